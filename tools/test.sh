@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite
+# inside a private D-Bus session with a keyring of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/deps.sh
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+cmake --build "$BUILD_DIR"
+
+export QT_QPA_PLATFORM=offscreen
+# A private runtime directory for the core's event sockets.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+export BUILD_DIR
+
+dbus-run-session -- bash -c '
+  set -euo pipefail
+  export $(printf "quillmere-test" | gnome-keyring-daemon --unlock --components=secrets)
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)"
+'
