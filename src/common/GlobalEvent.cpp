@@ -1,0 +1,231 @@
+#include "common/GlobalEvent.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+#include <array>
+#include <map>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcEvents, "quillmere.events", QtWarningMsg)
+
+namespace {
+
+constexpr std::array<const char *, globalEventTypeCount> eventNames = {
+    "error",
+    "chatMessageNew",
+    "conversationUpdate",
+    "chatLoadFromDB",
+    "groupLoadFromDB",
+    "groupMemberLoadFromDB",
+    "assetVideoThumbnailUpdated",
+    "assetDownloadProgress",
+    "assetBurned",
+    "notificationPush",
+    "wsConnectStatus",
+    "toastWsConnected",
+    "toastWsFailed",
+    "toastGeneral",
+    "friendRequest",
+    "friendRelationshipChanged",
+    "friendRequestAccept",
+    "friendContactsUpdate",
+    "groupInvite",
+    "groupInviteReceived",
+    "groupMigrated",
+    "groupCreated",
+    "groupJoinRequest",
+    "groupJoinApproved",
+    "groupJoinRejected",
+    "groupJoinedViaLink",
+    "groupJoinRequestProcessed",
+    "userInfoUpdated",
+    "apiResponse",
+    "stateSet",
+    "refreshAppConfig",
+    "forceUpgrade",
+    "userReloadUserInfo",
+    "callIncoming",
+    "callAccepted",
+    "callRejected",
+    "callHangup",
+    "callICE",
+    "uiThemeUpdate",
+    "uiLanguageUpdate",
+    "uiProfileUpdate",
+    "appResumed",
+    "authStateChanged",
+    "authPinChanged",
+    "scrollToTopChat",
+    "pushRightPanel",
+};
+static_assert(eventNames.size() == size_t(GlobalEventType::pushRightPanel) + 1);
+
+struct Subscriber
+{
+    std::function<void(const GlobalEvent &)> callback;
+    QPointer<QObject> owner;
+    bool bound = false;
+    QMetaObject::Connection ownerConnection;
+};
+
+// The broadcast stream: subscribers by id, in subscription order.
+class EventBus : public QObject
+{
+public:
+    static EventBus &instance()
+    {
+        static EventBus bus;
+        return bus;
+    }
+
+    quint64 add(QObject *owner, std::function<void(const GlobalEvent &)> callback)
+    {
+        const quint64 id = ++_nextId;
+        Subscriber s;
+        s.callback = std::move(callback);
+        if (owner) {
+            s.owner = owner;
+            s.bound = true;
+            s.ownerConnection = QObject::connect(owner, &QObject::destroyed, this,
+                                                 [this, id] { remove(id); });
+        }
+        _subscribers.emplace(id, std::move(s));
+        return id;
+    }
+
+    void remove(quint64 id)
+    {
+        const auto it = _subscribers.find(id);
+        if (it == _subscribers.end())
+            return;
+        QObject::disconnect(it->second.ownerConnection);
+        _subscribers.erase(it);
+    }
+
+    bool contains(quint64 id) const { return _subscribers.count(id) != 0; }
+
+    void publish(GlobalEvent event)
+    {
+        // Only those subscribed now receive it; delivery runs after this step.
+        std::vector<quint64> audience;
+        audience.reserve(_subscribers.size());
+        for (const auto &[id, s] : _subscribers)
+            audience.push_back(id);
+        QMetaObject::invokeMethod(
+            this,
+            [this, event = std::move(event), audience = std::move(audience)] {
+                deliver(event, audience);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    void deliver(const GlobalEvent &event, const std::vector<quint64> &audience)
+    {
+        for (const quint64 id : audience) {
+            const auto it = _subscribers.find(id);
+            if (it == _subscribers.end())
+                continue;
+            if (it->second.bound && !it->second.owner) {
+                remove(id);
+                continue;
+            }
+            // A copy: the callback may cancel its own subscription.
+            const auto callback = it->second.callback;
+            try {
+                callback(event);
+            } catch (const std::exception &e) {
+                qCWarning(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type)
+                                    << ":" << e.what();
+            } catch (...) {
+                qCWarning(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type);
+            }
+        }
+    }
+
+    std::map<quint64, Subscriber> _subscribers;
+    quint64 _nextId = 0;
+};
+
+} // namespace
+
+QString globalEventTypeName(GlobalEventType type)
+{
+    const auto index = size_t(type);
+    return index < eventNames.size() ? QString::fromLatin1(eventNames[index]) : QString();
+}
+
+QString globalEventTypeText(GlobalEventType type)
+{
+    return QStringLiteral("GlobalEventType.") + globalEventTypeName(type);
+}
+
+std::optional<GlobalEventType> globalEventTypeFromName(QStringView name)
+{
+    for (size_t i = 0; i < eventNames.size(); ++i) {
+        if (name == QLatin1String(eventNames[i]))
+            return GlobalEventType(i);
+    }
+    return std::nullopt;
+}
+
+bool isClientOnlyEvent(GlobalEventType type)
+{
+    switch (type) {
+    case GlobalEventType::uiThemeUpdate:
+    case GlobalEventType::uiLanguageUpdate:
+    case GlobalEventType::uiProfileUpdate:
+    case GlobalEventType::appResumed:
+    case GlobalEventType::authPinChanged:
+    case GlobalEventType::scrollToTopChat:
+    case GlobalEventType::pushRightPanel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void emitGlobalEvent(GlobalEventType type, QVariant data)
+{
+    EventBus::instance().publish(GlobalEvent{type, std::move(data)});
+}
+
+GlobalEventSubscription listenGlobalEvents(QObject *owner,
+                                           std::function<void(const GlobalEvent &)> callback)
+{
+    return GlobalEventSubscription(EventBus::instance().add(owner, std::move(callback)));
+}
+
+GlobalEventSubscription listenGlobalEvents(std::function<void(const GlobalEvent &)> callback)
+{
+    return GlobalEventSubscription(EventBus::instance().add(nullptr, std::move(callback)));
+}
+
+GlobalEventSubscription &GlobalEventSubscription::operator=(GlobalEventSubscription &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        _id = other._id;
+        other._id = 0;
+    }
+    return *this;
+}
+
+GlobalEventSubscription::~GlobalEventSubscription()
+{
+    cancel();
+}
+
+void GlobalEventSubscription::cancel()
+{
+    if (_id != 0)
+        EventBus::instance().remove(_id);
+    _id = 0;
+}
+
+bool GlobalEventSubscription::isActive() const
+{
+    return _id != 0 && EventBus::instance().contains(_id);
+}

@@ -1,0 +1,4 @@
+#include "libso/BridgeLog.h"
+
+Q_LOGGING_CATEGORY(lcBridge, "quillmere.bridge", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSocket, "quillmere.socket", QtWarningMsg)

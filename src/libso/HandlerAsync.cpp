@@ -1,0 +1,198 @@
+#include "libso/HandlerAsync.h"
+
+#include "libso/BridgeLog.h"
+#include "libso/Handler.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace {
+
+// A one-shot answer slot: completed at most once, by the answer or the time-out.
+class PendingSlot : public QObject, public std::enable_shared_from_this<PendingSlot>
+{
+    Q_OBJECT
+public:
+    bool completed = false;
+    bool timedOut = false;
+    Json value;
+
+    void complete(Json answer)
+    {
+        if (completed || timedOut)
+            return;
+        completed = true;
+        value = std::move(answer);
+        wakeWaiter();
+    }
+    void expire()
+    {
+        if (completed || timedOut)
+            return;
+        timedOut = true;
+        wakeWaiter();
+    }
+
+signals:
+    void finished();
+
+private:
+    // The waiter resumes from the event loop, never inside the emitter's own
+    // call; the slot stays alive until the emission has returned.
+    void wakeWaiter()
+    {
+        QTimer::singleShot(0, [self = shared_from_this()] { emit self->finished(); });
+    }
+};
+
+QHash<QString, std::shared_ptr<PendingSlot>> &pendingRequests()
+{
+    static QHash<QString, std::shared_ptr<PendingSlot>> table;
+    return table;
+}
+
+double timeoutScale = 1.0;
+
+// Removes the entry only while it still holds this call's slot.
+void removeOwnEntry(const QString &id, const std::shared_ptr<PendingSlot> &slot)
+{
+    auto &table = pendingRequests();
+    const auto it = table.constFind(id);
+    if (it != table.constEnd() && it.value() == slot)
+        table.erase(it);
+}
+
+QString internalError(const std::exception &e)
+{
+    return QStringLiteral("系统内部错误: ") + QString::fromUtf8(e.what());
+}
+
+QCoro::Task<Json> waitForAnswer(QString id, std::chrono::milliseconds timeout, QString method,
+                                bool logTimeout)
+{
+    auto slot = std::make_shared<PendingSlot>();
+    // Stored before the thread yields: an apiResponse can never arrive before its slot.
+    pendingRequests().insert(id, slot);
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, slot.get(), [s = slot.get()] { s->expire(); });
+    timer.start(std::chrono::milliseconds(qMax<qint64>(
+        1, qint64(double(timeout.count()) * timeoutScale))));
+
+    co_await qCoro(slot.get(), &PendingSlot::finished);
+
+    if (slot->completed)
+        co_return slot->value;
+    if (logTimeout)
+        qCDebug(lcBridge).noquote() << "Service timeout" << method;
+    removeOwnEntry(id, slot);
+    co_return bridgeFailure(QStringLiteral("Service timeout"));
+}
+
+} // namespace
+
+std::chrono::milliseconds HandlerAsync::timeoutFor(const QString &method,
+                                                   std::optional<int> timeoutSeconds)
+{
+    using namespace std::chrono;
+    if (timeoutSeconds)
+        return seconds(*timeoutSeconds);
+    if (method.contains(QLatin1String("http.")) || method.contains(QLatin1String("net.")))
+        return seconds(15);
+    return seconds(5);
+}
+
+QCoro::Task<Json> HandlerAsync::callAsync(QString method, QString params,
+                                          std::optional<int> timeoutSeconds)
+{
+    const auto timeout = timeoutFor(method, timeoutSeconds);
+    QString id;
+    try {
+        id = handler().callFuncAsync(method, params);
+        // An empty identifier would share one slot among unrelated calls.
+        if (id.isEmpty())
+            throw BridgeError("the core returned an empty request identifier");
+    } catch (const std::exception &e) {
+        qCDebug(lcBridge).noquote() << internalError(e);
+        co_return bridgeFailure(internalError(e));
+    }
+    co_return co_await waitForAnswer(id, timeout, method, true);
+}
+
+QCoro::Task<Json> HandlerAsync::callComplexAsync(QString method, QString params, QByteArray bytes)
+{
+    const auto timeout = timeoutFor(method);
+    QString id;
+    try {
+        id = handler().callFuncComplexAsync(method, params, bytes);
+        if (id.isEmpty())
+            throw BridgeError("the core returned an empty request identifier");
+    } catch (const std::exception &e) {
+        qCDebug(lcBridge).noquote() << internalError(e);
+        co_return bridgeFailure(internalError(e));
+    }
+    co_return co_await waitForAnswer(id, timeout, method, false);
+}
+
+void HandlerAsync::handleApiResponse(const Json &payload)
+{
+    if (!payload.is_object())
+        return;
+    auto textOf = [&](const char *key, bool &bad) -> std::optional<QString> {
+        const auto it = payload.find(key);
+        if (it == payload.end() || it->is_null())
+            return std::nullopt;
+        if (!it->is_string()) {
+            bad = true;
+            return std::nullopt;
+        }
+        return QString::fromStdString(it->get<std::string>());
+    };
+    bool bad = false;
+    const auto requestId = textOf("request_id", bad);
+    const auto serviceName = textOf("service_name", bad);
+    if (bad) {
+        qCDebug(lcBridge) << "❌ [HandlerAsync] Parse response failed: identifiers are not texts";
+        return;
+    }
+    if (!requestId)
+        return;
+
+    const auto slot = pendingRequests().take(*requestId);
+    if (!slot) {
+        qCDebug(lcBridge).noquote() << "⚠️ [HandlerAsync] No pending request for:" << *requestId;
+        return;
+    }
+    if (slot->completed || slot->timedOut)
+        return;
+    try {
+        const auto result = payload.find("result");
+        if (result != payload.end() && result->is_object()) {
+            slot->complete(*result);
+        } else {
+            slot->complete(bridgeFailure(QStringLiteral("Invalid response format: ")
+                                         + serviceName.value_or(QStringLiteral("null"))));
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcBridge).noquote() << "❌ [HandlerAsync] Parse response failed:" << e.what();
+        slot->complete(bridgeFailure(QStringLiteral("Service error: ") + QString::fromUtf8(e.what())));
+    }
+}
+
+int HandlerAsync::pendingCount()
+{
+    return int(pendingRequests().size());
+}
+
+void HandlerAsync::setTimeoutScale(double scale)
+{
+    timeoutScale = scale > 0 ? scale : 1.0;
+}
+
+#include "HandlerAsync.moc"

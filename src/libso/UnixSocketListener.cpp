@@ -1,0 +1,341 @@
+#include "libso/UnixSocketListener.h"
+
+#include "common/RecordError.h"
+#include "libso/BridgeLog.h"
+#include "models/Message.h"
+
+#include <QLocalSocket>
+#include <QTcpSocket>
+
+#include <qcoro/qcorolocalsocket.h>
+#include <qcoro/qcoroabstractsocket.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QVariant parseObject(const QString &payload)
+{
+    Json value = Json::parse(payload.toStdString());
+    if (!value.is_object())
+        throw RecordError("payload is not a JSON object");
+    return QVariant::fromValue(value);
+}
+
+QVariant parseObjectOrEmpty(const QString &payload)
+{
+    Json value = Json::parse(payload.toStdString(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        value = Json::object();
+    return QVariant::fromValue(value);
+}
+
+// A list of messages; an element that cannot be read is left out, the rest arrive.
+QVariant parseMessages(const QString &payload)
+{
+    const Json value = Json::parse(payload.toStdString());
+    if (!value.is_array())
+        throw RecordError("payload is not a JSON array");
+    QList<Message> messages;
+    messages.reserve(qsizetype(value.size()));
+    for (const Json &element : value) {
+        try {
+            if (!element.is_object())
+                throw RecordError("element is not a JSON object");
+            messages.append(Message::fromJson(element));
+        } catch (const std::exception &e) {
+            qCDebug(lcSocket) << "⚠️ chatMessageNew element skipped:" << e.what();
+        }
+    }
+    return QVariant::fromValue(messages);
+}
+
+// Is the process at the other end of a Unix socket run by our user?
+bool peerIsOwnUser(qintptr fd)
+{
+    struct ucred cred {};
+    socklen_t length = sizeof(cred);
+    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return false;
+    return cred.uid == ::getuid();
+}
+
+} // namespace
+
+UnixSocketListener &UnixSocketListener::instance()
+{
+    static UnixSocketListener listener;
+    return listener;
+}
+
+UnixSocketListener::UnixSocketListener()
+{
+    _reconnectTimer.setSingleShot(true);
+    connect(&_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(_address); });
+    connect(&_heartbeatTimer, &QTimer::timeout, this, [this] { sendHeartbeat(); });
+
+    _parsers.insert(GlobalEventType::chatMessageNew, parseMessages);
+    for (const auto type :
+         {GlobalEventType::apiResponse, GlobalEventType::groupInvite,
+          GlobalEventType::groupJoinRequest, GlobalEventType::groupJoinApproved,
+          GlobalEventType::groupJoinRejected, GlobalEventType::groupJoinedViaLink,
+          GlobalEventType::groupJoinRequestProcessed, GlobalEventType::notificationPush,
+          GlobalEventType::callIncoming, GlobalEventType::callAccepted,
+          GlobalEventType::callRejected, GlobalEventType::callHangup, GlobalEventType::callICE,
+          GlobalEventType::forceUpgrade})
+        _parsers.insert(type, parseObject);
+    _parsers.insert(GlobalEventType::groupInviteReceived, parseObjectOrEmpty);
+}
+
+QCoro::Task<> UnixSocketListener::start(const Json &socketInfo)
+{
+    auto &self = instance();
+    auto text = [&](const char *key, const QString &fallback, bool required) {
+        const auto it = socketInfo.find(key);
+        if (it == socketInfo.end() || it->is_null()) {
+            if (required)
+                throw RecordError(std::string("socket information has no ") + key);
+            return fallback;
+        }
+        if (!it->is_string())
+            throw RecordError(std::string("socket information: ") + key + " is not a text");
+        return QString::fromStdString(it->get<std::string>());
+    };
+    if (!socketInfo.is_object())
+        throw RecordError("socket information is not an object");
+    const QString mode = text("type", QStringLiteral("unix"), false);
+    const QString token = text("token", QString(), false);
+    const QString address = text("address", QString(), true);
+    self._mode = mode;
+    self._token = token;
+    return self.connectTo(address);
+}
+
+QCoro::Task<> UnixSocketListener::connectTo(QString address)
+{
+    _reconnectTimer.stop();
+    co_await openSocket(std::move(address));
+}
+
+bool UnixSocketListener::isConnected() const
+{
+    return _socket && _socket->isOpen();
+}
+
+void UnixSocketListener::closeSocket()
+{
+    if (!_socket)
+        return;
+    QIODevice *old = _socket;
+    _socket = nullptr;
+    old->disconnect(this);
+    if (auto *local = qobject_cast<QLocalSocket *>(old))
+        local->abort();
+    else if (auto *tcp = qobject_cast<QTcpSocket *>(old))
+        tcp->abort();
+    // A socket still awaited by a superseded attempt is deleted by that attempt.
+    if (!old->property("awaited").toBool())
+        old->deleteLater();
+}
+
+QCoro::Task<> UnixSocketListener::openSocket(QString address)
+{
+    _address = address;
+    const quint64 attempt = ++_attempt;
+    closeSocket();
+    _heartbeatTimer.stop();
+    _receiveBuffer.clear();
+
+    QString failure;
+    if (_mode == QLatin1String("tcp")) {
+        // Host and port split at the last colon, so that IPv6 hosts work.
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        bool portOk = false;
+        const uint port = colon < 0 ? 0 : address.mid(colon + 1).toUInt(&portOk, 10);
+        QString host = colon < 0 ? QString() : address.left(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        if (colon < 0 || !portOk || port > 65535 || host.isEmpty()) {
+            failure = QStringLiteral("invalid TCP address ") + address;
+        } else {
+            auto *socket = new QTcpSocket(this);
+            _socket = socket;
+            socket->setProperty("awaited", true);
+            socket->connectToHost(host, quint16(port));
+            const bool ok = co_await qCoro(socket).waitForConnected(connectTimeoutMs);
+            socket->setProperty("awaited", false);
+            if (attempt != _attempt) {
+                socket->deleteLater(); // superseded by a newer attempt
+                co_return;
+            }
+            if (!ok)
+                failure = socket->errorString();
+        }
+    } else {
+        auto *socket = new QLocalSocket(this);
+        _socket = socket;
+        socket->setProperty("awaited", true);
+        socket->connectToServer(address);
+        const bool ok = co_await qCoro(socket).waitForConnected(connectTimeoutMs);
+        socket->setProperty("awaited", false);
+        if (attempt != _attempt) {
+            socket->deleteLater();
+            co_return;
+        }
+        if (!ok)
+            failure = socket->errorString();
+        else if (!peerIsOwnUser(socket->socketDescriptor()))
+            failure = QStringLiteral("the socket is not served by this user");
+    }
+
+    if (failure.isEmpty()) {
+        const QByteArray token = _token.toUtf8();
+        if (token.size() > 0xFFFF) {
+            failure = QStringLiteral("token longer than 65535 bytes");
+        } else {
+            const char header[4] = {0x01, 0x00, char((token.size() >> 8) & 0xFF),
+                                    char(token.size() & 0xFF)};
+            if (_socket->write(header, 4) != 4
+                || (!token.isEmpty() && _socket->write(token) != token.size()))
+                failure = _socket->errorString();
+        }
+    }
+    if (!failure.isEmpty()) {
+        scheduleReconnect(QStringLiteral("Connect failed: ") + failure);
+        co_return;
+    }
+
+    qCDebug(lcSocket).noquote() << "🔌 Unix socket connected:" << address;
+    connect(_socket, &QIODevice::readyRead, this, &UnixSocketListener::onData);
+    if (auto *local = qobject_cast<QLocalSocket *>(_socket.data())) {
+        connect(local, &QLocalSocket::errorOccurred, this,
+                [this, local](QLocalSocket::LocalSocketError error) {
+                    if (error == QLocalSocket::PeerClosedError)
+                        onDone();
+                    else
+                        onError(local->errorString());
+                });
+        connect(local, &QLocalSocket::disconnected, this, &UnixSocketListener::onDone);
+    } else if (auto *tcp = qobject_cast<QTcpSocket *>(_socket.data())) {
+        connect(tcp, &QTcpSocket::errorOccurred, this,
+                [this, tcp](QAbstractSocket::SocketError error) {
+                    if (error == QAbstractSocket::RemoteHostClosedError)
+                        onDone();
+                    else
+                        onError(tcp->errorString());
+                });
+        connect(tcp, &QTcpSocket::disconnected, this, &UnixSocketListener::onDone);
+    }
+    ++_connectionCount;
+    startHeartbeat();
+    emit connected();
+    // Bytes that came with the connection.
+    if (_socket->bytesAvailable() > 0)
+        onData();
+}
+
+void UnixSocketListener::startHeartbeat()
+{
+    _heartbeatTimer.stop();
+    _heartbeatTimer.start(heartbeatIntervalMs);
+}
+
+void UnixSocketListener::sendHeartbeat()
+{
+    if (!_socket)
+        return;
+    static const char heartbeat[4] = {0x03, 0x00, 0x00, 0x00};
+    if (_socket->write(heartbeat, 4) != 4) {
+        const QString error = _socket->errorString();
+        qCDebug(lcSocket).noquote() << "🔌 Heartbeat write failed:" << error;
+        _heartbeatTimer.stop();
+        scheduleReconnect(QStringLiteral("Heartbeat failed: ") + error);
+    }
+}
+
+void UnixSocketListener::scheduleReconnect(const QString &reason)
+{
+    qCDebug(lcSocket).noquote() << "🔌" << reason + QStringLiteral(". Reconnecting in 1s...");
+    _heartbeatTimer.stop();
+    closeSocket();
+    _receiveBuffer.clear();
+    _reconnectTimer.stop();
+    _reconnectTimer.start(reconnectDelayMs);
+    emit reconnectScheduled(reason);
+}
+
+void UnixSocketListener::onData()
+{
+    if (!_socket)
+        return;
+    const QByteArray bytes = _socket->readAll();
+    qCDebug(lcSocket) << "🔌 socket.listen received" << bytes.size() << "bytes";
+    _receiveBuffer.append(bytes);
+    processBuffer();
+}
+
+void UnixSocketListener::onError(const QString &error)
+{
+    scheduleReconnect(QStringLiteral("Socket error: ") + error);
+}
+
+void UnixSocketListener::onDone()
+{
+    if (!_socket)
+        return; // a close of our own
+    scheduleReconnect(QStringLiteral("Connection closed by remote"));
+}
+
+void UnixSocketListener::processBuffer()
+{
+    qsizetype offset = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(_receiveBuffer.constData());
+    while (_receiveBuffer.size() - offset >= 4) {
+        const qsizetype length = (qsizetype(bytes[offset + 2]) << 8) | bytes[offset + 3];
+        const qsizetype total = length + 4;
+        if (_receiveBuffer.size() - offset < total)
+            break;
+        try {
+            dispatch(QString::fromUtf8(_receiveBuffer.constData() + offset + 4, length));
+        } catch (const std::exception &e) {
+            qCDebug(lcSocket) << "❌ Failed to decode frame body:" << e.what();
+        }
+        offset += total;
+    }
+    if (offset > 0)
+        _receiveBuffer.remove(0, offset);
+}
+
+void UnixSocketListener::dispatch(const QString &body)
+{
+    if (body.isEmpty())
+        return;
+    const qsizetype colon = body.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        qCDebug(lcSocket) << "⚠️ Received malformed message without a colon," << body.size()
+                          << "characters";
+        return;
+    }
+    const QString name = body.left(colon);
+    const QString payload = body.mid(colon + 1);
+    if (name == QLatin1String("stop"))
+        return;
+    const auto type = globalEventTypeFromName(name);
+    if (!type) {
+        qCDebug(lcSocket).noquote() << "⚠️ Unknown event code:" << name;
+        return;
+    }
+    // Events that only the client makes are never taken from the socket.
+    if (isClientOnlyEvent(*type)) {
+        qCDebug(lcSocket).noquote() << "⚠️ Client event refused from the socket:" << name;
+        return;
+    }
+    try {
+        const auto parser = _parsers.constFind(*type);
+        QVariant data = parser != _parsers.constEnd() ? (*parser)(payload) : QVariant(payload);
+        emitGlobalEvent(*type, std::move(data));
+    } catch (const std::exception &e) {
+        qCDebug(lcSocket).noquote() << "❌ Dispatch error for" << name << ":" << e.what();
+    }
+}

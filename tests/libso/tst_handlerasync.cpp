@@ -1,0 +1,212 @@
+#include "FakeHandler.h"
+#include "libso/HandlerAsync.h"
+
+#include <QtTest>
+
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+Json apiResponse(const QString &id, const Json &result, const char *service = "svc")
+{
+    Json p = Json::object();
+    p["request_id"] = id.toStdString();
+    if (service)
+        p["service_name"] = service;
+    p["result"] = result;
+    return p;
+}
+
+Json ok(int value)
+{
+    return Json{{"code", 0}, {"message", ""}, {"data", value}};
+}
+
+// Runs a call to its end on the event loop and returns its answer.
+Json finish(QCoro::Task<Json> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+class TestHandlerAsync : public QObject
+{
+    Q_OBJECT
+    FakeHandler fake;
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        // 5 s becomes 25 ms, 15 s becomes 75 ms.
+        HandlerAsync::setTimeoutScale(0.005);
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+    void init()
+    {
+        fake.onAsync = nullptr;
+        fake.calls.clear();
+    }
+    void cleanup() { QTRY_COMPARE(HandlerAsync::pendingCount(), 0); }
+
+    void timeoutRule_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("storage.http. waits 15") << "storage.http.updateMyProfile" << -1 << 15;
+        QTest::newRow("net. waits 15") << "net.sendPlainTextChat" << -1 << 15;
+        QTest::newRow("raw bytes method waits 15") << "net.startSendAssetImageRawBytes" << -1 << 15;
+        QTest::newRow("http. waits 15") << "http.appConfig" << -1 << 15;
+        QTest::newRow("others wait 5") << "storage.getConversations" << -1 << 5;
+        QTest::newRow("caller's 10 wins") << "http.topNews" << 10 << 10;
+        QTest::newRow("caller's 120 wins") << "storage.backupAccount" << 120 << 120;
+    }
+    void timeoutRule()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, given);
+        QFETCH(int, seconds);
+        const auto t = HandlerAsync::timeoutFor(method, given < 0 ? std::nullopt : std::optional(given));
+        QCOMPARE(t, std::chrono::milliseconds(seconds * 1000));
+    }
+
+    void answerInTimeIsReturnedUnchanged()
+    {
+        auto task = HandlerAsync::callAsync(QStringLiteral("kv.set"), QStringLiteral("{}"));
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        const Json result = Json::parse(R"({"code":7,"message":"x","data":{"b":1,"a":2}})");
+        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), result));
+        QCOMPARE(finish(std::move(task)).dump(), result.dump());
+    }
+
+    void answerBeforeTheStartReturnsIsStillTaken()
+    {
+        // The core may answer before CallFuncAsync has returned: the answer is
+        // handled on the same thread after the slot was stored.
+        fake.onAsync = [](const QString &, const QString &) {
+            QTimer::singleShot(0, [] { HandlerAsync::handleApiResponse(apiResponse("early", ok(1))); });
+            return QStringLiteral("early");
+        };
+        const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString()));
+        QCOMPARE(answer["data"].get<int>(), 1);
+    }
+
+    void timeoutAnswersServiceTimeoutAndLateAnswerIsIgnored()
+    {
+        const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.del"), QString()));
+        QCOMPARE(answer["code"].get<int>(), 100000);
+        QCOMPARE(answer["message"].get<std::string>(), std::string("Service timeout"));
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(1)));
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+    }
+
+    void secondAnswerForOneIdFindsNothing()
+    {
+        auto task = HandlerAsync::callAsync(QStringLiteral("kv.set"), QString());
+        const QString id = QStringLiteral("req-%1").arg(fake.asyncCounter);
+        HandlerAsync::handleApiResponse(apiResponse(id, ok(1)));
+        HandlerAsync::handleApiResponse(apiResponse(id, ok(2)));
+        QCOMPARE(finish(std::move(task))["data"].get<int>(), 1);
+    }
+
+    void malformedResults_data()
+    {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("withService");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("null") << "null" << true << "Invalid response format: svc";
+        QTest::newRow("list") << "[1]" << true << "Invalid response format: svc";
+        QTest::newRow("text") << "\"ok\"" << true << "Invalid response format: svc";
+        QTest::newRow("no service name") << "null" << false << "Invalid response format: null";
+    }
+    void malformedResults()
+    {
+        QFETCH(QString, result);
+        QFETCH(bool, withService);
+        QFETCH(QString, message);
+        auto task = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString());
+        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter),
+                                                    Json::parse(result.toStdString()),
+                                                    withService ? "svc" : nullptr));
+        const Json answer = finish(std::move(task));
+        QCOMPARE(answer["code"].get<int>(), 100000);
+        QCOMPARE(QString::fromStdString(answer["message"].get<std::string>()), message);
+    }
+
+    void answerWithoutRequestIdChangesNothing()
+    {
+        auto task = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString());
+        Json p = Json::object();
+        p["result"] = ok(1);
+        HandlerAsync::handleApiResponse(p);
+        HandlerAsync::handleApiResponse(Json::parse(R"({"request_id":5,"result":{}})"));
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        QCOMPARE(finish(std::move(task))["message"].get<std::string>(), std::string("Service timeout"));
+    }
+
+    void failedStartIsAnInternalError_data()
+    {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("start throws") << true;
+        QTest::newRow("empty request id") << false;
+    }
+    void failedStartIsAnInternalError()
+    {
+        QFETCH(bool, throws);
+        fake.onAsync = [throws](const QString &, const QString &) -> QString {
+            if (throws)
+                throw BridgeError("core returned a null pointer");
+            return QString();
+        };
+        const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString()));
+        QCOMPARE(answer["code"].get<int>(), 100000);
+        QVERIFY(QString::fromStdString(answer["message"].get<std::string>())
+                    .startsWith(QStringLiteral("系统内部错误: ")));
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+    }
+
+    void timeoutOfAReusedIdLeavesTheNewerCallAlone()
+    {
+        // A core that hands out one id twice: the first call's time-out must not
+        // take the second call's slot.
+        fake.onAsync = [](const QString &, const QString &) { return QStringLiteral("same"); };
+        auto first = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 0);
+        auto second = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 10);
+        QCOMPARE(finish(std::move(first))["message"].get<std::string>(), std::string("Service timeout"));
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        HandlerAsync::handleApiResponse(apiResponse("same", ok(9)));
+        QCOMPARE(finish(std::move(second))["data"].get<int>(), 9);
+    }
+
+    void manyCallsEachGetTheirOwnAnswer()
+    {
+        std::vector<QCoro::Task<Json>> tasks;
+        for (int i = 0; i < 50; ++i)
+            tasks.push_back(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 10));
+        const int last = fake.asyncCounter;
+        for (int i = 49; i >= 0; --i)
+            HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(last - 49 + i), ok(i)));
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(finish(std::move(tasks[size_t(i)]))["data"].get<int>(), i);
+    }
+
+    void rawBytesTwin()
+    {
+        auto task = HandlerAsync::callComplexAsync(QStringLiteral("net.startSendAssetImageRawBytes"),
+                                                   QStringLiteral("{}"), QByteArray(10, 'x'));
+        QVERIFY(fake.calls.last().startsWith(QStringLiteral("complex net.startSendAssetImageRawBytes {} 10")));
+        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(3)));
+        QCOMPARE(finish(std::move(task))["data"].get<int>(), 3);
+
+        const auto resp = QCoro::waitFor(HandlerAsync::callComplexAsyncResp<Json>(
+            QStringLiteral("m"), QString(), QByteArray(), RespConvert::json));
+        QCOMPARE(resp.code, 100000);
+        QCOMPARE(resp.message, QStringLiteral("Service timeout"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHandlerAsync)
+#include "tst_handlerasync.moc"
