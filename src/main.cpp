@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
     qCDebug(lcMain) << "initPublic done" << stopwatch.elapsed() << "ms";
 
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Quillmere/pages/RavoloApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

@@ -137,10 +137,10 @@ private:
             try {
                 callback(event);
             } catch (const std::exception &e) {
-                qCWarning(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type)
+                qCDebug(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type)
                                     << ":" << e.what();
             } catch (...) {
-                qCWarning(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type);
+                qCDebug(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type);
             }
         }
     }

@@ -9,6 +9,7 @@ Page {
 
     SplashPageState {
         id: state
+        objectName: "splashState"
         page: root
     }
 
@@ -72,8 +73,7 @@ Page {
         title: "Initialization failed"
         width: Math.min(parent.width - 48, 420)
 
-        Label {
-            width: parent.width
+        contentItem: Label {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: "Cannot initialize app: " + state.errorText + "\n\nPlease check your network connection and retry"

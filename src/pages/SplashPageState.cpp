@@ -106,7 +106,7 @@ QCoro::Task<> SplashPageState::initialize()
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
-        qCWarning(lcSplash).noquote() << "❌ [SplashPage] Initialization error:" << failure;
+        qCDebug(lcSplash).noquote() << "❌ [SplashPage] Initialization error:" << failure;
         if (isShown())
             showInitError(failure);
         co_return;
