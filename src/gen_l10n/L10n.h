@@ -1,0 +1,55 @@
+#pragma once
+
+#include "gen_l10n/AppLocalizations.h"
+#include "gen_l10n/LocaleResolution.h"
+
+#include <QList>
+#include <QObject>
+
+class L10nMessages;
+
+// Whether the tables serve a locale: its language is en, es, ja, ko or zh. The script and the
+// region are not looked at.
+bool isSupportedLocale(const LocaleTag &locale);
+
+// The table of a locale: Traditional Chinese for language zh with region TW, otherwise by the
+// language alone, whatever the script. A language without a table is a programming error
+// (resolveLocale yields only supported locales): throws std::invalid_argument naming the locale.
+const AppLocalizations &lookupAppLocalizations(const LocaleTag &locale);
+
+// The message table in force. C++ reads it with tr() (L10n::instance().tr().cancel()); QML
+// reads the property tr, an L10nMessages (L10n.tr.cancel, L10n.tr.minutesAgo(5)). A change of
+// language makes tr another object, so every binding that reads it is evaluated again and open
+// views show the new language in place.
+class L10n : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *tr READ trObject NOTIFY languageChanged)
+    Q_PROPERTY(QString localeCode READ localeCode NOTIFY languageChanged)
+
+public:
+    explicit L10n(QObject *parent = nullptr);
+    ~L10n() override;
+
+    // The application's instance (the one QML registers as its singleton).
+    static L10n &instance();
+
+    const AppLocalizations &tr() const;
+    QObject *trObject() const;
+    // "en", "zh", "zh_TW", "ko", "ja" or "es".
+    QString localeCode() const;
+
+    // Switches to the table of a supported locale's code. Any other code changes nothing and
+    // gives false.
+    Q_INVOKABLE bool setLocaleCode(const QString &code);
+    // Switches to the locale that the stored language code (empty: follow the system) and the
+    // system's languages resolve to.
+    void applyLanguageSetting(const QString &storedCode);
+
+signals:
+    void languageChanged();
+
+private:
+    QList<L10nMessages *> _views; // one per supported locale, in the same order
+    qsizetype _current = 0;
+};

@@ -1,0 +1,548 @@
+#include "Catalogue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct LocaleInfo
+{
+    const char *locale;
+    const char *className;
+};
+
+constexpr std::array<LocaleInfo, 6> kLocales = {{
+    {"en", "AppLocalizationsEn"},
+    {"es", "AppLocalizationsEs"},
+    {"ja", "AppLocalizationsJa"},
+    {"ko", "AppLocalizationsKo"},
+    {"zh", "AppLocalizationsZh"},
+    {"zh_TW", "AppLocalizationsZhTw"},
+}};
+
+const std::set<std::string> &reservedNames()
+{
+    static const std::set<std::string> names = {
+        // C++ keywords and alternative tokens
+        "alignas",
+        "alignof",
+        "and",
+        "and_eq",
+        "asm",
+        "auto",
+        "bitand",
+        "bitor",
+        "bool",
+        "break",
+        "case",
+        "catch",
+        "char",
+        "char8_t",
+        "char16_t",
+        "char32_t",
+        "class",
+        "compl",
+        "concept",
+        "const",
+        "consteval",
+        "constexpr",
+        "constinit",
+        "const_cast",
+        "continue",
+        "co_await",
+        "co_return",
+        "co_yield",
+        "decltype",
+        "default",
+        "delete",
+        "do",
+        "double",
+        "dynamic_cast",
+        "else",
+        "enum",
+        "explicit",
+        "export",
+        "extern",
+        "false",
+        "final",
+        "float",
+        "for",
+        "friend",
+        "goto",
+        "if",
+        "import",
+        "inline",
+        "int",
+        "long",
+        "module",
+        "mutable",
+        "namespace",
+        "new",
+        "noexcept",
+        "not",
+        "not_eq",
+        "nullptr",
+        "operator",
+        "or",
+        "or_eq",
+        "override",
+        "private",
+        "protected",
+        "public",
+        "register",
+        "reinterpret_cast",
+        "requires",
+        "return",
+        "short",
+        "signed",
+        "sizeof",
+        "static",
+        "static_assert",
+        "static_cast",
+        "struct",
+        "switch",
+        "template",
+        "this",
+        "thread_local",
+        "throw",
+        "true",
+        "try",
+        "typedef",
+        "typeid",
+        "typename",
+        "union",
+        "unsigned",
+        "using",
+        "virtual",
+        "void",
+        "volatile",
+        "wchar_t",
+        "while",
+        "xor",
+        "xor_eq",
+        // Qt keyword macros
+        "emit",
+        "foreach",
+        "forever",
+        "signals",
+        "slots",
+        // members of QObject (the QML view of a table is one)
+        "blockSignals",
+        "childEvent",
+        "children",
+        "connect",
+        "connectNotify",
+        "customEvent",
+        "deleteLater",
+        "destroyed",
+        "disconnect",
+        "disconnectNotify",
+        "dumpObjectInfo",
+        "dumpObjectTree",
+        "dynamicPropertyNames",
+        "event",
+        "eventFilter",
+        "findChild",
+        "findChildren",
+        "inherits",
+        "installEventFilter",
+        "isQuickItemType",
+        "isSignalConnected",
+        "isWidgetType",
+        "isWindowType",
+        "killTimer",
+        "metaObject",
+        "moveToThread",
+        "objectName",
+        "objectNameChanged",
+        "parent",
+        "property",
+        "receivers",
+        "removeEventFilter",
+        "sender",
+        "senderSignalIndex",
+        "setObjectName",
+        "setParent",
+        "setProperty",
+        "signalsBlocked",
+        "startTimer",
+        "staticMetaObject",
+        "thread",
+        "timerEvent",
+        "tr",
+        // members of JavaScript objects, seen by QML
+        "constructor",
+        "hasOwnProperty",
+        "toString",
+        "valueOf",
+        // members of the generated classes
+        "localeCode",
+        "messageKeys",
+        "of",
+        "systemTemplate",
+        "table",
+    };
+    return names;
+}
+
+bool isKeyName(const std::string &key)
+{
+    if (key.empty() || key[0] < 'a' || key[0] > 'z')
+        return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::string inQuotes(const std::string &key)
+{
+    return '"' + key + '"';
+}
+
+std::string fileName(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::set<int> markerSet(const std::string &text)
+{
+    std::set<int> markers;
+    for (const auto &segment : splitMarkers(text)) {
+        if (segment.argument >= 0)
+            markers.insert(segment.argument);
+    }
+    return markers;
+}
+
+std::string describe(const std::set<int> &markers)
+{
+    if (markers.empty())
+        return "none";
+    std::string out;
+    for (int m : markers) {
+        if (!out.empty())
+            out += ", ";
+        out += '{' + std::to_string(m) + '}';
+    }
+    return out;
+}
+
+// A JSON object's members in file order; duplicate keys are errors.
+struct ObjectFile
+{
+    bool ok = false;
+    std::vector<std::pair<std::string, Json>> members;
+};
+
+ObjectFile readObjectFile(const std::string &path, Diagnostics &diagnostics)
+{
+    ObjectFile result;
+    const std::string name = fileName(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        diagnostics.errors.push_back(path + ": cannot be read");
+        return result;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+
+    std::set<std::string> seen;
+    bool duplicates = false;
+    const auto callback = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key) {
+            const auto key = parsed.get<std::string>();
+            if (!seen.insert(key).second) {
+                diagnostics.errors.push_back(name + ": key " + inQuotes(key) + " appears twice");
+                duplicates = true;
+            }
+        }
+        return true;
+    };
+    Json doc;
+    try {
+        doc = Json::parse(buffer.str(), callback);
+    } catch (const Json::parse_error &e) {
+        diagnostics.errors.push_back(name + ": not valid JSON: " + e.what());
+        return result;
+    }
+    if (!doc.is_object()) {
+        diagnostics.errors.push_back(name + ": must hold one JSON object");
+        return result;
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        result.members.emplace_back(it.key(), it.value());
+    result.ok = !duplicates;
+    return result;
+}
+
+// Reads a table: key to non-empty text. Returns the texts in file order.
+bool readTexts(const std::string &path, std::vector<std::pair<std::string, std::string>> &texts,
+    Diagnostics &diagnostics)
+{
+    const auto file = readObjectFile(path, diagnostics);
+    if (!file.ok)
+        return false;
+    const std::string name = fileName(path);
+    bool ok = true;
+    for (const auto &[key, value] : file.members) {
+        if (!value.is_string()) {
+            diagnostics.errors.push_back(
+                name + ": key " + inQuotes(key) + ": the text must be a JSON string");
+            ok = false;
+        } else if (value.get<std::string>().empty()) {
+            diagnostics.errors.push_back(name + ": key " + inQuotes(key) + ": the text is empty");
+            ok = false;
+        } else {
+            texts.emplace_back(key, value.get<std::string>());
+        }
+    }
+    return ok;
+}
+
+// Reads messages.json: key to its list of arguments.
+bool readArguments(const std::string &path,
+    std::vector<std::pair<std::string, std::vector<Argument>>> &out, Diagnostics &diagnostics)
+{
+    const auto file = readObjectFile(path, diagnostics);
+    if (!file.ok)
+        return false;
+    const std::string name = fileName(path);
+    const std::size_t errorsBefore = diagnostics.errors.size();
+    for (const auto &[key, value] : file.members) {
+        const std::string where = name + ": key " + inQuotes(key);
+        if (!value.is_array() || value.empty()) {
+            diagnostics.errors.push_back(where + ": must be a non-empty list of arguments");
+            continue;
+        }
+        std::vector<Argument> arguments;
+        std::set<std::string> names;
+        for (const auto &item : value) {
+            if (!item.is_object() || item.size() != 2 || !item.contains("name")
+                || !item.contains("type") || !item["name"].is_string()
+                || !item["type"].is_string()) {
+                diagnostics.errors.push_back(where
+                    + ": an argument must be "
+                      "{\"name\": ..., \"type\": \"String\" | \"int\"}");
+                continue;
+            }
+            Argument argument;
+            argument.name = item["name"].get<std::string>();
+            const auto type = item["type"].get<std::string>();
+            if (type != "String" && type != "int") {
+                diagnostics.errors.push_back(where + ": argument type " + inQuotes(type)
+                    + " is neither \"String\" nor \"int\"");
+            }
+            argument.isInt = type == "int";
+            if (!isKeyName(argument.name) || reservedNames().count(argument.name)) {
+                diagnostics.errors.push_back(where + ": argument name " + inQuotes(argument.name)
+                    + " is not a usable lowerCamel name");
+            } else if (!names.insert(argument.name).second) {
+                diagnostics.errors.push_back(
+                    where + ": argument name " + inQuotes(argument.name) + " is used twice");
+            }
+            arguments.push_back(argument);
+        }
+        out.emplace_back(key, std::move(arguments));
+    }
+    return diagnostics.errors.size() == errorsBefore;
+}
+
+// Checks that the keys of a table appear in the catalogue's order; reports the first that
+// does not.
+void checkOrder(const std::string &name, const std::vector<std::string> &keys,
+    const std::map<std::string, std::size_t> &position, Diagnostics &diagnostics)
+{
+    std::size_t last = 0;
+    bool first = true;
+    for (const auto &key : keys) {
+        const auto it = position.find(key);
+        if (it == position.end())
+            continue;
+        if (!first && it->second < last) {
+            diagnostics.errors.push_back(name + ": key " + inQuotes(key)
+                + " is out of order (keys follow the order of en.json)");
+            return;
+        }
+        last = it->second;
+        first = false;
+    }
+}
+
+} // namespace
+
+bool isReservedName(const std::string &name)
+{
+    return reservedNames().count(name) > 0;
+}
+
+std::vector<Segment> splitMarkers(const std::string &text)
+{
+    std::vector<Segment> segments;
+    std::string literal;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '{') {
+            std::size_t j = i + 1;
+            while (j < text.size() && j - i <= 2 && text[j] >= '0' && text[j] <= '9')
+                ++j;
+            if (j > i + 1 && j < text.size() && text[j] == '}') {
+                if (!literal.empty())
+                    segments.push_back({literal, -1});
+                literal.clear();
+                segments.push_back({{}, std::stoi(text.substr(i + 1, j - i - 1))});
+                i = j + 1;
+                continue;
+            }
+        }
+        literal += text[i];
+        ++i;
+    }
+    if (!literal.empty())
+        segments.push_back({literal, -1});
+    return segments;
+}
+
+Catalogue readCatalogue(const Inputs &inputs, Diagnostics &diagnostics)
+{
+    Catalogue catalogue;
+
+    // The table files by locale.
+    std::map<std::string, std::string> files;
+    for (const auto &[locale, path] : inputs.tables) {
+        const bool known = std::any_of(kLocales.begin(), kLocales.end(),
+            [&](const LocaleInfo &l) { return locale == l.locale; });
+        if (!known)
+            diagnostics.errors.push_back(
+                "table " + inQuotes(locale) + " is not one of en, es, ja, ko, zh, zh_TW");
+        else if (!files.emplace(locale, path).second)
+            diagnostics.errors.push_back("table " + inQuotes(locale) + " is given twice");
+    }
+    if (!files.count("en")) {
+        diagnostics.errors.push_back("table \"en\" is missing: the English table defines the keys");
+        return catalogue;
+    }
+    for (const auto &info : kLocales) {
+        if (files.count(info.locale))
+            continue;
+        if (inputs.requireAll)
+            diagnostics.errors.push_back(
+                std::string("table \"") + info.locale + "\" is missing (" + info.locale + ".json)");
+        else
+            diagnostics.notes.push_back(
+                std::string("table \"") + info.locale + "\" is missing; it holds the English text");
+    }
+
+    // The English table defines the keys and their order.
+    std::vector<std::pair<std::string, std::string>> english;
+    if (!readTexts(files["en"], english, diagnostics))
+        return catalogue;
+    std::map<std::string, std::size_t> position;
+    for (const auto &[key, text] : english) {
+        if (!isKeyName(key))
+            diagnostics.errors.push_back("en.json: key " + inQuotes(key)
+                + " is not a lowerCamel name of letters and digits");
+        position.emplace(key, position.size());
+        Message message;
+        message.key = key;
+        message.member = isReservedName(key) ? key + "_" : key;
+        message.isTemplate = key.rfind("msg", 0) == 0;
+        catalogue.messages.push_back(message);
+    }
+
+    // The arguments.
+    std::vector<std::pair<std::string, std::vector<Argument>>> arguments;
+    const bool argumentsRead = readArguments(inputs.messagesPath, arguments, diagnostics);
+    if (argumentsRead) {
+        std::vector<std::string> keys;
+        for (auto &[key, list] : arguments) {
+            keys.push_back(key);
+            const auto it = position.find(key);
+            if (it == position.end()) {
+                diagnostics.errors.push_back(
+                    "messages.json: key " + inQuotes(key) + " is not a message key of en.json");
+                continue;
+            }
+            catalogue.messages[it->second].arguments = std::move(list);
+        }
+        checkOrder("messages.json", keys, position, diagnostics);
+    }
+
+    for (std::size_t i = 0; argumentsRead && i < catalogue.messages.size(); ++i) {
+        const auto &message = catalogue.messages[i];
+        const auto markers = markerSet(english[i].second);
+        std::set<int> expected;
+        for (std::size_t n = 0; n < message.arguments.size(); ++n)
+            expected.insert(int(n));
+        if (markers != expected) {
+            diagnostics.errors.push_back("en.json: key " + inQuotes(message.key) + ": markers "
+                + describe(markers) + " do not match its "
+                + std::to_string(message.arguments.size()) + " argument(s) in messages.json ("
+                + describe(expected) + ")");
+        }
+        if (message.isTemplate) {
+            for (const auto &argument : message.arguments) {
+                if (argument.isInt)
+                    diagnostics.errors.push_back("messages.json: key " + inQuotes(message.key)
+                        + ": a system-message template takes only texts");
+            }
+        }
+    }
+
+    // Every table, in the fixed order.
+    for (const auto &info : kLocales) {
+        Table table;
+        table.locale = info.locale;
+        table.className = info.className;
+        const auto file = files.find(info.locale);
+        if (file == files.end() || table.locale == "en") {
+            if (file != files.end())
+                table.source = file->second;
+            for (const auto &[key, text] : english)
+                table.texts.push_back(text);
+            catalogue.tables.push_back(std::move(table));
+            continue;
+        }
+        table.source = file->second;
+        const std::string name = fileName(file->second);
+        std::vector<std::pair<std::string, std::string>> texts;
+        if (!readTexts(file->second, texts, diagnostics))
+            continue;
+        std::map<std::string, std::string> byKey(texts.begin(), texts.end());
+        std::vector<std::string> keys;
+        for (const auto &[key, text] : texts) {
+            keys.push_back(key);
+            if (!position.count(key))
+                diagnostics.errors.push_back(
+                    name + ": key " + inQuotes(key) + " is not a message key of en.json");
+        }
+        for (std::size_t i = 0; i < english.size(); ++i) {
+            const auto &key = english[i].first;
+            const auto it = byKey.find(key);
+            if (it == byKey.end()) {
+                diagnostics.errors.push_back(name + ": key " + inQuotes(key) + " is missing");
+                table.texts.emplace_back();
+                continue;
+            }
+            const auto markers = markerSet(it->second);
+            const auto englishMarkers = markerSet(english[i].second);
+            if (markers != englishMarkers) {
+                diagnostics.errors.push_back(name + ": key " + inQuotes(key) + ": markers "
+                    + describe(markers) + " do not match the English text's "
+                    + describe(englishMarkers));
+            }
+            table.texts.push_back(it->second);
+        }
+        checkOrder(name, keys, position, diagnostics);
+        catalogue.tables.push_back(std::move(table));
+    }
+    return catalogue;
+}
