@@ -1,0 +1,26 @@
+// Developer checks of the interface itself.
+
+#include <sodium.h>
+
+#include "methods.h"
+#include "text.h"
+
+namespace qmcore::debug {
+
+// The length and SHA-256 of the byte buffer handed over with CallFuncComplex(Async).
+Reply describeBytes(const Call &call)
+{
+    call.params.requireEmpty();
+    if (!call.bytes)
+        call.params.fail("needs a byte buffer (CallFuncComplex or CallFuncComplexAsync)");
+    if (sodium_init() < 0)
+        return Reply::error(CodeInternal, "libsodium cannot start");
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, call.bytes->data(), call.bytes->size());
+    Json data = Json::object();
+    data["length"] = call.bytes->size();
+    data["sha256"] = toHex(digest);
+    return Reply::ok(std::move(data));
+}
+
+} // namespace qmcore::debug

@@ -1,0 +1,121 @@
+#include "dispatch.h"
+
+#include <atomic>
+#include <new>
+#include <unordered_map>
+
+#include <sodium.h>
+
+#include "events.h"
+#include "log.h"
+#include "methods.h"
+#include "pool.h"
+#include "store.h"
+#include "text.h"
+
+namespace qmcore {
+
+namespace {
+
+struct Method
+{
+    Handler handler;
+    // Asynchronous calls of one lane run one at a time, in the order they came.
+    const char *lane;
+};
+
+// The one table from method name to method.
+const std::unordered_map<std::string_view, Method> &methods()
+{
+    static const auto *table = new std::unordered_map<std::string_view, Method> {
+        // kv.cpp
+        {"kv.get", {kv::get, "kv"}},
+        {"kv.set", {kv::set, "kv"}},
+        {"kv.del", {kv::del, "kv"}},
+        {"kv.getBatch", {kv::getBatch, "kv"}},
+        {"kv.compact", {kv::compact, "kv"}},
+        {"public.kv.get", {kv::publicGet, "public.kv"}},
+        {"public.kv.set", {kv::publicSet, "public.kv"}},
+        {"public.kv.del", {kv::publicDel, "public.kv"}},
+        {"public.kv.compact", {kv::publicCompact, "public.kv"}},
+        // user.cpp
+        {"getCurrentUser", {user::getCurrentUser, ""}},
+        // debug.cpp
+        {"debug.describeBytes", {debug::describeBytes, ""}},
+    };
+    return *table;
+}
+
+Reply run(const Call &call)
+{
+    if (call.method.empty())
+        return Reply::error(CodeBadParams, "the method name is missing");
+    if (!isValidUtf8(call.method))
+        return Reply::error(CodeBadParams, "the method name is not valid UTF-8");
+    const auto it = methods().find(call.method);
+    if (it == methods().end())
+        return Reply::error(CodeUnknownMethod, "unknown method: " + clipUtf8(call.method, 200));
+    return it->second.handler(call);
+}
+
+std::string laneOf(const std::string &method)
+{
+    const auto it = methods().find(method);
+    return it == methods().end() ? std::string() : std::string(it->second.lane);
+}
+
+} // namespace
+
+Reply dispatch(const Call &call) noexcept
+{
+    Reply reply;
+    try {
+        reply = run(call);
+    } catch (const MethodError &e) {
+        reply = Reply::error(e.code(), e.what());
+    } catch (const StoreError &e) {
+        reply = Reply::error(CodeInternal, e.what());
+    } catch (const std::bad_alloc &) {
+        reply = Reply::error(CodeInternal, "out of memory");
+    } catch (const std::exception &e) {
+        reply = Reply::error(CodeInternal, std::string("internal error: ") + e.what());
+    } catch (...) {
+        reply = Reply::error(CodeInternal, "internal error");
+    }
+    if (debugEnabled()) {
+        const std::string name = clipUtf8(call.method, 64);
+        debugLog("call %s: code %d", name.c_str(), reply.code);
+    }
+    return reply;
+}
+
+std::string newRequestId()
+{
+    // A random prefix per process, then a counter. Never destroyed (see WorkerPool).
+    static const std::string *prefix = [] {
+        if (sodium_init() < 0)
+            return new std::string("r");
+        unsigned char random[6];
+        randombytes_buf(random, sizeof random);
+        return new std::string(toHex(random));
+    }();
+    static std::atomic<std::uint64_t> counter {0};
+    return *prefix + "-" + std::to_string(++counter);
+}
+
+void dispatchAsync(const std::string &requestId, Call call)
+{
+    const std::string lane = laneOf(call.method);
+    WorkerPool::instance().submit(lane, [requestId, call = std::move(call)] {
+        const Reply reply = dispatch(call);
+        events::pushApiResponse(requestId, call.method, reply.envelope());
+    });
+}
+
+void dispatchNoResp(Call call)
+{
+    const std::string lane = laneOf(call.method);
+    WorkerPool::instance().submit(lane, [call = std::move(call)] { dispatch(call); });
+}
+
+} // namespace qmcore

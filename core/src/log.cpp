@@ -1,0 +1,31 @@
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qmcore {
+
+bool debugEnabled()
+{
+    static const bool enabled = [] {
+        const char *value = std::getenv("QUILLMERE_CORE_DEBUG");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return enabled;
+}
+
+void debugLog(const char *format, ...)
+{
+    if (!debugEnabled())
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "[core] %s\n", line);
+}
+
+} // namespace qmcore

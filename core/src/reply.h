@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qmcore {
+
+using Json = nlohmann::ordered_json;
+
+// The codes of the core's answers (listed for the client in quillmere_core.h).
+enum Code : int {
+    CodeOk = 0,
+    CodeBadParams = 400,
+    CodeUnknownMethod = 404,
+    CodeNotInitialised = 409,
+    CodeTooLarge = 413,
+    CodeInternal = 500,
+};
+
+// What a method answers: the envelope {"code","message","data"}.
+struct Reply
+{
+    int code = CodeOk;
+    std::string message;
+    std::optional<Json> data;
+
+    static Reply ok() { return {}; }
+    static Reply ok(Json data) { return {CodeOk, {}, std::move(data)}; }
+    static Reply error(int code, std::string message) { return {code, std::move(message), {}}; }
+
+    Json envelope() const;
+};
+
+// A refusal raised inside a method; the dispatcher turns it into the Reply it names.
+class MethodError : public std::runtime_error
+{
+public:
+    MethodError(int code, const std::string &message) : std::runtime_error(message), _code(code) { }
+    int code() const { return _code; }
+
+private:
+    int _code;
+};
+
+// Compact JSON text; malformed UTF-8 in strings becomes U+FFFD instead of throwing.
+std::string dumpJson(const Json &value);
+
+} // namespace qmcore

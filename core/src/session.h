@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "identity.h"
+#include "reply.h"
+#include "store.h"
+
+// The core's process-wide state: the public store (from InitPublicC) and the signed-in account
+// (from InitC or registration). Both may be replaced while calls run; a call holds the
+// shared_ptr it was given for its whole run.
+namespace qmcore::session {
+
+struct Account
+{
+    Identity identity;
+    std::string appSupportDir;
+    std::string appCacheDir;
+    std::string userDir;
+    std::shared_ptr<Database> db;
+};
+
+// InitPublicC: opens the public store under <appSupport>/prod/public/ (once) and starts the event
+// socket (once). Answers the socket information, or {"error": ...}.
+Json initPublic(
+    const std::string &appSupportDir, const std::string &appSetId, const std::string &timeZoneName);
+
+// InitC: opens the account of the identity text. False, with the current account unchanged, when
+// the identity is refused or its store cannot be opened.
+bool initAccount(const std::string &appSupportDir, const std::string &appCacheDir,
+    const std::string &identityText);
+
+// RegisterAndInitC: makes a new identity and account and opens it; data is the identity text.
+Reply registerAccount(const std::string &appSupportDir, const std::string &appCacheDir,
+    const std::string &nickname, const std::string &customServerUrl);
+
+// The open stores; MethodError(CodeNotInitialised) when there is none.
+std::shared_ptr<Database> publicStore();
+std::shared_ptr<const Account> account();
+
+} // namespace qmcore::session

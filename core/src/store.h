@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qmcore {
+
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Database;
+
+// A prepared statement borrowed from the connection's cache; reset when it goes away.
+// Values are always bound, never spliced into the SQL text.
+class Statement
+{
+public:
+    Statement(Database &db, sqlite3_stmt *stmt) : _db(db), _stmt(stmt) { }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    Statement &bind(int index, std::string_view text);
+    Statement &bind(int index, std::int64_t value);
+
+    // Advances to the next row; false when there is none.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    std::string text(int column) const;
+    std::int64_t integer(int column) const;
+    bool isNull(int column) const;
+
+private:
+    Database &_db;
+    sqlite3_stmt *_stmt;
+};
+
+// One SQLite connection in WAL mode. Callers hold lock() for the whole of their work on it, so a
+// connection is used by one thread at a time.
+class Database
+{
+public:
+    // Opens (creating) the file and brings its schema up to date: migrations[i] takes the
+    // database from user_version i to i + 1, each in its own transaction.
+    static std::shared_ptr<Database> open(
+        const std::string &path, std::span<const char *const> migrations);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(_mutex); }
+
+    Statement prepare(std::string_view sql);
+    void exec(const char *sql);
+
+    // Runs work inside BEGIN IMMEDIATE ... COMMIT; rolls back and rethrows when it throws.
+    template<class Work> auto transaction(Work &&work)
+    {
+        exec("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                exec("COMMIT");
+            } else {
+                auto result = work();
+                exec("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    const std::string &path() const { return _path; }
+    [[noreturn]] void fail(const char *what) const;
+
+private:
+    Database(sqlite3 *handle, std::string path) : _handle(handle), _path(std::move(path)) { }
+    void rollback() noexcept;
+
+    sqlite3 *_handle;
+    std::string _path;
+    std::mutex _mutex;
+    std::unordered_map<std::string, sqlite3_stmt *> _statements;
+};
+
+} // namespace qmcore

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "EventClient.h"
+
+// The built core, opened with dlopen as the client opens it, with its nine entry points.
+struct CoreLibrary
+{
+    using InitFn = bool (*)(char *, char *, char *, bool);
+    using InitPublicFn = char *(*)(char *, char *, char *, bool);
+    using RegisterFn = char *(*)(char *, char *, char *, char *, bool);
+    using FreeFn = void (*)(char *);
+    using CallFn = char *(*)(char *, char *);
+    using CallNoRespFn = void (*)(char *, char *);
+    using CallComplexFn = char *(*)(char *, char *, unsigned char *, std::int32_t);
+
+    // Opens the library once per process; empty on success, else the reason.
+    static std::string load();
+    static CoreLibrary &get();
+
+    InitFn InitC = nullptr;
+    InitPublicFn InitPublicC = nullptr;
+    RegisterFn RegisterAndInitC = nullptr;
+    FreeFn FreeCString = nullptr;
+    CallFn CallFunc = nullptr;
+    CallNoRespFn CallFuncNoResp = nullptr;
+    CallFn CallFuncAsync = nullptr;
+    CallComplexFn CallFuncComplex = nullptr;
+    CallComplexFn CallFuncComplexAsync = nullptr;
+
+    // Wrappers that pass fresh malloc'd copies (freed after the call, as the client does) and
+    // take ownership of the answer. A null answer becomes std::nullopt.
+    std::optional<std::string> initPublic(const std::string &appSupportDir);
+    std::optional<std::string> registerAndInit(
+        const std::string &appSupportDir, const std::string &cacheDir, const std::string &nickname);
+    bool initC(
+        const std::string &appSupportDir, const std::string &cacheDir, const std::string &identity);
+    Json call(const std::string &method, const std::string &params = {});
+    std::string callAsync(const std::string &method, const std::string &params = {});
+    void callNoResp(const std::string &method, const std::string &params = {});
+    Json callComplex(
+        const std::string &method, const std::string &params, const std::string &bytes);
+    std::string callComplexAsync(
+        const std::string &method, const std::string &params, const std::string &bytes);
+};
+
+// Takes a string the core returned: its text, then free().
+std::optional<std::string> takeString(char *s);

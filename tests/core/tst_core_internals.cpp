@@ -1,0 +1,516 @@
+// The core's inner parts, linked in directly: frame fitting, parameter forms, Base58, the
+// identity reader and the event server with small bounds.
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "EventClient.h"
+#include "JsonCompare.h"
+#include "events.h"
+#include "framing.h"
+#include "identity.h"
+#include "params.h"
+#include "text.h"
+
+using namespace qmcore;
+
+namespace {
+
+// A JSON text message of exactly n bytes once encoded ("x" repeated n - 2 times, in quotes).
+std::string message(std::size_t n, char fill = 'x')
+{
+    return "\"" + std::string(n - 2, fill) + "\"";
+}
+
+std::string list(const std::vector<std::string> &messages)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        out += (i ? "," : "") + messages[i];
+    return out + "]";
+}
+
+} // namespace
+
+class CoreInternalsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headerCarriesTheBodyLength();
+    void eventThatFitsTravelsWhole_data();
+    void eventThatFitsTravelsWhole();
+    void messageListIsSplitIntoWholeMessages_data();
+    void messageListIsSplitIntoWholeMessages();
+    void oversizedApiResponseGetsAnErrorResult_data();
+    void oversizedApiResponseGetsAnErrorResult();
+    void otherOversizedEventsAreDropped_data();
+    void otherOversizedEventsAreDropped();
+
+    void parameterForms_data();
+    void parameterForms();
+
+    void base58_data();
+    void base58();
+    void identityTextReadsBack();
+    void utf8Checks_data();
+    void utf8Checks();
+    void clipKeepsCharactersWhole();
+
+    void silentConnectionIsClosedAfterTheHelloTimeout_data();
+    void silentConnectionIsClosedAfterTheHelloTimeout();
+    void fullQueueKeepsTheNewestFrames_data();
+    void fullQueueKeepsTheNewestFrames();
+    void splitMessageListArrivesInOrder();
+    void connectionFromAnotherUserIsRefused();
+    void stopRemovesTheSocket();
+};
+
+void CoreInternalsTest::headerCarriesTheBodyLength()
+{
+    const std::string frame = framing::encode(framing::Event, std::string(300, 'a'));
+    QCOMPARE(frame.size(), std::size_t(304));
+    QCOMPARE(int(static_cast<unsigned char>(frame[0])), 0x02);
+    QCOMPARE(int(frame[1]), 0);
+    QCOMPARE(int(static_cast<unsigned char>(frame[2])), 0x01);
+    QCOMPARE(int(static_cast<unsigned char>(frame[3])), 0x2C);
+
+    const std::string full = framing::encode(framing::Event, std::string(65535, 'b'));
+    QCOMPARE(int(static_cast<unsigned char>(full[2])), 0xFF);
+    QCOMPARE(int(static_cast<unsigned char>(full[3])), 0xFF);
+}
+
+void CoreInternalsTest::eventThatFitsTravelsWhole_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("payloadSize");
+
+    QTest::newRow("empty payload") << QByteArray("conversationUpdate") << 0;
+    QTest::newRow("body of exactly 65,535 bytes") << QByteArray("toastGeneral") << 65535 - 13;
+    QTest::newRow("message list of exactly 65,535 bytes, not even JSON")
+        << QByteArray("chatMessageNew") << 65535 - 15;
+    QTest::newRow("apiResponse of exactly 65,535 bytes") << QByteArray("apiResponse") << 65535 - 12;
+}
+
+void CoreInternalsTest::eventThatFitsTravelsWhole()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, payloadSize);
+    const std::string payload(std::size_t(payloadSize), 'p');
+    std::string dropped;
+    const auto bodies = framing::eventBodies(name.toStdString(), payload, &dropped);
+    QCOMPARE(bodies.size(), std::size_t(1));
+    QCOMPARE(bodies[0], name.toStdString() + ":" + payload);
+    QVERIFY(bodies[0].size() <= framing::kMaxBody);
+    QVERIFY(dropped.empty());
+}
+
+void CoreInternalsTest::messageListIsSplitIntoWholeMessages_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QList<int>>("perFrame"); // messages in each body; -1 marks a left-out one
+
+    // A body of two messages of sizes a and b is 16 + a + 1 + b + 1 bytes.
+    QTest::newRow("one byte over the limit: two bodies")
+        << QList<int> {40000, 25518} << QList<int> {1, 1};
+    QTest::newRow("first body exactly full") << QList<int> {40000, 25517, 3} << QList<int> {2, 1};
+    QTest::newRow("many small messages") << QList<int>(200, 1000) << QList<int> {65, 65, 65, 5};
+    QTest::newRow("a message too large for any frame is left out")
+        << QList<int> {100, 70000, 200} << QList<int> {2, -1};
+}
+
+void CoreInternalsTest::messageListIsSplitIntoWholeMessages()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<int>, perFrame);
+
+    std::vector<std::string> messages;
+    for (int i = 0; i < sizes.size(); ++i)
+        messages.push_back(message(std::size_t(sizes[i]), char('a' + i % 26)));
+    std::string dropped;
+    const auto bodies = framing::eventBodies("chatMessageNew", list(messages), &dropped);
+
+    const bool leftOut = perFrame.contains(-1);
+    perFrame.removeAll(-1);
+    QCOMPARE(int(bodies.size()), int(perFrame.size()));
+    Json kept = Json::array();
+    for (int i = 0; i < int(bodies.size()); ++i) {
+        QVERIFY(bodies[i].size() <= framing::kMaxBody);
+        QVERIFY(bodies[i].rfind("chatMessageNew:[", 0) == 0);
+        const Json part = Json::parse(bodies[i].substr(15));
+        QCOMPARE(int(part.size()), perFrame[i]);
+        for (const Json &m : part)
+            kept.push_back(m);
+    }
+    Json expected = Json::array();
+    for (const std::string &m : messages) {
+        if (m.size() + 17 <= framing::kMaxBody)
+            expected.push_back(Json::parse(m));
+    }
+    JSON_COMPARE(kept, expected);
+    QCOMPARE(!dropped.empty(), leftOut);
+}
+
+void CoreInternalsTest::oversizedApiResponseGetsAnErrorResult_data()
+{
+    QTest::addColumn<int>("serviceNameSize");
+    QTest::newRow("ordinary service name") << 6;
+    QTest::newRow("service name itself too large") << 70000;
+}
+
+void CoreInternalsTest::oversizedApiResponseGetsAnErrorResult()
+{
+    QFETCH(int, serviceNameSize);
+    Json payload = Json::object();
+    payload["request_id"] = "abc-7";
+    payload["service_name"] = std::string(std::size_t(serviceNameSize), 's');
+    payload["result"] = {{"code", 0}, {"message", ""}, {"data", std::string(70000, 'd')}};
+
+    const auto bodies = framing::eventBodies("apiResponse", payload.dump());
+    QCOMPARE(bodies.size(), std::size_t(1));
+    QVERIFY(bodies[0].size() <= framing::kMaxBody);
+    QVERIFY(bodies[0].rfind("apiResponse:", 0) == 0);
+    const Json answer = Json::parse(bodies[0].substr(12));
+    JSON_COMPARE(answer["request_id"], "abc-7");
+    QVERIFY(answer["service_name"].get<std::string>().rfind("ssssss", 0) == 0);
+    JSON_COMPARE(answer["result"]["code"], 413);
+    QVERIFY(answer["result"]["message"].get<std::string>().find("too large") != std::string::npos);
+    QVERIFY(answer["result"]["data"].is_null());
+}
+
+void CoreInternalsTest::otherOversizedEventsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("payload");
+
+    QTest::newRow("text event") << QByteArray("toastGeneral") << QByteArray(65535 - 12, 't');
+    QTest::newRow("message list that is not JSON")
+        << QByteArray("chatMessageNew") << QByteArray(70000, '[');
+    QTest::newRow("message list that is an object")
+        << QByteArray("chatMessageNew")
+        << QByteArray::fromStdString(R"({"a":")" + std::string(70000, 'a') + "\"}");
+    QTest::newRow("apiResponse that is not an object")
+        << QByteArray("apiResponse") << QByteArray::fromStdString(message(70000));
+}
+
+void CoreInternalsTest::otherOversizedEventsAreDropped()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, payload);
+    std::string dropped;
+    QVERIFY(framing::eventBodies(name.toStdString(), payload.toStdString(), &dropped).empty());
+    QVERIFY(!dropped.empty());
+}
+
+void CoreInternalsTest::parameterForms_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    QTest::newRow("empty: nothing") << "empty" << QByteArray("") << "";
+    QTest::newRow("empty: blanks") << "empty" << QByteArray(" \n\t") << "";
+    QTest::newRow("empty: an object") << "empty" << QByteArray("{}") << "m: takes no parameters";
+    QTest::newRow("empty: text") << "empty" << QByteArray("x") << "m: takes no parameters";
+    QTest::newRow("text: a URL") << "text" << QByteArray("https://a.example/x.png?a=1") << "";
+    QTest::newRow("text: empty") << "text" << QByteArray("") << "";
+    QTest::newRow("text: JSON is text too") << "text" << QByteArray(R"({"a":1})") << "";
+    QTest::newRow("text: not UTF-8")
+        << "text" << QByteArray("\xe2\x82") << "m: parameters are not valid UTF-8";
+    QTest::newRow("object: empty object") << "object" << QByteArray("{}") << "";
+    QTest::newRow("object: nothing") << "object" << QByteArray("") << "m: parameters are missing";
+    QTest::newRow("object: array")
+        << "object" << QByteArray("[]") << "m: parameters must be a JSON object";
+    QTest::newRow("object: number")
+        << "object" << QByteArray("1") << "m: parameters must be a JSON object";
+    QTest::newRow("object: broken")
+        << "object" << QByteArray("{\"a\"") << "m: parameters are not valid JSON (at byte 5)";
+    QTest::newRow("array: empty list") << "array" << QByteArray("[]") << "";
+    QTest::newRow("array: list") << "array" << QByteArray(R"(["a",2])") << "";
+    QTest::newRow("array: object")
+        << "array" << QByteArray("{}") << "m: parameters must be a JSON array";
+    QTest::newRow("array: nothing") << "array" << QByteArray("  ") << "m: parameters are missing";
+    QTest::newRow("array: broken")
+        << "array" << QByteArray("[1,") << "m: parameters are not valid JSON (at byte 4)";
+}
+
+void CoreInternalsTest::parameterForms()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+
+    const Params params("m", text.toStdString());
+    try {
+        if (form == "empty")
+            params.requireEmpty();
+        else if (form == "text")
+            QCOMPARE(params.text(), text.toStdString());
+        else if (form == "object")
+            QVERIFY(params.object().json().is_object());
+        else
+            QVERIFY(params.array().is_array());
+        QVERIFY2(error.isEmpty(), "accepted, but should have been refused");
+    } catch (const MethodError &e) {
+        QCOMPARE(e.code(), int(CodeBadParams));
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
+}
+
+void CoreInternalsTest::base58_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nothing") << QByteArray() << "";
+    QTest::newRow("one zero byte") << QByteArray(1, '\0') << "1";
+    QTest::newRow("leading zeros") << QByteArray("\0\0\0\x01", 4) << "1112";
+    QTest::newRow("57 and 58") << QByteArray("\x39", 1) << "z";
+    QTest::newRow("58") << QByteArray("\x3a", 1) << "21";
+    QTest::newRow("Hello World!") << QByteArray("Hello World!") << "2NEpo7TZRRrLZSi2U";
+    QTest::newRow("sentence") << QByteArray("The quick brown fox jumps over the lazy dog")
+                              << "7DdiPPYtxLjCD3wA1po2rvZHTDYjkZYiEtazrfiwJcwnKCizhGFhBGHeRdx";
+}
+
+void CoreInternalsTest::base58()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    QCOMPARE(QString::fromStdString(qmcore::base58({data, std::size_t(bytes.size())})), text);
+}
+
+void CoreInternalsTest::identityTextReadsBack()
+{
+    const Identity made = createIdentity("Ünï", 1700000000123);
+    const std::string text = identityText(made);
+    std::string why;
+    const std::optional<Identity> read = readIdentity(text, &why);
+    QVERIFY2(read, why.c_str());
+    QCOMPARE(read->userId, made.userId);
+    QCOMPARE(read->nickname, std::string("Ünï"));
+    QCOMPARE(read->createTime, 1700000000123);
+    QVERIFY(read->signPublicKey == made.signPublicKey);
+    QVERIFY(read->prekeyPublicKey == made.prekeyPublicKey);
+    QVERIFY(read->prekeySignature == made.prekeySignature);
+    QCOMPARE(read->userId, qmcore::base58(made.signPublicKey));
+
+    // A second key pair's seed with the first's public half: caught by the seed check.
+    const Identity other = createIdentity("x", 1);
+    Json mixed = Json::parse(text);
+    std::string secret(other.signSecretKey.data(), other.signSecretKey.data() + 32);
+    secret.append(made.signSecretKey.data() + 32, made.signSecretKey.data() + 64);
+    mixed["sign_secret_key"]
+        = qmcore::base64({reinterpret_cast<const unsigned char *>(secret.data()), secret.size()});
+    QVERIFY(!readIdentity(mixed.dump(), &why));
+    QCOMPARE(why, std::string("sign_secret_key does not belong to sign_public_key"));
+}
+
+void CoreInternalsTest::utf8Checks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("ASCII") << QByteArray("abc") << true;
+    QTest::newRow("two, three and four bytes") << QByteArray("é€😀") << true;
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("cut short") << QByteArray("\xF0\x9F\x98") << false;
+}
+
+void CoreInternalsTest::utf8Checks()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidUtf8(text.toStdString()), valid);
+}
+
+void CoreInternalsTest::clipKeepsCharactersWhole()
+{
+    QCOMPARE(clipUtf8("short", 9), std::string("short"));
+    const std::string clipped = clipUtf8("ab😀😀😀", 9);
+    QVERIFY(isValidUtf8(clipped));
+    QCOMPARE(clipped, std::string("ab😀…"));
+}
+
+void CoreInternalsTest::silentConnectionIsClosedAfterTheHelloTimeout_data()
+{
+    QTest::addColumn<int>("sentBytes"); // of the right hello
+    QTest::newRow("nothing sent") << 0;
+    QTest::newRow("header only") << 4;
+    QTest::newRow("part of the token") << 20;
+}
+
+void CoreInternalsTest::silentConnectionIsClosedAfterTheHelloTimeout()
+{
+    QFETCH(int, sentBytes);
+    QTemporaryDir dir("/tmp/qmt-XXXXXX");
+    events::EventServer::Options options;
+    options.helloTimeout = std::chrono::milliseconds(100);
+    options.baseDir = dir.path().toStdString();
+    events::EventServer server(options);
+    server.start();
+    const events::SocketInfo info = server.info();
+
+    EventClient client;
+    QVERIFY(client.connectTo(info.address));
+    std::string hello("\x01\x00\x00\x40", 4);
+    hello += info.token;
+    QVERIFY(client.sendRaw(hello.substr(0, std::size_t(sentBytes))));
+    QVERIFY(client.waitClosed(3000));
+}
+
+void CoreInternalsTest::fullQueueKeepsTheNewestFrames_data()
+{
+    QTest::addColumn<int>("maxFrames");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<int>("firstKept");
+
+    // Each frame below is 4 + 14 bytes ("toastGeneral:<digit>").
+    QTest::newRow("bounded by count") << 5 << 1000 << 3;
+    QTest::newRow("bounded by bytes") << 100 << 18 * 2 << 6;
+}
+
+void CoreInternalsTest::fullQueueKeepsTheNewestFrames()
+{
+    QFETCH(int, maxFrames);
+    QFETCH(int, maxBytes);
+    QFETCH(int, firstKept);
+
+    QTemporaryDir dir("/tmp/qmt-XXXXXX");
+    events::EventServer::Options options;
+    options.maxQueuedFrames = std::size_t(maxFrames);
+    options.maxQueuedBytes = std::size_t(maxBytes);
+    options.baseDir = dir.path().toStdString();
+    events::EventServer server(options);
+    server.start();
+    for (int i = 0; i < 8; ++i)
+        server.push("toastGeneral", std::to_string(i));
+    QCOMPARE(int(server.queuedFrames()), 8 - firstKept);
+
+    EventClient client;
+    QVERIFY(client.connectTo(server.info().address));
+    QVERIFY(client.sendHello(server.info().token));
+    EventClient::Frame frame;
+    for (int i = firstKept; i < 8; ++i) {
+        QCOMPARE(client.read(frame, 3000), EventClient::Read::Frame);
+        QCOMPARE(frame.body, "toastGeneral:" + std::to_string(i));
+    }
+    QCOMPARE(client.read(frame, 200), EventClient::Read::Timeout);
+}
+
+void CoreInternalsTest::splitMessageListArrivesInOrder()
+{
+    QTemporaryDir dir("/tmp/qmt-XXXXXX");
+    events::EventServer::Options options;
+    options.baseDir = dir.path().toStdString();
+    events::EventServer server(options);
+    server.start();
+
+    Json messages = Json::array();
+    for (int i = 0; i < 40; ++i)
+        messages.push_back({{"id", i}, {"text", std::string(4000, char('a' + i % 26))}});
+    server.push("chatMessageNew", messages.dump());
+    server.push("conversationUpdate", "");
+
+    EventClient client;
+    QVERIFY(client.connectTo(server.info().address));
+    QVERIFY(client.sendHello(server.info().token));
+    Json received = Json::array();
+    EventClient::Frame frame;
+    int frames = 0;
+    while (
+        client.read(frame, 3000) == EventClient::Read::Frame && frame.name() == "chatMessageNew") {
+        ++frames;
+        for (const Json &m : Json::parse(frame.payload()))
+            received.push_back(m);
+    }
+    QVERIFY(frames >= 3);
+    JSON_COMPARE(received, messages);
+    QCOMPARE(frame.body, std::string("conversationUpdate:"));
+}
+
+void CoreInternalsTest::connectionFromAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to connect as another user");
+    QTemporaryDir dir("/tmp/qmt-XXXXXX");
+    events::EventServer::Options options;
+    options.baseDir = dir.path().toStdString();
+    events::EventServer server(options);
+    server.start();
+    server.push("toastGeneral", "for our own user only");
+    const events::SocketInfo info = server.info();
+    // Let the other user reach the socket, so that only the peer check stands in the way.
+    const std::string socketDir = info.address.substr(0, info.address.rfind('/'));
+    QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0711), 0);
+    QCOMPARE(::chmod(socketDir.c_str(), 0711), 0);
+    QCOMPARE(::chmod(info.address.c_str(), 0666), 0);
+
+    std::string hello("\x01\x00\x00\x40", 4);
+    hello += info.token;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, info.address.c_str(), info.address.size() + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(4);
+        // The server may close before or after the hello is written: both count as refused.
+        ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        pollfd waitFor {fd, POLLIN, 0};
+        ::poll(&waitFor, 1, 3000);
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (n > 0)
+            ::_exit(1);
+        ::_exit(n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ? 0 : 2);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    // 0: closed without a frame; 1: it was served; 2: neither within 3 s.
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(server.queuedFrames(), std::size_t(1));
+}
+
+void CoreInternalsTest::stopRemovesTheSocket()
+{
+    QTemporaryDir dir("/tmp/qmt-XXXXXX");
+    events::EventServer::Options options;
+    options.baseDir = dir.path().toStdString();
+    events::EventServer server(options);
+    server.start();
+    EventClient client;
+    QVERIFY(client.connectTo(server.info().address));
+    QVERIFY(client.sendHello(server.info().token));
+    const std::string path = server.info().address;
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(path.c_str(), &info), 0);
+
+    server.stop();
+    QVERIFY(client.waitClosed(3000));
+    QVERIFY(::stat(path.c_str(), &info) != 0);
+    QVERIFY(::stat(path.substr(0, path.rfind('/')).c_str(), &info) != 0);
+}
+
+QTEST_GUILESS_MAIN(CoreInternalsTest)
+#include "tst_core_internals.moc"

@@ -1,0 +1,305 @@
+// The key-value stores of the core ("kv." and "public.kv."), driven through dlopen.
+
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+
+namespace {
+
+std::string params(const Json &object)
+{
+    return object.dump();
+}
+
+// Rows the database file holds for a key, expired or not.
+int rowsInFile(const std::string &path, const std::string &key)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM kv WHERE key = ?1", -1, &stmt, nullptr)
+        == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+} // namespace
+
+class CoreKvTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void storesOpenOnlyAfterTheirInitialisation();
+    void valuesComeBackWithTheirType_data();
+    void valuesComeBackWithTheirType();
+    void laterWriteReplacesValueAndType();
+    void expiredEntriesVanishAndCompactionRemovesThem();
+    void batchReadAnswersHeldKeysOnly();
+    void deletedKeyIsAbsent();
+    void publicAndAccountStoresAreSeparate();
+    void eachAccountHasItsOwnStore();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    std::string support() const { return _supportDir.path().toStdString(); }
+
+    QTemporaryDir _runtimeDir;
+    QTemporaryDir _supportDir;
+    EventClient _client;
+    std::string _identity;
+    std::string _userId;
+};
+
+void CoreKvTest::initTestCase()
+{
+    const std::string error = CoreLibrary::load();
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(_runtimeDir.isValid() && _supportDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", _runtimeDir.path().toUtf8());
+}
+
+// Runs first: nothing is initialised yet in this process.
+void CoreKvTest::storesOpenOnlyAfterTheirInitialisation()
+{
+    const std::vector<std::pair<std::string, std::string>> accountCalls = {
+        {"kv.get", R"({"key":"a"})"},
+        {"kv.set", R"({"key":"a","value":1,"ttl_seconds":0})"},
+        {"kv.del", R"({"key":"a"})"},
+        {"kv.getBatch", R"({"keys":["a"]})"},
+        {"kv.compact", ""},
+        {"getCurrentUser", ""},
+    };
+    const std::vector<std::pair<std::string, std::string>> publicCalls = {
+        {"public.kv.get", R"({"key":"a"})"},
+        {"public.kv.set", R"({"key":"a","value":1,"ttl_seconds":0})"},
+        {"public.kv.del", R"({"key":"a"})"},
+        {"public.kv.compact", ""},
+    };
+    for (const auto &[method, args] : accountCalls) {
+        const Json answer = core().call(method, args);
+        JSON_COMPARE(answer["code"], 409);
+        QVERIFY2(answer["message"].get<std::string>().find("InitC") != std::string::npos,
+            method.c_str());
+    }
+    for (const auto &[method, args] : publicCalls) {
+        const Json answer = core().call(method, args);
+        JSON_COMPARE(answer["code"], 409);
+        QVERIFY2(answer["message"].get<std::string>().find("InitPublicC") != std::string::npos,
+            method.c_str());
+    }
+
+    const Json socketInfo = Json::parse(core().initPublic(support()).value());
+    QVERIFY(!socketInfo.contains("error"));
+    QVERIFY(connectClient(_client, socketInfo));
+    JSON_COMPARE(core().call("public.kv.get", R"({"key":"a"})")["code"], 0);
+    // The public initialisation opens no account.
+    JSON_COMPARE(core().call("kv.get", R"({"key":"a"})")["code"], 409);
+
+    const Json registered
+        = Json::parse(core().registerAndInit(support(), support() + "/cache", "Kv").value());
+    JSON_COMPARE(registered["code"], 0);
+    _identity = registered["data"].get<std::string>();
+    _userId = Json::parse(_identity)["user_id"].get<std::string>();
+    JSON_COMPARE(core().call("kv.get", R"({"key":"a"})")["code"], 0);
+}
+
+void CoreKvTest::valuesComeBackWithTheirType_data()
+{
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("true stays a boolean") << QByteArray("true");
+    QTest::newRow("false stays a boolean") << QByteArray("false");
+    QTest::newRow("1 stays an integer") << QByteArray("1");
+    QTest::newRow("0 stays an integer") << QByteArray("0");
+    QTest::newRow("-1 stays an integer") << QByteArray("-1");
+    QTest::newRow("1.5 stays a float") << QByteArray("1.5");
+    QTest::newRow("1.0 stays a float") << QByteArray("1.0");
+    QTest::newRow("\"1\" stays a text") << QByteArray("\"1\"");
+    QTest::newRow("\"true\" stays a text") << QByteArray("\"true\"");
+    QTest::newRow("empty text") << QByteArray("\"\"");
+    QTest::newRow("text with quotes, colon and non-ASCII")
+        << QByteArray(R"("say \"hi\": 日本語 ☃ é")");
+    QTest::newRow("integer past 2^53") << QByteArray("9007199254740993");
+    QTest::newRow("smallest 64-bit integer") << QByteArray("-9223372036854775808");
+    QTest::newRow("largest unsigned 64-bit") << QByteArray("18446744073709551615");
+    QTest::newRow("list") << QByteArray(R"([1,"a",false,null])");
+    QTest::newRow("object keeps key order") << QByteArray(R"({"z":1,"a":{"b":[]}})");
+}
+
+void CoreKvTest::valuesComeBackWithTheirType()
+{
+    QFETCH(QByteArray, value);
+    const Json expected = Json::parse(value.toStdString());
+
+    for (const std::string store : {"kv.", "public.kv."}) {
+        const std::string set
+            = R"({"key":"typed","value":)" + value.toStdString() + R"(,"ttl_seconds":0})";
+        JSON_COMPARE(core().call(store + "set", set)["code"], 0);
+        const Json answer = core().call(store + "get", R"({"key":"typed"})");
+        JSON_COMPARE(answer["code"], 0);
+        JSON_COMPARE(answer["data"].dump(), expected.dump());
+        JSON_COMPARE(int(answer["data"].type()), int(expected.type()));
+    }
+}
+
+void CoreKvTest::laterWriteReplacesValueAndType()
+{
+    JSON_COMPARE(core().call("kv.set", params({{"key", "themeMode"}, {"value", "1"}}))["code"], 0);
+    JSON_COMPARE(core().call("kv.set", params({{"key", "themeMode"}, {"value", 1}}))["code"], 0);
+    const Json answer = core().call("kv.get", params({{"key", "themeMode"}}));
+    QVERIFY(answer["data"].is_number_integer());
+    JSON_COMPARE(answer["data"], 1);
+
+    // A write without a time to live clears the earlier one.
+    JSON_COMPARE(core().call("kv.set",
+                     params({{"key", "renewed"}, {"value", 1}, {"ttl_seconds", 1}}))["code"],
+        0);
+    JSON_COMPARE(core().call("kv.set",
+                     params({{"key", "renewed"}, {"value", 2}, {"ttl_seconds", 0}}))["code"],
+        0);
+    JSON_COMPARE(core().call("kv.get", params({{"key", "renewed"}}))["data"], 2);
+    // (still there after the wait of the next test)
+}
+
+void CoreKvTest::expiredEntriesVanishAndCompactionRemovesThem()
+{
+    using namespace std::chrono;
+    const std::string file = support() + "/prod/users/" + _userId + "/account.db";
+    JSON_COMPARE(core().call("kv.set",
+                     params({{"key", "ttl.short"}, {"value", true}, {"ttl_seconds", 1}}))["code"],
+        0);
+    JSON_COMPARE(core().call("kv.set",
+                     params({{"key", "ttl.none"}, {"value", 1}, {"ttl_seconds", 0}}))["code"],
+        0);
+    JSON_COMPARE(core().call("kv.set",
+                     params({{"key", "ttl.long"}, {"value", 2}, {"ttl_seconds", 3600}}))["code"],
+        0);
+    JSON_COMPARE(core().call("kv.set", params({{"key", "ttl.absent"}, {"value", 3}}))["code"], 0);
+    const auto start = steady_clock::now();
+    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.short"}}))["data"], true);
+
+    // The one wait of these tests: until the one-second entry has expired.
+    bool gone = false;
+    while (!gone && steady_clock::now() - start < seconds(5)) {
+        std::this_thread::sleep_for(milliseconds(50));
+        const Json answer = core().call("kv.get", params({{"key", "ttl.short"}}));
+        JSON_COMPARE(answer["code"], 0);
+        gone = answer["data"].is_null();
+    }
+    QVERIFY(gone);
+    QVERIFY(steady_clock::now() - start >= milliseconds(900));
+    const Json batch = core().call("kv.getBatch", params({{"keys", {"ttl.short", "ttl.none"}}}));
+    JSON_COMPARE(batch["data"], Json({{"ttl.none", 1}}));
+    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.long"}}))["data"], 2);
+    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.absent"}}))["data"], 3);
+    JSON_COMPARE(core().call("kv.get", params({{"key", "renewed"}}))["data"], 2);
+
+    // Expired but still in the file until compaction, which the client runs asynchronously.
+    QCOMPARE(rowsInFile(file, "ttl.short"), 1);
+    const std::optional<Json> compacted = _client.waitForResponse(core().callAsync("kv.compact"));
+    QVERIFY(compacted);
+    JSON_COMPARE((*compacted)["result"]["code"], 0);
+    QCOMPARE(rowsInFile(file, "ttl.short"), 0);
+    QCOMPARE(rowsInFile(file, "ttl.none"), 1);
+    QCOMPARE(rowsInFile(file, "ttl.long"), 1);
+
+    JSON_COMPARE(core().call("public.kv.set", params({{"key", "kept"}, {"value", 1}}))["code"], 0);
+    JSON_COMPARE(core().call("public.kv.compact")["code"], 0);
+    JSON_COMPARE(core().call("public.kv.get", params({{"key", "kept"}}))["data"], 1);
+}
+
+void CoreKvTest::batchReadAnswersHeldKeysOnly()
+{
+    JSON_COMPARE(
+        core().call("kv.set", params({{"key", "pinned_conv:b"}, {"value", true}}))["code"], 0);
+    JSON_COMPARE(
+        core().call("kv.set", params({{"key", "pinned_conv:a"}, {"value", false}}))["code"], 0);
+
+    const Json answer = core().call("kv.getBatch",
+        params({{"keys",
+            {"pinned_conv:a", "pinned_conv:missing", "pinned_conv:b", "pinned_conv:a"}}}));
+    JSON_COMPARE(answer["code"], 0);
+    // Held keys only, in the order asked, each once.
+    JSON_COMPARE(answer["data"].dump(), R"({"pinned_conv:a":false,"pinned_conv:b":true})");
+
+    const Json none = core().call("kv.getBatch", params({{"keys", Json::array()}}));
+    JSON_COMPARE(none["code"], 0);
+    JSON_COMPARE(none["data"], Json::object());
+
+    std::vector<std::string> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back("muted_conv:" + std::to_string(i));
+    many.push_back("pinned_conv:b");
+    const Json large = core().call("kv.getBatch", params({{"keys", many}}));
+    JSON_COMPARE(large["data"], Json({{"pinned_conv:b", true}}));
+}
+
+void CoreKvTest::deletedKeyIsAbsent()
+{
+    JSON_COMPARE(
+        core().call("kv.set", params({{"key", "muted_conv:x"}, {"value", true}}))["code"], 0);
+    const std::optional<Json> deleted
+        = _client.waitForResponse(core().callAsync("kv.del", params({{"key", "muted_conv:x"}})));
+    QVERIFY(deleted);
+    JSON_COMPARE((*deleted)["result"]["code"], 0);
+    QVERIFY(core().call("kv.get", params({{"key", "muted_conv:x"}}))["data"].is_null());
+    JSON_COMPARE(
+        core().call("kv.getBatch", params({{"keys", {"muted_conv:x"}}}))["data"], Json::object());
+    // Deleting what is not there is no failure.
+    JSON_COMPARE(core().call("kv.del", params({{"key", "muted_conv:x"}}))["code"], 0);
+    JSON_COMPARE(core().call("public.kv.del", params({{"key", "never-set"}}))["code"], 0);
+}
+
+void CoreKvTest::publicAndAccountStoresAreSeparate()
+{
+    JSON_COMPARE(core().call("public.kv.set", params({{"key", "mode"}, {"value", 1}}))["code"], 0);
+    JSON_COMPARE(core().call("kv.set", params({{"key", "mode"}, {"value", 2}}))["code"], 0);
+    JSON_COMPARE(core().call("public.kv.get", params({{"key", "mode"}}))["data"], 1);
+    JSON_COMPARE(core().call("kv.get", params({{"key", "mode"}}))["data"], 2);
+
+    JSON_COMPARE(core().call("public.kv.del", params({{"key", "mode"}}))["code"], 0);
+    QVERIFY(core().call("public.kv.get", params({{"key", "mode"}}))["data"].is_null());
+    JSON_COMPARE(core().call("kv.get", params({{"key", "mode"}}))["data"], 2);
+
+    QVERIFY(QFileInfo::exists(QString::fromStdString(support() + "/prod/public/public.db")));
+}
+
+void CoreKvTest::eachAccountHasItsOwnStore()
+{
+    JSON_COMPARE(core().call("kv.set", params({{"key", "owner"}, {"value", "first"}}))["code"], 0);
+    JSON_COMPARE(
+        core().call("public.kv.set", params({{"key", "shared"}, {"value", "both"}}))["code"], 0);
+
+    const Json second
+        = Json::parse(core().registerAndInit(support(), support() + "/cache", "Other").value());
+    JSON_COMPARE(second["code"], 0);
+    QVERIFY(core().call("kv.get", params({{"key", "owner"}}))["data"].is_null());
+    JSON_COMPARE(core().call("public.kv.get", params({{"key", "shared"}}))["data"], "both");
+    JSON_COMPARE(core().call("kv.set", params({{"key", "owner"}, {"value", "second"}}))["code"], 0);
+
+    QVERIFY(core().initC(support(), support() + "/cache", _identity));
+    JSON_COMPARE(core().call("kv.get", params({{"key", "owner"}}))["data"], "first");
+}
+
+QTEST_GUILESS_MAIN(CoreKvTest)
+#include "tst_core_kv.moc"
