@@ -1,0 +1,151 @@
+#include "models/Message.h"
+
+#include "models/AssetPath.h"
+#include "models/JsonRead.h"
+#include "models/ModelsLog.h"
+
+using namespace JsonRead;
+
+namespace {
+
+QString requiredText(const Json &json, const char *key)
+{
+    const Json *v = find(json, key);
+    if (!v)
+        throw RecordError(std::string("\"") + key + "\" is missing");
+    return textOf(*v, key);
+}
+
+} // namespace
+
+Message Message::fromJson(const Json &json)
+{
+    requireObject(json, "message");
+    Message m;
+    m.id = integer(json, "id");
+    m.chatId = requiredText(json, "chat_id");
+    m.senderId = requiredText(json, "sender_id");
+    m.chatType = requiredText(json, "chat_type");
+    m.clientMessageId = requiredText(json, "client_message_id");
+    m.content = requiredText(json, "content");
+    m.contentType = requiredText(json, "content_type");
+    const Json *ts = find(json, "timestamp");
+    if (!ts)
+        throw RecordError("\"timestamp\" is missing");
+    m.timestamp = integerOf(*ts, "timestamp");
+    m.replyToMessageId = integer(json, "reply_to_message_id");
+    m.metadata = text(json, "metadata");
+    m.status = text(json, "status");
+    m.assetFileId = text(json, "asset_file_id");
+    m.assetStatus = text(json, "asset_status", QStringLiteral("none"));
+    m.thumbnailFileId = text(json, "thumbnail_file_id");
+    m.serverMessageId = text(json, "server_message_id");
+    m.deliveredAt = integer(json, "delivered_at");
+    check(
+        json, "content_signature", [](const Json &v) { return v.is_string(); }, "a text");
+    check(
+        json, "server_ts", [](const Json &v) { return v.is_number(); }, "a number");
+    return m;
+}
+
+Json Message::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = id;
+    j["chat_id"] = toStd(chatId);
+    j["chat_type"] = toStd(chatType);
+    j["sender_id"] = toStd(senderId);
+    j["client_message_id"] = toStd(clientMessageId);
+    j["content"] = toStd(content);
+    j["content_type"] = toStd(contentType);
+    j["timestamp"] = timestamp;
+    j["reply_to_message_id"] = replyToMessageId;
+    j["metadata"] = toStd(metadata);
+    j["status"] = toStd(status);
+    j["asset_file_id"] = toStd(assetFileId);
+    j["asset_status"] = toStd(assetStatus);
+    j["thumbnail_file_id"] = toStd(thumbnailFileId);
+    return j;
+}
+
+MessageContent Message::parsedContent() const
+{
+    MessageContent fallback;
+    fallback.text = content;
+    if (content.isEmpty())
+        return fallback;
+    const std::optional<Json> decoded = parse(content);
+    if (!decoded || !decoded->is_object()) {
+        qCDebug(lcModels) << "content is not a JSON object; type=" << contentType;
+        return fallback;
+    }
+    try {
+        return MessageContent::fromJson(*decoded);
+    } catch (const RecordError &e) {
+        // The content itself is a message body and is never logged.
+        qCDebug(lcModels) << "content unreadable; type=" << contentType << "error=" << e.what();
+        return fallback;
+    }
+}
+
+std::optional<MessageMetadata> Message::parsedMetadata() const
+{
+    if (metadata.isEmpty())
+        return std::nullopt;
+    const std::optional<Json> decoded = parse(metadata);
+    if (!decoded || !decoded->is_object())
+        return std::nullopt;
+    try {
+        return MessageMetadata::fromJson(*decoded);
+    } catch (const RecordError &) {
+        return std::nullopt;
+    }
+}
+
+Json Message::contentMap() const
+{
+    std::optional<Json> decoded = parse(content);
+    if (!decoded || !decoded->is_object())
+        return Json::object();
+    return std::move(*decoded);
+}
+
+MessageType::Value Message::messageType() const
+{
+    return MessageType::fromValue(contentType);
+}
+
+bool Message::isSending() const
+{
+    return status == QLatin1String("sending") || status == QLatin1String("pending");
+}
+
+bool Message::isFailed() const
+{
+    return status == QLatin1String("failed");
+}
+
+std::optional<QString> Message::sentFailedReason() const
+{
+    const auto meta = parsedMetadata();
+    if (!meta || !meta->sentFailed || meta->sentFailed->isEmpty())
+        return std::nullopt;
+    return meta->sentFailed;
+}
+
+bool Message::isImageReady() const
+{
+    return contentType == QLatin1String("image") && assetStatus == QLatin1String("done")
+        && !assetFileId.isEmpty();
+}
+
+QString Message::localFilePath() const
+{
+    return AssetPath::localFilePathForCurrentUser(assetFileId);
+}
+
+QString Message::localFilePathWithSuffix(const QString &suffix) const
+{
+    const QString path = localFilePath();
+    return path.isEmpty() ? QString() : path + suffix;
+}

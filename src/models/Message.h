@@ -1,0 +1,88 @@
+#pragma once
+
+#include "common/Json.h"
+#include "models/MessageContent.h"
+#include "models/MessageMetadata.h"
+#include "models/MessageType.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// One chat message as the core stores and returns it. Content and metadata
+// travel as JSON text and are decoded again on every call of the parsed*
+// accessors.
+class Message
+{
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id)
+    Q_PROPERTY(QString chatId MEMBER chatId)
+    Q_PROPERTY(QString senderId MEMBER senderId)
+    Q_PROPERTY(QString chatType MEMBER chatType)
+    Q_PROPERTY(QString clientMessageId MEMBER clientMessageId)
+    Q_PROPERTY(QString content MEMBER content)
+    Q_PROPERTY(QString contentType MEMBER contentType)
+    Q_PROPERTY(qint64 timestamp MEMBER timestamp)
+    Q_PROPERTY(qint64 replyToMessageId MEMBER replyToMessageId)
+    Q_PROPERTY(QString metadata MEMBER metadata)
+    Q_PROPERTY(QString status MEMBER status)
+    Q_PROPERTY(QString assetFileId MEMBER assetFileId)
+    Q_PROPERTY(QString assetStatus MEMBER assetStatus)
+    Q_PROPERTY(QString thumbnailFileId MEMBER thumbnailFileId)
+    Q_PROPERTY(QString serverMessageId MEMBER serverMessageId)
+    Q_PROPERTY(qint64 deliveredAt MEMBER deliveredAt)
+    Q_PROPERTY(MessageContent parsedContent READ parsedContent)
+    Q_PROPERTY(MessageType::Value messageType READ messageType)
+    Q_PROPERTY(bool isSending READ isSending)
+    Q_PROPERTY(bool isFailed READ isFailed)
+    Q_PROPERTY(QString sentFailedReason READ sentFailedReasonOrEmpty)
+    Q_PROPERTY(bool isImageReady READ isImageReady)
+    Q_PROPERTY(QString localFilePath READ localFilePath)
+
+public:
+    qint64 id = 0;
+    QString chatId;
+    QString senderId;
+    QString chatType; // "P" private, "G" group
+    QString clientMessageId;
+    QString content;
+    QString contentType;
+    qint64 timestamp = 0; // milliseconds since the epoch
+    qint64 replyToMessageId = 0;
+    QString metadata;
+    QString status;
+    QString assetFileId;
+    QString assetStatus = QStringLiteral("none");
+    QString thumbnailFileId;
+    QString serverMessageId;
+    qint64 deliveredAt = 0;
+
+    // Strict: throws RecordError when a required key is absent, null or of
+    // another type, or an optional key holds another type.
+    static Message fromJson(const Json &json);
+    // Fourteen keys in a fixed order; never the server identifier or delivery time.
+    Json toJson() const;
+
+    // The decoded content, or the content text as plain text when it does not decode.
+    MessageContent parsedContent() const;
+    // nullopt when the metadata is empty or does not decode to a readable object.
+    std::optional<MessageMetadata> parsedMetadata() const;
+    // The content decoded as an object; an empty object otherwise.
+    Json contentMap() const;
+    MessageType::Value messageType() const;
+    bool isSending() const;
+    bool isFailed() const;
+    std::optional<QString> sentFailedReason() const;
+    QString sentFailedReasonOrEmpty() const { return sentFailedReason().value_or(QString()); }
+    bool isImageReady() const;
+    // "" without a file identifier or a signed-in user.
+    QString localFilePath() const;
+    Q_INVOKABLE QString localFilePathWithSuffix(const QString &suffix) const;
+
+    bool operator==(const Message &) const = default;
+};
+
+Q_DECLARE_METATYPE(Message)
+Q_DECLARE_METATYPE(QList<Message>)

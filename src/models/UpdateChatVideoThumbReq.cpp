@@ -1,0 +1,24 @@
+#include "models/UpdateChatVideoThumbReq.h"
+
+#include "models/JsonRead.h"
+
+using namespace JsonRead;
+
+UpdateChatVideoThumbReq UpdateChatVideoThumbReq::fromJson(const Json &json)
+{
+    requireObject(json, "thumbnail update");
+    UpdateChatVideoThumbReq r;
+    r.senderId = text(json, "sender_id");
+    r.clientMessageId = text(json, "client_message_id");
+    r.filePath = text(json, "file_path");
+    return r;
+}
+
+Json UpdateChatVideoThumbReq::toJson() const
+{
+    Json j = Json::object();
+    j["sender_id"] = toStd(senderId);
+    j["client_message_id"] = toStd(clientMessageId);
+    j["file_path"] = toStd(filePath);
+    return j;
+}

@@ -1,0 +1,36 @@
+#include "models/UserSimpleInfo.h"
+
+#include "models/JsonRead.h"
+#include "models/MiddleEllipsis.h"
+
+using namespace JsonRead;
+
+UserSimpleInfo UserSimpleInfo::fromJson(const Json &json)
+{
+    requireObject(json, "user");
+    UserSimpleInfo u;
+    u.userId = textForm(json, "user_id");
+    u.nickname = textForm(json, "nickname");
+    u.avatarUrl = textForm(json, "avatar_url");
+    u.remark = textForm(json, "remark");
+    return u;
+}
+
+Json UserSimpleInfo::toJson() const
+{
+    Json j = Json::object();
+    j["user_id"] = toStd(userId);
+    j["nickname"] = toStd(nickname);
+    j["avatar_url"] = toStd(avatarUrl);
+    j["remark"] = toStd(remark);
+    return j;
+}
+
+QString UserSimpleInfo::displayName() const
+{
+    if (!remark.isEmpty())
+        return remark;
+    if (!nickname.isEmpty())
+        return nickname;
+    return middleEllipsis(userId);
+}
