@@ -19,6 +19,7 @@ export BUILD_DIR
 
 dbus-run-session -- bash -c '
   set -euo pipefail
-  export $(printf "quillmere-test" | gnome-keyring-daemon --unlock --components=secrets)
+  keyring_env=$(printf "quillmere-test" | gnome-keyring-daemon --unlock --components=secrets)
+  for assignment in $keyring_env; do export "$assignment"; done
   ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)"
 '
