@@ -100,14 +100,11 @@ std::string base64(std::span<const unsigned char> bytes)
     return out;
 }
 
-Identity createIdentity(const std::string &nickname, std::int64_t createTime)
+namespace {
+
+Identity finishIdentity(Identity identity)
 {
-    ensureSodium();
-    Identity identity;
-    identity.nickname = nickname;
-    identity.createTime = createTime;
-    if (crypto_sign_keypair(identity.signPublicKey.data(), identity.signSecretKey.data()) != 0
-        || crypto_box_keypair(identity.prekeyPublicKey.data(), identity.prekeySecretKey.data()) != 0
+    if (crypto_box_keypair(identity.prekeyPublicKey.data(), identity.prekeySecretKey.data()) != 0
         || crypto_sign_detached(identity.prekeySignature.data(), nullptr,
                identity.prekeyPublicKey.data(), identity.prekeyPublicKey.size(),
                identity.signSecretKey.data())
@@ -115,6 +112,33 @@ Identity createIdentity(const std::string &nickname, std::int64_t createTime)
         throw std::runtime_error("key generation failed");
     identity.userId = base58(identity.signPublicKey);
     return identity;
+}
+
+} // namespace
+
+Identity createIdentity(const std::string &nickname, std::int64_t createTime)
+{
+    ensureSodium();
+    Identity identity;
+    identity.nickname = nickname;
+    identity.createTime = createTime;
+    if (crypto_sign_keypair(identity.signPublicKey.data(), identity.signSecretKey.data()) != 0)
+        throw std::runtime_error("key generation failed");
+    return finishIdentity(std::move(identity));
+}
+
+Identity createIdentityFromSeed(
+    const std::string &nickname, std::int64_t createTime, std::span<const unsigned char, 32> seed)
+{
+    ensureSodium();
+    Identity identity;
+    identity.nickname = nickname;
+    identity.createTime = createTime;
+    if (crypto_sign_seed_keypair(
+            identity.signPublicKey.data(), identity.signSecretKey.data(), seed.data())
+        != 0)
+        throw std::runtime_error("key generation failed");
+    return finishIdentity(std::move(identity));
 }
 
 std::string identityText(const Identity &identity)

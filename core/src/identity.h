@@ -67,6 +67,10 @@ struct Identity
 // A new identity: fresh signing key pair, fresh X25519 pre-key signed with it.
 Identity createIdentity(const std::string &nickname, std::int64_t createTime);
 
+// The same, with the signing key pair made from a 32-byte seed (the recovery phrase's).
+Identity createIdentityFromSeed(
+    const std::string &nickname, std::int64_t createTime, std::span<const unsigned char, 32> seed);
+
 // The identity text of the format above.
 std::string identityText(const Identity &identity);
 

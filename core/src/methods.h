@@ -25,6 +25,62 @@ namespace user {
 Reply getCurrentUser(const Call &call);
 } // namespace user
 
+// chat.cpp: messages and conversations.
+namespace chat {
+Reply sendPlainTextChat(const Call &call);
+Reply forwardLocalMsgs(const Call &call);
+Reply getConversations(const Call &call);
+Reply removeConversation(const Call &call);
+Reply clearUnread(const Call &call);
+Reply updateDraft(const Call &call);
+Reply getMessages(const Call &call);
+Reply searchMessages(const Call &call);
+Reply hasUnreadMessages(const Call &call);
+Reply burnCleanup(const Call &call);
+} // namespace chat
+
+// contacts.cpp: users, friend requests, friends, remarks, blocking.
+namespace contacts {
+Reply searchUser(const Call &call);
+Reply addFriend(const Call &call);
+Reply acceptFriend(const Call &call);
+Reply rejectFriend(const Call &call);
+Reply ignoreFriend(const Call &call);
+Reply deleteFriendRequest(const Call &call);
+Reply getFriendRequests(const Call &call);
+Reply hasUnreadFriendRequests(const Call &call);
+Reply getFriendsPaged(const Call &call);
+Reply getBlockedUsersPaged(const Call &call);
+Reply getUserSimpleInfos(const Call &call);
+Reply getUserInfo(const Call &call);
+Reply checkUserUpdated(const Call &call);
+Reply getRelationshipStatus(const Call &call);
+Reply changeRelationshipStatus(const Call &call);
+Reply batchUnblockUsers(const Call &call);
+Reply getRemark(const Call &call);
+Reply setRemark(const Call &call);
+Reply getDisplayName(const Call &call);
+Reply updateMyProfile(const Call &call);
+} // namespace contacts
+
+// groups.cpp: groups, join applications, the contact selector.
+namespace groups {
+Reply createGroup(const Call &call);
+Reply inviteMember(const Call &call);
+Reply getMyGroupApplications(const Call &call);
+Reply deleteMyGroupApplication(const Call &call);
+Reply batchDeleteMyGroupApplications(const Call &call);
+Reply getContactSelectData(const Call &call);
+} // namespace groups
+
+// config.cpp: app configuration, announcements, connection state.
+namespace config {
+Reply appConfig(const Call &call);
+Reply topNews(const Call &call);
+Reply connectionStatus(const Call &call);
+Reply connectedNode(const Call &call);
+} // namespace config
+
 // debug.cpp: developer checks of the interface.
 namespace debug {
 Reply describeBytes(const Call &call);

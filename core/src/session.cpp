@@ -2,7 +2,12 @@
 
 #include <mutex>
 
+#include <sodium.h>
+
 #include "events.h"
+#include "inbox.h"
+#include "network.h"
+#include "words.h"
 #include "files.h"
 #include "log.h"
 #include "text.h"
@@ -42,6 +47,90 @@ constexpr const char *kAccountMigrations[] = {
     " create_time INTEGER NOT NULL,"
     " update_time INTEGER NOT NULL"
     ");",
+    // 2: people, requests, messages, conversations, groups, network state, sealed secrets.
+    "CREATE TABLE people ("
+    " user_id TEXT PRIMARY KEY NOT NULL,"
+    " nickname TEXT NOT NULL DEFAULT '',"
+    " avatar_url TEXT NOT NULL DEFAULT '',"
+    " address TEXT NOT NULL DEFAULT '',"
+    " info TEXT NOT NULL DEFAULT '',"
+    " short_link TEXT NOT NULL DEFAULT '',"
+    " identity_public_key TEXT NOT NULL DEFAULT '',"
+    " prekey_public_key TEXT NOT NULL DEFAULT '',"
+    " prekey_signature TEXT NOT NULL DEFAULT '',"
+    " create_time INTEGER NOT NULL DEFAULT 0,"
+    " update_time INTEGER NOT NULL DEFAULT 0,"
+    " remark TEXT NOT NULL DEFAULT '',"
+    " relationship INTEGER NOT NULL DEFAULT 0,"
+    " relationship_time INTEGER NOT NULL DEFAULT 0"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE friend_requests ("
+    " chat_id TEXT PRIMARY KEY NOT NULL,"
+    " sender_id TEXT NOT NULL,"
+    " status TEXT NOT NULL,"
+    " message TEXT NOT NULL DEFAULT '',"
+    " create_time INTEGER NOT NULL,"
+    " update_time INTEGER NOT NULL,"
+    " unread INTEGER NOT NULL DEFAULT 0"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE messages ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " chat_id TEXT NOT NULL,"
+    " chat_type TEXT NOT NULL,"
+    " sender_id TEXT NOT NULL,"
+    " client_message_id TEXT NOT NULL,"
+    " content TEXT NOT NULL,"
+    " content_type TEXT NOT NULL,"
+    " timestamp INTEGER NOT NULL,"
+    " reply_to_message_id INTEGER NOT NULL DEFAULT 0,"
+    " metadata TEXT NOT NULL DEFAULT '',"
+    " status TEXT NOT NULL DEFAULT '',"
+    " asset_file_id TEXT NOT NULL DEFAULT '',"
+    " asset_status TEXT NOT NULL DEFAULT 'none',"
+    " thumbnail_file_id TEXT NOT NULL DEFAULT '',"
+    " server_message_id TEXT NOT NULL DEFAULT '',"
+    " delivered_at INTEGER NOT NULL DEFAULT 0,"
+    " burn_at INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE (chat_id, sender_id, client_message_id)"
+    ");"
+    "CREATE INDEX messages_chat ON messages(chat_id, timestamp);"
+    "CREATE TABLE conversations ("
+    " chat_id TEXT PRIMARY KEY NOT NULL,"
+    " conversation_type TEXT NOT NULL,"
+    " sender_id TEXT NOT NULL DEFAULT '',"
+    " send_status TEXT NOT NULL DEFAULT '',"
+    " last_message TEXT,"
+    " last_message_id INTEGER,"
+    " unread_count INTEGER NOT NULL DEFAULT 0,"
+    " is_deleted INTEGER NOT NULL DEFAULT 0,"
+    " update_time INTEGER NOT NULL,"
+    " last_message_time INTEGER NOT NULL DEFAULT 0,"
+    " draft TEXT NOT NULL DEFAULT ''"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE groups ("
+    " local_group_id TEXT PRIMARY KEY NOT NULL,"
+    " server_group_id TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " description TEXT NOT NULL DEFAULT '',"
+    " avatar TEXT NOT NULL DEFAULT '',"
+    " owner_user_id TEXT NOT NULL DEFAULT '',"
+    " member_count INTEGER NOT NULL DEFAULT 0,"
+    " status TEXT NOT NULL DEFAULT 'active',"
+    " slow_mode_interval INTEGER NOT NULL DEFAULT 0,"
+    " create_time INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE group_applications ("
+    " local_group_id TEXT PRIMARY KEY NOT NULL,"
+    " server_group_id TEXT NOT NULL DEFAULT '',"
+    " group_name TEXT NOT NULL DEFAULT '',"
+    " status TEXT NOT NULL,"
+    " message TEXT NOT NULL DEFAULT '',"
+    " create_time INTEGER NOT NULL,"
+    " update_time INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE net_state (key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE secrets (name TEXT PRIMARY KEY NOT NULL, nonce TEXT NOT NULL,"
+    " sealed TEXT NOT NULL) WITHOUT ROWID;",
 };
 
 #undef QM_KV_TABLE
@@ -97,15 +186,78 @@ std::shared_ptr<const Account> openAccount(
             .bind(6, identity.createTime)
             .run();
     });
+    db.transaction([&] {
+        db.prepare("UPDATE profile SET address = ?1 WHERE user_id = ?1 AND address = ''")
+            .bind(1, identity.userId)
+            .run();
+    });
     account->identity = std::move(identity);
+
+    account->networkDir = net::directoryFor(appSupportDir);
+    account->net = net::open(account->networkDir);
+    account->netPoll = net::open(account->networkDir);
+    // The directory entry follows the stored profile each time the account opens.
+    Statement profile = db.prepare(
+        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
+        " prekey_public_key, prekey_signature, create_time, update_time"
+        " FROM profile WHERE user_id = ?1");
+    profile.bind(1, account->identity.userId);
+    if (!profile.step())
+        throw StoreError("the profile of the account is missing");
+    Json user = Json::object();
+    const char *keys[] = {"user_id", "nickname", "avatar_url", "address", "info", "short_link",
+        "identity_public_key", "prekey_public_key", "prekey_signature"};
+    for (int i = 0; i < 9; ++i)
+        user[keys[i]] = profile.text(i);
+    user["create_time"] = profile.integer(9);
+    user["update_time"] = profile.integer(10);
+    Database &network = *account->net;
+    const auto netLock = network.lock();
+    network.transaction([&] { net::publishUser(network, user); });
     return account;
+}
+
+// The key that seals the account's secrets: derived from the identity's signing secret key, so
+// the stored form is useless without the identity the client keeps in secure storage.
+void sealingKey(const Identity &identity, unsigned char (&key)[crypto_secretbox_KEYBYTES])
+{
+    static const char context[] = "quillmere secrets v1";
+    crypto_generichash(key, sizeof key, identity.signSecretKey.data(),
+        identity.signSecretKey.size(), reinterpret_cast<const unsigned char *>(context),
+        sizeof context - 1);
+}
+
+void storeSecret(const Account &account, const std::string &name, const std::string &value)
+{
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    sealingKey(account.identity, key);
+    std::array<unsigned char, crypto_secretbox_NONCEBYTES> nonce {};
+    randombytes_buf(nonce.data(), nonce.size());
+    std::vector<unsigned char> sealed(value.size() + crypto_secretbox_MACBYTES);
+    crypto_secretbox_easy(sealed.data(), reinterpret_cast<const unsigned char *>(value.data()),
+        value.size(), nonce.data(), key);
+    sodium_memzero(key, sizeof key);
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    db.transaction([&] {
+        db.prepare("INSERT INTO secrets (name, nonce, sealed) VALUES (?1, ?2, ?3)"
+                   " ON CONFLICT(name) DO UPDATE SET nonce = excluded.nonce,"
+                   " sealed = excluded.sealed")
+            .bind(1, name)
+            .bind(2, base64(nonce))
+            .bind(3, base64(sealed))
+            .run();
+    });
 }
 
 void installAccount(std::shared_ptr<const Account> account)
 {
-    State &s = state();
-    std::lock_guard lock(s.accountMutex);
-    s.account = std::move(account);
+    {
+        State &s = state();
+        std::lock_guard lock(s.accountMutex);
+        s.account = std::move(account);
+    }
+    inbox::start();
 }
 
 } // namespace
@@ -176,9 +328,23 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
     State &s = state();
     std::lock_guard lock(s.initMutex);
     try {
-        Identity identity = createIdentity(nickname, nowMs());
+        // The signing key grows from the recovery phrase's entropy, so the phrase restores it.
+        std::array<unsigned char, words::kEntropyBytes> entropy {};
+        randombytes_buf(entropy.data(), entropy.size());
+        std::string phrase = words::phraseOf(entropy);
+        unsigned char seed[32];
+        static const char context[] = "quillmere signing seed v1";
+        crypto_generichash(seed, sizeof seed, entropy.data(), entropy.size(),
+            reinterpret_cast<const unsigned char *>(context), sizeof context - 1);
+        sodium_memzero(entropy.data(), entropy.size());
+        Identity identity = createIdentityFromSeed(nickname, nowMs(), std::span(seed));
+        sodium_memzero(seed, sizeof seed);
         std::string text = identityText(identity);
-        installAccount(openAccount(appSupportDir, appCacheDir, std::move(identity)));
+        std::shared_ptr<const Account> opened
+            = openAccount(appSupportDir, appCacheDir, std::move(identity));
+        storeSecret(*opened, "recovery_phrase", phrase);
+        wipe(phrase);
+        installAccount(opened);
         Reply reply = Reply::ok(Json(text));
         wipe(text);
         return reply;
@@ -205,6 +371,51 @@ std::shared_ptr<const Account> account()
         throw MethodError(
             CodeNotInitialised, "no account is initialised (InitC or registration first)");
     return s.account;
+}
+
+std::shared_ptr<const Account> accountOrNull()
+{
+    State &s = state();
+    std::lock_guard lock(s.accountMutex);
+    return s.account;
+}
+
+std::string recoveryPhrase(const Account &account)
+{
+    Database &db = *account.db;
+    std::string nonceText;
+    std::string sealedText;
+    {
+        const auto lock = db.lock();
+        Statement query = db.prepare("SELECT nonce, sealed FROM secrets WHERE name = ?1");
+        query.bind(1, "recovery_phrase");
+        if (!query.step())
+            return {};
+        nonceText = query.text(0);
+        sealedText = query.text(1);
+    }
+    std::array<unsigned char, crypto_secretbox_NONCEBYTES> nonce {};
+    std::vector<unsigned char> sealed(sealedText.size());
+    std::size_t nonceLength = 0;
+    std::size_t sealedLength = 0;
+    if (sodium_base642bin(nonce.data(), nonce.size(), nonceText.data(), nonceText.size(), nullptr,
+            &nonceLength, nullptr, sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || nonceLength != nonce.size()
+        || sodium_base642bin(sealed.data(), sealed.size(), sealedText.data(), sealedText.size(),
+               nullptr, &sealedLength, nullptr, sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || sealedLength < crypto_secretbox_MACBYTES)
+        throw StoreError("the stored recovery phrase is damaged");
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    sealingKey(account.identity, key);
+    std::string phrase(sealedLength - crypto_secretbox_MACBYTES, '\0');
+    const int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(phrase.data()),
+        sealed.data(), sealedLength, nonce.data(), key);
+    sodium_memzero(key, sizeof key);
+    if (opened != 0)
+        throw StoreError("the stored recovery phrase does not open with this identity");
+    return phrase;
 }
 
 } // namespace qmcore::session

@@ -19,6 +19,10 @@ struct Account
     std::string appCacheDir;
     std::string userDir;
     std::shared_ptr<Database> db;
+    std::string networkDir;
+    // The network database: one connection for the methods, one for the poller.
+    std::shared_ptr<Database> net;
+    std::shared_ptr<Database> netPoll;
 };
 
 // InitPublicC: opens the public store under <appSupport>/prod/public/ (once) and starts the event
@@ -38,5 +42,10 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
 // The open stores; MethodError(CodeNotInitialised) when there is none.
 std::shared_ptr<Database> publicStore();
 std::shared_ptr<const Account> account();
+// The open account, or null.
+std::shared_ptr<const Account> accountOrNull();
+
+// The recovery phrase kept (sealed with a key of the identity) in the account; empty when none.
+std::string recoveryPhrase(const Account &account);
 
 } // namespace qmcore::session

@@ -1,0 +1,377 @@
+// Messages and conversations: sending (text, contact cards, forwards), history, search, the
+// conversation list with unread counts and drafts.
+
+#include <limits>
+
+#include <sodium.h>
+
+#include "events.h"
+#include "methods.h"
+#include "network.h"
+#include "params.h"
+#include "records.h"
+#include "session.h"
+#include "text.h"
+
+namespace qmcore::chat {
+
+namespace {
+
+// A message's content must fit one chatMessageNew frame with room to spare.
+constexpr std::size_t kMaxContentBytes = 32 * 1024;
+
+std::string newClientMessageId()
+{
+    unsigned char random[12];
+    randombytes_buf(random, sizeof random);
+    return toHex(random);
+}
+
+// Members of a group other than the sender, from the network directory; refuses when the sender
+// is not a member.
+std::vector<std::string> groupRecipients(
+    Database &net, const std::string &groupId, const std::string &me)
+{
+    Statement query = net.prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
+    query.bind(1, groupId);
+    std::vector<std::string> out;
+    bool member = false;
+    while (query.step()) {
+        std::string id = query.text(0);
+        if (id == me)
+            member = true;
+        else
+            out.push_back(std::move(id));
+    }
+    if (!member)
+        throw MethodError(CodeBadParams, "not a member of the group: " + clipUtf8(groupId, 80));
+    return out;
+}
+
+// Stores one outgoing message, posts it to its recipients and pushes the sender's events.
+Json sendOne(const session::Account &account, const std::string &chatId,
+    const std::string &chatType, const std::string &content, const std::string &contentType,
+    const std::string &metadata)
+{
+    if (content.size() > kMaxContentBytes)
+        throw MethodError(CodeBadParams,
+            "the message is too long (at most " + std::to_string(kMaxContentBytes) + " bytes)");
+    const std::string &me = account.identity.userId;
+    if (chatType == "P" && chatId == me)
+        throw MethodError(CodeBadParams, "a message cannot be sent to oneself");
+    Database &net = *account.net;
+    std::vector<std::string> recipients;
+    {
+        const auto lock = net.lock();
+        if (chatType == "G") {
+            recipients = groupRecipients(net, chatId, me);
+        } else {
+            if (!net::findUser(net, chatId))
+                throw MethodError(CodeBadParams, "unknown user: " + clipUtf8(chatId, 80));
+            recipients.push_back(chatId);
+        }
+    }
+    records::NewMessage message;
+    message.chatId = chatId;
+    message.chatType = chatType;
+    message.senderId = me;
+    message.clientMessageId = newClientMessageId();
+    message.content = content;
+    message.contentType = contentType;
+    message.timestamp = nowMs();
+    message.metadata = metadata;
+    message.status = "sent";
+    Json stored;
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        stored = db.transaction([&] { return *records::storeMessage(db, message, false); });
+    }
+    Json body = Json::object();
+    body["chat_type"] = chatType;
+    if (chatType == "G")
+        body["group_id"] = chatId;
+    body["client_message_id"] = message.clientMessageId;
+    body["content"] = content;
+    body["content_type"] = contentType;
+    body["timestamp"] = message.timestamp;
+    body["metadata"] = metadata;
+    {
+        const auto lock = net.lock();
+        net.transaction([&] {
+            for (const std::string &to : recipients)
+                net::post(account, net, to, "message", body);
+        });
+    }
+    events::push("chatMessageNew", dumpJson(Json::array({stored})));
+    events::push("conversationUpdate", chatId);
+    return stored;
+}
+
+std::string convType(const Fields &fields, const Params &params)
+{
+    const std::string type = fields.text("conv_type");
+    if (type != "P" && type != "G")
+        params.fail("\"conv_type\" must be \"P\" or \"G\"");
+    return type;
+}
+
+} // namespace
+
+Reply sendPlainTextChat(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string text = fields.text("text");
+    const std::string contentType = fields.text("content_type");
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    const std::string type = convType(fields, call.params);
+    Json content = Json::object();
+    content["text"] = text;
+    if (contentType == "text") {
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+            call.params.fail("\"text\" must not be empty");
+        if (fields.has("link_preview")) {
+            const Json &preview = fields.value("link_preview");
+            if (!preview.is_object())
+                call.params.fail("\"link_preview\" must be an object");
+            content["link_preview"] = preview;
+        }
+    } else if (contentType == "contact") {
+        const Json &contact = fields.value("contact");
+        if (!contact.is_object() || !contact.contains("user_id") || !contact["user_id"].is_string()
+            || contact["user_id"].get<std::string>().empty())
+            call.params.fail("\"contact\" must be an object with a \"user_id\"");
+        content["contact"] = contact;
+    } else {
+        call.params.fail("\"content_type\" must be \"text\" or \"contact\"");
+    }
+    std::string metadata;
+    if (fields.has("message_metadata")) {
+        const Json &value = fields.value("message_metadata");
+        metadata = value.is_string() ? value.get<std::string>() : dumpJson(value);
+    }
+    const auto account = session::account();
+    return Reply::ok(sendOne(*account, chatId, type, dumpJson(content), contentType, metadata));
+}
+
+Reply forwardLocalMsgs(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const Json &messages = fields.value("messages");
+    if (!messages.is_array() || messages.empty())
+        call.params.fail("\"messages\" must be a non-empty array of messages");
+    const std::vector<std::string> users
+        = fields.has("user_ids") ? fields.textList("user_ids") : std::vector<std::string>();
+    const std::vector<std::string> groups = fields.has("local_group_ids")
+        ? fields.textList("local_group_ids")
+        : std::vector<std::string>();
+    if (users.empty() && groups.empty())
+        call.params.fail("no recipient: \"user_ids\" and \"local_group_ids\" are empty");
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const Json &m : messages) {
+        if (!m.is_object() || !m.contains("content") || !m["content"].is_string()
+            || !m.contains("content_type") || !m["content_type"].is_string())
+            call.params.fail("each message needs \"content\" and \"content_type\" texts");
+        parts.emplace_back(m["content"].get<std::string>(), m["content_type"].get<std::string>());
+    }
+    const auto account = session::account();
+    const std::string metadata = R"({"forwarded":true})";
+    for (const std::string &user : users)
+        for (const auto &[content, type] : parts)
+            sendOne(*account, user, "P", content, type, metadata);
+    for (const std::string &group : groups)
+        for (const auto &[content, type] : parts)
+            sendOne(*account, group, "G", content, type, metadata);
+    return Reply::ok();
+}
+
+Reply getConversations(const Call &call)
+{
+    call.params.requireEmpty();
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    Statement query = db.prepare(
+        "SELECT c.chat_id, c.conversation_type,"
+        " CASE WHEN c.conversation_type = 'G' THEN COALESCE(g.name, '')"
+        " ELSE COALESCE(NULLIF(p.remark, ''), NULLIF(p.nickname, ''), c.chat_id) END,"
+        " CASE WHEN c.conversation_type = 'G' THEN COALESCE(g.avatar, '')"
+        " ELSE COALESCE(p.avatar_url, '') END,"
+        " c.sender_id, c.send_status, c.last_message, c.last_message_id, c.unread_count,"
+        " c.is_deleted, c.update_time, c.last_message_time, c.draft"
+        " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
+        " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
+        " ORDER BY c.update_time DESC, c.chat_id");
+    Json out = Json::array();
+    while (query.step()) {
+        Json c = Json::object();
+        c["chat_id"] = query.text(0);
+        c["conversation_type"] = query.text(1);
+        c["display_name"] = query.text(2);
+        c["display_avatar"] = query.text(3);
+        c["sender_id"] = query.text(4);
+        c["send_status"] = query.text(5);
+        c["last_message"] = query.isNull(6) ? Json() : Json(query.text(6));
+        c["last_message_id"] = query.isNull(7) ? Json() : Json(query.integer(7));
+        c["unread_count"] = query.integer(8);
+        c["is_deleted"] = query.integer(9);
+        c["update_time"] = query.integer(10);
+        c["last_message_time"] = query.integer(11);
+        c["draft"] = query.text(12);
+        out.push_back(std::move(c));
+    }
+    return Reply::ok(std::move(out));
+}
+
+namespace {
+
+// Runs an update of one conversation; refuses an unknown chat.
+template<class Work> void onConversation(const Call &call, const std::string &chatId, Work work)
+{
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    db.transaction([&] {
+        Statement known = db.prepare("SELECT 1 FROM conversations WHERE chat_id = ?1");
+        known.bind(1, chatId);
+        if (!known.step())
+            call.params.fail("unknown conversation: " + clipUtf8(chatId, 80));
+        work(db);
+    });
+}
+
+std::string bareId(const Call &call)
+{
+    std::string id = call.params.text();
+    if (id.empty())
+        call.params.fail("the identifier is missing");
+    return id;
+}
+
+} // namespace
+
+Reply removeConversation(const Call &call)
+{
+    const std::string chatId = bareId(call);
+    onConversation(call, chatId, [&](Database &db) {
+        db.prepare("UPDATE conversations SET is_deleted = 1, unread_count = 0 WHERE chat_id = ?1")
+            .bind(1, chatId)
+            .run();
+    });
+    events::push("conversationUpdate", chatId);
+    return Reply::ok();
+}
+
+Reply clearUnread(const Call &call)
+{
+    const std::string chatId = bareId(call);
+    onConversation(call, chatId, [&](Database &db) {
+        db.prepare("UPDATE conversations SET unread_count = 0 WHERE chat_id = ?1")
+            .bind(1, chatId)
+            .run();
+    });
+    events::push("conversationUpdate", chatId);
+    return Reply::ok();
+}
+
+Reply updateDraft(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    const std::string draft = fields.text("draft");
+    if (draft.size() > kMaxContentBytes)
+        call.params.fail("the draft is too long");
+    onConversation(call, chatId, [&](Database &db) {
+        db.prepare("UPDATE conversations SET draft = ?2 WHERE chat_id = ?1")
+            .bind(1, chatId)
+            .bind(2, draft)
+            .run();
+    });
+    return Reply::ok();
+}
+
+Reply getMessages(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    const std::int64_t limit = fields.optionalInteger("limit").value_or(50);
+    if (limit < 1 || limit > 1000)
+        call.params.fail("\"limit\" must be between 1 and 1000");
+    const std::int64_t before
+        = fields.optionalInteger("less_than_ts").value_or(std::numeric_limits<std::int64_t>::max());
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
+        + " FROM messages WHERE chat_id = ?1 AND timestamp < ?2"
+          " ORDER BY timestamp DESC, id DESC LIMIT ?3");
+    query.bind(1, chatId).bind(2, before).bind(3, limit);
+    Json out = Json::array();
+    while (query.step())
+        out.push_back(records::messageOf(query));
+    return Reply::ok(std::move(out));
+}
+
+Reply searchMessages(const Call &call)
+{
+    const Fields fields = call.params.object();
+    std::string keyword = fields.text("keyword");
+    const std::int64_t limit = fields.optionalInteger("limit").value_or(100);
+    const std::int64_t offset = fields.optionalInteger("offset").value_or(0);
+    if (limit < 1 || limit > 1000 || offset < 0)
+        call.params.fail("\"limit\" must be 1..1000 and \"offset\" >= 0");
+    if (keyword.find_first_not_of(" \t\r\n") == std::string::npos)
+        return Reply::ok(Json::array());
+    // LIKE with its wildcards escaped: the keyword matches as typed.
+    std::string pattern = "%";
+    for (char c : keyword) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
+        + " FROM messages WHERE content LIKE ?1 ESCAPE '\\' AND status NOT IN"
+          " ('recalled', 'deleted', 'burned') ORDER BY timestamp DESC, id DESC"
+          " LIMIT ?2 OFFSET ?3");
+    query.bind(1, pattern).bind(2, limit).bind(3, offset);
+    Json out = Json::array();
+    while (query.step())
+        out.push_back(records::messageOf(query));
+    return Reply::ok(std::move(out));
+}
+
+Reply hasUnreadMessages(const Call &call)
+{
+    call.params.requireEmpty();
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    Statement query = db.prepare(
+        "SELECT EXISTS (SELECT 1 FROM conversations WHERE is_deleted = 0 AND unread_count <> 0)");
+    query.step();
+    return Reply::ok(Json(query.integer(0) != 0));
+}
+
+Reply burnCleanup(const Call &call)
+{
+    call.params.requireEmpty();
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    const std::int64_t removed = db.transaction([&] {
+        Statement query
+            = db.prepare("DELETE FROM messages WHERE burn_at > 0 AND burn_at <= ?1 RETURNING id");
+        query.bind(1, nowMs());
+        std::int64_t n = 0;
+        while (query.step())
+            ++n;
+        return n;
+    });
+    return Reply::ok(Json {{"removed", removed}});
+}
+
+} // namespace qmcore::chat

@@ -1,0 +1,188 @@
+#include "records.h"
+
+#include "text.h"
+
+namespace qmcore::records {
+
+const char *const kMessageColumns
+    = "id, chat_id, chat_type, sender_id, client_message_id, content, content_type, timestamp,"
+      " reply_to_message_id, metadata, status, asset_file_id, asset_status, thumbnail_file_id,"
+      " server_message_id, delivered_at";
+
+const char *const kSimpleColumns = "user_id, nickname, avatar_url, remark";
+
+Json messageOf(const Statement &row)
+{
+    Json m = Json::object();
+    m["id"] = row.integer(0);
+    m["chat_id"] = row.text(1);
+    m["chat_type"] = row.text(2);
+    m["sender_id"] = row.text(3);
+    m["client_message_id"] = row.text(4);
+    m["content"] = row.text(5);
+    m["content_type"] = row.text(6);
+    m["timestamp"] = row.integer(7);
+    m["reply_to_message_id"] = row.integer(8);
+    m["metadata"] = row.text(9);
+    m["status"] = row.text(10);
+    m["asset_file_id"] = row.text(11);
+    m["asset_status"] = row.text(12);
+    m["thumbnail_file_id"] = row.text(13);
+    m["server_message_id"] = row.text(14);
+    m["delivered_at"] = row.integer(15);
+    return m;
+}
+
+Json messageById(Database &db, std::int64_t id)
+{
+    Statement query
+        = db.prepare(std::string("SELECT ") + kMessageColumns + " FROM messages WHERE id = ?1");
+    query.bind(1, id);
+    if (!query.step())
+        throw StoreError("a stored message is missing");
+    return messageOf(query);
+}
+
+std::string previewOf(const std::string &content, const std::string &contentType)
+{
+    std::string text;
+    try {
+        const Json parsed = Json::parse(content);
+        if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
+            text = parsed["text"].get<std::string>();
+    } catch (const Json::exception &) {
+        text = content;
+    }
+    if (text.empty() && contentType != "text")
+        text = "[" + contentType + "]";
+    return clipUtf8(text, 200);
+}
+
+std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming)
+{
+    Statement insert = db.prepare(
+        "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
+        " content_type, timestamp, metadata, status, delivered_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+        " ON CONFLICT(chat_id, sender_id, client_message_id) DO NOTHING RETURNING id");
+    insert.bind(1, message.chatId)
+        .bind(2, message.chatType)
+        .bind(3, message.senderId)
+        .bind(4, message.clientMessageId)
+        .bind(5, message.content)
+        .bind(6, message.contentType)
+        .bind(7, message.timestamp)
+        .bind(8, message.metadata)
+        .bind(9, message.status)
+        .bind(10, incoming ? nowMs() : std::int64_t(0));
+    if (!insert.step())
+        return std::nullopt;
+    const std::int64_t id = insert.integer(0);
+    while (insert.step()) { }
+    db.prepare("INSERT INTO conversations (chat_id, conversation_type, sender_id, send_status,"
+               " last_message, last_message_id, unread_count, is_deleted, update_time,"
+               " last_message_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9)"
+               " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
+               " send_status = excluded.send_status, last_message = excluded.last_message,"
+               " last_message_id = excluded.last_message_id,"
+               " unread_count = conversations.unread_count + excluded.unread_count,"
+               " is_deleted = 0, update_time = excluded.update_time,"
+               " last_message_time = excluded.last_message_time")
+        .bind(1, message.chatId)
+        .bind(2, message.chatType)
+        .bind(3, message.senderId)
+        .bind(4, message.status)
+        .bind(5, previewOf(message.content, message.contentType))
+        .bind(6, id)
+        .bind(7, incoming ? std::int64_t(1) : std::int64_t(0))
+        .bind(8, nowMs())
+        .bind(9, message.timestamp)
+        .run();
+    return messageById(db, id);
+}
+
+void rememberUser(Database &db, const Json &user)
+{
+    db.prepare("INSERT INTO people (user_id, nickname, avatar_url, address, info, short_link,"
+               " identity_public_key, prekey_public_key, prekey_signature, create_time,"
+               " update_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
+               " ON CONFLICT(user_id) DO UPDATE SET nickname = excluded.nickname,"
+               " avatar_url = excluded.avatar_url, address = excluded.address,"
+               " info = excluded.info, short_link = excluded.short_link,"
+               " identity_public_key = excluded.identity_public_key,"
+               " prekey_public_key = excluded.prekey_public_key,"
+               " prekey_signature = excluded.prekey_signature,"
+               " create_time = excluded.create_time, update_time = excluded.update_time")
+        .bind(1, user.value("user_id", ""))
+        .bind(2, user.value("nickname", ""))
+        .bind(3, user.value("avatar_url", ""))
+        .bind(4, user.value("address", ""))
+        .bind(5, user.value("info", ""))
+        .bind(6, user.value("short_link", ""))
+        .bind(7, user.value("identity_public_key", ""))
+        .bind(8, user.value("prekey_public_key", ""))
+        .bind(9, user.value("prekey_signature", ""))
+        .bind(10, user.value("create_time", std::int64_t(0)))
+        .bind(11, user.value("update_time", std::int64_t(0)))
+        .run();
+}
+
+int relationshipOf(Database &db, const std::string &userId)
+{
+    Statement query = db.prepare("SELECT relationship FROM people WHERE user_id = ?1");
+    query.bind(1, userId);
+    return query.step() ? static_cast<int>(query.integer(0)) : None;
+}
+
+void setRelationship(Database &db, const std::string &userId, int relationship)
+{
+    db.prepare("INSERT INTO people (user_id, relationship, relationship_time) VALUES (?1, ?2, ?3)"
+               " ON CONFLICT(user_id) DO UPDATE SET relationship = excluded.relationship,"
+               " relationship_time = excluded.relationship_time")
+        .bind(1, userId)
+        .bind(2, std::int64_t(relationship))
+        .bind(3, nowMs())
+        .run();
+}
+
+Json simpleInfoOf(const Statement &row)
+{
+    Json info = Json::object();
+    info["user_id"] = row.text(0);
+    info["nickname"] = row.text(1);
+    info["avatar_url"] = row.text(2);
+    info["remark"] = row.text(3);
+    return info;
+}
+
+std::optional<Json> userOf(Database &db, const std::string &userId)
+{
+    Statement query = db.prepare(
+        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
+        " prekey_public_key, prekey_signature, create_time, update_time FROM people"
+        " WHERE user_id = ?1 AND identity_public_key <> ''");
+    query.bind(1, userId);
+    if (!query.step())
+        return std::nullopt;
+    Json user = Json::object();
+    const char *keys[] = {"user_id", "nickname", "avatar_url", "address", "info", "short_link",
+        "identity_public_key", "prekey_public_key", "prekey_signature"};
+    for (int i = 0; i < 9; ++i)
+        user[keys[i]] = query.text(i);
+    user["create_time"] = query.integer(9);
+    user["update_time"] = query.integer(10);
+    return user;
+}
+
+void touchConversation(Database &db, const std::string &chatId, const std::string &type)
+{
+    db.prepare("INSERT INTO conversations (chat_id, conversation_type, update_time)"
+               " VALUES (?1, ?2, ?3) ON CONFLICT(chat_id) DO UPDATE SET is_deleted = 0,"
+               " update_time = excluded.update_time")
+        .bind(1, chatId)
+        .bind(2, type)
+        .bind(3, nowMs())
+        .run();
+}
+
+} // namespace qmcore::records

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "reply.h"
+#include "store.h"
+
+// Rows of the account store as the client's records, and the writes that both the methods and
+// the inbox make. Every function expects the caller to hold the database's lock.
+namespace qmcore::records {
+
+// Relationship codes of the people table.
+enum Relationship : int { None = 0, Friend = 1, Blocked = 2 };
+
+// The Message record of a row of messages (the columns of kMessageColumns).
+extern const char *const kMessageColumns;
+Json messageOf(const Statement &row);
+Json messageById(Database &db, std::int64_t id);
+
+// A message to store; chat_id is this account's view of the conversation.
+struct NewMessage
+{
+    std::string chatId;
+    std::string chatType;
+    std::string senderId;
+    std::string clientMessageId;
+    std::string content;
+    std::string contentType;
+    std::int64_t timestamp = 0;
+    std::string metadata;
+    std::string status;
+};
+
+// Stores the message (once per chat, sender and client message id) and brings the conversation
+// up to date: last message, times, unread count (+1 when incoming), shown again if hidden.
+// Answers the stored Message, or nothing when it was stored before.
+std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming);
+
+// The preview text of a message for the conversation list.
+std::string previewOf(const std::string &content, const std::string &contentType);
+
+// The people row of a user from a User object (profile columns only; remark and relationship
+// stay as they are).
+void rememberUser(Database &db, const Json &user);
+int relationshipOf(Database &db, const std::string &userId);
+void setRelationship(Database &db, const std::string &userId, int relationship);
+
+// UserSimpleInfo of a known person (nickname and avatar from the people table).
+Json simpleInfoOf(const Statement &row);
+extern const char *const kSimpleColumns;
+
+// A User object of a people row; nothing when unknown.
+std::optional<Json> userOf(Database &db, const std::string &userId);
+
+// Shows or creates the conversation of a chat without a message (a new group, a new friend).
+void touchConversation(Database &db, const std::string &chatId, const std::string &type);
+
+} // namespace qmcore::records

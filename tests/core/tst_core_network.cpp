@@ -1,0 +1,510 @@
+// Two cores on one network directory: this process (through dlopen) and a quillmere-peer
+// process. Friend requests, messages, blocking, groups, conversations, the app-config file, and
+// the refusals of each family.
+
+#include <chrono>
+#include <fstream>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+
+namespace {
+
+// A quillmere-peer process driven line by line; each action answers one JSON line.
+class Peer
+{
+public:
+    bool start(const QString &support, const QString &network, const QString &nickname)
+    {
+        _process.setProgram(QUILLMERE_PEER);
+        _process.setArguments({"--support", support, "--network", network, "--nickname", nickname});
+        _process.start();
+        if (!_process.waitForStarted(10000))
+            return false;
+        const Json hello = line(20000);
+        userId = hello.value("user_id", "");
+        return !userId.empty();
+    }
+    ~Peer()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.write("quit\n");
+            if (!_process.waitForFinished(5000))
+                _process.kill();
+            _process.waitForFinished(2000);
+        }
+    }
+    // One action and its answer line.
+    Json run(const std::string &action, int timeoutMs = 10000)
+    {
+        _process.write((action + "\n").c_str());
+        _process.waitForBytesWritten(2000);
+        return line(timeoutMs);
+    }
+
+    std::string userId;
+
+private:
+    Json line(int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!_process.canReadLine() && !deadline.hasExpired())
+            _process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (!_process.canReadLine())
+            return Json();
+        const Json parsed
+            = Json::parse(_process.readLine().trimmed().toStdString(), nullptr, false);
+        return parsed.is_discarded() ? Json() : parsed;
+    }
+    QProcess _process;
+};
+
+} // namespace
+
+class CoreNetworkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void registrationPublishesTheUser();
+    void badParametersAreRefused_data();
+    void badParametersAreRefused();
+    void friendRequestComesBackAccepted();
+    void messageArrivesWithinASecond();
+    void sentMessageIsPushedToTheSender();
+    void conversationRemovalKeepsHistory();
+    void draftAndUnreadAreKept();
+    void searchFindsMessagesByKeyword();
+    void remarkNamesTheConversation();
+    void blockedUsersMessagesDoNotArrive();
+    void groupWithMemberShowsUpOnTheMembersSide();
+    void appConfigFollowsTheFile();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    Json call(const std::string &method, const std::string &params = {})
+    {
+        return core().call(method, params);
+    }
+    // The next event of that name within the time (others are skipped); its payload text.
+    std::optional<std::string> waitEvent(const std::string &name, int timeoutMs);
+    // Skips the events received so far.
+    void drainEvents();
+    Json conversations() { return call("storage.getConversations")["data"]; }
+
+    QTemporaryDir _root;
+    EventClient _events;
+    Peer _peer;
+    std::string _me;
+};
+
+std::optional<std::string> CoreNetworkTest::waitEvent(const std::string &name, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return std::nullopt;
+        EventClient::Frame frame;
+        if (_events.read(frame, int(left)) != EventClient::Read::Frame)
+            return std::nullopt;
+        if (frame.name() == name)
+            return frame.payload();
+    }
+}
+
+void CoreNetworkTest::drainEvents()
+{
+    EventClient::Frame frame;
+    while (_events.read(frame, 50) == EventClient::Read::Frame) { }
+}
+
+void CoreNetworkTest::initTestCase()
+{
+    QVERIFY(CoreLibrary::load().empty());
+    QVERIFY(_root.isValid());
+    const QString network = _root.filePath("net");
+    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
+    qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
+    qputenv("QUILLMERE_NET_POLL_MS", "5");
+    const std::string support = _root.filePath("me").toStdString();
+    const Json info = Json::parse(core().initPublic(support).value());
+    QVERIFY(connectClient(_events, info));
+    const Json reg
+        = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
+    JSON_COMPARE(reg["code"], 0);
+    _me = call("getCurrentUser")["data"]["user_id"];
+    QVERIFY(_peer.start(_root.filePath("peer"), network, "Bob"));
+}
+
+void CoreNetworkTest::registrationPublishesTheUser()
+{
+    // The peer finds us in the directory, by identifier and by nickname.
+    const Json byId = _peer.run("call http.searchUser " + _me);
+    JSON_COMPARE(byId["data"]["users"][0]["user_id"], _me);
+    JSON_COMPARE(byId["data"]["users"][0]["address"], _me);
+    const Json byName = _peer.run("call http.searchUser ad");
+    QVERIFY(byName["data"]["users"].size() >= 1);
+    // A LIKE wildcard in the search text matches only itself.
+    JSON_COMPARE(_peer.run("call http.searchUser %")["data"]["users"].size(), 0);
+    const Json user = call("storage.http.getUserInfo", _peer.userId);
+    JSON_COMPARE(user["data"]["nickname"], "Bob");
+}
+
+void CoreNetworkTest::badParametersAreRefused_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("params");
+    const QString unknown = "4Unknown1111111111111111111111111111111111";
+    QTest::newRow("text not an object") << "net.sendPlainTextChat"
+                                        << "[1]";
+    QTest::newRow("text missing chat") << "net.sendPlainTextChat"
+                                       << R"({"text":"x","content_type":"text","conv_type":"P"})";
+    QTest::newRow("text bad conv type")
+        << "net.sendPlainTextChat"
+        << QString(R"({"text":"x","content_type":"text","chat_id":"%1","conv_type":"Q"})")
+               .arg(unknown);
+    QTest::newRow("text to unknown user")
+        << "net.sendPlainTextChat"
+        << QString(R"({"text":"x","content_type":"text","chat_id":"%1","conv_type":"P"})")
+               .arg(unknown);
+    QTest::newRow("text too long")
+        << "net.sendPlainTextChat"
+        << QString(R"({"text":"%1","content_type":"text","chat_id":"x","conv_type":"P"})")
+               .arg(QString(40000, 'a'));
+    QTest::newRow("contact without user")
+        << "net.sendPlainTextChat"
+        << R"({"text":"c","content_type":"contact","chat_id":"x",)"
+           R"("conv_type":"P","contact":{}})";
+    QTest::newRow("group not a member")
+        << "net.sendPlainTextChat"
+        << R"({"text":"x","content_type":"text","chat_id":"gnope","conv_type":"G"})";
+    QTest::newRow("conversations with params") << "storage.getConversations"
+                                               << "{}";
+    QTest::newRow("remove unknown conversation") << "storage.removeConversation" << unknown;
+    QTest::newRow("remove empty id") << "storage.removeConversation"
+                                     << "";
+    QTest::newRow("add friend unknown")
+        << "http.addFriend" << QString(R"({"chat_id":"%1","message":""})").arg(unknown);
+    QTest::newRow("accept without request") << "http.acceptFriend" << unknown;
+    QTest::newRow("ignore without request")
+        << "http.ignoreFriend" << QString(R"({"request_message_id":"%1"})").arg(unknown);
+    QTest::newRow("delete without request")
+        << "http.deleteFriendRequest" << QString(R"({"request_message_id":"%1"})").arg(unknown);
+    QTest::newRow("friends bad limit") << "storage.http.getFriendsPaged"
+                                       << R"({"offset":0,"limit":0,"query":""})";
+    QTest::newRow("friends negative offset") << "storage.http.getFriendsPaged"
+                                             << R"({"offset":-1,"limit":10,"query":""})";
+    QTest::newRow("simple infos not an array") << "storage.http.getUserSimpleInfos"
+                                               << R"({"a":1})";
+    QTest::newRow("simple infos not texts") << "storage.http.getUserSimpleInfos"
+                                            << "[1]";
+    QTest::newRow("user info unknown") << "storage.http.getUserInfo" << unknown;
+    QTest::newRow("relationship 1") << "storage.changeRelationshipStatus"
+                                    << QString(R"({"user_id":"%1","status":1})").arg(unknown);
+    QTest::newRow("group without name") << "storage.http.createGroup"
+                                        << R"({"group_name":"  ","invited_members":[]})";
+    QTest::newRow("group unknown member")
+        << "storage.http.createGroup"
+        << QString(R"({"group_name":"g","invited_members":["%1"]})").arg(unknown);
+    QTest::newRow("invite unknown group") << "chat.inviteMember"
+                                          << R"({"local_group_id":"gx","invitee_user_id":"u"})";
+    QTest::newRow("delete unknown application") << "chat.deleteMyGroupApplication"
+                                                << R"({"local_group_id":"gx"})";
+    QTest::newRow("select data bad flag") << "storage.getContactSelectData"
+                                          << R"({"include_groups":"yes"})";
+    QTest::newRow("search limit") << "storage.searchMessages"
+                                  << R"({"keyword":"a","limit":0,"offset":0})";
+    QTest::newRow("profile without nickname") << "storage.http.updateMyProfile"
+                                              << R"({"nickname":""})";
+    QTest::newRow("draft unknown chat") << "storage.updateDraft"
+                                        << R"({"chat_id":"nope","draft":"x"})";
+}
+
+void CoreNetworkTest::badParametersAreRefused()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, params);
+    const int conversations = int(call("storage.getConversations")["data"].size());
+    const Json answer = call(method.toStdString(), params.toStdString());
+    JSON_COMPARE(answer["code"], 400);
+    QVERIFY(!answer["message"].get<std::string>().empty());
+    // Nothing stored is lost or added by a refusal.
+    QCOMPARE(int(call("storage.getConversations")["data"].size()), conversations);
+}
+
+void CoreNetworkTest::friendRequestComesBackAccepted()
+{
+    drainEvents();
+    const Json sent
+        = call("http.addFriend", Json {{"chat_id", _peer.userId}, {"message", "hi Bob"}}.dump());
+    JSON_COMPARE(sent["code"], 0);
+    const Json arrived = _peer.run("wait friendRequest 5000");
+    JSON_COMPARE(arrived["payload"], _me);
+    const Json requests = _peer.run("call storage.getFriendRequests");
+    JSON_COMPARE(requests["data"][0]["chat_id"], _me);
+    JSON_COMPARE(requests["data"][0]["sender_id"], _me);
+    JSON_COMPARE(requests["data"][0]["status"], "pending");
+    JSON_COMPARE(requests["data"][0]["message"], "hi Bob");
+    // Listing marks them seen.
+    JSON_COMPARE(_peer.run("call storage.hasUnreadFriendRequests")["data"], false);
+
+    const Json accepted = _peer.run("accept " + _me);
+    JSON_COMPARE(accepted["accepted"][0]["result"]["code"], 0);
+    const auto payload = waitEvent("friendRequestAccept", 3000);
+    QVERIFY(payload.has_value());
+    QCOMPARE(*payload, _peer.userId);
+    QVERIFY(waitEvent("friendContactsUpdate", 1000).has_value());
+
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 1);
+    const Json friends
+        = call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":""})");
+    JSON_COMPARE(friends["data"].size(), 1);
+    JSON_COMPARE(friends["data"][0]["user_id"], _peer.userId);
+    JSON_COMPARE(friends["data"][0]["nickname"], "Bob");
+    JSON_COMPARE(
+        call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":"bo"})")["data"]
+            .size(),
+        1);
+    JSON_COMPARE(
+        call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":"zz"})")["data"]
+            .size(),
+        0);
+    // Accepting twice is refused: the request is no longer pending.
+    JSON_COMPARE(_peer.run("call http.acceptFriend " + _me)["code"], 400);
+}
+
+void CoreNetworkTest::messageArrivesWithinASecond()
+{
+    drainEvents();
+    const Json sent = _peer.run("send " + _me + " hello Ada");
+    JSON_COMPARE(sent["code"], 0);
+    const auto payload = waitEvent("chatMessageNew", 1000);
+    QVERIFY(payload.has_value());
+    const Json list = Json::parse(*payload);
+    QVERIFY(list.is_array() && list.size() == 1);
+    JSON_COMPARE(list[0]["chat_id"], _peer.userId);
+    JSON_COMPARE(list[0]["sender_id"], _peer.userId);
+    JSON_COMPARE(list[0]["chat_type"], "P");
+    JSON_COMPARE(Json::parse(list[0]["content"].get<std::string>())["text"], "hello Ada");
+    QVERIFY(waitEvent("conversationUpdate", 1000).has_value());
+
+    const Json conversations = call("storage.getConversations");
+    const Json c = conversations["data"][0];
+    JSON_COMPARE(c["chat_id"], _peer.userId);
+    JSON_COMPARE(c["display_name"], "Bob");
+    JSON_COMPARE(c["last_message"], "hello Ada");
+    QVERIFY(c["unread_count"].get<int>() >= 1);
+    JSON_COMPARE(call("storage.hasUnreadMessages")["data"], true);
+    const Json history
+        = call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump());
+    JSON_COMPARE(history["data"][0]["client_message_id"], list[0]["client_message_id"]);
+}
+
+void CoreNetworkTest::sentMessageIsPushedToTheSender()
+{
+    drainEvents();
+    _peer.run("drain");
+    const Json sent = call("net.sendPlainTextChat",
+        Json {{"chat_id", _peer.userId}, {"conv_type", "P"}, {"text", "<contactCard>: Bob"},
+            {"content_type", "contact"},
+            {"contact", {{"user_id", _peer.userId}, {"nickname", "Bob"}, {"avatar_url", ""}}}}
+            .dump());
+    JSON_COMPARE(sent["code"], 0);
+    const auto payload = waitEvent("chatMessageNew", 1000);
+    QVERIFY(payload.has_value());
+    const Json mine = Json::parse(*payload)[0];
+    JSON_COMPARE(mine["sender_id"], _me);
+    JSON_COMPARE(mine["content_type"], "contact");
+    const Json theirs = _peer.run("wait chatMessageNew 3000");
+    JSON_COMPARE(theirs["payload"][0]["content_type"], "contact");
+    JSON_COMPARE(
+        Json::parse(theirs["payload"][0]["content"].get<std::string>())["contact"]["user_id"],
+        _peer.userId);
+
+    // Forwarding it sends a copy to the peer and pushes it here too.
+    drainEvents();
+    _peer.run("drain");
+    const Json forwarded = call("net.forwardLocalMsgs",
+        Json {{"messages", Json::array({mine})}, {"user_ids", Json::array({_peer.userId})},
+            {"local_group_ids", Json::array()}}
+            .dump());
+    JSON_COMPARE(forwarded["code"], 0);
+    QVERIFY(waitEvent("chatMessageNew", 1000).has_value());
+    JSON_COMPARE(_peer.run("wait chatMessageNew 3000")["payload"][0]["content_type"], "contact");
+}
+
+void CoreNetworkTest::conversationRemovalKeepsHistory()
+{
+    const int before = int(
+        call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump())["data"]
+            .size());
+    QVERIFY(before > 0);
+    JSON_COMPARE(call("storage.removeConversation", _peer.userId)["code"], 0);
+    bool hidden = false;
+    for (const Json &c : conversations())
+        if (c["chat_id"] == _peer.userId)
+            hidden = c["is_deleted"] != 0 && c["unread_count"] == 0;
+    QVERIFY(hidden);
+    JSON_COMPARE(
+        call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump())["data"]
+            .size(),
+        before);
+    JSON_COMPARE(call("storage.hasUnreadMessages")["data"], false);
+    // A new message shows it again.
+    _peer.run("send " + _me + " back again");
+    QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
+    for (const Json &c : conversations())
+        if (c["chat_id"] == _peer.userId)
+            JSON_COMPARE(c["is_deleted"], 0);
+}
+
+void CoreNetworkTest::draftAndUnreadAreKept()
+{
+    JSON_COMPARE(call("storage.updateDraft",
+                     Json {{"chat_id", _peer.userId}, {"draft", "half a thought"}}.dump())["code"],
+        0);
+    JSON_COMPARE(call("storage.clearUnread", _peer.userId)["code"], 0);
+    for (const Json &c : conversations())
+        if (c["chat_id"] == _peer.userId) {
+            JSON_COMPARE(c["draft"], "half a thought");
+            JSON_COMPARE(c["unread_count"], 0);
+        }
+}
+
+void CoreNetworkTest::searchFindsMessagesByKeyword()
+{
+    const Json found
+        = call("storage.searchMessages", R"({"keyword":"hello","limit":100,"offset":0})");
+    QVERIFY(found["data"].size() >= 1);
+    for (const Json &m : found["data"])
+        QVERIFY(m["content"].get<std::string>().find("hello") != std::string::npos);
+    JSON_COMPARE(
+        call("storage.searchMessages", R"({"keyword":"%","limit":100,"offset":0})")["data"].size(),
+        0);
+}
+
+void CoreNetworkTest::remarkNamesTheConversation()
+{
+    JSON_COMPARE(call("user.setRemark",
+                     Json {{"user_id", _peer.userId}, {"remark", "Bobby"}}.dump())["code"],
+        0);
+    JSON_COMPARE(call("user.getRemark", _peer.userId)["data"], "Bobby");
+    JSON_COMPARE(call("user.getDisplayName", _peer.userId)["data"], "Bobby");
+    for (const Json &c : conversations())
+        if (c["chat_id"] == _peer.userId)
+            JSON_COMPARE(c["display_name"], "Bobby");
+    // The peer's new nickname reaches us.
+    drainEvents();
+    JSON_COMPARE(_peer.run("nickname Robert")["code"], 0);
+    const auto reload = waitEvent("userReloadUserInfo", 2000);
+    QVERIFY(reload.has_value());
+    QCOMPARE(*reload, _peer.userId);
+    JSON_COMPARE(call("storage.http.getUserSimpleInfos",
+                     Json::array({_peer.userId}).dump())["data"][_peer.userId]["nickname"],
+        "Robert");
+    call("user.setRemark", Json {{"user_id", _peer.userId}, {"remark", ""}}.dump());
+}
+
+void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
+{
+    JSON_COMPARE(call("storage.changeRelationshipStatus",
+                     Json {{"user_id", _peer.userId}, {"status", 2}}.dump())["code"],
+        0);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 2);
+    const Json blocked = call("storage.http.getBlockedUsersPaged", R"({"offset":0,"limit":200})");
+    JSON_COMPARE(blocked["data"][0]["user_id"], _peer.userId);
+    drainEvents();
+    JSON_COMPARE(_peer.run("send " + _me + " secret while blocked")["code"], 0);
+    QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
+    JSON_COMPARE(call("storage.searchMessages",
+                     R"({"keyword":"while blocked","limit":10,"offset":0})")["data"]
+                     .size(),
+        0);
+
+    JSON_COMPARE(call("storage.batchUnblockUsers",
+                     Json {{"user_ids", Json::array({_peer.userId})}}.dump())["code"],
+        0);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 0);
+    JSON_COMPARE(_peer.run("send " + _me + " after unblock")["code"], 0);
+    QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
+}
+
+void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
+{
+    drainEvents();
+    const Json created = call("storage.http.createGroup",
+        Json {{"group_name", "Lunch"}, {"group_avatar", ""}, {"description", "noon"},
+            {"invited_members", Json::array({_peer.userId})}}
+            .dump());
+    JSON_COMPARE(created["code"], 0);
+    const std::string groupId = created["data"]["local_group_id"];
+    JSON_COMPARE(created["data"]["name"], "Lunch");
+    JSON_COMPARE(created["data"]["member_count"], 2);
+    JSON_COMPARE(created["data"]["status"], "active");
+    QVERIFY(waitEvent("conversationUpdate", 1000).has_value());
+
+    const Json invited = _peer.run("wait groupInviteReceived 3000");
+    JSON_COMPARE(invited["payload"]["group_name"], "Lunch");
+    JSON_COMPARE(invited["payload"]["inviter_nickname"], "Ada");
+    bool listed = false;
+    const Json peerList = _peer.run("call storage.getConversations")["data"];
+    for (const Json &c : peerList)
+        if (c["chat_id"] == groupId)
+            listed = c["conversation_type"] == "G" && c["display_name"] == "Lunch";
+    QVERIFY(listed);
+    const Json select = _peer.run(R"(call storage.getContactSelectData {"include_groups":true})");
+    JSON_COMPARE(select["data"]["groups"][0]["local_group_id"], groupId);
+    JSON_COMPARE(select["data"]["groups"][0]["owner_user_id"], _me);
+    JSON_COMPARE(
+        _peer.run(R"(call storage.getContactSelectData {"include_groups":false})")["data"]["groups"]
+            .size(),
+        0);
+
+    // The member writes to the group; it arrives here under the group.
+    drainEvents();
+    JSON_COMPARE(_peer.run("send-group " + groupId + " see you there")["code"], 0);
+    const auto payload = waitEvent("chatMessageNew", 2000);
+    QVERIFY(payload.has_value());
+    JSON_COMPARE(Json::parse(*payload)[0]["chat_id"], groupId);
+    JSON_COMPARE(Json::parse(*payload)[0]["chat_type"], "G");
+    // Inviting a member twice is refused.
+    JSON_COMPARE(
+        call("chat.inviteMember",
+            Json {{"local_group_id", groupId}, {"invitee_user_id", _peer.userId}}.dump())["code"],
+        400);
+    JSON_COMPARE(call("chat.getMyGroupApplications")["data"], Json::array());
+    JSON_COMPARE(
+        call("chat.batchDeleteMyGroupApplications", R"({"local_group_ids":["gx"]})")["code"], 0);
+}
+
+void CoreNetworkTest::appConfigFollowsTheFile()
+{
+    JSON_COMPARE(call("http.appConfig")["data"], Json::object());
+    JSON_COMPARE(call("http.topNews")["data"], Json::array());
+    drainEvents();
+    {
+        std::ofstream file(_root.filePath("net/app-config.json").toStdString());
+        file << R"({"app_config":{"macos_latest_version":"9.9.9","macos_force_upgrade":true},)"
+                R"("top_news":[{"key":"n1","messages":{"en":"Hello"},"closeDays":2}]})";
+    }
+    QVERIFY(waitEvent("refreshAppConfig", 2000).has_value());
+    JSON_COMPARE(call("http.appConfig")["data"]["macos_latest_version"], "9.9.9");
+    JSON_COMPARE(call("http.topNews")["data"][0]["key"], "n1");
+    {
+        std::ofstream file(_root.filePath("net/app-config.json").toStdString());
+        file << "{not json";
+    }
+    JSON_COMPARE(call("http.appConfig")["code"], 500);
+}
+
+QTEST_GUILESS_MAIN(CoreNetworkTest)
+#include "tst_core_network.moc"

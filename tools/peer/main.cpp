@@ -1,0 +1,461 @@
+// quillmere-peer: a test tool that acts as another user of the local network, on the same core
+// library as the client. See usage() below.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const char kUsage[]
+    = R"(usage: quillmere-peer --support DIR [options] [ACTION ARGS... [, ACTION ARGS...]]
+
+A TEST TOOL: it acts as another user of the local network. It keeps its own identity in
+DIR/quillmere-peer-identity.json (a plain file, for tests and demonstrations only) and never
+touches the real user's secure storage. Use a support directory of its own.
+
+options:
+  --support DIR     application-support directory of this peer (required)
+  --cache DIR       cache directory (default DIR/cache)
+  --network DIR     network directory (sets QUILLMERE_NETWORK_DIR)
+  --core PATH       the core library (default ../Frameworks/libgo_macos.dylib beside this program)
+  --nickname NAME   nickname when a new user is made (default "peer")
+  --help            this text
+
+On start it prints {"user_id":..., "qr":...}. Actions come from the arguments (separated by
+a lone ",") or, when there are none, one per line on standard input; each prints one JSON line:
+  id | qr
+  add USER [MESSAGE]            send a friend request
+  accept [USER]                 accept the request of USER, or every pending one
+  send USER TEXT...             send a text to a user
+  send-group GROUP TEXT...      send a text to a group
+  create-group NAME [USER...]   create a group with members (prints the group)
+  invite GROUP USER             invite a user into a group
+  nickname NAME | avatar URL    change the profile
+  block USER | unblock USER
+  wait EVENT [TIMEOUT_MS]       wait for the next event of that name (default 5000 ms; events
+                                are kept from the start) and print it
+  drain                         forget the events received so far
+  call METHOD [PARAMS]          any core method, synchronously
+  sleep MS
+  quit
+)";
+
+using InitFn = bool (*)(char *, char *, char *, bool);
+using InitPublicFn = char *(*)(char *, char *, char *, bool);
+using RegisterFn = char *(*)(char *, char *, char *, char *, bool);
+using CallFn = char *(*)(char *, char *);
+using FreeFn = void (*)(char *);
+
+struct Core
+{
+    InitFn initC = nullptr;
+    InitPublicFn initPublic = nullptr;
+    RegisterFn registerAndInit = nullptr;
+    CallFn callFunc = nullptr;
+    FreeFn freeString = nullptr;
+
+    std::string take(char *s) const
+    {
+        if (!s)
+            return {};
+        std::string out(s);
+        freeString(s);
+        return out;
+    }
+    Json call(const std::string &method, const std::string &params) const
+    {
+        std::vector<char> m(method.begin(), method.end());
+        m.push_back('\0');
+        std::vector<char> p(params.begin(), params.end());
+        p.push_back('\0');
+        const std::string answer = take(callFunc(m.data(), p.data()));
+        const Json parsed = Json::parse(answer, nullptr, false);
+        return parsed.is_discarded() ? Json {{"code", 500}, {"message", "unreadable answer"}}
+                                     : parsed;
+    }
+};
+
+std::vector<char> c(const std::string &s)
+{
+    std::vector<char> out(s.begin(), s.end());
+    out.push_back('\0');
+    return out;
+}
+
+std::string exeDir()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+// The event socket: frames (type, 0, 16-bit big-endian length, body) queued by a reader thread.
+class Events
+{
+public:
+    bool connect(const Json &info)
+    {
+        const std::string path = info.value("address", "");
+        const std::string token = info.value("token", "");
+        _fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        if (_fd < 0 || path.size() >= sizeof addr.sun_path)
+            return false;
+        std::memcpy(addr.sun_path, path.data(), path.size());
+        if (::connect(_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            return false;
+        std::string hello
+            = {char(1), char(0), char((token.size() >> 8) & 0xff), char(token.size() & 0xff)};
+        hello += token;
+        if (::write(_fd, hello.data(), hello.size()) != ssize_t(hello.size()))
+            return false;
+        std::thread([this] { readLoop(); }).detach();
+        return true;
+    }
+
+    // Forgets the events received so far.
+    void drain()
+    {
+        std::lock_guard lock(_mutex);
+        _queue.clear();
+    }
+
+    // The next event of that name (earlier ones of other names are dropped).
+    bool wait(const std::string &name, int timeoutMs, std::string &payload)
+    {
+        std::unique_lock lock(_mutex);
+        const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            while (!_queue.empty()) {
+                const std::string body = std::move(_queue.front());
+                _queue.pop_front();
+                const std::size_t colon = body.find(':');
+                if (body.substr(0, colon) == name) {
+                    payload = colon == std::string::npos ? "" : body.substr(colon + 1);
+                    return true;
+                }
+            }
+            if (_cv.wait_until(lock, deadline) == std::cv_status::timeout && _queue.empty())
+                return false;
+        }
+    }
+
+private:
+    void readLoop()
+    {
+        std::string buffer;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(_fd, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            while (buffer.size() >= 4) {
+                const std::size_t length = (std::size_t(static_cast<unsigned char>(buffer[2])) << 8)
+                    | static_cast<unsigned char>(buffer[3]);
+                if (buffer.size() < 4 + length)
+                    break;
+                if (buffer[0] == 2) {
+                    std::lock_guard lock(_mutex);
+                    _queue.push_back(buffer.substr(4, length));
+                    _cv.notify_all();
+                }
+                buffer.erase(0, 4 + length);
+            }
+        }
+    }
+
+    int _fd = -1;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::deque<std::string> _queue;
+};
+
+std::string joinFrom(const std::vector<std::string> &words, std::size_t from)
+{
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i)
+        out += (i > from ? " " : "") + words[i];
+    return out;
+}
+
+std::vector<std::string> splitLine(const std::string &line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string word;
+    while (in >> word)
+        out.push_back(word);
+    return out;
+}
+
+struct Peer
+{
+    Core core;
+    Events events;
+    std::string userId;
+
+    Json qr() const { return Json {{"type", "user"}, {"user_id", userId}}; }
+
+    // One action; false on "quit".
+    bool run(const std::vector<std::string> &a, bool &failed)
+    {
+        if (a.empty())
+            return true;
+        const std::string &op = a[0];
+        auto need = [&](std::size_t n) {
+            if (a.size() < n + 1)
+                throw std::invalid_argument(op + ": missing argument (see --help)");
+        };
+        auto print = [&](const Json &answer) {
+            if (answer.is_object() && answer.value("code", 0) != 0)
+                failed = true;
+            std::cout << answer.dump() << std::endl;
+        };
+        if (op == "quit")
+            return false;
+        if (op == "id") {
+            print(Json {{"user_id", userId}});
+        } else if (op == "qr") {
+            print(Json {{"qr", qr().dump()}});
+        } else if (op == "add") {
+            need(1);
+            print(core.call(
+                "http.addFriend", Json {{"chat_id", a[1]}, {"message", joinFrom(a, 2)}}.dump()));
+        } else if (op == "accept") {
+            std::vector<std::string> ids;
+            if (a.size() > 1) {
+                ids.push_back(a[1]);
+            } else {
+                const Json list = core.call("storage.getFriendRequests", "");
+                if (list.value("code", 0) != 0)
+                    failed = true;
+                for (const Json &r : list.value("data", Json::array()))
+                    if (r.value("status", "") == "pending" && r.value("sender_id", "") != userId)
+                        ids.push_back(r.value("chat_id", ""));
+            }
+            Json results = Json::array();
+            for (const std::string &id : ids) {
+                const Json answer = core.call("http.acceptFriend", id);
+                if (answer.value("code", 0) != 0)
+                    failed = true;
+                results.push_back(Json {{"user_id", id}, {"result", answer}});
+            }
+            std::cout << Json {{"accepted", results}}.dump() << std::endl;
+        } else if (op == "send" || op == "send-group") {
+            need(2);
+            print(core.call("net.sendPlainTextChat",
+                Json {{"text", joinFrom(a, 2)}, {"content_type", "text"}, {"chat_id", a[1]},
+                    {"conv_type", op == "send" ? "P" : "G"}}
+                    .dump()));
+        } else if (op == "create-group") {
+            need(1);
+            Json members = Json::array();
+            for (std::size_t i = 2; i < a.size(); ++i)
+                members.push_back(a[i]);
+            print(core.call("storage.http.createGroup",
+                Json {{"group_name", a[1]}, {"group_avatar", ""}, {"description", ""},
+                    {"invited_members", members}}
+                    .dump()));
+        } else if (op == "invite") {
+            need(2);
+            print(core.call("chat.inviteMember",
+                Json {{"local_group_id", a[1]}, {"invitee_user_id", a[2]}}.dump()));
+        } else if (op == "nickname" || op == "avatar") {
+            need(1);
+            Json user = core.call("getCurrentUser", "").value("data", Json::object());
+            user[op == "nickname" ? "nickname" : "avatar_url"] = joinFrom(a, 1);
+            print(core.call("storage.http.updateMyProfile", user.dump()));
+        } else if (op == "block" || op == "unblock") {
+            need(1);
+            print(core.call("storage.changeRelationshipStatus",
+                Json {{"user_id", a[1]}, {"status", op == "block" ? 2 : 0}}.dump()));
+        } else if (op == "wait") {
+            need(1);
+            const int timeout = a.size() > 2 ? std::stoi(a[2]) : 5000;
+            std::string payload;
+            if (events.wait(a[1], timeout, payload)) {
+                const Json parsed = Json::parse(payload, nullptr, false);
+                std::cout << Json {{"event", a[1]},
+                    {"payload", parsed.is_discarded() ? Json(payload) : parsed}}
+                                 .dump()
+                          << std::endl;
+            } else {
+                failed = true;
+                std::cout << Json {{"event", a[1]}, {"timeout", true}}.dump() << std::endl;
+            }
+        } else if (op == "drain") {
+            events.drain();
+            print(Json {{"drained", true}});
+        } else if (op == "call") {
+            need(1);
+            print(core.call(a[1], joinFrom(a, 2)));
+        } else if (op == "sleep") {
+            need(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a[1])));
+        } else {
+            throw std::invalid_argument("unknown action: " + op + " (see --help)");
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string support, cache, network, corePath, nickname = "peer";
+    std::vector<std::string> actions;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--support")
+            support = value();
+        else if (arg == "--cache")
+            cache = value();
+        else if (arg == "--network")
+            network = value();
+        else if (arg == "--core")
+            corePath = value();
+        else if (arg == "--nickname")
+            nickname = value();
+        else {
+            for (; i < argc; ++i)
+                actions.push_back(argv[i]);
+        }
+    }
+    if (support.empty()) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    if (cache.empty())
+        cache = support + "/cache";
+    if (!network.empty())
+        ::setenv("QUILLMERE_NETWORK_DIR", network.c_str(), 1);
+    if (corePath.empty())
+        corePath = exeDir() + "/../Frameworks/libgo_macos.dylib";
+    ::mkdir(support.c_str(), 0700);
+
+    void *lib = dlopen(corePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::cerr << "cannot open the core library: " << dlerror() << "\n";
+        return 2;
+    }
+    Peer peer;
+    peer.core.initC = reinterpret_cast<InitFn>(dlsym(lib, "InitC"));
+    peer.core.initPublic = reinterpret_cast<InitPublicFn>(dlsym(lib, "InitPublicC"));
+    peer.core.registerAndInit = reinterpret_cast<RegisterFn>(dlsym(lib, "RegisterAndInitC"));
+    peer.core.callFunc = reinterpret_cast<CallFn>(dlsym(lib, "CallFunc"));
+    peer.core.freeString = reinterpret_cast<FreeFn>(dlsym(lib, "FreeCString"));
+    if (!peer.core.initC || !peer.core.initPublic || !peer.core.registerAndInit
+        || !peer.core.callFunc || !peer.core.freeString) {
+        std::cerr << "the core library lacks an entry point\n";
+        return 2;
+    }
+    auto s = c(support), ca = c(cache), empty = c(""), tz = c("UTC");
+    const Json info = Json::parse(
+        peer.core.take(peer.core.initPublic(s.data(), empty.data(), tz.data(), false)), nullptr,
+        false);
+    if (!info.is_object() || info.contains("error") || !peer.events.connect(info)) {
+        std::cerr << "the core's event socket cannot be reached\n";
+        return 2;
+    }
+    const std::string identityPath = support + "/quillmere-peer-identity.json";
+    std::ifstream stored(identityPath, std::ios::binary);
+    if (stored) {
+        std::stringstream text;
+        text << stored.rdbuf();
+        auto id = c(text.str());
+        if (!peer.core.initC(s.data(), ca.data(), id.data(), false)) {
+            std::cerr << "the stored identity in " << identityPath << " is refused\n";
+            return 2;
+        }
+    } else {
+        auto nick = c(nickname);
+        const Json answer = Json::parse(peer.core.take(peer.core.registerAndInit(
+                                            s.data(), ca.data(), nick.data(), empty.data(), false)),
+            nullptr, false);
+        if (!answer.is_object() || answer.value("code", -1) != 0 || !answer["data"].is_string()) {
+            std::cerr << "registration failed: "
+                      << (answer.is_object() ? answer.value("message", "") : "") << "\n";
+            return 2;
+        }
+        const int fd = ::open(identityPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const std::string text = answer["data"].get<std::string>();
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+            std::cerr << "cannot write " << identityPath << "\n";
+            return 2;
+        }
+        ::close(fd);
+    }
+    peer.userId = peer.core.call("getCurrentUser", "")["data"].value("user_id", "");
+    std::cout << Json {{"user_id", peer.userId}, {"qr", peer.qr().dump()}}.dump() << std::endl;
+
+    bool failed = false;
+    auto runOne = [&](const std::vector<std::string> &words) {
+        try {
+            return peer.run(words, failed);
+        } catch (const std::exception &e) {
+            failed = true;
+            std::cout << Json {{"error", e.what()}}.dump() << std::endl;
+            return true;
+        }
+    };
+    if (!actions.empty()) {
+        std::vector<std::string> current;
+        for (const std::string &word : actions) {
+            if (word == ",") {
+                if (!runOne(current))
+                    break;
+                current.clear();
+            } else {
+                current.push_back(word);
+            }
+        }
+        runOne(current);
+    } else {
+        std::string line;
+        while (std::getline(std::cin, line))
+            if (!runOne(splitLine(line)))
+                break;
+    }
+    std::cout.flush();
+    std::_Exit(failed ? 1 : 0);
+}
