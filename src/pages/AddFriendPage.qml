@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+import Quillmere.Utils
+
+Page {
+    id: root
+    objectName: "addFriendPage"
+
+    AddFriendPageState {
+        id: pageState
+        objectName: "addFriendState"
+        page: root
+        onRequestDialogRequested: (userId, title, prefill) => {
+            requestDialog.userId = userId
+            requestTitle.text = title
+            messageField.text = prefill
+            requestDialog.open()
+        }
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2190"
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.addFriend
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: searchRow.implicitHeight + 24
+            color: Theme.surface
+            RowLayout {
+                id: searchRow
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+                TextField {
+                    id: queryField
+                    objectName: "queryField"
+                    Layout.fillWidth: true
+                    placeholderText: "\u{1F50D}  " + L10n.tr.enterUserId
+                    onAccepted: pageState.searchUser(text)
+                }
+                Button {
+                    objectName: "searchButton"
+                    highlighted: true
+                    enabled: !pageState.searching
+                    text: pageState.searching ? "" : L10n.tr.search
+                    onClicked: pageState.searchUser(queryField.text)
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 20; height: 20
+                        visible: pageState.searching
+                        running: visible
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: pageState.searching
+                running: visible
+            }
+
+            ListView {
+                objectName: "resultList"
+                anchors.fill: parent
+                visible: !pageState.searching && pageState.lastQuery !== "" && pageState.results.count > 0
+                model: pageState.results
+                delegate: ItemDelegate {
+                    id: resultRow
+                    required property string userId
+                    required property string nickname
+                    required property string avatarUrl
+                    required property bool busy
+                    width: ListView.view.width
+                    onClicked: pageState.openUserDetail(userId)
+                    contentItem: RowLayout {
+                        spacing: 12
+                        GeneralAvatar {
+                            avatarUrl: resultRow.avatarUrl
+                            identifier: resultRow.userId
+                            name: resultRow.nickname
+                            viewAvatar: false
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label { Layout.fillWidth: true; text: resultRow.nickname; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.onSurface }
+                            Label {
+                                Layout.fillWidth: true
+                                text: "ID: " + resultRow.userId
+                                textFormat: Text.PlainText
+                                font.pointSize: 12
+                                maximumLineCount: 2
+                                wrapMode: Text.WrapAnywhere
+                                elide: Text.ElideRight
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+                        Button {
+                            highlighted: true
+                            enabled: !resultRow.busy
+                            text: L10n.tr.add
+                            onClicked: pageState.sendRequest(resultRow.userId)
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "noUsersView"
+                anchors.centerIn: parent
+                visible: !pageState.searching && pageState.lastQuery !== "" && pageState.results.count === 0
+                Label { Layout.alignment: Qt.AlignHCenter; text: "\u2205"; font.pixelSize: 40; color: Theme.onSurfaceVariant }
+                Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noUsersFound; color: Theme.onSurface }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "ID: " + pageState.lastQuery
+                    textFormat: Text.PlainText
+                    color: Theme.onSurfaceVariant
+                }
+            }
+
+            ColumnLayout {
+                objectName: "searchHint"
+                anchors.centerIn: parent
+                visible: !pageState.searching && pageState.lastQuery === ""
+                Label { Layout.alignment: Qt.AlignHCenter; text: "\u{1F50E}"; font.pixelSize: 40 }
+                Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.searchByUserId; color: Theme.onSurfaceVariant }
+            }
+        }
+    }
+
+    Dialog {
+        id: requestDialog
+        objectName: "addFriendDialog"
+        property string userId
+        width: Math.min(root.width - 48, 400)
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.sendFriendRequest
+        ColumnLayout {
+            width: requestDialog.availableWidth
+            Label { id: requestTitle; Layout.fillWidth: true; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+            TextArea {
+                id: messageField
+                objectName: "requestMessageField"
+                Layout.fillWidth: true
+                placeholderText: L10n.tr.verificationMessage
+                wrapMode: TextEdit.Wrap
+            }
+            MixedLengthLimiter { target: messageField; maxUnits: 192 }
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button { text: L10n.tr.cancel; flat: true; onClicked: requestDialog.close() }
+            Button {
+                objectName: "requestSend"
+                text: L10n.tr.send
+                flat: true
+                font.bold: true
+                onClicked: { requestDialog.close(); pageState.answerRequest(requestDialog.userId, true, messageField.text) }
+            }
+        }
+    }
+}

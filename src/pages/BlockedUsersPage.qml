@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "blockedUsersPage"
+
+    BlockedUsersPageState {
+        id: pageState
+        objectName: "blockedUsersState"
+        page: root
+        onUnblockConfirmationRequested: confirmDialog.open()
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2190"
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.blockedUsers
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            ToolButton {
+                objectName: "selectModeButton"
+                visible: pageState.model.count > 0
+                text: pageState.selectMode ? L10n.tr.cancel : L10n.tr.select
+                onClicked: pageState.toggleSelectMode()
+            }
+            ToolButton {
+                objectName: "selectAllButton"
+                visible: pageState.selectMode
+                text: pageState.allSelected ? L10n.tr.deselectAll : L10n.tr.selectAll
+                onClicked: pageState.selectAll()
+            }
+        }
+    }
+
+    footer: Pane {
+        visible: pageState.selectMode && pageState.selectedCount > 0
+        height: visible ? implicitHeight : 0
+        Button {
+            objectName: "unblockSelectedButton"
+            anchors.fill: parent
+            highlighted: true
+            text: "\u26D4  " + L10n.tr.unblockCount(pageState.selectedCount)
+            onClicked: pageState.unblockSelected()
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: pageState.loading
+        running: visible
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 12
+        visible: !pageState.loading && pageState.model.count > 0
+        radius: 12
+        color: Theme.surface
+        clip: true
+        ListView {
+            id: list
+            objectName: "blockedList"
+            anchors.fill: parent
+            model: pageState.model
+            reuseItems: true
+            ScrollBar.vertical: ScrollBar {}
+            onContentYChanged: {
+                if (contentHeight > 0 && contentY + height >= contentHeight + originY - 200)
+                    pageState.onNearEnd()
+            }
+            footer: Item {
+                width: list.width
+                height: pageState.hasMore ? 48 : 0
+                visible: pageState.hasMore
+                BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
+            }
+            delegate: ItemDelegate {
+                id: row
+                objectName: "blockedRow"
+                required property int index
+                required property string userId
+                required property string nickname
+                required property string avatarUrl
+                required property string displayName
+                required property bool selected
+                required property bool busy
+                width: ListView.view.width
+                onClicked: if (pageState.selectMode) pageState.toggleRow(userId)
+                background: Rectangle {
+                    color: row.selected ? Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g,
+                                                  Theme.primaryContainer.b, 0.3)
+                                        : "transparent"
+                    Rectangle {
+                        visible: row.index < list.count - 1
+                        anchors.bottom: parent.bottom
+                        x: 64; width: parent.width - 64; height: 0.5
+                        color: Theme.outlineVariant
+                    }
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    CheckBox {
+                        visible: pageState.selectMode
+                        checked: row.selected
+                        onClicked: pageState.toggleRow(row.userId)
+                    }
+                    GeneralAvatar {
+                        visible: !pageState.selectMode
+                        avatarUrl: row.avatarUrl
+                        identifier: row.userId
+                        name: row.displayName
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.nickname
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.weight: Font.Medium
+                            color: Theme.onSurface
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: !pageState.selectMode
+                            text: row.userId
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Button {
+                        objectName: "unblockButton"
+                        visible: !pageState.selectMode
+                        enabled: !row.busy
+                        flat: true
+                        text: L10n.tr.unblock
+                        font.pointSize: 13
+                        palette.buttonText: Theme.error
+                        onClicked: pageState.unblockOne(row.userId)
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "blockedEmptyView"
+        anchors.centerIn: parent
+        visible: !pageState.loading && pageState.model.count === 0
+        spacing: 8
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 72; height: 72; radius: 36
+            color: Theme.surfaceContainerHighest
+            Label { anchors.centerIn: parent; text: "\u26D4"; font.pixelSize: 32 }
+        }
+        Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noBlockedUsers; color: Theme.onSurface }
+        Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.usersYouBlockWillAppear; color: Theme.onSurfaceVariant }
+    }
+
+    Dialog {
+        id: confirmDialog
+        width: Math.min(root.width - 48, 400)
+        objectName: "unblockConfirmDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.unblock
+        property bool answered: false
+        onAboutToShow: answered = false
+        onClosed: if (!answered) pageState.answerUnblockSelected(false)
+        Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.unblockConfirmText : ""; wrapMode: Text.Wrap }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                text: L10n.tr.cancel
+                flat: true
+                onClicked: { confirmDialog.answered = true; confirmDialog.close(); pageState.answerUnblockSelected(false) }
+            }
+            Button {
+                objectName: "unblockConfirm"
+                text: L10n.tr.confirm
+                highlighted: true
+                onClicked: { confirmDialog.answered = true; confirmDialog.close(); pageState.answerUnblockSelected(true) }
+            }
+        }
+    }
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "contactsPage"
+
+    ContactsPageState {
+        id: pageState
+        objectName: "contactsState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            Label {
+                text: L10n.tr.contacts
+                color: Theme.appBarForeground
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                objectName: "addMenuButton"
+                text: "\u2295"
+                font.pixelSize: 22
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.add
+                onClicked: addMenu.popup(this, 0, height)
+            }
+        }
+    }
+
+    Menu {
+        id: addMenu
+        MenuItem { text: "\u{1F465}  " + L10n.tr.createGroup; onTriggered: pageState.onMenuSelected("create_group") }
+        MenuItem { text: "\u{1F464}  " + L10n.tr.addFriend; onTriggered: pageState.onMenuSelected("add_friend") }
+        MenuItem { text: "\u25A3  " + L10n.tr.scan; onTriggered: pageState.onMenuSelected("scan_qr") }
+    }
+
+    component HeaderEntry: ItemDelegate {
+        property string glyph
+        property string label
+        property bool dot: false
+        Layout.fillWidth: true
+        contentItem: RowLayout {
+            spacing: 12
+            Rectangle {
+                width: 36; height: 36; radius: 18
+                color: Theme.primaryContainer
+                Label { anchors.centerIn: parent; text: glyph; color: Theme.onPrimaryContainer }
+            }
+            Label { text: label; color: Theme.onSurface; Layout.fillWidth: true }
+            Rectangle {
+                objectName: "entryDot"
+                visible: dot
+                width: 8; height: 8; radius: 4
+                color: Theme.error
+            }
+            Label { text: "\u203A"; color: Theme.onSurfaceVariant; font.pixelSize: 20 }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+
+        TextField {
+            objectName: "contactsSearch"
+            Layout.fillWidth: true
+            placeholderText: "\u{1F50D}  " + L10n.tr.searchContacts
+            onTextChanged: pageState.onSearchChanged(text)
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: headerColumn.implicitHeight
+            radius: 12
+            color: Theme.surface
+            ColumnLayout {
+                id: headerColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 0
+                HeaderEntry {
+                    objectName: "newFriendsEntry"
+                    glyph: "\u{1F464}"
+                    label: L10n.tr.newFriends
+                    dot: pageState.unreadRequests
+                    onClicked: pageState.openNewFriends()
+                }
+                Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
+                HeaderEntry {
+                    objectName: "myGroupsEntry"
+                    glyph: "\u{1F465}"
+                    label: L10n.tr.myGroups
+                    onClicked: pageState.openMyGroups()
+                }
+                Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
+                HeaderEntry {
+                    objectName: "myGroupApplicationsEntry"
+                    glyph: "\u23F3"
+                    label: L10n.tr.myGroupApplications
+                    dot: pageState.pendingApplications
+                    onClicked: pageState.openMyGroupApplications()
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: pageState.loading
+                running: visible
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                visible: !pageState.loading && pageState.model.count > 0
+                radius: 12
+                color: Theme.surface
+                clip: true
+                ListView {
+                    id: friendList
+                    objectName: "friendList"
+                    anchors.fill: parent
+                    model: pageState.model
+                    reuseItems: true
+                    boundsBehavior: Flickable.DragOverBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    onContentYChanged: {
+                        if (pageState.query === "" && contentHeight > 0
+                                && contentY + height >= contentHeight + originY - 200)
+                            pageState.onNearEnd()
+                    }
+                    footer: Item {
+                        width: friendList.width
+                        height: pageState.hasMore ? 48 : 0
+                        visible: pageState.hasMore
+                        BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
+                    }
+                    delegate: ItemDelegate {
+                        id: friendRow
+                        objectName: "friendRow"
+                        required property int index
+                        required property string userId
+                        required property string avatarUrl
+                        required property string displayName
+                        width: ListView.view.width
+                        onClicked: pageState.openFriend(userId)
+                        contentItem: RowLayout {
+                            spacing: 12
+                            GeneralAvatar {
+                                avatarUrl: friendRow.avatarUrl
+                                identifier: friendRow.userId
+                                name: friendRow.displayName
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: friendRow.displayName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.weight: Font.Medium
+                                color: Theme.onSurface
+                            }
+                            Label { text: "\u203A"; color: Theme.onSurfaceVariant; font.pixelSize: 20 }
+                        }
+                        Rectangle {
+                            visible: friendRow.index < friendList.count - 1
+                            anchors.bottom: parent.bottom
+                            x: 64; width: parent.width - 64; height: 0.5
+                            color: Theme.outlineVariant
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "contactsEmptyView"
+                anchors.centerIn: parent
+                visible: !pageState.loading && pageState.model.count === 0
+                spacing: 8
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    width: 72; height: 72; radius: 36
+                    color: Theme.surfaceContainerHighest
+                    Label { anchors.centerIn: parent; text: "\u{1F465}"; font.pixelSize: 32 }
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: pageState.query !== "" ? L10n.tr.noMatchingContactsFound : L10n.tr.noFriends
+                    color: Theme.onSurface
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: pageState.query === ""
+                    text: L10n.tr.willAppearAfterAddingFriends
+                    color: Theme.onSurfaceVariant
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,417 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "userDetailPage"
+
+    property string userId: ""
+    property string name: ""
+
+    UserDetailPageState {
+        id: pageState
+        objectName: "userDetailState"
+        page: root
+        userId: root.userId
+        name: root.name
+        onFriendRequestDialogRequested: (prefill) => { requestField.text = prefill; requestDialog.open() }
+        onDeleteConfirmationRequested: deleteDialog.open()
+        onRemarkDialogRequested: (current) => { remarkField.text = current; remarkDialog.open() }
+    }
+    Component.onCompleted: pageState.start()
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2190"
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: L10n.tr.userDetails
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            ToolButton {
+                objectName: "qrButton"
+                visible: pageState.hasProfile
+                text: "\u25A3"
+                onClicked: pageState.openQr()
+            }
+            ToolButton {
+                objectName: "menuButton"
+                visible: pageState.showMenu
+                text: "\u22EE"
+                onClicked: userMenu.popup(this, 0, height)
+            }
+            ToolButton {
+                objectName: "refreshButton"
+                visible: !pageState.isSelf
+                text: "\u21BB"
+                onClicked: pageState.load()
+            }
+        }
+    }
+
+    Menu {
+        id: userMenu
+        objectName: "userMenu"
+        MenuItem { objectName: "shareContactEntry"; height: 48; text: "\u{1F4E4}  " + L10n.tr.shareContact; onTriggered: pageState.shareContact() }
+        MenuItem {
+            objectName: "deleteFriendEntry"
+            visible: pageState.canDeleteFriend
+            height: visible ? 48 : 0
+            text: "\u{1F6AB}  " + L10n.tr.deleteFriend
+            palette.windowText: Theme.error
+            onTriggered: pageState.confirmDeleteFriend()
+        }
+        MenuItem {
+            objectName: "blockEntry"
+            visible: pageState.canBlock
+            height: visible ? 48 : 0
+            text: "\u26D4  " + L10n.tr.blockUser
+            onTriggered: pageState.changeRelationship(2)
+        }
+        MenuItem {
+            objectName: "unblockEntry"
+            visible: pageState.canUnblock
+            height: visible ? 48 : 0
+            text: "\u2714  " + L10n.tr.unblock
+            onTriggered: pageState.changeRelationship(0)
+        }
+    }
+
+    BusyIndicator {
+        objectName: "detailLoading"
+        anchors.centerIn: parent
+        visible: pageState.loading
+        running: visible
+    }
+
+    ColumnLayout {
+        objectName: "detailError"
+        anchors.centerIn: parent
+        visible: !pageState.loading && pageState.hasError
+        spacing: 12
+        Label { Layout.alignment: Qt.AlignHCenter; text: "\u26A0"; color: Theme.error; font.pixelSize: 40 }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: pageState.errorText
+            textFormat: Text.PlainText
+            color: Theme.onSurface
+        }
+        Button {
+            objectName: "retryButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "重试"
+            onClicked: pageState.load()
+        }
+    }
+
+    Label {
+        objectName: "userNotFound"
+        anchors.centerIn: parent
+        visible: !pageState.loading && !pageState.hasError && !pageState.hasProfile
+        text: L10n.tr.userNotFound
+        color: Theme.onSurfaceVariant
+    }
+
+    component InfoRow: ItemDelegate {
+        property string glyph
+        property string caption
+        property string value
+        property bool editable: false
+        Layout.fillWidth: true
+        contentItem: RowLayout {
+            spacing: 12
+            Label { text: glyph; font.pixelSize: 22 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label { text: caption; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+                Label {
+                    objectName: "infoValue"
+                    Layout.fillWidth: true
+                    text: value !== "" ? value : L10n.tr.notFilled
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: value !== "" ? Theme.onSurface : Theme.secondaryText
+                }
+            }
+            Label { visible: editable; text: "\u270E"; color: Theme.onSurfaceVariant }
+        }
+    }
+
+    component KeyRow: ColumnLayout {
+        property string caption
+        property string keyText
+        property string note
+        Layout.fillWidth: true
+        spacing: 4
+        Label { text: caption; font.weight: Font.Bold; color: Theme.onSurface }
+        RowLayout {
+            Layout.fillWidth: true
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: keyLabel.implicitHeight + 16
+                radius: 8
+                color: Theme.surfaceContainerHighest
+                Label {
+                    id: keyLabel
+                    objectName: "keyText"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    text: keyText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    font.family: "monospace"
+                    font.pointSize: 11
+                    color: Theme.onSurface
+                }
+            }
+            ToolButton { text: "\u2398"; onClicked: pageState.copyKey(keyText) }
+        }
+        Label { text: note; font.pixelSize: 11; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
+    }
+
+    ScrollView {
+        objectName: "detailBody"
+        anchors.fill: parent
+        visible: !pageState.loading && !pageState.hasError && pageState.hasProfile
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+
+            GeneralAvatar {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
+                avatarUrl: pageState.avatarUrl
+                identifier: pageState.userId
+                name: pageState.nickname
+                radius: 40
+                fontSize: 48
+            }
+            Label {
+                objectName: "nicknameLabel"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                text: pageState.nickname
+                textFormat: Text.PlainText
+                font.pointSize: 26
+                font.bold: true
+                color: Theme.onSurface
+            }
+            Label {
+                objectName: "idLabel"
+                Layout.alignment: Qt.AlignHCenter
+                text: "ID: " + pageState.shortId
+                textFormat: Text.PlainText
+                color: Theme.onSurfaceVariant
+            }
+
+            Item { implicitHeight: 24 }
+
+            Button {
+                objectName: "mainActionButton"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                implicitHeight: 56
+                visible: pageState.mainAction !== UserDetailPageState.Blocked
+                highlighted: pageState.mainAction !== UserDetailPageState.EditProfile
+                text: {
+                    switch (pageState.mainAction) {
+                    case UserDetailPageState.EditProfile: return "\u270E  " + L10n.tr.editProfile
+                    case UserDetailPageState.SendMessage: return "\u{1F4AC}  " + L10n.tr.sendMessage
+                    default: return "\u{1F464}  " + L10n.tr.requestToAddFriend
+                    }
+                }
+                onClicked: {
+                    switch (pageState.mainAction) {
+                    case UserDetailPageState.EditProfile: pageState.openEditProfile(); break
+                    case UserDetailPageState.SendMessage: pageState.openChat(); break
+                    default: pageState.sendRequest()
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "blockedBanner"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                visible: pageState.mainAction === UserDetailPageState.Blocked
+                implicitHeight: 56
+                radius: 12
+                color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
+                RowLayout {
+                    anchors.centerIn: parent
+                    Label { text: "\u26D4"; color: Theme.error }
+                    Label { text: L10n.tr.youHaveBlockedThisUser; color: Theme.error }
+                }
+            }
+
+            Item { implicitHeight: 32 }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                implicitHeight: infoColumn.implicitHeight
+                radius: 12
+                color: Theme.surface
+                ColumnLayout {
+                    id: infoColumn
+                    width: parent.width
+                    spacing: 0
+                    InfoRow {
+                        objectName: "remarkRow"
+                        visible: !pageState.isSelf
+                        glyph: "\u{1F3F7}"
+                        caption: L10n.tr.remark
+                        value: pageState.remark
+                        editable: true
+                        onClicked: pageState.editRemark()
+                    }
+                    Rectangle { visible: !pageState.isSelf; Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
+                    InfoRow { objectName: "bioRow"; glyph: "\u2139"; caption: L10n.tr.bio; value: pageState.bio }
+                    Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
+                    InfoRow { objectName: "locationRow"; glyph: "\u{1F4CD}"; caption: L10n.tr.location; value: pageState.location }
+                    Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
+                    InfoRow { objectName: "registrationRow"; glyph: "\u{1F4C5}"; caption: L10n.tr.registrationTime; value: pageState.registrationDate }
+                }
+            }
+
+            Item { implicitHeight: 24 }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                implicitHeight: keyColumn.implicitHeight + 24
+                radius: 12
+                color: Theme.surface
+                ColumnLayout {
+                    id: keyColumn
+                    x: 12; y: 12
+                    width: parent.width - 24
+                    spacing: 12
+                    RowLayout {
+                        Label { text: "\u{1F510}" }
+                        Label { text: L10n.tr.encryptionPublicKey; font.weight: Font.DemiBold; color: Theme.onSurface }
+                    }
+                    KeyRow {
+                        caption: L10n.tr.identityPublicKeyUserId
+                        keyText: pageState.identityKey
+                        note: L10n.tr.ed25519Base58EncodedUsersUnique
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
+                    KeyRow {
+                        caption: L10n.tr.prekeyPublicKey
+                        keyText: pageState.prekeyHex
+                        note: L10n.tr.x25519ForOneTimeKey
+                    }
+                }
+            }
+
+            Item { implicitHeight: 40 }
+        }
+    }
+
+    Dialog {
+        id: requestDialog
+        width: Math.min(root.width - 48, 400)
+        objectName: "friendRequestDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.sendFriendRequest
+        property bool answered: false
+        onAboutToShow: { answered = false; requestField.forceActiveFocus() }
+        TextArea {
+            id: requestField
+            objectName: "friendRequestField"
+            width: requestDialog.availableWidth
+            placeholderText: L10n.tr.verificationMessage
+            wrapMode: TextEdit.Wrap
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button { text: L10n.tr.cancel; flat: true; onClicked: { requestDialog.answered = true; requestDialog.close() } }
+            Button {
+                objectName: "friendRequestSend"
+                text: L10n.tr.send
+                flat: true
+                onClicked: { requestDialog.answered = true; requestDialog.close(); pageState.answerFriendRequest(true, requestField.text) }
+            }
+        }
+    }
+
+    Dialog {
+        id: deleteDialog
+        width: Math.min(root.width - 48, 400)
+        objectName: "deleteFriendDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.deleteFriend
+        Label {
+            width: deleteDialog.availableWidth
+            text: deleteDialog.visible ? pageState.deleteConfirmationText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button { text: L10n.tr.cancel; flat: true; onClicked: deleteDialog.close() }
+            Button {
+                objectName: "deleteFriendConfirm"
+                text: L10n.tr.delete_
+                highlighted: true
+                palette.button: Theme.error
+                onClicked: { deleteDialog.close(); pageState.answerDeleteConfirmation(true) }
+            }
+        }
+    }
+
+    Dialog {
+        id: remarkDialog
+        width: Math.min(root.width - 48, 400)
+        objectName: "remarkDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.remark
+        onAboutToShow: remarkField.forceActiveFocus()
+        TextField {
+            id: remarkField
+            objectName: "remarkField"
+            width: remarkDialog.availableWidth
+            placeholderText: L10n.tr.remark
+            maximumLength: 30
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button { text: L10n.tr.cancel; flat: true; onClicked: remarkDialog.close() }
+            Button {
+                objectName: "remarkSave"
+                text: L10n.tr.save
+                highlighted: true
+                onClicked: { pageState.saveRemark(remarkField.text); remarkDialog.close() }
+            }
+        }
+    }
+}

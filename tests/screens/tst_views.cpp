@@ -1,0 +1,101 @@
+// Every screen of this area loads in a window without a QML warning and
+// shows its empty state against an empty core.
+#include "ScreenFake.h"
+#include "gen_l10n/L10n.h"
+#include "utils/UtilsQml.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(QuillmerePlugin)
+
+namespace {
+
+bool hasVisible(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name && item->isVisible())
+        return true;
+    for (QQuickItem *child : item->childItems()) {
+        if (hasVisible(child, name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestViews : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    QQmlApplicationEngine *engine = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        fake.async.insert(QStringLiteral("storage.http.getFriendsPaged"),
+            [](const QString &) { return ScreenFake::ok(Json::array()); });
+        fake.async.insert(QStringLiteral("storage.http.getBlockedUsersPaged"),
+            [](const QString &) { return ScreenFake::ok(Json::array()); });
+        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
+        registerUtilsQmlTypes();
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+
+    void screenLoadsAndShowsItsEmptyState_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("emptyView");
+        for (const char *lang : {"en", "ja", "zh_TW"}) {
+            QTest::addRow("messages %s", lang) << "MessageListPage" << lang << "emptyView";
+            QTest::addRow("contacts %s", lang) << "ContactsPage" << lang << "contactsEmptyView";
+            QTest::addRow("blocked %s", lang) << "BlockedUsersPage" << lang << "blockedEmptyView";
+            QTest::addRow("user detail %s", lang) << "UserDetailPage" << lang << "userNotFound";
+            QTest::addRow("add friend %s", lang) << "AddFriendPage" << lang << "searchHint";
+        }
+    }
+    void screenLoadsAndShowsItsEmptyState()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, language);
+        QFETCH(QString, emptyView);
+        QVERIFY(L10n::instance().setLocaleCode(language));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
+        if (page == QLatin1String("UserDetailPage"))
+            fake.async.insert(QStringLiteral("storage.http.getUserInfo"),
+                [](const QString &) { return ScreenFake::ok(); });
+        const QString qml = QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 720
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: %1 {} }
+            })")
+                                .arg(page);
+        const int before = int(engine->rootObjects().size());
+        engine->loadData(qml.toUtf8());
+        QCOMPARE(engine->rootObjects().size(), before + 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(hasVisible(window->contentItem(), emptyView));
+        window->close();
+        delete window;
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+    }
+};
+
+QTEST_MAIN(TestViews)
+#include "tst_views.moc"
