@@ -8,15 +8,15 @@ Page {
     objectName: "splashPage"
 
     SplashPageState {
-        id: state
+        id: splashState
         objectName: "splashState"
         page: root
     }
 
     background: Rectangle {
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#3F51B5" }
-            GradientStop { position: 1.0; color: Qt.darker("#3F51B5", 1.5) }
+            GradientStop { position: 0.0; color: Theme.primary }
+            GradientStop { position: 1.0; color: Qt.darker(Theme.primary, 1.5) }
         }
     }
 
@@ -32,32 +32,32 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "Quillmere"
-            color: "white"
+            color: Theme.onPrimary
             font.pixelSize: 48
             font.bold: true
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "End-to-End Encrypted Chat"
-            color: "#E0FFFFFF"
+            text: L10n.tr.endToEndEncryptedChat
+            color: Qt.rgba(Theme.onPrimary.r, Theme.onPrimary.g, Theme.onPrimary.b, 0.88)
             font.pixelSize: 18
         }
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 24
-            running: !state.errorVisible
+            running: !splashState.errorVisible && !splashState.upgradeVisible
         }
         Label {
             objectName: "splashStatus"
             Layout.alignment: Qt.AlignHCenter
-            color: "#C0FFFFFF"
+            color: Qt.rgba(Theme.onPrimary.r, Theme.onPrimary.g, Theme.onPrimary.b, 0.75)
             font.pixelSize: 14
             text: {
-                switch (state.status) {
-                case SplashPageState.LoadingConfiguration: return "Loading configuration..."
-                case SplashPageState.CheckingUserInfo: return "Checking user info..."
-                case SplashPageState.Retrying: return "Retrying..."
-                default: return "Initializing..."
+                switch (splashState.status) {
+                case SplashPageState.LoadingConfiguration: return L10n.tr.loadingConfiguration
+                case SplashPageState.CheckingUserInfo: return L10n.tr.checkingUserInfo
+                case SplashPageState.Retrying: return L10n.tr.retrying
+                default: return L10n.tr.initializing
                 }
             }
         }
@@ -69,21 +69,68 @@ Page {
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.NoAutoClose
-        visible: state.errorVisible
-        title: "Initialization failed"
+        visible: splashState.errorVisible
+        title: L10n.tr.initializationFailed
         width: Math.min(parent.width - 48, 420)
 
-        contentItem: Label {
+        Label {
+            width: errorDialog.availableWidth
+            objectName: "initErrorText"
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: "Cannot initialize app: " + state.errorText + "\n\nPlease check your network connection and retry"
+            text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n"
+                  + L10n.tr.pleaseCheckYourNetworkConnection
         }
         footer: DialogButtonBox {
             Button {
                 objectName: "retryButton"
-                text: "Retry"
+                text: L10n.tr.retry
+                flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: state.retry()
+                onClicked: splashState.retry()
+            }
+        }
+    }
+
+    // The start-up variant of the forced-upgrade dialog: it stays until the
+    // program ends.
+    Dialog {
+        id: upgradeDialog
+        objectName: "startupUpgradeDialog"
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        visible: splashState.upgradeVisible
+        title: L10n.tr.newVersionAvailable(splashState.upgradeVersion)
+        width: Math.min(parent.width - 48, 420)
+
+        Label {
+            width: upgradeDialog.availableWidth
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion)
+        }
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 16
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Button {
+                    objectName: "upgradeExitButton"
+                    text: L10n.tr.exit
+                    flat: true
+                    onClicked: splashState.exitApp()
+                }
+                Button {
+                    objectName: "upgradeUpdateButton"
+                    visible: splashState.upgradeCanUpdate
+                    text: L10n.tr.updateNow
+                    flat: true
+                    onClicked: splashState.openUpdate()
+                }
             }
         }
     }

@@ -1,6 +1,10 @@
-#include "FakeHandler.h"
+#include "PageTestSupport.h"
 #include "common/Global.h"
+#include "libso/HandlerAsync.h"
+#include "pages/RavoloAppState.h"
 #include "pages/SplashPageState.h"
+#include "services/AuthService.h"
+#include "widgets/Navigation.h"
 
 #include <QLocalServer>
 #include <QQmlApplicationEngine>
@@ -36,6 +40,7 @@ class TestSplashPage : public QObject
 {
     Q_OBJECT
     FakeHandler fake;
+    PageTest::MemorySecureStorage storage;
     QTemporaryDir dir;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
@@ -44,7 +49,9 @@ private slots:
     void initTestCase()
     {
         qputenv("QUILLMERE_APP_SUPPORT_DIR", dir.path().toUtf8());
+        PageTest::prepareQml();
         setHandler(&fake);
+        SecureStorage::setInstance(&storage);
         Global::socketInfo = Json::object(); // no address: the start-up fails
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.loadData(R"(
@@ -53,14 +60,18 @@ private slots:
             import Quillmere
             ApplicationWindow {
                 visible: true; width: 480; height: 720
-                StackView { anchors.fill: parent; initialItem: SplashPage {} }
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: "qrc:/Quillmere/pages/SplashPage.qml" }
             })");
         QCOMPARE(engine.rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
-    void cleanupTestCase() { setHandler(nullptr); }
+    void cleanupTestCase()
+    {
+        SecureStorage::setInstance(nullptr);
+        setHandler(nullptr);
+    }
 
     void failureShowsTheDialogAndRetryRunsAgain()
     {
@@ -77,8 +88,7 @@ private slots:
         auto *state = window->findChild<SplashPageState *>(QStringLiteral("splashState"));
         QVERIFY(state);
         QList<SplashPageState::Status> statuses;
-        connect(state, &SplashPageState::statusChanged, this,
-                [&] { statuses << state->status(); });
+        connect(state, &SplashPageState::statusChanged, this, [&] { statuses << state->status(); });
         click(window, retry);
         QTRY_COMPARE(metaCalls(fake), 2);
         // The retry shows "Retrying..." before the sequence starts over.
@@ -86,17 +96,84 @@ private slots:
         QCOMPARE(statuses.value(1), SplashPageState::Status::LoadingConfiguration);
         QTRY_VERIFY(dialog->property("opened").toBool());
 
-        // With a socket to connect to, the sequence gets past the socket.
+        // With a socket to connect to, the sequence gets past the socket and
+        // then fails on unreachable secure storage, saying so.
         QLocalServer server;
         QVERIFY(server.listen(dir.path() + QStringLiteral("/core.sock")));
-        Global::socketInfo = Json{{"address", server.fullServerName().toStdString()}};
+        Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};
+        storage.reachable = false;
         click(window, retry);
         QTRY_COMPARE(metaCalls(fake), 3);
-        QTRY_VERIFY(!dialog->property("visible").toBool());
-        QTRY_COMPARE(findItem(window, "splashStatus")->property("text").toString(),
-                     QStringLiteral("Checking user info..."));
-        QCOMPARE(state->status(), SplashPageState::Status::CheckingUserInfo);
+        QTRY_COMPARE(
+            statuses.value(statuses.size() - 1), SplashPageState::Status::CheckingUserInfo);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem *text = findItem(window, "initErrorText");
+        QCOMPARE(text->property("text").toString(),
+            QStringLiteral("Cannot initialize app: no secure storage is reachable\n\n"
+                           "Please check your network connection and retry"));
         QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(1000));
+
+        // No identity stored: the registration screen replaces the splash screen.
+        storage.reachable = true;
+        QPointer<SplashPageState> guard(state);
+        click(window, retry);
+        QTRY_VERIFY(!guard);
+        QQuickItem *stack = findItem(window, "rootStack");
+        QTRY_COMPARE(qvariant_cast<QQuickItem *>(stack->property("currentItem"))->objectName(),
+            QStringLiteral("registerPage"));
+        QVERIFY(fake.calls.filter(QStringLiteral("getCurrentUser")).isEmpty());
+    }
+
+    void forcedUpgradeKeepsTheSplashUnderItsDialog()
+    {
+        QLocalServer server;
+        QVERIFY(server.listen(dir.path() + QStringLiteral("/core2.sock")));
+        Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};
+        storage.items.insert(QString::fromLatin1(AuthService::identityKey), QStringLiteral("{}"));
+        fake.onCall = [](const QString &method, const QString &) -> Json {
+            if (method == QLatin1String("getCurrentUser"))
+                return Json {{"code", 0}, {"message", ""}, {"data", {{"user_id", "u-9"}}}};
+            return Json::object();
+        };
+        fake.onAsync = [](const QString &method, const QString &) {
+            return method == QLatin1String("http.appConfig") ? QStringLiteral("cfg-1")
+                                                             : QStringLiteral("other");
+        };
+        QList<int> exits;
+        RavoloAppState::setExitHandler([&](int code) { exits << code; });
+
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            ApplicationWindow {
+                visible: true; width: 480; height: 720
+                StackView { objectName: "rootStack2"; anchors.fill: parent
+                            initialItem: "qrc:/Quillmere/pages/SplashPage.qml" }
+            })");
+        auto *second = qobject_cast<QQuickWindow *>(engine.rootObjects().last());
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QTRY_VERIFY(fake.calls.contains(QStringLiteral("async http.appConfig ")));
+        QCOMPARE(Global::currentUserId, QStringLiteral("u-9"));
+        HandlerAsync::handleApiResponse(Json {{"request_id", "cfg-1"},
+            {"result",
+                {{"code", 0},
+                    {"data",
+                        {{"macos_latest_version", "99.0.0"}, {"macos_force_upgrade", true},
+                            {"macos_download_url", "https://example.org/dl"}}}}}});
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = second->findChild<QObject *>(QStringLiteral("startupUpgradeDialog")))
+            && dialog->property("opened").toBool());
+        QCOMPARE(
+            dialog->property("title").toString(), QStringLiteral("New version available: 99.0.0"));
+        QVERIFY(PageTest::findItem(second, QStringLiteral("upgradeUpdateButton"))->isVisible());
+        QQuickItem *stack = PageTest::findItem(second, QStringLiteral("rootStack2"));
+        QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
+        click(second, PageTest::findItem(second, QStringLiteral("upgradeExitButton")));
+        QTRY_COMPARE(exits, QList<int> {0});
+        QTest::qWait(50);
+        QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
+        RavoloAppState::setExitHandler(nullptr);
+        delete second;
     }
 };
 

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A floating snack bar with one action; it stays until the action is pressed
+// or another snack bar replaces it.
+Rectangle {
+    id: bar
+    objectName: "toastSnackBar"
+
+    property string message
+    property string actionLabel
+
+    // The action was pressed; the helpers hide the bar and run the action.
+    signal actionPressed()
+
+    // The area the bar belongs to: its host, or a stack inside the host.
+    property Item area: parent
+    readonly property bool _inHost: area === parent
+    z: 10000
+    x: (area && !_inHost ? area.x : 0) + 16
+    width: area ? area.width - 32 : 0
+    y: (area && !_inHost ? area.y : 0) + (area ? area.height : 0) - height - 16
+    height: Math.max(48, row.implicitHeight + 12)
+    radius: 8
+    color: Theme.isDark ? "#303030" : "#212121"
+
+    Row {
+        id: row
+        anchors.verticalCenter: parent.verticalCenter
+        x: 16
+        spacing: 12
+        ToastIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            kind: "success"
+            size: 20
+            color: "#69F0AE"
+        }
+        Text {
+            objectName: "snackBarText"
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.width - 16 - 20 - 12 - 12 - action.width - 8
+            text: bar.message
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 14
+            elide: Text.ElideRight
+        }
+        Button {
+            id: action
+            objectName: "snackBarAction"
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            contentItem: Text {
+                text: action.text
+                textFormat: Text.PlainText
+                color: "#82B1FF"
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            text: bar.actionLabel
+            onClicked: bar.actionPressed()
+        }
+    }
+}

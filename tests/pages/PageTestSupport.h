@@ -1,0 +1,169 @@
+#pragma once
+
+#include "FakeHandler.h"
+#include "common/Json.h"
+#include "gen_l10n/L10n.h"
+#include "platform/SecureStorage.h"
+
+#include <QHash>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace PageTest {
+
+// What main does before it loads a view: the Material style and the L10n singleton.
+inline void prepareQml()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+}
+
+// The item of that name under root, through QObject children and visual
+// children both (delegates of repeaters have no QObject parent).
+inline QQuickItem *findItem(QObject *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (auto *item = root->findChild<QQuickItem *>(name))
+        return item;
+    QQuickItem *start = qobject_cast<QQuickItem *>(root);
+    if (auto *window = qobject_cast<QQuickWindow *>(root))
+        start = window->contentItem();
+    if (!start)
+        return nullptr;
+    QList<QQuickItem *> queue {start};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name)
+            return item;
+        queue += item->childItems();
+    }
+    return nullptr;
+}
+
+template<typename T = QQuickItem> T *find(QObject *root, const QString &name)
+{
+    if constexpr (std::is_same_v<T, QQuickItem>)
+        return findItem(root, name);
+    else
+        return root ? root->findChild<T *>(name) : nullptr;
+}
+
+inline void click(QQuickItem *item)
+{
+    QVERIFY(item && item->window());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Saves a picture of the window when QUILLMERE_SCREENSHOT_DIR names a folder
+// (for people to look at; the tests do not compare pictures).
+inline void screenshot(QQuickWindow *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !window)
+        return;
+    QTest::qWait(450); // let transitions and capsules settle
+    window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A page file written for a test, as a file: URL text.
+inline QString writePage(const QTemporaryDir &dir, const QString &name, const QByteArray &qml)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(qml);
+    f.close();
+    return QUrl::fromLocalFile(f.fileName()).toString();
+}
+
+// Runs a task to its end in the background and keeps its result.
+template<typename T> struct Outcome
+{
+    bool done = false;
+    T value {};
+};
+
+template<typename T> std::shared_ptr<Outcome<T>> follow(QCoro::Task<T> task)
+{
+    auto outcome = std::make_shared<Outcome<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<> {
+        o->value = co_await std::move(t);
+        o->done = true;
+    }(std::move(task), outcome);
+    return outcome;
+}
+
+// A FakeHandler with key-value stores and scripted answers by method.
+class ScriptedHandler : public FakeHandler
+{
+public:
+    QHash<QString, Json> kv; // account store
+    QHash<QString, Json> publicKv; // public store
+    QHash<QString, Json> answers; // method -> answer envelope
+
+    ScriptedHandler()
+    {
+        onCall = [this](const QString &method, const QString &params) -> Json {
+            if (method == QLatin1String("kv.get") || method == QLatin1String("public.kv.get")) {
+                const Json p = Json::parse(params.toStdString(), nullptr, false);
+                const QString key = p.is_object() && p.contains("key")
+                    ? QString::fromStdString(p["key"].get<std::string>())
+                    : QString();
+                const auto &store = method == QLatin1String("kv.get") ? kv : publicKv;
+                if (!store.contains(key))
+                    return Json {{"code", 0}, {"message", ""}, {"data", nullptr}};
+                return Json {{"code", 0}, {"message", ""}, {"data", store.value(key)}};
+            }
+            if (answers.contains(method))
+                return answers.value(method);
+            return Json {{"code", 1001}, {"message", "unknown method: " + method.toStdString()}};
+        };
+    }
+};
+
+// Secure storage kept in memory, that can be made unreachable.
+class MemorySecureStorage : public SecureStorage
+{
+public:
+    QHash<QString, QString> items;
+    bool reachable = true;
+
+    QCoro::Task<SecureStorageResult> read(QString key) override
+    {
+        if (!reachable)
+            co_return SecureStorageResult::error(SecureStorageResult::Status::unavailable,
+                QStringLiteral("no secure storage is reachable"));
+        co_return SecureStorageResult::success(items.value(key));
+    }
+    QCoro::Task<SecureStorageResult> write(QString key, QString value) override
+    {
+        if (!reachable)
+            co_return SecureStorageResult::error(SecureStorageResult::Status::unavailable,
+                QStringLiteral("no secure storage is reachable"));
+        items.insert(key, value);
+        co_return SecureStorageResult::success();
+    }
+    QCoro::Task<SecureStorageResult> remove(QString key) override
+    {
+        items.remove(key);
+        co_return SecureStorageResult::success();
+    }
+};
+
+} // namespace PageTest
