@@ -270,6 +270,7 @@ Page {
     ColumnLayout {
         objectName: "emptyView"
         anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
         visible: pageState.showEmptyView
         spacing: 12
         Rectangle {
@@ -291,6 +292,9 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             text: L10n.tr.endToEndEncryptedSend
             color: Theme.onSurfaceVariant
         }
