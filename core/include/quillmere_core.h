@@ -19,6 +19,8 @@
  *          RegisterAndInitC
  *     413  an asynchronous result too large for one event frame (65,535 bytes of body)
  *     500  internal failure (storage, crypto or an unexpected error); the message says which
+ *     502  a fetched page or image could not be had (network error, time-out, too large, ...)
+ *     503  a service this core does not run ("debug server not available")
  *
  * InitPublicC answers the event socket as {"type":"unix","address":<path>,"token":<hex>}, or
  * {"error":<text>} when it cannot start. CallFuncAsync and CallFuncComplexAsync always answer a

@@ -220,23 +220,28 @@ Reply acceptFriend(const Call &call)
     return Reply::ok();
 }
 
+// Ends the pending request from a peer with the given status ("rejected", "ignored").
+void closePendingRequest(const Call &call, Database &db, const std::string &peer,
+    const char *status)
+{
+    const auto lock = db.lock();
+    db.transaction([&] {
+        if (!hasPendingFrom(db, peer))
+            call.params.fail("no pending friend request from " + clipUtf8(peer, 80));
+        db.prepare("UPDATE friend_requests SET status = ?3, unread = 0,"
+                   " update_time = ?2 WHERE chat_id = ?1")
+            .bind(1, peer)
+            .bind(2, nowMs())
+            .bind(3, std::string(status))
+            .run();
+    });
+}
+
 Reply rejectFriend(const Call &call)
 {
     const std::string peer = bareId(call);
     const auto account = session::account();
-    {
-        Database &db = *account->db;
-        const auto lock = db.lock();
-        db.transaction([&] {
-            if (!hasPendingFrom(db, peer))
-                call.params.fail("no pending friend request from " + clipUtf8(peer, 80));
-            db.prepare("UPDATE friend_requests SET status = 'rejected', unread = 0,"
-                       " update_time = ?2 WHERE chat_id = ?1")
-                .bind(1, peer)
-                .bind(2, nowMs())
-                .run();
-        });
-    }
+    closePendingRequest(call, *account->db, peer, "rejected");
     setNetworkRequestStatus(*account, peer, "rejected");
     postTo(*account, peer, "friend_reject", Json::object());
     events::push("friendRequest", peer);
@@ -247,19 +252,7 @@ Reply ignoreFriend(const Call &call)
 {
     const std::string peer = requestPeer(call);
     const auto account = session::account();
-    Database &db = *account->db;
-    {
-        const auto lock = db.lock();
-        db.transaction([&] {
-            if (!hasPendingFrom(db, peer))
-                call.params.fail("no pending friend request from " + clipUtf8(peer, 80));
-            db.prepare("UPDATE friend_requests SET status = 'ignored', unread = 0,"
-                       " update_time = ?2 WHERE chat_id = ?1")
-                .bind(1, peer)
-                .bind(2, nowMs())
-                .run();
-        });
-    }
+    closePendingRequest(call, *account->db, peer, "ignored");
     events::push("friendRequest", peer);
     return Reply::ok();
 }

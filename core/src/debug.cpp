@@ -1,4 +1,4 @@
-// Developer checks of the interface itself.
+// Developer checks of the interface itself, and the debug server's routes.
 
 #include <sodium.h>
 
@@ -21,6 +21,13 @@ Reply describeBytes(const Call &call)
     data["length"] = call.bytes->size();
     data["sha256"] = toHex(digest);
     return Reply::ok(std::move(data));
+}
+
+// The local core runs no debug server, so there is no address, password or route to give.
+Reply routes(const Call &call)
+{
+    call.params.requireEmpty();
+    return Reply::error(CodeUnavailable, "debug server not available");
 }
 
 } // namespace qmcore::debug

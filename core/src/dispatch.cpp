@@ -87,6 +87,15 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"ws.getConnectedNode", {config::connectedNode, ""}},
         // debug.cpp
         {"debug.describeBytes", {debug::describeBytes, ""}},
+        {"debug.routes", {debug::routes, ""}},
+        // links.cpp
+        {"http.fetchLinkPreview", {links::fetchLinkPreview, ""}},
+        {"public.downloadAndKVStoreAvatars", {links::downloadAvatar, ""}},
+        {"public.downloadAndKVStorePreview", {links::downloadPreview, ""}},
+        // system.cpp
+        {"public.setClientMeta", {system::setClientMeta, "public.kv"}},
+        {"system.goBuildInfo", {system::goBuildInfo, ""}},
+        {"dangerous.nukeLocalData", {system::nukeLocalData, "storage"}},
     };
     return *table;
 }

@@ -81,9 +81,24 @@ Reply connectionStatus(const Call &call);
 Reply connectedNode(const Call &call);
 } // namespace config
 
-// debug.cpp: developer checks of the interface.
+// debug.cpp: developer checks of the interface and the debug server's routes.
 namespace debug {
 Reply describeBytes(const Call &call);
+Reply routes(const Call &call);
 } // namespace debug
+
+// links.cpp: link previews and images fetched from the web.
+namespace links {
+Reply fetchLinkPreview(const Call &call);
+Reply downloadAvatar(const Call &call);
+Reply downloadPreview(const Call &call);
+} // namespace links
+
+// system.cpp: the client's description of itself, the core's build, deleting the account.
+namespace system {
+Reply setClientMeta(const Call &call);
+Reply goBuildInfo(const Call &call);
+Reply nukeLocalData(const Call &call);
+} // namespace system
 
 } // namespace qmcore

@@ -18,6 +18,8 @@ enum Code : int {
     CodeNotInitialised = 409,
     CodeTooLarge = 413,
     CodeInternal = 500,
+    CodeUpstream = 502,
+    CodeUnavailable = 503,
 };
 
 // What a method answers: the envelope {"code","message","data"}.

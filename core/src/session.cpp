@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include <sodium.h>
@@ -29,6 +30,16 @@ namespace {
 constexpr const char *kPublicMigrations[] = {
     // 1: the key-value table.
     QM_KV_TABLE,
+    // 2: what the client last told about itself (one row).
+    "CREATE TABLE client_meta ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " version TEXT NOT NULL,"
+    " language TEXT NOT NULL,"
+    " user_agent TEXT NOT NULL,"
+    " git_commit TEXT NOT NULL,"
+    " os_version TEXT NOT NULL,"
+    " update_time INTEGER NOT NULL"
+    ");",
 };
 
 constexpr const char *kAccountMigrations[] = {
@@ -352,6 +363,36 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
         debugLog("RegisterAndInitC failed: %s", e.what());
         return Reply::error(CodeInternal, std::string("registration failed: ") + e.what());
     }
+}
+
+Reply deleteAccountData()
+{
+    State &s = state();
+    std::lock_guard initLock(s.initMutex);
+    std::shared_ptr<const Account> closed;
+    {
+        std::lock_guard lock(s.accountMutex);
+        closed = std::move(s.account);
+        s.account.reset();
+    }
+    if (!closed)
+        return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
+    {
+        Database &network = *closed->net;
+        const auto netLock = network.lock();
+        network.transaction([&] {
+            network.prepare("DELETE FROM mailbox WHERE recipient = ?1")
+                .bind(1, closed->identity.userId)
+                .run();
+        });
+    }
+    // Calls that still hold the account finish their work on its store first.
+    const auto dbLock = closed->db->lock();
+    std::error_code error;
+    std::filesystem::remove_all(closed->userDir, error);
+    if (error)
+        return Reply::error(CodeInternal, "cannot delete the account's folder: " + error.message());
+    return Reply::ok();
 }
 
 std::shared_ptr<Database> publicStore()

@@ -39,6 +39,11 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
 Reply registerAccount(const std::string &appSupportDir, const std::string &appCacheDir,
     const std::string &nickname, const std::string &customServerUrl);
 
+// Closes the open account and deletes its local data: the folder prod/users/<id>/ and what waits
+// for it in its mailbox in the network directory. The public store stays. The reply is an
+// error when there was no account (409) or the folder could not be removed (500).
+Reply deleteAccountData();
+
 // The open stores; MethodError(CodeNotInitialised) when there is none.
 std::shared_ptr<Database> publicStore();
 std::shared_ptr<const Account> account();

@@ -1,0 +1,123 @@
+// Link previews and images fetched from the web (see web.h for the limits). Images go to
+// <appCache>/images/<sha256 of the address>.<ext>, their path to the public store.
+
+#include <cstdio>
+#include <fstream>
+
+#include <sodium.h>
+
+#include "files.h"
+#include "methods.h"
+#include "params.h"
+#include "session.h"
+#include "text.h"
+#include "web.h"
+
+namespace qmcore::links {
+
+namespace {
+
+// The file extension of the image kind the bytes begin with; empty when it is none we show.
+std::string imageExtension(std::string_view bytes)
+{
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.starts_with("\xff\xd8\xff"))
+        return "jpg";
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
+        return "gif";
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+        return "webp";
+    if (bytes.starts_with("BM"))
+        return "bmp";
+    return {};
+}
+
+// Downloads the image of the address given as bare text, keeps it in the cache and records its
+// path in the public store under keyPrefix + address. Answers the path.
+Reply downloadImage(const Call &call, const std::string &keyPrefix)
+{
+    const std::string &url = call.params.text();
+    if (web::checkedUrl(url).empty())
+        call.params.fail("needs an http or https address without credentials");
+    const auto account = session::account();
+    if (account->appCacheDir.empty())
+        return Reply::error(CodeInternal, "the account has no cache directory");
+    const web::Page page = web::fetch(url);
+    const std::string extension = imageExtension(page.body);
+    if (extension.empty())
+        return Reply::error(
+            CodeUpstream, "the address does not lead to a PNG, JPEG, GIF, WebP or BMP image");
+
+    if (sodium_init() < 0)
+        return Reply::error(CodeInternal, "libsodium cannot start");
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(url.data()), url.size());
+    const std::string dir = joinPath(account->appCacheDir, "images");
+    makePrivateDirs(dir);
+    const std::string path = joinPath(dir, toHex(digest) + "." + extension);
+
+    // Written beside and renamed, so a reader never sees half an image.
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    const std::string partial = path + ".part-" + toHex(random);
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        file.write(page.body.data(), std::streamsize(page.body.size()));
+        file.close();
+        if (!file) {
+            std::remove(partial.c_str());
+            return Reply::error(CodeInternal, "cannot write the image into the cache");
+        }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return Reply::error(CodeInternal, "cannot write the image into the cache");
+    }
+
+    const auto db = session::publicStore();
+    const auto lock = db->lock();
+    db->transaction([&] {
+        db->prepare("INSERT INTO kv (key, value, expires_at) VALUES (?1, ?2, 0)"
+                    " ON CONFLICT(key) DO UPDATE SET value = excluded.value, expires_at = 0")
+            .bind(1, keyPrefix + url)
+            .bind(2, dumpJson(Json(path)))
+            .run();
+    });
+    return Reply::ok(Json(path));
+}
+
+} // namespace
+
+Reply downloadAvatar(const Call &call)
+{
+    return downloadImage(call, "userAvatarPath:");
+}
+
+Reply downloadPreview(const Call &call)
+{
+    return downloadImage(call, "previewImagePath:");
+}
+
+Reply fetchLinkPreview(const Call &call)
+{
+    const std::string url = call.params.object().nonEmptyText("url");
+    if (web::checkedUrl(url).empty())
+        call.params.fail("\"url\" must be an http or https address without credentials");
+    const web::Page page = web::fetch(url);
+    if (page.contentType != "text/html" && page.contentType != "application/xhtml+xml")
+        return Reply::error(CodeUpstream,
+            "the address does not lead to an HTML page ("
+                + (page.contentType.empty() ? std::string("no content type") : page.contentType)
+                + ")");
+    const web::Preview preview = web::parseHtml(page.body);
+    Json data = Json::object();
+    data["url"] = url;
+    data["title"] = preview.title;
+    data["description"] = preview.description;
+    data["image_url"] = web::resolve(page.url, preview.image);
+    data["site_name"] = preview.siteName;
+    return Reply::ok(std::move(data));
+}
+
+} // namespace qmcore::links

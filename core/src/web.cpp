@@ -1,0 +1,362 @@
+#include "web.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "reply.h"
+#include "text.h"
+
+namespace qmcore::web {
+
+namespace {
+
+constexpr long kTimeoutMs = 10000;
+constexpr long kMaxRedirects = 5;
+
+// The whole transfer's time limit: 10 s, or less through $QUILLMERE_FETCH_TIMEOUT_MS.
+long timeoutMs()
+{
+    const char *env = std::getenv("QUILLMERE_FETCH_TIMEOUT_MS");
+    if (env && *env) {
+        const long value = std::strtol(env, nullptr, 10);
+        if (value >= 1 && value <= kTimeoutMs)
+            return value;
+    }
+    return kTimeoutMs;
+}
+
+void initCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlHandle
+{
+    CURLU *handle = curl_url();
+    ~UrlHandle() { curl_url_cleanup(handle); }
+    std::string part(CURLUPart which) const
+    {
+        char *text = nullptr;
+        if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || !text)
+            return {};
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+};
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// An address fit to fetch, or empty: http(s), a host, no user name or password.
+std::string accepted(const UrlHandle &url)
+{
+    const std::string scheme = lower(url.part(CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https")
+        return {};
+    if (url.part(CURLUPART_HOST).empty() || !url.part(CURLUPART_USER).empty()
+        || !url.part(CURLUPART_PASSWORD).empty())
+        return {};
+    return url.part(CURLUPART_URL);
+}
+
+struct Transfer
+{
+    std::string body;
+    bool tooLarge = false;
+};
+
+std::size_t collect(char *data, std::size_t size, std::size_t count, void *user)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    const std::size_t length = size * count;
+    if (transfer->body.size() + length > kMaxBodyBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->body.append(data, length);
+    return length;
+}
+
+} // namespace
+
+std::string checkedUrl(const std::string &url)
+{
+    if (url.empty() || url.size() > 8192 || !isValidUtf8(url))
+        return {};
+    initCurl();
+    UrlHandle handle;
+    if (!handle.handle || curl_url_set(handle.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
+    return accepted(handle);
+}
+
+std::string resolve(const std::string &base, const std::string &reference)
+{
+    if (reference.empty() || reference.size() > 8192)
+        return {};
+    initCurl();
+    UrlHandle handle;
+    if (!handle.handle || curl_url_set(handle.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK
+        || curl_url_set(handle.handle, CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)
+        return {};
+    return accepted(handle);
+}
+
+Page fetch(const std::string &url)
+{
+    const std::string address = checkedUrl(url);
+    if (address.empty())
+        throw MethodError(
+            CodeBadParams, "only http and https addresses without credentials can be fetched");
+    initCurl();
+    std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        throw MethodError(CodeInternal, "cannot start a transfer");
+    Transfer transfer;
+    CURL *c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // Also for the addresses that redirects lead to.
+    curl_easy_setopt(c, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillmere-core");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    const CURLcode result = curl_easy_perform(c);
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw MethodError(CodeUpstream, "the answer is larger than 1 MiB");
+    if (result != CURLE_OK)
+        throw MethodError(CodeUpstream, std::string("cannot fetch: ") + curl_easy_strerror(result));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300)
+        throw MethodError(CodeUpstream, "the address answered HTTP " + std::to_string(status));
+    Page page;
+    char *effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    page.url = effective ? effective : address;
+    char *type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+    if (type) {
+        std::string text = lower(type);
+        text = text.substr(0, text.find(';'));
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        page.contentType = text;
+    }
+    page.body = std::move(transfer.body);
+    return page;
+}
+
+namespace {
+
+void appendUtf8(std::string &out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Character references decoded, runs of white space made one space, ends trimmed, clipped.
+std::string cleanText(std::string_view raw, std::size_t maxBytes)
+{
+    std::string out;
+    bool space = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char c = raw[i];
+        if (std::isspace(c)) {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty())
+            out += ' ';
+        space = false;
+        if (c != '&') {
+            out += char(c);
+            continue;
+        }
+        const std::size_t end = raw.find(';', i);
+        if (end == std::string_view::npos || end - i > 10) {
+            out += '&';
+            continue;
+        }
+        const std::string name(raw.substr(i + 1, end - i - 1));
+        static const std::pair<const char *, const char *> named[] = {{"amp", "&"}, {"lt", "<"},
+            {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+        bool done = false;
+        for (const auto &[key, value] : named) {
+            if (name == key) {
+                out += value;
+                done = true;
+            }
+        }
+        if (!done && name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits = name.substr(hex ? 2 : 1);
+            if (!digits.empty() && digits.size() <= 7
+                && std::all_of(digits.begin(), digits.end(),
+                    [hex](unsigned char d) { return hex ? std::isxdigit(d) : std::isdigit(d); })) {
+                appendUtf8(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+                done = true;
+            }
+        }
+        if (!done) {
+            out += '&';
+            continue;
+        }
+        i = end;
+    }
+    return clipUtf8(out, maxBytes);
+}
+
+// The '>' that ends the tag starting at pos, outside quoted values; npos when there is none.
+std::size_t tagEnd(const std::string &html, std::size_t pos)
+{
+    char quote = 0;
+    for (std::size_t i = pos; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The attributes of a tag (names lower-cased), text being what follows the tag name.
+std::vector<std::pair<std::string, std::string>> attributesOf(std::string_view text)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < text.size()
+            && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '/'))
+            ++i;
+    };
+    for (;;) {
+        skipSpace();
+        if (i >= text.size())
+            break;
+        std::size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))
+            && text[i] != '=' && text[i] != '/')
+            ++i;
+        std::string name = lower(std::string(text.substr(start, i - start)));
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        std::string value;
+        if (i < text.size() && text[i] == '=') {
+            ++i;
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+                const char quote = text[i++];
+                const std::size_t end = text.find(quote, i);
+                const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+                value = std::string(text.substr(i, stop - i));
+                i = stop == text.size() ? stop : stop + 1;
+            } else {
+                start = i;
+                while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                value = std::string(text.substr(start, i - start));
+            }
+        }
+        if (name.empty()) {
+            ++i;
+            continue;
+        }
+        out.emplace_back(std::move(name), std::move(value));
+    }
+    return out;
+}
+
+} // namespace
+
+Preview parseHtml(const std::string &html)
+{
+    const std::string lowered = lower(html);
+    Preview preview;
+    std::string ogTitle;
+    std::string ogDescription;
+    std::string description;
+
+    const std::size_t titleOpen = lowered.find("<title");
+    if (titleOpen != std::string::npos) {
+        const std::size_t start = lowered.find('>', titleOpen);
+        const std::size_t end = start == std::string::npos ? start : lowered.find("</title", start);
+        if (end != std::string::npos)
+            preview.title
+                = cleanText(std::string_view(html).substr(start + 1, end - start - 1), 512);
+    }
+
+    for (std::size_t pos = lowered.find("<meta"); pos != std::string::npos;
+         pos = lowered.find("<meta", pos + 5)) {
+        const std::size_t end = tagEnd(html, pos);
+        if (end == std::string::npos)
+            break;
+        std::string key;
+        std::string content;
+        for (auto &[name, value] :
+            attributesOf(std::string_view(html).substr(pos + 5, end - pos - 5))) {
+            if ((name == "property" || name == "name") && key.empty())
+                key = lower(value);
+            else if (name == "content")
+                content = std::move(value);
+        }
+        if (key == "og:title" && ogTitle.empty())
+            ogTitle = cleanText(content, 512);
+        else if (key == "og:description" && ogDescription.empty())
+            ogDescription = cleanText(content, 2048);
+        else if (key == "description" && description.empty())
+            description = cleanText(content, 2048);
+        else if ((key == "og:image" || key == "og:image:url") && preview.image.empty())
+            preview.image = cleanText(content, 4096);
+        else if (key == "og:site_name" && preview.siteName.empty())
+            preview.siteName = cleanText(content, 256);
+    }
+    if (!ogTitle.empty())
+        preview.title = ogTitle;
+    preview.description = ogDescription.empty() ? description : ogDescription;
+    return preview;
+}
+
+} // namespace qmcore::web

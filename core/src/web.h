@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Fetching from the web for previews and images: http and https only (redirects included, at
+// most 5), 10 s in all ($QUILLMERE_FETCH_TIMEOUT_MS may make it shorter), no credentials, no
+// cookies, and a cap on the body's size.
+namespace qmcore::web {
+
+constexpr std::size_t kMaxBodyBytes = std::size_t(1) << 20;
+
+struct Page
+{
+    std::string url; // where the last redirect led
+    std::string contentType; // lower case, without parameters
+    std::string body;
+};
+
+// Throws MethodError: CodeBadParams when the address is not an http(s) address without
+// credentials, CodeUpstream when it cannot be fetched within the limits or answers an HTTP error.
+Page fetch(const std::string &url);
+
+// The address if it is an absolute http(s) address without credentials, else empty.
+std::string checkedUrl(const std::string &url);
+
+// The reference resolved against base; empty unless the result is an http(s) address.
+std::string resolve(const std::string &base, const std::string &reference);
+
+struct Preview
+{
+    std::string title;
+    std::string description;
+    std::string image;
+    std::string siteName;
+};
+
+// The title, description, image reference (as written) and site name of an HTML page.
+Preview parseHtml(const std::string &html);
+
+} // namespace qmcore::web

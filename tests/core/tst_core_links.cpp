@@ -1,0 +1,331 @@
+// Link previews and images fetched from a canned HTTP server on 127.0.0.1, driven through dlopen.
+
+#include <memory>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CannedHttpServer.h"
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+
+namespace {
+
+QByteArray html(const QByteArray &body)
+{
+    return CannedHttpServer::response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", body);
+}
+
+const QByteArray kOgPage
+    = "<!doctype html><html><head><title>Plain title</title>"
+      "<meta name=\"description\" content=\"plain description\">"
+      "<meta property=\"og:title\" content=\"Tom &amp; Jerry\">"
+      "<META PROPERTY='og:description' CONTENT='The &#x201C;best&#8221; cat > dog'>"
+      "<meta property=\"og:image\" content=\"img/cat.png?size=2\" />"
+      "<meta property=\"og:site_name\" content=\"Cartoons\">"
+      "</head><body>hi</body></html>";
+
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray("png bytes \0 here", 17);
+const QByteArray kJpeg = QByteArray("\xff\xd8\xff\xe0", 4) + "jpeg bytes";
+
+std::map<QByteArray, QByteArray> pages()
+{
+    const QByteArray big(std::size_t(1) << 21, 'a');
+    return {
+        {"/avatar.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", kPng)},
+        {"/photo?id=7",
+            CannedHttpServer::response(
+                "200 OK", "Content-Type: application/octet-stream\r\n", kJpeg)},
+        {"/image-moved", CannedHttpServer::response("302 Found", "Location: /avatar.png\r\n", "")},
+        {"/big-image",
+            CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", kPng + big)},
+        {"/og", html(kOgPage)},
+        {"/silent", QByteArray()},
+        {"/title", html("<html><head><title>\n  Hello\n  &lt;world&gt;  </title></head></html>")},
+        {"/description", html("<head><meta content=\"From the meta\" name=description></head>")},
+        {"/bad-image",
+            html("<head><meta property=og:image content=\"javascript:alert(1)\"></head>")},
+        {"/moved", CannedHttpServer::response("302 Found", "Location: /sub/og\r\n", "")},
+        {"/sub/og", html(kOgPage)},
+        {"/cookie",
+            CannedHttpServer::response(
+                "302 Found", "Set-Cookie: session=secret\r\nLocation: /after-cookie\r\n", "")},
+        {"/after-cookie", html("<title>after</title>")},
+        {"/to-ftp", CannedHttpServer::response("302 Found", "Location: ftp://127.0.0.1/x\r\n", "")},
+        {"/loop", CannedHttpServer::response("302 Found", "Location: /loop\r\n", "")},
+        {"/plain",
+            CannedHttpServer::response(
+                "200 OK", "Content-Type: text/plain\r\n", "<title>x</title>")},
+        {"/big", html("<title>big</title>" + big)},
+        {"/big-unsized",
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: "
+            "close\r\n\r\n<title>big</title>"
+                + big},
+        {"/error",
+            CannedHttpServer::response(
+                "500 Internal Server Error", "Content-Type: text/html\r\n", "<title>oops</title>")},
+    };
+}
+
+} // namespace
+
+class CoreLinksTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void previewReadsThePageMetadata_data();
+    void previewReadsThePageMetadata();
+    void previewFailuresAreReported_data();
+    void previewFailuresAreReported();
+    void redirectsCarryNoCookies();
+    void silentServerTimesOut();
+
+    void imagesAreCachedAndRecorded_data();
+    void imagesAreCachedAndRecorded();
+    void imageFailuresAreReported_data();
+    void imageFailuresAreReported();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    std::string base() const { return _server->base().toStdString(); }
+    Json preview(const std::string &url);
+
+    std::string cache() const { return _supportDir.path().toStdString() + "/cache"; }
+
+    QTemporaryDir _runtimeDir;
+    QTemporaryDir _supportDir;
+    std::unique_ptr<CannedHttpServer> _server;
+};
+
+void CoreLinksTest::initTestCase()
+{
+    const std::string error = CoreLibrary::load();
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(_runtimeDir.isValid() && _supportDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", _runtimeDir.path().toUtf8());
+    const std::string support = _supportDir.path().toStdString();
+    const Json info = Json::parse(core().initPublic(support).value());
+    QVERIFY2(!info.contains("error"), info.dump().c_str());
+    const Json registered
+        = Json::parse(core().registerAndInit(support, support + "/cache", "Lin").value());
+    JSON_COMPARE(registered["code"], 0);
+    _server = std::make_unique<CannedHttpServer>(pages());
+    QVERIFY(_server->listen() != 0);
+}
+
+Json CoreLinksTest::preview(const std::string &url)
+{
+    return core().call("http.fetchLinkPreview", Json {{"url", url}}.dump());
+}
+
+void CoreLinksTest::previewReadsThePageMetadata_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("siteName");
+    QTest::newRow("og tags") << "/og"
+                             << "Tom & Jerry"
+                             << "The \u201Cbest\u201D cat > dog"
+                             << "/img/cat.png?size=2"
+                             << "Cartoons";
+    // The image is resolved against the page the redirect led to.
+    QTest::newRow("after a redirect") << "/moved"
+                                      << "Tom & Jerry"
+                                      << "The \u201Cbest\u201D cat > dog"
+                                      << "/sub/img/cat.png?size=2"
+                                      << "Cartoons";
+    QTest::newRow("title only") << "/title"
+                                << "Hello <world>"
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("meta description") << "/description"
+                                      << ""
+                                      << "From the meta"
+                                      << ""
+                                      << "";
+    QTest::newRow("script image dropped") << "/bad-image"
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "";
+}
+
+void CoreLinksTest::previewReadsThePageMetadata()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(QString, image);
+    QFETCH(QString, siteName);
+    const std::string url = base() + path.toStdString();
+    const Json answer = preview(url);
+    JSON_COMPARE(answer["code"], 0);
+    Json expected = Json::object();
+    expected["url"] = url;
+    expected["title"] = title.toStdString();
+    expected["description"] = description.toStdString();
+    expected["image_url"] = image.isEmpty() ? std::string() : base() + image.toStdString();
+    expected["site_name"] = siteName.toStdString();
+    JSON_COMPARE(answer["data"], expected);
+}
+
+void CoreLinksTest::previewFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("code");
+    QTest::newRow("not html") << "{base}/plain" << 502;
+    QTest::newRow("too large") << "{base}/big" << 502;
+    QTest::newRow("too large, no length") << "{base}/big-unsized" << 502;
+    QTest::newRow("http error") << "{base}/error" << 502;
+    QTest::newRow("missing page") << "{base}/nothing" << 502;
+    QTest::newRow("redirect to ftp") << "{base}/to-ftp" << 502;
+    QTest::newRow("endless redirects") << "{base}/loop" << 502;
+    QTest::newRow("ftp") << "ftp://127.0.0.1/og" << 400;
+    QTest::newRow("file") << "file:///etc/passwd" << 400;
+    QTest::newRow("javascript") << "javascript:alert(1)" << 400;
+    QTest::newRow("credentials") << "http://user:pw@127.0.0.1/og" << 400;
+    QTest::newRow("not an address") << "just words" << 400;
+    QTest::newRow("empty") << "" << 400;
+}
+
+void CoreLinksTest::previewFailuresAreReported()
+{
+    QFETCH(QString, url);
+    QFETCH(int, code);
+    const std::string address = url.replace("{base}", QString::fromStdString(base())).toStdString();
+    const Json answer = preview(address);
+    JSON_COMPARE(answer["code"], code);
+    QVERIFY(!answer["message"].get<std::string>().empty());
+    QVERIFY(answer["data"].is_null());
+}
+
+void CoreLinksTest::redirectsCarryNoCookies()
+{
+    const Json answer = preview(base() + "/cookie");
+    JSON_COMPARE(answer["code"], 0);
+    JSON_COMPARE(answer["data"]["title"], "after");
+    bool seen = false;
+    for (const QByteArray &request : _server->requests()) {
+        if (!request.startsWith("GET /after-cookie "))
+            continue;
+        seen = true;
+        QVERIFY2(!request.toLower().contains("\r\ncookie:"), request.constData());
+        QVERIFY(!request.toLower().contains("\r\nauthorization:"));
+    }
+    QVERIFY(seen);
+    JSON_COMPARE(core().call("http.fetchLinkPreview", "[]")["code"], 400);
+}
+
+void CoreLinksTest::silentServerTimesOut()
+{
+    qputenv("QUILLMERE_FETCH_TIMEOUT_MS", "300");
+    const Json answer = preview(base() + "/silent");
+    const Json image = core().call("public.downloadAndKVStoreAvatars", base() + "/silent");
+    qunsetenv("QUILLMERE_FETCH_TIMEOUT_MS");
+    JSON_COMPARE(answer["code"], 502);
+    JSON_COMPARE(image["code"], 502);
+    QVERIFY2(answer["message"].get<std::string>().find("imeout") != std::string::npos
+            || answer["message"].get<std::string>().find("time") != std::string::npos,
+        answer.dump().c_str());
+}
+
+void CoreLinksTest::imagesAreCachedAndRecorded_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("avatar") << "public.downloadAndKVStoreAvatars"
+                            << "userAvatarPath:"
+                            << "/avatar.png" << kPng << "png";
+    QTest::newRow("preview, typed by its bytes") << "public.downloadAndKVStorePreview"
+                                                 << "previewImagePath:"
+                                                 << "/photo?id=7" << kJpeg << "jpg";
+    QTest::newRow("after a redirect") << "public.downloadAndKVStorePreview"
+                                      << "previewImagePath:"
+                                      << "/image-moved" << kPng << "png";
+}
+
+void CoreLinksTest::imagesAreCachedAndRecorded()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, key);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, extension);
+    const std::string url = base() + path.toStdString();
+    const Json answer = core().call(method.toStdString(), url);
+    JSON_COMPARE(answer["code"], 0);
+    const QByteArray digest
+        = QCryptographicHash::hash(QByteArray::fromStdString(url), QCryptographicHash::Sha256)
+              .toHex();
+    const std::string expected
+        = cache() + "/images/" + digest.toStdString() + "." + extension.toStdString();
+    JSON_COMPARE(answer["data"], expected);
+    QFile file(QString::fromStdString(expected));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    const Json stored
+        = core().call("public.kv.get", Json {{"key", key.toStdString() + url}}.dump());
+    JSON_COMPARE(stored["data"], expected);
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(QString::fromStdString(cache() + "/images"))
+                 .entryList({"*.part-*"}, QDir::Files)
+                 .size(),
+        0);
+}
+
+void CoreLinksTest::imageFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("code");
+    const QString avatar = "public.downloadAndKVStoreAvatars";
+    const QString preview = "public.downloadAndKVStorePreview";
+    QTest::newRow("html page") << avatar << "userAvatarPath:"
+                               << "{base}/og" << 502;
+    QTest::newRow("too large") << preview << "previewImagePath:"
+                               << "{base}/big-image" << 502;
+    QTest::newRow("missing") << avatar << "userAvatarPath:"
+                             << "{base}/none.png" << 502;
+    QTest::newRow("file") << avatar << "userAvatarPath:"
+                          << "file:///etc/passwd" << 400;
+    QTest::newRow("json form") << preview << "previewImagePath:"
+                               << "{\"url\":\"{base}/avatar.png\"}" << 400;
+    QTest::newRow("empty") << preview << "previewImagePath:"
+                           << "" << 400;
+}
+
+void CoreLinksTest::imageFailuresAreReported()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, key);
+    QFETCH(QString, url);
+    QFETCH(int, code);
+    const std::string address = url.replace("{base}", QString::fromStdString(base())).toStdString();
+    const int before
+        = QDir(QString::fromStdString(cache() + "/images")).entryList(QDir::Files).size();
+    const Json answer = core().call(method.toStdString(), address);
+    JSON_COMPARE(answer["code"], code);
+    QVERIFY(!answer["message"].get<std::string>().empty());
+    const Json stored
+        = core().call("public.kv.get", Json {{"key", key.toStdString() + address}}.dump());
+    JSON_COMPARE(stored["code"], 0);
+    QVERIFY(stored["data"].is_null());
+    QCOMPARE(
+        QDir(QString::fromStdString(cache() + "/images")).entryList(QDir::Files).size(), before);
+}
+
+QTEST_GUILESS_MAIN(CoreLinksTest)
+#include "tst_core_links.moc"
