@@ -4,6 +4,7 @@
 #include "libso/NativeHandler.h"
 #include "platform/DeepLinks.h"
 #include "platform/SingleInstance.h"
+#include "platform/ToolkitTranslations.h"
 #include "utils/UtilsQml.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
 
     qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
     registerUtilsQmlTypes();
+    ToolkitTranslations toolkitTexts(L10n::instance());
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
