@@ -1,7 +1,7 @@
 // Round trips through the bridge and the event socket against the local core,
 // and the rate of events from the core to subscribers in the client.
-#include "common/GlobalEvent.h"
 #include "common/Global.h"
+#include "common/GlobalEvent.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
@@ -42,7 +42,7 @@ Stats summarise(std::vector<qint64> ns)
 void print(const char *what, const Stats &s, size_t n)
 {
     std::printf("%-34s n=%-6zu median %8.1f us   p99 %8.1f us   mean %8.1f us\n", what, n,
-                s.medianUs, s.p99Us, s.meanUs);
+        s.medianUs, s.p99Us, s.meanUs);
 }
 
 QCoro::Task<> run(QCoreApplication &app)
@@ -71,7 +71,8 @@ QCoro::Task<> run(QCoreApplication &app)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
-        const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("public.kv.set"), setParams);
+        const Json answer
+            = co_await HandlerAsync::callAsync(QStringLiteral("public.kv.set"), setParams);
         async.push_back(t.nsecsElapsed());
         if (answer.value("code", -1) != 0) {
             std::fprintf(stderr, "public.kv.set failed: %s\n", answer.dump().c_str());
@@ -96,7 +97,7 @@ QCoro::Task<> run(QCoreApplication &app)
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     std::printf("%-34s %d events in %.3f s: %.0f events/s\n", "events core -> subscribers",
-                received, seconds, double(received) / seconds);
+        received, seconds, double(received) / seconds);
     app.exit(received == burst ? 0 : 1);
 }
 

@@ -34,8 +34,8 @@ int main(int argc, char *argv[])
     SingleInstance instance(PlatformPaths::appSupportDir());
     if (instance.start(links) == SingleInstance::Role::handedOver)
         return 0;
-    QObject::connect(&instance, &SingleInstance::linkReceived, &DeepLinks::instance(),
-                     &DeepLinks::deliver);
+    QObject::connect(
+        &instance, &SingleInstance::linkReceived, &DeepLinks::instance(), &DeepLinks::deliver);
     if (!links.isEmpty())
         DeepLinks::instance().setInitialLink(links.first());
 

@@ -221,8 +221,8 @@ Reply acceptFriend(const Call &call)
 }
 
 // Ends the pending request from a peer with the given status ("rejected", "ignored").
-void closePendingRequest(const Call &call, Database &db, const std::string &peer,
-    const char *status)
+void closePendingRequest(
+    const Call &call, Database &db, const std::string &peer, const char *status)
 {
     const auto lock = db.lock();
     db.transaction([&] {

@@ -6,12 +6,12 @@
 #include <sodium.h>
 
 #include "events.h"
-#include "inbox.h"
-#include "network.h"
-#include "words.h"
 #include "files.h"
+#include "inbox.h"
 #include "log.h"
+#include "network.h"
 #include "text.h"
+#include "words.h"
 
 namespace qmcore::session {
 

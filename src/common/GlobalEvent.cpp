@@ -88,8 +88,8 @@ public:
         if (owner) {
             s.owner = owner;
             s.bound = true;
-            s.ownerConnection = QObject::connect(owner, &QObject::destroyed, this,
-                                                 [this, id] { remove(id); });
+            s.ownerConnection
+                = QObject::connect(owner, &QObject::destroyed, this, [this, id] { remove(id); });
         }
         _subscribers.emplace(id, std::move(s));
         return id;
@@ -138,7 +138,7 @@ private:
                 callback(event);
             } catch (const std::exception &e) {
                 qCDebug(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type)
-                                    << ":" << e.what();
+                                  << ":" << e.what();
             } catch (...) {
                 qCDebug(lcEvents) << "subscriber failed on" << globalEventTypeName(event.type);
             }
@@ -189,11 +189,11 @@ bool isClientOnlyEvent(GlobalEventType type)
 
 void emitGlobalEvent(GlobalEventType type, QVariant data)
 {
-    EventBus::instance().publish(GlobalEvent{type, std::move(data)});
+    EventBus::instance().publish(GlobalEvent {type, std::move(data)});
 }
 
-GlobalEventSubscription listenGlobalEvents(QObject *owner,
-                                           std::function<void(const GlobalEvent &)> callback)
+GlobalEventSubscription listenGlobalEvents(
+    QObject *owner, std::function<void(const GlobalEvent &)> callback)
 {
     return GlobalEventSubscription(EventBus::instance().add(owner, std::move(callback)));
 }
@@ -203,7 +203,8 @@ GlobalEventSubscription listenGlobalEvents(std::function<void(const GlobalEvent 
     return GlobalEventSubscription(EventBus::instance().add(nullptr, std::move(callback)));
 }
 
-GlobalEventSubscription &GlobalEventSubscription::operator=(GlobalEventSubscription &&other) noexcept
+GlobalEventSubscription &GlobalEventSubscription::operator=(
+    GlobalEventSubscription &&other) noexcept
 {
     if (this != &other) {
         cancel();

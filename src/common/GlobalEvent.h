@@ -88,7 +88,9 @@ class GlobalEventSubscription
 {
 public:
     GlobalEventSubscription() = default;
-    GlobalEventSubscription(GlobalEventSubscription &&other) noexcept : _id(std::exchange(other._id, 0)) {}
+    GlobalEventSubscription(GlobalEventSubscription &&other) noexcept
+        : _id(std::exchange(other._id, 0))
+    { }
     GlobalEventSubscription &operator=(GlobalEventSubscription &&) noexcept;
     GlobalEventSubscription(const GlobalEventSubscription &) = delete;
     GlobalEventSubscription &operator=(const GlobalEventSubscription &) = delete;
@@ -98,9 +100,10 @@ public:
     bool isActive() const;
 
 private:
-    friend GlobalEventSubscription listenGlobalEvents(QObject *, std::function<void(const GlobalEvent &)>);
+    friend GlobalEventSubscription listenGlobalEvents(
+        QObject *, std::function<void(const GlobalEvent &)>);
     friend GlobalEventSubscription listenGlobalEvents(std::function<void(const GlobalEvent &)>);
-    explicit GlobalEventSubscription(quint64 id) : _id(id) {}
+    explicit GlobalEventSubscription(quint64 id) : _id(id) { }
     quint64 _id = 0;
 };
 
@@ -110,6 +113,7 @@ void emitGlobalEvent(GlobalEventType type, QVariant data = {});
 
 // Subscribes a callback. With an owner, the subscription also ends when the
 // owner is destroyed and the callback never runs after that.
-[[nodiscard]] GlobalEventSubscription listenGlobalEvents(QObject *owner, std::function<void(const GlobalEvent &)> callback);
-[[nodiscard]] GlobalEventSubscription listenGlobalEvents(std::function<void(const GlobalEvent &)> callback);
-
+[[nodiscard]] GlobalEventSubscription listenGlobalEvents(
+    QObject *owner, std::function<void(const GlobalEvent &)> callback);
+[[nodiscard]] GlobalEventSubscription listenGlobalEvents(
+    std::function<void(const GlobalEvent &)> callback);

@@ -26,8 +26,9 @@ public:
     // Starts an asynchronous call and returns its request identifier.
     virtual QString callFuncAsync(const QString &method, const QString &params) = 0;
     // Raw-bytes twin of callFuncAsync; the core copies the bytes.
-    virtual QString callFuncComplexAsync(const QString &method, const QString &params,
-                                         const QByteArray &bytes) = 0;
+    virtual QString callFuncComplexAsync(
+        const QString &method, const QString &params, const QByteArray &bytes)
+        = 0;
 
     // Public initialisation: answers the socket information.
     virtual Json initPublic() = 0;
@@ -38,9 +39,9 @@ public:
     virtual RespData<QString> registerAndInit(const std::map<QString, QString> &args) = 0;
 
     // Synchronous call read into a RespData.
-    template <typename T>
+    template<typename T>
     RespData<T> callFuncResp(const QString &method, const QString &params,
-                             const std::function<T(const Json &)> &converter)
+        const std::function<T(const Json &)> &converter)
     {
         return RespData<T>::fromJson(callFunc(method, params), converter);
     }

@@ -72,8 +72,8 @@ QString internalError(const std::exception &e)
     return QStringLiteral("系统内部错误: ") + QString::fromUtf8(e.what());
 }
 
-QCoro::Task<Json> waitForAnswer(QString id, std::chrono::milliseconds timeout, QString method,
-                                bool logTimeout)
+QCoro::Task<Json> waitForAnswer(
+    QString id, std::chrono::milliseconds timeout, QString method, bool logTimeout)
 {
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
@@ -82,8 +82,8 @@ QCoro::Task<Json> waitForAnswer(QString id, std::chrono::milliseconds timeout, Q
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, slot.get(), [s = slot.get()] { s->expire(); });
-    timer.start(std::chrono::milliseconds(qMax<qint64>(
-        1, qint64(double(timeout.count()) * timeoutScale))));
+    timer.start(
+        std::chrono::milliseconds(qMax<qint64>(1, qint64(double(timeout.count()) * timeoutScale))));
 
     co_await qCoro(slot.get(), &PendingSlot::finished);
 
@@ -97,8 +97,8 @@ QCoro::Task<Json> waitForAnswer(QString id, std::chrono::milliseconds timeout, Q
 
 } // namespace
 
-std::chrono::milliseconds HandlerAsync::timeoutFor(const QString &method,
-                                                   std::optional<int> timeoutSeconds)
+std::chrono::milliseconds HandlerAsync::timeoutFor(
+    const QString &method, std::optional<int> timeoutSeconds)
 {
     using namespace std::chrono;
     if (timeoutSeconds)
@@ -108,8 +108,8 @@ std::chrono::milliseconds HandlerAsync::timeoutFor(const QString &method,
     return seconds(5);
 }
 
-QCoro::Task<Json> HandlerAsync::callAsync(QString method, QString params,
-                                          std::optional<int> timeoutSeconds)
+QCoro::Task<Json> HandlerAsync::callAsync(
+    QString method, QString params, std::optional<int> timeoutSeconds)
 {
     const auto timeout = timeoutFor(method, timeoutSeconds);
     QString id;
@@ -166,7 +166,8 @@ void HandlerAsync::handleApiResponse(const Json &payload)
 
     const auto slot = pendingRequests().take(*requestId);
     if (!slot) {
-        qCDebug(lcBridge).noquote() << "⚠️ [HandlerAsync] No pending request for:" << *requestId;
+        qCDebug(lcBridge).noquote()
+            << "⚠️ [HandlerAsync] No pending request for:" << *requestId;
         return;
     }
     if (slot->completed || slot->timedOut)
@@ -177,11 +178,12 @@ void HandlerAsync::handleApiResponse(const Json &payload)
             slot->complete(*result);
         } else {
             slot->complete(bridgeFailure(QStringLiteral("Invalid response format: ")
-                                         + serviceName.value_or(QStringLiteral("null"))));
+                + serviceName.value_or(QStringLiteral("null"))));
         }
     } catch (const std::exception &e) {
         qCDebug(lcBridge).noquote() << "❌ [HandlerAsync] Parse response failed:" << e.what();
-        slot->complete(bridgeFailure(QStringLiteral("Service error: ") + QString::fromUtf8(e.what())));
+        slot->complete(
+            bridgeFailure(QStringLiteral("Service error: ") + QString::fromUtf8(e.what())));
     }
 }
 

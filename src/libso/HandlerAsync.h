@@ -19,29 +19,28 @@ class HandlerAsync
 public:
     // Time-out when the caller gives none: 15 s for methods containing "http."
     // or "net.", else 5 s.
-    static std::chrono::milliseconds timeoutFor(const QString &method,
-                                                std::optional<int> timeoutSeconds = {});
+    static std::chrono::milliseconds timeoutFor(
+        const QString &method, std::optional<int> timeoutSeconds = {});
 
-    static QCoro::Task<Json> callAsync(QString method, QString params,
-                                       std::optional<int> timeoutSeconds = {});
+    static QCoro::Task<Json> callAsync(
+        QString method, QString params, std::optional<int> timeoutSeconds = {});
     static QCoro::Task<Json> callComplexAsync(QString method, QString params, QByteArray bytes);
 
     // Await these: they rethrow RecordError from RespData::fromJson.
-    template <typename T>
+    template<typename T>
     static QCoro::Task<RespData<T>> callAsyncResp(QString method, QString params,
-                                                  std::function<T(const Json &)> converter,
-                                                  std::optional<int> timeoutSeconds = {})
+        std::function<T(const Json &)> converter, std::optional<int> timeoutSeconds = {})
     {
-        const Json answer = co_await callAsync(std::move(method), std::move(params), timeoutSeconds);
+        const Json answer
+            = co_await callAsync(std::move(method), std::move(params), timeoutSeconds);
         co_return RespData<T>::fromJson(answer, converter);
     }
-    template <typename T>
-    static QCoro::Task<RespData<T>> callComplexAsyncResp(QString method, QString params,
-                                                         QByteArray bytes,
-                                                         std::function<T(const Json &)> converter)
+    template<typename T>
+    static QCoro::Task<RespData<T>> callComplexAsyncResp(
+        QString method, QString params, QByteArray bytes, std::function<T(const Json &)> converter)
     {
-        const Json answer = co_await callComplexAsync(std::move(method), std::move(params),
-                                                      std::move(bytes));
+        const Json answer
+            = co_await callComplexAsync(std::move(method), std::move(params), std::move(bytes));
         co_return RespData<T>::fromJson(answer, converter);
     }
 

@@ -61,8 +61,7 @@ Json parseObject(const QString &text)
     return value;
 }
 
-template <typename Fn>
-Fn lookup(void *library, const char *name)
+template<typename Fn> Fn lookup(void *library, const char *name)
 {
     dlerror();
     void *symbol = dlsym(library, name);
@@ -77,7 +76,8 @@ QString redactedSocketInfo(const QString &answer)
     Json value = Json::parse(answer.toStdString(), nullptr, false);
     if (value.is_object() && value.contains("token"))
         value["token"] = "<redacted>";
-    return value.is_discarded() ? QStringLiteral("<not JSON>") : QString::fromStdString(value.dump());
+    return value.is_discarded() ? QStringLiteral("<not JSON>")
+                                : QString::fromStdString(value.dump());
 }
 
 } // namespace
@@ -89,7 +89,7 @@ NativeHandler::NativeHandler(const QString &libraryPath)
     if (!library) {
         const char *why = dlerror();
         throw BridgeError("cannot load the core library " + libraryPath.toStdString() + ": "
-                          + (why ? why : "unknown error"));
+            + (why ? why : "unknown error"));
     }
     _initC = lookup<InitCFn>(library, "InitC");
     _initPublicC = lookup<InitPublicCFn>(library, "InitPublicC");
@@ -132,8 +132,8 @@ QString NativeHandler::callFuncAsync(const QString &method, const QString &param
     return takeString(_callFuncAsync(m.ptr, p.ptr));
 }
 
-QString NativeHandler::callFuncComplexAsync(const QString &method, const QString &params,
-                                            const QByteArray &bytes)
+QString NativeHandler::callFuncComplexAsync(
+    const QString &method, const QString &params, const QByteArray &bytes)
 {
     if (bytes.size() > std::numeric_limits<int32_t>::max())
         throw BridgeError("byte buffer too large for the core");
@@ -191,8 +191,8 @@ RespData<QString> NativeHandler::registerAndInit(const std::map<QString, QString
     CString nickname(required("nickname"));
     const auto server = args.find(QStringLiteral("customServerURL"));
     CString serverUrl(server == args.end() ? QString() : server->second);
-    const QString answer = takeString(
-        _registerAndInitC(dir.ptr, cache.ptr, nickname.ptr, serverUrl.ptr, false));
+    const QString answer
+        = takeString(_registerAndInitC(dir.ptr, cache.ptr, nickname.ptr, serverUrl.ptr, false));
     return RespData<QString>::fromJson(parseObject(answer), RespConvert::text);
 }
 

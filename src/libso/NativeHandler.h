@@ -18,8 +18,8 @@ public:
     Json callFunc(const QString &method, const QString &params) override;
     void callFuncNoResp(const QString &method, const QString &params) override;
     QString callFuncAsync(const QString &method, const QString &params) override;
-    QString callFuncComplexAsync(const QString &method, const QString &params,
-                                 const QByteArray &bytes) override;
+    QString callFuncComplexAsync(
+        const QString &method, const QString &params, const QByteArray &bytes) override;
     Json initPublic() override;
     bool initLib(const QString &identity) override;
     RespData<QString> registerAndInit(const std::map<QString, QString> &args) override;

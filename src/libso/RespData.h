@@ -9,8 +9,7 @@
 #include <optional>
 
 // The result of every core call: code 0 on success, 100000 for the bridge's own failures.
-template <typename T>
-struct RespData
+template<typename T> struct RespData
 {
     static constexpr int bridgeFailureCode = 100000;
 
@@ -65,7 +64,10 @@ struct RespData
 
 // Converters for the common payload kinds.
 namespace RespConvert {
-inline Json json(const Json &v) { return v; }
+inline Json json(const Json &v)
+{
+    return v;
+}
 inline QString text(const Json &v)
 {
     if (!v.is_string())

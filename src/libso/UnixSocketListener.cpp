@@ -7,8 +7,8 @@
 #include <QLocalSocket>
 #include <QTcpSocket>
 
-#include <qcoro/qcorolocalsocket.h>
 #include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorolocalsocket.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,7 +54,9 @@ QVariant parseMessages(const QString &payload)
 // Is the process at the other end of a Unix socket run by our user?
 bool peerIsOwnUser(qintptr fd)
 {
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t length = sizeof(cred);
     if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
         return false;
@@ -76,14 +78,13 @@ UnixSocketListener::UnixSocketListener()
     connect(&_heartbeatTimer, &QTimer::timeout, this, [this] { sendHeartbeat(); });
 
     _parsers.insert(GlobalEventType::chatMessageNew, parseMessages);
-    for (const auto type :
-         {GlobalEventType::apiResponse, GlobalEventType::groupInvite,
-          GlobalEventType::groupJoinRequest, GlobalEventType::groupJoinApproved,
-          GlobalEventType::groupJoinRejected, GlobalEventType::groupJoinedViaLink,
-          GlobalEventType::groupJoinRequestProcessed, GlobalEventType::notificationPush,
-          GlobalEventType::callIncoming, GlobalEventType::callAccepted,
-          GlobalEventType::callRejected, GlobalEventType::callHangup, GlobalEventType::callICE,
-          GlobalEventType::forceUpgrade})
+    for (const auto type : {GlobalEventType::apiResponse, GlobalEventType::groupInvite,
+             GlobalEventType::groupJoinRequest, GlobalEventType::groupJoinApproved,
+             GlobalEventType::groupJoinRejected, GlobalEventType::groupJoinedViaLink,
+             GlobalEventType::groupJoinRequestProcessed, GlobalEventType::notificationPush,
+             GlobalEventType::callIncoming, GlobalEventType::callAccepted,
+             GlobalEventType::callRejected, GlobalEventType::callHangup, GlobalEventType::callICE,
+             GlobalEventType::forceUpgrade})
         _parsers.insert(type, parseObject);
     _parsers.insert(GlobalEventType::groupInviteReceived, parseObjectOrEmpty);
 }
@@ -194,8 +195,8 @@ QCoro::Task<> UnixSocketListener::openSocket(QString address)
         if (token.size() > 0xFFFF) {
             failure = QStringLiteral("token longer than 65535 bytes");
         } else {
-            const char header[4] = {0x01, 0x00, char((token.size() >> 8) & 0xFF),
-                                    char(token.size() & 0xFF)};
+            const char header[4]
+                = {0x01, 0x00, char((token.size() >> 8) & 0xFF), char(token.size() & 0xFF)};
             if (_socket->write(header, 4) != 4
                 || (!token.isEmpty() && _socket->write(token) != token.size()))
                 failure = _socket->errorString();
@@ -210,21 +211,21 @@ QCoro::Task<> UnixSocketListener::openSocket(QString address)
     connect(_socket, &QIODevice::readyRead, this, &UnixSocketListener::onData);
     if (auto *local = qobject_cast<QLocalSocket *>(_socket.data())) {
         connect(local, &QLocalSocket::errorOccurred, this,
-                [this, local](QLocalSocket::LocalSocketError error) {
-                    if (error == QLocalSocket::PeerClosedError)
-                        onDone();
-                    else
-                        onError(local->errorString());
-                });
+            [this, local](QLocalSocket::LocalSocketError error) {
+                if (error == QLocalSocket::PeerClosedError)
+                    onDone();
+                else
+                    onError(local->errorString());
+            });
         connect(local, &QLocalSocket::disconnected, this, &UnixSocketListener::onDone);
     } else if (auto *tcp = qobject_cast<QTcpSocket *>(_socket.data())) {
-        connect(tcp, &QTcpSocket::errorOccurred, this,
-                [this, tcp](QAbstractSocket::SocketError error) {
-                    if (error == QAbstractSocket::RemoteHostClosedError)
-                        onDone();
-                    else
-                        onError(tcp->errorString());
-                });
+        connect(
+            tcp, &QTcpSocket::errorOccurred, this, [this, tcp](QAbstractSocket::SocketError error) {
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    onDone();
+                else
+                    onError(tcp->errorString());
+            });
         connect(tcp, &QTcpSocket::disconnected, this, &UnixSocketListener::onDone);
     }
     ++_connectionCount;

@@ -32,7 +32,7 @@ QString preferredLanguageTag()
 }
 
 QString userAgent(const QString &appVersion, const QString &os, const QString &version,
-                  const QString &model, const QString &languageTag)
+    const QString &model, const QString &languageTag)
 {
     QString agent = QStringLiteral("Quillmere/") + appVersion + QStringLiteral(" (") + os
         + QStringLiteral("; ") + version;

@@ -15,5 +15,5 @@ QString preferredLanguageTag();
 // "Quillmere/<version> (<os>; <os version>; <model>; <language>)"; the model and
 // its separator are left out when the model is empty.
 QString userAgent(const QString &appVersion, const QString &osName, const QString &osVersion,
-                  const QString &model, const QString &languageTag);
+    const QString &model, const QString &languageTag);
 } // namespace DeviceInfo

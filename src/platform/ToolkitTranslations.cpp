@@ -5,8 +5,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
-ToolkitTranslations::ToolkitTranslations(L10n &l10n, QObject *parent)
-    : QObject(parent)
+ToolkitTranslations::ToolkitTranslations(L10n &l10n, QObject *parent) : QObject(parent)
 {
     connect(&l10n, &L10n::languageChanged, this, [this, &l10n] { apply(l10n.localeCode()); });
     apply(l10n.localeCode());

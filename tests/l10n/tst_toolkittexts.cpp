@@ -13,10 +13,14 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("English needs none") << "en" << "";
-        QTest::newRow("Simplified Chinese") << "zh" << "zh_CN";
-        QTest::newRow("Traditional Chinese") << "zh_TW" << "zh_TW";
-        QTest::newRow("Japanese") << "ja" << "ja";
+        QTest::newRow("English needs none") << "en"
+                                            << "";
+        QTest::newRow("Simplified Chinese") << "zh"
+                                            << "zh_CN";
+        QTest::newRow("Traditional Chinese") << "zh_TW"
+                                             << "zh_TW";
+        QTest::newRow("Japanese") << "ja"
+                                  << "ja";
     }
     void suffixes()
     {

@@ -50,9 +50,8 @@ char *answer(const char *method, const char *params, long bytes)
         return dup("{\"code\":0,\"data\":\"" + escape(lastRegister.c_str()) + "\"}");
     // Echo: the parameters, their byte length and the raw byte count.
     return dup("{\"code\":0,\"message\":\"\",\"data\":{\"method\":\"" + escape(method)
-               + "\",\"params\":\"" + escape(params) + "\",\"params_bytes\":"
-               + std::to_string(std::strlen(params)) + ",\"bytes\":" + std::to_string(bytes)
-               + "}}");
+        + "\",\"params\":\"" + escape(params) + "\",\"params_bytes\":"
+        + std::to_string(std::strlen(params)) + ",\"bytes\":" + std::to_string(bytes) + "}}");
 }
 
 } // namespace
@@ -67,8 +66,8 @@ EXPORT bool InitC(char *, char *, char *identity, bool)
 #ifndef OMIT_InitPublicC
 EXPORT char *InitPublicC(char *dir, char *, char *tz, bool)
 {
-    return dup("{\"type\":\"unix\",\"address\":\"" + escape(dir) + "/sock\",\"token\":\"t\",\"tz\":\""
-               + escape(tz) + "\"}");
+    return dup("{\"type\":\"unix\",\"address\":\"" + escape(dir)
+        + "/sock\",\"token\":\"t\",\"tz\":\"" + escape(tz) + "\"}");
 }
 #endif
 

@@ -11,8 +11,10 @@ private slots:
         QCOMPARE(int(GlobalEventType::pushRightPanel) + 1, globalEventTypeCount);
         QCOMPARE(int(GlobalEventType::apiResponse), 28);
         QCOMPARE(int(GlobalEventType::callICE), 37);
-        QCOMPARE(globalEventTypeName(GlobalEventType::chatMessageNew), QStringLiteral("chatMessageNew"));
-        QCOMPARE(globalEventTypeText(GlobalEventType::error), QStringLiteral("GlobalEventType.error"));
+        QCOMPARE(
+            globalEventTypeName(GlobalEventType::chatMessageNew), QStringLiteral("chatMessageNew"));
+        QCOMPARE(
+            globalEventTypeText(GlobalEventType::error), QStringLiteral("GlobalEventType.error"));
         for (int i = 0; i < globalEventTypeCount; ++i) {
             const auto type = GlobalEventType(i);
             QCOMPARE(globalEventTypeFromName(globalEventTypeName(type)), std::optional(type));
@@ -28,8 +30,9 @@ private slots:
         emitGlobalEvent(GlobalEventType::conversationUpdate);
         QVERIFY(seen.isEmpty()); // not within the publisher's step
         QTRY_COMPARE(seen.size(), 2);
-        QCOMPARE(seen, (QList<int>{int(GlobalEventType::toastGeneral),
-                                   int(GlobalEventType::conversationUpdate)}));
+        QCOMPARE(seen,
+            (QList<int> {
+                int(GlobalEventType::toastGeneral), int(GlobalEventType::conversationUpdate)}));
     }
 
     void noHistoryForLateSubscribers()
@@ -71,11 +74,12 @@ private slots:
             seen << QStringLiteral("bad");
             throw std::runtime_error("boom");
         });
-        auto good = listenGlobalEvents([&](const GlobalEvent &) { seen << QStringLiteral("good"); });
+        auto good
+            = listenGlobalEvents([&](const GlobalEvent &) { seen << QStringLiteral("good"); });
         emitGlobalEvent(GlobalEventType::toastGeneral);
         emitGlobalEvent(GlobalEventType::toastGeneral);
         QTRY_COMPARE(seen.size(), 4);
-        QCOMPARE(seen, (QStringList{"bad", "good", "bad", "good"}));
+        QCOMPARE(seen, (QStringList {"bad", "good", "bad", "good"}));
     }
 
     void subscriberMayCancelItselfDuringDelivery()

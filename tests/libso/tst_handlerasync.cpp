@@ -19,7 +19,7 @@ Json apiResponse(const QString &id, const Json &result, const char *service = "s
 
 Json ok(int value)
 {
-    return Json{{"code", 0}, {"message", ""}, {"data", value}};
+    return Json {{"code", 0}, {"message", ""}, {"data", value}};
 }
 
 // Runs a call to its end on the event loop and returns its answer.
@@ -68,7 +68,8 @@ private slots:
         QFETCH(QString, method);
         QFETCH(int, given);
         QFETCH(int, seconds);
-        const auto t = HandlerAsync::timeoutFor(method, given < 0 ? std::nullopt : std::optional(given));
+        const auto t
+            = HandlerAsync::timeoutFor(method, given < 0 ? std::nullopt : std::optional(given));
         QCOMPARE(t, std::chrono::milliseconds(seconds * 1000));
     }
 
@@ -77,7 +78,8 @@ private slots:
         auto task = HandlerAsync::callAsync(QStringLiteral("kv.set"), QStringLiteral("{}"));
         QCOMPARE(HandlerAsync::pendingCount(), 1);
         const Json result = Json::parse(R"({"code":7,"message":"x","data":{"b":1,"a":2}})");
-        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), result));
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), result));
         QCOMPARE(finish(std::move(task)).dump(), result.dump());
     }
 
@@ -86,7 +88,8 @@ private slots:
         // The core may answer before CallFuncAsync has returned: the answer is
         // handled on the same thread after the slot was stored.
         fake.onAsync = [](const QString &, const QString &) {
-            QTimer::singleShot(0, [] { HandlerAsync::handleApiResponse(apiResponse("early", ok(1))); });
+            QTimer::singleShot(
+                0, [] { HandlerAsync::handleApiResponse(apiResponse("early", ok(1))); });
             return QStringLiteral("early");
         };
         const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString()));
@@ -99,7 +102,8 @@ private slots:
         QCOMPARE(answer["code"].get<int>(), 100000);
         QCOMPARE(answer["message"].get<std::string>(), std::string("Service timeout"));
         QCOMPARE(HandlerAsync::pendingCount(), 0);
-        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(1)));
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(1)));
         QCOMPARE(HandlerAsync::pendingCount(), 0);
     }
 
@@ -129,8 +133,7 @@ private slots:
         QFETCH(QString, message);
         auto task = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString());
         HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter),
-                                                    Json::parse(result.toStdString()),
-                                                    withService ? "svc" : nullptr));
+            Json::parse(result.toStdString()), withService ? "svc" : nullptr));
         const Json answer = finish(std::move(task));
         QCOMPARE(answer["code"].get<int>(), 100000);
         QCOMPARE(QString::fromStdString(answer["message"].get<std::string>()), message);
@@ -144,7 +147,8 @@ private slots:
         HandlerAsync::handleApiResponse(p);
         HandlerAsync::handleApiResponse(Json::parse(R"({"request_id":5,"result":{}})"));
         QCOMPARE(HandlerAsync::pendingCount(), 1);
-        QCOMPARE(finish(std::move(task))["message"].get<std::string>(), std::string("Service timeout"));
+        QCOMPARE(
+            finish(std::move(task))["message"].get<std::string>(), std::string("Service timeout"));
     }
 
     void failedStartIsAnInternalError_data()
@@ -175,7 +179,8 @@ private slots:
         fake.onAsync = [](const QString &, const QString &) { return QStringLiteral("same"); };
         auto first = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 0);
         auto second = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 10);
-        QCOMPARE(finish(std::move(first))["message"].get<std::string>(), std::string("Service timeout"));
+        QCOMPARE(
+            finish(std::move(first))["message"].get<std::string>(), std::string("Service timeout"));
         QCOMPARE(HandlerAsync::pendingCount(), 1);
         HandlerAsync::handleApiResponse(apiResponse("same", ok(9)));
         QCOMPARE(finish(std::move(second))["data"].get<int>(), 9);
@@ -188,17 +193,21 @@ private slots:
             tasks.push_back(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 10));
         const int last = fake.asyncCounter;
         for (int i = 49; i >= 0; --i)
-            HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(last - 49 + i), ok(i)));
+            HandlerAsync::handleApiResponse(
+                apiResponse(QStringLiteral("req-%1").arg(last - 49 + i), ok(i)));
         for (int i = 0; i < 50; ++i)
             QCOMPARE(finish(std::move(tasks[size_t(i)]))["data"].get<int>(), i);
     }
 
     void rawBytesTwin()
     {
-        auto task = HandlerAsync::callComplexAsync(QStringLiteral("net.startSendAssetImageRawBytes"),
-                                                   QStringLiteral("{}"), QByteArray(10, 'x'));
-        QVERIFY(fake.calls.last().startsWith(QStringLiteral("complex net.startSendAssetImageRawBytes {} 10")));
-        HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(3)));
+        auto task
+            = HandlerAsync::callComplexAsync(QStringLiteral("net.startSendAssetImageRawBytes"),
+                QStringLiteral("{}"), QByteArray(10, 'x'));
+        QVERIFY(fake.calls.last().startsWith(
+            QStringLiteral("complex net.startSendAssetImageRawBytes {} 10")));
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(3)));
         QCOMPARE(finish(std::move(task))["data"].get<int>(), 3);
 
         const auto resp = QCoro::waitFor(HandlerAsync::callComplexAsyncResp<Json>(

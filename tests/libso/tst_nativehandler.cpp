@@ -18,8 +18,7 @@ private slots:
     {
         QTest::addColumn<QString>("symbol");
         for (const char *s : {"InitC", "InitPublicC", "RegisterAndInitC", "FreeCString", "CallFunc",
-                              "CallFuncNoResp", "CallFuncAsync", "CallFuncComplex",
-                              "CallFuncComplexAsync"})
+                 "CallFuncNoResp", "CallFuncAsync", "CallFuncComplex", "CallFuncComplexAsync"})
             QTest::newRow(s) << QString::fromLatin1(s);
     }
     void loadingFailsWithoutAnEntryPoint()
@@ -94,7 +93,7 @@ private slots:
     {
         NativeHandler h(fakeCore());
         QCOMPARE(h.callFuncAsync(QStringLiteral("kv.set"), QStringLiteral("{}")),
-                 QStringLiteral("id-kv.set"));
+            QStringLiteral("id-kv.set"));
         QVERIFY_THROWS_EXCEPTION(BridgeError, h.callFuncAsync(QStringLiteral("null"), QString()));
     }
 
@@ -111,7 +110,7 @@ private slots:
         bytes.clear(); // the caller may drop its bytes at once
         QCOMPARE(id, QStringLiteral("m:1000:%1").arg(sum));
         QCOMPARE(h.callFuncComplexAsync(QStringLiteral("m"), QString(), QByteArray()),
-                 QStringLiteral("m:0:0"));
+            QStringLiteral("m:0:0"));
     }
 
     void fireAndForgetReachesTheCore()
@@ -126,16 +125,16 @@ private slots:
     {
         NativeHandler h(fakeCore());
         const auto resp = h.registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Ann")},
-                                             {QStringLiteral("appSupportDir"), QStringLiteral("/s")},
-                                             {QStringLiteral("appCacheDir"), QStringLiteral("/c")}});
+            {QStringLiteral("appSupportDir"), QStringLiteral("/s")},
+            {QStringLiteral("appCacheDir"), QStringLiteral("/c")}});
         QCOMPARE(resp.code, 0);
         QCOMPARE(resp.data.value_or(QString()), QStringLiteral("identity-of-Ann"));
         const Json last = h.callFunc(QStringLiteral("lastRegister"), QString());
         QCOMPARE(last["data"].get<std::string>(), std::string("/s|/c|Ann|"));
 
         QVERIFY_THROWS_EXCEPTION(BridgeError,
-                                 h.registerAndInit({{QStringLiteral("appSupportDir"), QStringLiteral("/s")},
-                                                    {QStringLiteral("appCacheDir"), QStringLiteral("/c")}}));
+            h.registerAndInit({{QStringLiteral("appSupportDir"), QStringLiteral("/s")},
+                {QStringLiteral("appCacheDir"), QStringLiteral("/c")}}));
         // The refused call never reached the core.
         const Json still = h.callFunc(QStringLiteral("lastRegister"), QString());
         QCOMPARE(still["data"].get<std::string>(), std::string("/s|/c|Ann|"));
@@ -169,7 +168,8 @@ private slots:
         QTest::newRow("empty object is success") << "{}" << false << 0 << "" << false;
         QTest::newRow("only code 0") << "{\"code\":0}" << false << 0 << "" << false;
         QTest::newRow("null data") << "{\"code\":3,\"data\":null}" << false << 3 << "" << false;
-        QTest::newRow("null message") << "{\"message\":null,\"data\":1}" << false << 0 << "" << true;
+        QTest::newRow("null message")
+            << "{\"message\":null,\"data\":1}" << false << 0 << "" << true;
         QTest::newRow("full") << "{\"code\":7,\"message\":\"m\",\"data\":{}}" << false << 7 << "m"
                               << true;
         QTest::newRow("code as text") << "{\"code\":\"0\"}" << true << 0 << "" << false;
@@ -202,7 +202,7 @@ private slots:
         RespData<QString> r = RespData<QString>::failure(100000, QStringLiteral("Service timeout"));
         const Json j = r.toJson([](const QString &s) { return Json(s.toStdString()); });
         QCOMPARE(QString::fromStdString(j.dump()),
-                 QStringLiteral("{\"code\":100000,\"message\":\"Service timeout\",\"data\":null}"));
+            QStringLiteral("{\"code\":100000,\"message\":\"Service timeout\",\"data\":null}"));
     }
 };
 

@@ -48,7 +48,8 @@ class TestSocket : public QObject
 
     Json info(const QString &token = QStringLiteral("tok")) const
     {
-        return Json{{"type", "unix"}, {"address", path().toStdString()}, {"token", token.toStdString()}};
+        return Json {
+            {"type", "unix"}, {"address", path().toStdString()}, {"token", token.toStdString()}};
     }
 
     // Starts the listener and returns the server end of its connection.
@@ -64,10 +65,12 @@ class TestSocket : public QObject
     QByteArray readExactly(QLocalSocket *s, int n)
     {
         QByteArray got;
-        const bool complete = QTest::qWaitFor([&] {
-            got += s->read(n - got.size());
-            return got.size() >= n;
-        }, 2000);
+        const bool complete = QTest::qWaitFor(
+            [&] {
+                got += s->read(n - got.size());
+                return got.size() >= n;
+            },
+            2000);
         Q_UNUSED(complete); // the caller compares what arrived
         return got;
     }
@@ -91,8 +94,10 @@ private slots:
         QTest::addColumn<QByteArray>("header");
         QTest::newRow("empty token") << QString() << QByteArray("\x01\x00\x00\x00", 4);
         QTest::newRow("short") << QStringLiteral("abc") << QByteArray("\x01\x00\x00\x03", 4);
-        QTest::newRow("300 bytes") << QString(300, QLatin1Char('t')) << QByteArray("\x01\x00\x01\x2C", 4);
-        QTest::newRow("non-ASCII counts bytes") << QStringLiteral("é") << QByteArray("\x01\x00\x00\x02", 4);
+        QTest::newRow("300 bytes")
+            << QString(300, QLatin1Char('t')) << QByteArray("\x01\x00\x01\x2C", 4);
+        QTest::newRow("non-ASCII counts bytes")
+            << QStringLiteral("é") << QByteArray("\x01\x00\x00\x02", 4);
     }
     void helloCarriesTheToken()
     {
@@ -116,10 +121,10 @@ private slots:
     void framesAreReassembled_data()
     {
         QTest::addColumn<QList<int>>("cuts");
-        QTest::newRow("all at once") << QList<int>{};
-        QTest::newRow("two frames and a half, then the rest") << QList<int>{2 * 9 + 4 + 3};
-        QTest::newRow("one byte at a time") << QList<int>{-1};
-        QTest::newRow("header split") << QList<int>{2, 5};
+        QTest::newRow("all at once") << QList<int> {};
+        QTest::newRow("two frames and a half, then the rest") << QList<int> {2 * 9 + 4 + 3};
+        QTest::newRow("one byte at a time") << QList<int> {-1};
+        QTest::newRow("header split") << QList<int> {2, 5};
     }
     void framesAreReassembled()
     {
@@ -130,7 +135,7 @@ private slots:
         const QByteArray stream = frame("toastGeneral:a") + frame("toastGeneral:b")
             + frame("toastGeneral:c") + frame("") + frame("toastGeneral:");
         QList<int> points;
-        if (cuts == QList<int>{-1}) {
+        if (cuts == QList<int> {-1}) {
             for (int i = 1; i < stream.size(); ++i)
                 points << i;
         } else {
@@ -148,34 +153,52 @@ private slots:
         QStringList got;
         for (const auto &e : c.events)
             got << payloadText(e);
-        QCOMPARE(got, (QStringList{"a", "b", "c", ""}));
+        QCOMPARE(got, (QStringList {"a", "b", "c", ""}));
     }
 
     void dispatchRules_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("type");   // "" when nothing is published
+        QTest::addColumn<QString>("type"); // "" when nothing is published
         QTest::addColumn<QString>("payload"); // text form of what is published
-        QTest::newRow("colons inside the payload stay") << QByteArray("toastGeneral:a:b:c")
-                                                         << "toastGeneral" << "a:b:c";
-        QTest::newRow("empty payload") << QByteArray("conversationUpdate:") << "conversationUpdate" << "";
-        QTest::newRow("no colon is malformed") << QByteArray("stop") << "" << "";
-        QTest::newRow("stop is ignored") << QByteArray("stop:now") << "" << "";
-        QTest::newRow("unknown name") << QByteArray("nope:x") << "" << "";
-        QTest::newRow("names compare exactly") << QByteArray("ToastGeneral:x") << "" << "";
-        QTest::newRow("map event with JSON object") << QByteArray(R"(forceUpgrade:{"latest_version":"2"})")
-                                                    << "forceUpgrade" << R"({"latest_version":"2"})";
-        QTest::newRow("map event with bad JSON is dropped") << QByteArray("groupInvite:notjson") << "" << "";
-        QTest::newRow("map event with an array is dropped") << QByteArray("callICE:[1]") << "" << "";
+        QTest::newRow("colons inside the payload stay")
+            << QByteArray("toastGeneral:a:b:c") << "toastGeneral"
+            << "a:b:c";
+        QTest::newRow("empty payload") << QByteArray("conversationUpdate:") << "conversationUpdate"
+                                       << "";
+        QTest::newRow("no colon is malformed") << QByteArray("stop") << ""
+                                               << "";
+        QTest::newRow("stop is ignored") << QByteArray("stop:now") << ""
+                                         << "";
+        QTest::newRow("unknown name") << QByteArray("nope:x") << ""
+                                      << "";
+        QTest::newRow("names compare exactly") << QByteArray("ToastGeneral:x") << ""
+                                               << "";
+        QTest::newRow("map event with JSON object")
+            << QByteArray(R"(forceUpgrade:{"latest_version":"2"})") << "forceUpgrade"
+            << R"({"latest_version":"2"})";
+        QTest::newRow("map event with bad JSON is dropped")
+            << QByteArray("groupInvite:notjson") << ""
+            << "";
+        QTest::newRow("map event with an array is dropped") << QByteArray("callICE:[1]") << ""
+                                                            << "";
         QTest::newRow("invite received with bad JSON is an empty map")
-            << QByteArray("groupInviteReceived:notjson") << "groupInviteReceived" << "{}";
-        QTest::newRow("wsConnectStatus keeps its text") << QByteArray(R"(wsConnectStatus:{"status":1})")
-                                                        << "wsConnectStatus" << R"({"status":1})";
-        QTest::newRow("client-only events are refused") << QByteArray("pushRightPanel:x") << "" << "";
-        QTest::newRow("appResumed from the socket is refused") << QByteArray("appResumed:") << "" << "";
-        QTest::newRow("messages must be a list") << QByteArray("chatMessageNew:{}") << "" << "";
-        QTest::newRow("invalid UTF-8 is replaced") << QByteArray("toastGeneral:a\xFF" "b")
-                                                   << "toastGeneral" << QString::fromUtf8("a\xEF\xBF\xBD" "b");
+            << QByteArray("groupInviteReceived:notjson") << "groupInviteReceived"
+            << "{}";
+        QTest::newRow("wsConnectStatus keeps its text")
+            << QByteArray(R"(wsConnectStatus:{"status":1})") << "wsConnectStatus"
+            << R"({"status":1})";
+        QTest::newRow("client-only events are refused") << QByteArray("pushRightPanel:x") << ""
+                                                        << "";
+        QTest::newRow("appResumed from the socket is refused") << QByteArray("appResumed:") << ""
+                                                               << "";
+        QTest::newRow("messages must be a list") << QByteArray("chatMessageNew:{}") << ""
+                                                 << "";
+        QTest::newRow("invalid UTF-8 is replaced") << QByteArray("toastGeneral:a\xFF"
+                                                                 "b")
+                                                   << "toastGeneral"
+                                                   << QString::fromUtf8("a\xEF\xBF\xBD"
+                                                                        "b");
     }
     void dispatchRules()
     {
@@ -201,7 +224,8 @@ private slots:
     void messageListKeepsTheReadableMessages()
     {
         Collector c;
-        const QByteArray good = R"({"sender_id":"u1","chat_id":"c1","chat_type":"P","client_message_id":"m1","content":"hi","content_type":"text","timestamp":1700000000000})";
+        const QByteArray good
+            = R"({"sender_id":"u1","chat_id":"c1","chat_type":"P","client_message_id":"m1","content":"hi","content_type":"text","timestamp":1700000000000})";
         listener.dispatch(QString::fromUtf8("chatMessageNew:[" + good + ",{\"timestamp\":1.5},7]"));
         QTRY_COMPARE(c.events.size(), 1);
         const auto messages = c.events[0].data.value<QList<Message>>();
@@ -266,8 +290,8 @@ private slots:
     {
         QFETCH(QString, address);
         QSignalSpy retries(&listener, &UnixSocketListener::reconnectScheduled);
-        QCoro::waitFor(UnixSocketListener::start(
-            Json{{"type", "tcp"}, {"address", address.toStdString()}}));
+        QCoro::waitFor(
+            UnixSocketListener::start(Json {{"type", "tcp"}, {"address", address.toStdString()}}));
         QTRY_VERIFY(retries.size() >= 3);
         QVERIFY(retries.first().first().toString().startsWith(QStringLiteral("Connect failed: ")));
     }
@@ -283,13 +307,12 @@ private slots:
         QFETCH(QString, host);
         QTcpServer tcp;
         const QHostAddress bind(host.startsWith(QLatin1Char('[')) ? QHostAddress::LocalHostIPv6
-                                                                 : QHostAddress::LocalHost);
+                                                                  : QHostAddress::LocalHost);
         if (!tcp.listen(bind))
             QSKIP("loopback address not available");
-        QCoro::waitFor(UnixSocketListener::start(
-            Json{{"type", "tcp"},
-                 {"address", QStringLiteral("%1:%2").arg(host).arg(tcp.serverPort()).toStdString()},
-                 {"token", "k"}}));
+        QCoro::waitFor(UnixSocketListener::start(Json {{"type", "tcp"},
+            {"address", QStringLiteral("%1:%2").arg(host).arg(tcp.serverPort()).toStdString()},
+            {"token", "k"}}));
         QTRY_VERIFY(tcp.hasPendingConnections());
         QTcpSocket *peer = tcp.nextPendingConnection();
         QTRY_VERIFY(peer->bytesAvailable() >= 5);
@@ -308,7 +331,8 @@ private slots:
     void socketInformationIsChecked()
     {
         QFETCH(QString, json);
-        QVERIFY_THROWS_EXCEPTION(RecordError, UnixSocketListener::start(Json::parse(json.toStdString())));
+        QVERIFY_THROWS_EXCEPTION(
+            RecordError, UnixSocketListener::start(Json::parse(json.toStdString())));
     }
 };
 

@@ -10,9 +10,8 @@
 class FakeHandler : public Handler
 {
 public:
-    std::function<Json(const QString &, const QString &)> onCall = [](const QString &, const QString &) {
-        return Json::object();
-    };
+    std::function<Json(const QString &, const QString &)> onCall
+        = [](const QString &, const QString &) { return Json::object(); };
     std::function<QString(const QString &, const QString &)> onAsync;
     QStringList calls;
     int asyncCounter = 0;
@@ -33,8 +32,8 @@ public:
             return onAsync(method, params);
         return QStringLiteral("req-%1").arg(++asyncCounter);
     }
-    QString callFuncComplexAsync(const QString &method, const QString &params,
-                                 const QByteArray &bytes) override
+    QString callFuncComplexAsync(
+        const QString &method, const QString &params, const QByteArray &bytes) override
     {
         calls << QStringLiteral("complex %1 %2 %3").arg(method, params).arg(bytes.size());
         if (onAsync)
