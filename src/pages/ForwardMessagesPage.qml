@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "forwardMessagesPage"
+
+    // Message values to forward.
+    property var messages: []
+
+    ForwardMessagesPageState {
+        id: pageState
+        objectName: "forwardMessagesState"
+        page: root
+        messages: root.messages
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2190"
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.forwardMessage
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            ToolButton {
+                objectName: "sendButton"
+                visible: !pageState.sending
+                enabled: pageState.targetCount > 0
+                text: "\u21AA " + L10n.tr.send + " (" + pageState.targetCount + ")"
+                onClicked: pageState.doForward()
+            }
+            BusyIndicator {
+                visible: pageState.sending
+                running: visible
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
+                Layout.rightMargin: 12
+            }
+        }
+    }
+
+    ContactSelectorWidget {
+        anchors.fill: parent
+        includeGroups: true
+        initialUserIds: []
+        onSelectionChanged: (userIds, groupIds) => pageState.setSelection(userIds, groupIds)
+    }
+}

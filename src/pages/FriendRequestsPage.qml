@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "friendRequestsPage"
+
+    FriendRequestsPageState {
+        id: pageState
+        objectName: "friendRequestsState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2190"
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.newFriends
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: pageState.loading
+        running: visible
+    }
+
+    Column {
+        objectName: "emptyView"
+        anchors.centerIn: parent
+        spacing: 12
+        visible: !pageState.loading && pageState.model.count === 0
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u{1F465}"
+            font.pixelSize: 64
+            opacity: 0.4
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: L10n.tr.noFriendRequests
+            color: Theme.secondaryText
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "requestList"
+        anchors.fill: parent
+        visible: !pageState.loading && pageState.model.count > 0
+        model: pageState.model
+        reuseItems: true
+        spacing: 1
+        ScrollBar.vertical: ScrollBar {}
+        delegate: ItemDelegate {
+            id: row
+            objectName: "requestRow"
+            required property string chatId
+            required property string message
+            required property var createTime
+            required property string avatarUrl
+            required property string nickname
+            required property string displayName
+            required property string actions
+            width: ListView.view.width
+            background: Rectangle { color: Theme.surface }
+            contentItem: RowLayout {
+                spacing: 12
+                GeneralAvatar {
+                    avatarUrl: row.avatarUrl
+                    identifier: row.chatId
+                    name: row.nickname
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.displayName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.weight: Font.Medium
+                        color: Theme.onSurface
+                    }
+                    Label {
+                        objectName: "requestMessage"
+                        Layout.fillWidth: true
+                        visible: row.message.length > 0
+                        text: row.message
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: Theme.secondaryText
+                        TapHandler {
+                            onTapped: {
+                                messageText.text = row.message
+                                messageDialog.open()
+                            }
+                        }
+                    }
+                    Label {
+                        text: pageState.timeAgo(row.createTime)
+                        font.pointSize: 12
+                        color: Theme.secondaryText
+                    }
+                }
+                // Incoming, pending.
+                ToolButton {
+                    visible: row.actions === "incomingPending"
+                    text: "\u22EE"
+                    onClicked: overflow.open()
+                    Menu {
+                        id: overflow
+                        MenuItem {
+                            objectName: "ignoreItem"
+                            text: "\u{1F648}  " + L10n.tr.ignore
+                            onTriggered: pageState.ignore(row.chatId)
+                        }
+                    }
+                }
+                Button {
+                    objectName: "rejectButton"
+                    visible: row.actions === "incomingPending"
+                    flat: true
+                    text: L10n.tr.reject
+                    onClicked: pageState.reject(row.chatId)
+                }
+                Button {
+                    objectName: "acceptButton"
+                    visible: row.actions === "incomingPending"
+                    highlighted: true
+                    text: L10n.tr.accept
+                    onClicked: pageState.accept(row.chatId)
+                }
+                // Outgoing, or incoming and rejected.
+                Label {
+                    visible: row.actions !== "incomingPending" && row.actions !== ""
+                    text: row.actions === "outgoingPending" ? L10n.tr.awaitingVerification
+                        : row.actions === "outgoingRejected" ? L10n.tr.rejected
+                        : L10n.tr.declined
+                    color: row.actions === "outgoingPending" ? "#FB8C00" : Theme.error
+                }
+                ToolButton {
+                    objectName: "deleteButton"
+                    visible: row.actions === "outgoingPending" || row.actions === "outgoingRejected"
+                    text: "\u{1F5D1}"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "删除"
+                    onClicked: pageState.deleteRequest(row.chatId)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: messageDialog
+        objectName: "requestMessageDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 400)
+        modal: true
+        title: L10n.tr.friendRequestMessage
+        ScrollView {
+            width: messageDialog.availableWidth
+            implicitHeight: Math.min(messageText.implicitHeight, 300)
+            TextArea {
+                id: messageText
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.pointSize: 15
+                background: null
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: L10n.tr.close
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+    }
+}

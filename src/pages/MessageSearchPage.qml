@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "messageSearchPage"
+
+    MessageSearchPageState {
+        id: pageState
+        objectName: "messageSearchState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2190"
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            TextField {
+                id: searchField
+                objectName: "messageSearchField"
+                Layout.fillWidth: true
+                placeholderText: L10n.tr.searchMessageContent
+                background: null
+                color: Theme.appBarForeground
+                onTextChanged: pageState.onSearchChanged(text)
+            }
+            ToolButton {
+                objectName: "clearSearchButton"
+                visible: searchField.text.length > 0
+                text: "\u2715"
+                onClicked: searchField.clear()
+            }
+        }
+    }
+
+    // Focus after the first frame.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: searchField.forceActiveFocus()
+    }
+
+    Column {
+        objectName: "searchHint"
+        anchors.centerIn: parent
+        spacing: 12
+        visible: pageState.query.length === 0
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u{1F50D}"
+            font.pixelSize: 64
+            opacity: 0.3
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: L10n.tr.searchMessageContent
+            color: Theme.secondaryText
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: pageState.query.length > 0 && pageState.loading
+        running: visible
+    }
+
+    Column {
+        objectName: "noResults"
+        anchors.centerIn: parent
+        spacing: 12
+        visible: pageState.query.length > 0 && !pageState.loading && pageState.results.count === 0
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u{1F50D}\u0338"
+            font.pixelSize: 64
+            opacity: 0.3
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: L10n.tr.noResultsFound
+            color: Theme.secondaryText
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "resultList"
+        anchors.fill: parent
+        visible: pageState.query.length > 0 && !pageState.loading && pageState.results.count > 0
+        model: pageState.results
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar {}
+        header: Label {
+            objectName: "matchCount"
+            width: list.width
+            padding: 12
+            text: L10n.tr.matches(pageState.results.count)
+            color: Theme.secondaryText
+        }
+        delegate: ItemDelegate {
+            id: row
+            objectName: "resultRow"
+            required property int index
+            required property string chatId
+            required property string shownName
+            required property string avatarUrl
+            required property bool isGroup
+            required property string messageText
+            required property var timestamp
+            width: ListView.view.width
+            onClicked: pageState.openResult(index)
+            background: Rectangle {
+                color: row.down ? Theme.listRowSelectedBackground : "transparent"
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    x: 72; width: parent.width - 72; height: 0.5
+                    color: Theme.outlineVariant
+                }
+            }
+            contentItem: RowLayout {
+                spacing: 12
+                GeneralAvatar {
+                    avatarUrl: row.avatarUrl
+                    identifier: row.chatId
+                    name: row.shownName
+                    isGroup: row.isGroup
+                    radius: 22
+                    fontSize: 16
+                    viewAvatar: false
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.shownName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pointSize: 15
+                            font.weight: Font.Medium
+                            color: Theme.onSurface
+                        }
+                        Label {
+                            text: pageState.formatTime(row.timestamp)
+                            font.pointSize: 12
+                            color: Theme.onSurfaceVariant
+                        }
+                    }
+                    Label {
+                        objectName: "resultText"
+                        Layout.fillWidth: true
+                        // Escaped pieces with the keyword emphasised.
+                        textFormat: Text.StyledText
+                        text: pageState.highlightMarkup(row.messageText, pageState.query, Theme.primary)
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pointSize: 14
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+            }
+        }
+    }
+}
