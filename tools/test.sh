@@ -15,6 +15,9 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
+# The tests' keyring and data live there too, never in the user's own.
+export XDG_DATA_HOME=$runtime/data
+mkdir -p "$XDG_DATA_HOME"
 export BUILD_DIR
 
 dbus-run-session -- bash -c '
