@@ -411,7 +411,8 @@ private slots:
         QQuickItem *entry = item(QStringLiteral("profileEntry4"));
         QVERIFY(entry);
         QTRY_VERIFY(entry->isVisible() && entry->width() > 0);
-        click(entry);
+        // The entry's own action (the mouse path is covered by the other tests).
+        QVERIFY(QMetaObject::invokeMethod(entry, "clicked"));
         const bool faqBuilt = PageSpec {QStringLiteral("FaqPage.qml"), {}}.exists();
         if (faqBuilt) {
             QTRY_COMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 2);

@@ -226,6 +226,9 @@ private slots:
 
     void viewListsTheMatches()
     {
+        // No network picture here: a failed download would warn at a random moment.
+        conversations = ScreenFake::ok(Json::array({Json::object({{"chat_id", "g1"},
+            {"display_name", "Team"}, {"display_avatar", ""}})}));
         qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
