@@ -1,0 +1,285 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "aboutPage"
+
+    AboutPageState {
+        id: pageState
+        objectName: "aboutState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: L10n.tr.aboutQuillmere
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    component InfoCard: Rectangle {
+        default property alias rows: cardColumn.data
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: cardColumn.implicitHeight + 8
+        radius: 12
+        color: Theme.cardColor
+        ColumnLayout {
+            id: cardColumn
+            y: 4
+            width: parent.width
+            spacing: 0
+        }
+    }
+
+    component InfoDivider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: 1
+        color: Theme.divider
+    }
+
+    component InfoRow: RowLayout {
+        id: infoRow
+        property string label
+        property string value
+        property bool monospace: false
+        property bool copyable: false
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 8
+        Layout.minimumHeight: 40
+        spacing: 8
+        Label {
+            Layout.preferredWidth: 64
+            text: infoRow.label
+            color: Theme.secondaryText
+            font.pixelSize: 13
+        }
+        Label {
+            objectName: "value"
+            Layout.fillWidth: true
+            text: infoRow.value
+            textFormat: Text.PlainText
+            color: Theme.mainText
+            font.pixelSize: 14
+            font.family: infoRow.monospace ? "DejaVu Sans Mono" : Qt.application.font.family
+            wrapMode: Text.WrapAnywhere
+        }
+        ToolButton {
+            objectName: "copyButton"
+            visible: infoRow.copyable
+            text: "\u29C9"
+            font.pixelSize: 16
+            onClicked: pageState.copy(infoRow.value)
+        }
+    }
+
+    component LinkTile: ItemDelegate {
+        id: link
+        property string glyph
+        property string label
+        property string address
+        Layout.fillWidth: true
+        onClicked: pageState.openUrl(address)
+        contentItem: RowLayout {
+            spacing: 14
+            Label { text: link.glyph; font.pixelSize: 18; color: Theme.primary }
+            Label {
+                Layout.fillWidth: true
+                text: link.label
+                color: Theme.mainText
+                font.pixelSize: 15
+            }
+            Label { text: "\u2197"; font.pixelSize: 16; color: Theme.secondaryText }
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+
+            // The header: tile, name, version line and platform chip.
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
+                spacing: 8
+
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: 88
+                    implicitHeight: 88
+                    radius: 22
+                    color: "#FF0A84FF"
+                    Rectangle {
+                        z: -1
+                        anchors.fill: parent
+                        anchors.topMargin: 6
+                        anchors.leftMargin: 2
+                        anchors.rightMargin: -2
+                        anchors.bottomMargin: -6
+                        radius: 24
+                        color: "#400A84FF"
+                    }
+                    Image {
+                        anchors.centerIn: parent
+                        source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
+                        sourceSize: Qt.size(48, 48)
+                    }
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Quillmere"
+                    font.pixelSize: 28
+                    font.bold: true
+                    color: Theme.mainText
+                }
+                Label {
+                    id: versionLine
+                    objectName: "versionLine"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "v" + pageState.appVersion
+                    color: Theme.secondaryText
+                    font.pixelSize: 15
+                    TapHandler { onTapped: pageState.versionTapped() }
+                }
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: chip.implicitWidth + 20
+                    implicitHeight: chip.implicitHeight + 6
+                    radius: height / 2
+                    color: Theme.surfaceContainerHighest
+                    Label {
+                        id: chip
+                        objectName: "platformChip"
+                        anchors.centerIn: parent
+                        text: pageState.platformName.toUpperCase()
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+            }
+
+            InfoCard {
+                objectName: "buildCard"
+                InfoRow { objectName: "rowVersion"; label: "Version"; value: pageState.appVersion }
+                InfoDivider {}
+                InfoRow {
+                    objectName: "rowCommit"
+                    label: "Commit"
+                    value: pageState.clientCommit
+                    monospace: true
+                    copyable: true
+                }
+                InfoDivider {}
+                InfoRow {
+                    objectName: "rowCore"
+                    label: "Core"
+                    value: pageState.coreCommit
+                    monospace: true
+                    copyable: pageState.coreCommitCopyable
+                }
+                InfoDivider {}
+                InfoRow { objectName: "rowBuilt"; label: "Built"; value: pageState.buildTime }
+                InfoDivider {}
+                InfoRow { objectName: "rowPlatform"; label: "Platform"; value: pageState.platformName }
+                InfoDivider {}
+                InfoRow { objectName: "rowOs"; label: "OS"; value: pageState.osVersion }
+                InfoDivider {}
+                InfoRow { objectName: "rowArch"; label: "Arch"; value: pageState.arch }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                implicitHeight: badge.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(0.2, 0.7, 0.35, 0.12)
+                border.color: Qt.rgba(0.2, 0.7, 0.35, 0.35)
+                RowLayout {
+                    id: badge
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 10
+                    Label { text: "\uD83D\uDD12"; font.pixelSize: 18 }
+                    Label {
+                        Layout.fillWidth: true
+                        text: L10n.tr.e2eeProtectedNotice
+                        color: Theme.mainText
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            InfoCard {
+                ItemDelegate {
+                    objectName: "contactRow"
+                    Layout.fillWidth: true
+                    onClicked: pageState.copy(pageState.contactEmail)
+                    contentItem: RowLayout {
+                        spacing: 14
+                        Label { text: "\u2709"; font.pixelSize: 18; color: Theme.primary }
+                        Label {
+                            Layout.fillWidth: true
+                            text: pageState.contactEmail
+                            color: Theme.mainText
+                            font.pixelSize: 15
+                        }
+                        Label { text: "\u29C9"; font.pixelSize: 16; color: Theme.secondaryText }
+                    }
+                }
+            }
+
+            InfoCard {
+                LinkTile {
+                    objectName: "linkWebsite"
+                    glyph: "\uD83D\uDEE1"
+                    label: L10n.tr.officialWebsite
+                    address: pageState.websiteUrl
+                }
+                InfoDivider {}
+                LinkTile {
+                    objectName: "linkPrivacy"
+                    glyph: "\uD83D\uDD0F"
+                    label: L10n.tr.privacyPolicy
+                    address: pageState.privacyUrl
+                }
+                InfoDivider {}
+                LinkTile {
+                    objectName: "linkTerms"
+                    glyph: "\uD83D\uDCC4"
+                    label: L10n.tr.termsOfService
+                    address: pageState.termsUrl
+                }
+            }
+
+            Item { implicitHeight: 24 }
+        }
+    }
+}

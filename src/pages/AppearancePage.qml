@@ -1,0 +1,271 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "appearancePage"
+
+    AppearancePageState {
+        id: pageState
+        objectName: "appearanceState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: L10n.tr.general
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    component SectionHeading: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        Layout.leftMargin: 20
+        Layout.bottomMargin: 8
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.secondaryText
+    }
+
+    component Card: Rectangle {
+        default property alias rows: cardColumn.data
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: cardColumn.implicitHeight
+        radius: 12
+        color: Theme.cardColor
+        clip: true
+        ColumnLayout {
+            id: cardColumn
+            width: parent.width
+            spacing: 0
+        }
+    }
+
+    component ThinDivider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 68
+        implicitHeight: 1
+        color: Theme.divider
+    }
+
+    component IconSquare: Rectangle {
+        property string glyph
+        property bool filled: false
+        implicitWidth: 36
+        implicitHeight: 36
+        radius: 8
+        color: filled ? Theme.primary : Theme.surfaceContainerHighest
+        Label {
+            anchors.centerIn: parent
+            text: parent.glyph
+            font.pixelSize: 18
+            color: parent.filled ? "white" : Theme.onSurfaceVariant
+        }
+    }
+
+    component ThemeTile: ItemDelegate {
+        id: tile
+        property int mode
+        property string glyph
+        property string title
+        property string subtitle
+        readonly property bool selected: pageState.themeMode === mode
+        Layout.fillWidth: true
+        onClicked: pageState.selectThemeMode(mode)
+        contentItem: RowLayout {
+            spacing: 16
+            IconSquare { glyph: tile.glyph; filled: tile.selected }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.title
+                    color: Theme.mainText
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.subtitle
+                    color: Theme.secondaryText
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+            }
+            Rectangle {
+                objectName: "selectionMark"
+                implicitWidth: 22
+                implicitHeight: 22
+                radius: 11
+                color: tile.selected ? Theme.primary : "transparent"
+                border.width: tile.selected ? 0 : 2
+                border.color: Theme.outline
+                Label {
+                    anchors.centerIn: parent
+                    visible: tile.selected
+                    text: "\u2713"
+                    color: "white"
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+            }
+        }
+    }
+
+    component SwitchRow: ItemDelegate {
+        id: row
+        property string glyph
+        property string title
+        property string subtitle
+        property bool value
+        signal switched(bool on)
+        property alias switchItem: rowSwitch
+        Layout.fillWidth: true
+        onClicked: row.switched(!row.value)
+        contentItem: RowLayout {
+            spacing: 16
+            IconSquare { glyph: row.glyph; filled: row.value }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: row.title
+                    color: Theme.mainText
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: row.subtitle
+                    color: Theme.secondaryText
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+            }
+            Switch {
+                id: rowSwitch
+                objectName: row.objectName + "Switch"
+                checked: row.value
+                // The switch shows the state's value, not its own toggling.
+                onToggled: {
+                    const v = checked
+                    checked = Qt.binding(() => row.value)
+                    row.switched(v)
+                }
+            }
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+
+            SectionHeading { text: L10n.tr.themeModeTitle }
+            Card {
+                ThemeTile {
+                    objectName: "themeTileSystem"
+                    mode: 0
+                    glyph: "\u25D0"
+                    title: L10n.tr.themeFollowSystem
+                    subtitle: L10n.tr.automaticallySwitchBasedOnSystem
+                }
+                ThinDivider {}
+                ThemeTile {
+                    objectName: "themeTileLight"
+                    mode: 2
+                    glyph: "\u2600"
+                    title: L10n.tr.themeLight
+                    subtitle: L10n.tr.alwaysUseLightTheme
+                }
+                ThinDivider {}
+                ThemeTile {
+                    objectName: "themeTileDark"
+                    mode: 1
+                    glyph: "\u263E"
+                    title: L10n.tr.themeDark
+                    subtitle: L10n.tr.alwaysUseDarkThemeSaves
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 12
+                implicitHeight: notice.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+                RowLayout {
+                    id: notice
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 10
+                    Label {
+                        Layout.alignment: Qt.AlignTop
+                        text: "\u24D8"
+                        color: Theme.primary
+                        font.pixelSize: 18
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: L10n.tr.darkModeCombinedWithOled
+                        color: Theme.secondaryText
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            SectionHeading { text: L10n.tr.chatSettings }
+            Card {
+                SwitchRow {
+                    objectName: "linkPreviewRow"
+                    glyph: "\uD83D\uDD17"
+                    title: L10n.tr.linkPreview
+                    subtitle: L10n.tr.linkPreviewHint
+                    value: pageState.linkPreviewEnabled
+                    onSwitched: on => pageState.setLinkPreviewEnabled(on)
+                }
+            }
+
+            SectionHeading { text: L10n.tr.desktopLayout }
+            Card {
+                SwitchRow {
+                    objectName: "threeColumnRow"
+                    glyph: "\u25A5"
+                    title: L10n.tr.threeColumnLayout
+                    subtitle: L10n.tr.showNavigationListAndDetail
+                    value: pageState.threeColumnLayout
+                    onSwitched: on => pageState.setThreeColumnLayout(on)
+                }
+            }
+
+            Item { implicitHeight: 24 }
+        }
+    }
+}

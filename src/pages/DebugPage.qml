@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "debugPage"
+
+    DebugPageState {
+        id: pageState
+        objectName: "debugState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: "Debug Tools"
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+            }
+        }
+    }
+
+    component CopyRow: RowLayout {
+        id: copyRow
+        property string label
+        property string value
+        signal copyRequested()
+        default property alias extra: extras.data
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 8
+        Layout.topMargin: 4
+        Layout.bottomMargin: 4
+        spacing: 4
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                text: copyRow.label
+                color: Theme.secondaryText
+                font.pixelSize: 12
+            }
+            Label {
+                objectName: "value"
+                Layout.fillWidth: true
+                text: copyRow.value
+                textFormat: Text.PlainText
+                color: Theme.mainText
+                font.pixelSize: 14
+                font.family: "DejaVu Sans Mono"
+                wrapMode: Text.WrapAnywhere
+            }
+        }
+        RowLayout { id: extras }
+        ToolButton {
+            objectName: "copyButton"
+            text: "\u29C9"
+            font.pixelSize: 16
+            onClicked: copyRow.copyRequested()
+        }
+    }
+
+    component ThinDivider: Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        Layout.bottomMargin: 4
+        implicitHeight: 1
+        color: Theme.divider
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+
+            CopyRow {
+                objectName: "addressRow"
+                label: "Address"
+                value: pageState.address
+                onCopyRequested: pageState.copy(pageState.address)
+            }
+            Repeater {
+                model: pageState.lanRows
+                delegate: CopyRow {
+                    required property string modelData
+                    objectName: "lanRow"
+                    label: "LAN"
+                    value: modelData
+                    onCopyRequested: pageState.copy(modelData)
+                }
+            }
+            CopyRow {
+                objectName: "passwordRow"
+                label: "Password"
+                value: pageState.passwordText
+                onCopyRequested: pageState.copyPassword()
+                ToolButton {
+                    objectName: "revealButton"
+                    checkable: true
+                    checked: pageState.passwordRevealed
+                    text: pageState.passwordRevealed ? "\uD83D\uDE48" : "\uD83D\uDC41"
+                    font.pixelSize: 16
+                    onToggled: pageState.passwordRevealed = checked
+                }
+            }
+
+            ThinDivider {}
+
+            ItemDelegate {
+                objectName: "serverUnavailableRow"
+                visible: pageState.routes.length === 0
+                enabled: false
+                Layout.fillWidth: true
+                contentItem: RowLayout {
+                    spacing: 12
+                    Label { text: "\u26A0"; font.pixelSize: 18; color: "grey" }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Debug server not available"
+                        color: "grey"
+                        font.pixelSize: 14
+                    }
+                }
+            }
+            Repeater {
+                model: pageState.routes
+                delegate: ItemDelegate {
+                    id: routeRow
+                    required property var modelData
+                    required property int index
+                    objectName: "routeRow"
+                    Layout.fillWidth: true
+                    onClicked: pageState.openRoute(index)
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Label { text: "\u2197"; font.pixelSize: 18; color: Theme.primary }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                Layout.fillWidth: true
+                                text: routeRow.modelData.name
+                                textFormat: Text.PlainText
+                                color: Theme.mainText
+                                font.pixelSize: 15
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: routeRow.modelData.url
+                                textFormat: Text.PlainText
+                                color: Theme.secondaryText
+                                font.pixelSize: 11
+                                elide: Text.ElideMiddle
+                            }
+                        }
+                    }
+                }
+            }
+
+            ThinDivider {}
+
+            ItemDelegate {
+                objectName: "compactRow"
+                Layout.fillWidth: true
+                enabled: !pageState.compacting
+                onClicked: pageState.compactKVStores()
+                contentItem: RowLayout {
+                    spacing: 12
+                    Label { text: "\uD83D\uDDDC"; font.pixelSize: 18; color: Theme.primary }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "KVStore Compact"
+                        color: Theme.mainText
+                        font.pixelSize: 15
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "faqPage"
+
+    FaqPageState {
+        id: pageState
+        objectName: "faqState"
+    }
+
+    readonly property var glyphs: ({
+        "lock": "\uD83D\uDD12", "server": "\uD83D\uDDC4", "storage": "\uD83D\uDCBE",
+        "noAccount": "\uD83D\uDEAB", "key": "\uD83D\uDD11", "attachment": "\uD83D\uDCCE",
+        "phone": "\uD83D\uDCF1", "shield": "\uD83D\uDEE1", "gavel": "\u2696",
+        "keyHorizontal": "\uD83D\uDDDD", "eyeOff": "\uD83D\uDE48", "doneAll": "\u2713\u2713"
+    })
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: L10n.tr.faqSecurity
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+
+            Rectangle {
+                objectName: "faqHeader"
+                Layout.fillWidth: true
+                Layout.margins: 16
+                Layout.bottomMargin: 8
+                implicitHeight: headerRow.implicitHeight + 28
+                radius: 12
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+                border.width: 1
+                border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.35)
+                RowLayout {
+                    id: headerRow
+                    anchors.fill: parent
+                    anchors.margins: 14
+                    spacing: 12
+                    Label { text: "\uD83D\uDEE1"; font.pixelSize: 22; color: Theme.primary }
+                    Label {
+                        Layout.fillWidth: true
+                        text: L10n.tr.howQuillmereProtectsYourData
+                        color: Theme.primary
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            Repeater {
+                model: pageState.items
+                delegate: Rectangle {
+                    id: card
+                    required property var modelData
+                    required property int index
+                    readonly property bool expanded: pageState.expanded[index] === true
+                    objectName: "faqItem" + index
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    implicitHeight: cardColumn.implicitHeight
+                    radius: 12
+                    color: Theme.cardColor
+                    clip: true
+
+                    ColumnLayout {
+                        id: cardColumn
+                        width: parent.width
+                        spacing: 0
+
+                        ItemDelegate {
+                            objectName: "question"
+                            Layout.fillWidth: true
+                            onClicked: pageState.toggle(card.index)
+                            contentItem: RowLayout {
+                                spacing: 12
+                                Label {
+                                    Layout.alignment: Qt.AlignTop
+                                    text: root.glyphs[card.modelData.icon]
+                                    color: Theme.primary
+                                    font.pixelSize: 18
+                                }
+                                Label {
+                                    objectName: "questionText"
+                                    Layout.fillWidth: true
+                                    text: L10n.tr[card.modelData.questionKey]
+                                    color: Theme.mainText
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                    wrapMode: Text.Wrap
+                                }
+                                Label {
+                                    text: card.expanded ? "\u25B4" : "\u25BE"
+                                    color: Theme.secondaryText
+                                    font.pixelSize: 16
+                                }
+                            }
+                        }
+
+                        // The answer exists only while its card is open.
+                        Loader {
+                            objectName: "answerLoader"
+                            Layout.fillWidth: true
+                            active: card.expanded
+                            visible: active
+                            sourceComponent: ColumnLayout {
+                                spacing: 0
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    Layout.leftMargin: 16
+                                    Layout.rightMargin: 16
+                                    implicitHeight: 1
+                                    color: Theme.divider
+                                }
+                                Label {
+                                    objectName: "answerText"
+                                    Layout.fillWidth: true
+                                    Layout.margins: 16
+                                    text: L10n.tr[card.modelData.answerKey]
+                                    horizontalAlignment: Text.AlignLeft
+                                    color: Theme.secondaryText
+                                    font.pixelSize: 14
+                                    lineHeight: 1.6
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item { implicitHeight: 16 }
+        }
+    }
+}

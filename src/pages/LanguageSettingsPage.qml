@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "languageSettingsPage"
+
+    LanguageSettingsPageState {
+        id: pageState
+        objectName: "languageState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: L10n.tr.languageSettingsTitle
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        Rectangle {
+            x: 16
+            y: 16
+            width: parent.width - 32
+            height: rows.implicitHeight
+            radius: 12
+            color: Theme.cardColor
+            clip: true
+
+            ColumnLayout {
+                id: rows
+                width: parent.width
+                spacing: 0
+
+                Repeater {
+                    model: pageState.options
+                    delegate: ColumnLayout {
+                        id: option
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: pageState.selectedCode === modelData.code
+                        Layout.fillWidth: true
+                        spacing: 0
+
+                        ItemDelegate {
+                            objectName: "languageRow_" + (option.modelData.code || "system")
+                            Layout.fillWidth: true
+                            onClicked: pageState.selectLanguage(option.modelData.code)
+                            contentItem: RowLayout {
+                                Label {
+                                    objectName: "label"
+                                    Layout.fillWidth: true
+                                    text: L10n.tr[option.modelData.labelKey]
+                                    color: Theme.mainText
+                                    font.pixelSize: 16
+                                }
+                                Label {
+                                    objectName: "checkMark"
+                                    visible: option.selected
+                                    text: "\u2713"
+                                    color: Theme.primary
+                                    font.pixelSize: 20
+                                    font.bold: true
+                                }
+                            }
+                        }
+                        Rectangle {
+                            visible: option.index < pageState.options.length - 1
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            implicitHeight: 1
+                            color: Theme.divider
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

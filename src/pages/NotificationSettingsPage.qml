@@ -1,0 +1,221 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "notificationSettingsPage"
+
+    NotificationSettingsPageState {
+        id: pageState
+        objectName: "notificationState"
+        page: root
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: L10n.tr.notifications
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    component SectionHeading: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        Layout.leftMargin: 20
+        Layout.bottomMargin: 8
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        font.letterSpacing: 0.5
+        color: Theme.secondaryText
+    }
+
+    component Card: Rectangle {
+        default property alias rows: cardColumn.data
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: cardColumn.implicitHeight
+        radius: 12
+        color: Theme.cardColor
+        clip: true
+        ColumnLayout {
+            id: cardColumn
+            width: parent.width
+            spacing: 0
+        }
+    }
+
+    component ThinDivider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 68
+        implicitHeight: 1
+        color: Theme.divider
+    }
+
+    // Only the switch reacts; the row itself does not.
+    component SwitchTile: Item {
+        id: tile
+        property int setting
+        property string glyph
+        property string title
+        property string subtitle
+        readonly property bool rowEnabled: pageState.values, pageState.isEnabled(setting)
+        readonly property bool on: rowEnabled && pageState.values[setting] === true
+        Layout.fillWidth: true
+        implicitHeight: content.implicitHeight + 24
+
+        RowLayout {
+            id: content
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 12
+            spacing: 16
+            Rectangle {
+                implicitWidth: 36
+                implicitHeight: 36
+                radius: 8
+                color: tile.on ? Theme.primary : Theme.surfaceContainerHighest
+                Label {
+                    anchors.centerIn: parent
+                    text: tile.glyph
+                    font.pixelSize: 18
+                    color: tile.on ? "white" : Theme.onSurfaceVariant
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    objectName: "title"
+                    Layout.fillWidth: true
+                    text: tile.title
+                    color: tile.rowEnabled ? Theme.mainText : Theme.secondaryText
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.subtitle
+                    color: Theme.secondaryText
+                    opacity: tile.rowEnabled ? 1.0 : 0.6
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+            }
+            Switch {
+                objectName: tile.objectName + "Switch"
+                enabled: tile.rowEnabled
+                checked: tile.on
+                onToggled: {
+                    const v = checked
+                    checked = Qt.binding(() => tile.on)
+                    pageState.setValue(tile.setting, v)
+                }
+            }
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+
+            SectionHeading { objectName: "heading0"; text: L10n.tr.notifications.toUpperCase() }
+            Card {
+                SwitchTile {
+                    objectName: "rowNotificationsEnabled"
+                    setting: NotificationSettingsPageState.NotificationsEnabled
+                    glyph: "\uD83D\uDD14"
+                    title: L10n.tr.enableNotifications
+                    subtitle: L10n.tr.showNotificationsForNewMessages
+                }
+            }
+
+            SectionHeading { objectName: "heading1"; text: L10n.tr.messageNotifications.toUpperCase() }
+            Card {
+                SwitchTile {
+                    objectName: "rowPrivateNotifications"
+                    setting: NotificationSettingsPageState.PrivateNotifications
+                    glyph: "\uD83D\uDC64"
+                    title: L10n.tr.privateChatNotifications
+                    subtitle: L10n.tr.notificationsForDirectMessages
+                }
+                ThinDivider {}
+                SwitchTile {
+                    objectName: "rowGroupNotifications"
+                    setting: NotificationSettingsPageState.GroupNotifications
+                    glyph: "\uD83D\uDC65"
+                    title: L10n.tr.groupNotifications
+                    subtitle: L10n.tr.notificationsForGroupMessages
+                }
+            }
+
+            SectionHeading { objectName: "heading2"; text: L10n.tr.notifications.toUpperCase() }
+            Card {
+                SwitchTile {
+                    objectName: "rowNotificationSound"
+                    setting: NotificationSettingsPageState.NotificationSound
+                    glyph: "\uD83D\uDD0A"
+                    title: L10n.tr.notificationSound
+                    subtitle: L10n.tr.playSoundForNewNotifications
+                }
+                ThinDivider {}
+                SwitchTile {
+                    objectName: "rowNotificationVibration"
+                    setting: NotificationSettingsPageState.NotificationVibration
+                    glyph: "\uD83D\uDCF3"
+                    title: L10n.tr.vibration
+                    subtitle: L10n.tr.vibrateForNewNotifications
+                }
+                ThinDivider {}
+                SwitchTile {
+                    objectName: "rowNotificationPreview"
+                    setting: NotificationSettingsPageState.NotificationPreview
+                    glyph: "\uD83D\uDC41"
+                    title: L10n.tr.messagePreview
+                    subtitle: L10n.tr.showMessageContentInNotifications
+                }
+            }
+
+            SectionHeading { objectName: "heading3"; text: L10n.tr.callNotifications.toUpperCase() }
+            Card {
+                SwitchTile {
+                    objectName: "rowCallRingtone"
+                    setting: NotificationSettingsPageState.CallRingtone
+                    glyph: "\uD83D\uDCDE"
+                    title: L10n.tr.ringtone
+                    subtitle: L10n.tr.playSoundOnIncomingCalls
+                }
+                ThinDivider {}
+                SwitchTile {
+                    objectName: "rowCallVibration"
+                    setting: NotificationSettingsPageState.CallVibration
+                    glyph: "\uD83D\uDCF3"
+                    title: L10n.tr.vibration
+                    subtitle: L10n.tr.vibrateOnIncomingCalls
+                }
+            }
+
+            Item { implicitHeight: 24 }
+        }
+    }
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "FakeHandler.h"
+#include "libso/HandlerAsync.h"
+#include "widgets/Navigation.h"
+
+#include <QHash>
+#include <QList>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+// A fake core behind FakeHandler: the two key-value stores in memory and
+// scripted answers for the other synchronous methods. Writes are applied
+// only when they are answered with code 0, as a refused write leaves the
+// store as it was. With autoAnswer off, asynchronous calls wait until the
+// test answers them.
+class SettingsCore
+{
+public:
+    struct Pending
+    {
+        QString id;
+        QString method;
+        Json params;
+    };
+
+    FakeHandler fake;
+    QHash<QString, Json> account;
+    QHash<QString, Json> publicStore;
+    QHash<QString, Json> syncAnswers; // method -> answer
+    QSet<QString> failingKeys;        // writes of these keys answer code 7
+    QSet<QString> failingMethods;     // asynchronous methods answering code 7
+    bool autoAnswer = true;
+    QList<Pending> pending;
+    QStringList answered; // methods in the order their answers were delivered
+
+    SettingsCore()
+    {
+        fake.onCall = [this](const QString &method, const QString &params) -> Json {
+            if (method == QLatin1String("kv.get") || method == QLatin1String("public.kv.get")) {
+                const Json p = Json::parse(params.toStdString());
+                const QString key = QString::fromStdString(p["key"].get<std::string>());
+                const auto &store = method.startsWith(QLatin1String("public.")) ? publicStore : account;
+                if (!store.contains(key))
+                    return Json {{"code", 0}, {"message", ""}};
+                return Json {{"code", 0}, {"message", ""}, {"data", store.value(key)}};
+            }
+            return syncAnswers.value(method, Json {{"code", 0}, {"message", ""}});
+        };
+        fake.onAsync = [this](const QString &method, const QString &params) {
+            const QString id = QStringLiteral("req-%1").arg(++fake.asyncCounter);
+            Json p = params.isEmpty() ? Json() : Json::parse(params.toStdString(), nullptr, false);
+            pending << Pending {id, method, p};
+            if (autoAnswer)
+                QTimer::singleShot(0, [this, id] { answer(id); });
+            return id;
+        };
+    }
+
+    // Answers one waiting call: 0, or 7 for a failing key or method.
+    void answer(const QString &id)
+    {
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            if (pending.at(i).id != id)
+                continue;
+            const Pending call = pending.takeAt(i);
+            int code = failingMethods.contains(call.method) ? 7 : 0;
+            QString key;
+            if (call.params.is_object() && call.params.contains("key"))
+                key = QString::fromStdString(call.params["key"].get<std::string>());
+            if (failingKeys.contains(key))
+                code = 7;
+            if (code == 0 && call.method.endsWith(QLatin1String(".set"))) {
+                auto &store = call.method.startsWith(QLatin1String("public.")) ? publicStore : account;
+                store.insert(key, call.params["value"]);
+            }
+            answered << call.method;
+            HandlerAsync::handleApiResponse(
+                Json {{"request_id", id.toStdString()},
+                      {"service_name", call.method.toStdString()},
+                      {"result", {{"code", code}, {"message", code ? "disk full" : ""}, {"data", nullptr}}}});
+            return;
+        }
+    }
+    void answerFirst()
+    {
+        if (!pending.isEmpty())
+            answer(pending.first().id);
+    }
+
+    // The asynchronous calls made so far of one method, with their parameters.
+    QStringList asyncCalls(const QString &method) const
+    {
+        const QString prefix = QStringLiteral("async ") + method + u' ';
+        QStringList out;
+        for (const QString &c : fake.calls) {
+            if (c.startsWith(prefix))
+                out << c.mid(prefix.size());
+        }
+        return out;
+    }
+
+    void reset()
+    {
+        account.clear();
+        publicStore.clear();
+        syncAnswers.clear();
+        failingKeys.clear();
+        failingMethods.clear();
+        autoAnswer = true;
+        pending.clear();
+        answered.clear();
+        fake.calls.clear();
+    }
+};
+
+// A window with a root stack and the root's state, as the application has.
+class ScreenHarness
+{
+public:
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QQuickItem *stack = nullptr;
+
+    bool load()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 480; height: 800
+                RavoloAppState { rootStack: rootStack }
+                StackView { id: rootStack; objectName: "rootStack"; anchors.fill: parent
+                            initialItem: Item { objectName: "firstPage" } }
+            })");
+        if (engine.rootObjects().size() != 1)
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        stack = window ? window->findChild<QQuickItem *>(QStringLiteral("rootStack")) : nullptr;
+        return stack && QTest::qWaitForWindowExposed(window);
+    }
+
+    // Pushes a page of the module by file name and answers it once shown.
+    QQuickItem *push(const QString &file)
+    {
+        Navigation::pushOnStack(stack, PageSpec {file, {}});
+        QQuickItem *page = nullptr;
+        for (int i = 0; i < 50 && !page; ++i) {
+            QCoreApplication::processEvents();
+            QQuickItem *top = Navigation::currentPage(stack);
+            if (top && top->objectName() != QLatin1String("firstPage"))
+                page = top;
+        }
+        return page;
+    }
+    void popAll()
+    {
+        Navigation::popToFirst(stack);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+// Every item under root with that object name, in the visual tree and among
+// the QObject children, so that rows made by a Repeater or a view are found.
+inline QList<QQuickItem *> findItems(QObject *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!root)
+        return out;
+    QSet<QObject *> seen {root};
+    QList<QObject *> queue {root};
+    while (!queue.isEmpty()) {
+        QObject *o = queue.takeFirst();
+        QList<QObject *> next = o->children();
+        if (auto *item = qobject_cast<QQuickItem *>(o)) {
+            for (QQuickItem *c : item->childItems())
+                next << c;
+        }
+        for (QObject *c : next) {
+            if (seen.contains(c))
+                continue;
+            seen.insert(c);
+            queue << c;
+            auto *ci = qobject_cast<QQuickItem *>(c);
+            if (ci && c->objectName() == name)
+                out << ci;
+        }
+    }
+    return out;
+}
+
+inline QQuickItem *findItem(QObject *root, const QString &name)
+{
+    const QList<QQuickItem *> all = findItems(root, name);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+// Scrolls the nearest enclosing flickable so that the item's centre is in view.
+inline void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *p = item ? item->parentItem() : nullptr; p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable"))
+            continue;
+        const qreal contentHeight = p->property("contentHeight").toReal();
+        const QPointF inContent = item->mapToItem(p->property("contentItem").value<QQuickItem *>(),
+                                                  QPointF(0, item->height() / 2));
+        qreal y = inContent.y() - p->height() / 2;
+        y = std::clamp(y, 0.0, std::max(0.0, contentHeight - p->height()));
+        p->setProperty("contentY", y);
+        return;
+    }
+}
+
+inline void click(QQuickWindow *window, QQuickItem *item)
+{
+    QVERIFY(item);
+    scrollIntoView(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QVERIFY2(centre.y() >= 0 && centre.y() < window->height(), qPrintable(item->objectName()));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// The process-wide fake and window, shared by the test classes.
+SettingsCore &core();
+ScreenHarness &harness();

@@ -1,0 +1,176 @@
+#include "SettingsFixture.h"
+
+#include "pages/DebugPageState.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/UrlOpener.h"
+#include "widgets/Toast.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+using NetworkInterfaces::Interface;
+
+namespace {
+
+Interface nic(const char *name, std::initializer_list<const char *> addresses)
+{
+    Interface i {QString::fromLatin1(name), {}};
+    for (const char *a : addresses)
+        i.addresses << QHostAddress(QString::fromLatin1(a));
+    return i;
+}
+
+const Json serverAnswer {
+    {"code", 0},
+    {"data",
+     {{"address", "127.0.0.1:8765"},
+      {"password", "s3cret-pw"},
+      {"routes",
+       {{{"name", "Logs"}, {"url", "http://127.0.0.1:8765/logs?pw=s3cret-pw"}},
+        {{"name", "State"}, {"url", "http://127.0.0.1:8765/state"}},
+        {{"name", "Local file"}, {"url", "file:///etc/passwd"}},
+        {{"name", "No address"}}}}}}};
+
+} // namespace
+
+class TestDebug : public QObject
+{
+    Q_OBJECT
+    QQuickItem *page = nullptr;
+    DebugPageState *state = nullptr;
+
+    void open()
+    {
+        page = harness().push(QStringLiteral("DebugPage.qml"));
+        QVERIFY(page);
+        state = page->findChild<DebugPageState *>(QStringLiteral("debugState"));
+        QVERIFY(state);
+    }
+    QString toastText() { return currentCapsule() ? currentCapsule()->property("message").toString() : QString(); }
+    QStringList shownValues()
+    {
+        QStringList out;
+        for (QQuickItem *item : findItems(page, QStringLiteral("value")))
+            if (item->isVisible())
+                out << item->property("text").toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        DebugPageState::setInterfaceSource([] {
+            return QList<Interface> {
+                nic("lo0", {"127.0.0.1"}),
+                nic("en0", {"fe80::1", "2001:db8::20", "192.168.1.20"}),
+                nic("utun3", {"10.8.0.2"}),
+                nic("awdl0", {"10.9.0.2"}),
+                nic("bridge100", {"192.168.2.1"}),
+                nic("eth1", {"10.0.0.5", "169.254.3.3"}),
+            };
+        });
+    }
+    void cleanupTestCase() { DebugPageState::setInterfaceSource(nullptr); }
+    void init() { core().reset(); }
+    void cleanup() { harness().popAll(); }
+
+    void lanAddresses_data()
+    {
+        QTest::addColumn<QList<Interface>>("interfaces");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::newRow("skipped names") << QList<Interface> {nic("lo0", {"10.1.1.1"}), nic("utun3", {"10.1.1.2"}),
+                                                             nic("awdl0", {"10.1.1.3"}), nic("bridge100", {"10.1.1.4"}),
+                                                             nic("rmnet_data0", {"10.1.1.5"}), nic("usb0", {"10.1.1.6"})}
+                                       << QStringList {};
+        QTest::newRow("loopback and link-local dropped")
+            << QList<Interface> {nic("eth0", {"127.0.0.2", "::1", "fe80::abcd", "169.254.1.1", "10.0.0.9"})}
+            << QStringList {QStringLiteral("10.0.0.9")};
+        QTest::newRow("shortest first")
+            << QList<Interface> {nic("en0", {"2001:db8::1234", "192.168.100.200"}), nic("wlan0", {"10.0.0.1"})}
+            << QStringList {QStringLiteral("10.0.0.1"), QStringLiteral("2001:db8::1234"), QStringLiteral("192.168.100.200")};
+        QTest::newRow("none") << QList<Interface> {} << QStringList {};
+    }
+    void lanAddresses()
+    {
+        QFETCH(QList<Interface>, interfaces);
+        QTEST(NetworkInterfaces::lanAddresses(interfaces), "addresses");
+    }
+
+    void portOf_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("host and port") << QStringLiteral("127.0.0.1:8765") << QStringLiteral("8765");
+        QTest::newRow("no colon") << QStringLiteral("N/A") << QStringLiteral("N/A");
+        QTest::newRow("bracketed IPv6") << QStringLiteral("[::1]:9") << QStringLiteral("9");
+    }
+    void portOf()
+    {
+        QFETCH(QString, address);
+        QTEST(DebugPageState::portOf(address), "port");
+    }
+
+    void routesOpenOnlyWebAddresses()
+    {
+        core().syncAnswers.insert(QStringLiteral("debug.routes"), serverAnswer);
+        QList<QUrl> opened;
+        UrlOpener::setLauncher([&](const QUrl &u) { opened << u; return true; });
+        open();
+        const auto rows = findItems(page, QStringLiteral("routeRow"));
+        for (QQuickItem *row : rows)
+            QMetaObject::invokeMethod(row, "clicked");
+        UrlOpener::setLauncher(nullptr);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(0).toString(), QStringLiteral("http://127.0.0.1:8765/logs?pw=s3cret-pw"));
+    }
+
+    void noDataMeansNoServer_data()
+    {
+        QTest::addColumn<Json>("answer");
+        QTest::newRow("no data") << Json {{"code", 1}, {"message", "no"}};
+        QTest::newRow("empty routes") << Json {{"code", 0}, {"data", {{"address", "N/A"}, {"routes", Json::array()}}}};
+    }
+    void noDataMeansNoServer()
+    {
+        QFETCH(Json, answer);
+        core().syncAnswers.insert(QStringLiteral("debug.routes"), answer);
+        open();
+        QCOMPARE(state->address(), QStringLiteral("N/A"));
+        QTRY_COMPARE(state->lanRows().value(0), QStringLiteral("10.0.0.5:N/A"));
+        QVERIFY(findItem(page, QStringLiteral("serverUnavailableRow"))->isVisible());
+        QCOMPARE(findItems(page, QStringLiteral("routeRow")).size(), 0);
+        QVERIFY(!state->hasPassword());
+    }
+
+    void compactionGoesOnAfterATimeOut()
+    {
+        core().autoAnswer = false;
+        HandlerAsync::setTimeoutScale(0.01); // 5 s -> 50 ms
+        open();
+        QSignalSpy done(state, &DebugPageState::compactionFinished);
+        state->compactKVStores();
+        QTRY_COMPARE(core().asyncCalls(QStringLiteral("public.kv.compact")).size(), 1);
+        QTRY_COMPARE(done.size(), 1);
+        HandlerAsync::setTimeoutScale(1.0);
+        QVERIFY(!done.first().first().toBool());
+        QVERIFY(toastText().startsWith(QLatin1String("KVStore compact failed")));
+    }
+
+    void failedCompactionIsReported()
+    {
+        core().failingMethods.insert(QStringLiteral("public.kv.compact"));
+        open();
+        QSignalSpy done(state, &DebugPageState::compactionFinished);
+        state->compactKVStores();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(toastText(), QStringLiteral("KVStore compact failed (public): disk full"));
+    }
+};
+
+int runDebugTests(int argc, char **argv)
+{
+    TestDebug t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_debug.moc"
