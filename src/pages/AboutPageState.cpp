@@ -29,17 +29,6 @@ AboutPageState::Clock &clockOverride()
     return clock;
 }
 
-// The compile time of this file as a stamp, when the build sets none: the
-// compiler's date and time are local to the build machine.
-QString compileStamp()
-{
-    const QString text = QString::fromLatin1(__DATE__ " " __TIME__).simplified();
-    const QDateTime local = QLocale::c().toDateTime(text, QStringLiteral("MMM d yyyy HH:mm:ss"));
-    if (!local.isValid())
-        return text;
-    return local.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
-
 } // namespace
 
 AboutPageState::AboutPageState(QObject *parent) : QObject(parent), _lastTap(now())
@@ -110,12 +99,7 @@ void AboutPageState::setTapWindow(int ms)
 
 QString AboutPageState::buildStamp()
 {
-#ifdef QUILLMERE_BUILD_STAMP
     return QStringLiteral(QUILLMERE_BUILD_STAMP);
-#else
-    static const QString stamp = compileStamp();
-    return stamp;
-#endif
 }
 
 QString AboutPageState::buildTimeLabel(const QString &stamp, const QTimeZone &zone)
