@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -108,13 +109,15 @@ std::chrono::milliseconds HandlerAsync::timeoutFor(
     return seconds(5);
 }
 
-QCoro::Task<Json> HandlerAsync::callAsync(
-    QString method, QString params, std::optional<int> timeoutSeconds)
+namespace {
+
+// Starts a call and waits for its answer; a failed start is an internal-error answer.
+QCoro::Task<Json> startAndWait(const std::function<QString()> &start, QString method,
+    std::chrono::milliseconds timeout, bool logTimeout)
 {
-    const auto timeout = timeoutFor(method, timeoutSeconds);
     QString id;
     try {
-        id = handler().callFuncAsync(method, params);
+        id = start();
         // An empty identifier would share one slot among unrelated calls.
         if (id.isEmpty())
             throw BridgeError("the core returned an empty request identifier");
@@ -122,22 +125,25 @@ QCoro::Task<Json> HandlerAsync::callAsync(
         qCDebug(lcBridge).noquote() << internalError(e);
         co_return bridgeFailure(internalError(e));
     }
-    co_return co_await waitForAnswer(id, timeout, method, true);
+    co_return co_await waitForAnswer(id, timeout, std::move(method), logTimeout);
+}
+
+} // namespace
+
+QCoro::Task<Json> HandlerAsync::callAsync(
+    QString method, QString params, std::optional<int> timeoutSeconds)
+{
+    const auto timeout = timeoutFor(method, timeoutSeconds);
+    co_return co_await startAndWait(
+        [&] { return handler().callFuncAsync(method, params); }, method, timeout, true);
 }
 
 QCoro::Task<Json> HandlerAsync::callComplexAsync(QString method, QString params, QByteArray bytes)
 {
     const auto timeout = timeoutFor(method);
-    QString id;
-    try {
-        id = handler().callFuncComplexAsync(method, params, bytes);
-        if (id.isEmpty())
-            throw BridgeError("the core returned an empty request identifier");
-    } catch (const std::exception &e) {
-        qCDebug(lcBridge).noquote() << internalError(e);
-        co_return bridgeFailure(internalError(e));
-    }
-    co_return co_await waitForAnswer(id, timeout, method, false);
+    co_return co_await startAndWait(
+        [&] { return handler().callFuncComplexAsync(method, params, bytes); }, method, timeout,
+        false);
 }
 
 void HandlerAsync::handleApiResponse(const Json &payload)

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "pages/ForwardMessagesPageState.h"
@@ -14,23 +15,6 @@
 Q_IMPORT_QML_PLUGIN(QuillmerePlugin)
 
 namespace {
-
-QQuickItem *findVisible(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findVisible(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-void click(QQuickWindow *window, QQuickItem *item)
-{
-    QTest::mouseClick(window, Qt::LeftButton, {},
-        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
 
 const char *windowQml = R"(
     import QtQuick

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -19,17 +20,6 @@ Json request(const char *chatId, const char *senderId, const char *status, qint6
 {
     return Json::object({{"chat_id", chatId}, {"sender_id", senderId}, {"status", status},
         {"message", "hi"}, {"create_time", time}});
-}
-
-QQuickItem *findVisible(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findVisible(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "pages/SendContactCardPageState.h"
@@ -13,20 +14,7 @@
 
 Q_IMPORT_QML_PLUGIN(QuillmerePlugin)
 
-namespace {
-
-QQuickItem *findVisible(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findVisible(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
+namespace { } // namespace
 
 class TestSendContactCard : public QObject
 {
