@@ -351,33 +351,26 @@ Page {
             closePolicy: Popup.NoAutoClose
             width: Math.min(parent.width - 48, 420)
             title: "Update Required"
-            Label {
-                width: homeUpgradeDialogItem.availableWidth
+            contentItem: Label {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 text: homeState.upgradeMessage(latestVersion)
             }
-            footer: Item {
-                implicitHeight: buttons.implicitHeight + 16
-                Row {
-                    id: buttons
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
-                    Button {
-                        objectName: "homeUpgradeExit"
-                        text: "Exit"
-                        flat: true
-                        onClicked: homeState.exitApp()
-                    }
-                    Button {
-                        objectName: "homeUpgradeUpdate"
-                        visible: downloadUrl !== ""
-                        text: "Update Now"
-                        flat: true
-                        onClicked: homeState.openUpdate(downloadUrl)
-                    }
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "homeUpgradeExit"
+                    text: "Exit"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    onClicked: homeState.exitApp()
+                }
+                Button {
+                    objectName: "homeUpgradeUpdate"
+                    visible: downloadUrl !== ""
+                    text: "Update Now"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    onClicked: homeState.openUpdate(downloadUrl)
                 }
             }
         }

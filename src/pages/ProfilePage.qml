@@ -16,6 +16,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: ToolBar {
+        implicitHeight: 48
         background: Rectangle { color: Theme.appBarBackground }
         Label {
             anchors.centerIn: parent

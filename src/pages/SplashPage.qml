@@ -73,8 +73,7 @@ Page {
         title: L10n.tr.initializationFailed
         width: Math.min(parent.width - 48, 420)
 
-        Label {
-            width: errorDialog.availableWidth
+        contentItem: Label {
             objectName: "initErrorText"
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
@@ -104,33 +103,26 @@ Page {
         title: L10n.tr.newVersionAvailable(splashState.upgradeVersion)
         width: Math.min(parent.width - 48, 420)
 
-        Label {
-            width: upgradeDialog.availableWidth
+        contentItem: Label {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion)
         }
-        footer: Item {
-            implicitHeight: buttons.implicitHeight + 16
-            Row {
-                id: buttons
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                Button {
-                    objectName: "upgradeExitButton"
-                    text: L10n.tr.exit
-                    flat: true
-                    onClicked: splashState.exitApp()
-                }
-                Button {
-                    objectName: "upgradeUpdateButton"
-                    visible: splashState.upgradeCanUpdate
-                    text: L10n.tr.updateNow
-                    flat: true
-                    onClicked: splashState.openUpdate()
-                }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "upgradeExitButton"
+                text: L10n.tr.exit
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: splashState.exitApp()
+            }
+            Button {
+                objectName: "upgradeUpdateButton"
+                visible: splashState.upgradeCanUpdate
+                text: L10n.tr.updateNow
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: splashState.openUpdate()
             }
         }
     }
