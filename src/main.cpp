@@ -5,8 +5,10 @@
 #include "platform/DeepLinks.h"
 #include "platform/SingleInstance.h"
 #include "platform/ToolkitTranslations.h"
+#include "services/SharedMedia.h"
 #include "utils/UtilsQml.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -29,15 +31,38 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    // A second start hands its links to the running instance and ends.
-    const QStringList links = DeepLinks::linksFromArguments(QGuiApplication::arguments());
-    SingleInstance instance(PlatformPaths::appSupportDir());
-    if (instance.start(links) == SingleInstance::Role::handedOver)
+    // Links and shared content on the command line; a bad argument shares nothing.
+    const LaunchArguments launch
+        = LaunchArguments::parse(QGuiApplication::arguments(), QDir::currentPath());
+    if (launch.help) {
+        std::fputs(LaunchArguments::usage().toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (!launch.errors.isEmpty()) {
+        for (const QString &error : launch.errors)
+            std::fprintf(stderr, "quillmere: %s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "quillmere: nothing was shared; see quillmere --help\n");
+        return 2;
+    }
+
+    // A second start hands its links and shared items to the running instance and ends.
+    SingleInstance instance(PlatformPaths::appSupportDir());
+    const SingleInstance::Role role = instance.start(launch.links, launch.sharedItems);
+    if (role == SingleInstance::Role::handedOver)
+        return 0;
+    if (role == SingleInstance::Role::failed) {
+        std::fprintf(stderr, "quillmere: the running Quillmere did not take the hand-over: %s\n",
+            instance.lastError().toLocal8Bit().constData());
+        return 1;
+    }
     QObject::connect(
         &instance, &SingleInstance::linkReceived, &DeepLinks::instance(), &DeepLinks::deliver);
-    if (!links.isEmpty())
-        DeepLinks::instance().setInitialLink(links.first());
+    QObject::connect(&instance, &SingleInstance::sharedItemsReceived, &SharedMedia::instance(),
+        &SharedMedia::add);
+    if (!launch.links.isEmpty())
+        DeepLinks::instance().setInitialLink(launch.links.first());
+    // Opened by the home screen after its first frame.
+    SharedMedia::instance().add(launch.sharedItems);
 
     QElapsedTimer stopwatch;
     stopwatch.start();

@@ -4,6 +4,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "pages/RavoloAppState.h"
+#include "pages/ShareReceivePageState.h"
 #include "platform/DeepLinks.h"
 #include "platform/UrlOpener.h"
 #include "services/AppConfigService.h"
@@ -201,9 +202,10 @@ QCoro::Task<> HomePageState::afterFirstFrame()
     co_await checkLock();
     if (!self)
         co_return;
-    // Content shared into the app has no source on this platform yet; links
-    // that open the application may now open their screens.
+    // Links that open the application may now open their screens.
     DeepLinks::instance().setAccepting(isShown() && !AuthService::lockScreenVisible);
+    // Content shared into the app that waits; later arrivals open the same way.
+    ShareReceivePageState::openPendingSharedMedia(_page);
     emit firstFrameChecksDone();
 }
 

@@ -33,8 +33,9 @@ public:
     // Publishes a link that arrived while the application runs.
     void deliver(const QString &link);
 
-    // Whether a link may open its screen now: start-up has finished and no
-    // lock screen is shown. The home screen keeps it current.
+    // Whether a link (or content shared into the application) may open its
+    // screen now: start-up has finished and no lock screen is shown. The home
+    // screen keeps it current.
     bool isAccepting() const { return _accepting; }
     void setAccepting(bool accepting);
 

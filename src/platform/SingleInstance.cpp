@@ -38,6 +38,7 @@ bool peerIsSameUser(const QLocalSocket *socket)
 SingleInstance::SingleInstance(const QString &key, const QString &socketDir, QObject *parent)
     : QObject(parent), _dir(socketDir.isEmpty() ? defaultSocketDir() : socketDir)
 {
+    qRegisterMetaType<QList<SharedItem>>();
     const QByteArray digest
         = QCryptographicHash::hash(QDir(key).absolutePath().toUtf8(), QCryptographicHash::Sha256);
     _socketPath = _dir + QStringLiteral("/instance-") + QString::fromLatin1(digest.toHex().left(16))
@@ -83,7 +84,8 @@ bool SingleInstance::preparePrivateDir(const QString &dir, QString *error)
     return true;
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList &links)
+SingleInstance::Role SingleInstance::start(
+    const QStringList &links, const QList<SharedItem> &sharedItems)
 {
     if (!preparePrivateDir(_dir, &_error)) {
         qCWarning(lcInstance).noquote() << "single instance off:" << _error;
@@ -97,15 +99,23 @@ SingleInstance::Role SingleInstance::start(const QStringList &links)
         qCWarning(lcInstance).noquote() << "single instance off:" << _error;
         return _role = Role::standalone;
     }
-    if (handOver(links))
+    if (handOver(links, sharedItems))
         return _role = Role::handedOver;
+    if (_connected) {
+        // A running instance answered but did not take everything: its socket
+        // must stay, and this process must not run beside it.
+        qCWarning(lcInstance).noquote() << "hand-over failed:" << _error;
+        return _role = Role::failed;
+    }
     if (listen())
         return _role = Role::primary;
     qCWarning(lcInstance).noquote() << "single instance off:" << _error;
     return _role = Role::standalone;
 }
 
-bool SingleInstance::handOver(const QStringList &links)
+// One line per link, as it stands, and one per shared item as a JSON object
+// (a link never starts with "{"), then an empty line.
+bool SingleInstance::handOver(const QStringList &links, const QList<SharedItem> &sharedItems)
 {
     QLocalSocket socket;
     socket.connectToServer(_socketPath);
@@ -118,12 +128,17 @@ bool SingleInstance::handOver(const QStringList &links)
             continue;
         message += bytes + '\n';
     }
+    for (const SharedItem &item : sharedItems)
+        message += QByteArray::fromStdString(item.toJson().dump()) + '\n';
     // An empty message still asks the running instance to show itself.
     message += '\n';
+    _connected = true;
     socket.write(message);
-    if (!socket.waitForBytesWritten(writeTimeoutMs) && socket.bytesToWrite() > 0) {
-        _error = socket.errorString();
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(writeTimeoutMs)) {
+            _error = socket.errorString();
+            return false;
+        }
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -164,12 +179,23 @@ void SingleInstance::onConnection()
             *buffer += socket->readAll();
             // Only whole lines count; what follows the last line break was cut off.
             const QList<QByteArray> lines = buffer->split('\n');
+            QList<SharedItem> items;
             for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
                 const QByteArray &line = lines[i];
+                if (line.startsWith('{')) {
+                    const Json json = Json::parse(line.toStdString(), nullptr, false);
+                    if (auto item = SharedItem::fromJson(json))
+                        items << *item;
+                    else
+                        qCWarning(lcInstance) << "dropped an unreadable shared item";
+                    continue;
+                }
                 if (line.isEmpty() || line.size() > maxLinkBytes)
                     continue;
                 emit linkReceived(QString::fromUtf8(line));
             }
+            if (!items.isEmpty())
+                emit sharedItemsReceived(items);
             emit activationRequested();
             socket->deleteLater();
         };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/SharedMedia.h"
+
+#include <QList>
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
@@ -8,8 +11,8 @@
 
 // One running client per application-support directory. The first start
 // listens on a local socket in a private per-user directory; a later start
-// with the same directory hands its links (and the wish to be shown) to it
-// and then ends. Only processes of the same user can reach the socket: the
+// with the same directory hands its links, the items it shares and the wish
+// to be shown to it, and then ends. Only processes of the same user can reach the socket: the
 // directory is 0700 and the peer's user is checked on every connection.
 class SingleInstance : public QObject
 {
@@ -17,8 +20,9 @@ class SingleInstance : public QObject
 public:
     enum class Role {
         primary, // this process is the running instance and listens
-        handedOver, // a running instance took the links; this process should end
+        handedOver, // a running instance took the links and items; this process should end
         standalone, // no safe socket directory or no listener: run without hand-over
+        failed, // a running instance answered but the hand-over broke off; end with an error
     };
     Q_ENUM(Role)
 
@@ -30,8 +34,9 @@ public:
 
     // Largest link taken, in bytes of UTF-8; longer ones are dropped.
     static constexpr int maxLinkBytes = 8192;
-    // Largest hand-over read from one connection.
-    static constexpr int maxMessageBytes = 64 * 1024;
+    // Largest hand-over read from one connection: room for the most a command
+    // line may share (LaunchArguments), written as JSON.
+    static constexpr int maxMessageBytes = 8 * 1024 * 1024;
 
     // "$XDG_RUNTIME_DIR/quillmere", else "<temp>/quillmere-<uid>".
     static QString defaultSocketDir();
@@ -39,8 +44,8 @@ public:
     // not a directory of this user with no access for others.
     static bool preparePrivateDir(const QString &dir, QString *error = nullptr);
 
-    // Hands the links over or starts listening; see Role.
-    Role start(const QStringList &links);
+    // Hands the links and shared items over or starts listening; see Role.
+    Role start(const QStringList &links, const QList<SharedItem> &sharedItems = {});
     Role role() const { return _role; }
     QString socketPath() const { return _socketPath; }
     QString lastError() const { return _error; }
@@ -48,11 +53,13 @@ public:
 signals:
     // A link another start handed over.
     void linkReceived(const QString &link);
+    // The items another start shared, in its order; before activationRequested.
+    void sharedItemsReceived(const QList<SharedItem> &items);
     // Another start asked for the running window to be shown.
     void activationRequested();
 
 private:
-    bool handOver(const QStringList &links);
+    bool handOver(const QStringList &links, const QList<SharedItem> &sharedItems);
     bool listen();
     void onConnection();
 
@@ -60,5 +67,6 @@ private:
     QString _socketPath;
     QString _error;
     Role _role = Role::standalone;
+    bool _connected = false; // a running instance answered the hand-over
     QPointer<QLocalServer> _server;
 };
