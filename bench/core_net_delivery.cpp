@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,21 +67,28 @@ void CoreNetBench::delivery()
     const int count = qEnvironmentVariableIntValue("BENCH_MESSAGES") > 0
         ? qEnvironmentVariableIntValue("BENCH_MESSAGES")
         : 2000;
+    // The peer reads its script from a file and writes its answers to one: this program runs no
+    // event loop, so pipes to the peer would not be serviced (its writes would stall the peer
+    // once the pipe is full, ours would stay in QProcess's buffer).
+    QFile script(_root.filePath("peer-script.txt"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    for (int i = 0; i < count; ++i)
+        script.write(("send " + _me + " message " + std::to_string(i) + "\n").c_str());
+    script.write("quit\n");
+    script.close();
     QProcess peer;
     peer.setProgram(QUILLMERE_PEER);
     peer.setArguments({"--support", _root.filePath("peer"), "--network", _root.filePath("net")});
+    peer.setStandardInputFile(script.fileName());
+    peer.setStandardOutputFile(_root.filePath("peer-output.txt"));
+    peer.setStandardErrorFile(_root.filePath("peer-errors.txt"));
     peer.start();
     QVERIFY(peer.waitForStarted(10000));
-    QVERIFY(peer.waitForReadyRead(20000));
-    peer.readLine();
-    std::string script;
-    for (int i = 0; i < count; ++i)
-        script += "send " + _me + " message " + std::to_string(i) + "\n";
-    script += "quit\n";
-    const auto start = std::chrono::steady_clock::now();
-    peer.write(script.c_str());
+
     std::vector<std::int64_t> latencies;
     latencies.reserve(std::size_t(count));
+    std::int64_t firstSent = std::numeric_limits<std::int64_t>::max();
+    std::int64_t lastArrived = 0;
     while (int(latencies.size()) < count) {
         EventClient::Frame frame;
         if (_events.read(frame, 10000) != EventClient::Read::Frame)
@@ -87,18 +96,24 @@ void CoreNetBench::delivery()
         if (frame.name() != "chatMessageNew")
             continue;
         const std::int64_t now = nowMs();
-        for (const Json &m : Json::parse(frame.payload()))
-            latencies.push_back(now - m["timestamp"].get<std::int64_t>());
+        for (const Json &m : Json::parse(frame.payload())) {
+            const std::int64_t sent = m["timestamp"].get<std::int64_t>();
+            firstSent = std::min(firstSent, sent);
+            latencies.push_back(now - sent);
+        }
+        lastArrived = now;
     }
-    const double seconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peer.waitForFinished(10000);
+    QVERIFY(peer.waitForFinished(30000));
+    QFile errors(_root.filePath("peer-errors.txt"));
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QVERIFY2(peer.exitCode() == 0, errors.readAll().constData());
     QCOMPARE(int(latencies.size()), count);
     std::sort(latencies.begin(), latencies.end());
-    std::printf("delivery: %d messages in %.2f s = %.0f messages/s; send to chatMessageNew:"
-                " median %lld ms, p99 %lld ms\n",
+    const double seconds = std::max<std::int64_t>(lastArrived - firstSent, 1) / 1000.0;
+    std::printf("delivery: %d messages in %.2f s (first send to last chatMessageNew) = %.0f"
+                " messages/s; send to chatMessageNew: median %lld ms, p99 %lld ms, max %lld ms\n",
         count, seconds, count / seconds, (long long)latencies[latencies.size() / 2],
-        (long long)latencies[latencies.size() * 99 / 100]);
+        (long long)latencies[latencies.size() * 99 / 100], (long long)latencies.back());
 }
 
 void CoreNetBench::conversationsOf10000()

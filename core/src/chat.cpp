@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <sodium.h>
 
 #include "events.h"
@@ -322,7 +324,8 @@ Reply searchMessages(const Call &call)
         call.params.fail("\"limit\" must be 1..1000 and \"offset\" >= 0");
     if (keyword.find_first_not_of(" \t\r\n") == std::string::npos)
         return Reply::ok(Json::array());
-    // LIKE with its wildcards escaped: the keyword matches as typed.
+    // LIKE with its wildcards escaped: the keyword matches the message's text as typed (not the
+    // JSON around it).
     std::string pattern = "%";
     for (char c : keyword) {
         if (c == '%' || c == '_' || c == '\\')
@@ -334,7 +337,9 @@ Reply searchMessages(const Call &call)
     Database &db = *account->db;
     const auto lock = db.lock();
     Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
-        + " FROM messages WHERE content LIKE ?1 ESCAPE '\\' AND status NOT IN"
+        + " FROM messages WHERE (CASE WHEN json_valid(content)"
+          " THEN json_extract(content, '$.text') ELSE content END) LIKE ?1 ESCAPE '\\'"
+          " AND status NOT IN"
           " ('recalled', 'deleted', 'burned') ORDER BY timestamp DESC, id DESC"
           " LIMIT ?2 OFFSET ?3");
     query.bind(1, pattern).bind(2, limit).bind(3, offset);
@@ -342,6 +347,37 @@ Reply searchMessages(const Call &call)
     while (query.step())
         out.push_back(records::messageOf(query));
     return Reply::ok(std::move(out));
+}
+
+Reply updateReceivedVideoThumbnail(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string sender = fields.nonEmptyText("sender_id");
+    const std::string clientMessageId = fields.nonEmptyText("client_message_id");
+    const std::string path = fields.nonEmptyText("file_path");
+    if (path.front() != '/' || path.size() > 4096)
+        call.params.fail("\"file_path\" must be an absolute path");
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        call.params.fail("\"file_path\" does not name a file: " + clipUtf8(path, 200));
+    const auto account = session::account();
+    if (sender == account->identity.userId)
+        call.params.fail("only a received message takes a thumbnail this way");
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    db.transaction([&] {
+        Statement update = db.prepare("UPDATE messages SET thumbnail_file_id = ?3"
+                                      " WHERE sender_id = ?1 AND client_message_id = ?2"
+                                      " RETURNING id");
+        update.bind(1, sender).bind(2, clientMessageId).bind(3, path);
+        if (!update.step())
+            call.params.fail(
+                "no message " + clipUtf8(clientMessageId, 80) + " from " + clipUtf8(sender, 80));
+        while (update.step()) { }
+    });
+    return Reply::ok();
 }
 
 Reply hasUnreadMessages(const Call &call)

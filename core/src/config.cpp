@@ -2,9 +2,15 @@
 //   {"app_config": {...AppConfig keys...}, "top_news": [...TopNews objects...]}
 // An absent file is an empty configuration without announcements. Also the connection state.
 
+#include "config.h"
+
+#include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "inbox.h"
 #include "methods.h"
 #include "network.h"
 #include "params.h"
@@ -17,11 +23,9 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 // The file's JSON object, an empty object when there is none.
-Json readFile(const Call &call)
+Json readFile(const std::string &networkDir)
 {
-    call.params.requireEmpty();
-    const auto account = session::account();
-    std::ifstream file(net::appConfigPath(account->networkDir), std::ios::binary);
+    std::ifstream file(net::appConfigPath(networkDir), std::ios::binary);
     if (!file)
         return Json::object();
     std::ostringstream text;
@@ -38,7 +42,105 @@ Json readFile(const Call &call)
     }
 }
 
+Json readFile(const Call &call)
+{
+    call.params.requireEmpty();
+    return readFile(session::account()->networkDir);
+}
+
+std::vector<long long> versionParts(std::string_view version)
+{
+    std::vector<long long> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = version.find('.', start);
+        const std::string_view part = version.substr(start, dot - start);
+        long long value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error != std::errc() || end != part.data() + part.size() || part.empty())
+            value = 0;
+        parts.push_back(value);
+        if (dot == std::string_view::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
 } // namespace
+
+bool isVersionLower(std::string_view a, std::string_view b)
+{
+    const std::vector<long long> x = versionParts(a);
+    const std::vector<long long> y = versionParts(b);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const long long left = i < x.size() ? x[i] : 0;
+        if (left != y[i])
+            return left < y[i];
+    }
+    return false;
+}
+
+std::optional<Json> forcedUpgrade(const Json &appConfig, const std::string &runningVersion)
+{
+    if (!appConfig.is_object() || runningVersion.empty())
+        return std::nullopt;
+    // A key of the wrong kind makes the whole configuration unreadable, as for the client.
+    auto text = [&](const char *key, std::string &out) {
+        const auto it = appConfig.find(key);
+        if (it == appConfig.end() || it->is_null())
+            return true;
+        if (!it->is_string())
+            return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    std::string latest, url, below;
+    bool force = false;
+    std::vector<std::string> versions;
+    if (!text("macos_latest_version", latest) || !text("macos_download_url", url)
+        || !text("macos_force_below_version", below))
+        return std::nullopt;
+    if (const auto it = appConfig.find("macos_force_upgrade");
+        it != appConfig.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            return std::nullopt;
+        force = it->get<bool>();
+    }
+    if (const auto it = appConfig.find("macos_force_versions");
+        it != appConfig.end() && !it->is_null()) {
+        if (!it->is_array())
+            return std::nullopt;
+        for (const Json &v : *it) {
+            if (!v.is_string())
+                return std::nullopt;
+            versions.push_back(v.get<std::string>());
+        }
+    }
+    if (latest.empty() || !isVersionLower(runningVersion, latest))
+        return std::nullopt;
+    const bool needed = force || (!below.empty() && isVersionLower(runningVersion, below))
+        || std::find(versions.begin(), versions.end(), runningVersion) != versions.end();
+    if (!needed)
+        return std::nullopt;
+    return Json {{"latest_version", latest}, {"download_url", url}};
+}
+
+std::optional<Json> forcedUpgradeOf(const std::string &networkDir)
+{
+    std::string version;
+    {
+        const auto db = session::publicStore();
+        const auto lock = db->lock();
+        Statement row = db->prepare("SELECT version FROM client_meta WHERE id = 1");
+        if (row.step())
+            version = row.text(0);
+    }
+    if (version.empty())
+        return std::nullopt;
+    const Json file = readFile(networkDir);
+    const auto it = file.find("app_config");
+    return it == file.end() ? std::nullopt : forcedUpgrade(*it, version);
+}
 
 Reply appConfig(const Call &call)
 {
@@ -65,15 +167,13 @@ Reply topNews(const Call &call)
 Reply connectionStatus(const Call &call)
 {
     call.params.requireEmpty();
-    // 2: connected, once an account and its network directory are open.
-    return Reply::ok(Json(session::accountOrNull() ? 2 : 1));
+    return Reply::ok(Json(inbox::link().status));
 }
 
 Reply connectedNode(const Call &call)
 {
     call.params.requireEmpty();
-    const auto account = session::accountOrNull();
-    return Reply::ok(Json(account ? "local:" + account->networkDir : std::string()));
+    return Reply::ok(Json(inbox::link().node));
 }
 
 } // namespace qmcore::config

@@ -11,4 +11,12 @@ void makePrivateDirs(const std::string &path);
 
 std::string joinPath(std::string_view base, std::string_view name);
 
+// Downloaded images live in this folder of the cache directory; the public store records each
+// one's path under one of these prefixes followed by the image's address.
+inline constexpr std::string_view kImageCacheFolder = "images";
+inline constexpr std::string_view kAvatarPathKeyPrefix = "userAvatarPath:";
+inline constexpr std::string_view kPreviewPathKeyPrefix = "previewImagePath:";
+inline constexpr std::string_view kImagePathKeyPrefixes[]
+    = {kAvatarPathKeyPrefix, kPreviewPathKeyPrefix};
+
 } // namespace qmcore

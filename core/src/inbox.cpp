@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "config.h"
 #include "events.h"
 #include "log.h"
 #include "network.h"
@@ -30,6 +32,35 @@ struct Item
     std::string body;
     std::string signature;
 };
+
+struct LinkState
+{
+    std::mutex mutex;
+    Link link;
+};
+
+LinkState &linkState()
+{
+    static auto *state = new LinkState;
+    return *state;
+}
+
+// Records the state of the link and pushes "wsConnectStatus" when it changed.
+void setLink(int status, const std::string &error, const std::string &node)
+{
+    LinkState &state = linkState();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.link.status == status && state.link.error == error && state.link.node == node)
+            return;
+        state.link = {status, error, node};
+    }
+    Json payload = Json::object();
+    payload["status"] = status;
+    payload["errMsg"] = error;
+    payload["node"] = node;
+    events::push("wsConnectStatus", dumpJson(payload));
+}
 
 std::mutex &pollMutex()
 {
@@ -55,6 +86,15 @@ void rememberSender(Database &db, const Json &body, const std::string &sender)
     const auto it = body.find("user");
     if (it != body.end() && it->is_object() && text(*it, "user_id") == sender)
         records::rememberUser(db, *it);
+}
+
+// The name the user knows a person by: the remark, else the nickname, else the identifier.
+std::string displayName(Database &db, const std::string &userId)
+{
+    Statement row = db.prepare(
+        "SELECT COALESCE(NULLIF(remark, ''), NULLIF(nickname, '')) FROM people WHERE user_id = ?1");
+    row.bind(1, userId);
+    return row.step() && !row.isNull(0) ? row.text(0) : userId;
 }
 
 void handle(
@@ -96,6 +136,13 @@ void handle(
         if (std::optional<Json> stored = records::storeMessage(db, message, true)) {
             out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
             out.emplace_back("conversationUpdate", chatId);
+            // The client shows it only while it is in the background, by its own settings.
+            Json notice = Json::object();
+            notice["title"] = displayName(db, item.sender);
+            notice["body"] = records::previewOf(message.content, message.contentType);
+            notice["chat_id"] = chatId;
+            notice["chat_type"] = chatType;
+            out.emplace_back("notificationPush", dumpJson(notice));
         }
     } else if (item.kind == "friend_request") {
         rememberSender(db, body, item.sender);
@@ -282,21 +329,30 @@ std::pair<std::int64_t, std::int64_t> configStamp(const std::string &path)
 void run()
 {
     const auto pause = interval();
-    const session::Account *watched = nullptr;
+    std::shared_ptr<const session::Account> watched;
     std::int64_t dataVersion = -1;
     std::pair<std::int64_t, std::int64_t> stamp {-1, -1};
+    std::optional<Json> lastForced;
     int tick = 0;
     for (;;) {
         std::this_thread::sleep_for(pause);
+        ++tick;
         const std::shared_ptr<const session::Account> account = session::accountOrNull();
-        if (!account)
+        if (!account) {
+            if (watched) {
+                watched.reset();
+                setLink(Closed, "", "");
+            }
             continue;
+        }
+        const std::string node = "local:" + account->networkDir;
         try {
             const std::string configPath = net::appConfigPath(account->networkDir);
-            if (account.get() != watched) {
-                watched = account.get();
+            if (account != watched) {
+                watched = account;
                 dataVersion = -1;
                 stamp = configStamp(configPath);
+                lastForced.reset();
             }
             std::int64_t version = 0;
             {
@@ -308,20 +364,32 @@ void run()
             }
             // data_version does not move for this connection's own commits (its deletes), so a
             // full read also runs now and then.
-            if (version != dataVersion || ++tick % 50 == 0) {
+            if (version != dataVersion || tick % 50 == 0) {
                 dataVersion = version;
                 while (pollAccount(*account) == 500) { }
             }
-            if (tick % 5 == 0) {
-                const auto now = configStamp(configPath);
-                if (now != stamp) {
-                    stamp = now;
-                    events::push("refreshAppConfig", "");
-                }
-            }
+            setLink(Connected, "", node);
         } catch (const std::exception &e) {
             debugLog("mailbox poll failed: %s", e.what());
+            setLink(Failed, e.what(), node);
         }
+        if (tick % 5 != 0)
+            continue;
+        const auto now = configStamp(net::appConfigPath(account->networkDir));
+        if (now == stamp)
+            continue;
+        stamp = now;
+        events::push("refreshAppConfig", "");
+        // Each forceUpgrade opens a dialog: the same demand is told once.
+        std::optional<Json> forced;
+        try {
+            forced = config::forcedUpgradeOf(account->networkDir);
+        } catch (const std::exception &e) {
+            debugLog("app-config: %s", e.what());
+        }
+        if (forced && forced != lastForced)
+            events::push("forceUpgrade", dumpJson(*forced));
+        lastForced = forced;
     }
 }
 
@@ -331,6 +399,13 @@ void start()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::thread(run).detach(); });
+}
+
+Link link()
+{
+    LinkState &state = linkState();
+    std::lock_guard lock(state.mutex);
+    return state.link;
 }
 
 int pollOnce()

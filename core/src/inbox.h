@@ -3,8 +3,26 @@
 // The poller: one thread that watches the signed-in account's mailbox in the network directory
 // (cheaply, through PRAGMA data_version), turns what arrives into local records and pushes the
 // events that follow; it also watches the app-config file and pushes "refreshAppConfig" when it
-// changes. The interval is $QUILLMERE_NET_POLL_MS (default 20 ms).
+// changes, followed by "forceUpgrade" when the new configuration forces the client's version to
+// upgrade. It reports the state of its link to the network directory as "wsConnectStatus"
+// whenever that changes. The interval is $QUILLMERE_NET_POLL_MS (default 20 ms).
+
+#include <string>
+
 namespace qmcore::inbox {
+
+// Link states, as the client numbers them.
+enum LinkStatus : int { Connecting = 1, Connected = 2, Failed = 3, Closed = 4 };
+
+struct Link
+{
+    int status = Connecting;
+    std::string error;
+    std::string node;
+};
+
+// The current state of the link (Connecting until the first account's mailbox was read).
+Link link();
 
 // Starts the thread (once); it follows whichever account is open.
 void start();

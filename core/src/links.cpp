@@ -35,7 +35,7 @@ std::string imageExtension(std::string_view bytes)
 
 // Downloads the image of the address given as bare text, keeps it in the cache and records its
 // path in the public store under keyPrefix + address. Answers the path.
-Reply downloadImage(const Call &call, const std::string &keyPrefix)
+Reply downloadImage(const Call &call, std::string_view keyPrefix)
 {
     const std::string &url = call.params.text();
     if (web::checkedUrl(url).empty())
@@ -53,7 +53,7 @@ Reply downloadImage(const Call &call, const std::string &keyPrefix)
         return Reply::error(CodeInternal, "libsodium cannot start");
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(url.data()), url.size());
-    const std::string dir = joinPath(account->appCacheDir, "images");
+    const std::string dir = joinPath(account->appCacheDir, kImageCacheFolder);
     makePrivateDirs(dir);
     const std::string path = joinPath(dir, toHex(digest) + "." + extension);
 
@@ -80,7 +80,7 @@ Reply downloadImage(const Call &call, const std::string &keyPrefix)
     db->transaction([&] {
         db->prepare("INSERT INTO kv (key, value, expires_at) VALUES (?1, ?2, 0)"
                     " ON CONFLICT(key) DO UPDATE SET value = excluded.value, expires_at = 0")
-            .bind(1, keyPrefix + url)
+            .bind(1, std::string(keyPrefix) + url)
             .bind(2, dumpJson(Json(path)))
             .run();
     });
@@ -91,12 +91,12 @@ Reply downloadImage(const Call &call, const std::string &keyPrefix)
 
 Reply downloadAvatar(const Call &call)
 {
-    return downloadImage(call, "userAvatarPath:");
+    return downloadImage(call, kAvatarPathKeyPrefix);
 }
 
 Reply downloadPreview(const Call &call)
 {
-    return downloadImage(call, "previewImagePath:");
+    return downloadImage(call, kPreviewPathKeyPrefix);
 }
 
 Reply fetchLinkPreview(const Call &call)

@@ -35,6 +35,7 @@ Reply clearUnread(const Call &call);
 Reply updateDraft(const Call &call);
 Reply getMessages(const Call &call);
 Reply searchMessages(const Call &call);
+Reply updateReceivedVideoThumbnail(const Call &call);
 Reply hasUnreadMessages(const Call &call);
 Reply burnCleanup(const Call &call);
 } // namespace chat

@@ -51,6 +51,9 @@ const Json &Params::parsed() const
             _json = Json::parse(_text);
         } catch (const Json::parse_error &e) {
             fail("parameters are not valid JSON (at byte " + std::to_string(e.byte) + ")");
+        } catch (const Json::exception &) {
+            // A number beyond the range of a double, as in a bare "1e999".
+            fail("parameters are not valid JSON (a number is out of range)");
         }
     }
     return *_json;

@@ -377,7 +377,17 @@ Reply deleteAccountData()
     }
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
-    {
+    // Every step runs even when an earlier one failed; the first failure is answered.
+    std::string failure;
+    auto failed = [&failure](const std::string &what) {
+        debugLog("nukeLocalData: %s", what.c_str());
+        if (failure.empty())
+            failure = what;
+    };
+    // What waits in the mailbox is this user's incoming content kept on this machine. The
+    // directory entry, friendships and group memberships are the network's record, which other
+    // users' cores rely on (and which the recovery phrase opens again), so they stay.
+    try {
         Database &network = *closed->net;
         const auto netLock = network.lock();
         network.transaction([&] {
@@ -385,13 +395,45 @@ Reply deleteAccountData()
                 .bind(1, closed->identity.userId)
                 .run();
         });
+    } catch (const std::exception &e) {
+        failed(std::string("cannot empty the mailbox: ") + e.what());
     }
-    // Calls that still hold the account finish their work on its store first.
-    const auto dbLock = closed->db->lock();
-    std::error_code error;
-    std::filesystem::remove_all(closed->userDir, error);
-    if (error)
-        return Reply::error(CodeInternal, "cannot delete the account's folder: " + error.message());
+    {
+        // Calls that still hold the account finish their work on its store first.
+        const auto dbLock = closed->db->lock();
+        std::error_code error;
+        std::filesystem::remove_all(closed->userDir, error);
+        if (error)
+            failed("cannot delete the account's folder: " + error.message());
+    }
+    // The images downloaded for the account (avatars, link previews) and the public store's
+    // entries that point at them.
+    if (!closed->appCacheDir.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(joinPath(closed->appCacheDir, kImageCacheFolder), error);
+        if (error)
+            failed("cannot delete the downloaded images: " + error.message());
+    }
+    std::shared_ptr<Database> publicDb;
+    {
+        std::lock_guard lock(s.publicMutex);
+        publicDb = s.publicDb;
+    }
+    if (publicDb) {
+        try {
+            const auto lock = publicDb->lock();
+            publicDb->transaction([&] {
+                for (const std::string_view prefix : kImagePathKeyPrefixes)
+                    publicDb->prepare("DELETE FROM kv WHERE substr(key, 1, length(?1)) = ?1")
+                        .bind(1, std::string(prefix))
+                        .run();
+            });
+        } catch (const std::exception &e) {
+            failed(std::string("cannot delete the image entries of the public store: ") + e.what());
+        }
+    }
+    if (!failure.empty())
+        return Reply::error(CodeInternal, failure);
     return Reply::ok();
 }
 

@@ -39,9 +39,11 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
 Reply registerAccount(const std::string &appSupportDir, const std::string &appCacheDir,
     const std::string &nickname, const std::string &customServerUrl);
 
-// Closes the open account and deletes its local data: the folder prod/users/<id>/ and what waits
-// for it in its mailbox in the network directory. The public store stays. The reply is an
-// error when there was no account (409) or the folder could not be removed (500).
+// Closes the open account and deletes its local data: the folder prod/users/<id>/, what waits
+// for it in its mailbox in the network directory, the images downloaded into the cache and the
+// public store's entries for them. The rest of the public store and the user's entry in the
+// network directory stay. The reply is an error when there was no account (409) or a part could
+// not be deleted (500; the other parts are deleted all the same).
 Reply deleteAccountData();
 
 // The open stores; MethodError(CodeNotInitialised) when there is none.

@@ -16,6 +16,7 @@
 
 #include "EventClient.h"
 #include "JsonCompare.h"
+#include "config.h"
 #include "events.h"
 #include "framing.h"
 #include "identity.h"
@@ -66,6 +67,11 @@ private slots:
     void utf8Checks_data();
     void utf8Checks();
     void clipKeepsCharactersWhole();
+
+    void versionOrder_data();
+    void versionOrder();
+    void forcedUpgrade_data();
+    void forcedUpgrade();
 
     void silentConnectionIsClosedAfterTheHelloTimeout_data();
     void silentConnectionIsClosedAfterTheHelloTimeout();
@@ -235,6 +241,12 @@ void CoreInternalsTest::parameterForms_data()
         << "object" << QByteArray("1") << "m: parameters must be a JSON object";
     QTest::newRow("object: broken")
         << "object" << QByteArray("{\"a\"") << "m: parameters are not valid JSON (at byte 5)";
+    QTest::newRow("object: number out of range")
+        << "object" << QByteArray("1e999")
+        << "m: parameters are not valid JSON (a number is out of range)";
+    QTest::newRow("object: number out of range inside")
+        << "object" << QByteArray(R"({"limit":-1e400})")
+        << "m: parameters are not valid JSON (a number is out of range)";
     QTest::newRow("array: empty list") << "array" << QByteArray("[]") << "";
     QTest::newRow("array: list") << "array" << QByteArray(R"(["a",2])") << "";
     QTest::newRow("array: object")
@@ -510,6 +522,83 @@ void CoreInternalsTest::stopRemovesTheSocket()
     QVERIFY(client.waitClosed(3000));
     QVERIFY(::stat(path.c_str(), &info) != 0);
     QVERIFY(::stat(path.substr(0, path.rfind('/')).c_str(), &info) != 0);
+}
+
+void CoreInternalsTest::versionOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("lower");
+    QTest::newRow("shorter equal") << "1.2"
+                                   << "1.2.0" << false;
+    QTest::newRow("patch below") << "1.2.0"
+                                 << "1.2.1" << true;
+    QTest::newRow("numbers, not texts") << "1.10.0"
+                                        << "1.9.9" << false;
+    QTest::newRow("numbers, other way") << "1.9.9"
+                                        << "1.10.0" << true;
+    QTest::newRow("extra part not looked at") << "1.2.0.5"
+                                              << "1.2.0" << false;
+    QTest::newRow("non-number part is 0") << "1.2.3-beta"
+                                          << "1.2.1" << true;
+    QTest::newRow("empty part is 0") << "1..3"
+                                     << "1.0.3" << false;
+    QTest::newRow("equal") << "2.0.0"
+                           << "2.0.0" << false;
+    QTest::newRow("major above") << "3"
+                                 << "2.9.9" << false;
+}
+
+void CoreInternalsTest::versionOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, lower);
+    QCOMPARE(config::isVersionLower(a.toStdString(), b.toStdString()), lower);
+}
+
+void CoreInternalsTest::forcedUpgrade_data()
+{
+    QTest::addColumn<QString>("appConfig");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<bool>("forced");
+    const QString latest = R"("macos_latest_version":"2.0.0","macos_download_url":"u")";
+    QTest::newRow("force flag") << "{" + latest + R"(,"macos_force_upgrade":true})"
+                                << "1.0.0" << true;
+    QTest::newRow("force flag, already latest") << "{" + latest + R"(,"macos_force_upgrade":true})"
+                                                << "2.0" << false;
+    QTest::newRow("no force") << "{" + latest + "}"
+                              << "1.0.0" << false;
+    QTest::newRow("below the floor") << "{" + latest + R"(,"macos_force_below_version":"1.5"})"
+                                     << "1.4.9" << true;
+    QTest::newRow("at the floor") << "{" + latest + R"(,"macos_force_below_version":"1.5"})"
+                                  << "1.5.0" << false;
+    QTest::newRow("listed version") << "{" + latest + R"(,"macos_force_versions":["1.3.0"]})"
+                                    << "1.3.0" << true;
+    QTest::newRow("listed as text only") << "{" + latest + R"(,"macos_force_versions":["1.3"]})"
+                                         << "1.3.0" << false;
+    QTest::newRow("no latest version") << R"({"macos_force_upgrade":true})"
+                                       << "1.0.0" << false;
+    QTest::newRow("wrong kind") << "{" + latest + R"(,"macos_force_upgrade":"yes"})"
+                                << "1.0.0" << false;
+    QTest::newRow("nulls") << "{" + latest
+            + R"(,"macos_force_upgrade":true,"macos_force_versions":null,)"
+              R"("macos_force_below_version":null})"
+                           << "1.0.0" << true;
+    QTest::newRow("running version unknown") << "{" + latest + R"(,"macos_force_upgrade":true})"
+                                             << "" << false;
+}
+
+void CoreInternalsTest::forcedUpgrade()
+{
+    QFETCH(QString, appConfig);
+    QFETCH(QString, running);
+    QFETCH(bool, forced);
+    const std::optional<Json> payload
+        = config::forcedUpgrade(Json::parse(appConfig.toStdString()), running.toStdString());
+    QCOMPARE(payload.has_value(), forced);
+    if (forced)
+        JSON_COMPARE(*payload, (Json {{"latest_version", "2.0.0"}, {"download_url", "u"}}));
 }
 
 QTEST_GUILESS_MAIN(CoreInternalsTest)

@@ -91,6 +91,9 @@ private slots:
     void imageFailuresAreReported_data();
     void imageFailuresAreReported();
 
+    // Last: it deletes the account.
+    void localWipeDeletesTheDownloadedImages();
+
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
     std::string base() const { return _server->base().toStdString(); }
@@ -325,6 +328,29 @@ void CoreLinksTest::imageFailuresAreReported()
     QVERIFY(stored["data"].is_null());
     QCOMPARE(
         QDir(QString::fromStdString(cache() + "/images")).entryList(QDir::Files).size(), before);
+}
+
+void CoreLinksTest::localWipeDeletesTheDownloadedImages()
+{
+    const std::string avatarUrl = base() + "/avatar.png";
+    const std::string previewUrl = base() + "/photo?id=7";
+    const Json avatar = core().call("public.downloadAndKVStoreAvatars", avatarUrl);
+    JSON_COMPARE(avatar["code"], 0);
+    const Json preview = core().call("public.downloadAndKVStorePreview", previewUrl);
+    JSON_COMPARE(preview["code"], 0);
+    QVERIFY(QFile::exists(QString::fromStdString(avatar["data"].get<std::string>())));
+    JSON_COMPARE(
+        core().call("public.kv.set", Json {{"key", "language"}, {"value", "ja"}}.dump())["code"],
+        0);
+
+    JSON_COMPARE(core().call("dangerous.nukeLocalData")["code"], 0);
+    QVERIFY(!QFile::exists(QString::fromStdString(avatar["data"].get<std::string>())));
+    QVERIFY(!QFile::exists(QString::fromStdString(preview["data"].get<std::string>())));
+    QVERIFY(!QDir(QString::fromStdString(cache() + "/images")).exists());
+    for (const std::string &key : {"userAvatarPath:" + avatarUrl, "previewImagePath:" + previewUrl})
+        QVERIFY(core().call("public.kv.get", Json {{"key", key}}.dump())["data"].is_null());
+    // The public store's other entries are the client's, not the account's.
+    JSON_COMPARE(core().call("public.kv.get", Json {{"key", "language"}}.dump())["data"], "ja");
 }
 
 QTEST_GUILESS_MAIN(CoreLinksTest)

@@ -75,6 +75,7 @@ private slots:
     void registrationPublishesTheUser();
     void badParametersAreRefused_data();
     void badParametersAreRefused();
+    void rejectedRequestAndChangedProfile();
     void friendRequestComesBackAccepted();
     void messageArrivesWithinASecond();
     void sentMessageIsPushedToTheSender();
@@ -85,6 +86,10 @@ private slots:
     void blockedUsersMessagesDoNotArrive();
     void groupWithMemberShowsUpOnTheMembersSide();
     void appConfigFollowsTheFile();
+    void receivedVideoThumbnailIsRecorded_data();
+    void receivedVideoThumbnailIsRecorded();
+    // Last: it wipes this side's account.
+    void localWipeLeavesTheNetworkWhole();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -102,6 +107,7 @@ private:
     EventClient _events;
     Peer _peer;
     std::string _me;
+    std::string _network;
 };
 
 std::optional<std::string> CoreNetworkTest::waitEvent(const std::string &name, int timeoutMs)
@@ -132,6 +138,7 @@ void CoreNetworkTest::initTestCase()
     QVERIFY(CoreLibrary::load().empty());
     QVERIFY(_root.isValid());
     const QString network = _root.filePath("net");
+    _network = network.toStdString();
     qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
     qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
     qputenv("QUILLMERE_NET_POLL_MS", "5");
@@ -147,6 +154,14 @@ void CoreNetworkTest::initTestCase()
 
 void CoreNetworkTest::registrationPublishesTheUser()
 {
+    // The poller reports its link to the network directory once it read the mailbox.
+    const auto link = waitEvent("wsConnectStatus", 2000);
+    QVERIFY(link.has_value());
+    JSON_COMPARE(
+        Json::parse(*link), (Json {{"status", 2}, {"errMsg", ""}, {"node", "local:" + _network}}));
+    JSON_COMPARE(call("ws.getConnectionStatus")["data"], 2);
+    JSON_COMPARE(call("ws.getConnectedNode")["data"], "local:" + _network);
+
     // The peer finds us in the directory, by identifier and by nickname.
     const Json byId = _peer.run("call http.searchUser " + _me);
     JSON_COMPARE(byId["data"]["users"][0]["user_id"], _me);
@@ -241,6 +256,46 @@ void CoreNetworkTest::badParametersAreRefused()
     QCOMPARE(int(call("storage.getConversations")["data"].size()), conversations);
 }
 
+void CoreNetworkTest::rejectedRequestAndChangedProfile()
+{
+    drainEvents();
+    JSON_COMPARE(_peer.run("add " + _me + " hello there")["code"], 0);
+    const auto arrived = waitEvent("friendRequest", 3000);
+    QVERIFY(arrived.has_value());
+    QCOMPARE(*arrived, _peer.userId);
+    JSON_COMPARE(call("storage.hasUnreadFriendRequests")["data"], true);
+    _peer.run("drain");
+    JSON_COMPARE(call("http.rejectFriend", _peer.userId)["code"], 0);
+    const Json theirs = _peer.run("wait friendRequest 3000");
+    JSON_COMPARE(theirs["payload"], _me);
+    const Json mine = call("storage.getFriendRequests");
+    JSON_COMPARE(mine["data"][0]["chat_id"], _peer.userId);
+    JSON_COMPARE(mine["data"][0]["status"], "rejected");
+    JSON_COMPARE(call("storage.hasUnreadFriendRequests")["data"], false);
+    // Only a pending request can be rejected.
+    JSON_COMPARE(call("http.rejectFriend", _peer.userId)["code"], 400);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 0);
+
+    // A profile change of someone who is not a friend is found by asking.
+    JSON_COMPARE(_peer.run("nickname Bobby")["code"], 0);
+    drainEvents();
+    const std::string ask = Json {{"user_ids", Json::array({_peer.userId})}}.dump();
+    JSON_COMPARE(call("http.checkUserUpdated", ask)["code"], 0);
+    const auto reload = waitEvent("userReloadUserInfo", 1000);
+    QVERIFY(reload.has_value());
+    QCOMPARE(*reload, _peer.userId);
+    JSON_COMPARE(call("user.getDisplayName", _peer.userId)["data"], "Bobby");
+    JSON_COMPARE(_peer.run("nickname Bob")["code"], 0);
+    JSON_COMPARE(call("http.checkUserUpdated", ask)["code"], 0);
+    JSON_COMPARE(call("user.getDisplayName", _peer.userId)["data"], "Bob");
+    JSON_COMPARE(call("http.checkUserUpdated", R"({"user_ids":"x"})")["code"], 400);
+
+    // Nothing here burns yet; the sweep answers how many it removed.
+    JSON_COMPARE(call("burn.cleanup")["data"], (Json {{"removed", 0}}));
+    JSON_COMPARE(call("burn.cleanup", "x")["code"], 400);
+    _peer.run("drain");
+}
+
 void CoreNetworkTest::friendRequestComesBackAccepted()
 {
     drainEvents();
@@ -296,6 +351,12 @@ void CoreNetworkTest::messageArrivesWithinASecond()
     JSON_COMPARE(list[0]["chat_type"], "P");
     JSON_COMPARE(Json::parse(list[0]["content"].get<std::string>())["text"], "hello Ada");
     QVERIFY(waitEvent("conversationUpdate", 1000).has_value());
+    // The notification the client shows while it is in the background.
+    const auto notice = waitEvent("notificationPush", 1000);
+    QVERIFY(notice.has_value());
+    JSON_COMPARE(Json::parse(*notice),
+        (Json {{"title", "Bob"}, {"body", "hello Ada"}, {"chat_id", _peer.userId},
+            {"chat_type", "P"}}));
 
     const Json conversations = call("storage.getConversations");
     const Json c = conversations["data"][0];
@@ -387,9 +448,12 @@ void CoreNetworkTest::searchFindsMessagesByKeyword()
     QVERIFY(found["data"].size() >= 1);
     for (const Json &m : found["data"])
         QVERIFY(m["content"].get<std::string>().find("hello") != std::string::npos);
-    JSON_COMPARE(
-        call("storage.searchMessages", R"({"keyword":"%","limit":100,"offset":0})")["data"].size(),
-        0);
+    // Only the text counts, not the stored form around it.
+    for (const char *keyword : {"%", "text", "\"", "user_id", "{"})
+        JSON_COMPARE(call("storage.searchMessages",
+                         Json {{"keyword", keyword}, {"limit", 100}, {"offset", 0}}.dump())["data"]
+                         .size(),
+            0);
 }
 
 void CoreNetworkTest::remarkNamesTheConversation()
@@ -499,11 +563,110 @@ void CoreNetworkTest::appConfigFollowsTheFile()
     QVERIFY(waitEvent("refreshAppConfig", 2000).has_value());
     JSON_COMPARE(call("http.appConfig")["data"]["macos_latest_version"], "9.9.9");
     JSON_COMPARE(call("http.topNews")["data"][0]["key"], "n1");
+    // The running version is below a forced latest one: the core tells the client.
+    JSON_COMPARE(
+        call("public.setClientMeta",
+            Json {{"version", "1.2.0"}, {"language", "en"}, {"user_agent", "Quillmere/1.2.0"},
+                {"git_commit", "abc1234"}, {"os_version", "14.1"}}
+                .dump())["code"],
+        0);
+    auto publish = [&](const Json &appConfig) {
+        std::ofstream file(_root.filePath("net/app-config.json").toStdString());
+        file << Json {{"app_config", appConfig}}.dump();
+    };
+    const Json forcing = {{"macos_latest_version", "1.10.0"},
+        {"macos_download_url", "https://example.org/q.dmg"}, {"macos_force_below_version", "1.3"}};
+    drainEvents();
+    publish(forcing);
+    const auto forced = waitEvent("forceUpgrade", 2000);
+    QVERIFY(forced.has_value());
+    JSON_COMPARE(Json::parse(*forced),
+        (Json {{"latest_version", "1.10.0"}, {"download_url", "https://example.org/q.dmg"}}));
+    // The same demand again, and a configuration that forces nothing: no further dialog.
+    for (const Json &appConfig : {forcing, Json {{"macos_latest_version", "1.10.0"}}}) {
+        drainEvents();
+        publish(appConfig);
+        int forceUpgrades = 0;
+        EventClient::Frame frame;
+        while (_events.read(frame, 300) == EventClient::Read::Frame)
+            forceUpgrades += frame.name() == "forceUpgrade";
+        QCOMPARE(forceUpgrades, 0);
+    }
     {
         std::ofstream file(_root.filePath("net/app-config.json").toStdString());
         file << "{not json";
     }
     JSON_COMPARE(call("http.appConfig")["code"], 500);
+}
+
+void CoreNetworkTest::receivedVideoThumbnailIsRecorded_data()
+{
+    // {peer}, {me}, {received} (a message the peer sent), {sent} (one sent from here), {file}.
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<int>("code");
+    QTest::newRow("received message")
+        << R"({"sender_id":"{peer}","client_message_id":"{received}","file_path":"{file}"})" << 0;
+    QTest::newRow("own message")
+        << R"({"sender_id":"{me}","client_message_id":"{sent}","file_path":"{file}"})" << 400;
+    QTest::newRow("unknown message")
+        << R"({"sender_id":"{peer}","client_message_id":"nope","file_path":"{file}"})" << 400;
+    QTest::newRow("relative path")
+        << R"({"sender_id":"{peer}","client_message_id":"{received}","file_path":"thumb.jpg"})"
+        << 400;
+    QTest::newRow("missing file")
+        << R"({"sender_id":"{peer}","client_message_id":"{received}","file_path":"{file}.x"})"
+        << 400;
+    QTest::newRow("missing path") << R"({"sender_id":"{peer}","client_message_id":"{received}"})"
+                                  << 400;
+    QTest::newRow("bare text") << "{received}" << 400;
+}
+
+void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
+{
+    QFETCH(QString, params);
+    QFETCH(int, code);
+    drainEvents();
+    JSON_COMPARE(_peer.run("send " + _me + " a video, say")["code"], 0);
+    const auto arrived = waitEvent("chatMessageNew", 2000);
+    QVERIFY(arrived.has_value());
+    const std::string received = Json::parse(*arrived)[0]["client_message_id"];
+    const Json sent = call("net.sendPlainTextChat",
+        Json {{"text", "mine"}, {"content_type", "text"}, {"chat_id", _peer.userId},
+            {"conv_type", "P"}}
+            .dump());
+    JSON_COMPARE(sent["code"], 0);
+    const std::string file = _root.filePath("thumb.jpg").toStdString();
+    std::ofstream(file) << "jpeg";
+    const std::string text
+        = params.replace("{peer}", QString::fromStdString(_peer.userId))
+              .replace("{me}", QString::fromStdString(_me))
+              .replace("{received}", QString::fromStdString(received))
+              .replace("{sent}", sent["data"]["client_message_id"].get<std::string>().c_str())
+              .replace("{file}", QString::fromStdString(file))
+              .toStdString();
+    const Json answer = call("net.updateReceivedVideoThumbnail", text);
+    JSON_COMPARE(answer["code"], code);
+    const Json history
+        = call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 10}}.dump());
+    std::string thumbnail = "(not found)";
+    for (const Json &m : history["data"])
+        if (m["client_message_id"] == received)
+            thumbnail = m["thumbnail_file_id"];
+    QCOMPARE(thumbnail, code == 0 ? file : std::string());
+}
+
+void CoreNetworkTest::localWipeLeavesTheNetworkWhole()
+{
+    drainEvents();
+    JSON_COMPARE(call("dangerous.nukeLocalData")["code"], 0);
+    const auto link = waitEvent("wsConnectStatus", 2000);
+    QVERIFY(link.has_value());
+    JSON_COMPARE(Json::parse(*link)["status"], 4);
+    JSON_COMPARE(call("ws.getConnectionStatus")["data"], 4);
+    // The other user still finds this one, and can still write to it.
+    JSON_COMPARE(_peer.run("call http.searchUser " + _me)["data"]["users"][0]["user_id"], _me);
+    JSON_COMPARE(_peer.run("send " + _me + " are you there?")["code"], 0);
+    JSON_COMPARE(_peer.run("call storage.getConversations")["code"], 0);
 }
 
 QTEST_GUILESS_MAIN(CoreNetworkTest)

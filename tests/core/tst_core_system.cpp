@@ -199,6 +199,12 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
 
     const Json kept = core().call("public.kv.get", Json {{"key", "kept"}}.dump());
     JSON_COMPARE(kept["data"], "yes");
+
+    // The network directory stays whole: the user's entry is the network's record, which other
+    // users' friend lists, groups and signature checks rely on.
+    QCOMPARE(rowsOf(netDb, "SELECT count(*) FROM users WHERE user_id = ?1", {_userId}).at(0).at(0),
+        std::string("1"));
+    QCOMPARE(rowsOf(netDb, "PRAGMA integrity_check").at(0).at(0), std::string("ok"));
 }
 
 void CoreSystemTest::nukeWithoutAnAccountIsRefused()
