@@ -1,5 +1,7 @@
 #include "PageTestSupport.h"
+#include "QuickItems.h"
 #include "common/GlobalEvent.h"
+#include "libso/HandlerAsync.h"
 #include "pages/HomePageState.h"
 #include "pages/RavoloAppState.h"
 #include "platform/DeepLinks.h"
@@ -435,6 +437,45 @@ private slots:
         emitAndSettle(GlobalEventType::appResumed);
         AuthService::lockScreenVisible = false;
         QCOMPARE(int(fake.calls.filter(QStringLiteral("pinHash")).size()), before + 1);
+    }
+
+    void lockCheckShowsTheLockScreenUntilItIsUnlocked()
+    {
+        const QString pin = QStringLiteral("864200");
+        fake.kv.insert(QStringLiteral("pinHash"), AuthService::hashPin(pin).toStdString());
+        fake.kv.insert(QStringLiteral("manuallyLocked"), true);
+        // The unlock's key-value writes are answered as the core does.
+        fake.onAsync = [](const QString &, const QString &) {
+            static int n = 0;
+            const QString id = QStringLiteral("lock-%1").arg(++n);
+            QTimer::singleShot(0, [id] {
+                HandlerAsync::handleApiResponse(
+                    Json {{"request_id", id.toStdString()}, {"result", ok(nullptr)}});
+            });
+            return id;
+        };
+        load(800);
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        QTRY_COMPARE(
+            Navigation::currentPage(rootStack)->objectName(), QStringLiteral("lockScreenPage"));
+        QVERIFY(AuthService::lockScreenVisible);
+        QQuickItem *lockPage = Navigation::currentPage(rootStack);
+        QCOMPARE(lockPage->property("allowCancel").toBool(), false);
+        QVERIFY(!findVisible(lockPage, QStringLiteral("lockCloseButton")));
+        // Back is refused while locked.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(Navigation::currentPage(rootStack), lockPage);
+        QTRY_VERIFY(findVisible(lockPage, QStringLiteral("lockKey0")));
+        QTRY_VERIFY(!rootStack->property("busy").toBool());
+        for (QChar c : pin)
+            ::click(window, findVisible(lockPage, QStringLiteral("lockKey%1").arg(c)));
+        QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(), QStringLiteral("homePage"));
+        QTRY_VERIFY(!AuthService::lockScreenVisible);
+        QVERIFY(!fake.calls.filter(QStringLiteral("async kv.set"))
+                     .filter(QStringLiteral("manuallyLocked"))
+                     .isEmpty());
+        fake.onAsync = nullptr;
+        AuthService::unlockedInForeground = false;
     }
 
     void rootFollowsTheLanguageSetting()

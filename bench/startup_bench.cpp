@@ -1,0 +1,423 @@
+// Start-up of the real client with an account of 1,000 conversations: the time from
+// starting the process to the first frame that shows the home screen, and the resident
+// memory at that frame. Median of several runs.
+//
+// This file builds two things:
+// - the benchmark (startup_bench): it makes the account with quillmere-peer in a
+//   temporary directory, stores its identity in a private keyring of its own, then starts
+//   <bin>/quillmere again and again with the probe preloaded;
+// - with QUILLMERE_STARTUP_PROBE, the probe (libstartup_probe.so): preloaded into the
+//   client, it watches the client's windows and, at the first frame that holds the item
+//   "homePage", writes the time and the memory figures to QUILLMERE_STARTUP_PROBE_OUT and
+//   asks the application to quit. The client itself has no hook for this.
+//
+// Environment: BENCH_RUNS (default 7), BENCH_CONVERSATIONS (default 1000),
+// BENCH_PLATFORM=offscreen (default) or xvfb.
+
+#include <time.h>
+
+#include <QtGlobal>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+} // namespace
+
+#ifdef QUILLMERE_STARTUP_PROBE
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+
+#include <atomic>
+
+namespace {
+
+const qint64 loadedNs = monotonicNs(); // the probe is loaded before main runs
+qint64 appNs = 0;
+
+// VmRSS and VmHWM of this process in KiB.
+QByteArray memoryFigures()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "rss_kb=0 hwm_kb=0";
+    QByteArray rss = "0", hwm = "0";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto value = [&] { return line.mid(6).trimmed().split(' ').value(0); };
+        if (line.startsWith("VmRSS:"))
+            rss = value();
+        else if (line.startsWith("VmHWM:"))
+            hwm = value();
+    }
+    return "rss_kb=" + rss + " hwm_kb=" + hwm;
+}
+
+bool showsHome(QQuickItem *item)
+{
+    if (!item || !item->isVisible() || item->opacity() <= 0)
+        return false;
+    if (item->objectName() == QLatin1String("homePage"))
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (showsHome(child))
+            return true;
+    }
+    return false;
+}
+
+class StartupProbe : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        Q_UNUSED(event)
+        if (auto *window = qobject_cast<QQuickWindow *>(watched);
+            window && !_hooked.contains(window)) {
+            _hooked.insert(window);
+            hook(window);
+        }
+        return false;
+    }
+
+private:
+    void hook(QQuickWindow *window)
+    {
+        // The scene is read while the GUI thread waits for the synchronisation.
+        connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [this, window] {
+                if (!_armed.load() && showsHome(window->contentItem()))
+                    _armed.store(true);
+            },
+            Qt::DirectConnection);
+        connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                if (!_armed.load() || _reported.exchange(true))
+                    return;
+                report(monotonicNs());
+            },
+            Qt::DirectConnection);
+    }
+
+    void report(qint64 frameNs)
+    {
+        QFile out(qEnvironmentVariable("QUILLMERE_STARTUP_PROBE_OUT"));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            out.write("loaded_ns=" + QByteArray::number(loadedNs)
+                + " app_ns=" + QByteArray::number(appNs)
+                + " frame_ns=" + QByteArray::number(frameNs) + " " + memoryFigures() + "\n");
+        }
+        if (qEnvironmentVariableIntValue("QUILLMERE_STARTUP_PROBE_QUIT") == 1)
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+    QSet<QObject *> _hooked;
+    std::atomic<bool> _armed {false};
+    std::atomic<bool> _reported {false};
+};
+
+void installProbe()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        || qEnvironmentVariableIsEmpty("QUILLMERE_STARTUP_PROBE_OUT"))
+        return;
+    appNs = monotonicNs();
+    auto *probe = new StartupProbe(qApp);
+    qApp->installEventFilter(probe);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installProbe)
+
+#else // the benchmark
+
+#include "platform/SecureStorage.h"
+#include "services/AuthService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "common/Json.h"
+
+namespace {
+
+[[noreturn]] void fail(const QString &what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+QString binDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// Runs quillmere-peer on the account with a script; one JSON answer per line.
+std::vector<Json> runPeer(const QString &support, const QString &network, const QByteArray &script)
+{
+    QProcess peer;
+    peer.setProgram(binDir() + QStringLiteral("/quillmere-peer"));
+    peer.setArguments({QStringLiteral("--support"), support, QStringLiteral("--network"), network,
+        QStringLiteral("--nickname"), QStringLiteral("Bench")});
+    peer.start();
+    if (!peer.waitForStarted(10000))
+        fail(QStringLiteral("quillmere-peer does not start: ") + peer.errorString());
+    peer.write(script + "quit\n");
+    peer.closeWriteChannel();
+    const bool finished = peer.waitForFinished(300000);
+    if (!finished || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0)
+        fail(QStringLiteral("quillmere-peer failed (%1, exit code %2): %3")
+                 .arg(peer.errorString())
+                 .arg(peer.exitCode())
+                 .arg(QString::fromLocal8Bit(
+                     peer.readAllStandardError() + peer.readAllStandardOutput().right(400))));
+    std::vector<Json> lines;
+    for (const QByteArray &line : peer.readAllStandardOutput().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        lines.push_back(Json::parse(line.toStdString(), nullptr, false));
+    }
+    return lines;
+}
+
+// The account: one user owning `count` groups, each with one message.
+QString makeAccount(const QString &support, const QString &network, int count)
+{
+    QByteArray script;
+    for (int i = 0; i < count; ++i)
+        script += "create-group Group-" + QByteArray::number(i + 1) + "\n";
+    const std::vector<Json> created = runPeer(support, network, script);
+    QByteArray messages;
+    for (const Json &answer : created) {
+        if (answer.is_object() && answer.value("code", -1) == 0 && answer.contains("data")
+            && answer["data"].contains("local_group_id"))
+            messages += "send-group "
+                + QByteArray::fromStdString(answer["data"]["local_group_id"].get<std::string>())
+                + " hello from the benchmark\n";
+    }
+    runPeer(support, network, messages);
+    const std::vector<Json> check = runPeer(support, network, "call storage.getConversations\n");
+    const Json &list = check.back();
+    if (!list.is_object() || !list.contains("data") || int(list["data"].size()) != count)
+        fail(QStringLiteral("the account does not hold %1 conversations").arg(count));
+
+    QFile identity(support + QStringLiteral("/quillmere-peer-identity.json"));
+    if (!identity.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("no identity was made"));
+    return QString::fromUtf8(identity.readAll()).trimmed();
+}
+
+// Stores the identity where the client reads it: the private keyring of this session.
+void storeIdentity(const QString &identityJson)
+{
+    bool done = false;
+    SecureStorageResult result;
+    [](QString json, bool &done, SecureStorageResult &result) -> QCoro::Task<> {
+        result = co_await AuthService::saveIdentity(std::move(json));
+        done = true;
+    }(identityJson, done, result);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!result.isOk())
+        fail(QStringLiteral("secure storage: ") + result.errorText);
+}
+
+struct Run
+{
+    double toAppMs = 0; // process start to the application object
+    double toHomeMs = 0; // process start to the first home frame
+    qint64 rssKb = 0;
+    qint64 hwmKb = 0;
+};
+
+qint64 field(const QByteArray &line, const QByteArray &name)
+{
+    for (const QByteArray &part : line.trimmed().split(' ')) {
+        if (part.startsWith(name + '='))
+            return part.mid(name.size() + 1).toLongLong();
+    }
+    return -1;
+}
+
+Run startClient(const QProcessEnvironment &env, const QString &reportFile)
+{
+    QFile::remove(reportFile);
+    QProcess client;
+    client.setProgram(binDir() + QStringLiteral("/quillmere"));
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 startNs = monotonicNs();
+    client.start();
+    if (!client.waitForStarted(10000))
+        fail(QStringLiteral("the client does not start: ") + client.errorString());
+    if (!client.waitForFinished(60000)) {
+        client.kill();
+        client.waitForFinished(5000);
+        fail(QStringLiteral("the client showed no home screen within 60 s"));
+    }
+    QFile report(reportFile);
+    if (!report.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("the client ended (code %1) before its home screen")
+                 .arg(client.exitCode()));
+    const QByteArray line = report.readAll();
+    Run run;
+    run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
+    run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
+    run.rssKb = field(line, "rss_kb");
+    run.hwmKb = field(line, "hwm_kb");
+    return run;
+}
+
+template<typename T> T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The keyring must never be the user's own: the benchmark runs itself again inside a
+// private D-Bus session with a keyring of its own.
+int runInPrivateSession(int argc, char **argv)
+{
+    QStringList args {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("eval \"$(printf bench | gnome-keyring-daemon --unlock "
+                       "--components=secrets)\" >/dev/null; "
+                       "QUILLMERE_BENCH_SESSION=1 exec \"$0\" \"$@\"")};
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // The keyring's files go there too, never among the user's own.
+    QTemporaryDir keyringHome;
+    if (!keyringHome.isValid())
+        fail(QStringLiteral("no temporary directory"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), keyringHome.path());
+    QProcess session;
+    session.setProcessEnvironment(env);
+    session.setProcessChannelMode(QProcess::ForwardedChannels);
+    session.start(QStringLiteral("dbus-run-session"), args);
+    if (!session.waitForStarted(10000))
+        fail(QStringLiteral("dbus-run-session is needed (package dbus)"));
+    session.waitForFinished(-1);
+    return session.exitCode();
+}
+
+} // namespace
+
+int measure();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        if (qEnvironmentVariable("QUILLMERE_BENCH_SESSION") != QLatin1String("1"))
+            return runInPrivateSession(argc, argv);
+        return measure();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "startup_bench: %s\n", e.what());
+        return 1;
+    }
+}
+
+int measure()
+{
+
+    const int runs = qMax(1,
+        qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 7);
+    const int conversations = qMax(1,
+        qEnvironmentVariableIsSet("BENCH_CONVERSATIONS")
+            ? qEnvironmentVariableIntValue("BENCH_CONVERSATIONS")
+            : 1000);
+    const bool xvfb = qEnvironmentVariable("BENCH_PLATFORM") == QLatin1String("xvfb");
+    const QString probe = QDir(binDir()).filePath(QStringLiteral("../lib/libstartup_probe.so"));
+    if (!QFile::exists(probe))
+        fail(QStringLiteral("the probe is missing: ") + probe);
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        fail(QStringLiteral("no temporary directory"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    const QString support = root.filePath(QStringLiteral("support"));
+    const QString network = root.filePath(QStringLiteral("net"));
+
+    std::printf("making an account of %d conversations ...\n", conversations);
+    std::fflush(stdout);
+    storeIdentity(makeAccount(support, network, conversations));
+
+    QProcess display;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (xvfb) {
+        display.start(QStringLiteral("Xvfb"),
+            {QStringLiteral(":57"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!display.waitForStarted(5000))
+            fail(QStringLiteral("Xvfb does not start"));
+        QThread::msleep(500);
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":57"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    const QString reportFile = root.filePath(QStringLiteral("probe.txt"));
+    env.insert(QStringLiteral("QUILLMERE_APP_SUPPORT_DIR"), support);
+    env.insert(QStringLiteral("QUILLMERE_APP_CACHE_DIR"), support + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("QUILLMERE_NETWORK_DIR"), network);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("LD_PRELOAD"), probe);
+    env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_OUT"), reportFile);
+    env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_QUIT"), QStringLiteral("1"));
+
+    std::vector<double> toApp, toHome;
+    std::vector<qint64> rss, hwm;
+    std::printf(
+        "%-4s %12s %14s %10s %10s\n", "run", "app (ms)", "home (ms)", "RSS (MiB)", "peak (MiB)");
+    for (int i = 0; i < runs; ++i) {
+        const Run r = startClient(env, reportFile);
+        toApp.push_back(r.toAppMs);
+        toHome.push_back(r.toHomeMs);
+        rss.push_back(r.rssKb);
+        hwm.push_back(r.hwmKb);
+        std::printf("%-4d %12.1f %14.1f %10.1f %10.1f\n", i + 1, r.toAppMs, r.toHomeMs,
+            double(r.rssKb) / 1024, double(r.hwmKb) / 1024);
+        std::fflush(stdout);
+    }
+    std::printf("median of %d runs, %d conversations, %s: to the application object %.1f ms, "
+                "to the first home frame %.1f ms, resident %.1f MiB (peak %.1f MiB)\n",
+        runs, conversations, xvfb ? "Xvfb" : "offscreen", median(toApp), median(toHome),
+        double(median(rss)) / 1024, double(median(hwm)) / 1024);
+    if (xvfb) {
+        display.terminate();
+        display.waitForFinished(5000);
+    }
+    return 0;
+}
+
+#endif
