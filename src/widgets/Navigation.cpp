@@ -128,7 +128,9 @@ QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec)
     auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
     if (!page)
         co_return QVariant();
-    co_return co_await PageClosed {track(page)};
+    // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
+    PageClosed closed {track(page)};
+    co_return co_await closed;
 }
 
 } // namespace
@@ -235,7 +237,9 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
             reportMissingPage(guard, spec);
         co_return QVariant();
     }
-    co_return co_await PageClosed {track(page)};
+    // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
+    PageClosed closed {track(page)};
+    co_return co_await closed;
 }
 
 QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec)
@@ -258,7 +262,9 @@ QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec)
     auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
     if (!page)
         co_return QVariant();
-    co_return co_await PageClosed {track(page)};
+    // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
+    PageClosed closed {track(page)};
+    co_return co_await closed;
 }
 
 QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec)
