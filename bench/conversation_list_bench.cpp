@@ -54,23 +54,23 @@ class ConversationListBench : public QObject
     Q_OBJECT
     FakeHandler fake;
     Json answer;
+    Json flagsAnswer;
 
 private slots:
     void initTestCase()
     {
         answer = envelope(conversations());
+        // Every tenth conversation pinned, every seventh muted.
+        Json flags = Json::object();
+        for (int i = 0; i < rows; i += 10)
+            flags["pinned_conv:user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"]
+                = true;
+        for (int i = 0; i < rows; i += 7)
+            flags["muted_conv:user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"]
+                = true;
+        flagsAnswer = envelope(std::move(flags));
         fake.onCall = [this](const QString &method, const QString &) {
-            if (method == QLatin1String("storage.getConversations"))
-                return answer;
-            // Every tenth conversation pinned, every seventh muted.
-            Json flags = Json::object();
-            for (int i = 0; i < rows; i += 10)
-                flags["pinned_conv:user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"]
-                    = true;
-            for (int i = 0; i < rows; i += 7)
-                flags["muted_conv:user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"]
-                    = true;
-            return envelope(flags);
+            return method == QLatin1String("storage.getConversations") ? answer : flagsAnswer;
         };
         setHandler(&fake);
     }
@@ -105,15 +105,17 @@ private slots:
     void oneConversationUpdate()
     {
         MessageListPageState s;
+        // Both answers are made beforehand: only the state's work is measured.
+        const Json original = answer;
         const Json moved = envelope(conversations(4321));
         bool flip = false;
         QBENCHMARK
         {
-            answer = flip ? envelope(conversations()) : moved;
+            answer = flip ? original : moved;
             flip = !flip;
             s.loadConversations();
         }
-        answer = envelope(conversations());
+        answer = original;
     }
 
     // The same update applied to the model alone (no core call, no JSON).

@@ -57,7 +57,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pointSize: 14
-            color: "#212121"
+            color: Theme.onSurface
         }
         footer: DialogButtonBox {
             Button {

@@ -1,0 +1,81 @@
+#include "PeerProcess.h"
+
+#include <QDeadlineTimer>
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
+
+bool PeerProcess::start(const QString &program, const QString &supportDir,
+    const QString &networkDir, const QString &nickname)
+{
+    _nickname = nickname;
+    _process.setProgram(program);
+    _process.setArguments({QStringLiteral("--support"), supportDir, QStringLiteral("--network"),
+        networkDir, QStringLiteral("--nickname"), nickname});
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start();
+    if (!_process.waitForStarted(5000)) {
+        _error = _process.errorString();
+        return false;
+    }
+    const QByteArray hello = readLine(15000);
+    const Json info = Json::parse(hello.toStdString(), nullptr, false);
+    if (!info.is_object() || !info.value("user_id", Json()).is_string()) {
+        _error = QStringLiteral("no greeting from the peer: ") + QString::fromUtf8(hello);
+        return false;
+    }
+    _userId = QString::fromStdString(info["user_id"].get<std::string>());
+    return !_userId.isEmpty();
+}
+
+void PeerProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.write("quit\n");
+    _process.closeWriteChannel();
+    if (!_process.waitForFinished(5000)) {
+        _process.kill();
+        _process.waitForFinished(2000);
+    }
+}
+
+QByteArray PeerProcess::readLine(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qsizetype end = _buffer.indexOf('\n');
+        if (end >= 0) {
+            const QByteArray line = _buffer.left(end);
+            _buffer.remove(0, end + 1);
+            return line;
+        }
+        if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
+            return {};
+        if (_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            _buffer += _process.readAllStandardOutput();
+    }
+}
+
+Json PeerProcess::run(const QString &action, int timeoutMs)
+{
+    _process.write(action.toUtf8() + '\n');
+    const QByteArray line = readLine(timeoutMs);
+    const Json answer = Json::parse(line.toStdString(), nullptr, false);
+    if (line.isEmpty() || answer.is_discarded())
+        return Json {{"error", "no answer to \"" + action.toStdString() + "\""}};
+    return answer;
+}
+
+Json PeerProcess::call(const QString &method, const Json &params)
+{
+    // The peer reads its actions word by word: compact JSON has no blanks outside texts, and
+    // texts here have none either.
+    const QString text = params.is_null() ? QString() : QString::fromStdString(params.dump());
+    const Json answer = run(QStringLiteral("call ") + method + QLatin1Char(' ') + text);
+    if (!answer.is_object() || answer.value("code", -1) != 0)
+        return Json {{"error", answer.dump()}};
+    return answer.value("data", Json());
+}
