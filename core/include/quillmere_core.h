@@ -17,7 +17,8 @@
  *     404  unknown method ("unknown method: <name>")
  *     409  not initialised: the public store before InitPublicC, the account before InitC or
  *          RegisterAndInitC
- *     413  an asynchronous result too large for one event frame (65,535 bytes of body)
+ *     413  an asynchronous result too large for one event frame (65,535 bytes of body), or a file
+ *          to send larger than 100 MiB
  *     500  internal failure (storage, crypto or an unexpected error); the message says which
  *     502  a fetched page or image could not be had (network error, time-out, too large, ...)
  *     503  a service this core does not run ("debug server not available")

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include "assets.h"
 #include "events.h"
 #include "methods.h"
 #include "network.h"
@@ -169,21 +170,29 @@ Reply forwardLocalMsgs(const Call &call)
         : std::vector<std::string>();
     if (users.empty() && groups.empty())
         call.params.fail("no recipient: \"user_ids\" and \"local_group_ids\" are empty");
-    std::vector<std::pair<std::string, std::string>> parts;
-    for (const Json &m : messages) {
+    for (const Json &m : messages)
         if (!m.is_object() || !m.contains("content") || !m["content"].is_string()
             || !m.contains("content_type") || !m["content_type"].is_string())
             call.params.fail("each message needs \"content\" and \"content_type\" texts");
-        parts.emplace_back(m["content"].get<std::string>(), m["content_type"].get<std::string>());
-    }
     const auto account = session::account();
+    // A message with a file goes with a copy of the file, which must be here.
+    for (const Json &m : messages)
+        if (assets::carriesFile(m))
+            assets::checkForwardable(call.params, *account, m);
     const std::string metadata = R"({"forwarded":true})";
+    auto forward = [&](const std::string &chatId, const std::string &type) {
+        for (const Json &m : messages) {
+            if (assets::carriesFile(m))
+                assets::forwardFile(call.params, *account, type, chatId, m, metadata);
+            else
+                sendOne(*account, chatId, type, m["content"].get<std::string>(),
+                    m["content_type"].get<std::string>(), metadata);
+        }
+    };
     for (const std::string &user : users)
-        for (const auto &[content, type] : parts)
-            sendOne(*account, user, "P", content, type, metadata);
+        forward(user, "P");
     for (const std::string &group : groups)
-        for (const auto &[content, type] : parts)
-            sendOne(*account, group, "G", content, type, metadata);
+        forward(group, "G");
     return Reply::ok();
 }
 

@@ -52,6 +52,10 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"storage.searchMessages", {chat::searchMessages, ""}},
         {"storage.hasUnreadMessages", {chat::hasUnreadMessages, ""}},
         {"burn.cleanup", {chat::burnCleanup, "storage"}},
+        // assets.cpp
+        {"net.startSendAsset", {assets::startSendAsset, "net"}},
+        {"net.startSendAssetImageRawBytes", {assets::startSendAssetImageRawBytes, "net"}},
+        {"net.retryDownload", {assets::retryDownload, "net"}},
         // contacts.cpp
         {"http.searchUser", {contacts::searchUser, ""}},
         {"http.addFriend", {contacts::addFriend, "net"}},

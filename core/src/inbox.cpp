@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets.h"
 #include "config.h"
 #include "events.h"
 #include "log.h"
@@ -97,8 +98,40 @@ std::string displayName(Database &db, const std::string &userId)
     return row.step() && !row.isNull(0) ? row.text(0) : userId;
 }
 
-void handle(
-    const session::Account &account, Database &db, const Item &item, const Json &body, Events &out)
+bool isAssetKind(const std::string &contentType)
+{
+    return contentType == "image" || contentType == "video" || contentType == "voice"
+        || contentType == "file";
+}
+
+// The asset of a message item, when it has one that agrees with the message's content; nothing
+// in ok when the item is malformed.
+std::optional<assets::Descriptor> assetOf(
+    const Json &body, const records::NewMessage &message, bool &ok)
+{
+    ok = true;
+    const auto it = body.find("asset");
+    if (it == body.end() || !isAssetKind(message.contentType))
+        return std::nullopt;
+    std::optional<assets::Descriptor> asset = assets::descriptorOf(*it);
+    ok = false;
+    if (!asset)
+        return std::nullopt;
+    // The client finds the file by the content's extension: it must be the one linked.
+    try {
+        const Json content = Json::parse(message.content);
+        const auto part = content.find(message.contentType);
+        if (part == content.end() || !part->is_object() || text(*part, "file_ext") != asset->ext)
+            return std::nullopt;
+    } catch (const Json::exception &) {
+        return std::nullopt;
+    }
+    ok = true;
+    return asset;
+}
+
+void handle(const session::Account &account, Database &db, const Item &item, const Json &body,
+    Events &out, std::vector<std::int64_t> &downloads)
 {
     const std::string &me = account.identity.userId;
     const int relationship = records::relationshipOf(db, item.sender);
@@ -126,6 +159,16 @@ void handle(
         message.status = "sent";
         if (message.clientMessageId.empty() || message.contentType.empty())
             return;
+        bool wellFormed = true;
+        const std::optional<assets::Descriptor> asset = assetOf(body, message, wellFormed);
+        if (!wellFormed) {
+            debugLog("mailbox: dropped a message whose file is not described properly");
+            return;
+        }
+        if (asset) {
+            message.assetFileId = assets::newFileId();
+            message.assetStatus = "downloading";
+        }
         // A stranger's first message: its profile comes from the directory, for the list's name.
         if (!records::userOf(db, item.sender)) {
             Database &net = *account.netPoll;
@@ -134,6 +177,11 @@ void handle(
                 records::rememberUser(db, *user);
         }
         if (std::optional<Json> stored = records::storeMessage(db, message, true)) {
+            if (asset) {
+                const std::int64_t id = (*stored)["id"].get<std::int64_t>();
+                assets::rememberReceived(db, id, *asset);
+                downloads.push_back(id);
+            }
             out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
             out.emplace_back("conversationUpdate", chatId);
             // The client shows it only while it is in the background, by its own settings.
@@ -237,6 +285,24 @@ void handle(
     }
 }
 
+// Fetches the files of received messages, one after another, and pushes each updated message.
+void fetchFiles(const session::Account &account, const std::vector<std::int64_t> &messageIds)
+{
+    for (const std::int64_t id : messageIds) {
+        const std::optional<Json> updated = assets::fetchReceived(account, *account.netPoll, id);
+        if (!updated)
+            continue;
+        const std::string chatId = text(*updated, "chat_id");
+        events::push("chatMessageNew", dumpJson(Json::array({*updated})));
+        events::push("conversationUpdate", chatId);
+        Json progress = Json::object();
+        progress["sender_id"] = text(*updated, "sender_id");
+        progress["client_message_id"] = text(*updated, "client_message_id");
+        progress["asset_status"] = text(*updated, "asset_status");
+        events::push("assetDownloadProgress", dumpJson(progress));
+    }
+}
+
 int pollAccount(const session::Account &account)
 {
     std::lock_guard serial(pollMutex());
@@ -268,6 +334,7 @@ int pollAccount(const session::Account &account)
     if (items.empty())
         return 0;
     Events out;
+    std::vector<std::int64_t> downloads;
     {
         const auto lock = db.lock();
         db.transaction([&] {
@@ -281,7 +348,7 @@ int pollAccount(const session::Account &account)
                     continue;
                 }
                 if (body.is_object())
-                    handle(account, db, item, body, out);
+                    handle(account, db, item, body, out, downloads);
             }
             db.prepare("INSERT INTO net_state (key, value) VALUES ('mailbox_seq', ?1)"
                        " ON CONFLICT(key) DO UPDATE SET value = excluded.value")
@@ -300,6 +367,7 @@ int pollAccount(const session::Account &account)
     }
     for (const auto &[name, payload] : out)
         events::push(name, payload);
+    fetchFiles(account, downloads);
     return static_cast<int>(items.size());
 }
 
@@ -353,6 +421,14 @@ void run()
                 dataVersion = -1;
                 stamp = configStamp(configPath);
                 lastForced.reset();
+                // Files a core stopped before fetching.
+                std::vector<std::int64_t> unfinished;
+                {
+                    const auto lock = account->db->lock();
+                    unfinished = assets::unfinishedDownloads(*account->db);
+                }
+                std::lock_guard serial(pollMutex());
+                fetchFiles(*account, unfinished);
             }
             std::int64_t version = 0;
             {

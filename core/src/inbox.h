@@ -2,7 +2,8 @@
 
 // The poller: one thread that watches the signed-in account's mailbox in the network directory
 // (cheaply, through PRAGMA data_version), turns what arrives into local records and pushes the
-// events that follow; it also watches the app-config file and pushes "refreshAppConfig" when it
+// events that follow, then fetches the files of received messages (see assets.h), including
+// those a previous run left unfetched; it also watches the app-config file and pushes "refreshAppConfig" when it
 // changes, followed by "forceUpgrade" when the new configuration forces the client's version to
 // upgrade. It reports the state of its link to the network directory as "wsConnectStatus"
 // whenever that changes. The interval is $QUILLMERE_NET_POLL_MS (default 20 ms).

@@ -40,6 +40,13 @@ Reply hasUnreadMessages(const Call &call);
 Reply burnCleanup(const Call &call);
 } // namespace chat
 
+// assets.cpp: files attached to messages.
+namespace assets {
+Reply startSendAsset(const Call &call);
+Reply startSendAssetImageRawBytes(const Call &call);
+Reply retryDownload(const Call &call);
+} // namespace assets
+
 // contacts.cpp: users, friend requests, friends, remarks, blocking.
 namespace contacts {
 Reply searchUser(const Call &call);

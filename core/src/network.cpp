@@ -65,6 +65,20 @@ constexpr const char *kMigrations[] = {
     " create_time INTEGER NOT NULL"
     ");"
     "CREATE INDEX mailbox_recipient ON mailbox(recipient, seq);",
+    // 2: uploaded assets, their sealed bytes in chunks.
+    "CREATE TABLE assets ("
+    " asset_id TEXT PRIMARY KEY NOT NULL,"
+    " owner TEXT NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " chunk_count INTEGER NOT NULL,"
+    " create_time INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE asset_chunks ("
+    " asset_id TEXT NOT NULL,"
+    " idx INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY (asset_id, idx)"
+    ");",
 };
 
 std::string signedText(const std::string &sender, const std::string &recipient,

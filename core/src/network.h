@@ -21,6 +21,8 @@ struct Account;
 //   groups         group_id PK; name, description, avatar, owner_user_id, status, times
 //   group_members  group_id, user_id PK; role, join_time
 //   mailbox        seq PK; recipient, sender, kind, body (JSON text), signature, create_time
+//   assets         asset_id PK; owner, size (bytes before sealing), chunk_count, create_time
+//   asset_chunks   asset_id, idx PK; data (one sealed chunk, see assets.h)
 //
 // A mailbox item's signature is the Ed25519 signature, by the sender, of
 // sender "\n" recipient "\n" kind "\n" body; receivers check it against the sender's key in the

@@ -62,8 +62,8 @@ std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool i
 {
     Statement insert = db.prepare(
         "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
-        " content_type, timestamp, metadata, status, delivered_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+        " content_type, timestamp, metadata, status, delivered_at, asset_file_id, asset_status)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
         " ON CONFLICT(chat_id, sender_id, client_message_id) DO NOTHING RETURNING id");
     insert.bind(1, message.chatId)
         .bind(2, message.chatType)
@@ -74,7 +74,9 @@ std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool i
         .bind(7, message.timestamp)
         .bind(8, message.metadata)
         .bind(9, message.status)
-        .bind(10, incoming ? nowMs() : std::int64_t(0));
+        .bind(10, incoming ? nowMs() : std::int64_t(0))
+        .bind(11, message.assetFileId)
+        .bind(12, message.assetStatus.empty() ? std::string("none") : message.assetStatus);
     if (!insert.step())
         return std::nullopt;
     const std::int64_t id = insert.integer(0);

@@ -30,6 +30,9 @@ struct NewMessage
     std::int64_t timestamp = 0;
     std::string metadata;
     std::string status;
+    // The attached file: its identifier in the files tree and its state ("none" without one).
+    std::string assetFileId;
+    std::string assetStatus = "none";
 };
 
 // Stores the message (once per chat, sender and client message id) and brings the conversation

@@ -142,6 +142,15 @@ constexpr const char *kAccountMigrations[] = {
     "CREATE TABLE net_state (key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE secrets (name TEXT PRIMARY KEY NOT NULL, nonce TEXT NOT NULL,"
     " sealed TEXT NOT NULL) WITHOUT ROWID;",
+    // 3: received files still to be fetched: where they are and the key that opens them.
+    "CREATE TABLE received_assets ("
+    " message_id INTEGER PRIMARY KEY NOT NULL REFERENCES messages(id) ON DELETE CASCADE,"
+    " asset_id TEXT NOT NULL,"
+    " asset_key TEXT NOT NULL,"
+    " stream_header TEXT NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " file_ext TEXT NOT NULL"
+    ");",
 };
 
 #undef QM_KV_TABLE

@@ -25,6 +25,17 @@ Statement &Statement::bind(int index, std::int64_t value)
     return *this;
 }
 
+Statement &Statement::bindBlob(int index, std::span<const unsigned char> bytes)
+{
+    // A zero-length blob still needs a non-null pointer to stay a blob, not NULL.
+    static const unsigned char none = 0;
+    if (sqlite3_bind_blob64(_stmt, index, bytes.empty() ? &none : bytes.data(),
+            sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT)
+        != SQLITE_OK)
+        _db.fail("bind");
+    return *this;
+}
+
 bool Statement::step()
 {
     const int rc = sqlite3_step(_stmt);
@@ -51,6 +62,15 @@ std::string Statement::text(int column) const
 std::int64_t Statement::integer(int column) const
 {
     return sqlite3_column_int64(_stmt, column);
+}
+
+std::span<const unsigned char> Statement::blob(int column) const
+{
+    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(_stmt, column));
+    const int size = sqlite3_column_bytes(_stmt, column);
+    if (!data || size <= 0)
+        return {};
+    return {data, std::size_t(size)};
 }
 
 bool Statement::isNull(int column) const

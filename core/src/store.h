@@ -35,6 +35,7 @@ public:
 
     Statement &bind(int index, std::string_view text);
     Statement &bind(int index, std::int64_t value);
+    Statement &bindBlob(int index, std::span<const unsigned char> bytes);
 
     // Advances to the next row; false when there is none.
     bool step();
@@ -44,6 +45,8 @@ public:
     std::string text(int column) const;
     std::int64_t integer(int column) const;
     bool isNull(int column) const;
+    // The bytes of a BLOB column, valid until the next step or reset.
+    std::span<const unsigned char> blob(int column) const;
 
 private:
     Database &_db;

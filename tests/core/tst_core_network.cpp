@@ -3,6 +3,7 @@
 // the refusals of each family.
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include <QProcess>
@@ -11,59 +12,7 @@
 
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
-
-namespace {
-
-// A quillmere-peer process driven line by line; each action answers one JSON line.
-class Peer
-{
-public:
-    bool start(const QString &support, const QString &network, const QString &nickname)
-    {
-        _process.setProgram(QUILLMERE_PEER);
-        _process.setArguments({"--support", support, "--network", network, "--nickname", nickname});
-        _process.start();
-        if (!_process.waitForStarted(10000))
-            return false;
-        const Json hello = line(20000);
-        userId = hello.value("user_id", "");
-        return !userId.empty();
-    }
-    ~Peer()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.write("quit\n");
-            if (!_process.waitForFinished(5000))
-                _process.kill();
-            _process.waitForFinished(2000);
-        }
-    }
-    // One action and its answer line.
-    Json run(const std::string &action, int timeoutMs = 10000)
-    {
-        _process.write((action + "\n").c_str());
-        _process.waitForBytesWritten(2000);
-        return line(timeoutMs);
-    }
-
-    std::string userId;
-
-private:
-    Json line(int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!_process.canReadLine() && !deadline.hasExpired())
-            _process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        if (!_process.canReadLine())
-            return Json();
-        const Json parsed
-            = Json::parse(_process.readLine().trimmed().toStdString(), nullptr, false);
-        return parsed.is_discarded() ? Json() : parsed;
-    }
-    QProcess _process;
-};
-
-} // namespace
+#include "PeerProcess.h"
 
 class CoreNetworkTest : public QObject
 {
@@ -105,7 +54,7 @@ private:
 
     QTemporaryDir _root;
     EventClient _events;
-    Peer _peer;
+    PeerProcess _peer;
     std::string _me;
     std::string _network;
 };
@@ -570,9 +519,11 @@ void CoreNetworkTest::appConfigFollowsTheFile()
                 {"git_commit", "abc1234"}, {"os_version", "14.1"}}
                 .dump())["code"],
         0);
+    // Written beside and renamed, so the poller never reads half a file.
     auto publish = [&](const Json &appConfig) {
-        std::ofstream file(_root.filePath("net/app-config.json").toStdString());
-        file << Json {{"app_config", appConfig}}.dump();
+        const std::string path = _root.filePath("net/app-config.json").toStdString();
+        std::ofstream(path + ".new") << Json {{"app_config", appConfig}}.dump();
+        QCOMPARE(std::rename((path + ".new").c_str(), path.c_str()), 0);
     };
     const Json forcing = {{"macos_latest_version", "1.10.0"},
         {"macos_download_url", "https://example.org/q.dmg"}, {"macos_force_below_version", "1.3"}};

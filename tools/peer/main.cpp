@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -51,12 +53,23 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   accept [USER]                 accept the request of USER, or every pending one
   send USER TEXT...             send a text to a user
   send-group GROUP TEXT...      send a text to a group
+  send-file USER PATH [KIND]    send a file to a user; KIND is image, video, voice or file
+                                (default: image for .png .jpg .jpeg .gif .webp .bmp, else file)
+  send-group-file GROUP PATH [KIND]
+                                send a file to a group
+  send-image-bytes P|G CHAT PATH
+                                send the bytes of an image file as a pasted image
+                                (on standard input, a PATH cannot hold blanks)
   create-group NAME [USER...]   create a group with members (prints the group)
   invite GROUP USER             invite a user into a group
   nickname NAME | avatar URL    change the profile
   block USER | unblock USER
   wait EVENT [TIMEOUT_MS]       wait for the next event of that name (default 5000 ms; events
-                                are kept from the start) and print it
+                                are kept from the start) and print it; for chatMessageNew,
+                                "assets" lists each attached file: its status, its local path
+                                and whether that path can be read
+  wait-asset [TIMEOUT_MS]       wait for a received message whose file is fetched (or failed)
+                                and print it as above
   drain                         forget the events received so far
   call METHOD [PARAMS]          any core method, synchronously
   sleep MS
@@ -67,6 +80,7 @@ using InitFn = bool (*)(char *, char *, char *, bool);
 using InitPublicFn = char *(*)(char *, char *, char *, bool);
 using RegisterFn = char *(*)(char *, char *, char *, char *, bool);
 using CallFn = char *(*)(char *, char *);
+using CallComplexFn = char *(*)(char *, char *, unsigned char *, std::int32_t);
 using FreeFn = void (*)(char *);
 
 struct Core
@@ -75,6 +89,7 @@ struct Core
     InitPublicFn initPublic = nullptr;
     RegisterFn registerAndInit = nullptr;
     CallFn callFunc = nullptr;
+    CallComplexFn callComplex = nullptr;
     FreeFn freeString = nullptr;
 
     std::string take(char *s) const
@@ -92,6 +107,19 @@ struct Core
         std::vector<char> p(params.begin(), params.end());
         p.push_back('\0');
         const std::string answer = take(callFunc(m.data(), p.data()));
+        const Json parsed = Json::parse(answer, nullptr, false);
+        return parsed.is_discarded() ? Json {{"code", 500}, {"message", "unreadable answer"}}
+                                     : parsed;
+    }
+    Json callWithBytes(const std::string &method, const std::string &params,
+        std::vector<unsigned char> bytes) const
+    {
+        std::vector<char> m(method.begin(), method.end());
+        m.push_back('\0');
+        std::vector<char> p(params.begin(), params.end());
+        p.push_back('\0');
+        const std::string answer = take(
+            callComplex(m.data(), p.data(), bytes.data(), static_cast<std::int32_t>(bytes.size())));
         const Json parsed = Json::parse(answer, nullptr, false);
         return parsed.is_discarded() ? Json {{"code", 500}, {"message", "unreadable answer"}}
                                      : parsed;
@@ -217,11 +245,59 @@ std::vector<std::string> splitLine(const std::string &line)
     return out;
 }
 
+std::string lowerExtension(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot);
+    for (char &ch : ext)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
 struct Peer
 {
     Core core;
     Events events;
     std::string userId;
+    std::string supportDir;
+
+    // Where the core keeps the file of an asset identifier (the client's rule).
+    std::string assetPath(const std::string &fileId) const
+    {
+        std::string path = supportDir + "/prod/users/" + userId + "/files/";
+        if (fileId.size() >= 4)
+            path += fileId.substr(0, 2) + "/" + fileId.substr(2, 2) + "/";
+        return path + fileId;
+    }
+
+    // Each attached file of a chatMessageNew payload: status, local path, readable size.
+    Json assetsOf(const Json &messages) const
+    {
+        Json out = Json::array();
+        if (!messages.is_array())
+            return out;
+        for (const Json &m : messages) {
+            if (!m.is_object() || m.value("asset_file_id", "").empty())
+                continue;
+            const std::string kind = m.value("content_type", "");
+            const Json content = Json::parse(m.value("content", ""), nullptr, false);
+            std::string ext;
+            if (content.is_object() && content.contains(kind) && content[kind].is_object())
+                ext = content[kind].value("file_ext", "");
+            const std::string path = assetPath(m.value("asset_file_id", "")) + ext;
+            Json asset {{"client_message_id", m.value("client_message_id", "")},
+                {"sender_id", m.value("sender_id", "")}, {"content_type", kind},
+                {"asset_status", m.value("asset_status", "")}, {"local_path", path}};
+            std::ifstream file(path, std::ios::binary | std::ios::ate);
+            asset["readable"] = bool(file);
+            asset["size"] = file ? static_cast<std::int64_t>(file.tellg()) : std::int64_t(-1);
+            out.push_back(std::move(asset));
+        }
+        return out;
+    }
 
     Json qr() const { return Json {{"type", "user"}, {"user_id", userId}}; }
 
@@ -276,6 +352,34 @@ struct Peer
                 Json {{"text", joinFrom(a, 2)}, {"content_type", "text"}, {"chat_id", a[1]},
                     {"conv_type", op == "send" ? "P" : "G"}}
                     .dump()));
+        } else if (op == "send-file" || op == "send-group-file") {
+            need(2);
+            std::string kind = a.size() > 3 ? a[3] : std::string();
+            if (kind.empty()) {
+                const std::string ext = lowerExtension(a[2]);
+                kind = ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif"
+                        || ext == ".webp" || ext == ".bmp"
+                    ? "image"
+                    : "file";
+            }
+            print(core.call("net.startSendAsset",
+                Json {{"conv_type", op == "send-file" ? "P" : "G"}, {"chat_id", a[1]},
+                    {"file_path", a[2]}, {"content_type", kind}, {"original", false},
+                    {"duration", 0}, {"effect", ""}}
+                    .dump()));
+        } else if (op == "send-image-bytes") {
+            need(3);
+            std::ifstream file(a[3], std::ios::binary);
+            if (!file)
+                throw std::invalid_argument("cannot read " + a[3]);
+            std::vector<unsigned char> bytes(
+                (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string ext = lowerExtension(a[3]);
+            if (ext.empty())
+                ext = ".png";
+            print(core.callWithBytes("net.startSendAssetImageRawBytes",
+                Json {{"ext", ext}, {"chat_id", a[2]}, {"conv_type", a[1]}}.dump(),
+                std::move(bytes)));
         } else if (op == "create-group") {
             need(1);
             Json members = Json::array();
@@ -304,13 +408,45 @@ struct Peer
             std::string payload;
             if (events.wait(a[1], timeout, payload)) {
                 const Json parsed = Json::parse(payload, nullptr, false);
-                std::cout << Json {{"event", a[1]},
-                    {"payload", parsed.is_discarded() ? Json(payload) : parsed}}
-                                 .dump()
-                          << std::endl;
+                Json line {
+                    {"event", a[1]}, {"payload", parsed.is_discarded() ? Json(payload) : parsed}};
+                if (a[1] == "chatMessageNew")
+                    line["assets"] = assetsOf(parsed);
+                std::cout << line.dump() << std::endl;
             } else {
                 failed = true;
                 std::cout << Json {{"event", a[1]}, {"timeout", true}}.dump() << std::endl;
+            }
+        } else if (op == "wait-asset") {
+            const int timeout = a.size() > 1 ? std::stoi(a[1]) : 5000;
+            const auto deadline
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+            bool found = false;
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                                      .count();
+                std::string payload;
+                if (left <= 0 || !events.wait("chatMessageNew", int(left), payload))
+                    break;
+                const Json parsed = Json::parse(payload, nullptr, false);
+                const Json assets = assetsOf(parsed);
+                for (const Json &asset : assets)
+                    if (asset["sender_id"] != userId
+                        && (asset["asset_status"] == "done" || asset["asset_status"] == "failed"))
+                        found = true;
+                if (found) {
+                    std::cout << Json {{"event", "chatMessageNew"}, {"payload", parsed},
+                        {"assets",
+                            assets}}.dump()
+                              << std::endl;
+                    break;
+                }
+            }
+            if (!found) {
+                failed = true;
+                std::cout << Json {{"event", "chatMessageNew"}, {"timeout", true}}.dump()
+                          << std::endl;
             }
         } else if (op == "drain") {
             events.drain();
@@ -383,9 +519,10 @@ int main(int argc, char **argv)
     peer.core.initPublic = reinterpret_cast<InitPublicFn>(dlsym(lib, "InitPublicC"));
     peer.core.registerAndInit = reinterpret_cast<RegisterFn>(dlsym(lib, "RegisterAndInitC"));
     peer.core.callFunc = reinterpret_cast<CallFn>(dlsym(lib, "CallFunc"));
+    peer.core.callComplex = reinterpret_cast<CallComplexFn>(dlsym(lib, "CallFuncComplex"));
     peer.core.freeString = reinterpret_cast<FreeFn>(dlsym(lib, "FreeCString"));
     if (!peer.core.initC || !peer.core.initPublic || !peer.core.registerAndInit
-        || !peer.core.callFunc || !peer.core.freeString) {
+        || !peer.core.callFunc || !peer.core.callComplex || !peer.core.freeString) {
         std::cerr << "the core library lacks an entry point\n";
         return 2;
     }
@@ -426,6 +563,7 @@ int main(int argc, char **argv)
         ::close(fd);
     }
     peer.userId = peer.core.call("getCurrentUser", "")["data"].value("user_id", "");
+    peer.supportDir = support;
     std::cout << Json {{"user_id", peer.userId}, {"qr", peer.qr().dump()}}.dump() << std::endl;
 
     bool failed = false;

@@ -1,0 +1,871 @@
+// Files attached to messages: sending a file by path or an image by its bytes, fetching received
+// files, and fetching one again on request.
+
+#include "assets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "events.h"
+#include "files.h"
+#include "identity.h"
+#include "log.h"
+#include "media.h"
+#include "methods.h"
+#include "network.h"
+#include "params.h"
+#include "records.h"
+#include "session.h"
+#include "text.h"
+
+namespace qmcore::assets {
+
+namespace {
+
+using Stream = crypto_secretstream_xchacha20poly1305_state;
+constexpr std::size_t kSealBytes = crypto_secretstream_xchacha20poly1305_ABYTES;
+// The first bytes of a file that its MIME type is guessed from.
+constexpr std::size_t kSniffBytes = 4096;
+constexpr std::int64_t kMaxDurationSeconds = 24 * 60 * 60;
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : _fd(fd) { }
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return _fd; }
+    void reset(int fd = -1)
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = fd;
+    }
+
+private:
+    int _fd;
+};
+
+void writeAll(int fd, std::span<const unsigned char> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(std::string("cannot write the file: ") + std::strerror(errno));
+        done += std::size_t(n);
+    }
+}
+
+std::string directoryOf(const std::string &path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// A file being written into the files tree: under a temporary name until it is kept.
+class CacheFile
+{
+public:
+    CacheFile(const std::string &userDir, std::string fileId)
+        : _fileId(std::move(fileId)), _path(localPath(userDir, _fileId))
+    {
+        makePrivateDirs(directoryOf(_path));
+        unsigned char random[6];
+        randombytes_buf(random, sizeof random);
+        _temporary = _path + ".part-" + toHex(random);
+        _fd.reset(::open(_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (_fd.get() < 0)
+            throw std::runtime_error("cannot create " + _temporary + ": " + std::strerror(errno));
+    }
+    ~CacheFile()
+    {
+        _fd.reset();
+        if (!_kept)
+            ::unlink(_temporary.c_str());
+    }
+    CacheFile(const CacheFile &) = delete;
+    CacheFile &operator=(const CacheFile &) = delete;
+
+    void write(std::span<const unsigned char> bytes)
+    {
+        writeAll(_fd.get(), bytes);
+        _size += std::int64_t(bytes.size());
+    }
+    int fd() const { return _fd.get(); }
+    std::int64_t size() const { return _size; }
+    const std::string &path() const { return _path; }
+
+    // Gives the file its name, and the name with the extension beside it as a link to it.
+    void keep(const std::string &ext)
+    {
+        if (::rename(_temporary.c_str(), _path.c_str()) != 0)
+            throw std::runtime_error("cannot store " + _path + ": " + std::strerror(errno));
+        _kept = true;
+        if (ext.empty())
+            return;
+        const std::string link = _path + ext;
+        ::unlink(link.c_str());
+        if (::symlink(_fileId.c_str(), link.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(_path.c_str());
+            throw std::runtime_error("cannot link " + link + ": " + std::strerror(err));
+        }
+    }
+
+private:
+    std::string _fileId;
+    std::string _path;
+    std::string _temporary;
+    Fd _fd;
+    std::int64_t _size = 0;
+    bool _kept = false;
+};
+
+void removeStored(const std::string &userDir, const std::string &fileId, const std::string &ext)
+{
+    const std::string path = localPath(userDir, fileId);
+    if (!ext.empty())
+        ::unlink((path + ext).c_str());
+    ::unlink(path.c_str());
+}
+
+template<std::size_t N>
+bool decodeBase64(const Json &json, const char *key, std::array<unsigned char, N> &out)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string())
+        return false;
+    const std::string text = it->get<std::string>();
+    std::size_t length = 0;
+    return sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
+               nullptr, sodium_base64_VARIANT_ORIGINAL)
+        == 0
+        && length == out.size();
+}
+
+bool isHexId(const std::string &text)
+{
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+std::int64_t chunkCount(std::int64_t size)
+{
+    return std::max<std::int64_t>(
+        1, (size + std::int64_t(kChunkBytes) - 1) / std::int64_t(kChunkBytes));
+}
+
+// --- sending ---
+
+struct Target
+{
+    std::string convType;
+    std::string chatId;
+    std::vector<std::string> recipients;
+};
+
+// The conversation a file goes to and who receives it; refuses what text messages refuse, and
+// also a private chat with someone who is not a friend.
+Target resolveTarget(const Params &params, const session::Account &account,
+    const std::string &convType, const std::string &chatId)
+{
+    const std::string &me = account.identity.userId;
+    Target target {convType, chatId, {}};
+    if (convType == "P") {
+        if (chatId == me)
+            params.fail("a file cannot be sent to oneself");
+        int relationship = records::None;
+        {
+            const auto lock = account.db->lock();
+            relationship = records::relationshipOf(*account.db, chatId);
+        }
+        bool known = false;
+        {
+            const auto lock = account.net->lock();
+            known = net::findUser(*account.net, chatId).has_value();
+        }
+        if (!known)
+            params.fail("unknown conversation: " + clipUtf8(chatId, 80));
+        if (relationship == records::Blocked)
+            params.fail("the user is blocked: " + clipUtf8(chatId, 80));
+        if (relationship != records::Friend)
+            params.fail("not a friend: " + clipUtf8(chatId, 80));
+        target.recipients.push_back(chatId);
+        return target;
+    }
+    {
+        const auto lock = account.db->lock();
+        Statement known = account.db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
+        known.bind(1, chatId);
+        if (!known.step())
+            params.fail("unknown conversation: " + clipUtf8(chatId, 80));
+    }
+    const auto lock = account.net->lock();
+    Statement members
+        = account.net->prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
+    members.bind(1, chatId);
+    bool member = false;
+    while (members.step()) {
+        std::string id = members.text(0);
+        if (id == me)
+            member = true;
+        else
+            target.recipients.push_back(std::move(id));
+    }
+    if (!member)
+        params.fail("not a member of the group: " + clipUtf8(chatId, 80));
+    return target;
+}
+
+std::string convTypeOf(const Fields &fields, const Params &params)
+{
+    const std::string type = fields.text("conv_type");
+    if (type != "P" && type != "G")
+        params.fail("\"conv_type\" must be \"P\" or \"G\"");
+    return type;
+}
+
+// A local copy that has been written, with what the message will say about it.
+struct Prepared
+{
+    std::string contentType;
+    std::string ext;
+    Json part; // the content's part of its kind, without "file_url"
+    std::string metadata;
+};
+
+std::vector<unsigned char> headOf(const CacheFile &file)
+{
+    std::vector<unsigned char> head(std::size_t(std::min<std::int64_t>(file.size(), kSniffBytes)));
+    const std::size_t n = media::FileSource(file.fd(), std::uint64_t(file.size())).read(0, head);
+    head.resize(n);
+    return head;
+}
+
+Json imagePart(const media::ImageInfo &info, std::int64_t size)
+{
+    Json part = Json::object();
+    part["width"] = info.width;
+    part["height"] = info.height;
+    part["file_ext"] = info.ext;
+    part["file_size"] = size;
+    return part;
+}
+
+// Sets the file URL first, as the content's writer orders the keys.
+Json withUrl(const Json &part, const std::string &url)
+{
+    Json out = Json::object();
+    out["file_url"] = url;
+    for (const auto &[key, value] : part.items())
+        out[key] = value;
+    return out;
+}
+
+// Stores the message of a written local copy, seals and uploads the copy, posts the message and
+// marks it sent; every step reports through the message. Answers the final Message.
+Reply sendPrepared(const session::Account &account, const Target &target, CacheFile &file,
+    const Prepared &prepared)
+{
+    const std::string &me = account.identity.userId;
+    const std::string fileId = baseName(file.path());
+
+    Descriptor descriptor;
+    descriptor.assetId = net::newId("");
+    descriptor.size = file.size();
+    descriptor.ext = prepared.ext;
+    crypto_secretstream_xchacha20poly1305_keygen(descriptor.key.data());
+    Stream stream;
+    crypto_secretstream_xchacha20poly1305_init_push(
+        &stream, descriptor.header.data(), descriptor.key.data());
+
+    Json content = Json::object();
+    content["text"] = "";
+    content[prepared.contentType] = withUrl(prepared.part, "asset:" + descriptor.assetId);
+
+    records::NewMessage message;
+    message.chatId = target.chatId;
+    message.chatType = target.convType;
+    message.senderId = me;
+    message.clientMessageId = newFileId().substr(0, 24);
+    message.content = dumpJson(content);
+    message.contentType = prepared.contentType;
+    message.timestamp = nowMs();
+    message.metadata = prepared.metadata;
+    message.status = "sending";
+    message.assetFileId = fileId;
+    message.assetStatus = "uploading";
+
+    file.keep(prepared.ext);
+    Database &db = *account.db;
+    Json stored;
+    try {
+        const auto lock = db.lock();
+        stored = db.transaction([&] { return *records::storeMessage(db, message, false); });
+    } catch (...) {
+        removeStored(account.userDir, fileId, prepared.ext);
+        throw;
+    }
+    const std::int64_t messageId = stored["id"].get<std::int64_t>();
+    events::push("chatMessageNew", dumpJson(Json::array({stored})));
+    events::push("conversationUpdate", target.chatId);
+
+    Json body = Json::object();
+    body["chat_type"] = target.convType;
+    if (target.convType == "G")
+        body["group_id"] = target.chatId;
+    body["client_message_id"] = message.clientMessageId;
+    body["content"] = message.content;
+    body["content_type"] = message.contentType;
+    body["timestamp"] = message.timestamp;
+    body["metadata"] = prepared.metadata;
+    body["asset"] = toJson(descriptor);
+
+    std::string failure;
+    try {
+        if (!target.recipients.empty()) {
+            Database &net = *account.net;
+            const media::FileSource source(file.fd(), std::uint64_t(file.size()));
+            const std::int64_t chunks = chunkCount(descriptor.size);
+            std::vector<unsigned char> plain(kChunkBytes);
+            std::vector<unsigned char> sealed(kChunkBytes + kSealBytes);
+            const auto lock = net.lock();
+            net.transaction([&] {
+                net.prepare("INSERT INTO assets (asset_id, owner, size, chunk_count, create_time)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5)")
+                    .bind(1, descriptor.assetId)
+                    .bind(2, me)
+                    .bind(3, descriptor.size)
+                    .bind(4, chunks)
+                    .bind(5, nowMs())
+                    .run();
+                std::int64_t offset = 0;
+                for (std::int64_t index = 0; index < chunks; ++index) {
+                    const std::size_t length = std::size_t(std::min<std::int64_t>(
+                        std::int64_t(kChunkBytes), descriptor.size - offset));
+                    if (source.read(std::uint64_t(offset), std::span(plain.data(), length))
+                        != length)
+                        throw std::runtime_error("the local copy cannot be read");
+                    unsigned long long sealedLength = 0;
+                    const unsigned char tag
+                        = index + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0;
+                    crypto_secretstream_xchacha20poly1305_push(&stream, sealed.data(),
+                        &sealedLength, plain.data(), length, nullptr, 0, tag);
+                    net.prepare(
+                           "INSERT INTO asset_chunks (asset_id, idx, data) VALUES (?1, ?2, ?3)")
+                        .bind(1, descriptor.assetId)
+                        .bind(2, index)
+                        .bindBlob(3, std::span(sealed.data(), std::size_t(sealedLength)))
+                        .run();
+                    offset += std::int64_t(length);
+                }
+                for (const std::string &to : target.recipients)
+                    net::post(account, net, to, "message", body);
+            });
+        }
+    } catch (const std::exception &e) {
+        failure = e.what();
+    }
+    sodium_memzero(&stream, sizeof stream);
+    sodium_memzero(descriptor.key.data(), descriptor.key.size());
+
+    Json finished;
+    {
+        const auto lock = db.lock();
+        finished = db.transaction([&] {
+            Json metadata = Json::object();
+            if (!prepared.metadata.empty())
+                metadata = Json::parse(prepared.metadata, nullptr, false);
+            if (!metadata.is_object())
+                metadata = Json::object();
+            if (!failure.empty()) {
+                metadata["sent_failed"] = failure;
+                metadata["asset"] = Json {{"failed_err", failure}};
+            }
+            db.prepare("UPDATE messages SET status = ?2, asset_status = ?3, metadata = ?4"
+                       " WHERE id = ?1")
+                .bind(1, messageId)
+                .bind(2, failure.empty() ? "sent" : "failed")
+                .bind(3, failure.empty() ? "done" : "failed")
+                .bind(4, failure.empty() ? prepared.metadata : dumpJson(metadata))
+                .run();
+            db.prepare("UPDATE conversations SET send_status = ?2 WHERE chat_id = ?1"
+                       " AND last_message_id = ?3")
+                .bind(1, target.chatId)
+                .bind(2, failure.empty() ? "sent" : "failed")
+                .bind(3, messageId)
+                .run();
+            return records::messageById(db, messageId);
+        });
+    }
+    events::push("chatMessageNew", dumpJson(Json::array({finished})));
+    events::push("conversationUpdate", target.chatId);
+    if (!failure.empty())
+        return Reply::error(CodeInternal, "the file could not be sent: " + failure);
+    return Reply::ok(std::move(finished));
+}
+
+[[noreturn]] void tooLarge()
+{
+    throw MethodError(CodeTooLarge,
+        "the file is larger than " + std::to_string(kMaxAssetBytes / (1024 * 1024)) + " MiB");
+}
+
+// --- fetching ---
+
+// Opens the sealed chunks of an asset into a new file of the files tree.
+void openInto(const std::string &userDir, const std::string &fileId, const Descriptor &descriptor,
+    Database &net)
+{
+    CacheFile file(userDir, fileId);
+    Stream stream;
+    if (crypto_secretstream_xchacha20poly1305_init_pull(
+            &stream, descriptor.header.data(), descriptor.key.data())
+        != 0)
+        throw std::runtime_error("the file's header is invalid");
+    const std::int64_t chunks = chunkCount(descriptor.size);
+    std::vector<unsigned char> plain(kChunkBytes);
+    std::int64_t next = 0;
+    {
+        const auto lock = net.lock();
+        Statement query
+            = net.prepare("SELECT idx, data FROM asset_chunks WHERE asset_id = ?1 ORDER BY idx");
+        query.bind(1, descriptor.assetId);
+        while (query.step()) {
+            const std::span<const unsigned char> sealed = query.blob(1);
+            const std::size_t length = std::size_t(std::min<std::int64_t>(
+                std::int64_t(kChunkBytes), descriptor.size - next * std::int64_t(kChunkBytes)));
+            if (query.integer(0) != next || next >= chunks || sealed.size() != length + kSealBytes)
+                throw std::runtime_error("the file in the network directory is damaged");
+            unsigned long long plainLength = 0;
+            unsigned char tag = 0;
+            if (crypto_secretstream_xchacha20poly1305_pull(&stream, plain.data(), &plainLength,
+                    &tag, sealed.data(), sealed.size(), nullptr, 0)
+                    != 0
+                || plainLength != length)
+                throw std::runtime_error("the file in the network directory does not open");
+            const bool last = next + 1 == chunks;
+            if (last != (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL))
+                throw std::runtime_error("the file in the network directory is damaged");
+            file.write(std::span(plain.data(), length));
+            ++next;
+        }
+    }
+    sodium_memzero(&stream, sizeof stream);
+    if (next == 0)
+        throw std::runtime_error("the file is not in the network directory");
+    if (next != chunks)
+        throw std::runtime_error("the file in the network directory is incomplete");
+    file.keep(descriptor.ext);
+}
+
+} // namespace
+
+Json toJson(const Descriptor &descriptor)
+{
+    Json out = Json::object();
+    out["asset_id"] = descriptor.assetId;
+    out["key"] = base64(descriptor.key);
+    out["header"] = base64(descriptor.header);
+    out["size"] = descriptor.size;
+    out["file_ext"] = descriptor.ext;
+    return out;
+}
+
+std::optional<Descriptor> descriptorOf(const Json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    Descriptor d;
+    const auto id = json.find("asset_id");
+    const auto size = json.find("size");
+    const auto ext = json.find("file_ext");
+    if (id == json.end() || !id->is_string() || size == json.end() || !size->is_number_integer()
+        || ext == json.end() || !ext->is_string())
+        return std::nullopt;
+    d.assetId = id->get<std::string>();
+    d.size = size->get<std::int64_t>();
+    d.ext = ext->get<std::string>();
+    if (!isHexId(d.assetId) || d.size < 0 || d.size > kMaxAssetBytes
+        || !media::isSafeExtension(d.ext) || !decodeBase64(json, "key", d.key)
+        || !decodeBase64(json, "header", d.header))
+        return std::nullopt;
+    return d;
+}
+
+std::string localPath(const std::string &userDir, const std::string &fileId)
+{
+    std::string path = joinPath(userDir, "files");
+    if (fileId.size() >= 4)
+        path += "/" + fileId.substr(0, 2) + "/" + fileId.substr(2, 2);
+    return joinPath(path, fileId);
+}
+
+std::string newFileId()
+{
+    unsigned char random[16];
+    randombytes_buf(random, sizeof random);
+    return toHex(random);
+}
+
+void rememberReceived(Database &db, std::int64_t messageId, const Descriptor &descriptor)
+{
+    db.prepare("INSERT INTO received_assets (message_id, asset_id, asset_key, stream_header, size,"
+               " file_ext) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+               " ON CONFLICT(message_id) DO NOTHING")
+        .bind(1, messageId)
+        .bind(2, descriptor.assetId)
+        .bind(3, base64(descriptor.key))
+        .bind(4, base64(descriptor.header))
+        .bind(5, descriptor.size)
+        .bind(6, descriptor.ext)
+        .run();
+}
+
+std::vector<std::int64_t> unfinishedDownloads(Database &db)
+{
+    Statement query = db.prepare("SELECT message_id FROM received_assets ORDER BY message_id");
+    std::vector<std::int64_t> out;
+    while (query.step())
+        out.push_back(query.integer(0));
+    return out;
+}
+
+std::optional<Json> fetchReceived(
+    const session::Account &account, Database &net, std::int64_t messageId)
+{
+    Database &db = *account.db;
+    std::string fileId;
+    std::optional<Descriptor> descriptor;
+    {
+        const auto lock = db.lock();
+        Statement query = db.prepare(
+            "SELECT m.asset_file_id, r.asset_id, r.asset_key, r.stream_header, r.size, r.file_ext"
+            " FROM received_assets r JOIN messages m ON m.id = r.message_id"
+            " WHERE r.message_id = ?1");
+        query.bind(1, messageId);
+        if (!query.step())
+            return std::nullopt;
+        fileId = query.text(0);
+        descriptor = descriptorOf(Json {{"asset_id", query.text(1)}, {"key", query.text(2)},
+            {"header", query.text(3)}, {"size", query.integer(4)}, {"file_ext", query.text(5)}});
+    }
+    std::string failure;
+    if (!descriptor || fileId.empty()) {
+        failure = "the stored description of the file is damaged";
+    } else {
+        try {
+            openInto(account.userDir, fileId, *descriptor, net);
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+    }
+    if (descriptor)
+        sodium_memzero(descriptor->key.data(), descriptor->key.size());
+    if (!failure.empty())
+        debugLog("asset fetch failed: %s", failure.c_str());
+    const auto lock = db.lock();
+    return db.transaction([&] {
+        Json message = records::messageById(db, messageId);
+        if (failure.empty()) {
+            db.prepare("UPDATE messages SET asset_status = 'done' WHERE id = ?1")
+                .bind(1, messageId)
+                .run();
+            // The key is kept only while the file is still to be fetched.
+            db.prepare("DELETE FROM received_assets WHERE message_id = ?1")
+                .bind(1, messageId)
+                .run();
+        } else {
+            Json metadata = Json::object();
+            try {
+                const Json old = Json::parse(message["metadata"].get<std::string>());
+                if (old.is_object())
+                    metadata = old;
+            } catch (const Json::exception &) { }
+            metadata["asset"] = Json {{"failed_err", failure}};
+            db.prepare("UPDATE messages SET asset_status = 'failed', metadata = ?2 WHERE id = ?1")
+                .bind(1, messageId)
+                .bind(2, dumpJson(metadata))
+                .run();
+        }
+        return records::messageById(db, messageId);
+    });
+}
+
+bool carriesFile(const Json &message)
+{
+    const std::string kind = message.value("content_type", "");
+    const auto id = message.find("asset_file_id");
+    return (kind == "image" || kind == "video" || kind == "voice" || kind == "file")
+        && id != message.end() && id->is_string() && !id->get<std::string>().empty();
+}
+
+namespace {
+
+// The stored file of a message handed over for forwarding: its path in this account's files
+// tree and the content part that describes it. Refuses what is not such a file.
+std::pair<std::string, Json> forwardedFile(
+    const Params &params, const session::Account &account, const Json &message)
+{
+    const std::string fileId = message.value("asset_file_id", "");
+    if (!isHexId(fileId))
+        params.fail("\"asset_file_id\" does not name a file of this account");
+    const std::string kind = message.value("content_type", "");
+    const Json content = Json::parse(message.value("content", ""), nullptr, false);
+    if (!content.is_object() || !content.contains(kind) || !content[kind].is_object())
+        params.fail("the content of a forwarded " + kind + " does not describe it");
+    Json part = content[kind];
+    part.erase("file_url");
+    const std::string ext = part.value("file_ext", "");
+    if (!part["file_ext"].is_string() || !media::isSafeExtension(ext))
+        params.fail("the forwarded file has a bad extension");
+    const std::string path = localPath(account.userDir, fileId);
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        params.fail("the file of a forwarded message is not stored here: " + fileId);
+    return {path, std::move(part)};
+}
+
+} // namespace
+
+void checkForwardable(const Params &params, const session::Account &account, const Json &message)
+{
+    forwardedFile(params, account, message);
+}
+
+Json forwardFile(const Params &params, const session::Account &account, const std::string &convType,
+    const std::string &chatId, const Json &message, const std::string &metadata)
+{
+    const Target target = resolveTarget(params, account, convType, chatId);
+    auto [path, part] = forwardedFile(params, account, message);
+    Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (source.get() < 0)
+        params.fail("the file of a forwarded message cannot be opened");
+    CacheFile copy(account.userDir, newFileId());
+    std::vector<unsigned char> buffer(kChunkBytes);
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("the file of a forwarded message cannot be read");
+        if (n == 0)
+            break;
+        if (copy.size() + n > kMaxAssetBytes)
+            tooLarge();
+        copy.write(std::span(buffer.data(), std::size_t(n)));
+    }
+    if (part.contains("file_size"))
+        part["file_size"] = copy.size();
+    Prepared prepared;
+    prepared.contentType = message.value("content_type", "");
+    prepared.ext = part.value("file_ext", "");
+    prepared.part = std::move(part);
+    prepared.metadata = metadata;
+    Reply reply = sendPrepared(account, target, copy, prepared);
+    if (reply.code != CodeOk)
+        throw MethodError(reply.code, reply.message);
+    return std::move(*reply.data);
+}
+
+// --- methods ---
+
+Reply startSendAsset(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string convType = convTypeOf(fields, call.params);
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    const std::string path = fields.nonEmptyText("file_path");
+    const std::string contentType = fields.text("content_type");
+    if (contentType != "image" && contentType != "video" && contentType != "voice"
+        && contentType != "file")
+        call.params.fail("\"content_type\" must be \"image\", \"video\", \"voice\" or \"file\"");
+    // Pictures go as they are: "original" is checked but changes nothing.
+    if (fields.has("original"))
+        fields.boolean("original");
+    const std::int64_t duration = fields.optionalInteger("duration").value_or(0);
+    if (duration < 0 || duration > kMaxDurationSeconds)
+        call.params.fail("\"duration\" must be between 0 and " + std::to_string(kMaxDurationSeconds)
+            + " seconds");
+    const std::string effect = fields.has("effect") ? fields.text("effect") : std::string();
+    if (effect.size() > 64)
+        call.params.fail("\"effect\" is too long");
+    if (path.front() != '/' || path.size() > 4096 || path.find('\0') != std::string::npos)
+        call.params.fail("\"file_path\" must be an absolute path");
+    const std::string shown = clipUtf8(path, 200);
+
+    const auto account = session::account();
+    const Target target = resolveTarget(call.params, *account, convType, chatId);
+
+    Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (source.get() < 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            call.params.fail("\"file_path\" does not exist: " + shown);
+        if (err == EACCES || err == EPERM)
+            call.params.fail("\"file_path\" cannot be read (permission denied): " + shown);
+        call.params.fail(
+            "\"file_path\" cannot be opened (" + std::string(std::strerror(err)) + "): " + shown);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(source.get(), &info) != 0)
+        call.params.fail("\"file_path\" cannot be examined: " + shown);
+    if (S_ISDIR(info.st_mode))
+        call.params.fail("\"file_path\" is a directory: " + shown);
+    if (!S_ISREG(info.st_mode))
+        call.params.fail("\"file_path\" is not a regular file: " + shown);
+    if (info.st_size > kMaxAssetBytes)
+        tooLarge();
+
+    // The copy is what gets examined and sent, so a file changed meanwhile cannot disagree with
+    // its message.
+    CacheFile copy(account->userDir, newFileId());
+    std::vector<unsigned char> buffer(kChunkBytes);
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            call.params.fail("\"file_path\" cannot be read (" + std::string(std::strerror(errno))
+                + "): " + shown);
+        if (n == 0)
+            break;
+        if (copy.size() + n > kMaxAssetBytes)
+            tooLarge();
+        copy.write(std::span(buffer.data(), std::size_t(n)));
+    }
+    source.reset();
+
+    const std::string name = clipUtf8(baseName(path), 255);
+    Prepared prepared;
+    prepared.contentType = contentType;
+    if (contentType == "image") {
+        std::string error;
+        const auto image
+            = media::probeImage(media::FileSource(copy.fd(), std::uint64_t(copy.size())), error);
+        if (!image)
+            call.params.fail("\"file_path\" is not a readable image (" + error + "): " + shown);
+        prepared.ext = image->ext;
+        prepared.part = imagePart(*image, copy.size());
+    } else {
+        prepared.ext = media::extensionOf(name);
+        const std::vector<unsigned char> head = headOf(copy);
+        const std::string mime = media::sniffMime(head, name);
+        Json part = Json::object();
+        if (contentType == "file") {
+            part["file_name"] = name;
+            part["file_ext"] = prepared.ext;
+            part["file_size"] = copy.size();
+            part["mime_type"] = mime;
+        } else {
+            // A recording is known by its first bytes, not by its name.
+            const std::string recorded = media::mimeFromBytes(head, name);
+            if (recorded.rfind("audio/", 0) != 0 && recorded.rfind("video/", 0) != 0)
+                call.params.fail("\"file_path\" is not a sound or video recording: " + shown);
+            if (contentType == "voice") {
+                part["file_ext"] = prepared.ext;
+                part["duration"] = duration;
+                part["file_size"] = copy.size();
+                part["effect"] = effect.empty() ? std::string("original") : effect;
+            } else {
+                part["duration"] = duration * 1000;
+                part["width"] = 0;
+                part["height"] = 0;
+                part["thumbnail"] = "";
+                part["file_ext"] = prepared.ext;
+                part["file_size"] = copy.size();
+                part["orientation"] = 0;
+            }
+        }
+        prepared.part = std::move(part);
+    }
+    return sendPrepared(*account, target, copy, prepared);
+}
+
+Reply startSendAssetImageRawBytes(const Call &call)
+{
+    const Fields fields = call.params.object();
+    std::string ext = fields.text("ext");
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+        [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif" && ext != ".webp")
+        call.params.fail("\"ext\" must be \".png\", \".jpg\", \".gif\" or \".webp\"");
+    const std::string convType = convTypeOf(fields, call.params);
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    if (!call.bytes)
+        call.params.fail("needs the image's bytes (CallFuncComplex or CallFuncComplexAsync)");
+    const std::vector<unsigned char> &bytes = *call.bytes;
+    if (bytes.empty())
+        call.params.fail("the image's bytes are empty");
+    if (std::int64_t(bytes.size()) > kMaxAssetBytes)
+        tooLarge();
+    std::string error;
+    // The bytes decide the format; the extension is only the caller's guess.
+    const auto image = media::probeImage(media::MemorySource(bytes), error);
+    if (!image)
+        call.params.fail("the bytes are not a readable image (" + error + ")");
+
+    const auto account = session::account();
+    const Target target = resolveTarget(call.params, *account, convType, chatId);
+    CacheFile copy(account->userDir, newFileId());
+    copy.write(bytes);
+    Prepared prepared;
+    prepared.contentType = "image";
+    prepared.ext = image->ext;
+    prepared.part = imagePart(*image, copy.size());
+    return sendPrepared(*account, target, copy, prepared);
+}
+
+Reply retryDownload(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string clientMessageId = fields.nonEmptyText("client_message_id");
+    const std::string sender = fields.nonEmptyText("sender_id");
+    const auto account = session::account();
+    if (sender == account->identity.userId)
+        call.params.fail("only a received file is fetched again");
+    std::optional<std::int64_t> messageId;
+    {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        Statement query = db.prepare("SELECT m.id FROM messages m JOIN received_assets r"
+                                     " ON r.message_id = m.id WHERE m.sender_id = ?1"
+                                     " AND m.client_message_id = ?2");
+        query.bind(1, sender).bind(2, clientMessageId);
+        if (query.step())
+            messageId = query.integer(0);
+    }
+    if (!messageId)
+        call.params.fail("no file to fetch for message " + clipUtf8(clientMessageId, 80) + " from "
+            + clipUtf8(sender, 80));
+    const std::optional<Json> updated = fetchReceived(*account, *account->net, *messageId);
+    if (!updated)
+        call.params.fail("the file was fetched meanwhile");
+    events::push("chatMessageNew", dumpJson(Json::array({*updated})));
+    events::push("conversationUpdate", (*updated)["chat_id"].get<std::string>());
+    if ((*updated)["asset_status"] != "done")
+        return Reply::error(CodeUpstream, "the file could not be fetched");
+    return Reply::ok(*updated);
+}
+
+} // namespace qmcore::assets

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <sodium.h>
+
+#include "params.h"
+#include "reply.h"
+#include "store.h"
+
+namespace qmcore::session {
+struct Account;
+}
+
+// Files attached to messages. The sender copies the file into its account's files tree
+// (files/<id[0:2]>/<id[2:4]>/<id>, with a link <id><ext> beside it), seals it with a fresh key
+// (XChaCha20-Poly1305 secret stream, 1 MiB chunks) into the network directory's asset tables and
+// sends the asset's descriptor, key included, inside the signed message item. The receiver opens
+// the chunks with that key into its own files tree; a swapped, cut or reordered chunk fails.
+namespace qmcore::assets {
+
+// The largest file that can be sent (exactly this many bytes pass).
+inline constexpr std::int64_t kMaxAssetBytes = 100 * 1024 * 1024;
+inline constexpr std::size_t kChunkBytes = 1024 * 1024;
+
+// What a message item says about its asset.
+struct Descriptor
+{
+    std::string assetId;
+    std::array<unsigned char, crypto_secretstream_xchacha20poly1305_KEYBYTES> key {};
+    std::array<unsigned char, crypto_secretstream_xchacha20poly1305_HEADERBYTES> header {};
+    std::int64_t size = 0;
+    std::string ext;
+};
+
+Json toJson(const Descriptor &descriptor);
+// Nothing when any part is missing or malformed (identifier, key, header, size, extension).
+std::optional<Descriptor> descriptorOf(const Json &json);
+
+// The path of a stored asset in the files tree of a user directory.
+std::string localPath(const std::string &userDir, const std::string &fileId);
+
+// A fresh asset file identifier (32 hex digits).
+std::string newFileId();
+
+// Keeps a received message's descriptor until its file is fetched. The caller holds db's lock,
+// inside a transaction.
+void rememberReceived(Database &db, std::int64_t messageId, const Descriptor &descriptor);
+
+// Fetches the file of a received message into the files tree and records the outcome: asset
+// status "done", or "failed" with the reason in the metadata. net is a network connection the
+// caller does not hold. Answers the updated Message; nothing when the message has nothing to
+// fetch.
+std::optional<Json> fetchReceived(
+    const session::Account &account, Database &net, std::int64_t messageId);
+
+// Whether a Message (as the client hands it over) has a file attached.
+bool carriesFile(const Json &message);
+// Refuses, through params, a message whose file is not stored in this account.
+void checkForwardable(const Params &params, const session::Account &account, const Json &message);
+// Sends a copy of a stored message's file, as a new message to the conversation, with the given
+// metadata; answers the sent Message or raises the refusal or failure.
+Json forwardFile(const Params &params, const session::Account &account, const std::string &convType,
+    const std::string &chatId, const Json &message, const std::string &metadata);
+
+// The received messages whose files are still to be fetched (left by a core that stopped).
+std::vector<std::int64_t> unfinishedDownloads(Database &db);
+
+} // namespace qmcore::assets
