@@ -16,11 +16,13 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2039"
-                font.pixelSize: 28
+                objectName: "backButton"
+                text: "\u2190"
+                visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
             Label {
@@ -71,19 +73,22 @@ Page {
         spacing: 8
         Label {
             Layout.preferredWidth: 64
+            Layout.alignment: Qt.AlignVCenter
             text: infoRow.label
             color: Theme.secondaryText
             font.pixelSize: 13
+            elide: Text.ElideRight
         }
         Label {
             objectName: "value"
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             text: infoRow.value
             textFormat: Text.PlainText
             color: Theme.mainText
             font.pixelSize: 14
             font.family: infoRow.monospace ? "DejaVu Sans Mono" : Qt.application.font.family
-            wrapMode: Text.WrapAnywhere
+            elide: Text.ElideRight
         }
         ToolButton {
             objectName: "copyButton"

@@ -16,11 +16,13 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2039"
-                font.pixelSize: 28
+                objectName: "backButton"
+                text: "\u2190"
+                visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
             Label {

@@ -16,11 +16,13 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2039"
-                font.pixelSize: 28
+                objectName: "backButton"
+                text: "\u2190"
+                visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
             Label {
@@ -182,7 +184,7 @@ Page {
                 onClicked: pageState.compactKVStores()
                 contentItem: RowLayout {
                     spacing: 12
-                    Label { text: "\uD83D\uDDDC"; font.pixelSize: 18; color: Theme.primary }
+                    Label { text: "\u21CA"; font.pixelSize: 18; color: Theme.primary }
                     Label {
                         Layout.fillWidth: true
                         text: "KVStore Compact"

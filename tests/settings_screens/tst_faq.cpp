@@ -31,10 +31,18 @@ private slots:
     {
         const AppLocalizations &en = L10n::instance().tr();
         const QStringList expected {
-            en.faqE2eeQuestion(),         en.faqServerStoresQuestion(), en.faqLocalStorageQuestion(),
-            en.faqNoPhoneQuestion(),      en.faqRecoveryPhraseQuestion(), en.faqFilesQuestion(),
-            en.faqLostDeviceQuestion(),   en.faqSpamQuestion(),         en.faqCourtOrderQuestion(),
-            en.faqPfsQuestion(),          en.faqServerDecryptQuestion(), en.faqCheckmarksQuestion(),
+            en.faqE2eeQuestion(),
+            en.faqServerStoresQuestion(),
+            en.faqLocalStorageQuestion(),
+            en.faqNoPhoneQuestion(),
+            en.faqRecoveryPhraseQuestion(),
+            en.faqFilesQuestion(),
+            en.faqLostDeviceQuestion(),
+            en.faqSpamQuestion(),
+            en.faqCourtOrderQuestion(),
+            en.faqPfsQuestion(),
+            en.faqServerDecryptQuestion(),
+            en.faqCheckmarksQuestion(),
         };
         QVERIFY(findItem(page, QStringLiteral("faqHeader")));
         QStringList shown;
@@ -49,20 +57,21 @@ private slots:
 
     void cardsExpandIndependently()
     {
-        QMetaObject::invokeMethod(findItem(card(2), QStringLiteral("question")), "clicked");
-        QMetaObject::invokeMethod(findItem(card(6), QStringLiteral("question")), "clicked");
+        click(harness().window, findItem(card(2), QStringLiteral("question")));
+        click(harness().window, findItem(card(6), QStringLiteral("question")));
         QTRY_VERIFY(answer(2) && answer(6));
-        QCOMPARE(answer(2)->property("text").toString(), L10n::instance().tr().faqLocalStorageAnswer());
+        QCOMPARE(
+            answer(2)->property("text").toString(), L10n::instance().tr().faqLocalStorageAnswer());
         QVERIFY(!answer(3));
         // Collapsing one leaves the other open and discards its answer view.
-        QMetaObject::invokeMethod(findItem(card(2), QStringLiteral("question")), "clicked");
+        click(harness().window, findItem(card(2), QStringLiteral("question")));
         QTRY_VERIFY(!answer(2));
         QVERIFY(answer(6));
     }
 
     void languageChangeRetranslatesOpenCards()
     {
-        QMetaObject::invokeMethod(findItem(card(11), QStringLiteral("question")), "clicked");
+        click(harness().window, findItem(card(11), QStringLiteral("question")));
         QTRY_VERIFY(answer(11));
         L10n::instance().setLocaleCode(QStringLiteral("ko"));
         const AppLocalizations &ko = L10n::instance().tr();
@@ -70,7 +79,8 @@ private slots:
         QVERIFY(question(0) != QStringLiteral("Are my messages end-to-end encrypted?"));
         QVERIFY(answer(11)); // still open
         QCOMPARE(answer(11)->property("text").toString(), ko.faqCheckmarksAnswer());
-        QCOMPARE(findItem(page, QStringLiteral("pageTitle"))->property("text").toString(), ko.faqSecurity());
+        QCOMPARE(findItem(page, QStringLiteral("pageTitle"))->property("text").toString(),
+            ko.faqSecurity());
     }
 };
 
