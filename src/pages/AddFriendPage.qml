@@ -27,7 +27,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -59,8 +60,16 @@ Page {
                     id: queryField
                     objectName: "queryField"
                     Layout.fillWidth: true
-                    placeholderText: "\u{1F50D}  " + L10n.tr.enterUserId
+                    leftPadding: 30
+                    placeholderText: L10n.tr.enterUserId
                     onAccepted: pageState.searchUser(text)
+                    AppIcon {
+                        name: "search"
+                        size: 20
+                        color: Theme.textFieldIcon
+                        x: 2
+                        y: parent.topPadding + (parent.height - parent.topPadding - parent.bottomPadding - height) / 2
+                    }
                 }
                 Button {
                     objectName: "searchButton"
@@ -117,7 +126,7 @@ Page {
                                 Layout.fillWidth: true
                                 text: "ID: " + resultRow.userId
                                 textFormat: Text.PlainText
-                                font.pointSize: 12
+                                font.pixelSize: 12
                                 maximumLineCount: 2
                                 wrapMode: Text.WrapAnywhere
                                 elide: Text.ElideRight
@@ -138,7 +147,7 @@ Page {
                 objectName: "noUsersView"
                 anchors.centerIn: parent
                 visible: !pageState.searching && pageState.lastQuery !== "" && pageState.results.count === 0
-                Label { Layout.alignment: Qt.AlignHCenter; text: "\u2205"; font.pixelSize: 40; color: Theme.onSurfaceVariant }
+                AppIcon { Layout.alignment: Qt.AlignHCenter; name: "search_off"; size: 48 }
                 Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noUsersFound; color: Theme.onSurface }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
@@ -152,7 +161,7 @@ Page {
                 objectName: "searchHint"
                 anchors.centerIn: parent
                 visible: !pageState.searching && pageState.lastQuery === ""
-                Label { Layout.alignment: Qt.AlignHCenter; text: "\u{1F50E}"; font.pixelSize: 40 }
+                AppIcon { Layout.alignment: Qt.AlignHCenter; name: "person_search"; size: 48 }
                 Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.searchByUserId; color: Theme.onSurfaceVariant }
             }
         }

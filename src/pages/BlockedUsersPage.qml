@@ -21,7 +21,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -55,7 +56,8 @@ Page {
             objectName: "unblockSelectedButton"
             anchors.fill: parent
             highlighted: true
-            text: "\u26D4  " + L10n.tr.unblockCount(pageState.selectedCount)
+            icon.source: "qrc:/Quillmere/theme/icons/block.svg"
+            text: L10n.tr.unblockCount(pageState.selectedCount)
             onClicked: pageState.unblockSelected()
         }
     }
@@ -152,7 +154,7 @@ Page {
                         enabled: !row.busy
                         flat: true
                         text: L10n.tr.unblock
-                        font.pointSize: 13
+                        font.pixelSize: 13
                         palette.buttonText: Theme.error
                         onClicked: pageState.unblockOne(row.userId)
                     }
@@ -170,7 +172,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             width: 72; height: 72; radius: 36
             color: Theme.surfaceContainerHighest
-            Label { anchors.centerIn: parent; text: "\u26D4"; font.pixelSize: 32 }
+            AppIcon { anchors.centerIn: parent; name: "block"; size: 36 }
         }
         Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noBlockedUsers; color: Theme.onSurface }
         Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.usersYouBlockWillAppear; color: Theme.onSurfaceVariant }

@@ -29,8 +29,8 @@ Page {
             }
             ToolButton {
                 objectName: "addMenuButton"
-                text: "\u2295"
-                font.pixelSize: 22
+                icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
+                icon.color: Theme.appBarIcon
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.add
                 onClicked: addMenu.popup(this, 0, height)
@@ -40,13 +40,25 @@ Page {
 
     Menu {
         id: addMenu
-        MenuItem { text: "\u{1F465}  " + L10n.tr.createGroup; onTriggered: pageState.onMenuSelected("create_group") }
-        MenuItem { text: "\u{1F464}  " + L10n.tr.addFriend; onTriggered: pageState.onMenuSelected("add_friend") }
-        MenuItem { text: "\u25A3  " + L10n.tr.scan; onTriggered: pageState.onMenuSelected("scan_qr") }
+        MenuItem {
+            icon.source: "qrc:/Quillmere/theme/icons/group_add.svg"
+            text: L10n.tr.createGroup
+            onTriggered: pageState.onMenuSelected("create_group")
+        }
+        MenuItem {
+            icon.source: "qrc:/Quillmere/theme/icons/person_add.svg"
+            text: L10n.tr.addFriend
+            onTriggered: pageState.onMenuSelected("add_friend")
+        }
+        MenuItem {
+            icon.source: "qrc:/Quillmere/theme/icons/qr_code_scanner.svg"
+            text: L10n.tr.scan
+            onTriggered: pageState.onMenuSelected("scan_qr")
+        }
     }
 
     component HeaderEntry: ItemDelegate {
-        property string glyph
+        property string iconName
         property string label
         property bool dot: false
         Layout.fillWidth: true
@@ -55,7 +67,7 @@ Page {
             Rectangle {
                 width: 36; height: 36; radius: 18
                 color: Theme.primaryContainer
-                Label { anchors.centerIn: parent; text: glyph; color: Theme.onPrimaryContainer }
+                AppIcon { anchors.centerIn: parent; name: iconName; size: 20; color: Theme.onPrimaryContainer }
             }
             Label { text: label; color: Theme.onSurface; Layout.fillWidth: true }
             Rectangle {
@@ -64,7 +76,7 @@ Page {
                 width: 8; height: 8; radius: 4
                 color: Theme.error
             }
-            Label { text: "\u203A"; color: Theme.onSurfaceVariant; font.pixelSize: 20 }
+            AppIcon { name: "chevron_right"; size: 20; color: Theme.onSurfaceVariant }
         }
     }
 
@@ -76,8 +88,16 @@ Page {
         TextField {
             objectName: "contactsSearch"
             Layout.fillWidth: true
-            placeholderText: "\u{1F50D}  " + L10n.tr.searchContacts
+            leftPadding: 30
+            placeholderText: L10n.tr.searchContacts
             onTextChanged: pageState.onSearchChanged(text)
+            AppIcon {
+                name: "search"
+                size: 20
+                color: Theme.textFieldIcon
+                x: 2
+                y: parent.topPadding + (parent.height - parent.topPadding - parent.bottomPadding - height) / 2
+            }
         }
 
         Rectangle {
@@ -92,7 +112,7 @@ Page {
                 spacing: 0
                 HeaderEntry {
                     objectName: "newFriendsEntry"
-                    glyph: "\u{1F464}"
+                    iconName: "person_add"
                     label: L10n.tr.newFriends
                     dot: pageState.unreadRequests
                     onClicked: pageState.openNewFriends()
@@ -100,14 +120,14 @@ Page {
                 Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
                 HeaderEntry {
                     objectName: "myGroupsEntry"
-                    glyph: "\u{1F465}"
+                    iconName: "groups"
                     label: L10n.tr.myGroups
                     onClicked: pageState.openMyGroups()
                 }
                 Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
                 HeaderEntry {
                     objectName: "myGroupApplicationsEntry"
-                    glyph: "\u23F3"
+                    iconName: "pending_actions"
                     label: L10n.tr.myGroupApplications
                     dot: pageState.pendingApplications
                     onClicked: pageState.openMyGroupApplications()
@@ -174,7 +194,7 @@ Page {
                                 font.weight: Font.Medium
                                 color: Theme.onSurface
                             }
-                            Label { text: "\u203A"; color: Theme.onSurfaceVariant; font.pixelSize: 20 }
+                            AppIcon { name: "chevron_right"; size: 20; color: Theme.onSurfaceVariant }
                         }
                         Rectangle {
                             visible: friendRow.index < friendList.count - 1
@@ -195,7 +215,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     width: 72; height: 72; radius: 36
                     color: Theme.surfaceContainerHighest
-                    Label { anchors.centerIn: parent; text: "\u{1F465}"; font.pixelSize: 32 }
+                    AppIcon { anchors.centerIn: parent; name: "groups"; size: 36 }
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter

@@ -24,7 +24,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -79,7 +80,10 @@ Page {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: nameField.text.length > 0
-                text: "\u2715"
+                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                icon.width: 18
+                icon.height: 18
+                icon.color: Theme.onSurfaceVariant
                 onClicked: nameField.clear()
             }
         }
@@ -109,7 +113,10 @@ Page {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     visible: descriptionField.text.length > 0
-                    text: "\u2715"
+                    icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                    icon.width: 18
+                    icon.height: 18
+                    icon.color: Theme.onSurfaceVariant
                     onClicked: descriptionField.clear()
                 }
             }

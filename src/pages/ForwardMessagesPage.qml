@@ -24,7 +24,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -40,7 +41,10 @@ Page {
                 objectName: "sendButton"
                 visible: !pageState.sending
                 enabled: pageState.targetCount > 0
-                text: "\u21AA " + L10n.tr.send + " (" + pageState.targetCount + ")"
+                icon.source: "qrc:/Quillmere/theme/icons/forward.svg"
+                icon.width: 20
+                icon.height: 20
+                text: L10n.tr.send + " (" + pageState.targetCount + ")"
                 onClicked: pageState.doForward()
             }
             BusyIndicator {

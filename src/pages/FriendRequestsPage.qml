@@ -20,7 +20,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -46,10 +47,10 @@ Page {
         anchors.centerIn: parent
         spacing: 12
         visible: !pageState.loading && pageState.model.count === 0
-        Label {
+        AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u{1F465}"
-            font.pixelSize: 64
+            name: "groups"
+            size: 64
             opacity: 0.4
         }
         Label {
@@ -116,20 +117,24 @@ Page {
                     }
                     Label {
                         text: pageState.timeAgo(row.createTime)
-                        font.pointSize: 12
+                        font.pixelSize: 12
                         color: Theme.secondaryText
                     }
                 }
                 // Incoming, pending.
                 ToolButton {
                     visible: row.actions === "incomingPending"
-                    text: "\u22EE"
+                    icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                    icon.color: Theme.onSurfaceVariant
                     onClicked: overflow.open()
                     Menu {
                         id: overflow
                         MenuItem {
                             objectName: "ignoreItem"
-                            text: "\u{1F648}  " + L10n.tr.ignore
+                            icon.source: "qrc:/Quillmere/theme/icons/visibility_off.svg"
+                            icon.width: 20
+                            icon.height: 20
+                            text: L10n.tr.ignore
                             onTriggered: pageState.ignore(row.chatId)
                         }
                     }
@@ -159,7 +164,8 @@ Page {
                 ToolButton {
                     objectName: "deleteButton"
                     visible: row.actions === "outgoingPending" || row.actions === "outgoingRejected"
-                    text: "\u{1F5D1}"
+                    icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+                    icon.color: Theme.onSurfaceVariant
                     ToolTip.visible: hovered
                     ToolTip.text: "删除"
                     onClicked: pageState.deleteRequest(row.chatId)
@@ -185,7 +191,7 @@ Page {
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
-                font.pointSize: 15
+                font.pixelSize: 15
                 background: null
             }
         }

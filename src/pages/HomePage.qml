@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Quillmere
 
 Page {
@@ -75,65 +74,13 @@ Page {
 
     // --- icons and destinations ---
 
-    component NavIcon: Shape {
-        id: navIcon
+    component NavIcon: AppIcon {
         // "chats", "contacts" or "me".
         property string kind
         property bool filled: false
-        property color color: Theme.navigationUnselected
-        width: 24
-        height: 24
-        ShapePath {
-            strokeColor: navIcon.kind === "chats" ? navIcon.color : "transparent"
-            fillColor: navIcon.kind === "chats" && navIcon.filled ? navIcon.color : "transparent"
-            strokeWidth: 1.8
-            joinStyle: ShapePath.RoundJoin
-            startX: 6; startY: 4
-            PathLine { x: 18; y: 4 }
-            PathArc { x: 21; y: 7; radiusX: 3; radiusY: 3 }
-            PathLine { x: 21; y: 14 }
-            PathArc { x: 18; y: 17; radiusX: 3; radiusY: 3 }
-            PathLine { x: 9; y: 17 }
-            PathLine { x: 4.5; y: 20.5 }
-            PathLine { x: 4.5; y: 16.5 }
-            PathArc { x: 3; y: 14; radiusX: 3; radiusY: 3 }
-            PathLine { x: 3; y: 7 }
-            PathArc { x: 6; y: 4; radiusX: 3; radiusY: 3 }
-        }
-        ShapePath {
-            strokeColor: navIcon.kind === "contacts" ? navIcon.color : "transparent"
-            fillColor: navIcon.kind === "contacts" && navIcon.filled ? navIcon.color : "transparent"
-            strokeWidth: 1.8
-            joinStyle: ShapePath.RoundJoin
-            startX: 5; startY: 3
-            PathLine { x: 19; y: 3 }
-            PathLine { x: 19; y: 21 }
-            PathLine { x: 5; y: 21 }
-            PathLine { x: 5; y: 3 }
-        }
-        ShapePath {
-            strokeColor: navIcon.kind === "chats" ? "transparent"
-                         : (navIcon.filled && navIcon.kind === "contacts" ? Theme.surface : navIcon.color)
-            fillColor: navIcon.kind === "me" && navIcon.filled ? navIcon.color : "transparent"
-            strokeWidth: 1.8
-            PathAngleArc {
-                centerX: 12; centerY: navIcon.kind === "me" ? 8 : 10
-                radiusX: navIcon.kind === "me" ? 4 : 2.8; radiusY: radiusX
-                startAngle: 0; sweepAngle: 360
-            }
-        }
-        ShapePath {
-            strokeColor: navIcon.kind === "chats" ? "transparent"
-                         : (navIcon.filled && navIcon.kind === "contacts" ? Theme.surface : navIcon.color)
-            fillColor: navIcon.kind === "me" && navIcon.filled ? navIcon.color : "transparent"
-            strokeWidth: 1.8
-            capStyle: ShapePath.RoundCap
-            startX: navIcon.kind === "me" ? 4 : 8; startY: navIcon.kind === "me" ? 20 : 17
-            PathArc {
-                x: navIcon.kind === "me" ? 20 : 16; y: navIcon.kind === "me" ? 20 : 17
-                radiusX: navIcon.kind === "me" ? 8 : 4; radiusY: navIcon.kind === "me" ? 6 : 3
-            }
-        }
+        name: kind === "" ? "" : ({ chats: "chat", contacts: "contacts", me: "person" })[kind] + (filled ? "_filled" : "")
+        size: 24
+        color: Theme.navigationUnselected
     }
 
     component NavDestination: Item {
@@ -310,7 +257,7 @@ Page {
                                 NavIcon {
                                     anchors.centerIn: parent
                                     kind: "chats"
-                                    scale: 64 / 24
+                                    size: 64
                                     color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
                                                    Theme.onSurfaceVariant.b, 0.3)
                                 }

@@ -109,7 +109,7 @@ Page {
         contentItem: Label {
             text: digitKey.text
             color: root.ink
-            font.pointSize: 24
+            font.pixelSize: 24
             font.weight: Font.Medium
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -32,10 +33,10 @@ Page {
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
             }
-            Label {
-                text: "\u{1F512}"
+            AppIcon {
+                name: "lock"
+                size: 14
                 color: Theme.secondary
-                font.pixelSize: 14
             }
             Item { Layout.fillWidth: true }
             Loader {
@@ -44,7 +45,8 @@ Page {
             }
             ToolButton {
                 objectName: "searchButton"
-                text: "\u{1F50D}"
+                icon.source: "qrc:/Quillmere/theme/icons/search.svg"
+                icon.color: Theme.appBarIcon
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.searchMessages
                 onClicked: pageState.openSearch()
@@ -110,7 +112,7 @@ Page {
                                     id: newsRow
                                     anchors.fill: parent
                                     spacing: 8
-                                    Label { text: "\u{1F4E3}"; color: Theme.onSecondaryContainer }
+                                    AppIcon { name: "campaign"; size: 20; color: Theme.onSecondaryContainer }
                                     Label {
                                         Layout.fillWidth: true
                                         text: modelData.text
@@ -119,10 +121,10 @@ Page {
                                         font.pixelSize: 12
                                         color: Theme.onSecondaryContainer
                                     }
-                                    Label {
+                                    AppIcon {
                                         visible: modelData.url !== ""
-                                        text: "\u2197"
-                                        font.pixelSize: 14
+                                        name: "open_in_new"
+                                        size: 14
                                         color: Theme.onSecondaryContainer
                                     }
                                 }
@@ -134,8 +136,10 @@ Page {
                             }
                             ToolButton {
                                 objectName: "topNewsClose"
-                                text: "\u2715"
-                                font.pixelSize: 16
+                                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                                icon.width: 16
+                                icon.height: 16
+                                icon.color: Theme.onSecondaryContainer
                                 opacity: 0.5
                                 onClicked: pageState.dismissTopNews(modelData.key)
                             }
@@ -195,10 +199,10 @@ Page {
                     spacing: 4
                     RowLayout {
                         spacing: 4
-                        Label {
+                        AppIcon {
                             visible: row.pinned
-                            text: "\u{1F4CC}"
-                            font.pixelSize: 12
+                            name: "push_pin"
+                            size: 12
                             color: Theme.onSurfaceVariant
                         }
                         Label {
@@ -212,11 +216,11 @@ Page {
                             font.weight: Font.Medium
                             color: Theme.onSurface
                         }
-                        Label {
+                        AppIcon {
                             objectName: "mutedIcon"
                             visible: row.muted
-                            text: "\u{1F507}"
-                            font.pixelSize: 13
+                            name: "notifications_off"
+                            size: 13
                             color: Theme.onSurfaceVariant
                         }
                         Label {
@@ -256,7 +260,7 @@ Page {
                                 anchors.centerIn: parent
                                 visible: row.badgeKind === 2
                                 text: row.badgeText
-                                font.pointSize: 11
+                                font.pixelSize: 11
                                 font.weight: Font.DemiBold
                                 color: row.muted ? Theme.surface : "white"
                             }
@@ -277,10 +281,11 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             width: 80; height: 80; radius: 40
             color: Theme.surfaceContainerHighest
-            Image {
+            AppIcon {
                 anchors.centerIn: parent
-                source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
-                sourceSize: Qt.size(40, 40)
+                name: "chat"
+                size: 40
+                color: Theme.onSurfaceVariant
             }
         }
         Label {
@@ -302,19 +307,20 @@ Page {
             objectName: "newChatButton"
             Layout.alignment: Qt.AlignHCenter
             highlighted: true
-            text: "\u270E  " + L10n.tr.newChat
+            icon.source: "qrc:/Quillmere/theme/icons/edit_square.svg"
+            text: L10n.tr.newChat
             onClicked: newChatSheet.open()
         }
     }
 
     component SheetEntry: ItemDelegate {
-        property string glyph
+        property string iconName
         property string label
         property color tint: Theme.onSurface
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 16
-            Label { text: glyph; color: tint; font.pixelSize: 20 }
+            AppIcon { name: iconName; size: 24; color: tint }
             Label { text: label; color: tint; Layout.fillWidth: true }
         }
     }
@@ -338,13 +344,13 @@ Page {
             Handle {}
             SheetEntry {
                 objectName: "startPrivateChatEntry"
-                glyph: "\u{1F464}"
+                iconName: "person_add"
                 label: L10n.tr.startPrivateChat
                 onClicked: { newChatSheet.close(); pageState.openContacts() }
             }
             SheetEntry {
                 objectName: "createGroupEntry"
-                glyph: "\u{1F465}"
+                iconName: "group_add"
                 label: L10n.tr.createGroup
                 onClicked: { newChatSheet.close(); pageState.openCreateChat() }
             }
@@ -369,19 +375,19 @@ Page {
             Handle {}
             SheetEntry {
                 objectName: "sheetPinEntry"
-                glyph: "\u{1F4CC}"
+                iconName: actionSheet.pinned ? "push_pin" : "push_pin_filled"
                 label: actionSheet.pinned ? L10n.tr.unpin : L10n.tr.pinChat
                 onClicked: { actionSheet.close(); pageState.togglePin(actionSheet.chatId, !actionSheet.pinned) }
             }
             SheetEntry {
                 objectName: "sheetMuteEntry"
-                glyph: actionSheet.muted ? "\u{1F514}" : "\u{1F507}"
+                iconName: actionSheet.muted ? "notifications" : "notifications_off"
                 label: actionSheet.muted ? L10n.tr.unmute : L10n.tr.mute
                 onClicked: { actionSheet.close(); pageState.toggleMute(actionSheet.chatId) }
             }
             SheetEntry {
                 objectName: "sheetRemoveEntry"
-                glyph: "\u{1F5D1}"
+                iconName: "delete"
                 label: L10n.tr.removeConversation
                 tint: Theme.error
                 onClicked: { actionSheet.close(); pageState.removeConversation(actionSheet.chatId) }
@@ -392,6 +398,8 @@ Page {
     Menu {
         id: contextMenu
         objectName: "contextMenu"
+        // Room for the icon and the longest entry.
+        width: Math.max(implicitWidth, 280)
         property string chatId
         property bool pinned
         property bool muted
@@ -401,18 +409,28 @@ Page {
         }
         MenuItem {
             objectName: "menuPin"
-            text: "\u{1F4CC}  " + (contextMenu.pinned ? L10n.tr.unpin : L10n.tr.pinChat)
+            icon.source: "qrc:/Quillmere/theme/icons/" + (contextMenu.pinned ? "push_pin.svg" : "push_pin_filled.svg")
+            icon.width: 20
+            icon.height: 20
+            text: contextMenu.pinned ? L10n.tr.unpin : L10n.tr.pinChat
             onTriggered: pageState.togglePin(contextMenu.chatId, !contextMenu.pinned)
         }
         MenuItem {
             objectName: "menuMute"
-            text: (contextMenu.muted ? "\u{1F514}  " + L10n.tr.unmute : "\u{1F507}  " + L10n.tr.mute)
+            icon.source: "qrc:/Quillmere/theme/icons/" + (contextMenu.muted ? "notifications.svg" : "notifications_off.svg")
+            icon.width: 20
+            icon.height: 20
+            text: contextMenu.muted ? L10n.tr.unmute : L10n.tr.mute
             onTriggered: pageState.toggleMute(contextMenu.chatId)
         }
         MenuItem {
             objectName: "menuRemove"
-            text: "\u{1F5D1}  " + L10n.tr.removeConversation
-            palette.windowText: Theme.error
+            icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+            icon.width: 20
+            icon.height: 20
+            icon.color: Theme.error
+            text: L10n.tr.removeConversation
+            Material.foreground: Theme.error
             onTriggered: pageState.removeConversation(contextMenu.chatId)
         }
     }

@@ -20,7 +20,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -36,7 +37,8 @@ Page {
             ToolButton {
                 objectName: "clearSearchButton"
                 visible: searchField.text.length > 0
-                text: "\u2715"
+                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                icon.color: Theme.appBarIcon
                 onClicked: searchField.clear()
             }
         }
@@ -54,10 +56,10 @@ Page {
         anchors.centerIn: parent
         spacing: 12
         visible: pageState.query.length === 0
-        Label {
+        AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u{1F50D}"
-            font.pixelSize: 64
+            name: "search"
+            size: 64
             opacity: 0.3
         }
         Label {
@@ -78,10 +80,10 @@ Page {
         anchors.centerIn: parent
         spacing: 12
         visible: pageState.query.length > 0 && !pageState.loading && pageState.results.count === 0
-        Label {
+        AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u{1F50D}\u0338"
-            font.pixelSize: 64
+            name: "search_off"
+            size: 64
             opacity: 0.3
         }
         Label {
@@ -148,13 +150,13 @@ Page {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pointSize: 15
+                            font.pixelSize: 15
                             font.weight: Font.Medium
                             color: Theme.onSurface
                         }
                         Label {
                             text: pageState.formatTime(row.timestamp)
-                            font.pointSize: 12
+                            font.pixelSize: 12
                             color: Theme.onSurfaceVariant
                         }
                     }
@@ -167,7 +169,7 @@ Page {
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        font.pointSize: 14
+                        font.pixelSize: 14
                         color: Theme.onSurfaceVariant
                     }
                 }

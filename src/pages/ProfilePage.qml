@@ -105,10 +105,10 @@ Page {
                             text: parent.parent.text
                             color: Theme.listRowText
                         }
-                        Label {
-                            text: "›"
+                        AppIcon {
+                            name: "chevron_right"
+                            size: 20
                             color: Theme.listRowIcon
-                            font.pixelSize: 20
                         }
                     }
                 }

@@ -31,7 +31,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -47,7 +48,10 @@ Page {
                 objectName: "sendButton"
                 visible: !pageState.sending
                 enabled: pageState.selectedUserIds.length > 0
-                text: "\u27A4 " + L10n.tr.send + " (" + pageState.selectedUserIds.length + ")"
+                icon.source: "qrc:/Quillmere/theme/icons/send.svg"
+                icon.width: 20
+                icon.height: 20
+                text: L10n.tr.send + " (" + pageState.selectedUserIds.length + ")"
                 onClicked: pageState.doSend()
             }
             BusyIndicator {

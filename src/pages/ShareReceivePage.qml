@@ -26,7 +26,8 @@ Page {
             anchors.fill: parent
             Material.foreground: Theme.appBarForeground
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -44,7 +45,10 @@ Page {
                 objectName: "sendButton"
                 visible: !pageState.sending
                 enabled: pageState.targetCount > 0
-                text: "\u27A4 " + pageState.sendLabel
+                icon.source: "qrc:/Quillmere/theme/icons/send.svg"
+                icon.width: 20
+                icon.height: 20
+                text: pageState.sendLabel
                 font.capitalization: Font.MixedCase
                 Layout.rightMargin: 8
                 onClicked: pageState.doSend()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -29,7 +30,8 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -44,19 +46,22 @@ Page {
             ToolButton {
                 objectName: "qrButton"
                 visible: pageState.hasProfile
-                text: "\u25A3"
+                icon.source: "qrc:/Quillmere/theme/icons/qr_code.svg"
+                icon.color: Theme.appBarIcon
                 onClicked: pageState.openQr()
             }
             ToolButton {
                 objectName: "menuButton"
                 visible: pageState.showMenu
-                text: "\u22EE"
+                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.color: Theme.appBarIcon
                 onClicked: userMenu.popup(this, 0, height)
             }
             ToolButton {
                 objectName: "refreshButton"
                 visible: !pageState.isSelf
-                text: "\u21BB"
+                icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+                icon.color: Theme.appBarIcon
                 onClicked: pageState.load()
             }
         }
@@ -65,27 +70,45 @@ Page {
     Menu {
         id: userMenu
         objectName: "userMenu"
-        MenuItem { objectName: "shareContactEntry"; height: 48; text: "\u{1F4E4}  " + L10n.tr.shareContact; onTriggered: pageState.shareContact() }
+        MenuItem {
+            objectName: "shareContactEntry"
+            height: 48
+            icon.source: "qrc:/Quillmere/theme/icons/share.svg"
+            icon.width: 20
+            icon.height: 20
+            text: L10n.tr.shareContact
+            onTriggered: pageState.shareContact()
+        }
         MenuItem {
             objectName: "deleteFriendEntry"
             visible: pageState.canDeleteFriend
             height: visible ? 48 : 0
-            text: "\u{1F6AB}  " + L10n.tr.deleteFriend
-            palette.windowText: Theme.error
+            icon.source: "qrc:/Quillmere/theme/icons/person_remove.svg"
+            icon.width: 20
+            icon.height: 20
+            icon.color: Theme.error
+            text: L10n.tr.deleteFriend
+            Material.foreground: Theme.error
             onTriggered: pageState.confirmDeleteFriend()
         }
         MenuItem {
             objectName: "blockEntry"
             visible: pageState.canBlock
             height: visible ? 48 : 0
-            text: "\u26D4  " + L10n.tr.blockUser
+            icon.source: "qrc:/Quillmere/theme/icons/block.svg"
+            icon.width: 20
+            icon.height: 20
+            text: L10n.tr.blockUser
             onTriggered: pageState.changeRelationship(2)
         }
         MenuItem {
             objectName: "unblockEntry"
             visible: pageState.canUnblock
             height: visible ? 48 : 0
-            text: "\u2714  " + L10n.tr.unblock
+            icon.source: "qrc:/Quillmere/theme/icons/check_circle.svg"
+            icon.width: 20
+            icon.height: 20
+            text: L10n.tr.unblock
             onTriggered: pageState.changeRelationship(0)
         }
     }
@@ -102,7 +125,7 @@ Page {
         anchors.centerIn: parent
         visible: !pageState.loading && pageState.hasError
         spacing: 12
-        Label { Layout.alignment: Qt.AlignHCenter; text: "\u26A0"; color: Theme.error; font.pixelSize: 40 }
+        AppIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 48; color: Theme.error }
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: pageState.errorText
@@ -126,14 +149,14 @@ Page {
     }
 
     component InfoRow: ItemDelegate {
-        property string glyph
+        property string iconName
         property string caption
         property string value
         property bool editable: false
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 12
-            Label { text: glyph; font.pixelSize: 22 }
+            AppIcon { name: iconName; size: 22; color: Theme.primary }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -147,7 +170,7 @@ Page {
                     color: value !== "" ? Theme.onSurface : Theme.secondaryText
                 }
             }
-            Label { visible: editable; text: "\u270E"; color: Theme.onSurfaceVariant }
+            AppIcon { visible: editable; name: "edit"; size: 18; color: Theme.onSurfaceVariant }
         }
     }
 
@@ -174,11 +197,17 @@ Page {
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAnywhere
                     font.family: "monospace"
-                    font.pointSize: 11
+                    font.pixelSize: 11
                     color: Theme.onSurface
                 }
             }
-            ToolButton { text: "\u2398"; onClicked: pageState.copyKey(keyText) }
+            ToolButton {
+                icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+                icon.width: 20
+                icon.height: 20
+                icon.color: Theme.onSurfaceVariant
+                onClicked: pageState.copyKey(keyText)
+            }
         }
         Label { text: note; font.pixelSize: 11; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
     }
@@ -208,7 +237,7 @@ Page {
                 Layout.topMargin: 12
                 text: pageState.nickname
                 textFormat: Text.PlainText
-                font.pointSize: 26
+                font.pixelSize: 26
                 font.bold: true
                 color: Theme.onSurface
             }
@@ -230,11 +259,16 @@ Page {
                 implicitHeight: 56
                 visible: pageState.mainAction !== UserDetailPageState.Blocked
                 highlighted: pageState.mainAction !== UserDetailPageState.EditProfile
+                icon.width: 20
+                icon.height: 20
+                icon.source: "qrc:/Quillmere/theme/icons/" + (pageState.mainAction === UserDetailPageState.EditProfile ? "edit.svg"
+                                   : pageState.mainAction === UserDetailPageState.SendMessage ? "chat.svg"
+                                   : "person_add.svg")
                 text: {
                     switch (pageState.mainAction) {
-                    case UserDetailPageState.EditProfile: return "\u270E  " + L10n.tr.editProfile
-                    case UserDetailPageState.SendMessage: return "\u{1F4AC}  " + L10n.tr.sendMessage
-                    default: return "\u{1F464}  " + L10n.tr.requestToAddFriend
+                    case UserDetailPageState.EditProfile: return L10n.tr.editProfile
+                    case UserDetailPageState.SendMessage: return L10n.tr.sendMessage
+                    default: return L10n.tr.requestToAddFriend
                     }
                 }
                 onClicked: {
@@ -256,7 +290,8 @@ Page {
                 color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
                 RowLayout {
                     anchors.centerIn: parent
-                    Label { text: "\u26D4"; color: Theme.error }
+                    spacing: 8
+                    AppIcon { name: "block"; size: 20; color: Theme.error }
                     Label { text: L10n.tr.youHaveBlockedThisUser; color: Theme.error }
                 }
             }
@@ -277,18 +312,18 @@ Page {
                     InfoRow {
                         objectName: "remarkRow"
                         visible: !pageState.isSelf
-                        glyph: "\u{1F3F7}"
+                        iconName: "label"
                         caption: L10n.tr.remark
                         value: pageState.remark
                         editable: true
                         onClicked: pageState.editRemark()
                     }
                     Rectangle { visible: !pageState.isSelf; Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
-                    InfoRow { objectName: "bioRow"; glyph: "\u2139"; caption: L10n.tr.bio; value: pageState.bio }
+                    InfoRow { objectName: "bioRow"; iconName: "info"; caption: L10n.tr.bio; value: pageState.bio }
                     Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
-                    InfoRow { objectName: "locationRow"; glyph: "\u{1F4CD}"; caption: L10n.tr.location; value: pageState.location }
+                    InfoRow { objectName: "locationRow"; iconName: "location"; caption: L10n.tr.location; value: pageState.location }
                     Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
-                    InfoRow { objectName: "registrationRow"; glyph: "\u{1F4C5}"; caption: L10n.tr.registrationTime; value: pageState.registrationDate }
+                    InfoRow { objectName: "registrationRow"; iconName: "calendar"; caption: L10n.tr.registrationTime; value: pageState.registrationDate }
                 }
             }
 
@@ -307,7 +342,8 @@ Page {
                     width: parent.width - 24
                     spacing: 12
                     RowLayout {
-                        Label { text: "\u{1F510}" }
+                        spacing: 8
+                        AppIcon { name: "encrypted"; size: 20; color: Theme.primary }
                         Label { text: L10n.tr.encryptionPublicKey; font.weight: Font.DemiBold; color: Theme.onSurface }
                     }
                     KeyRow {

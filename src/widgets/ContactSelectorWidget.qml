@@ -33,13 +33,12 @@ Item {
         color: selected ? "#1E88E5" : "transparent"
         border.width: selected ? 0 : 2
         border.color: Theme.outline
-        Label {
+        AppIcon {
             anchors.centerIn: parent
             visible: parent.selected
-            text: "\u2713"
+            name: "check"
+            size: Math.round(parent.width * 0.7)
             color: "white"
-            font.pixelSize: 13
-            font.bold: true
         }
     }
 
@@ -68,10 +67,11 @@ Item {
                 radius: 20
                 color: Theme.textFieldFill
                 border.color: searchField.activeFocus ? Theme.textFieldFocusedBorder : Theme.outlineVariant
-                Label {
+                AppIcon {
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u{1F50D}"
+                    name: "search"
+                    size: 20
                     color: Theme.textFieldIcon
                 }
             }
@@ -113,9 +113,9 @@ Item {
                                 font.pixelSize: 12
                                 color: Theme.onSecondaryContainer
                             }
-                            Label {
-                                text: "\u2715"
-                                font.pixelSize: 12
+                            AppIcon {
+                                name: "close"
+                                size: 14
                                 color: Theme.onSecondaryContainer
                                 TapHandler { onTapped: selector.removeChip(modelData.key) }
                             }

@@ -87,7 +87,7 @@ Item {
             text: avatarState.initial
             textFormat: Text.PlainText
             color: "white"
-            font.pointSize: root.fontSize
+            font.pixelSize: root.fontSize
             font.weight: Font.DemiBold
         }
     }
@@ -101,17 +101,13 @@ Item {
         height: badgeIcon.height + 4
         radius: width / 2
         color: Theme.surface
-        Text {
+        AppIcon {
             id: badgeIcon
             objectName: "groupBadgeIcon"
             anchors.centerIn: parent
-            width: root.radius * 0.6
-            height: root.radius * 0.6
-            text: "\u{1F465}"
+            name: "groups"
+            size: root.radius * 0.6
             color: Theme.secondary
-            font.pixelSize: height * 0.8
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
         }
     }
 

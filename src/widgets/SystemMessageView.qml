@@ -34,7 +34,7 @@ Item {
         text: viewState.markup
         wrapMode: Text.Wrap
         horizontalAlignment: viewState.plainFallback ? Text.AlignLeft : Text.AlignHCenter
-        font.pointSize: 12
+        font.pixelSize: 12
         lineHeight: 1.4
         color: "grey"
         linkColor: "#1E88E5"
@@ -56,7 +56,7 @@ Item {
             width: toastDialog.availableWidth
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pointSize: 14
+            font.pixelSize: 14
             color: Theme.onSurface
         }
         footer: DialogButtonBox {

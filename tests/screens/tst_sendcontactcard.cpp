@@ -186,7 +186,7 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {},
             row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
         QTRY_VERIFY(send->isEnabled());
-        QCOMPARE(send->property("text").toString(), QStringLiteral("\u27A4 Send (1)"));
+        QCOMPARE(send->property("text").toString(), QStringLiteral("Send (1)"));
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("selectorChip")));
         window->close();
         delete window;
