@@ -1,38 +1,74 @@
 // Loading, sorting and updating a conversation list of 10,000 rows, and the
-// memory the list holds at that size.
+// memory the list holds at that size. Every figure is the median of several
+// runs; the answers of the fake core are made before each run starts, so only
+// the list's own work is timed.
 #include "FakeHandler.h"
 #include "pages/ConversationListModel.h"
 #include "pages/MessageListPageState.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int rows = 10000;
+constexpr int runs = 21;
 
-Json conversations(qint64 bump = -1)
+std::string chatId(int i)
+{
+    return "user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef";
+}
+
+qint64 updateTimeOf(int i)
+{
+    return qint64(1700000000000) + qint64((i * 7919) % rows) * 1000;
+}
+
+Json conversation(int i)
+{
+    Json c = Json::object();
+    c["chat_id"] = chatId(i);
+    c["conversation_type"] = i % 5 == 0 ? "G" : "P";
+    c["display_name"] = "Conversation number " + std::to_string(i);
+    c["display_avatar"]
+        = i % 3 == 0 ? "https://cdn.example/avatars/" + std::to_string(i) + ".png" : "";
+    c["last_message"] = "The last message of conversation " + std::to_string(i) + ", fairly long";
+    c["unread_count"] = i % 7;
+    c["is_deleted"] = 0;
+    c["update_time"] = updateTimeOf(i);
+    c["last_message_time"] = c["update_time"];
+    return c;
+}
+
+// The core's order is not the shown order.
+Json conversations()
 {
     Json list = Json::array();
-    for (int i = 0; i < rows; ++i) {
-        Json c = Json::object();
-        c["chat_id"] = "user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef";
-        c["conversation_type"] = i % 5 == 0 ? "G" : "P";
-        c["display_name"] = "Conversation number " + std::to_string(i);
-        c["display_avatar"]
-            = i % 3 == 0 ? "https://cdn.example/avatars/" + std::to_string(i) + ".png" : "";
-        c["last_message"]
-            = "The last message of conversation " + std::to_string(i) + ", fairly long";
-        c["unread_count"] = i % 7;
-        c["is_deleted"] = 0;
-        // The core's order is not the shown order.
-        c["update_time"] = qint64(1700000000000) + qint64((i * 7919) % rows) * 1000;
-        c["last_message_time"] = c["update_time"];
-        list.push_back(c);
-    }
-    if (bump >= 0)
-        list[size_t(bump)]["update_time"] = qint64(1800000000000);
+    for (int i = 0; i < rows; ++i)
+        list.push_back(conversation(i));
+    return list;
+}
+
+// A new message in one conversation: newer time, new text, one more unread.
+void bump(Json &c)
+{
+    c["update_time"] = qint64(1800000000000);
+    c["last_message_time"] = qint64(1800000000000);
+    c["last_message"] = "A new message";
+    c["unread_count"] = c["unread_count"].get<qint64>() + 1;
+}
+
+// The local core's order: newest update first.
+Json byUpdateTime(Json list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const Json &a, const Json &b) {
+        return a["update_time"].get<qint64>() > b["update_time"].get<qint64>();
+    });
     return list;
 }
 
@@ -44,7 +80,38 @@ Json envelope(Json data)
 size_t heapInUse()
 {
     const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks;
+    // Small blocks and the large ones that malloc maps on their own.
+    return mi.uordblks + mi.hblkhd;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs prepare (not timed) and work (timed) `runs` times and reports the median.
+template<typename Prepare, typename Work> void measure(Prepare prepare, Work work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        prepare(i);
+        QElapsedTimer t;
+        t.start();
+        work(i);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
+    qInfo("median %.2f ms, min %.2f, max %.2f over %d runs", median(ms), *lo, *hi, runs);
+}
+
+QList<Conversation> records(const Json &list)
+{
+    QList<Conversation> out;
+    out.reserve(qsizetype(list.size()));
+    for (const Json &c : list)
+        out << Conversation::fromJson(c);
+    return out;
 }
 
 } // namespace
@@ -53,24 +120,61 @@ class ConversationListBench : public QObject
 {
     Q_OBJECT
     FakeHandler fake;
-    Json answer;
+    // Made before a run; the fake hands them over without a copy.
+    Json nextList;
+    Json nextFlags[2];
+    int flagCalls = 0;
     Json flagsAnswer;
+    // When set, the fake answers copies made during the call (memory).
+    const Json *copyList = nullptr;
+
+    void prepare(const Json &list)
+    {
+        nextList = list;
+        nextFlags[0] = flagsAnswer;
+        nextFlags[1] = flagsAnswer;
+        flagCalls = 0;
+        fake.calls.clear();
+    }
+
+    // A reload of the state from `from` to `to` and back again.
+    void stateUpdate(const Json &from, const Json &to)
+    {
+        const Json a = envelope(from);
+        const Json b = envelope(to);
+        prepare(a);
+        MessageListPageState s;
+        measure([&](int i) { prepare(i % 2 == 0 ? b : a); }, [&](int) { s.loadConversations(); });
+        QCOMPARE(s.model()->count(), rows);
+    }
+
+    void modelUpdate(const Json &from, const Json &to)
+    {
+        const QList<Conversation> a = records(from);
+        const QList<Conversation> b = records(to);
+        ConversationListModel model;
+        const auto no = [](const QString &) { return false; };
+        model.apply(a, no, no);
+        measure([](int) {}, [&](int i) { model.apply(i % 2 == 0 ? b : a, no, no); });
+        QCOMPARE(model.count(), rows);
+    }
 
 private slots:
     void initTestCase()
     {
-        answer = envelope(conversations());
         // Every tenth conversation pinned, every seventh muted.
         Json flags = Json::object();
         for (int i = 0; i < rows; i += 10)
-            flags["pinned_conv:user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"]
-                = true;
+            flags["pinned_conv:" + chatId(i)] = true;
         for (int i = 0; i < rows; i += 7)
-            flags["muted_conv:user-" + std::to_string(i) + "-0123456789abcdef0123456789abcdef"]
-                = true;
+            flags["muted_conv:" + chatId(i)] = true;
         flagsAnswer = envelope(std::move(flags));
-        fake.onCall = [this](const QString &method, const QString &) {
-            return method == QLatin1String("storage.getConversations") ? answer : flagsAnswer;
+        fake.onCall = [this](const QString &method, const QString &) -> Json {
+            if (method == QLatin1String("storage.getConversations"))
+                return copyList ? *copyList : std::move(nextList);
+            if (copyList)
+                return flagsAnswer;
+            return std::move(nextFlags[flagCalls++ % 2]);
         };
         setHandler(&fake);
     }
@@ -80,72 +184,143 @@ private slots:
     // filter and sort, and the rows put into an empty model.
     void firstLoad()
     {
-        QBENCHMARK
-        {
-            MessageListPageState s;
-            QCOMPARE(s.model()->count(), rows);
-        }
+        const Json answer = envelope(conversations());
+        measure([&](int) { prepare(answer); },
+            [&](int) {
+                MessageListPageState s;
+                QCOMPARE(s.model()->count(), rows);
+            });
     }
 
     // Sorting and applying 10,000 records to an empty model.
     void sortIntoEmptyModel()
     {
-        QList<Conversation> list;
-        for (const Json &c : conversations())
-            list << Conversation::fromJson(c);
-        QBENCHMARK
-        {
-            ConversationListModel model;
-            model.apply(
-                list, [](const QString &) { return false; }, [](const QString &) { return false; });
-        }
+        const QList<Conversation> list = records(conversations());
+        measure([](int) {},
+            [&](int) {
+                ConversationListModel model;
+                model.apply(
+                    list, [](const QString &) { return false; },
+                    [](const QString &) { return false; });
+            });
     }
 
-    // One conversationUpdate: a reload in which one conversation moved to the top.
+    // One conversationUpdate: a new message in one conversation moves it to
+    // the top; the core keeps its order.
     void oneConversationUpdate()
     {
-        MessageListPageState s;
-        // Both answers are made beforehand: only the state's work is measured.
-        const Json original = answer;
-        const Json moved = envelope(conversations(4321));
-        bool flip = false;
-        QBENCHMARK
-        {
-            answer = flip ? original : moved;
-            flip = !flip;
-            s.loadConversations();
-        }
-        answer = original;
+        const Json list = conversations();
+        Json moved = list;
+        bump(moved[4321]);
+        stateUpdate(list, moved);
     }
 
-    // The same update applied to the model alone (no core call, no JSON).
+    // The same with the local core's order, where the row moves in the answer too.
+    void oneConversationUpdateCoreOrder()
+    {
+        const Json list = byUpdateTime(conversations());
+        Json moved = list;
+        bump(moved[4321]);
+        stateUpdate(list, byUpdateTime(moved));
+    }
+
+    // An unread count that changes without a move.
+    void oneUnreadCountChange()
+    {
+        const Json list = conversations();
+        Json read = list;
+        read[4321]["unread_count"] = 0;
+        stateUpdate(list, read);
+    }
+
+    // A conversationUpdate that changes nothing.
+    void unchangedReload()
+    {
+        const Json list = conversations();
+        stateUpdate(list, list);
+    }
+
+    // A new conversation on top, and one removed elsewhere.
+    void insertAndRemove()
+    {
+        const Json list = conversations();
+        Json other = list;
+        other.erase(other.begin() + 777);
+        Json fresh = conversation(rows + 1);
+        bump(fresh);
+        other.insert(other.begin(), fresh);
+        stateUpdate(list, other);
+    }
+
+    // The bump applied to the model alone (no core call, no JSON).
     void oneUpdateModelOnly()
     {
-        QList<Conversation> before, after;
-        for (const Json &c : conversations())
-            before << Conversation::fromJson(c);
-        after = before;
-        after[4321].updateTime = 1800000000000;
-        ConversationListModel model;
-        const auto no = [](const QString &) { return false; };
-        model.apply(before, no, no);
-        bool flip = false;
-        QBENCHMARK
-        {
-            model.apply(flip ? before : after, no, no);
-            flip = !flip;
+        const Json list = conversations();
+        Json moved = list;
+        bump(moved[4321]);
+        modelUpdate(list, moved);
+    }
+
+    // A row moved down (unpinned, or older time): a single move as well.
+    void oneMoveDownModelOnly()
+    {
+        const Json list = conversations();
+        Json older = list;
+        // The newest row becomes the oldest.
+        for (int i = 0; i < rows; ++i) {
+            if (updateTimeOf(i) == qint64(1700000000000) + qint64(rows - 1) * 1000)
+                older[size_t(i)]["update_time"] = 1;
         }
+        modelUpdate(list, older);
+    }
+
+    // Reading the core's list: all new, and all as in the previous load.
+    void readFresh()
+    {
+        const Json list = conversations();
+        measure([](int) {}, [&](int) { QCOMPARE(readConversations(list).size(), rows); });
+    }
+    void readUnchanged()
+    {
+        const Json list = conversations();
+        const QList<Conversation> previous = readConversations(list);
+        measure([](int) {}, [&](int) { QCOMPARE(readConversations(list, previous).size(), rows); });
     }
 
     void memoryAtTenThousand()
     {
+        const Json answer = envelope(conversations());
+        // The answers are made and freed inside the load, as the real core's are.
+        copyList = &answer;
+        {
+            // Process-wide things made on first use (translations) are not the list's.
+            const Json empty = envelope(Json::array());
+            copyList = &empty;
+            MessageListPageState warmUp;
+            copyList = &answer;
+        }
+        fake.calls.clear();
+        fake.calls.squeeze();
         malloc_trim(0);
         const size_t start = heapInUse();
         auto *s = new MessageListPageState;
+        // The fake's log of the calls (10,000 keys in each batch read) is not the list's.
+        fake.calls.clear();
+        fake.calls.squeeze();
         const size_t held = heapInUse() - start;
         qInfo("conversation list state with %d rows holds %.1f MiB (%.0f bytes a row)", rows,
             double(held) / (1024 * 1024), double(held) / rows);
+        // The part of it that the model's rows hold beside the state's records.
+        const size_t beforeModel = heapInUse();
+        {
+            ConversationListModel copy;
+            const auto no = [](const QString &) { return false; };
+            copy.apply(s->conversations(), no, no);
+            qInfo("model rows over shared records: %.0f bytes a row",
+                double(heapInUse() - beforeModel) / rows);
+        }
         delete s;
+        copyList = nullptr;
     }
 };
 

@@ -1,8 +1,13 @@
 #include "ConversationListModel.h"
 
+#include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
 
 QString conversationTimeLabel(qint64 timeMs, const QDateTime &now)
 {
@@ -43,7 +48,23 @@ int ConversationListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(_rows.size());
 }
 
+ConversationListModel::Shown::Shown(const Conversation &c)
+    : chatId(c.chatId),
+      conversationType(c.conversationType),
+      displayName(c.displayName),
+      displayAvatar(c.displayAvatar),
+      lastMessage(c.lastMessageOrEmpty()),
+      unreadCount(c.unreadCount),
+      updateTime(c.updateTime),
+      lastMessageTime(c.lastMessageTime)
+{ }
+
 QString ConversationListModel::shownName(const Conversation &c)
+{
+    return c.displayName.isEmpty() ? c.chatId : c.displayName;
+}
+
+QString ConversationListModel::shownName(const Shown &c)
 {
     return c.displayName.isEmpty() ? c.chatId : c.displayName;
 }
@@ -67,7 +88,7 @@ QVariant ConversationListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= _rows.size())
         return {};
     const Row &row = _rows.at(index.row());
-    const Conversation &c = row.conversation;
+    const Shown &c = row.conversation;
     switch (role) {
     case ChatIdRole:
         return c.chatId;
@@ -121,6 +142,258 @@ QHash<int, QByteArray> ConversationListModel::roleNames() const
     };
 }
 
+namespace {
+
+// True when the UTF-16 text s is the UTF-8 text u, that is, when
+// QString::fromUtf8(u) would give s. s must come from such a conversion.
+bool sameText(const QString &s, const std::string &u)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.utf16());
+    const qsizetype n = s.size();
+    // fromUtf8 drops a leading byte order mark, so such a text has no single
+    // UTF-8 form: leave it to the full reader.
+    if (n > 0 && p[0] == 0xFEFF)
+        return false;
+    const auto *b = reinterpret_cast<const unsigned char *>(u.data());
+    const size_t m = u.size();
+    // The ASCII part first, one unit a byte.
+    const qsizetype ascii = std::min(n, qsizetype(m));
+    qsizetype i = 0;
+    while (i < ascii && p[i] < 0x80 && p[i] == b[i])
+        ++i;
+    size_t j = size_t(i);
+    for (; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {
+            if (j >= m || b[j] != c)
+                return false;
+            ++j;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        else if (QChar::isSurrogate(c))
+            return false;
+        unsigned char e[4];
+        size_t len;
+        if (c < 0x800) {
+            e[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+            len = 2;
+        } else if (c < 0x10000) {
+            e[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            e[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            len = 3;
+        } else {
+            e[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+            e[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            e[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            len = 4;
+        }
+        e[len - 1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        if (m - j < len || std::memcmp(b + j, e, len) != 0)
+            return false;
+        j += len;
+    }
+    return j == m;
+}
+
+// A text field read with JsonRead::textForm: absent or null is a null text, a
+// string is its text; other kinds are left to the full reader.
+bool sameTextForm(const Json &v, const QString &s)
+{
+    if (v.is_null())
+        return s.isNull();
+    return v.is_string() && !s.isNull() && sameText(s, v.get_ref<const std::string &>());
+}
+
+// An integer as JsonRead::integerOf reads it; false where that would throw.
+bool integerValue(const Json &v, qint64 &out)
+{
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return false;
+        out = static_cast<qint64>(u);
+        return true;
+    }
+    if (!v.is_number_integer())
+        return false;
+    out = v.get<qint64>();
+    return true;
+}
+
+bool sameInteger(const Json &v, qint64 value)
+{
+    qint64 n = 0;
+    return v.is_null() ? value == 0 : integerValue(v, n) && n == value;
+}
+
+enum Field {
+    ChatId,
+    ConversationType,
+    DisplayName,
+    DisplayAvatar,
+    SenderId,
+    SendStatus,
+    LastMessage,
+    LastMessageId,
+    UnreadCount,
+    IsDeleted,
+    UpdateTime,
+    LastMessageTime,
+    FieldCount
+};
+
+constexpr std::string_view fieldNames[FieldCount] = {"chat_id", "conversation_type", "display_name",
+    "display_avatar", "sender_id", "send_status", "last_message", "last_message_id", "unread_count",
+    "is_deleted", "update_time", "last_message_time"};
+
+int fieldOf(const std::string &key)
+{
+    for (int f = 0; f < FieldCount; ++f) {
+        const std::string_view name = fieldNames[f];
+        if (name.size() == key.size() && name[0] == key[0] && name == key)
+            return f;
+    }
+    return -1;
+}
+
+// Whether one field of the JSON entry reads as the record's; v is null for an
+// absent key.
+bool sameField(int field, const Json &v, const Conversation &c)
+{
+    switch (field) {
+    case ChatId:
+        return sameTextForm(v, c.chatId);
+    case ConversationType:
+        return sameTextForm(v, c.conversationType);
+    case DisplayName:
+        return sameTextForm(v, c.displayName);
+    case DisplayAvatar:
+        return sameTextForm(v, c.displayAvatar);
+    case SenderId:
+        return sameTextForm(v, c.senderId);
+    case SendStatus:
+        return sameTextForm(v, c.sendStatus);
+    case LastMessage:
+        if (v.is_null())
+            return !c.lastMessage.has_value();
+        return v.is_string() && c.lastMessage.has_value() && !c.lastMessage->isNull()
+            && sameText(*c.lastMessage, v.get_ref<const std::string &>());
+    case LastMessageId: {
+        if (v.is_null())
+            return !c.lastMessageId.has_value();
+        qint64 n = 0;
+        return c.lastMessageId.has_value() && integerValue(v, n) && n == *c.lastMessageId;
+    }
+    case UnreadCount:
+        return sameInteger(v, c.unreadCount);
+    case IsDeleted:
+        return sameInteger(v, c.isDeleted);
+    case UpdateTime:
+        return sameInteger(v, c.updateTime);
+    case LastMessageTime:
+        return sameInteger(v, c.lastMessageTime);
+    default:
+        return false;
+    }
+}
+
+// Whether Conversation::fromJson(item) would give exactly c (null texts
+// included). One pass over the entry's members; the first of a repeated key
+// counts, as in JsonRead::find.
+bool sameRecord(const Json &item, const Conversation &c)
+{
+    if (!item.is_object())
+        return false;
+    unsigned seen = 0;
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        const int f = fieldOf(it.key());
+        if (f < 0 || (seen & (1u << f)))
+            continue;
+        seen |= 1u << f;
+        if (!sameField(f, it.value(), c))
+            return false;
+    }
+    static const Json absent;
+    for (int f = 0; f < FieldCount; ++f) {
+        if (!(seen & (1u << f)) && !sameField(f, absent, c))
+            return false;
+    }
+    return true;
+}
+
+// Few distinct values repeat over the whole list (the type, the send status):
+// rows share one copy of each.
+void shareText(QString &text, QList<QString> &seen)
+{
+    for (const QString &s : std::as_const(seen)) {
+        if (s == text) {
+            text = s;
+            return;
+        }
+    }
+    if (seen.size() < 8)
+        seen.append(text);
+}
+
+} // namespace
+
+QList<Conversation> readConversations(const Json &data, const QList<Conversation> &previous)
+{
+    if (!data.is_array())
+        throw RecordError("conversations are not a list");
+    QList<Conversation> out;
+    out.reserve(qsizetype(data.size()));
+    // The previous record of a chat id: first the one after the last found
+    // (the core mostly keeps its order), then a scan onwards, and once the
+    // scans have covered the list a few times, an index.
+    QHash<QString, qsizetype> byId;
+    qsizetype next = 0;
+    qsizetype scanBudget = 4 * previous.size();
+    QList<QString> types, statuses;
+    for (const Json &item : data) {
+        const Conversation *old = nullptr;
+        if (!previous.isEmpty() && item.is_object()) {
+            const auto id = item.find("chat_id");
+            if (id != item.end() && id->is_string()) {
+                const std::string &idText = id->get_ref<const std::string &>();
+                qsizetype at = -1;
+                if (next < previous.size() && sameText(previous.at(next).chatId, idText)) {
+                    at = next;
+                } else if (scanBudget > 0) {
+                    for (qsizetype k = 1; k <= previous.size() && at < 0; ++k) {
+                        const qsizetype i = (next + k) % previous.size();
+                        if (sameText(previous.at(i).chatId, idText))
+                            at = i;
+                        --scanBudget;
+                    }
+                } else {
+                    if (byId.isEmpty()) {
+                        byId.reserve(previous.size());
+                        for (qsizetype i = previous.size() - 1; i >= 0; --i)
+                            byId.insert(previous.at(i).chatId, i);
+                    }
+                    at = byId.value(QString::fromStdString(idText), -1);
+                }
+                if (at >= 0) {
+                    old = &previous.at(at);
+                    next = at + 1;
+                }
+            }
+        }
+        if (old && sameRecord(item, *old)) {
+            out.append(*old);
+            continue;
+        }
+        Conversation c = Conversation::fromJson(item);
+        shareText(c.conversationType, types);
+        shareText(c.sendStatus, statuses);
+        out.append(std::move(c));
+    }
+    return out;
+}
+
 bool ConversationListModel::lessThan(const Row &a, const Row &b)
 {
     if (a.pinned != b.pinned)
@@ -130,10 +403,71 @@ bool ConversationListModel::lessThan(const Row &a, const Row &b)
 
 namespace {
 
-bool sameEntry(const ConversationListModel::Row &a, const ConversationListModel::Row &b)
+bool sameEntry(const ConversationListModel::Shown &a, const Conversation &b)
 {
-    return a.conversation.chatId == b.conversation.chatId
-        && a.conversation.conversationType == b.conversation.conversationType;
+    return a.chatId == b.chatId && a.conversationType == b.conversationType;
+}
+
+// Sets a to b; true when the text changed.
+bool take(QString &a, const QString &b)
+{
+    if (a.isSharedWith(b))
+        return false;
+    const bool changed = a != b;
+    a = b;
+    return changed;
+}
+
+bool take(qint64 &a, qint64 b)
+{
+    return std::exchange(a, b) != b;
+}
+
+bool take(bool &a, bool b)
+{
+    return std::exchange(a, b) != b;
+}
+
+// The shown fields of the row from the record; true when any changed.
+bool update(ConversationListModel::Row &row, const Conversation &c, bool pinned, bool muted)
+{
+    ConversationListModel::Shown &s = row.conversation;
+    bool changed = take(s.chatId, c.chatId);
+    changed |= take(s.conversationType, c.conversationType);
+    changed |= take(s.displayName, c.displayName);
+    changed |= take(s.displayAvatar, c.displayAvatar);
+    if (c.lastMessage)
+        changed |= take(s.lastMessage, *c.lastMessage);
+    else
+        changed |= take(s.lastMessage, QString());
+    changed |= take(s.unreadCount, c.unreadCount);
+    changed |= take(s.updateTime, c.updateTime);
+    changed |= take(s.lastMessageTime, c.lastMessageTime);
+    changed |= take(row.pinned, pinned);
+    changed |= take(row.muted, muted);
+    return changed;
+}
+
+// Marks the longest strictly increasing run (not necessarily contiguous) of v.
+std::vector<char> longestIncreasing(const std::vector<int> &v)
+{
+    const int n = int(v.size());
+    std::vector<int> tails; // index in v of the smallest tail of each run length
+    std::vector<int> before(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        auto pos = std::lower_bound(tails.begin(), tails.end(), v[size_t(i)],
+            [&v](int index, int value) { return v[size_t(index)] < value; });
+        if (pos != tails.begin())
+            before[size_t(i)] = *(pos - 1);
+        if (pos == tails.end())
+            tails.push_back(i);
+        else
+            *pos = i;
+    }
+    std::vector<char> in(size_t(n), 0);
+    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = before[size_t(i)])
+        in[size_t(i)] = 1;
+    return in;
 }
 
 } // namespace
@@ -142,95 +476,180 @@ void ConversationListModel::apply(const QList<Conversation> &conversations,
     const std::function<bool(const QString &)> &isPinned,
     const std::function<bool(const QString &)> &isMuted)
 {
-    QList<Row> target;
-    target.reserve(conversations.size());
-    for (const Conversation &c : conversations) {
+    // The target order, sorted on small keys; the index in the core's list
+    // breaks ties, which keeps equal rows in the core's order.
+    struct Key
+    {
+        qint64 updateTime;
+        int source;
+        bool pinned;
+        bool muted;
+    };
+    std::vector<Key> target;
+    target.reserve(size_t(conversations.size()));
+    for (int i = 0; i < conversations.size(); ++i) {
+        const Conversation &c = conversations.at(i);
         if (c.isDeleted != 0)
             continue;
-        target.append(Row {c, isPinned(c.chatId), isMuted(c.chatId)});
+        target.push_back(Key {c.updateTime, i, isPinned(c.chatId), isMuted(c.chatId)});
     }
-    std::stable_sort(target.begin(), target.end(), &ConversationListModel::lessThan);
+    std::sort(target.begin(), target.end(), [](const Key &a, const Key &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.updateTime != b.updateTime)
+            return a.updateTime > b.updateTime;
+        return a.source < b.source;
+    });
+    const int n = int(target.size());
+    const int oldCount = int(_rows.size());
 
-    const int before = int(_rows.size());
-    if (_rows.isEmpty() || target.isEmpty()) {
-        if (!_rows.isEmpty()) {
-            beginRemoveRows({}, 0, int(_rows.size()) - 1);
-            _rows.clear();
-            endRemoveRows();
+    // Pair every target row with an unused old row of the same chat: the one
+    // after the last paired, else a scan from the first free one, and once the
+    // scans have covered the rows a few times, an index.
+    std::vector<int> from(size_t(n), -1);
+    std::vector<char> taken(size_t(oldCount), 0);
+    QHash<QString, int> firstOld;
+    std::vector<int> nextOld;
+    qsizetype scanBudget = 4 * qsizetype(oldCount);
+    int guess = 0;
+    int firstFree = 0;
+    const auto fits = [&](int j, const Conversation &want) {
+        return j >= 0 && j < oldCount && !taken[size_t(j)]
+            && sameEntry(_rows.at(j).conversation, want);
+    };
+    for (int t = 0; t < n && oldCount > 0; ++t) {
+        const Conversation &want = conversations.at(target[size_t(t)].source);
+        while (firstFree < oldCount && taken[size_t(firstFree)])
+            ++firstFree;
+        int j = -1;
+        if (fits(guess, want)) {
+            j = guess;
+        } else if (scanBudget > 0) {
+            for (int k = firstFree; k < oldCount && j < 0; ++k) {
+                if (fits(k, want))
+                    j = k;
+                --scanBudget;
+            }
+        } else {
+            if (nextOld.empty()) {
+                nextOld.assign(size_t(oldCount), -1);
+                firstOld.reserve(oldCount);
+                for (int i = oldCount - 1; i >= 0; --i) {
+                    // Heads are stored one up, so that 0 is "none".
+                    int &head = firstOld[_rows.at(i).conversation.chatId];
+                    nextOld[size_t(i)] = head - 1;
+                    head = i + 1;
+                }
+            }
+            for (int k = firstOld.value(want.chatId, 0) - 1; k >= 0; k = nextOld[size_t(k)]) {
+                if (fits(k, want)) {
+                    j = k;
+                    break;
+                }
+            }
         }
-        if (!target.isEmpty()) {
-            beginInsertRows({}, 0, int(target.size()) - 1);
-            _rows = std::move(target);
-            endInsertRows();
+        if (j >= 0) {
+            taken[size_t(j)] = 1;
+            from[size_t(t)] = j;
+            guess = j + 1;
         }
-        if (before != _rows.size())
-            emit countChanged();
-        return;
     }
 
-    // Rows that are gone, from the end so that the indices stay valid.
-    QHash<QString, int> wanted;
-    wanted.reserve(target.size());
-    for (const Row &r : target)
-        wanted[r.conversation.conversationType + QLatin1Char('\n') + r.conversation.chatId] += 1;
-    for (int i = int(_rows.size()) - 1; i >= 0; --i) {
-        const Conversation &c = _rows.at(i).conversation;
-        auto it = wanted.find(c.conversationType + QLatin1Char('\n') + c.chatId);
-        if (it != wanted.end() && it.value() > 0) {
-            --it.value();
+    // Old rows without a partner go, in runs from the end.
+    for (int i = oldCount - 1; i >= 0; --i) {
+        if (taken[size_t(i)])
             continue;
-        }
         int first = i;
-        while (first > 0) {
-            const Conversation &p = _rows.at(first - 1).conversation;
-            auto pit = wanted.find(p.conversationType + QLatin1Char('\n') + p.chatId);
-            if (pit != wanted.end() && pit.value() > 0)
-                break;
+        while (first > 0 && !taken[size_t(first - 1)])
             --first;
-        }
         beginRemoveRows({}, first, i);
         _rows.remove(first, i - first + 1);
         endRemoveRows();
         i = first;
     }
 
-    // Walk the target order: move rows that are found later, insert new ones,
-    // and report changed contents.
-    for (int i = 0; i < target.size(); ++i) {
-        const Row &want = target.at(i);
-        if (i < _rows.size() && sameEntry(_rows.at(i), want)) {
-            if (!(_rows.at(i) == want)) {
-                _rows[i] = want;
-                emit dataChanged(index(i), index(i));
-            }
+    // The kept rows in target order, by their index after the removals. The
+    // longest run already in order stays; each other row moves once, in
+    // reverse target order, to just before the kept row that follows it there.
+    std::vector<int> compact(size_t(oldCount), -1);
+    for (int i = 0, k = 0; i < oldCount; ++i) {
+        if (taken[size_t(i)])
+            compact[size_t(i)] = k++;
+    }
+    std::vector<int> kept;
+    kept.reserve(size_t(_rows.size()));
+    for (int t = 0; t < n; ++t) {
+        if (from[size_t(t)] >= 0)
+            kept.push_back(compact[size_t(from[size_t(t)])]);
+    }
+    const int m = int(kept.size());
+    const std::vector<char> inOrder = longestIncreasing(kept);
+    std::vector<int> pos(kept.size()), at(kept.size());
+    for (int i = 0; i < m; ++i)
+        pos[size_t(i)] = at[size_t(i)] = i;
+    for (int k = m - 1; k >= 0; --k) {
+        if (inOrder[size_t(k)])
             continue;
+        const int row = kept[size_t(k)];
+        const int p = pos[size_t(row)];
+        int destination = m;
+        int to = m - 1;
+        if (k + 1 < m) {
+            destination = pos[size_t(kept[size_t(k + 1)])];
+            to = p < destination ? destination - 1 : destination;
         }
-        int found = -1;
-        for (int j = i + 1; j < _rows.size(); ++j) {
-            if (sameEntry(_rows.at(j), want)) {
-                found = j;
-                break;
-            }
-        }
-        if (found >= 0) {
-            beginMoveRows({}, found, found, {}, i);
-            _rows.move(found, i);
-            endMoveRows();
-            if (!(_rows.at(i) == want)) {
-                _rows[i] = want;
-                emit dataChanged(index(i), index(i));
-            }
+        if (to == p)
+            continue;
+        beginMoveRows({}, p, p, {}, destination);
+        _rows.move(p, to);
+        if (p < to) {
+            for (int i = p; i < to; ++i)
+                pos[size_t(at[size_t(i)] = at[size_t(i + 1)])] = i;
         } else {
-            beginInsertRows({}, i, i);
-            _rows.insert(i, want);
-            endInsertRows();
+            for (int i = p; i > to; --i)
+                pos[size_t(at[size_t(i)] = at[size_t(i - 1)])] = i;
+        }
+        at[size_t(to)] = row;
+        pos[size_t(row)] = to;
+        endMoveRows();
+    }
+
+    // New rows, in runs, at their target places.
+    if (_rows.capacity() < n)
+        _rows.reserve(n);
+    for (int t = 0; t < n; ++t) {
+        if (from[size_t(t)] >= 0)
+            continue;
+        int last = t;
+        while (last + 1 < n && from[size_t(last + 1)] < 0)
+            ++last;
+        beginInsertRows({}, t, last);
+        _rows.insert(t, last - t + 1, Row {});
+        for (int i = t; i <= last; ++i) {
+            const Key &key = target[size_t(i)];
+            _rows[i] = Row {Shown(conversations.at(key.source)), key.pinned, key.muted};
+        }
+        endInsertRows();
+        t = last;
+    }
+
+    // Changed contents of the kept rows, in runs. Unchanged rows take the new
+    // record's texts too (mostly the same ones), so that the previous list's
+    // can be freed.
+    int changedFirst = -1;
+    for (int t = 0; t <= n; ++t) {
+        bool changed = false;
+        if (t < n && from[size_t(t)] >= 0) {
+            const Key &key = target[size_t(t)];
+            changed = update(_rows[t], conversations.at(key.source), key.pinned, key.muted);
+        }
+        if (changed && changedFirst < 0)
+            changedFirst = t;
+        if (!changed && changedFirst >= 0) {
+            emit dataChanged(index(changedFirst), index(t - 1));
+            changedFirst = -1;
         }
     }
-    if (_rows.size() > target.size()) {
-        beginRemoveRows({}, int(target.size()), int(_rows.size()) - 1);
-        _rows.resize(target.size());
-        endRemoveRows();
-    }
-    if (before != _rows.size())
+    if (oldCount != n)
         emit countChanged();
 }

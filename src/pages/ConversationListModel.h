@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Json.h"
 #include "models/Conversation.h"
 
 #include <QAbstractListModel>
@@ -13,9 +14,18 @@
 // day, the month and day from seven days on, else the short weekday.
 QString conversationTimeLabel(qint64 timeMs, const QDateTime &now);
 
+// Reads the core's list of conversations (a JSON array, else RecordError).
+// An entry whose fields equal those of a record in `previous` with the same
+// chat id gives a copy of that record, which shares its texts; every other
+// entry is read with Conversation::fromJson. The result is always the one
+// Conversation::fromJson would give, and a bad entry fails the whole list.
+QList<Conversation> readConversations(const Json &data, const QList<Conversation> &previous = {});
+
 // The shown conversations: not deleted, pinned first, then newest update
-// first (stable over the core's order). Reloads are applied in place as moves,
-// inserts, removals and changes of single rows.
+// first (stable over the core's order). Reloads are applied in place: rows
+// that are gone are removed, the fewest rows are moved (those outside the
+// longest run that kept its order), new rows are inserted, and rows whose shown
+// fields changed get dataChanged. There is never a reset.
 class ConversationListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -38,9 +48,27 @@ public:
     };
     Q_ENUM(Role)
 
+    // The fields of a conversation that a row shows or sorts by.
+    struct Shown
+    {
+        QString chatId;
+        QString conversationType;
+        QString displayName;
+        QString displayAvatar;
+        QString lastMessage; // "" when the conversation has none
+        qint64 unreadCount = 0;
+        qint64 updateTime = 0;
+        qint64 lastMessageTime = 0;
+
+        Shown() = default;
+        explicit Shown(const Conversation &c);
+        bool isGroup() const { return conversationType == QLatin1String("G"); }
+        const QString &lastMessageOrEmpty() const { return lastMessage; }
+        bool operator==(const Shown &) const = default;
+    };
     struct Row
     {
-        Conversation conversation;
+        Shown conversation;
         bool pinned = false;
         bool muted = false;
         bool operator==(const Row &) const = default;
@@ -65,6 +93,7 @@ public:
     static bool lessThan(const Row &a, const Row &b);
     // The shown name: the display name, else the chat id.
     static QString shownName(const Conversation &c);
+    static QString shownName(const Shown &c);
     static int badgeKind(qint64 unreadCount);
     static QString badgeText(qint64 unreadCount);
 

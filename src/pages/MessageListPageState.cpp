@@ -9,20 +9,16 @@
 #include "widgets/Toast.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 
 Q_LOGGING_CATEGORY(lcMessageList, "quillmere.messagelist", QtWarningMsg)
 
 namespace {
 
-QList<Conversation> conversationsFromJson(const Json &data)
+// A muted flag counts only when the stored value is the boolean true.
+bool mutedValue(const Json &v)
 {
-    if (!data.is_array())
-        throw RecordError("conversations are not a list");
-    QList<Conversation> out;
-    out.reserve(qsizetype(data.size()));
-    for (const Json &item : data)
-        out.append(Conversation::fromJson(item));
-    return out;
+    return v.is_boolean() && v.get<bool>();
 }
 
 int answerCode(const KVResult &r)
@@ -62,7 +58,7 @@ bool MessageListPageState::isPinned(const QString &chatId) const
 bool MessageListPageState::isMuted(const QString &chatId) const
 {
     const auto it = _mutedFlags.constFind(KVKeys::mutedConvKey(chatId));
-    return it != _mutedFlags.constEnd() && it->is_boolean() && it->get<bool>();
+    return it != _mutedFlags.constEnd() && mutedValue(*it);
 }
 
 void MessageListPageState::setLoading(bool loading)
@@ -88,8 +84,10 @@ void MessageListPageState::loadConversations()
     setLoading(true);
     RespData<QList<Conversation>> answer;
     try {
+        // Entries that did not change since the last load reuse their records.
         answer = handler().callFuncResp<QList<Conversation>>(
-            QStringLiteral("storage.getConversations"), QString(), conversationsFromJson);
+            QStringLiteral("storage.getConversations"), QString(),
+            [this](const Json &data) { return readConversations(data, _conversations); });
     } catch (const std::exception &e) {
         // A malformed answer counts as a failed one: the old list stays.
         qCWarning(lcMessageList) << "conversation list unreadable:" << e.what();
@@ -115,11 +113,30 @@ void MessageListPageState::loadConversations()
         _conversations = list;
         _mutedFlags = std::move(muted);
         _pinnedFlags = std::move(pinned);
-        _model.apply(
-            _conversations, [this](const QString &id) { return isPinned(id); },
-            [this](const QString &id) { return isMuted(id); });
+        applyToModel();
     }
     setLoading(false);
+}
+
+void MessageListPageState::applyToModel()
+{
+    // The chats whose flag is set, looked up by chat id: the flag maps hold
+    // few keys, and every row asks.
+    const auto chatIds = [](const auto &flags, const QString &prefix, auto isSet) {
+        QSet<QString> ids;
+        ids.reserve(flags.size());
+        for (auto it = flags.constBegin(); it != flags.constEnd(); ++it) {
+            if (it.key().startsWith(prefix) && isSet(it.value()))
+                ids.insert(it.key().mid(prefix.size()));
+        }
+        return ids;
+    };
+    const QSet<QString> pinned
+        = chatIds(_pinnedFlags, KVKeys::pinnedConvKey(QString()), [](bool v) { return v; });
+    const QSet<QString> muted = chatIds(_mutedFlags, KVKeys::mutedConvKey(QString()), &mutedValue);
+    _model.apply(
+        _conversations, [&](const QString &id) { return pinned.contains(id); },
+        [&](const QString &id) { return muted.contains(id); });
 }
 
 QCoro::Task<> MessageListPageState::loadTopNews()
@@ -225,9 +242,7 @@ QCoro::Task<> MessageListPageState::writePin(QString chatId, bool value)
     } else {
         _pinnedFlags.remove(KVKeys::pinnedConvKey(chatId));
     }
-    _model.apply(
-        _conversations, [this](const QString &id) { return isPinned(id); },
-        [this](const QString &id) { return isMuted(id); });
+    applyToModel();
     emit flagWriteFinished();
 }
 
@@ -244,9 +259,7 @@ QCoro::Task<> MessageListPageState::writeMute(QString chatId, bool wasMuted)
     } else {
         _mutedFlags[KVKeys::mutedConvKey(chatId)] = true;
     }
-    _model.apply(
-        _conversations, [this](const QString &id) { return isPinned(id); },
-        [this](const QString &id) { return isMuted(id); });
+    applyToModel();
     emit flagWriteFinished();
 }
 
@@ -279,9 +292,7 @@ void MessageListPageState::answerRemoveConfirmation(bool confirmed)
         return;
     }
     _conversations.removeIf([&chatId](const Conversation &c) { return c.chatId == chatId; });
-    _model.apply(
-        _conversations, [this](const QString &id) { return isPinned(id); },
-        [this](const QString &id) { return isMuted(id); });
+    applyToModel();
 }
 
 void MessageListPageState::dismissTopNews(const QString &key)

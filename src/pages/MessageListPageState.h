@@ -83,6 +83,8 @@ private:
     void onGlobalEvent(const GlobalEvent &event);
     void setLoading(bool loading);
     void refreshModel();
+    // Puts the conversations with their flags into the model.
+    void applyToModel();
     const Conversation *findConversation(const QString &chatId) const;
     QCoro::Task<> writePin(QString chatId, bool value);
     QCoro::Task<> writeMute(QString chatId, bool wasMuted);

@@ -2,6 +2,7 @@
 #include "gen_l10n/L10n.h"
 #include "pages/ConversationListModel.h"
 #include "pages/MessageListPageState.h"
+#include "theme/Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlApplicationEngine>
@@ -69,6 +70,30 @@ Json news(const char *key, qint64 closeDays, const char *url = nullptr)
     if (url)
         n["urls"] = Json::object({{"en", url}});
     return n;
+}
+
+// Pictures of the window in the light and dark theme and in Japanese, when
+// QUILLMERE_SCREENSHOT_DIR names a folder (for people; nothing compares them).
+void screenshots(QQuickWindow *window, const char *name)
+{
+    const QString dir = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const auto save = [&](const char *suffix) {
+        QTest::qWait(300);
+        window->grabWindow().save(
+            QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), QLatin1String(suffix)));
+    };
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    save("light");
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    save("dark");
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    save("dark-ja");
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    save("light-ja");
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
 }
 
 } // namespace
@@ -297,6 +322,49 @@ private slots:
         QCOMPARE(reset.size(), 0);
     }
 
+    // Loads run to their end at once, so the newest answer is what shows: a pin
+    // write that finishes after a newer load keeps that load's rows, and a
+    // burst of updates gives one load of the list as it is then.
+    void newestAnswerWins()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        s.setReloadDelay(0);
+        QSignalSpy done(&s, &MessageListPageState::flagWriteFinished);
+        s.togglePin(QStringLiteral("b"), true);
+        list = Json::array({conv("a", 300), conv("b", 200, "P", 4), conv("c", 500)});
+        // The store has taken the write already; its answer comes later.
+        s.loadConversations();
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "c", "a"}));
+        QVERIFY(done.wait());
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "c", "a"}));
+        QCOMPARE(s.model()->rows().first().conversation.unreadCount, 4);
+        QVERIFY(s.model()->rows().first().pinned);
+
+        list = Json::array({conv("a", 300), conv("b", 200, "P", 4), conv("c", 100)});
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        list = Json::array({conv("a", 600), conv("b", 200, "P", 4), conv("c", 100)});
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        QTRY_COMPARE(shownIds(*s.model()), QStringList({"b", "a", "c"}));
+        QTest::qWait(20);
+        QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 3);
+        QCOMPARE(s.model()->rows().at(1).conversation.updateTime, 600);
+    }
+
+    // A reload keeps the records of unchanged entries, texts shared.
+    void unchangedEntriesKeepTheirRecords()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        const QList<Conversation> before = s.conversations();
+        list = Json::array({conv("b", 200), conv("a", 300, "P", 1)});
+        s.loadConversations();
+        QCOMPARE(s.conversations().size(), 2);
+        QVERIFY(s.conversations()[0].displayName.isSharedWith(before[1].displayName));
+        QVERIFY(!s.conversations()[1].displayName.isSharedWith(before[0].displayName));
+        QCOMPARE(s.conversations()[1].unreadCount, 1);
+    }
+
     void pinAndMuteChangeTheRowsAndTheStore()
     {
         list = Json::array({conv("a", 300), conv("b", 200)});
@@ -459,6 +527,7 @@ private slots:
         QVERIFY(visibleItem(rows[1], "mutedIcon"));
         QVERIFY(visibleItem(rows[1], "groupBadge"));
         QVERIFY(!visibleItem(root, "emptyView"));
+        screenshots(window, "messagelist");
 
         // Removing both conversations through the dialog leaves the empty view.
         auto *state = window->findChild<MessageListPageState *>("messageListState");
