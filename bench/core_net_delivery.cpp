@@ -1,7 +1,8 @@
 // Delivery through the network directory: a quillmere-peer process sends texts as fast as it
 // can to this process's core, which counts the chatMessageNew events; messages per second and
 // the time from send (the message's timestamp) to the event, median and 99th percentile. Then
-// "storage.getConversations" over 10,000 conversations.
+// "storage.getConversations" over 10,000 conversations, and with 10,000 friends the friends
+// pages, the contacts search and the directory's user search.
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,8 @@ private slots:
     void initTestCase();
     void delivery();
     void conversationsOf10000();
+    void friendsOf10000_data();
+    void friendsOf10000();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -150,6 +153,83 @@ void CoreNetBench::conversationsOf10000()
         std::free(core().CallFunc(method.data(), params.data()));
     }
     QVERIFY(core().call("storage.getConversations")["data"].size() >= 10000);
+}
+
+// Fills, once, 10,000 friends into the account's store and as many users into the directory.
+static void fillFriends(const std::string &accountDb, const std::string &networkDb)
+{
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
+    const struct
+    {
+        const std::string &path;
+        const char *sql;
+    } targets[] = {
+        {accountDb,
+            "INSERT OR IGNORE INTO people (user_id, nickname, remark, relationship)"
+            " VALUES (?1, ?2, CASE WHEN ?3 % 10 = 0 THEN 'remark ' || ?3 ELSE '' END, 1)"},
+        {networkDb,
+            "INSERT OR IGNORE INTO users (user_id, nickname, identity_public_key)"
+            " VALUES (?1, ?2, 'key' || ?3)"},
+    };
+    for (const auto &target : targets) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(target.path.c_str(), &db) != SQLITE_OK)
+            qFatal("cannot open %s", target.path.c_str());
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, target.sql, -1, &insert, nullptr);
+        for (int i = 0; i < 10000; ++i) {
+            const std::string id = "friend" + std::to_string(i);
+            const std::string nickname = "Friend " + std::to_string(i);
+            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, nickname.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, i);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+
+void CoreNetBench::friendsOf10000_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<int>("expected");
+    const char *paged = "storage.http.getFriendsPaged";
+    // The contacts screen: pages of 500; a search is one call of up to 10,000.
+    QTest::newRow("first page of 500") << paged << R"({"offset":0,"limit":500})" << 500;
+    QTest::newRow("last page of 500") << paged << R"({"offset":9500,"limit":500})" << 500;
+    QTest::newRow("search, 111 found")
+        << paged << R"({"offset":0,"limit":10000,"query":"friend 12"})" << 111;
+    QTest::newRow("search, nothing found")
+        << paged << R"({"offset":0,"limit":10000,"query":"nobody"})" << 0;
+    // Adding a friend: the directory's search, at most 50 answers.
+    QTest::newRow("user search") << "http.searchUser"
+                                 << "Friend 12" << 50;
+}
+
+void CoreNetBench::friendsOf10000()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, params);
+    QFETCH(int, expected);
+    fillFriends(_support + "/prod/users/" + _me + "/account.db",
+        _root.filePath("net/network.db").toStdString());
+    std::string m = method.toStdString();
+    std::string p = params.toStdString();
+    QBENCHMARK
+    {
+        std::free(core().CallFunc(m.data(), p.data()));
+    }
+    const Json data = core().call(m, p)["data"];
+    QCOMPARE(int((data.is_object() ? data["users"] : data).size()), expected);
 }
 
 QTEST_GUILESS_MAIN(CoreNetBench)

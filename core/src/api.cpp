@@ -36,7 +36,20 @@ constexpr std::string_view kInternalEnvelope
 char *answer(const Reply &reply) noexcept
 {
     try {
-        return copyOut(dumpJson(reply.envelope()));
+        if (reply.dataText) {
+            // A long answer goes into the caller's buffer in one copy.
+            const std::string head = reply.envelopeHead();
+            const std::string &data = *reply.dataText;
+            char *out = static_cast<char *>(std::malloc(head.size() + data.size() + 2));
+            if (!out)
+                return nullptr;
+            std::memcpy(out, head.data(), head.size());
+            std::memcpy(out + head.size(), data.data(), data.size());
+            out[head.size() + data.size()] = '}';
+            out[head.size() + data.size() + 1] = '\0';
+            return out;
+        }
+        return copyOut(reply.envelopeText());
     } catch (...) {
         return copyOut(kInternalEnvelope);
     }
@@ -70,7 +83,7 @@ char *startAsync(const char *method, const char *params, const unsigned char *bu
         Call call = makeCall(method, params);
         if (complex) {
             if (std::optional<Reply> refused = takeBytes(call, buf, len)) {
-                events::pushApiResponse(requestId, call.method, refused->envelope());
+                events::pushApiResponse(requestId, call.method, *refused);
                 return copyOut(requestId);
             }
         }
@@ -80,8 +93,8 @@ char *startAsync(const char *method, const char *params, const unsigned char *bu
         if (requestId.empty())
             return nullptr;
         try {
-            events::pushApiResponse(requestId, argument(method),
-                Reply::error(CodeInternal, "internal error").envelope());
+            events::pushApiResponse(
+                requestId, argument(method), Reply::error(CodeInternal, "internal error"));
         } catch (...) { }
         return copyOut(requestId);
     }

@@ -9,6 +9,7 @@
 
 #include "assets.h"
 #include "events.h"
+#include "jsonout.h"
 #include "methods.h"
 #include "network.h"
 #include "params.h"
@@ -213,25 +214,34 @@ Reply getConversations(const Call &call)
         " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
         " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
         " ORDER BY c.update_time DESC, c.chat_id");
-    Json out = Json::array();
+    // Written out row by row: the list is reloaded on every change and can be long.
+    JsonOut out;
+    out.beginArray();
     while (query.step()) {
-        Json c = Json::object();
-        c["chat_id"] = query.text(0);
-        c["conversation_type"] = query.text(1);
-        c["display_name"] = query.text(2);
-        c["display_avatar"] = query.text(3);
-        c["sender_id"] = query.text(4);
-        c["send_status"] = query.text(5);
-        c["last_message"] = query.isNull(6) ? Json() : Json(query.text(6));
-        c["last_message_id"] = query.isNull(7) ? Json() : Json(query.integer(7));
-        c["unread_count"] = query.integer(8);
-        c["is_deleted"] = query.integer(9);
-        c["update_time"] = query.integer(10);
-        c["last_message_time"] = query.integer(11);
-        c["draft"] = query.text(12);
-        out.push_back(std::move(c));
+        out.beginObject();
+        out.key("chat_id").string(query.view(0));
+        out.key("conversation_type").string(query.view(1));
+        out.key("display_name").string(query.view(2));
+        out.key("display_avatar").string(query.view(3));
+        out.key("sender_id").string(query.view(4));
+        out.key("send_status").string(query.view(5));
+        if (query.isNull(6))
+            out.key("last_message").null();
+        else
+            out.key("last_message").string(query.view(6));
+        if (query.isNull(7))
+            out.key("last_message_id").null();
+        else
+            out.key("last_message_id").integer(query.integer(7));
+        out.key("unread_count").integer(query.integer(8));
+        out.key("is_deleted").integer(query.integer(9));
+        out.key("update_time").integer(query.integer(10));
+        out.key("last_message_time").integer(query.integer(11));
+        out.key("draft").string(query.view(12));
+        out.endObject();
     }
-    return Reply::ok(std::move(out));
+    out.endArray();
+    return Reply::okText(out.take());
 }
 
 namespace {

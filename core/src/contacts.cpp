@@ -1,6 +1,7 @@
 // Contacts: user search and profiles, friend requests, friends, remarks, blocking.
 
 #include "events.h"
+#include "jsonout.h"
 #include "methods.h"
 #include "network.h"
 #include "params.h"
@@ -324,16 +325,29 @@ Reply getFriendsPaged(const Call &call)
     const auto account = session::account();
     Database &db = *account->db;
     const auto lock = db.lock();
+    // Pages walk the friends index in order; a search finds few among all, which are sorted
+    // faster than the index is walked ("+" keeps the planner off the index).
     Statement rows = db.prepare(std::string("SELECT ") + records::kSimpleColumns
-        + " FROM people WHERE relationship = 1 AND (?1 = '' OR nickname LIKE ?2 ESCAPE '\\'"
+        + (query.empty() ? " FROM people WHERE relationship = 1"
+                         : " FROM people WHERE +relationship = 1")
+        + " AND (?1 = '' OR nickname LIKE ?2 ESCAPE '\\'"
           " OR remark LIKE ?2 ESCAPE '\\' OR user_id = ?1)"
           " ORDER BY COALESCE(NULLIF(remark, ''), nickname) COLLATE NOCASE, user_id"
           " LIMIT ?3 OFFSET ?4");
     rows.bind(1, query).bind(2, likePattern(query)).bind(3, limit).bind(4, offset);
-    Json out = Json::array();
-    while (rows.step())
-        out.push_back(records::simpleInfoOf(rows));
-    return Reply::ok(std::move(out));
+    // Written out row by row: a search answers up to 10,000 friends at once.
+    JsonOut out;
+    out.beginArray();
+    while (rows.step()) {
+        out.beginObject();
+        out.key("user_id").string(rows.view(0));
+        out.key("nickname").string(rows.view(1));
+        out.key("avatar_url").string(rows.view(2));
+        out.key("remark").string(rows.view(3));
+        out.endObject();
+    }
+    out.endArray();
+    return Reply::okText(out.take());
 }
 
 Reply getBlockedUsersPaged(const Call &call)

@@ -167,7 +167,7 @@ void dispatchAsync(const std::string &requestId, Call call)
     const std::string lane = laneOf(call.method);
     WorkerPool::instance().submit(lane, [requestId, call = std::move(call)] {
         const Reply reply = dispatch(call);
-        events::pushApiResponse(requestId, call.method, reply.envelope());
+        events::pushApiResponse(requestId, call.method, reply);
     });
 }
 

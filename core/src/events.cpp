@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "framing.h"
+#include "jsonout.h"
 #include "log.h"
 #include "text.h"
 
@@ -491,13 +492,19 @@ void pushJson(std::string_view name, const Json &payload)
 }
 
 void pushApiResponse(
-    const std::string &requestId, const std::string &serviceName, const Json &envelope)
+    const std::string &requestId, const std::string &serviceName, const Reply &reply)
 {
-    Json payload = Json::object();
-    payload["request_id"] = requestId;
-    payload["service_name"] = serviceName;
-    payload["result"] = envelope;
-    pushJson("apiResponse", payload);
+    const std::string result = reply.envelopeText();
+    std::string payload;
+    payload.reserve(result.size() + requestId.size() + serviceName.size() + 48);
+    payload += "{\"request_id\":";
+    appendJsonString(payload, requestId);
+    payload += ",\"service_name\":";
+    appendJsonString(payload, serviceName);
+    payload += ",\"result\":";
+    payload += result;
+    payload += '}';
+    server().push("apiResponse", payload);
 }
 
 } // namespace qmcore::events

@@ -110,8 +110,9 @@ SocketInfo start();
 void push(std::string_view name, std::string_view payload);
 void pushJson(std::string_view name, const Json &payload);
 
-// Answers an asynchronous call: apiResponse:{"request_id","service_name","result"}.
+// Answers an asynchronous call: apiResponse:{"request_id","service_name","result"}, the result
+// being the reply's envelope.
 void pushApiResponse(
-    const std::string &requestId, const std::string &serviceName, const Json &envelope);
+    const std::string &requestId, const std::string &serviceName, const Reply &reply);
 
 } // namespace qmcore::events

@@ -18,6 +18,7 @@
 #include "records.h"
 #include "session.h"
 #include "text.h"
+#include "wording.h"
 
 namespace qmcore::inbox {
 
@@ -89,15 +90,6 @@ void rememberSender(Database &db, const Json &body, const std::string &sender)
         records::rememberUser(db, *it);
 }
 
-// The name the user knows a person by: the remark, else the nickname, else the identifier.
-std::string displayName(Database &db, const std::string &userId)
-{
-    Statement row = db.prepare(
-        "SELECT COALESCE(NULLIF(remark, ''), NULLIF(nickname, '')) FROM people WHERE user_id = ?1");
-    row.bind(1, userId);
-    return row.step() && !row.isNull(0) ? row.text(0) : userId;
-}
-
 bool isAssetKind(const std::string &contentType)
 {
     return contentType == "image" || contentType == "video" || contentType == "voice"
@@ -130,8 +122,10 @@ std::optional<assets::Descriptor> assetOf(
     return asset;
 }
 
+// Turns one mailbox item into records and events; language is the one texts for the user are
+// written in.
 void handle(const session::Account &account, Database &db, const Item &item, const Json &body,
-    Events &out, std::vector<std::int64_t> &downloads)
+    wording::Language language, Events &out, std::vector<std::int64_t> &downloads)
 {
     const std::string &me = account.identity.userId;
     const int relationship = records::relationshipOf(db, item.sender);
@@ -186,8 +180,9 @@ void handle(const session::Account &account, Database &db, const Item &item, con
             out.emplace_back("conversationUpdate", chatId);
             // The client shows it only while it is in the background, by its own settings.
             Json notice = Json::object();
-            notice["title"] = displayName(db, item.sender);
-            notice["body"] = records::previewOf(message.content, message.contentType);
+            notice["title"] = wording::displayName(db, item.sender);
+            notice["body"]
+                = wording::notificationBody(language, message.content, message.contentType);
             notice["chat_id"] = chatId;
             notice["chat_type"] = chatType;
             out.emplace_back("notificationPush", dumpJson(notice));
@@ -220,7 +215,9 @@ void handle(const session::Account &account, Database &db, const Item &item, con
             .run();
         records::setRelationship(db, item.sender, records::Friend);
         records::touchConversation(db, item.sender, "P");
-        out.emplace_back("friendRequestAccept", item.sender);
+        // Shown to the user as it is.
+        out.emplace_back("friendRequestAccept",
+            wording::friendRequestAccepted(language, wording::displayName(db, item.sender)));
         out.emplace_back("friendContactsUpdate", item.sender);
         out.emplace_back("friendRelationshipChanged", item.sender);
         out.emplace_back("conversationUpdate", item.sender);
@@ -275,9 +272,14 @@ void handle(const session::Account &account, Database &db, const Item &item, con
             .run();
         if (item.kind == "group_invite") {
             records::touchConversation(db, groupId, "G");
+            // Shown to the user: the inviter by the name known here, else the one they gave;
+            // without a name the client names the group itself.
             Json payload = Json::object();
-            payload["group_name"] = text(*group, "name");
-            payload["inviter_nickname"] = text(body, "inviter_nickname");
+            const std::string name = text(*group, "name");
+            if (!name.empty())
+                payload["group_name"] = name;
+            payload["inviter_nickname"] = wording::displayName(
+                db, item.sender, clipUtf8(text(body, "inviter_nickname"), 200));
             payload["local_group_id"] = groupId;
             out.emplace_back("groupInviteReceived", dumpJson(payload));
         }
@@ -335,6 +337,8 @@ int pollAccount(const session::Account &account)
         return 0;
     Events out;
     std::vector<std::int64_t> downloads;
+    // Read before the account's lock is taken (it takes the public store's).
+    const wording::Language language = wording::clientLanguage();
     {
         const auto lock = db.lock();
         db.transaction([&] {
@@ -348,7 +352,7 @@ int pollAccount(const session::Account &account)
                     continue;
                 }
                 if (body.is_object())
-                    handle(account, db, item, body, out, downloads);
+                    handle(account, db, item, body, language, out, downloads);
             }
             db.prepare("INSERT INTO net_state (key, value) VALUES ('mailbox_seq', ?1)"
                        " ON CONFLICT(key) DO UPDATE SET value = excluded.value")

@@ -1,5 +1,7 @@
 #include "reply.h"
 
+#include "jsonout.h"
+
 namespace qmcore {
 
 Json Reply::envelope() const
@@ -7,7 +9,26 @@ Json Reply::envelope() const
     Json out = Json::object();
     out["code"] = code;
     out["message"] = message;
-    out["data"] = data ? *data : Json(nullptr);
+    out["data"] = dataText ? Json::parse(*dataText) : data ? *data : Json(nullptr);
+    return out;
+}
+
+std::string Reply::envelopeHead() const
+{
+    std::string out = "{\"code\":" + std::to_string(code) + ",\"message\":";
+    appendJsonString(out, message);
+    out += ",\"data\":";
+    return out;
+}
+
+std::string Reply::envelopeText() const
+{
+    std::string out = envelopeHead();
+    if (dataText)
+        out += *dataText;
+    else
+        out += data ? dumpJson(*data) : std::string("null");
+    out += '}';
     return out;
 }
 

@@ -28,12 +28,19 @@ struct Reply
     int code = CodeOk;
     std::string message;
     std::optional<Json> data;
+    // The data already written as compact JSON text (see jsonout.h), in place of data: for long
+    // answers, which then never become a tree.
+    std::optional<std::string> dataText;
 
     static Reply ok() { return {}; }
-    static Reply ok(Json data) { return {CodeOk, {}, std::move(data)}; }
-    static Reply error(int code, std::string message) { return {code, std::move(message), {}}; }
+    static Reply ok(Json data) { return {CodeOk, {}, std::move(data), {}}; }
+    static Reply okText(std::string jsonText) { return {CodeOk, {}, {}, std::move(jsonText)}; }
+    static Reply error(int code, std::string message) { return {code, std::move(message), {}, {}}; }
 
     Json envelope() const;
+    // dumpJson(envelope()), without building the envelope; the head is its text up to the data.
+    std::string envelopeText() const;
+    std::string envelopeHead() const;
 };
 
 // A refusal raised inside a method; the dispatcher turns it into the Reply it names.

@@ -151,6 +151,9 @@ constexpr const char *kAccountMigrations[] = {
     " size INTEGER NOT NULL,"
     " file_ext TEXT NOT NULL"
     ");",
+    // 4: friends in the order of their pages, without a sort per page.
+    "CREATE INDEX people_friends ON people("
+    "COALESCE(NULLIF(remark, ''), nickname) COLLATE NOCASE, user_id) WHERE relationship = 1;",
 };
 
 #undef QM_KV_TABLE

@@ -59,6 +59,14 @@ std::string Statement::text(int column) const
     return std::string(data, std::size_t(sqlite3_column_bytes(_stmt, column)));
 }
 
+std::string_view Statement::view(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column));
+    if (!data)
+        return {};
+    return {data, std::size_t(sqlite3_column_bytes(_stmt, column))};
+}
+
 std::int64_t Statement::integer(int column) const
 {
     return sqlite3_column_int64(_stmt, column);

@@ -43,6 +43,8 @@ public:
     void run();
 
     std::string text(int column) const;
+    // The same text without a copy, valid until the next step or reset.
+    std::string_view view(int column) const;
     std::int64_t integer(int column) const;
     bool isNull(int column) const;
     // The bytes of a BLOB column, valid until the next step or reset.

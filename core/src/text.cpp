@@ -47,6 +47,11 @@ std::size_t sequenceLength(std::string_view text, std::size_t i)
 
 } // namespace
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i)
+{
+    return sequenceLength(text, i);
+}
+
 bool isValidUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {

@@ -240,11 +240,13 @@ void CoreAssetsTest::initTestCase()
     JSON_COMPARE(_bob.run("add " + _me)["code"], 0);
     QVERIFY(waitEvent("friendRequest", 3000).has_value());
     JSON_COMPARE(call("http.acceptFriend", _bob.userId)["code"], 0);
-    JSON_COMPARE(_bob.run("wait friendRequestAccept 3000")["payload"], _me);
+    JSON_COMPARE(
+        _bob.run("wait friendRequestAccept 3000")["payload"], "Ada accepted your friend request");
     JSON_COMPARE(_cleo.run("add " + _bob.userId)["code"], 0);
     JSON_COMPARE(_bob.run("wait friendRequest 3000")["payload"], _cleo.userId);
     JSON_COMPARE(_bob.run("accept " + _cleo.userId)["accepted"][0]["result"]["code"], 0);
-    JSON_COMPARE(_cleo.run("wait friendRequestAccept 3000")["payload"], _bob.userId);
+    JSON_COMPARE(
+        _cleo.run("wait friendRequestAccept 3000")["payload"], "Bob accepted your friend request");
 
     const Json group = call("storage.http.createGroup",
         Json {{"group_name", "Files"}, {"group_avatar", ""}, {"description", ""},

@@ -27,6 +27,8 @@ private slots:
     void rejectedRequestAndChangedProfile();
     void friendRequestComesBackAccepted();
     void messageArrivesWithinASecond();
+    void notificationSpeaksTheClientsLanguage_data();
+    void notificationSpeaksTheClientsLanguage();
     void sentMessageIsPushedToTheSender();
     void conversationRemovalKeepsHistory();
     void draftAndUnreadAreKept();
@@ -251,6 +253,10 @@ void CoreNetworkTest::friendRequestComesBackAccepted()
     const Json sent
         = call("http.addFriend", Json {{"chat_id", _peer.userId}, {"message", "hi Bob"}}.dump());
     JSON_COMPARE(sent["code"], 0);
+    JSON_COMPARE(
+        call("user.setRemark",
+            Json {{"user_id", _peer.userId}, {"remark", "Bobby (climbing)"}}.dump())["code"],
+        0);
     const Json arrived = _peer.run("wait friendRequest 5000");
     JSON_COMPARE(arrived["payload"], _me);
     const Json requests = _peer.run("call storage.getFriendRequests");
@@ -263,9 +269,11 @@ void CoreNetworkTest::friendRequestComesBackAccepted()
 
     const Json accepted = _peer.run("accept " + _me);
     JSON_COMPARE(accepted["accepted"][0]["result"]["code"], 0);
+    // The toast text: the accepter by the name the user gave them (the client said nothing of
+    // its language, so English).
     const auto payload = waitEvent("friendRequestAccept", 3000);
     QVERIFY(payload.has_value());
-    QCOMPARE(*payload, _peer.userId);
+    QCOMPARE(*payload, std::string("Bobby (climbing) accepted your friend request"));
     QVERIFY(waitEvent("friendContactsUpdate", 1000).has_value());
 
     JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 1);
@@ -274,6 +282,8 @@ void CoreNetworkTest::friendRequestComesBackAccepted()
     JSON_COMPARE(friends["data"].size(), 1);
     JSON_COMPARE(friends["data"][0]["user_id"], _peer.userId);
     JSON_COMPARE(friends["data"][0]["nickname"], "Bob");
+    JSON_COMPARE(
+        call("user.setRemark", Json {{"user_id", _peer.userId}, {"remark", ""}}.dump())["code"], 0);
     JSON_COMPARE(
         call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":"bo"})")["data"]
             .size(),
@@ -317,6 +327,67 @@ void CoreNetworkTest::messageArrivesWithinASecond()
     const Json history
         = call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump());
     JSON_COMPARE(history["data"][0]["client_message_id"], list[0]["client_message_id"]);
+}
+
+// The notification of a message without text names its kind in the language the client shows:
+// its own setting first, else the system language it reported, else English.
+void CoreNetworkTest::notificationSpeaksTheClientsLanguage_data()
+{
+    QTest::addColumn<QString>("systemLanguage");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("body");
+    const char *cases[][4] = {
+        // name, system language, the client's own setting, body
+        {"nothing said", "", "", "[File]"},
+        {"simplified Chinese", "zh-Hans-CN", "", "[文件]"},
+        {"Chinese of Taiwan", "zh-Hant-TW", "", "[檔案]"},
+        {"Chinese of Hong Kong", "zh-HK", "", "[文件]"},
+        {"Latin-American Spanish", "es-419", "", "[Archivo]"},
+        {"POSIX name", "ja_JP.UTF-8", "", "[ファイル]"},
+        {"Korean", "ko-KR", "", "[파일]"},
+        {"unsupported language", "fr-FR", "", "[File]"},
+        {"setting wins", "en-US", "ko", "[파일]"},
+        {"setting of Taiwan", "ja-JP", "zh_TW", "[檔案]"},
+        {"setting back to English", "ja-JP", "en", "[File]"},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c[0]) << QString::fromUtf8(c[1]) << QString::fromUtf8(c[2])
+                            << QString::fromUtf8(c[3]);
+}
+
+void CoreNetworkTest::notificationSpeaksTheClientsLanguage()
+{
+    QFETCH(QString, systemLanguage);
+    QFETCH(QString, setting);
+    QFETCH(QString, body);
+    const std::string file = _root.filePath("notes.txt").toStdString();
+    {
+        std::ofstream out(file);
+        out << "notes\n";
+    }
+    Json meta = {{"version", "1.0.0"}, {"language", systemLanguage.toStdString()},
+        {"user_agent", "test"}, {"git_commit", "abcdef0"}, {"os_version", "14"}};
+    JSON_COMPARE(call("public.setClientMeta", meta.dump())["code"], 0);
+    if (setting.isEmpty())
+        JSON_COMPARE(call("public.kv.del", R"({"key":"language"})")["code"], 0);
+    else
+        JSON_COMPARE(
+            call("public.kv.set",
+                Json {{"key", "language"}, {"value", setting.toStdString()}, {"ttl_seconds", 0}}
+                    .dump())["code"],
+            0);
+    drainEvents();
+    JSON_COMPARE(_peer.run("send-file " + _me + " " + file + " file")["code"], 0);
+    const auto notice = waitEvent("notificationPush", 3000);
+    QVERIFY(notice.has_value());
+    const Json pushed = Json::parse(*notice);
+    JSON_COMPARE(pushed["title"], "Bob");
+    QCOMPARE(QString::fromStdString(pushed["body"].get<std::string>()), body);
+
+    // Back to what the other tests expect.
+    meta["language"] = "";
+    JSON_COMPARE(call("public.setClientMeta", meta.dump())["code"], 0);
+    JSON_COMPARE(call("public.kv.del", R"({"key":"language"})")["code"], 0);
 }
 
 void CoreNetworkTest::sentMessageIsPushedToTheSender()
@@ -454,6 +525,9 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
 void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
 {
     drainEvents();
+    JSON_COMPARE(_peer.run("call user.setRemark "
+                     + Json {{"user_id", _me}, {"remark", "Ada (neighbour)"}}.dump())["code"],
+        0);
     const Json created = call("storage.http.createGroup",
         Json {{"group_name", "Lunch"}, {"group_avatar", ""}, {"description", "noon"},
             {"invited_members", Json::array({_peer.userId})}}
@@ -465,9 +539,13 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
     JSON_COMPARE(created["data"]["status"], "active");
     QVERIFY(waitEvent("conversationUpdate", 1000).has_value());
 
+    // The toast names the inviter as the member knows them.
     const Json invited = _peer.run("wait groupInviteReceived 3000");
     JSON_COMPARE(invited["payload"]["group_name"], "Lunch");
-    JSON_COMPARE(invited["payload"]["inviter_nickname"], "Ada");
+    JSON_COMPARE(invited["payload"]["inviter_nickname"], "Ada (neighbour)");
+    JSON_COMPARE(
+        _peer.run("call user.setRemark " + Json {{"user_id", _me}, {"remark", ""}}.dump())["code"],
+        0);
     bool listed = false;
     const Json peerList = _peer.run("call storage.getConversations")["data"];
     for (const Json &c : peerList)

@@ -310,9 +310,8 @@ private slots:
         const Json seen = mika.run(
             QStringLiteral("wait friendRequestAccept %1").arg(kEventWait), kEventWait + 2000);
         QVERIFY2(!seen.contains("timeout"), seen.dump().c_str());
-        QCOMPARE(text(seen, "payload").isEmpty() ? QString::fromStdString(seen["payload"].dump())
-                                                 : text(seen, "payload"),
-            me);
+        // What Mika's screens show as it is: a sentence naming the accepter.
+        QCOMPARE(text(seen, "payload"), QStringLiteral("Aiko accepted your friend request"));
 
         // Reloaded: the request is no longer pending, and Mika is among the friends.
         QTRY_COMPARE_WITH_TIMEOUT(mikaRow() >= 0

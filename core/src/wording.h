@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store.h"
+
+// Texts the core writes for the user to read (event payloads the client shows as they are), in
+// the language the client shows.
+namespace qmcore::wording {
+
+enum class Language { English, Chinese, ChineseTaiwan, Spanish, Japanese, Korean };
+
+// The language of a language tag ("zh-Hant-TW", "es-419", "ja_JP.UTF-8") or of a stored
+// language code ("zh_TW"), matched as the client matches it to its own: Chinese with the
+// region TW is ChineseTaiwan, any other Chinese is Chinese; English, Spanish, Japanese and
+// Korean by their language; anything else English.
+Language languageOf(std::string_view tag);
+
+// The client's language: its own language setting (the public store's "language"), else the
+// system language it gave through "public.setClientMeta"; English when it gave neither. Takes
+// the public store's lock, so callers must hold no other store's lock.
+Language clientLanguage();
+
+// A user identifier as the client shortens it in names: longer than 17 characters, its first
+// 7 and last 7 around "...".
+std::string shortId(std::string_view userId);
+
+// The name the user knows a person by: the remark, else the nickname, else the shortened
+// identifier. The caller holds the database's lock.
+std::string displayName(Database &db, const std::string &userId);
+// The same, with fallback (when not empty) in place of the identifier.
+std::string displayName(Database &db, const std::string &userId, const std::string &fallback);
+
+// "<name> accepted your friend request".
+std::string friendRequestAccepted(Language language, std::string_view name);
+
+// The text of a message for its notification: its text, else what kind of message it is.
+std::string notificationBody(
+    Language language, const std::string &content, const std::string &contentType);
+
+} // namespace qmcore::wording

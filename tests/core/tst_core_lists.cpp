@@ -1,0 +1,242 @@
+// The long lists the client reloads often: the conversation list and the friends pages. Their
+// answers are compared as exact text, from rows written straight into the account's store,
+// with names and texts that need escaping or repair on the way to JSON.
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+
+namespace {
+
+// Runs statements on an SQLite file, each with its text arguments (null for nullopt).
+struct Writer
+{
+    sqlite3 *db = nullptr;
+    explicit Writer(const std::string &path)
+    {
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+            db = nullptr;
+        else
+            sqlite3_busy_timeout(db, 5000);
+    }
+    ~Writer() { sqlite3_close(db); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    bool run(const std::string &sql, const std::vector<std::optional<std::string>> &arguments)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            return false;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (arguments[i])
+                sqlite3_bind_text(stmt, int(i + 1), arguments[i]->data(), int(arguments[i]->size()),
+                    SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(stmt, int(i + 1));
+        }
+        const int rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE;
+    }
+};
+
+using Row = std::vector<std::optional<std::string>>;
+
+} // namespace
+
+class CoreListsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void conversationListIsExact();
+    void conversationListIsTheSameAsynchronously();
+    void friendPagesAreExact_data();
+    void friendPagesAreExact();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    std::string rawCall(const std::string &method, const std::string &params = {});
+    std::string storePath() const { return _support + "/prod/users/" + _me + "/account.db"; }
+
+    QTemporaryDir _root;
+    EventClient _events;
+    std::string _support;
+    std::string _me;
+};
+
+std::string CoreListsTest::rawCall(const std::string &method, const std::string &params)
+{
+    std::string m = method;
+    std::string p = params;
+    return takeString(core().CallFunc(m.data(), p.data())).value_or("(null)");
+}
+
+void CoreListsTest::initTestCase()
+{
+    QVERIFY(CoreLibrary::load().empty());
+    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
+    _support = _root.filePath("me").toStdString();
+    QVERIFY(connectClient(_events, Json::parse(core().initPublic(_support).value())));
+    const Json reg
+        = Json::parse(core().registerAndInit(_support, _support + "/cache", "Lists").value());
+    QVERIFY(reg["code"] == 0);
+    _me = core().call("getCurrentUser")["data"]["user_id"];
+
+    Writer db(storePath());
+    QVERIFY(db.db);
+    const std::string people = "INSERT INTO people (user_id, nickname, avatar_url, remark,"
+                               " relationship) VALUES (?1, ?2, ?3, ?4, ?5)";
+    const std::vector<Row> peopleRows = {
+        {"u-remark", "Kim", "https://a.example/kim.png", "Boss \"Kim\"", "1"},
+        {"u-unicode", "美香 🌸", "", "", "1"},
+        {"u-control", "tab\there\x01\x1f\x7f", "", "", "1"},
+        {"u-broken", "bad \xff\xfe bytes \xc3", "", "", "1"},
+        {"u-slash", "back\\slash /", "", "", "1"},
+        {"u-blocked", "Blocked One", "", "", "2"},
+        {"u-stranger", "", "", "", "0"},
+        {"u-nonick", "", "", "Remark only", "1"},
+        {"u-case", "alice", "", "", "1"},
+        {"u-Case", "Alice", "", "", "1"},
+    };
+    for (const Row &row : peopleRows)
+        QVERIFY(db.run(people, row));
+    QVERIFY(db.run("INSERT INTO groups (local_group_id, server_group_id, name, avatar,"
+                   " create_time) VALUES (?1, ?1, ?2, ?3, 5)",
+        {"g-known", "Climbers \\ \"club\"\n", "https://a.example/g.png"}));
+    const std::string conversations
+        = "INSERT INTO conversations (chat_id, conversation_type, sender_id, send_status,"
+          " last_message, last_message_id, unread_count, is_deleted, update_time,"
+          " last_message_time, draft) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+    const std::vector<Row> conversationRows = {
+        {"u-remark", "P", "u-remark", "sent", "hi \"there\"", "7", "2", "0", "1700000000009",
+            "1700000000009", ""},
+        {"u-unicode", "P", "u-unicode", "", "こんにちは\u2028", "8", "0", "0", "1700000000008",
+            "1700000000001", "line1\nline2\ttab"},
+        {"u-control", "P", "", "", std::nullopt, std::nullopt, "0", "0", "1700000000007", "0",
+            "\b\f\r"},
+        {"u-broken", "P", "u-broken", "failed", "\xe2\x82 cut", "9", "1", "0", "1700000000007", "3",
+            "\xed\xa0\x80"},
+        {"g-known", "G", "u-slash", "", "[image]", "10", "12", "0", "1700000000006", "6", ""},
+        {"g-gone", "G", "", "", std::nullopt, std::nullopt, "0", "1", "1700000000005", "0", ""},
+        {"u-nobody", "P", "u-nobody", "", "from a stranger", "11", "1", "0", "1700000000004", "4",
+            ""},
+        {"u-stranger", "P", "", "", "", "12", "0", "0", "-5", "9223372036854775807", ""},
+    };
+    for (const Row &row : conversationRows)
+        QVERIFY(db.run(conversations, row));
+}
+
+// The answer as it was before the list was written out directly, byte for byte.
+void CoreListsTest::conversationListIsExact()
+{
+    const QByteArray expected
+        = R"({"code":0,"message":"","data":[)"
+          R"({"chat_id":"u-remark","conversation_type":"P","display_name":"Boss \"Kim\"","display_avatar":"https://a.example/kim.png","sender_id":"u-remark","send_status":"sent","last_message":"hi \"there\"","last_message_id":7,"unread_count":2,"is_deleted":0,"update_time":1700000000009,"last_message_time":1700000000009,"draft":""},)"
+          R"({"chat_id":"u-unicode","conversation_type":"P","display_name":"美香 🌸","display_avatar":"","sender_id":"u-unicode","send_status":"","last_message":"こんにちは)"
+          "\u2028"
+          R"(","last_message_id":8,"unread_count":0,"is_deleted":0,"update_time":1700000000008,"last_message_time":1700000000001,"draft":"line1\nline2\ttab"},)"
+          R"({"chat_id":"u-broken","conversation_type":"P","display_name":"bad �� bytes �","display_avatar":"","sender_id":"u-broken","send_status":"failed","last_message":"� cut","last_message_id":9,"unread_count":1,"is_deleted":0,"update_time":1700000000007,"last_message_time":3,"draft":"���"},)"
+          R"({"chat_id":"u-control","conversation_type":"P","display_name":"tab\there\u0001\u001f)"
+          "\177"
+          R"(","display_avatar":"","sender_id":"","send_status":"","last_message":null,"last_message_id":null,"unread_count":0,"is_deleted":0,"update_time":1700000000007,"last_message_time":0,"draft":"\b\f\r"},)"
+          R"({"chat_id":"g-known","conversation_type":"G","display_name":"Climbers \\ \"club\"\n","display_avatar":"https://a.example/g.png","sender_id":"u-slash","send_status":"","last_message":"[image]","last_message_id":10,"unread_count":12,"is_deleted":0,"update_time":1700000000006,"last_message_time":6,"draft":""},)"
+          R"({"chat_id":"g-gone","conversation_type":"G","display_name":"","display_avatar":"","sender_id":"","send_status":"","last_message":null,"last_message_id":null,"unread_count":0,"is_deleted":1,"update_time":1700000000005,"last_message_time":0,"draft":""},)"
+          R"({"chat_id":"u-nobody","conversation_type":"P","display_name":"u-nobody","display_avatar":"","sender_id":"u-nobody","send_status":"","last_message":"from a stranger","last_message_id":11,"unread_count":1,"is_deleted":0,"update_time":1700000000004,"last_message_time":4,"draft":""},)"
+          R"({"chat_id":"u-stranger","conversation_type":"P","display_name":"u-stranger","display_avatar":"","sender_id":"","send_status":"","last_message":"","last_message_id":12,"unread_count":0,"is_deleted":0,"update_time":-5,"last_message_time":9223372036854775807,"draft":""})"
+          R"(]})";
+    QCOMPARE(QByteArray::fromStdString(rawCall("storage.getConversations")), expected);
+}
+
+void CoreListsTest::conversationListIsTheSameAsynchronously()
+{
+    const std::string sync = rawCall("storage.getConversations");
+    const std::string id = core().callAsync("storage.getConversations");
+    QVERIFY(!id.empty());
+    std::optional<std::string> payload;
+    for (int i = 0; i < 100 && !payload; ++i) {
+        EventClient::Frame frame;
+        QVERIFY(_events.read(frame, 5000) == EventClient::Read::Frame);
+        if (frame.name() == "apiResponse" && frame.payload().find(id) != std::string::npos)
+            payload = frame.payload();
+    }
+    QVERIFY(payload);
+    QCOMPARE(QByteArray::fromStdString(*payload),
+        QByteArray::fromStdString(R"({"request_id":")" + id
+            + R"(","service_name":"storage.getConversations","result":)" + sync + "}"));
+}
+
+void CoreListsTest::friendPagesAreExact_data()
+{
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("everyone")
+        << QByteArray(R"({"offset":0,"limit":500})")
+        << QByteArray(
+               R"({"code":0,"message":"","data":[)"
+               R"({"user_id":"u-Case","nickname":"Alice","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-case","nickname":"alice","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-slash","nickname":"back\\slash /","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-broken","nickname":"bad �� bytes �","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-remark","nickname":"Kim","avatar_url":"https://a.example/kim.png","remark":"Boss \"Kim\""},)"
+               R"({"user_id":"u-nonick","nickname":"","avatar_url":"","remark":"Remark only"},)"
+               R"({"user_id":"u-control","nickname":"tab\there\u0001\u001f)"
+               "\177"
+               R"(","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-unicode","nickname":"美香 🌸","avatar_url":"","remark":""})"
+               R"(]})");
+    QTest::newRow("a page inside")
+        << QByteArray(R"({"offset":2,"limit":3})")
+        << QByteArray(
+               R"({"code":0,"message":"","data":[)"
+               R"({"user_id":"u-slash","nickname":"back\\slash /","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-broken","nickname":"bad �� bytes �","avatar_url":"","remark":""},)"
+               R"({"user_id":"u-remark","nickname":"Kim","avatar_url":"https://a.example/kim.png","remark":"Boss \"Kim\""})"
+               R"(]})");
+    QTest::newRow("past the end") << QByteArray(R"({"offset":20,"limit":5})")
+                                  << QByteArray(R"({"code":0,"message":"","data":[)"
+                                                R"(]})");
+    QTest::newRow("by nickname, any case")
+        << QByteArray(R"({"offset":0,"limit":10000,"query":"ALICE"})")
+        << QByteArray(R"({"code":0,"message":"","data":[)"
+                      R"({"user_id":"u-Case","nickname":"Alice","avatar_url":"","remark":""},)"
+                      R"({"user_id":"u-case","nickname":"alice","avatar_url":"","remark":""})"
+                      R"(]})");
+    QTest::newRow("by remark")
+        << QByteArray(R"({"offset":0,"limit":10000,"query":"boss"})")
+        << QByteArray(
+               R"({"code":0,"message":"","data":[)"
+               R"({"user_id":"u-remark","nickname":"Kim","avatar_url":"https://a.example/kim.png","remark":"Boss \"Kim\""})"
+               R"(]})");
+    QTest::newRow("by identifier")
+        << QByteArray(R"({"offset":0,"limit":10000,"query":"u-unicode"})")
+        << QByteArray(R"({"code":0,"message":"","data":[)"
+                      R"({"user_id":"u-unicode","nickname":"美香 🌸","avatar_url":"","remark":""})"
+                      R"(]})");
+    QTest::newRow("not a friend") << QByteArray(R"({"offset":0,"limit":10000,"query":"Blocked"})")
+                                  << QByteArray(R"({"code":0,"message":"","data":[)"
+                                                R"(]})");
+    QTest::newRow("wildcards are literal")
+        << QByteArray(R"({"offset":0,"limit":10000,"query":"%"})")
+        << QByteArray(R"({"code":0,"message":"","data":[)"
+                      R"(]})");
+}
+
+void CoreListsTest::friendPagesAreExact()
+{
+    QFETCH(QByteArray, params);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(
+        QByteArray::fromStdString(rawCall("storage.http.getFriendsPaged", params.toStdString())),
+        expected);
+}
+
+QTEST_GUILESS_MAIN(CoreListsTest)
+#include "tst_core_lists.moc"
