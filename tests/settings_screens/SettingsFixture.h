@@ -324,6 +324,14 @@ private:
     QPointer<QQuickItem> _last;
 };
 
+// The data rows of a test that runs once in every interface language.
+inline void addLanguageRows()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *c : {"en", "es", "ja", "zh", "zh_TW", "ko"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
 // The texts of the items under root that have one: those a user can see, or
 // with evenHidden those of a page covered by another as well.
 inline QStringList visibleTexts(QQuickItem *root, bool evenHidden = false)

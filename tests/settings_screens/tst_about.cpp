@@ -301,12 +301,7 @@ private slots:
                 QUrl(state->websiteUrl()), QUrl(state->privacyUrl()), QUrl(state->termsUrl())}));
     }
 
-    void textsFollowTheLanguage_data()
-    {
-        QTest::addColumn<QString>("code");
-        for (const char *c : {"en", "es", "ja", "zh", "zh_TW", "ko"})
-            QTest::newRow(c) << QString::fromLatin1(c);
-    }
+    void textsFollowTheLanguage_data() { addLanguageRows(); }
     void textsFollowTheLanguage()
     {
         QFETCH(QString, code);

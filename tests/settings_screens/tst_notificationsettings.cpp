@@ -204,12 +204,7 @@ private slots:
         QVERIFY(!core().account.contains(keys.at(setting)));
     }
 
-    void textsFollowTheLanguage_data()
-    {
-        QTest::addColumn<QString>("code");
-        for (const char *c : {"en", "es", "ja", "zh", "zh_TW", "ko"})
-            QTest::newRow(c) << QString::fromLatin1(c);
-    }
+    void textsFollowTheLanguage_data() { addLanguageRows(); }
     void textsFollowTheLanguage()
     {
         QFETCH(QString, code);
