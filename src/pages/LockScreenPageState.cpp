@@ -219,7 +219,10 @@ QCoro::Task<> LockScreenPageState::submitPin()
         QPointer<QQuickItem> rootStack = Navigation::rootStackOf(_page);
         // The answer is not examined: a failed or late wipe still ends here.
         co_await HandlerAsync::callAsync(QStringLiteral("dangerous.nukeLocalData"), QString());
-        const SecureStorageResult removed = co_await AuthService::deleteIdentity();
+        // Tried twice: an identity left behind would sign the wiped account in again.
+        SecureStorageResult removed = co_await AuthService::deleteIdentity();
+        if (!removed.isOk())
+            removed = co_await AuthService::deleteIdentity();
         if (!removed.isOk())
             qCWarning(lcLock) << "the identity entry could not be removed";
         if (!rootStack || !Navigation::isMounted(rootStack))

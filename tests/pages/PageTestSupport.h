@@ -143,6 +143,7 @@ class MemorySecureStorage : public SecureStorage
 public:
     QHash<QString, QString> items;
     bool reachable = true;
+    int removalsToRefuse = 0; // the next removals fail, as a locked keyring would
 
     QCoro::Task<SecureStorageResult> read(QString key) override
     {
@@ -161,6 +162,11 @@ public:
     }
     QCoro::Task<SecureStorageResult> remove(QString key) override
     {
+        if (removalsToRefuse > 0) {
+            --removalsToRefuse;
+            co_return SecureStorageResult::error(
+                SecureStorageResult::Status::failed, QStringLiteral("the collection is locked"));
+        }
         items.remove(key);
         co_return SecureStorageResult::success();
     }

@@ -122,6 +122,7 @@ private slots:
         fake.account.insert(QStringLiteral("pinHash"), keyValue(unlockHash));
         storage.items.clear();
         storage.items.insert(QString::fromLatin1(AuthService::identityKey), identity);
+        storage.removalsToRefuse = 0;
         AuthService::unlockedInForeground = false;
         HandlerAsync::setTimeoutScale(1.0);
         engine->loadData(sceneQml);
@@ -206,15 +207,19 @@ private slots:
     {
         QTest::addColumn<bool>("sameAsUnlock");
         QTest::addColumn<int>("wipeAnswer"); // -1: never answers
-        QTest::newRow("duress PIN") << false << 0;
-        QTest::newRow("duress PIN equal to the unlock PIN: duress wins") << true << 0;
-        QTest::newRow("wipe refused by the core") << false << 1;
-        QTest::newRow("wipe never answered") << false << -1;
+        QTest::addColumn<int>("refusedRemovals");
+        QTest::newRow("duress PIN") << false << 0 << 0;
+        QTest::newRow("duress PIN equal to the unlock PIN: duress wins") << true << 0 << 0;
+        QTest::newRow("wipe refused by the core") << false << 1 << 0;
+        QTest::newRow("wipe never answered") << false << -1 << 0;
+        QTest::newRow("identity removal refused once") << false << 0 << 1;
     }
     void duressPinWipesAndReplacesTheWholeStack()
     {
         QFETCH(bool, sameAsUnlock);
         QFETCH(int, wipeAnswer);
+        QFETCH(int, refusedRemovals);
+        storage.removalsToRefuse = refusedRemovals;
         const QString pin = sameAsUnlock ? unlockPin : duressPin;
         fake.account.insert(
             QStringLiteral("duressPin"), keyValue(sameAsUnlock ? unlockHash : duressHash));
