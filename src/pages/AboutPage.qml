@@ -21,7 +21,8 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -93,29 +94,31 @@ Page {
         ToolButton {
             objectName: "copyButton"
             visible: infoRow.copyable
-            text: "\u29C9"
-            font.pixelSize: 16
+            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+            icon.width: 18
+            icon.height: 18
+            icon.color: Theme.onSurfaceVariant
             onClicked: pageState.copy(infoRow.value)
         }
     }
 
     component LinkTile: ItemDelegate {
         id: link
-        property string glyph
+        property string iconName
         property string label
         property string address
         Layout.fillWidth: true
         onClicked: pageState.openUrl(address)
         contentItem: RowLayout {
             spacing: 14
-            Label { text: link.glyph; font.pixelSize: 18; color: Theme.primary }
+            AppIcon { name: link.iconName; size: 20; color: Theme.primary }
             Label {
                 Layout.fillWidth: true
                 text: link.label
                 color: Theme.mainText
                 font.pixelSize: 15
             }
-            Label { text: "\u2197"; font.pixelSize: 16; color: Theme.secondaryText }
+            AppIcon { name: "open_in_new"; size: 18; color: Theme.secondaryText }
         }
     }
 
@@ -231,7 +234,7 @@ Page {
                     anchors.fill: parent
                     anchors.margins: 12
                     spacing: 10
-                    Label { text: "\uD83D\uDD12"; font.pixelSize: 18 }
+                    AppIcon { name: "lock"; size: 20; color: Qt.rgba(0.2, 0.7, 0.35, 1) }
                     Label {
                         Layout.fillWidth: true
                         text: L10n.tr.e2eeProtectedNotice
@@ -249,14 +252,14 @@ Page {
                     onClicked: pageState.copy(pageState.contactEmail)
                     contentItem: RowLayout {
                         spacing: 14
-                        Label { text: "\u2709"; font.pixelSize: 18; color: Theme.primary }
+                        AppIcon { name: "mail"; size: 20; color: Theme.primary }
                         Label {
                             Layout.fillWidth: true
                             text: pageState.contactEmail
                             color: Theme.mainText
                             font.pixelSize: 15
                         }
-                        Label { text: "\u29C9"; font.pixelSize: 16; color: Theme.secondaryText }
+                        AppIcon { name: "copy"; size: 18; color: Theme.secondaryText }
                     }
                 }
             }
@@ -264,21 +267,21 @@ Page {
             InfoCard {
                 LinkTile {
                     objectName: "linkWebsite"
-                    glyph: "\uD83D\uDEE1"
+                    iconName: "shield"
                     label: L10n.tr.officialWebsite
                     address: pageState.websiteUrl
                 }
                 InfoDivider {}
                 LinkTile {
                     objectName: "linkPrivacy"
-                    glyph: "\uD83D\uDD0F"
+                    iconName: "privacy_tip"
                     label: L10n.tr.privacyPolicy
                     address: pageState.privacyUrl
                 }
                 InfoDivider {}
                 LinkTile {
                     objectName: "linkTerms"
-                    glyph: "\uD83D\uDCC4"
+                    iconName: "description"
                     label: L10n.tr.termsOfService
                     address: pageState.termsUrl
                 }

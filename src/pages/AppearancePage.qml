@@ -21,7 +21,8 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -70,24 +71,25 @@ Page {
     }
 
     component IconSquare: Rectangle {
-        property string glyph
+        id: square
+        property string iconName
         property bool filled: false
         implicitWidth: 36
         implicitHeight: 36
         radius: 8
         color: filled ? Theme.primary : Theme.surfaceContainerHighest
-        Label {
+        AppIcon {
             anchors.centerIn: parent
-            text: parent.glyph
-            font.pixelSize: 18
-            color: parent.filled ? "white" : Theme.onSurfaceVariant
+            name: square.iconName
+            size: 20
+            color: square.filled ? "white" : Theme.onSurfaceVariant
         }
     }
 
     component ThemeTile: ItemDelegate {
         id: tile
         property int mode
-        property string glyph
+        property string iconName
         property string title
         property string subtitle
         readonly property bool selected: pageState.themeMode === mode
@@ -95,7 +97,7 @@ Page {
         onClicked: pageState.selectThemeMode(mode)
         contentItem: RowLayout {
             spacing: 16
-            IconSquare { glyph: tile.glyph; filled: tile.selected }
+            IconSquare { iconName: tile.iconName; filled: tile.selected }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -122,13 +124,12 @@ Page {
                 color: tile.selected ? Theme.primary : "transparent"
                 border.width: tile.selected ? 0 : 2
                 border.color: Theme.outline
-                Label {
+                AppIcon {
                     anchors.centerIn: parent
                     visible: tile.selected
-                    text: "\u2713"
+                    name: "check"
+                    size: 16
                     color: "white"
-                    font.pixelSize: 14
-                    font.bold: true
                 }
             }
         }
@@ -136,7 +137,7 @@ Page {
 
     component SwitchRow: ItemDelegate {
         id: row
-        property string glyph
+        property string iconName
         property string title
         property string subtitle
         property bool value
@@ -146,7 +147,7 @@ Page {
         onClicked: row.switched(!row.value)
         contentItem: RowLayout {
             spacing: 16
-            IconSquare { glyph: row.glyph; filled: row.value }
+            IconSquare { iconName: row.iconName; filled: row.value }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -192,7 +193,7 @@ Page {
                 ThemeTile {
                     objectName: "themeTileSystem"
                     mode: 0
-                    glyph: "\u25D0"
+                    iconName: "brightness_auto"
                     title: L10n.tr.themeFollowSystem
                     subtitle: L10n.tr.automaticallySwitchBasedOnSystem
                 }
@@ -200,7 +201,7 @@ Page {
                 ThemeTile {
                     objectName: "themeTileLight"
                     mode: 2
-                    glyph: "\u2600"
+                    iconName: "light_mode"
                     title: L10n.tr.themeLight
                     subtitle: L10n.tr.alwaysUseLightTheme
                 }
@@ -208,7 +209,7 @@ Page {
                 ThemeTile {
                     objectName: "themeTileDark"
                     mode: 1
-                    glyph: "\u263E"
+                    iconName: "dark_mode"
                     title: L10n.tr.themeDark
                     subtitle: L10n.tr.alwaysUseDarkThemeSaves
                 }
@@ -227,11 +228,11 @@ Page {
                     anchors.fill: parent
                     anchors.margins: 12
                     spacing: 10
-                    Label {
+                    AppIcon {
                         Layout.alignment: Qt.AlignTop
-                        text: "\u24D8"
+                        name: "info"
+                        size: 20
                         color: Theme.primary
-                        font.pixelSize: 18
                     }
                     Label {
                         Layout.fillWidth: true
@@ -247,7 +248,7 @@ Page {
             Card {
                 SwitchRow {
                     objectName: "linkPreviewRow"
-                    glyph: "\uD83D\uDD17"
+                    iconName: "link"
                     title: L10n.tr.linkPreview
                     subtitle: L10n.tr.linkPreviewHint
                     value: pageState.linkPreviewEnabled
@@ -259,7 +260,7 @@ Page {
             Card {
                 SwitchRow {
                     objectName: "threeColumnRow"
-                    glyph: "\u25A5"
+                    iconName: "view_column"
                     title: L10n.tr.threeColumnLayout
                     subtitle: L10n.tr.showNavigationListAndDetail
                     value: pageState.threeColumnLayout

@@ -21,7 +21,8 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -69,8 +70,10 @@ Page {
         RowLayout { id: extras }
         ToolButton {
             objectName: "copyButton"
-            text: "\u29C9"
-            font.pixelSize: 16
+            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+            icon.width: 18
+            icon.height: 18
+            icon.color: Theme.onSurfaceVariant
             onClicked: copyRow.copyRequested()
         }
     }
@@ -116,8 +119,11 @@ Page {
                     objectName: "revealButton"
                     checkable: true
                     checked: pageState.passwordRevealed
-                    text: pageState.passwordRevealed ? "\uD83D\uDE48" : "\uD83D\uDC41"
-                    font.pixelSize: 16
+                    icon.source: "qrc:/Quillmere/theme/icons/"
+                        + (pageState.passwordRevealed ? "visibility_off" : "visibility") + ".svg"
+                    icon.width: 18
+                    icon.height: 18
+                    icon.color: Theme.onSurfaceVariant
                     onToggled: pageState.passwordRevealed = checked
                 }
             }
@@ -131,7 +137,7 @@ Page {
                 Layout.fillWidth: true
                 contentItem: RowLayout {
                     spacing: 12
-                    Label { text: "\u26A0"; font.pixelSize: 18; color: "grey" }
+                    AppIcon { name: "warning"; size: 20; color: "grey" }
                     Label {
                         Layout.fillWidth: true
                         text: "Debug server not available"
@@ -151,7 +157,7 @@ Page {
                     onClicked: pageState.openRoute(index)
                     contentItem: RowLayout {
                         spacing: 12
-                        Label { text: "\u2197"; font.pixelSize: 18; color: Theme.primary }
+                        AppIcon { name: "open_in_new"; size: 20; color: Theme.primary }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
@@ -184,7 +190,7 @@ Page {
                 onClicked: pageState.compactKVStores()
                 contentItem: RowLayout {
                     spacing: 12
-                    Label { text: "\u21CA"; font.pixelSize: 18; color: Theme.primary }
+                    AppIcon { name: "compress"; size: 20; color: Theme.primary }
                     Label {
                         Layout.fillWidth: true
                         text: "KVStore Compact"

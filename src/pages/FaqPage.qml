@@ -12,11 +12,12 @@ Page {
         objectName: "faqState"
     }
 
-    readonly property var glyphs: ({
-        "lock": "\uD83D\uDD12", "server": "\uD83D\uDDC4", "storage": "\uD83D\uDCBE",
-        "noAccount": "\uD83D\uDEAB", "key": "\uD83D\uDD11", "attachment": "\uD83D\uDCCE",
-        "phone": "\uD83D\uDCF1", "shield": "\uD83D\uDEE1", "gavel": "\u2696",
-        "keyHorizontal": "\uD83D\uDDDD", "eyeOff": "\uD83D\uDE48", "doneAll": "\u2713\u2713"
+    // The icon file of each card's symbol.
+    readonly property var iconNames: ({
+        "lock": "lock", "server": "dns", "storage": "storage", "noAccount": "person_off",
+        "key": "key", "attachment": "attach_file", "phone": "smartphone", "shield": "shield",
+        "gavel": "gavel", "keyHorizontal": "vpn_key", "eyeOff": "visibility_off",
+        "doneAll": "done_all"
     })
 
     background: Rectangle { color: Theme.pageBackground }
@@ -27,7 +28,8 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -65,7 +67,7 @@ Page {
                     anchors.fill: parent
                     anchors.margins: 14
                     spacing: 12
-                    Label { text: "\uD83D\uDEE1"; font.pixelSize: 22; color: Theme.primary }
+                    AppIcon { name: "shield"; size: 24; color: Theme.primary }
                     Label {
                         Layout.fillWidth: true
                         text: L10n.tr.howQuillmereProtectsYourData
@@ -104,11 +106,11 @@ Page {
                             onClicked: pageState.toggle(card.index)
                             contentItem: RowLayout {
                                 spacing: 12
-                                Label {
+                                AppIcon {
                                     Layout.alignment: Qt.AlignTop
-                                    text: root.glyphs[card.modelData.icon]
+                                    name: root.iconNames[card.modelData.icon] || ""
+                                    size: 20
                                     color: Theme.primary
-                                    font.pixelSize: 18
                                 }
                                 Label {
                                     objectName: "questionText"
@@ -119,10 +121,11 @@ Page {
                                     font.weight: Font.DemiBold
                                     wrapMode: Text.Wrap
                                 }
-                                Label {
-                                    text: card.expanded ? "\u25B4" : "\u25BE"
+                                AppIcon {
+                                    name: "expand_more"
+                                    size: 20
                                     color: Theme.secondaryText
-                                    font.pixelSize: 16
+                                    rotation: card.expanded ? 180 : 0
                                 }
                             }
                         }

@@ -21,7 +21,8 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -76,13 +77,12 @@ Page {
                                     color: Theme.mainText
                                     font.pixelSize: 16
                                 }
-                                Label {
+                                AppIcon {
                                     objectName: "checkMark"
                                     visible: option.selected
-                                    text: "\u2713"
+                                    name: "check"
+                                    size: 22
                                     color: Theme.primary
-                                    font.pixelSize: 20
-                                    font.bold: true
                                 }
                             }
                         }

@@ -21,7 +21,8 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
             }
@@ -74,7 +75,7 @@ Page {
     component SwitchTile: Item {
         id: tile
         property int setting
-        property string glyph
+        property string iconName
         property string title
         property string subtitle
         readonly property bool rowEnabled: pageState.values, pageState.isEnabled(setting)
@@ -93,10 +94,10 @@ Page {
                 implicitHeight: 36
                 radius: 8
                 color: tile.on ? Theme.primary : Theme.surfaceContainerHighest
-                Label {
+                AppIcon {
                     anchors.centerIn: parent
-                    text: tile.glyph
-                    font.pixelSize: 18
+                    name: tile.iconName
+                    size: 20
                     color: tile.on ? "white" : Theme.onSurfaceVariant
                 }
             }
@@ -146,7 +147,7 @@ Page {
                 SwitchTile {
                     objectName: "rowNotificationsEnabled"
                     setting: NotificationSettingsPageState.NotificationsEnabled
-                    glyph: "\uD83D\uDD14"
+                    iconName: "notifications"
                     title: L10n.tr.enableNotifications
                     subtitle: L10n.tr.showNotificationsForNewMessages
                 }
@@ -157,7 +158,7 @@ Page {
                 SwitchTile {
                     objectName: "rowPrivateNotifications"
                     setting: NotificationSettingsPageState.PrivateNotifications
-                    glyph: "\uD83D\uDC64"
+                    iconName: "person"
                     title: L10n.tr.privateChatNotifications
                     subtitle: L10n.tr.notificationsForDirectMessages
                 }
@@ -165,7 +166,7 @@ Page {
                 SwitchTile {
                     objectName: "rowGroupNotifications"
                     setting: NotificationSettingsPageState.GroupNotifications
-                    glyph: "\uD83D\uDC65"
+                    iconName: "groups"
                     title: L10n.tr.groupNotifications
                     subtitle: L10n.tr.notificationsForGroupMessages
                 }
@@ -176,7 +177,7 @@ Page {
                 SwitchTile {
                     objectName: "rowNotificationSound"
                     setting: NotificationSettingsPageState.NotificationSound
-                    glyph: "\uD83D\uDD0A"
+                    iconName: "volume_up"
                     title: L10n.tr.notificationSound
                     subtitle: L10n.tr.playSoundForNewNotifications
                 }
@@ -184,7 +185,7 @@ Page {
                 SwitchTile {
                     objectName: "rowNotificationVibration"
                     setting: NotificationSettingsPageState.NotificationVibration
-                    glyph: "\uD83D\uDCF3"
+                    iconName: "vibration"
                     title: L10n.tr.vibration
                     subtitle: L10n.tr.vibrateForNewNotifications
                 }
@@ -192,7 +193,7 @@ Page {
                 SwitchTile {
                     objectName: "rowNotificationPreview"
                     setting: NotificationSettingsPageState.NotificationPreview
-                    glyph: "\uD83D\uDC41"
+                    iconName: "visibility"
                     title: L10n.tr.messagePreview
                     subtitle: L10n.tr.showMessageContentInNotifications
                 }
@@ -203,7 +204,7 @@ Page {
                 SwitchTile {
                     objectName: "rowCallRingtone"
                     setting: NotificationSettingsPageState.CallRingtone
-                    glyph: "\uD83D\uDCDE"
+                    iconName: "phone_ringing"
                     title: L10n.tr.ringtone
                     subtitle: L10n.tr.playSoundOnIncomingCalls
                 }
@@ -211,7 +212,7 @@ Page {
                 SwitchTile {
                     objectName: "rowCallVibration"
                     setting: NotificationSettingsPageState.CallVibration
-                    glyph: "\uD83D\uDCF3"
+                    iconName: "vibration"
                     title: L10n.tr.vibration
                     subtitle: L10n.tr.vibrateOnIncomingCalls
                 }
