@@ -16,6 +16,7 @@
 #include "records.h"
 #include "session.h"
 #include "text.h"
+#include "wording.h"
 
 namespace qmcore::chat {
 
@@ -201,6 +202,8 @@ Reply getConversations(const Call &call)
 {
     call.params.requireEmpty();
     const auto account = session::account();
+    // Before the account's lock: the language is read from the public store.
+    const wording::Language language = wording::clientLanguage();
     Database &db = *account->db;
     const auto lock = db.lock();
     Statement query = db.prepare(
@@ -210,9 +213,10 @@ Reply getConversations(const Call &call)
         " CASE WHEN c.conversation_type = 'G' THEN COALESCE(g.avatar, '')"
         " ELSE COALESCE(p.avatar_url, '') END,"
         " c.sender_id, c.send_status, c.last_message, c.last_message_id, c.unread_count,"
-        " c.is_deleted, c.update_time, c.last_message_time, c.draft"
+        " c.is_deleted, c.update_time, c.last_message_time, c.draft, m.content_type"
         " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
         " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
+        " LEFT JOIN messages m ON m.id = c.last_message_id"
         " ORDER BY c.update_time DESC, c.chat_id");
     // Written out row by row: the list is reloaded on every change and can be long.
     JsonOut out;
@@ -227,8 +231,11 @@ Reply getConversations(const Call &call)
         out.key("send_status").string(query.view(5));
         if (query.isNull(6))
             out.key("last_message").null();
-        else
+        else if (query.isNull(13))
             out.key("last_message").string(query.view(6));
+        else
+            out.key("last_message")
+                .string(records::shownLastMessage(query.text(6), query.text(13), language));
         if (query.isNull(7))
             out.key("last_message_id").null();
         else

@@ -54,8 +54,22 @@ std::string previewOf(const std::string &content, const std::string &contentType
         text = content;
     }
     if (text.empty() && contentType != "text")
-        text = "[" + contentType + "]";
+        return placeholderOf(contentType);
     return clipUtf8(text, 200);
+}
+
+std::string placeholderOf(const std::string &contentType)
+{
+    return clipUtf8("[" + contentType + "]", 200);
+}
+
+std::string shownLastMessage(const std::string &stored, const std::optional<std::string> &lastType,
+    wording::Language language)
+{
+    // A text message keeps its text, also when it reads like a placeholder.
+    if (!lastType || *lastType == "text" || stored != placeholderOf(*lastType))
+        return stored;
+    return wording::kindLabel(language, *lastType);
 }
 
 std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming)

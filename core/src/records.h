@@ -5,6 +5,7 @@
 
 #include "reply.h"
 #include "store.h"
+#include "wording.h"
 
 // Rows of the account store as the client's records, and the writes that both the methods and
 // the inbox make. Every function expects the caller to hold the database's lock.
@@ -40,8 +41,18 @@ struct NewMessage
 // Answers the stored Message, or nothing when it was stored before.
 std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming);
 
-// The preview text of a message for the conversation list.
+// The preview text of a message for the conversation list, as stored: its text, else (a message
+// without text) the placeholder of its content type.
 std::string previewOf(const std::string &content, const std::string &contentType);
+// The stored preview of a message of that content type without text: "[image]" and the like,
+// the same in every language.
+std::string placeholderOf(const std::string &contentType);
+
+// The conversation list's last message as the user reads it: the stored preview, except that the
+// placeholder of a message without text becomes the label of its kind in that language.
+// lastType is the stored last message's content type (nothing when that message is not stored).
+std::string shownLastMessage(const std::string &stored, const std::optional<std::string> &lastType,
+    wording::Language language);
 
 // The people row of a user from a User object (profile columns only; remark and relationship
 // stay as they are).

@@ -143,17 +143,8 @@ std::string friendRequestAccepted(Language language, std::string_view name)
     return fill(pick(language, patterns), name);
 }
 
-std::string notificationBody(
-    Language language, const std::string &content, const std::string &contentType)
+std::string kindLabel(Language language, std::string_view contentType)
 {
-    std::string text;
-    const Json parsed = Json::parse(content, nullptr, false);
-    if (parsed.is_discarded())
-        text = content;
-    else if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
-        text = parsed["text"].get<std::string>();
-    if (!text.empty() || contentType == "text")
-        return clipUtf8(text, 200);
     static const std::pair<std::string_view, Texts> kinds[] = {
         {"image", {"[Image]", "[图片]", "[圖片]", "[Imagen]", "[画像]", "[사진]"}},
         {"video", {"[Video]", "[视频]", "[影片]", "[Video]", "[動画]", "[동영상]"}},
@@ -171,6 +162,20 @@ std::string notificationBody(
     static const Texts other
         = {"[Message]", "[消息]", "[訊息]", "[Mensaje]", "[メッセージ]", "[메시지]"};
     return std::string(pick(language, other));
+}
+
+std::string notificationBody(
+    Language language, const std::string &content, const std::string &contentType)
+{
+    std::string text;
+    const Json parsed = Json::parse(content, nullptr, false);
+    if (parsed.is_discarded())
+        text = content;
+    else if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
+        text = parsed["text"].get<std::string>();
+    if (!text.empty() || contentType == "text")
+        return clipUtf8(text, 200);
+    return kindLabel(language, contentType);
 }
 
 } // namespace qmcore::wording

@@ -35,6 +35,10 @@ std::string displayName(Database &db, const std::string &userId, const std::stri
 // "<name> accepted your friend request".
 std::string friendRequestAccepted(Language language, std::string_view name);
 
+// What kind of message one without text is, by its content type: "[Image]", "[File]" and the
+// like, "[Message]" for a kind without a label of its own.
+std::string kindLabel(Language language, std::string_view contentType);
+
 // The text of a message for its notification: its text, else what kind of message it is.
 std::string notificationBody(
     Language language, const std::string &content, const std::string &contentType);

@@ -1,6 +1,7 @@
 // The long lists the client reloads often: the conversation list and the friends pages. Their
 // answers are compared as exact text, from rows written straight into the account's store,
-// with names and texts that need escaping or repair on the way to JSON.
+// with names and texts that need escaping or repair on the way to JSON. The conversation list
+// also names a last message without text by its kind, in the client's language.
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,19 @@ struct Writer
         sqlite3_finalize(stmt);
         return rc == SQLITE_DONE;
     }
+
+    // The first column of the first row as text; nothing without a row or for null.
+    std::optional<std::string> text(const std::string &sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            return std::nullopt;
+        std::optional<std::string> out;
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL)
+            out = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        return out;
+    }
 };
 
 using Row = std::vector<std::optional<std::string>>;
@@ -61,9 +75,17 @@ private slots:
     void friendPagesAreExact_data();
     void friendPagesAreExact();
 
+    void lastMessageWithoutTextIsNamedByItsKind_data();
+    void lastMessageWithoutTextIsNamedByItsKind();
+    void languageChangeShowsAtTheNextLoad();
+
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
     std::string rawCall(const std::string &method, const std::string &params = {});
+    // The client's own language setting; the empty text removes it.
+    void setLanguage(const std::string &language);
+    // The "last_message" of a conversation in the list's answer.
+    Json lastMessageOf(const std::string &chatId);
     std::string storePath() const { return _support + "/prod/users/" + _me + "/account.db"; }
 
     QTemporaryDir _root;
@@ -132,9 +154,35 @@ void CoreListsTest::initTestCase()
     };
     for (const Row &row : conversationRows)
         QVERIFY(db.run(conversations, row));
+    // The group's last message is an image without a caption.
+    QVERIFY(db.run("INSERT INTO messages (id, chat_id, chat_type, sender_id, client_message_id,"
+                   " content, content_type, timestamp) VALUES (10, 'g-known', 'G', 'u-slash',"
+                   " 'c-10', ?1, 'image', 6)",
+        {R"({"text":"","image":{"width":640,"height":480}})"}));
 }
 
-// The answer as it was before the list was written out directly, byte for byte.
+void CoreListsTest::setLanguage(const std::string &language)
+{
+    const Json answer = language.empty()
+        ? core().call("public.kv.del", R"({"key":"language"})")
+        : core().call("public.kv.set",
+            Json {{"key", "language"}, {"value", language}, {"ttl_seconds", 0}}.dump());
+    QVERIFY2(answer["code"] == 0, answer.dump().c_str());
+}
+
+Json CoreListsTest::lastMessageOf(const std::string &chatId)
+{
+    const Json answer = core().call("storage.getConversations");
+    if (answer["code"] != 0 || !answer["data"].is_array())
+        return "(failed: " + answer.dump() + ")";
+    for (const Json &c : answer["data"])
+        if (c["chat_id"] == chatId)
+            return c["last_message"];
+    return "(no conversation " + chatId + ")";
+}
+
+// The answer as it was before the list was written out directly, byte for byte, but for the
+// image without a caption, which is named in the client's language (English here).
 void CoreListsTest::conversationListIsExact()
 {
     const QByteArray expected
@@ -147,7 +195,7 @@ void CoreListsTest::conversationListIsExact()
           R"({"chat_id":"u-control","conversation_type":"P","display_name":"tab\there\u0001\u001f)"
           "\177"
           R"(","display_avatar":"","sender_id":"","send_status":"","last_message":null,"last_message_id":null,"unread_count":0,"is_deleted":0,"update_time":1700000000007,"last_message_time":0,"draft":"\b\f\r"},)"
-          R"({"chat_id":"g-known","conversation_type":"G","display_name":"Climbers \\ \"club\"\n","display_avatar":"https://a.example/g.png","sender_id":"u-slash","send_status":"","last_message":"[image]","last_message_id":10,"unread_count":12,"is_deleted":0,"update_time":1700000000006,"last_message_time":6,"draft":""},)"
+          R"({"chat_id":"g-known","conversation_type":"G","display_name":"Climbers \\ \"club\"\n","display_avatar":"https://a.example/g.png","sender_id":"u-slash","send_status":"","last_message":"[Image]","last_message_id":10,"unread_count":12,"is_deleted":0,"update_time":1700000000006,"last_message_time":6,"draft":""},)"
           R"({"chat_id":"g-gone","conversation_type":"G","display_name":"","display_avatar":"","sender_id":"","send_status":"","last_message":null,"last_message_id":null,"unread_count":0,"is_deleted":1,"update_time":1700000000005,"last_message_time":0,"draft":""},)"
           R"({"chat_id":"u-nobody","conversation_type":"P","display_name":"u-nobody","display_avatar":"","sender_id":"u-nobody","send_status":"","last_message":"from a stranger","last_message_id":11,"unread_count":1,"is_deleted":0,"update_time":1700000000004,"last_message_time":4,"draft":""},)"
           R"({"chat_id":"u-stranger","conversation_type":"P","display_name":"u-stranger","display_avatar":"","sender_id":"","send_status":"","last_message":"","last_message_id":12,"unread_count":0,"is_deleted":0,"update_time":-5,"last_message_time":9223372036854775807,"draft":""})"
@@ -236,6 +284,151 @@ void CoreListsTest::friendPagesAreExact()
     QCOMPARE(
         QByteArray::fromStdString(rawCall("storage.http.getFriendsPaged", params.toStdString())),
         expected);
+}
+
+void CoreListsTest::lastMessageWithoutTextIsNamedByItsKind_data()
+{
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("stored"); // the conversation's stored preview
+    QTest::addColumn<bool>("messageKept"); // whether the message row is still there
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shown");
+
+    // Every kind without text in every language, as the core stores them.
+    const char *languages[] = {"en", "zh", "zh_TW", "es", "ja", "ko"};
+    const struct
+    {
+        const char *kind;
+        const char *content;
+        const char *labels[6];
+    } kinds[] = {
+        {"image", R"({"text":"","image":{"width":1}})",
+            {"[Image]", "[图片]", "[圖片]", "[Imagen]", "[画像]", "[사진]"}},
+        {"video", R"({"text":"","video":{"duration":1000}})",
+            {"[Video]", "[视频]", "[影片]", "[Video]", "[動画]", "[동영상]"}},
+        {"voice", R"({"text":"","voice":{"duration":3}})",
+            {"[Voice message]", "[语音]", "[語音]", "[Mensaje de voz]", "[音声メッセージ]",
+                "[음성 메시지]"}},
+        {"file", R"({"text":"","file":{"name":"a.pdf"}})",
+            {"[File]", "[文件]", "[檔案]", "[Archivo]", "[ファイル]", "[파일]"}},
+        {"location", R"({"location":{"latitude":1.5}})",
+            {"[Location]", "[位置]", "[位置]", "[Ubicación]", "[位置情報]", "[위치]"}},
+        {"contact", R"({"contact":{"user_id":"u-card"}})",
+            {"[Contact card]", "[名片]", "[名片]", "[Contacto]", "[連絡先]", "[연락처]"}},
+        {"poll", R"({"text":"","poll":{"question":"?"}})",
+            {"[Poll]", "[投票]", "[投票]", "[Encuesta]", "[投票]", "[투표]"}},
+        {"system", R"({"system_message_payload":{"plain_text":"x"}})",
+            {"[Message]", "[消息]", "[訊息]", "[Mensaje]", "[メッセージ]", "[메시지]"}},
+    };
+    for (const auto &k : kinds)
+        for (int i = 0; i < 6; ++i)
+            QTest::newRow((std::string(k.kind) + ", " + languages[i]).c_str())
+                << QString::fromUtf8(k.kind) << QString::fromUtf8(k.content) << QString()
+                << QStringLiteral("[%1]").arg(QString::fromUtf8(k.kind)) << true
+                << QString::fromUtf8(languages[i]) << QString::fromUtf8(k.labels[i]);
+
+    // What keeps its stored text.
+    const struct
+    {
+        const char *name, *kind, *content, *metadata, *stored;
+        bool kept;
+        const char *language, *shown;
+    } others[] = {
+        {"a text that reads like a placeholder", "text", R"({"text":"[image]"})", "", "[image]",
+            true, "ja", "[image]"},
+        {"an empty text", "text", R"({"text":""})", "", "", true, "ko", ""},
+        {"an image with a caption", "image", R"({"text":"look","image":{}})", "", "look", true,
+            "zh", "look"},
+        {"a contact card with its text", "contact",
+            R"({"text":"Contact Card: Mika","contact":{"user_id":"u-card"}})", "",
+            "Contact Card: Mika", true, "ja", "Contact Card: Mika"},
+        {"a forwarded text", "text", R"({"text":"passed on"})", R"({"forwarded":true})",
+            "passed on", true, "es", "passed on"},
+        {"a forwarded image", "image", R"({"text":"","image":{}})", R"({"forwarded":true})",
+            "[image]", true, "ja", "[画像]"},
+        {"a forwarded contact card", "contact",
+            R"({"text":"Contact Card: Ren","contact":{"user_id":"u-ren"}})",
+            R"({"forwarded":true})", "Contact Card: Ren", true, "ko", "Contact Card: Ren"},
+        {"content that is not JSON", "file", "raw words", "", "raw words", true, "zh_TW",
+            "raw words"},
+        {"a last message no longer stored", "image", "", "", "[image]", false, "ja", "[image]"},
+    };
+    for (const auto &o : others)
+        QTest::newRow(o.name) << QString::fromUtf8(o.kind) << QString::fromUtf8(o.content)
+                              << QString::fromUtf8(o.metadata) << QString::fromUtf8(o.stored)
+                              << o.kept << QString::fromUtf8(o.language)
+                              << QString::fromUtf8(o.shown);
+}
+
+void CoreListsTest::lastMessageWithoutTextIsNamedByItsKind()
+{
+    QFETCH(QString, contentType);
+    QFETCH(QString, content);
+    QFETCH(QString, metadata);
+    QFETCH(QString, stored);
+    QFETCH(bool, messageKept);
+    QFETCH(QString, language);
+    QFETCH(QString, shown);
+
+    static int next = 1000;
+    const std::string id = std::to_string(++next);
+    Writer db(storePath());
+    QVERIFY(db.db);
+    if (messageKept)
+        QVERIFY(db.run("INSERT INTO messages (id, chat_id, chat_type, sender_id, client_message_id,"
+                       " content, content_type, timestamp, metadata)"
+                       " VALUES (?1, 'u-kinds', 'P', 'u-kinds', ?1, ?2, ?3, ?1, ?4)",
+            {id, content.toStdString(), contentType.toStdString(), metadata.toStdString()}));
+    QVERIFY(db.run("INSERT INTO conversations (chat_id, conversation_type, sender_id, last_message,"
+                   " last_message_id, update_time, last_message_time)"
+                   " VALUES ('u-kinds', 'P', 'u-kinds', ?1, ?2, ?2, ?2)"
+                   " ON CONFLICT(chat_id) DO UPDATE SET last_message = excluded.last_message,"
+                   " last_message_id = excluded.last_message_id",
+        {stored.toStdString(), id}));
+    setLanguage(language.toStdString());
+
+    const Json answered = lastMessageOf("u-kinds");
+    setLanguage("");
+    QVERIFY2(answered.is_string(), answered.dump().c_str());
+    QCOMPARE(QString::fromStdString(answered.get<std::string>()), shown);
+    // Named when answered: the stored preview stays as it was.
+    QCOMPARE(db.text("SELECT last_message FROM conversations WHERE chat_id = 'u-kinds'"),
+        std::optional<std::string>(stored.toStdString()));
+}
+
+// The label follows the client's language when the list is next loaded: its own setting first,
+// else the system language it reported.
+void CoreListsTest::languageChangeShowsAtTheNextLoad()
+{
+    auto meta = [this](const std::string &systemLanguage) {
+        const Json answer = core().call("public.setClientMeta",
+            Json {{"version", "1.0.0"}, {"language", systemLanguage}, {"user_agent", "test"},
+                {"git_commit", "abcdef0"}, {"os_version", "14"}}
+                .dump());
+        QVERIFY2(answer["code"] == 0, answer.dump().c_str());
+    };
+    JSON_COMPARE(lastMessageOf("g-known"), "[Image]");
+    meta("ko-KR");
+    JSON_COMPARE(lastMessageOf("g-known"), "[사진]");
+    setLanguage("zh_TW");
+    JSON_COMPARE(lastMessageOf("g-known"), "[圖片]");
+    setLanguage("es");
+    JSON_COMPARE(lastMessageOf("g-known"), "[Imagen]");
+    setLanguage("");
+    JSON_COMPARE(lastMessageOf("g-known"), "[사진]");
+    meta("");
+    JSON_COMPARE(lastMessageOf("g-known"), "[Image]");
+    // Texts are the same in every language.
+    setLanguage("ja");
+    JSON_COMPARE(lastMessageOf("u-remark"), "hi \"there\"");
+    setLanguage("");
+
+    Writer db(storePath());
+    QVERIFY(db.db);
+    QCOMPARE(db.text("SELECT last_message FROM conversations WHERE chat_id = 'g-known'"),
+        std::optional<std::string>("[image]"));
 }
 
 QTEST_GUILESS_MAIN(CoreListsTest)

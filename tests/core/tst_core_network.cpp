@@ -330,7 +330,8 @@ void CoreNetworkTest::messageArrivesWithinASecond()
 }
 
 // The notification of a message without text names its kind in the language the client shows:
-// its own setting first, else the system language it reported, else English.
+// its own setting first, else the system language it reported, else English. So does the
+// conversation list for it as the last message.
 void CoreNetworkTest::notificationSpeaksTheClientsLanguage_data()
 {
     QTest::addColumn<QString>("systemLanguage");
@@ -383,6 +384,14 @@ void CoreNetworkTest::notificationSpeaksTheClientsLanguage()
     const Json pushed = Json::parse(*notice);
     JSON_COMPARE(pushed["title"], "Bob");
     QCOMPARE(QString::fromStdString(pushed["body"].get<std::string>()), body);
+    bool listed = false;
+    for (const Json &c : conversations())
+        if (c["chat_id"] == _peer.userId) {
+            listed = true;
+            QVERIFY2(c["last_message"].is_string(), c.dump().c_str());
+            QCOMPARE(QString::fromStdString(c["last_message"].get<std::string>()), body);
+        }
+    QVERIFY(listed);
 
     // Back to what the other tests expect.
     meta["language"] = "";
@@ -469,7 +478,7 @@ void CoreNetworkTest::searchFindsMessagesByKeyword()
     for (const Json &m : found["data"])
         QVERIFY(m["content"].get<std::string>().find("hello") != std::string::npos);
     // Only the text counts, not the stored form around it.
-    for (const char *keyword : {"%", "text", "\"", "user_id", "{"})
+    for (const char *keyword : {"%", "text", "\"", "user_id", "{", "notes.txt"})
         JSON_COMPARE(call("storage.searchMessages",
                          Json {{"keyword", keyword}, {"limit", 100}, {"offset", 0}}.dump())["data"]
                          .size(),
