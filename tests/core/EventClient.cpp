@@ -160,3 +160,26 @@ bool connectClient(EventClient &client, const Json &socketInfo)
     return client.connectTo(socketInfo.value("address", ""))
         && client.sendHello(socketInfo.value("token", ""));
 }
+
+std::optional<std::string> EventClient::waitForEvent(const std::string &name, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return std::nullopt;
+        Frame frame;
+        if (read(frame, int(left)) != Read::Frame)
+            return std::nullopt;
+        if (frame.name() == name)
+            return frame.payload();
+    }
+}
+
+void EventClient::drain(int quietMs)
+{
+    Frame frame;
+    while (read(frame, quietMs) == Read::Frame) { }
+}

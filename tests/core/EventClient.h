@@ -45,6 +45,10 @@ public:
         const std::vector<std::string> &requestIds, int timeoutMs = 5000);
     // Whether the server closes the connection within the time (frames before are skipped).
     bool waitClosed(int timeoutMs);
+    // Reads until an event of that name; its payload, or nothing when none came in time.
+    std::optional<std::string> waitForEvent(const std::string &name, int timeoutMs);
+    // Skips what has arrived, until the socket is quiet for quietMs.
+    void drain(int quietMs = 50);
 
 private:
     int _fd = -1;

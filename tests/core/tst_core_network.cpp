@@ -63,25 +63,12 @@ private:
 
 std::optional<std::string> CoreNetworkTest::waitEvent(const std::string &name, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return std::nullopt;
-        EventClient::Frame frame;
-        if (_events.read(frame, int(left)) != EventClient::Read::Frame)
-            return std::nullopt;
-        if (frame.name() == name)
-            return frame.payload();
-    }
+    return _events.waitForEvent(name, timeoutMs);
 }
 
 void CoreNetworkTest::drainEvents()
 {
-    EventClient::Frame frame;
-    while (_events.read(frame, 50) == EventClient::Read::Frame) { }
+    _events.drain();
 }
 
 void CoreNetworkTest::initTestCase()
