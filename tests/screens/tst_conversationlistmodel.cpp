@@ -14,17 +14,17 @@ namespace {
 
 // A conversation in a table: "id:time", with optional marks after the time:
 // "p" pinned, "d" deleted, "g" a group, "u<n>" unread count, "m" muted.
-struct Spec
+struct RowText
 {
     Conversation c;
     bool pinned = false;
     bool muted = false;
 };
 
-Spec spec(const QString &text)
+RowText parseRow(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
-    Spec s;
+    RowText s;
     s.c.chatId = parts.at(0);
     s.c.conversationType = QStringLiteral("P");
     s.c.displayName = QStringLiteral("Name ") + parts.at(0);
@@ -76,7 +76,7 @@ Answer answer(const QStringList &specs)
 {
     Answer a;
     for (const QString &t : specs) {
-        const Spec s = spec(t);
+        const RowText s = parseRow(t);
         a.list << s.c;
         if (s.pinned)
             a.pinned << s.c.chatId;
@@ -93,7 +93,7 @@ void apply(ConversationListModel &m, const Answer &a)
         [&](const QString &id) { return a.muted.contains(id); });
 }
 
-// A row as "id:time" plus the marks it shows, in the Spec form.
+// A row as "id:time" plus the marks it shows, in the form parseRow reads.
 QString describe(const ConversationListModel::Row &r)
 {
     QString s
