@@ -3,6 +3,7 @@
 // runs; the answers of the fake core are made before each run starts, so only
 // the list's own work is timed.
 #include "FakeHandler.h"
+#include "libso/KVStore.h"
 #include "pages/ConversationListModel.h"
 #include "pages/MessageListPageState.h"
 
@@ -272,6 +273,53 @@ private slots:
                 older[size_t(i)]["update_time"] = 1;
         }
         modelUpdate(list, older);
+    }
+
+    // The two batch reads of a load alone: the muted flags by key, the pinned
+    // flags by chat id (10,000 keys each, the fake's answer made beforehand).
+    void batchReads()
+    {
+        QStringList ids, mutedKeys;
+        for (int i = 0; i < rows; ++i) {
+            ids << QString::fromStdString(chatId(i));
+            mutedKeys << KVKeys::mutedConvKey(ids.last());
+        }
+        int muted = 0, pinned = 0;
+        measure(
+            [&](int) {
+                prepare(Json());
+                fake.calls.clear();
+            },
+            [&](int) {
+                muted = int(KVStore::getBatch(mutedKeys).size());
+                pinned = int(KVStore::getPinnedFlags(ids).size());
+            });
+        QCOMPARE(muted, rows / 7 + 1 + rows / 10);
+        QCOMPARE(pinned, muted);
+    }
+
+    // The request text of one batch read of 10,000 keys: written directly,
+    // and (for comparison) built as JSON and dumped.
+    void batchRequestText()
+    {
+        QStringList ids;
+        for (int i = 0; i < rows; ++i)
+            ids << QString::fromStdString(chatId(i));
+        const QString prefix = KVKeys::pinnedConvKey(QString());
+        QString direct, dumped;
+        qInfo("written directly:");
+        measure([](int) {}, [&](int) { direct = KVDetail::batchParams(prefix, ids); });
+        qInfo("built as JSON and dumped:");
+        measure([](int) {},
+            [&](int) {
+                Json list = Json::array();
+                for (const QString &id : ids)
+                    list.push_back((prefix + id).toStdString());
+                Json params = Json::object();
+                params["keys"] = std::move(list);
+                dumped = QString::fromStdString(params.dump());
+            });
+        QCOMPARE(direct, dumped);
     }
 
     // Reading the core's list: all new, and all as in the previous load.

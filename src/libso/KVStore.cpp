@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 // Keys only, never values: values include PIN hashes and drafts.
@@ -78,12 +80,162 @@ bool isTrue(const Json &v)
     return v.is_boolean() && v.get<bool>();
 }
 
-QHash<QString, bool> trueFlags(const QStringList &keys)
+// The two-character escape Json::dump writes for a quote, a backslash or a
+// control character that has one; nullptr for any other character.
+constexpr const char *shortEscape(char16_t c)
+{
+    switch (c) {
+    case u'"':
+        return "\\\"";
+    case u'\\':
+        return "\\\\";
+    case u'\b':
+        return "\\b";
+    case u'\t':
+        return "\\t";
+    case u'\n':
+        return "\\n";
+    case u'\f':
+        return "\\f";
+    case u'\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
+}
+
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || c == u'"' || c == u'\\';
+}
+
+// The length of text inside a JSON string as Json::dump writes its UTF-8 form
+// (quote, backslash and control characters escaped, everything else as it
+// is), or -1 when text holds a lone surrogate, which has no UTF-8 form.
+qsizetype escapedLength(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype length = n;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            ++i;
+        else if (QChar::isSurrogate(c))
+            return -1;
+        else
+            length += shortEscape(c) ? 1 : 5;
+    }
+    return length;
+}
+
+// Writes text escaped as escapedLength counted it.
+char16_t *writeEscaped(char16_t *out, QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype plain = 0; // start of the run not yet written
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (!needsEscape(c))
+            continue;
+        out = std::copy(p + plain, p + i, out);
+        plain = i + 1;
+        if (const char *e = shortEscape(c)) {
+            *out++ = char16_t(e[0]);
+            *out++ = char16_t(e[1]);
+        } else {
+            static constexpr char hex[] = "0123456789abcdef";
+            for (char16_t u : {u'\\', u'u', u'0', u'0'})
+                *out++ = u;
+            *out++ = char16_t(hex[c >> 4]);
+            *out++ = char16_t(hex[c & 0xF]);
+        }
+    }
+    return std::copy(p + plain, p + n, out);
+}
+
+} // namespace
+
+namespace KVDetail {
+
+QString batchParams(QStringView prefix, const QStringList &ids)
+{
+    static constexpr char16_t head[] = u"{\"keys\":[";
+    static constexpr char16_t tail[] = u"]}";
+    const qsizetype prefixLength = escapedLength(prefix);
+    // Keys without a UTF-8 form are written by Json::dump, which replaces
+    // what it cannot encode.
+    QHash<qsizetype, QString> dumped;
+    qsizetype size = qsizetype(std::size(head) - 1 + std::size(tail) - 1);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qsizetype idLength = escapedLength(ids.at(i));
+        if (prefixLength < 0 || idLength < 0) {
+            const Json key = (prefix.toString() + ids.at(i)).toStdString();
+            size += dumped.insert(i, encode(key))->size();
+        } else {
+            size += prefixLength + idLength + 2;
+        }
+        if (i > 0)
+            ++size;
+    }
+    QString out(size, Qt::Uninitialized);
+    char16_t *w = reinterpret_cast<char16_t *>(out.data());
+    w = std::copy(std::begin(head), std::end(head) - 1, w);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            *w++ = u',';
+        if (const auto it = dumped.constFind(i); it != dumped.constEnd()) {
+            w = std::copy(it->utf16(), it->utf16() + it->size(), w);
+            continue;
+        }
+        *w++ = u'"';
+        w = writeEscaped(w, prefix);
+        w = writeEscaped(w, ids.at(i));
+        *w++ = u'"';
+    }
+    w = std::copy(std::begin(tail), std::end(tail) - 1, w);
+    Q_ASSERT(w == reinterpret_cast<const char16_t *>(out.constData()) + out.size());
+    return out;
+}
+
+} // namespace KVDetail
+
+namespace {
+
+// One "kv.getBatch" of the keys prefix + id: reserve(count) and then
+// take(key, value) for each member of the answer's data object, in its order.
+// Nothing for an empty list, a failed call or an answer without a data object;
+// the answer's code is not read.
+template<typename Reserve, typename Take>
+void readBatch(QStringView prefix, const QStringList &ids, Reserve reserve, Take take)
+{
+    if (ids.isEmpty())
+        return;
+    try {
+        Json answer
+            = handler().callFunc(QStringLiteral("kv.getBatch"), KVDetail::batchParams(prefix, ids));
+        if (!answer.is_object())
+            return;
+        const auto data = answer.find("data");
+        if (data == answer.end() || !data->is_object())
+            return;
+        reserve(qsizetype(data->size()));
+        for (auto it = data->begin(); it != data->end(); ++it)
+            take(QString::fromStdString(it.key()), it.value());
+    } catch (const std::exception &e) {
+        qCDebug(lcKv).noquote() << "[KVstore] getBatch failed:" << e.what();
+    }
+}
+
+QHash<QString, bool> trueFlags(QStringView prefix, const QStringList &ids)
 {
     QHash<QString, bool> out;
-    const QHash<QString, Json> values = KVStore::getBatch(keys);
-    for (auto it = values.begin(); it != values.end(); ++it)
-        out.insert(it.key(), isTrue(it.value()));
+    readBatch(
+        prefix, ids, [&out](qsizetype n) { out.reserve(n); },
+        [&out](QString key, const Json &value) { out.insert(std::move(key), isTrue(value)); });
     return out;
 }
 
@@ -241,23 +393,9 @@ QCoro::Task<KVResult> KVStore::del(QString key)
 QHash<QString, Json> KVStore::getBatch(const QStringList &keys)
 {
     QHash<QString, Json> out;
-    if (keys.isEmpty())
-        return out;
-    Json params = Json::object();
-    Json list = Json::array();
-    for (const QString &k : keys)
-        list.push_back(k.toStdString());
-    params["keys"] = std::move(list);
-    try {
-        const Json answer = handler().callFunc(QStringLiteral("kv.getBatch"), encode(params));
-        const auto data = answer.is_object() ? answer.find("data") : answer.end();
-        if (answer.is_object() && data != answer.end() && data->is_object()) {
-            for (const auto &[k, v] : data->items())
-                out.insert(QString::fromStdString(k), v);
-        }
-    } catch (const std::exception &e) {
-        qCDebug(lcKv).noquote() << "[KVstore] getBatch failed:" << e.what();
-    }
+    readBatch(
+        QStringView(), keys, [&out](qsizetype n) { out.reserve(n); },
+        [&out](QString key, Json &value) { out.insert(std::move(key), std::move(value)); });
     return out;
 }
 
@@ -285,20 +423,12 @@ QCoro::Task<KVResult> KVStore::setConversationPinned(QString conversationId, boo
 
 QHash<QString, bool> KVStore::getPinnedFlags(const QStringList &conversationIds)
 {
-    QStringList keys;
-    keys.reserve(conversationIds.size());
-    for (const QString &id : conversationIds)
-        keys.append(KVKeys::pinnedConvKey(id));
-    return trueFlags(keys);
+    return trueFlags(KVKeys::pinnedConvKey(QString()), conversationIds);
 }
 
 QHash<QString, bool> KVStore::getMutedFlags(const QStringList &conversationIds)
 {
-    QStringList keys;
-    keys.reserve(conversationIds.size());
-    for (const QString &id : conversationIds)
-        keys.append(KVKeys::mutedConvKey(id));
-    return trueFlags(keys);
+    return trueFlags(KVKeys::mutedConvKey(QString()), conversationIds);
 }
 
 QString KVStore::getChatDraft(const QString &conversationId)

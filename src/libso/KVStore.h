@@ -245,6 +245,9 @@ RawRead rawGet(Store store, const QString &key);
 // Starts the deletion of a value of the wrong kind without waiting; never for
 // a security key.
 void dropWrongKind(Store store, const QString &key, const char *error);
+// The parameters of "kv.getBatch" for the keys prefix + id, one per id, in the
+// text Json::dump gives for {"keys": [...]}.
+QString batchParams(QStringView prefix, const QStringList &ids);
 
 template<typename T>
 KVRead<T> convert(Store store, const QString &key, const std::function<T(const Json &)> &conversion,

@@ -2,8 +2,11 @@
 
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "models/JsonRead.h"
 #include "widgets/Navigation.h"
 #include "widgets/Toast.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -15,14 +18,69 @@ PageSpec pageNamed(const char *component)
     return spec;
 }
 
-QList<UserSimpleInfo> usersFromJson(const Json &data)
+// Whether the member reads (with UserSimpleInfo::fromJson) as the text held:
+// absent or null as an empty text, a string as its text. Other kinds are left
+// to the full reader.
+bool sameText(const Json *v, const QString &held)
+{
+    if (!v)
+        return held.isEmpty();
+    if (!v->is_string())
+        return false;
+    const std::string &u = v->get_ref<const std::string &>();
+    // A leading byte order mark is dropped by the full reader.
+    if (u.size() >= 3 && u.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return false;
+    return QAnyStringView(held) == QAnyStringView(QUtf8StringView(u.data(), qsizetype(u.size())));
+}
+
+bool sameUser(const Json &item, const UserSimpleInfo &u)
+{
+    return sameText(JsonRead::find(item, "user_id"), u.userId)
+        && sameText(JsonRead::find(item, "nickname"), u.nickname)
+        && sameText(JsonRead::find(item, "avatar_url"), u.avatarUrl)
+        && sameText(JsonRead::find(item, "remark"), u.remark);
+}
+
+// Reads the core's list of users. An entry that reads as the record of the
+// same user in `held` gives a copy of that record, which shares its texts, so
+// that an unchanged friend costs no new texts; every other entry is read with
+// UserSimpleInfo::fromJson.
+QList<UserSimpleInfo> usersFromJson(const Json &data, const QList<UserSimpleInfo> &held = {})
 {
     if (!data.is_array())
         throw RecordError("users are not a list");
     QList<UserSimpleInfo> out;
     out.reserve(qsizetype(data.size()));
-    for (const Json &item : data)
-        out.append(UserSimpleInfo::fromJson(item));
+    // The held record of a user: the one after the last found (the core keeps
+    // its order), else an index made on the first miss.
+    QHash<QString, qsizetype> byId;
+    qsizetype next = 0;
+    for (const Json &item : data) {
+        const UserSimpleInfo *old = nullptr;
+        const Json *id = item.is_object() ? JsonRead::find(item, "user_id") : nullptr;
+        if (!held.isEmpty() && id && id->is_string()) {
+            if (next < held.size() && sameText(id, held.at(next).userId)) {
+                old = &held.at(next);
+            } else {
+                if (byId.isEmpty()) {
+                    byId.reserve(held.size());
+                    for (qsizetype i = held.size() - 1; i >= 0; --i)
+                        byId.insert(held.at(i).userId, i);
+                }
+                const qsizetype at
+                    = byId.value(QString::fromStdString(id->get_ref<const std::string &>()), -1);
+                if (at >= 0)
+                    old = &held.at(at);
+            }
+            if (old)
+                next = (old - held.constData()) + 1;
+        }
+        if (old && sameUser(item, *old))
+            out.append(*old);
+        else
+            out.append(UserSimpleInfo::fromJson(item));
+    }
     return out;
 }
 
@@ -54,10 +112,15 @@ QCoro::Task<> ContactsPageState::loadFriends(bool reset)
         ++_generation;
         _loading = true;
         _hasMore = true;
+        _nextPagePending = false;
         _model.clear();
         emit loadingChanged();
     } else {
-        if (_loadingMore || !_hasMore || _loading)
+        // During a refresh the offset of the next page is not yet known: it
+        // is asked for when the refresh is in.
+        if (_refreshing && !_loading)
+            _nextPagePending = true;
+        if (_loadingMore || !_hasMore || _loading || _refreshing)
             co_return;
         _loadingMore = true;
         emit loadingChanged();
@@ -84,7 +147,8 @@ QCoro::Task<> ContactsPageState::loadFriends(bool reset)
     }
     RespData<QList<UserSimpleInfo>> resp;
     try {
-        resp = RespData<QList<UserSimpleInfo>>::fromJson(answer, usersFromJson);
+        resp = RespData<QList<UserSimpleInfo>>::fromJson(
+            answer, [](const Json &data) { return usersFromJson(data); });
     } catch (const std::exception &e) {
         resp = RespData<QList<UserSimpleInfo>>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
@@ -107,8 +171,68 @@ QCoro::Task<> ContactsPageState::loadFriends(bool reset)
     }
     emit loadingChanged();
     emit friendsAnswered();
-    if (reset && std::exchange(_reloadPending, false) && _query != query)
+    if (!reset)
+        co_return;
+    if (std::exchange(_reloadPending, false) && _query != query)
         loadFriends(true);
+    else if (std::exchange(_refreshPending, false))
+        refreshFriends();
+}
+
+QCoro::Task<> ContactsPageState::refreshFriends()
+{
+    if (_loading || _refreshing) {
+        _refreshPending = true;
+        co_return;
+    }
+    _refreshing = true;
+    // An outstanding next page belongs to the list before the change: it is
+    // dropped and asked for again after the refresh.
+    if (_loadingMore)
+        _nextPagePending = true;
+    const quint64 generation = ++_generation;
+    const QString query = _query;
+    const int pages = std::max(1, int((_model.count() + pageSize - 1) / pageSize));
+    const int limit = query.isEmpty() ? pages * pageSize : searchLimit;
+    Json params = Json::object();
+    params["offset"] = 0;
+    params["limit"] = limit;
+    params["query"] = query.toStdString();
+
+    QPointer<ContactsPageState> self(this);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.http.getFriendsPaged"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    _refreshing = false;
+    if (generation != _generation) {
+        // A full load started meanwhile and reads the list itself.
+        emit friendsAnswered();
+        if (std::exchange(_refreshPending, false))
+            refreshFriends();
+        co_return;
+    }
+    RespData<QList<UserSimpleInfo>> resp;
+    try {
+        resp = RespData<QList<UserSimpleInfo>>::fromJson(
+            answer, [this](const Json &data) { return usersFromJson(data, _model.users()); });
+    } catch (const std::exception &e) {
+        resp = RespData<QList<UserSimpleInfo>>::failure(
+            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
+    }
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.message);
+    } else {
+        const QList<UserSimpleInfo> list = resp.data.value_or(QList<UserSimpleInfo>());
+        _model.replaceAll(list);
+        _hasMore = query.isEmpty() && list.size() >= limit;
+    }
+    emit loadingChanged();
+    emit friendsAnswered();
+    if (std::exchange(_refreshPending, false))
+        refreshFriends();
+    else if (std::exchange(_nextPagePending, false))
+        loadFriends(false);
 }
 
 void ContactsPageState::checkUnreadRequests()
@@ -221,7 +345,8 @@ void ContactsPageState::onGlobalEvent(const GlobalEvent &event)
 {
     switch (event.type) {
     case GlobalEventType::friendContactsUpdate:
-        loadFriends(true);
+        // The rows shown stay and change in place.
+        refreshFriends();
         break;
     case GlobalEventType::friendRequest:
         checkUnreadRequests();

@@ -41,6 +41,9 @@ public:
     bool pendingApplications() const { return _pendingApplications; }
 
     QCoro::Task<> loadFriends(bool reset);
+    // Reads the rows held again (whole pages, or every match of the query) and
+    // applies them in place, without clearing the list or showing the spinner.
+    QCoro::Task<> refreshFriends();
     void checkUnreadRequests();
     QCoro::Task<> loadGroupApplications();
 
@@ -79,5 +82,10 @@ private:
     quint64 _generation = 0;
     // The query changed while a full load was running.
     bool _reloadPending = false;
+    bool _refreshing = false;
+    // The friends changed while a load or refresh was running.
+    bool _refreshPending = false;
+    // The view asked for the next page while a refresh was running.
+    bool _nextPagePending = false;
     GlobalEventSubscription _subscription;
 };

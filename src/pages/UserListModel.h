@@ -3,11 +3,15 @@
 #include "models/UserSimpleInfo.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 
 // Rows of users (friends, blocked users, search results), with an optional
-// selection and a busy mark per row.
+// selection and a busy mark per row. A new list is applied in place: rows of
+// users that are gone are removed, the fewest rows are moved (those outside
+// the longest run that kept its order), new rows are inserted, and rows whose
+// fields changed get dataChanged. There is never a reset.
 class UserListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -32,9 +36,11 @@ public:
 
     int count() const { return int(_users.size()); }
     const QList<UserSimpleInfo> &users() const { return _users; }
+    // The first row of the user, or -1.
     int indexOf(const QString &userId) const;
 
     void clear();
+    // The rows become exactly these users, in this order, updated in place.
     void replaceAll(const QList<UserSimpleInfo> &users);
     void append(const QList<UserSimpleInfo> &users);
     // Removes every row of these users; false when none was there.
@@ -53,8 +59,15 @@ signals:
 
 private:
     void changedRow(const QString &userId, int role);
+    // The first row of each user plus one, made on demand after the rows changed.
+    const QHash<QString, int> &rowIndex() const;
+    void rowsChanged();
 
     QList<UserSimpleInfo> _users;
     QStringList _selection;
+    QSet<QString> _selected; // the ids of _selection
     QSet<QString> _busy;
+    mutable QHash<QString, int> _rowOf;
+    mutable bool _rowOfValid = false;
+    mutable bool _repeatedIds = false; // some user has more than one row
 };

@@ -467,6 +467,85 @@ private slots:
             QVERIFY(!v);
     }
 
+    // The request text is written directly; it must be what Json::dump gives
+    // for the same keys, whatever they hold.
+    void batchRequestText_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("ids");
+        const QString pinned = KVKeys::pinnedConvKey(QString());
+        QTest::newRow("plain") << pinned << QStringList {"user-1", "user-2"};
+        QTest::newRow("no prefix") << QString() << QStringList {"muted_conv:a", "x"};
+        QTest::newRow("empty id") << pinned << QStringList {""};
+        QTest::newRow("empty key") << QString() << QStringList {""};
+        QTest::newRow("one key") << pinned << QStringList {"a"};
+        QTest::newRow("quotes") << pinned << QStringList {"\"", "a\"b\"", "\"\"\""};
+        QTest::newRow("backslashes") << pinned << QStringList {"\\", "a\\\\b", "\\\"", "\\u0041"};
+        QTest::newRow("slash and delete") << pinned << QStringList {"a/b", QString(QChar(0x7f))};
+        QStringList controls;
+        for (char16_t c = 0; c < 0x20; ++c)
+            controls << QString(QChar(c)) + u'x' + QChar(c);
+        QTest::newRow("every control character") << pinned << controls;
+        QTest::newRow("non-ASCII") << pinned
+                                   << QStringList {"日本語", "Grüße", "ÿ", "\u00a0", "\u2028\u2029",
+                                          "\ufeffbom", "\uffff"};
+        QTest::newRow("surrogate pairs")
+            << pinned << QStringList {"😀", "a😀b", QString::fromUcs4(U"\U0010FFFF")};
+        QTest::newRow("lone surrogates")
+            << pinned
+            << QStringList {QString(QChar(0xD800)), QString(QChar(0xDC00)) + "a",
+                   "a" + QString(QChar(0xDBFF)), QString(QChar(0xDC00)) + QChar(0xD800), "ok"};
+        QTest::newRow("pair split over prefix and id")
+            << QString(QChar(0xD83D)) << QStringList {QString(QChar(0xDE00)), "b"};
+        QTest::newRow("escaped prefix") << QStringLiteral("p\"\n:") << QStringList {"a", "\t"};
+        QStringList many;
+        for (int i = 0; i < 300; ++i)
+            many << QStringLiteral("id-%1%2").arg(i).arg(i % 17 == 0 ? "\"\\\n" : "é");
+        QTest::newRow("many mixed") << pinned << many;
+    }
+    void batchRequestText()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, ids);
+        Json keys = Json::array();
+        for (const QString &id : ids)
+            keys.push_back((prefix + id).toStdString());
+        Json params = Json::object();
+        params["keys"] = keys;
+        const QString expected
+            = QString::fromStdString(params.dump(-1, ' ', false, Json::error_handler_t::replace));
+        QCOMPARE(KVDetail::batchParams(prefix, ids), expected);
+
+        // The core reads back the keys as they were (those without a UTF-8
+        // form replaced), and its answer is read under them.
+        const Json sent = Json::parse(expected.toStdString())["keys"];
+        QCOMPARE(sent, Json::parse(keys.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        const QString stored = QString::fromStdString(sent.back().get<std::string>());
+        core->account.insert(stored, true);
+        const QHash<QString, Json> got
+            = KVStore::getBatch(prefix.isEmpty() ? ids : QStringList {prefix + ids.last()});
+        QCOMPARE(got, (QHash<QString, Json> {{stored, true}}));
+        if (prefix.isEmpty())
+            QCOMPARE(core->callsOf("kv.getBatch").value(0), expected);
+    }
+
+    // The flags of the two prefixes read through the same path.
+    void flagsByChatId()
+    {
+        core->account.insert("muted_conv:a\"b", true);
+        core->account.insert("muted_conv:é", false);
+        core->account.insert("pinned_conv:a\"b", true);
+        const QHash<QString, bool> muted = KVStore::getMutedFlags({"a\"b", "é", "none"});
+        QCOMPARE(
+            muted, (QHash<QString, bool> {{"muted_conv:a\"b", true}, {"muted_conv:é", false}}));
+        QCOMPARE(core->callsOf("kv.getBatch").last(),
+            QStringLiteral(
+                "{\"keys\":[\"muted_conv:a\\\"b\",\"muted_conv:é\",\"muted_conv:none\"]}"));
+        const QHash<QString, Json> values = KVStore::getBatch({"muted_conv:é", "pinned_conv:a\"b"});
+        QCOMPARE(values.value("muted_conv:é"), Json(false));
+        QCOMPARE(values.value("pinned_conv:a\"b"), Json(true));
+    }
+
     void batchFailures_data()
     {
         QTest::addColumn<Json>("answer");
