@@ -89,7 +89,7 @@ QCoro::Task<Json> waitForAnswer(
     co_await qCoro(slot.get(), &PendingSlot::finished);
 
     if (slot->completed)
-        co_return slot->value;
+        co_return std::move(slot->value);
     if (logTimeout)
         qCDebug(lcBridge).noquote() << "Service timeout" << method;
     removeOwnEntry(id, slot);
@@ -146,7 +146,7 @@ QCoro::Task<Json> HandlerAsync::callComplexAsync(QString method, QString params,
         false);
 }
 
-void HandlerAsync::handleApiResponse(const Json &payload)
+void HandlerAsync::handleApiResponse(Json payload)
 {
     if (!payload.is_object())
         return;
@@ -179,9 +179,10 @@ void HandlerAsync::handleApiResponse(const Json &payload)
     if (slot->completed || slot->timedOut)
         return;
     try {
+        // Moved, not copied: answers of long lists are large.
         const auto result = payload.find("result");
         if (result != payload.end() && result->is_object()) {
-            slot->complete(*result);
+            slot->complete(std::move(*result));
         } else {
             slot->complete(bridgeFailure(QStringLiteral("Invalid response format: ")
                 + serviceName.value_or(QStringLiteral("null"))));

@@ -45,7 +45,7 @@ public:
     }
 
     // Completes the pending call named by an apiResponse payload.
-    static void handleApiResponse(const Json &payload);
+    static void handleApiResponse(Json payload);
 
     // Number of calls waiting (tests and diagnostics).
     static int pendingCount();
