@@ -7,10 +7,9 @@
 #include "pages/ConversationListModel.h"
 #include "pages/MessageListPageState.h"
 
-#include <QElapsedTimer>
-#include <QtTest>
+#include "BenchSupport.h"
 
-#include <malloc.h>
+#include <QtTest>
 
 #include <algorithm>
 #include <vector>
@@ -18,7 +17,6 @@
 namespace {
 
 constexpr int rows = 10000;
-constexpr int runs = 21;
 
 std::string chatId(int i)
 {
@@ -76,34 +74,6 @@ Json byUpdateTime(Json list)
 Json envelope(Json data)
 {
     return Json::object({{"code", 0}, {"message", ""}, {"data", std::move(data)}});
-}
-
-size_t heapInUse()
-{
-    const struct mallinfo2 mi = mallinfo2();
-    // Small blocks and the large ones that malloc maps on their own.
-    return mi.uordblks + mi.hblkhd;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Runs prepare (not timed) and work (timed) `runs` times and reports the median.
-template<typename Prepare, typename Work> void measure(Prepare prepare, Work work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare(i);
-        QElapsedTimer t;
-        t.start();
-        work(i);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
-    qInfo("median %.2f ms, min %.2f, max %.2f over %d runs", median(ms), *lo, *hi, runs);
 }
 
 QList<Conversation> records(const Json &list)

@@ -9,10 +9,10 @@
 #include "pages/ContactsPageState.h"
 #include "pages/UserListModel.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QtTest>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <vector>
@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int friends = 10000;
-constexpr int runs = 21;
 
 std::string userId(int i)
 {
@@ -62,38 +61,6 @@ Json allFriends()
 Json envelope(Json data)
 {
     return Json::object({{"code", 0}, {"message", ""}, {"data", std::move(data)}});
-}
-
-size_t heapInUse()
-{
-    const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report(const char *what, const std::vector<double> &ms)
-{
-    const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
-    qInfo("%s: median %.2f ms, min %.2f, max %.2f over %d runs", what, median(ms), *lo, *hi,
-        int(ms.size()));
-}
-
-template<typename Prepare, typename Work> void measure(const char *what, Prepare prepare, Work work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare(i);
-        QElapsedTimer t;
-        t.start();
-        work(i);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    report(what, ms);
 }
 
 QList<UserSimpleInfo> records(const Json &list)

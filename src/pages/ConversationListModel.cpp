@@ -408,15 +408,7 @@ bool sameEntry(const ConversationListModel::Shown &a, const Conversation &b)
     return a.chatId == b.chatId && a.conversationType == b.conversationType;
 }
 
-// Sets a to b; true when the text changed.
-bool take(QString &a, const QString &b)
-{
-    if (a.isSharedWith(b))
-        return false;
-    const bool changed = a != b;
-    a = b;
-    return changed;
-}
+using ListDiff::take;
 
 bool take(qint64 &a, qint64 b)
 {
@@ -446,28 +438,6 @@ bool update(ConversationListModel::Row &row, const Conversation &c, bool pinned,
     changed |= take(row.pinned, pinned);
     changed |= take(row.muted, muted);
     return changed;
-}
-
-// Marks the longest strictly increasing run (not necessarily contiguous) of v.
-std::vector<char> longestIncreasing(const std::vector<int> &v)
-{
-    const int n = int(v.size());
-    std::vector<int> tails; // index in v of the smallest tail of each run length
-    std::vector<int> before(size_t(n), -1);
-    for (int i = 0; i < n; ++i) {
-        auto pos = std::lower_bound(tails.begin(), tails.end(), v[size_t(i)],
-            [&v](int index, int value) { return v[size_t(index)] < value; });
-        if (pos != tails.begin())
-            before[size_t(i)] = *(pos - 1);
-        if (pos == tails.end())
-            tails.push_back(i);
-        else
-            *pos = i;
-    }
-    std::vector<char> in(size_t(n), 0);
-    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = before[size_t(i)])
-        in[size_t(i)] = 1;
-    return in;
 }
 
 } // namespace
@@ -503,153 +473,27 @@ void ConversationListModel::apply(const QList<Conversation> &conversations,
     const int n = int(target.size());
     const int oldCount = int(_rows.size());
 
-    // Pair every target row with an unused old row of the same chat: the one
-    // after the last paired, else a scan from the first free one, and once the
-    // scans have covered the rows a few times, an index.
-    std::vector<int> from(size_t(n), -1);
-    std::vector<char> taken(size_t(oldCount), 0);
-    QHash<QString, int> firstOld;
-    std::vector<int> nextOld;
-    qsizetype scanBudget = 4 * qsizetype(oldCount);
-    int guess = 0;
-    int firstFree = 0;
-    const auto fits = [&](int j, const Conversation &want) {
-        return j >= 0 && j < oldCount && !taken[size_t(j)]
-            && sameEntry(_rows.at(j).conversation, want);
-    };
-    for (int t = 0; t < n && oldCount > 0; ++t) {
-        const Conversation &want = conversations.at(target[size_t(t)].source);
-        while (firstFree < oldCount && taken[size_t(firstFree)])
-            ++firstFree;
-        int j = -1;
-        if (fits(guess, want)) {
-            j = guess;
-        } else if (scanBudget > 0) {
-            for (int k = firstFree; k < oldCount && j < 0; ++k) {
-                if (fits(k, want))
-                    j = k;
-                --scanBudget;
-            }
-        } else {
-            if (nextOld.empty()) {
-                nextOld.assign(size_t(oldCount), -1);
-                firstOld.reserve(oldCount);
-                for (int i = oldCount - 1; i >= 0; --i) {
-                    // Heads are stored one up, so that 0 is "none".
-                    int &head = firstOld[_rows.at(i).conversation.chatId];
-                    nextOld[size_t(i)] = head - 1;
-                    head = i + 1;
-                }
-            }
-            for (int k = firstOld.value(want.chatId, 0) - 1; k >= 0; k = nextOld[size_t(k)]) {
-                if (fits(k, want)) {
-                    j = k;
-                    break;
-                }
-            }
-        }
-        if (j >= 0) {
-            taken[size_t(j)] = 1;
-            from[size_t(t)] = j;
-            guess = j + 1;
-        }
-    }
+    // Every target row is paired with an unused old row of the same chat.
+    const auto wanted
+        = [&](int t) -> const Conversation & { return conversations.at(target[size_t(t)].source); };
+    const ListDiff::Pairing pairing = ListDiff::pair(
+        oldCount, n, wanted,
+        [&](int j, const Conversation &want) { return sameEntry(_rows.at(j).conversation, want); },
+        [](const Conversation &want) -> const QString & { return want.chatId; },
+        [&](int j) -> const QString & { return _rows.at(j).conversation.chatId; });
 
-    // Old rows without a partner go, in runs from the end.
-    for (int i = oldCount - 1; i >= 0; --i) {
-        if (taken[size_t(i)])
-            continue;
-        int first = i;
-        while (first > 0 && !taken[size_t(first - 1)])
-            --first;
-        beginRemoveRows({}, first, i);
-        _rows.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first;
-    }
-
-    // The kept rows in target order, by their index after the removals. The
-    // longest run already in order stays; each other row moves once, in
-    // reverse target order, to just before the kept row that follows it there.
-    std::vector<int> compact(size_t(oldCount), -1);
-    for (int i = 0, k = 0; i < oldCount; ++i) {
-        if (taken[size_t(i)])
-            compact[size_t(i)] = k++;
-    }
-    std::vector<int> kept;
-    kept.reserve(size_t(_rows.size()));
-    for (int t = 0; t < n; ++t) {
-        if (from[size_t(t)] >= 0)
-            kept.push_back(compact[size_t(from[size_t(t)])]);
-    }
-    const int m = int(kept.size());
-    const std::vector<char> inOrder = longestIncreasing(kept);
-    std::vector<int> pos(kept.size()), at(kept.size());
-    for (int i = 0; i < m; ++i)
-        pos[size_t(i)] = at[size_t(i)] = i;
-    for (int k = m - 1; k >= 0; --k) {
-        if (inOrder[size_t(k)])
-            continue;
-        const int row = kept[size_t(k)];
-        const int p = pos[size_t(row)];
-        int destination = m;
-        int to = m - 1;
-        if (k + 1 < m) {
-            destination = pos[size_t(kept[size_t(k + 1)])];
-            to = p < destination ? destination - 1 : destination;
-        }
-        if (to == p)
-            continue;
-        beginMoveRows({}, p, p, {}, destination);
-        _rows.move(p, to);
-        if (p < to) {
-            for (int i = p; i < to; ++i)
-                pos[size_t(at[size_t(i)] = at[size_t(i + 1)])] = i;
-        } else {
-            for (int i = p; i > to; --i)
-                pos[size_t(at[size_t(i)] = at[size_t(i - 1)])] = i;
-        }
-        at[size_t(to)] = row;
-        pos[size_t(row)] = to;
-        endMoveRows();
-    }
-
-    // New rows, in runs, at their target places.
-    if (_rows.capacity() < n)
-        _rows.reserve(n);
-    for (int t = 0; t < n; ++t) {
-        if (from[size_t(t)] >= 0)
-            continue;
-        int last = t;
-        while (last + 1 < n && from[size_t(last + 1)] < 0)
-            ++last;
-        beginInsertRows({}, t, last);
-        _rows.insert(t, last - t + 1, Row {});
-        for (int i = t; i <= last; ++i) {
-            const Key &key = target[size_t(i)];
-            _rows[i] = Row {Shown(conversations.at(key.source)), key.pinned, key.muted};
-        }
-        endInsertRows();
-        t = last;
-    }
-
-    // Changed contents of the kept rows, in runs. Unchanged rows take the new
-    // record's texts too (mostly the same ones), so that the previous list's
-    // can be freed.
-    int changedFirst = -1;
-    for (int t = 0; t <= n; ++t) {
-        bool changed = false;
-        if (t < n && from[size_t(t)] >= 0) {
+    // Unchanged kept rows take the new record's texts too (mostly the same
+    // ones), so that the previous list's can be freed.
+    ListDiff::apply(
+        *this, _rows, pairing,
+        [&](int t) {
             const Key &key = target[size_t(t)];
-            changed = update(_rows[t], conversations.at(key.source), key.pinned, key.muted);
-        }
-        if (changed && changedFirst < 0)
-            changedFirst = t;
-        if (!changed && changedFirst >= 0) {
-            emit dataChanged(index(changedFirst), index(t - 1));
-            changedFirst = -1;
-        }
-    }
+            return Row {Shown(conversations.at(key.source)), key.pinned, key.muted};
+        },
+        [&](Row &row, int t) {
+            const Key &key = target[size_t(t)];
+            return update(row, conversations.at(key.source), key.pinned, key.muted);
+        });
     if (oldCount != n)
         emit countChanged();
 }

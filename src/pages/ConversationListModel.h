@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "models/Conversation.h"
+#include "pages/ListDiff.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -101,6 +102,10 @@ signals:
     void countChanged();
 
 private:
+    // The in-place update begins and ends the row changes.
+    template<typename M, typename R, typename MakeRow, typename UpdateRow>
+    friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, MakeRow, UpdateRow);
+
     QList<Row> _rows;
     std::function<QDateTime()> _clock;
 };

@@ -1,20 +1,10 @@
 #include "UserListModel.h"
 
-#include <algorithm>
-#include <vector>
+#include <utility>
 
 namespace {
 
-// Sets a to b; true when the text changed. Equal texts are shared as well, so
-// that the previous list's can be freed.
-bool take(QString &a, const QString &b)
-{
-    if (a.isSharedWith(b))
-        return false;
-    const bool changed = a != b;
-    a = b;
-    return changed;
-}
+using ListDiff::take;
 
 // The fields of the row from the new record; true when any changed.
 bool update(UserSimpleInfo &row, const UserSimpleInfo &u)
@@ -24,28 +14,6 @@ bool update(UserSimpleInfo &row, const UserSimpleInfo &u)
     changed |= take(row.avatarUrl, u.avatarUrl);
     changed |= take(row.remark, u.remark);
     return changed;
-}
-
-// Marks the longest strictly increasing run (not necessarily contiguous) of v.
-std::vector<char> longestIncreasing(const std::vector<int> &v)
-{
-    const size_t n = v.size();
-    std::vector<int> tails; // index in v of the smallest tail of each run length
-    std::vector<int> before(n, -1);
-    for (size_t i = 0; i < n; ++i) {
-        auto pos = std::lower_bound(tails.begin(), tails.end(), v[i],
-            [&v](int index, int value) { return v[size_t(index)] < value; });
-        if (pos != tails.begin())
-            before[i] = *(pos - 1);
-        if (pos == tails.end())
-            tails.push_back(int(i));
-        else
-            *pos = int(i);
-    }
-    std::vector<char> in(n, 0);
-    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = before[size_t(i)])
-        in[size_t(i)] = 1;
-    return in;
 }
 
 } // namespace
@@ -141,145 +109,15 @@ void UserListModel::replaceAll(const QList<UserSimpleInfo> &users)
         return;
     }
 
-    // Pair every new row with an unused old row of the same user: the one
-    // after the last paired, else a scan from the first free one, and once the
-    // scans have covered the rows a few times, an index.
-    std::vector<int> from(size_t(n), -1);
-    std::vector<char> taken(size_t(oldCount), 0);
-    QHash<QString, int> firstOld;
-    std::vector<int> nextOld;
-    qsizetype scanBudget = 4 * qsizetype(oldCount);
-    int guess = 0;
-    int firstFree = 0;
-    const auto fits = [&](int j, const QString &id) {
-        return j >= 0 && j < oldCount && !taken[size_t(j)] && _users.at(j).userId == id;
-    };
-    for (int t = 0; t < n; ++t) {
-        const QString &id = users.at(t).userId;
-        while (firstFree < oldCount && taken[size_t(firstFree)])
-            ++firstFree;
-        int j = -1;
-        if (fits(guess, id)) {
-            j = guess;
-        } else if (scanBudget > 0) {
-            for (int k = firstFree; k < oldCount && j < 0; ++k) {
-                if (fits(k, id))
-                    j = k;
-                --scanBudget;
-            }
-        } else {
-            if (nextOld.empty()) {
-                nextOld.assign(size_t(oldCount), -1);
-                firstOld.reserve(oldCount);
-                for (int i = oldCount - 1; i >= 0; --i) {
-                    // Heads are stored one up, so that 0 is "none".
-                    int &head = firstOld[_users.at(i).userId];
-                    nextOld[size_t(i)] = head - 1;
-                    head = i + 1;
-                }
-            }
-            for (int k = firstOld.value(id, 0) - 1; k >= 0; k = nextOld[size_t(k)]) {
-                if (fits(k, id)) {
-                    j = k;
-                    break;
-                }
-            }
-        }
-        if (j >= 0) {
-            taken[size_t(j)] = 1;
-            from[size_t(t)] = j;
-            guess = j + 1;
-        }
-    }
+    const ListDiff::Pairing pairing = ListDiff::pair(
+        oldCount, n, [&](int t) -> const UserSimpleInfo & { return users.at(t); },
+        [&](int j, const UserSimpleInfo &u) { return _users.at(j).userId == u.userId; },
+        [](const UserSimpleInfo &u) -> const QString & { return u.userId; },
+        [&](int j) -> const QString & { return _users.at(j).userId; });
     rowsChanged();
-
-    // Old rows without a partner go, in runs from the end.
-    for (int i = oldCount - 1; i >= 0; --i) {
-        if (taken[size_t(i)])
-            continue;
-        int first = i;
-        while (first > 0 && !taken[size_t(first - 1)])
-            --first;
-        beginRemoveRows({}, first, i);
-        _users.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first;
-    }
-
-    // The kept rows in the new order, by their index after the removals. The
-    // longest run already in order stays; each other row moves once, in
-    // reverse new order, to just before the kept row that follows it there.
-    std::vector<int> compact(size_t(oldCount), -1);
-    for (int i = 0, k = 0; i < oldCount; ++i) {
-        if (taken[size_t(i)])
-            compact[size_t(i)] = k++;
-    }
-    std::vector<int> kept;
-    kept.reserve(size_t(_users.size()));
-    for (int t = 0; t < n; ++t) {
-        if (from[size_t(t)] >= 0)
-            kept.push_back(compact[size_t(from[size_t(t)])]);
-    }
-    const int m = int(kept.size());
-    const std::vector<char> inOrder = longestIncreasing(kept);
-    std::vector<int> pos(kept.size()), at(kept.size());
-    for (int i = 0; i < m; ++i)
-        pos[size_t(i)] = at[size_t(i)] = i;
-    for (int k = m - 1; k >= 0; --k) {
-        if (inOrder[size_t(k)])
-            continue;
-        const int row = kept[size_t(k)];
-        const int p = pos[size_t(row)];
-        int destination = m;
-        int to = m - 1;
-        if (k + 1 < m) {
-            destination = pos[size_t(kept[size_t(k + 1)])];
-            to = p < destination ? destination - 1 : destination;
-        }
-        if (to == p)
-            continue;
-        beginMoveRows({}, p, p, {}, destination);
-        _users.move(p, to);
-        if (p < to) {
-            for (int i = p; i < to; ++i)
-                pos[size_t(at[size_t(i)] = at[size_t(i + 1)])] = i;
-        } else {
-            for (int i = p; i > to; --i)
-                pos[size_t(at[size_t(i)] = at[size_t(i - 1)])] = i;
-        }
-        at[size_t(to)] = row;
-        pos[size_t(row)] = to;
-        endMoveRows();
-    }
-
-    // New rows, in runs, at their places.
-    if (_users.capacity() < n)
-        _users.reserve(n);
-    for (int t = 0; t < n; ++t) {
-        if (from[size_t(t)] >= 0)
-            continue;
-        int last = t;
-        while (last + 1 < n && from[size_t(last + 1)] < 0)
-            ++last;
-        beginInsertRows({}, t, last);
-        _users.insert(t, last - t + 1, UserSimpleInfo {});
-        for (int i = t; i <= last; ++i)
-            _users[i] = users.at(i);
-        endInsertRows();
-        t = last;
-    }
-
-    // Changed fields of the kept rows, in runs.
-    int changedFirst = -1;
-    for (int t = 0; t <= n; ++t) {
-        const bool changed = t < n && from[size_t(t)] >= 0 && update(_users[t], users.at(t));
-        if (changed && changedFirst < 0)
-            changedFirst = t;
-        if (!changed && changedFirst >= 0) {
-            emit dataChanged(index(changedFirst), index(t - 1));
-            changedFirst = -1;
-        }
-    }
+    ListDiff::apply(
+        *this, _users, pairing, [&](int t) -> const UserSimpleInfo & { return users.at(t); },
+        [&](UserSimpleInfo &row, int t) { return update(row, users.at(t)); });
     if (oldCount != n)
         emit countChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/UserSimpleInfo.h"
+#include "pages/ListDiff.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -58,6 +59,10 @@ signals:
     void selectionChanged();
 
 private:
+    // The in-place update begins and ends the row changes.
+    template<typename M, typename R, typename MakeRow, typename UpdateRow>
+    friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, MakeRow, UpdateRow);
+
     void changedRow(const QString &userId, int role);
     // The first row of each user plus one, made on demand after the rows changed.
     const QHash<QString, int> &rowIndex() const;
