@@ -43,6 +43,16 @@ template<typename T> struct RespData
         return r;
     }
 
+    // As fromJson, but an answer that cannot be read becomes a bridge failure with the reason.
+    static RespData read(const Json &map, const std::function<T(const Json &)> &converter)
+    {
+        try {
+            return fromJson(map, converter);
+        } catch (const std::exception &e) {
+            return failure(bridgeFailureCode, QString::fromUtf8(e.what()));
+        }
+    }
+
     // Writes {code, message, data} in this order; data is null when absent.
     Json toJson(const std::function<Json(const T &)> &writer) const
     {

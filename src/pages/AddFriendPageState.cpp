@@ -107,13 +107,7 @@ QCoro::Task<> AddFriendPageState::runRequest(QString userId, QString message)
     if (!self)
         co_return;
     _results.setBusy(userId, false);
-    RespData<Json> resp;
-    try {
-        resp = RespData<Json>::fromJson(answer, RespConvert::json);
-    } catch (const std::exception &e) {
-        resp = RespData<Json>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
+    RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
     emit answered();
     if (!resp.isSuccess()) {
         showErrorToast(_page, resp.message);

@@ -69,13 +69,8 @@ QCoro::Task<> BlockedUsersPageState::loadPage(bool reset)
     else
         _loadingMore = false;
     if (generation == _generation) {
-        RespData<QList<UserSimpleInfo>> resp;
-        try {
-            resp = RespData<QList<UserSimpleInfo>>::fromJson(answer, usersFromJson);
-        } catch (const std::exception &e) {
-            resp = RespData<QList<UserSimpleInfo>>::failure(
-                RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-        }
+        RespData<QList<UserSimpleInfo>> resp
+            = RespData<QList<UserSimpleInfo>>::read(answer, usersFromJson);
         if (!resp.isSuccess()) {
             showErrorToast(_page, resp.message);
         } else {
@@ -135,13 +130,7 @@ QCoro::Task<> BlockedUsersPageState::runUnblock(QStringList ids, bool batch)
         co_return;
     for (const QString &id : ids)
         _model.setBusy(id, false);
-    RespData<Json> resp;
-    try {
-        resp = RespData<Json>::fromJson(answer, RespConvert::json);
-    } catch (const std::exception &e) {
-        resp = RespData<Json>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
+    RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
     if (!resp.isSuccess()) {
         showErrorToast(_page, resp.message);
     } else {

@@ -145,14 +145,8 @@ QCoro::Task<> ContactsPageState::loadFriends(bool reset)
         emit friendsAnswered();
         co_return;
     }
-    RespData<QList<UserSimpleInfo>> resp;
-    try {
-        resp = RespData<QList<UserSimpleInfo>>::fromJson(
-            answer, [](const Json &data) { return usersFromJson(data); });
-    } catch (const std::exception &e) {
-        resp = RespData<QList<UserSimpleInfo>>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
+    RespData<QList<UserSimpleInfo>> resp = RespData<QList<UserSimpleInfo>>::read(
+        answer, [](const Json &data) { return usersFromJson(data); });
     // Each load clears only its own flag: a next page of an older list may
     // still be outstanding.
     if (reset)
@@ -212,14 +206,8 @@ QCoro::Task<> ContactsPageState::refreshFriends()
             refreshFriends();
         co_return;
     }
-    RespData<QList<UserSimpleInfo>> resp;
-    try {
-        resp = RespData<QList<UserSimpleInfo>>::fromJson(
-            answer, [this](const Json &data) { return usersFromJson(data, _model.users()); });
-    } catch (const std::exception &e) {
-        resp = RespData<QList<UserSimpleInfo>>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
+    RespData<QList<UserSimpleInfo>> resp = RespData<QList<UserSimpleInfo>>::read(
+        answer, [this](const Json &data) { return usersFromJson(data, _model.users()); });
     if (!resp.isSuccess()) {
         showErrorToast(_page, resp.message);
     } else {

@@ -82,13 +82,7 @@ QCoro::Task<> ForwardMessagesPageState::runForward()
         QStringLiteral("net.forwardLocalMsgs"), QString::fromStdString(params.dump()));
     if (!self)
         co_return;
-    RespData<Json> resp;
-    try {
-        resp = RespData<Json>::fromJson(answer, RespConvert::json);
-    } catch (const std::exception &e) {
-        resp = RespData<Json>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
+    RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
     _sending = false;
     emit sendingChanged();
     emit finished(resp.isSuccess());

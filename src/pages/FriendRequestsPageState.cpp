@@ -31,16 +31,6 @@ QHash<QString, UserSimpleInfo> sendersFromJson(const Json &data)
     return out;
 }
 
-template<typename T>
-RespData<T> readAnswer(const Json &answer, const std::function<T(const Json &)> &converter)
-{
-    try {
-        return RespData<T>::fromJson(answer, converter);
-    } catch (const std::exception &e) {
-        return RespData<T>::failure(RespData<T>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
-}
-
 } // namespace
 
 FriendRequestListModel::FriendRequestListModel(QObject *parent) : QAbstractListModel(parent) { }
@@ -138,7 +128,7 @@ QCoro::Task<> FriendRequestsPageState::loadRequests()
         = co_await HandlerAsync::callAsync(QStringLiteral("storage.getFriendRequests"), QString());
     if (!self || seq != _requestsSeq)
         co_return;
-    const auto resp = readAnswer<QList<FriendRequest>>(answer, requestsFromJson);
+    const auto resp = RespData<QList<FriendRequest>>::read(answer, requestsFromJson);
     _loading = false;
     if (!resp.isSuccess()) {
         _model.replaceRequests({});
@@ -166,7 +156,7 @@ QCoro::Task<> FriendRequestsPageState::loadSenders()
         QStringLiteral("storage.http.getUserSimpleInfos"), QString::fromStdString(ids.dump()));
     if (!self || seq != _sendersSeq)
         co_return;
-    const auto resp = readAnswer<QHash<QString, UserSimpleInfo>>(answer, sendersFromJson);
+    const auto resp = RespData<QHash<QString, UserSimpleInfo>>::read(answer, sendersFromJson);
     if (!resp.isSuccess())
         showErrorToast(_page, resp.message);
     else
@@ -219,7 +209,7 @@ QCoro::Task<> FriendRequestsPageState::runAction(Action action, QString chatId)
     const Json answer = co_await HandlerAsync::callAsync(method, params);
     if (!self)
         co_return;
-    const auto resp = readAnswer<Json>(answer, RespConvert::json);
+    const auto resp = RespData<Json>::read(answer, RespConvert::json);
     const auto &tr = L10n::instance().tr();
     if (resp.isSuccess()) {
         switch (action) {

@@ -162,13 +162,7 @@ QCoro::Task<> UserDetailPageState::runLoad()
     if (!self || seq != _loadSeq)
         co_return;
 
-    RespData<User> profile;
-    try {
-        profile = RespData<User>::fromJson(profileAnswer, &User::fromJson);
-    } catch (const std::exception &e) {
-        profile = RespData<User>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
-    }
+    RespData<User> profile = RespData<User>::read(profileAnswer, &User::fromJson);
     _loading = false;
     if (!profile.isSuccess())
         _errorText = profile.message;
