@@ -14,19 +14,6 @@
 
 Q_IMPORT_QML_PLUGIN(QuillmerePlugin)
 
-namespace {
-
-const char *windowQml = R"(
-    import QtQuick
-    import QtQuick.Controls
-    import Quillmere
-    ApplicationWindow {
-        visible: true; width: 420; height: 720
-        StackView { anchors.fill: parent; initialItem: %1 {} }
-    })";
-
-} // namespace
-
 class TestForwardMessages : public QObject
 {
     Q_OBJECT
@@ -139,7 +126,7 @@ private slots:
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
-        engine.loadData(QString::fromLatin1(windowQml).arg("ForwardMessagesPage").toUtf8());
+        engine.loadData(pageWindowQml(QStringLiteral("ForwardMessagesPage {}")));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));

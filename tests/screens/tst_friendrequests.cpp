@@ -302,14 +302,7 @@ private slots:
             requests = empty
                 ? Json::array()
                 : Json::array({request("p", "p", "pending"), request("q", "me", "rejected")});
-            engine.loadData(R"(
-                import QtQuick
-                import QtQuick.Controls
-                import Quillmere
-                ApplicationWindow {
-                    visible: true; width: 420; height: 720
-                    StackView { anchors.fill: parent; initialItem: FriendRequestsPage {} }
-                })");
+            engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
             auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().last());
             QVERIFY(window);
             QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "pages/MessageSearchPageState.h"
@@ -227,21 +228,14 @@ private slots:
     void viewListsTheMatches()
     {
         // No network picture here: a failed download would warn at a random moment.
-        conversations = ScreenFake::ok(Json::array({Json::object({{"chat_id", "g1"},
-            {"display_name", "Team"}, {"display_avatar", ""}})}));
+        conversations = ScreenFake::ok(Json::array(
+            {Json::object({{"chat_id", "g1"}, {"display_name", "Team"}, {"display_avatar", ""}})}));
         qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 720
-                StackView { anchors.fill: parent; initialItem: MessageSearchPage {} }
-            })");
+        engine.loadData(pageWindowQml(QStringLiteral("MessageSearchPage {}")));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -164,15 +164,8 @@ private slots:
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 720
-                StackView { anchors.fill: parent
-                    initialItem: SendContactCardPage { contactUserId: "z"; contactNickname: "Zoe" } }
-            })");
+        engine.loadData(pageWindowQml(QStringLiteral(
+            R"(SendContactCardPage { contactUserId: "z"; contactNickname: "Zoe" })")));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));

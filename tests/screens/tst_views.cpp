@@ -1,5 +1,6 @@
 // Every screen of this area loads in a window without a QML warning and
 // shows its empty state against an empty core.
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "utils/UtilsQml.h"
@@ -76,17 +77,8 @@ private slots:
         if (page == QLatin1String("UserDetailPage"))
             fake.async.insert(QStringLiteral("storage.http.getUserInfo"),
                 [](const QString &) { return ScreenFake::ok(); });
-        const QString qml = QStringLiteral(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 720
-                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: %1 {} }
-            })")
-                                .arg(page);
         const int before = int(engine->rootObjects().size());
-        engine->loadData(qml.toUtf8());
+        engine->loadData(pageWindowQml(page + QStringLiteral(" {}")));
         QCOMPARE(engine->rootObjects().size(), before + 1);
         auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
         QVERIFY(QTest::qWaitForWindowExposed(window));

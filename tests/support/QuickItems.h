@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -21,4 +22,22 @@ inline void click(QQuickWindow *window, QQuickItem *item)
 {
     QTest::mouseClick(window, Qt::LeftButton, {},
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// A window of the app's module whose stack "rootStack" starts with one page;
+// page is a QML object, e.g. "ContactsPage {}" or "SendContactCardPage { contactUserId: \"z\" }".
+inline QByteArray pageWindowQml(const QString &page, int width = 420, int height = 720)
+{
+    return QStringLiteral("import QtQuick\n"
+                          "import QtQuick.Controls\n"
+                          "import Quillmere\n"
+                          "ApplicationWindow {\n"
+                          "    visible: true; width: %1; height: %2\n"
+                          "    StackView { objectName: \"rootStack\"; anchors.fill: parent;"
+                          " initialItem: %3 }\n"
+                          "}\n")
+        .arg(width)
+        .arg(height)
+        .arg(page)
+        .toUtf8();
 }
