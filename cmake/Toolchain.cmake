@@ -1,20 +1,78 @@
-# Compiler cache, warnings and shared compile settings.
+# Compiler cache, linker, debug information, sanitizers, warnings and the
+# precompiled headers every target shares.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # Precompiled headers and ccache agree only with this sloppiness.
+  # Precompiled headers and ccache agree only with this sloppiness; the base
+  # directory lets a clone in another folder hit the same cache.
   set(_launcher ${CMAKE_COMMAND} -E env
-      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,locale"
+      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}/.." "CCACHE_NOHASHDIR=1"
       ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# lld links the shared libraries and test programs several times faster.
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Debug information in .dwo files beside the objects: smaller objects, faster links.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gsplit-dwarf QUILLMERE_HAVE_SPLIT_DWARF)
+if(QUILLMERE_HAVE_SPLIT_DWARF AND CMAKE_BUILD_TYPE MATCHES "Deb")
+  add_compile_options(-gsplit-dwarf)
+  if(LLD_PROGRAM)
+    add_link_options(-Wl,--gdb-index)
+  endif()
+endif()
+
+# QUILLMERE_SANITIZE: "address" (address and undefined behaviour, for the whole
+# suite) or "thread" (for the core and its tests).
+set(QUILLMERE_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+if(QUILLMERE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUILLMERE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUILLMERE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUILLMERE_SANITIZE must be address, thread or empty")
+endif()
+
 add_library(quillmere_warnings INTERFACE)
-target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra)
+target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Winvalid-pch)
 
 # Applies the project's warnings to a target.
 function(quillmere_target target)
   target_link_libraries(${target} PRIVATE quillmere_warnings)
+endfunction()
+
+# The headers that nearly every file of a kind includes, compiled once per
+# kind of target and reused: a precompiled header is only valid for targets
+# with the same flags, so there is one for the client's libraries, one for
+# test programs and one for the core (which has no Qt).
+set(QUILLMERE_PCH_STD <string> <vector> <map> <memory> <functional> <optional> <algorithm>)
+set(QUILLMERE_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QList>
+  <QtCore/QHash> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QDateTime>
+  <QtQml/QQmlEngine> <QtQuick/QQuickItem> <qcoro/qcorotask.h> "${PROJECT_SOURCE_DIR}/src/common/Json.h")
+
+# Reuses the precompiled header of the target's kind (client, test or core).
+function(quillmere_reuse_pch target)
+  cmake_parse_arguments(P "" "KIND" "" ${ARGN})
+  if(NOT P_KIND)
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      set(P_KIND test)
+    else()
+      set(P_KIND client)
+    endif()
+  endif()
+  if(TARGET ql_pch_${P_KIND})
+    target_precompile_headers(${target} REUSE_FROM ql_pch_${P_KIND})
+  endif()
 endfunction()
 
 # Precompiles the heavy headers of a client target.

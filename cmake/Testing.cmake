@@ -1,0 +1,53 @@
+# One test program per test folder. Its files register their classes with
+# QUILLMERE_TEST(Class); CTest runs each class in a process of its own
+# ("<program>.<Class>"), so classes stay isolated and run in parallel.
+#
+#   quillmere_test_program(<name> [GUI] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
+#
+# GUI programs start a QGuiApplication (views on the offscreen platform),
+# the others a QCoreApplication. Every program gets QT_QPA_PLATFORM=offscreen
+# and TZ=UTC in its environment.
+function(quillmere_test_program name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  if(T_GUI)
+    set(_main ql_test_main_gui)
+  else()
+    set(_main ql_test_main)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+    ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${_main} Qt6::Test ${T_LIBS})
+  quillmere_target(${name})
+  quillmere_reuse_pch(${name})
+
+  set(_classes)
+  foreach(_src IN LISTS T_SOURCES)
+    if(NOT _src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${_src})
+      set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${_src})
+    endif()
+    file(STRINGS ${_src} _lines REGEX "^QUILLMERE_TEST\\([A-Za-z0-9_]+\\)")
+    foreach(_line IN LISTS _lines)
+      string(REGEX REPLACE "^QUILLMERE_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" _class "${_line}")
+      list(APPEND _classes ${_class})
+    endforeach()
+  endforeach()
+  if(NOT _classes)
+    message(FATAL_ERROR "${name}: no QUILLMERE_TEST(Class) in its sources")
+  endif()
+  set(_env QT_QPA_PLATFORM=offscreen TZ=UTC ${T_ENV})
+  # "@CLASS@" in a variable's value stands for the class (a directory of its own, say).
+  foreach(_class IN LISTS _classes)
+    string(REPLACE "@CLASS@" "${_class}" _class_env "${_env}")
+    add_test(NAME ${name}.${_class} COMMAND ${name} -class ${_class})
+    set_tests_properties(${name}.${_class} PROPERTIES TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "${_class_env}")
+  endforeach()
+endfunction()
