@@ -4,8 +4,8 @@
 // the list's own work is timed.
 #include "FakeHandler.h"
 #include "libso/KVStore.h"
-#include "pages/ConversationListModel.h"
-#include "pages/MessageListPageState.h"
+#include "chatlist/ConversationListModel.h"
+#include "chatlist/MessageListPageState.h"
 
 #include "BenchSupport.h"
 

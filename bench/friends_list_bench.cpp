@@ -6,8 +6,8 @@
 #include "FakeHandler.h"
 #include "common/GlobalEvent.h"
 #include "libso/HandlerAsync.h"
-#include "pages/ContactsPageState.h"
-#include "pages/UserListModel.h"
+#include "contacts/ContactsPageState.h"
+#include "contacts/UserListModel.h"
 
 #include "BenchSupport.h"
 

@@ -21,7 +21,7 @@ function(quillmere_test_program name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
     ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${_main} Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})
   quillmere_target(${name})
   quillmere_reuse_pch(${name})
 

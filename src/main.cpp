@@ -5,8 +5,9 @@
 #include "platform/DeepLinks.h"
 #include "platform/SingleInstance.h"
 #include "platform/ToolkitTranslations.h"
-#include "services/SharedMedia.h"
-#include "utils/UtilsQml.h"
+#include "ui/PageRegistry.h"
+#include "shell/SharedMedia.h"
+#include "ui/UtilsQml.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,11 +16,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
-
-Q_IMPORT_QML_PLUGIN(QuillmerePlugin)
 
 Q_LOGGING_CATEGORY(lcMain, "quillmere.main", QtWarningMsg)
 
@@ -80,7 +78,7 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Quillmere/pages/RavoloApp.qml")));
+    engine.load(PageRegistry::url(QStringLiteral("RavoloApp")));
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());

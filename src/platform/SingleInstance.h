@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/SharedMedia.h"
+#include "shell/SharedMedia.h"
 
 #include <QList>
 #include <QLocalServer>

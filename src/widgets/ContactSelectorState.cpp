@@ -3,7 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "models/ContactSelectData.h"
-#include "widgets/Toast.h"
+#include "ui/Toast.h"
 
 namespace {
 

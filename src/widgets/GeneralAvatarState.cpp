@@ -1,6 +1,6 @@
 #include "GeneralAvatarState.h"
 
-#include "Toast.h"
+#include "ui/Toast.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"

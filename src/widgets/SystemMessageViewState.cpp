@@ -1,7 +1,7 @@
 #include "SystemMessageViewState.h"
 
 #include "gen_l10n/L10n.h"
-#include "widgets/Navigation.h"
+#include "ui/Navigation.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -110,7 +110,7 @@ QString SystemMessageViewState::tapArgument(int index)
         if (userId.isEmpty())
             return QString();
         PageSpec spec;
-        spec.component = QStringLiteral("UserDetailPage.qml");
+        spec.component = QStringLiteral("UserDetailPage");
         spec.properties = {{QStringLiteral("userId"), userId}, {QStringLiteral("name"), arg.text}};
         Navigation::pushPage(_view, spec);
         return QStringLiteral("user");

@@ -1,6 +1,7 @@
 #include "common/GlobalEvent.h"
 
 #include <QtTest>
+#include "TestRegistry.h"
 
 class TestEvents : public QObject
 {
@@ -107,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEvents)
+QUILLMERE_TEST(TestEvents)
 #include "tst_events.moc"

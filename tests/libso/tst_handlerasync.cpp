@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <qcoro/qcorotimer.h>
+#include "TestRegistry.h"
 
 namespace {
 
@@ -217,5 +218,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHandlerAsync)
+QUILLMERE_TEST(TestHandlerAsync)
 #include "tst_handlerasync.moc"

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include "TestRegistry.h"
 
 namespace {
 QString fakeCore(const QString &variant = QString())
@@ -206,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNativeHandler)
+QUILLMERE_TEST(TestNativeHandler)
 #include "tst_nativehandler.moc"

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "TestRegistry.h"
 
 namespace {
 
@@ -336,5 +337,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSocket)
+QUILLMERE_TEST(TestSocket)
 #include "tst_socket.moc"

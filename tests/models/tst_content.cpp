@@ -8,6 +8,7 @@
 // moc would expand the test macros and misread the raw JSON literals in them.
 #ifndef Q_MOC_RUN
 #include <QTest>
+#include "TestRegistry.h"
 #endif
 
 class TestContent : public QObject
@@ -487,5 +488,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContent)
+QUILLMERE_TEST(TestContent)
 #include "tst_content.moc"

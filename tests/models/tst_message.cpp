@@ -9,6 +9,7 @@
 #include <QTest>
 #endif
 #include <QVariant>
+#include "TestRegistry.h"
 
 namespace {
 
@@ -394,5 +395,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessage)
+QUILLMERE_TEST(TestMessage)
 #include "tst_message.moc"

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <random>
+#include "TestRegistry.h"
 
 namespace {
 
@@ -273,5 +274,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModelsFuzz)
+QUILLMERE_TEST(TestModelsFuzz)
 #include "tst_modelsfuzz.moc"

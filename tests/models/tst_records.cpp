@@ -21,6 +21,7 @@
 // moc would expand the test macros and misread the raw JSON literals in them.
 #ifndef Q_MOC_RUN
 #include <QTest>
+#include "TestRegistry.h"
 #endif
 
 class TestRecords : public QObject
@@ -687,5 +688,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecords)
+QUILLMERE_TEST(TestRecords)
 #include "tst_records.moc"

@@ -30,6 +30,12 @@ std::vector<TestRegistry::Step> &setups()
     return list;
 }
 
+std::vector<TestRegistry::EarlyStep> &earlySteps()
+{
+    static std::vector<TestRegistry::EarlyStep> list;
+    return list;
+}
+
 std::vector<TestRegistry::Step> &finishes()
 {
     static std::vector<TestRegistry::Step> list;
@@ -50,6 +56,12 @@ int TestRegistry::addSetup(Step step)
     return int(setups().size());
 }
 
+int TestRegistry::addEarly(EarlyStep step)
+{
+    earlySteps().push_back(step);
+    return int(earlySteps().size());
+}
+
 int TestRegistry::addFinish(Step step)
 {
     finishes().push_back(step);
@@ -60,6 +72,10 @@ int TestRegistry::addFinish(Step step)
 // registered class runs in turn; -classes lists them.
 int main(int argc, char **argv)
 {
+    for (TestRegistry::EarlyStep step : earlySteps()) {
+        if (const int rc = step(argc, argv); rc >= 0)
+            return rc;
+    }
     const char *only = nullptr;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {

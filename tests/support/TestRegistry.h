@@ -19,6 +19,12 @@ using Step = int (*)();
 int addSetup(Step step);
 int addFinish(Step step);
 
+// A step before the application object exists, for programs that a test
+// starts again as a helper process: a value of 0 or more ends the program
+// with that exit code, a negative one goes on with the tests.
+using EarlyStep = int (*)(int argc, char **argv);
+int addEarly(EarlyStep step);
+
 } // namespace TestRegistry
 
 #define QUILLMERE_TEST(Class)                                                                    \
@@ -29,3 +35,5 @@ int addFinish(Step step);
     static const int quillmereTestSetup##function = TestRegistry::addSetup(function);
 #define QUILLMERE_TEST_FINISH(function)                                                         \
     static const int quillmereTestFinish##function = TestRegistry::addFinish(function);
+#define QUILLMERE_TEST_EARLY(function)                                                          \
+    static const int quillmereTestEarly##function = TestRegistry::addEarly(function);

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "common/Json.h"
+#include "models/Conversation.h"
+#include "ui/ListDiff.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+
+#include <functional>
+
+// The label of a row's time: HH:mm within 24 hours, "Yesterday" for one whole
+// day, the month and day from seven days on, else the short weekday.
+QString conversationTimeLabel(qint64 timeMs, const QDateTime &now);
+
+// Reads the core's list of conversations (a JSON array, else RecordError).
+// An entry whose fields equal those of a record in `previous` with the same
+// chat id gives a copy of that record, which shares its texts; every other
+// entry is read with Conversation::fromJson. The result is always the one
+// Conversation::fromJson would give, and a bad entry fails the whole list.
+QList<Conversation> readConversations(const Json &data, const QList<Conversation> &previous = {});
+
+// The shown conversations: not deleted, pinned first, then newest update
+// first (stable over the core's order). Reloads are applied in place: rows
+// that are gone are removed, the fewest rows are moved (those outside the
+// longest run that kept its order), new rows are inserted, and rows whose shown
+// fields changed get dataChanged. There is never a reset.
+class ConversationListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        ChatIdRole = Qt::UserRole + 1,
+        ConversationTypeRole,
+        IsGroupRole,
+        NameRole,
+        AvatarUrlRole,
+        LastMessageRole,
+        LastMessageTimeRole,
+        TimeLabelRole,
+        UnreadCountRole,
+        BadgeKindRole, // 0 nothing, 1 dot, 2 pill
+        BadgeTextRole,
+        PinnedRole,
+        MutedRole,
+    };
+    Q_ENUM(Role)
+
+    // The fields of a conversation that a row shows or sorts by.
+    struct Shown
+    {
+        QString chatId;
+        QString conversationType;
+        QString displayName;
+        QString displayAvatar;
+        QString lastMessage; // "" when the conversation has none
+        qint64 unreadCount = 0;
+        qint64 updateTime = 0;
+        qint64 lastMessageTime = 0;
+
+        Shown() = default;
+        explicit Shown(const Conversation &c);
+        bool isGroup() const { return conversationType == QLatin1String("G"); }
+        const QString &lastMessageOrEmpty() const { return lastMessage; }
+        bool operator==(const Shown &) const = default;
+    };
+    struct Row
+    {
+        Shown conversation;
+        bool pinned = false;
+        bool muted = false;
+        bool operator==(const Row &) const = default;
+    };
+
+    explicit ConversationListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(_rows.size()); }
+    const QList<Row> &rows() const { return _rows; }
+
+    // Filters and sorts the conversations and updates the rows in place.
+    void apply(const QList<Conversation> &conversations,
+        const std::function<bool(const QString &)> &isPinned,
+        const std::function<bool(const QString &)> &isMuted);
+
+    // The clock of the time labels (tests).
+    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
+
+    static bool lessThan(const Row &a, const Row &b);
+    // The shown name: the display name, else the chat id.
+    static QString shownName(const Conversation &c);
+    static QString shownName(const Shown &c);
+    static int badgeKind(qint64 unreadCount);
+    static QString badgeText(qint64 unreadCount);
+
+signals:
+    void countChanged();
+
+private:
+    // The in-place update begins and ends the row changes.
+    template<typename M, typename R, typename MakeRow, typename UpdateRow>
+    friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, MakeRow, UpdateRow);
+
+    QList<Row> _rows;
+    std::function<QDateTime()> _clock;
+};

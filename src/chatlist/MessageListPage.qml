@@ -1,0 +1,471 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillmere
+
+Page {
+    id: root
+    objectName: "messageListPage"
+
+    MessageListPageState {
+        id: pageState
+        objectName: "messageListState"
+        page: root
+        onScrollToTopRequested: {
+            if (list.visible && list.contentHeight > 0)
+                scrollAnimation.restart()
+        }
+        onRemoveConfirmationRequested: removeDialog.open()
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            spacing: 4
+            Label {
+                text: L10n.tr.messages
+                color: Theme.appBarForeground
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+            AppIcon {
+                name: "lock"
+                size: 14
+                color: Theme.secondary
+            }
+            Item { Layout.fillWidth: true }
+            Loader {
+                source: Navigation.pageUrl("ConnectionStatus")
+                visible: status === Loader.Ready
+            }
+            ToolButton {
+                objectName: "searchButton"
+                icon.source: "qrc:/Quillmere/theme/icons/search.svg"
+                icon.color: Theme.appBarIcon
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.searchMessages
+                onClicked: pageState.openSearch()
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "loadingIndicator"
+        anchors.centerIn: parent
+        visible: pageState.loading
+        running: visible
+    }
+
+    ListView {
+        id: list
+        objectName: "conversationList"
+        anchors.fill: parent
+        visible: !pageState.loading && !pageState.showEmptyView
+        clip: true
+        model: pageState.model
+        reuseItems: true
+        cacheBuffer: 400
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        NumberAnimation {
+            id: scrollAnimation
+            target: list
+            property: "contentY"
+            to: list.originY
+            duration: 300
+            easing.type: Easing.OutCubic
+        }
+
+        header: Column {
+            width: list.width
+            visible: pageState.topNews.length > 0
+            height: visible ? implicitHeight : 0
+            Repeater {
+                model: pageState.topNews
+                delegate: Item {
+                    objectName: "topNewsCard"
+                    width: list.width
+                    height: card.height + 8
+                    Rectangle {
+                        id: card
+                        x: 12; y: 8
+                        width: parent.width - 24
+                        height: cardRow.implicitHeight + 20
+                        radius: 10
+                        color: Qt.rgba(Theme.secondaryContainer.r, Theme.secondaryContainer.g,
+                                       Theme.secondaryContainer.b, 0.7)
+                        RowLayout {
+                            id: cardRow
+                            anchors.fill: parent
+                            anchors.margins: 10
+                            spacing: 8
+                            Item {
+                                Layout.fillWidth: true
+                                implicitHeight: newsRow.implicitHeight
+                                RowLayout {
+                                    id: newsRow
+                                    anchors.fill: parent
+                                    spacing: 8
+                                    AppIcon { name: "campaign"; size: 20; color: Theme.onSecondaryContainer }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: modelData.text
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.pixelSize: 12
+                                        color: Theme.onSecondaryContainer
+                                    }
+                                    AppIcon {
+                                        visible: modelData.url !== ""
+                                        name: "open_in_new"
+                                        size: 14
+                                        color: Theme.onSecondaryContainer
+                                    }
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    enabled: modelData.url !== ""
+                                    onClicked: pageState.openTopNewsLink(modelData.url)
+                                }
+                            }
+                            ToolButton {
+                                objectName: "topNewsClose"
+                                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                                icon.width: 16
+                                icon.height: 16
+                                icon.color: Theme.onSecondaryContainer
+                                opacity: 0.5
+                                onClicked: pageState.dismissTopNews(modelData.key)
+                            }
+                        }
+                    }
+                }
+            }
+            Item { width: 1; height: 10 }
+        }
+
+        delegate: ItemDelegate {
+            id: row
+            objectName: "conversationRow"
+            required property int index
+            required property string chatId
+            required property bool isGroup
+            required property string name
+            required property string avatarUrl
+            required property string lastMessage
+            required property string timeLabel
+            required property int badgeKind
+            required property string badgeText
+            required property bool pinned
+            required property bool muted
+
+            width: ListView.view.width
+            height: 72
+            background: Rectangle {
+                color: row.pinned ? Theme.surfaceContainerHighest : Theme.surface
+                Rectangle {
+                    visible: row.index > 0
+                    x: 72; width: parent.width - 72; height: 0.5
+                    color: Theme.outlineVariant
+                }
+            }
+            onClicked: pageState.openConversation(chatId)
+            onPressAndHold: actionSheet.openFor(chatId, pinned, muted)
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onClicked: (mouse) => contextMenu.openFor(row.chatId, row.pinned, row.muted,
+                                                          mapToItem(root, mouse.x, mouse.y))
+            }
+
+            contentItem: RowLayout {
+                spacing: 12
+                GeneralAvatar {
+                    avatarUrl: row.avatarUrl
+                    identifier: row.chatId
+                    name: row.name
+                    isGroup: row.isGroup
+                    viewAvatar: false
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    RowLayout {
+                        spacing: 4
+                        AppIcon {
+                            visible: row.pinned
+                            name: "push_pin"
+                            size: 12
+                            color: Theme.onSurfaceVariant
+                        }
+                        Label {
+                            objectName: "conversationName"
+                            Layout.fillWidth: true
+                            text: row.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 16
+                            font.weight: Font.Medium
+                            color: Theme.onSurface
+                        }
+                        AppIcon {
+                            objectName: "mutedIcon"
+                            visible: row.muted
+                            name: "notifications_off"
+                            size: 13
+                            color: Theme.onSurfaceVariant
+                        }
+                        Label {
+                            objectName: "timeLabel"
+                            visible: row.timeLabel !== ""
+                            text: row.timeLabel
+                            font.pixelSize: 12
+                            color: Theme.onSurfaceVariant
+                        }
+                    }
+                    RowLayout {
+                        spacing: 8
+                        Label {
+                            objectName: "lastMessage"
+                            Layout.fillWidth: true
+                            text: row.lastMessage
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 14
+                            color: Theme.onSurfaceVariant
+                        }
+                        Rectangle {
+                            objectName: "unreadBadge"
+                            readonly property color badgeColor: row.muted
+                                ? Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                          Theme.onSurfaceVariant.b, 0.4)
+                                : Theme.error
+                            visible: row.badgeKind !== 0
+                            implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, badgeLabel.implicitWidth + 12)
+                            implicitHeight: row.badgeKind === 1 ? 8 : 20
+                            radius: row.badgeKind === 1 ? 4 : 10
+                            color: badgeColor
+                            Label {
+                                id: badgeLabel
+                                objectName: "badgeText"
+                                anchors.centerIn: parent
+                                visible: row.badgeKind === 2
+                                text: row.badgeText
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                                color: row.muted ? Theme.surface : "white"
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "emptyView"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: pageState.showEmptyView
+        spacing: 12
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 80; height: 80; radius: 40
+            color: Theme.surfaceContainerHighest
+            AppIcon {
+                anchors.centerIn: parent
+                name: "chat"
+                size: 40
+                color: Theme.onSurfaceVariant
+            }
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.tr.noMessages
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Theme.onSurface
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.tr.endToEndEncryptedSend
+            color: Theme.onSurfaceVariant
+        }
+        Button {
+            objectName: "newChatButton"
+            Layout.alignment: Qt.AlignHCenter
+            highlighted: true
+            icon.source: "qrc:/Quillmere/theme/icons/edit_square.svg"
+            text: L10n.tr.newChat
+            onClicked: newChatSheet.open()
+        }
+    }
+
+    component SheetEntry: ItemDelegate {
+        property string iconName
+        property string label
+        property color tint: Theme.onSurface
+        Layout.fillWidth: true
+        contentItem: RowLayout {
+            spacing: 16
+            AppIcon { name: iconName; size: 24; color: tint }
+            Label { text: label; color: tint; Layout.fillWidth: true }
+        }
+    }
+
+    component Handle: Rectangle {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 8
+        width: 36; height: 4; radius: 2
+        color: Theme.outlineVariant
+    }
+
+    Drawer {
+        id: newChatSheet
+        objectName: "newChatSheet"
+        edge: Qt.BottomEdge
+        width: root.width
+        height: newChatColumn.implicitHeight + 16
+        ColumnLayout {
+            id: newChatColumn
+            width: parent.width
+            Handle {}
+            SheetEntry {
+                objectName: "startPrivateChatEntry"
+                iconName: "person_add"
+                label: L10n.tr.startPrivateChat
+                onClicked: { newChatSheet.close(); pageState.openContacts() }
+            }
+            SheetEntry {
+                objectName: "createGroupEntry"
+                iconName: "group_add"
+                label: L10n.tr.createGroup
+                onClicked: { newChatSheet.close(); pageState.openCreateChat() }
+            }
+        }
+    }
+
+    Drawer {
+        id: actionSheet
+        objectName: "actionSheet"
+        property string chatId
+        property bool pinned
+        property bool muted
+        function openFor(id, isPinned, isMuted) {
+            chatId = id; pinned = isPinned; muted = isMuted; open()
+        }
+        edge: Qt.BottomEdge
+        width: root.width
+        height: actionColumn.implicitHeight + 16
+        ColumnLayout {
+            id: actionColumn
+            width: parent.width
+            Handle {}
+            SheetEntry {
+                objectName: "sheetPinEntry"
+                iconName: actionSheet.pinned ? "push_pin" : "push_pin_filled"
+                label: actionSheet.pinned ? L10n.tr.unpin : L10n.tr.pinChat
+                onClicked: { actionSheet.close(); pageState.togglePin(actionSheet.chatId, !actionSheet.pinned) }
+            }
+            SheetEntry {
+                objectName: "sheetMuteEntry"
+                iconName: actionSheet.muted ? "notifications" : "notifications_off"
+                label: actionSheet.muted ? L10n.tr.unmute : L10n.tr.mute
+                onClicked: { actionSheet.close(); pageState.toggleMute(actionSheet.chatId) }
+            }
+            SheetEntry {
+                objectName: "sheetRemoveEntry"
+                iconName: "delete"
+                label: L10n.tr.removeConversation
+                tint: Theme.error
+                onClicked: { actionSheet.close(); pageState.removeConversation(actionSheet.chatId) }
+            }
+        }
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "contextMenu"
+        // Room for the icon and the longest entry.
+        width: Math.max(implicitWidth, 280)
+        property string chatId
+        property bool pinned
+        property bool muted
+        function openFor(id, isPinned, isMuted, pos) {
+            chatId = id; pinned = isPinned; muted = isMuted
+            popup(root, pos.x, pos.y)
+        }
+        MenuItem {
+            objectName: "menuPin"
+            icon.source: "qrc:/Quillmere/theme/icons/" + (contextMenu.pinned ? "push_pin.svg" : "push_pin_filled.svg")
+            icon.width: 20
+            icon.height: 20
+            text: contextMenu.pinned ? L10n.tr.unpin : L10n.tr.pinChat
+            onTriggered: pageState.togglePin(contextMenu.chatId, !contextMenu.pinned)
+        }
+        MenuItem {
+            objectName: "menuMute"
+            icon.source: "qrc:/Quillmere/theme/icons/" + (contextMenu.muted ? "notifications.svg" : "notifications_off.svg")
+            icon.width: 20
+            icon.height: 20
+            text: contextMenu.muted ? L10n.tr.unmute : L10n.tr.mute
+            onTriggered: pageState.toggleMute(contextMenu.chatId)
+        }
+        MenuItem {
+            objectName: "menuRemove"
+            icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+            icon.width: 20
+            icon.height: 20
+            icon.color: Theme.error
+            text: L10n.tr.removeConversation
+            Material.foreground: Theme.error
+            onTriggered: pageState.removeConversation(contextMenu.chatId)
+        }
+    }
+
+    Dialog {
+        id: removeDialog
+        width: Math.min(root.width - 48, 400)
+        objectName: "removeDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.removeConversation
+        property bool answered: false
+        onAboutToShow: answered = false
+        Label {
+            text: pageState.removeConfirmationText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: removeDialog.availableWidth
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "removeCancel"
+                text: L10n.tr.cancel
+                flat: true
+                onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(false) }
+            }
+            Button {
+                objectName: "removeConfirm"
+                text: L10n.tr.remove
+                flat: true
+                palette.buttonText: Theme.error
+                onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(true) }
+            }
+        }
+        onClosed: if (!answered) pageState.answerRemoveConfirmation(false)
+    }
+}

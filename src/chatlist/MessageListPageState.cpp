@@ -1,0 +1,344 @@
+#include "chatlist/MessageListPageState.h"
+
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "libso/KVStore.h"
+#include "platform/UrlOpener.h"
+#include "shell/TopNewsService.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcMessageList, "quillmere.messagelist", QtWarningMsg)
+
+namespace {
+
+// A muted flag counts only when the stored value is the boolean true.
+bool mutedValue(const Json &v)
+{
+    return v.is_boolean() && v.get<bool>();
+}
+
+int answerCode(const KVResult &r)
+{
+    return r.code;
+}
+
+} // namespace
+
+MessageListPageState::MessageListPageState(QObject *parent) : QObject(parent)
+{
+    _reloadTimer.setSingleShot(true);
+    _reloadTimer.setInterval(0);
+    connect(&_reloadTimer, &QTimer::timeout, this, &MessageListPageState::loadConversations);
+    connect(
+        &_model, &ConversationListModel::countChanged, this, &MessageListPageState::refreshModel);
+    connect(&L10n::instance(), &L10n::languageChanged, this, &MessageListPageState::topNewsChanged);
+
+    loadConversations();
+    loadTopNews();
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+}
+
+void MessageListPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+bool MessageListPageState::isPinned(const QString &chatId) const
+{
+    return _pinnedFlags.value(KVKeys::pinnedConvKey(chatId), false);
+}
+
+bool MessageListPageState::isMuted(const QString &chatId) const
+{
+    const auto it = _mutedFlags.constFind(KVKeys::mutedConvKey(chatId));
+    return it != _mutedFlags.constEnd() && mutedValue(*it);
+}
+
+void MessageListPageState::setLoading(bool loading)
+{
+    if (_loading == loading)
+        return;
+    _loading = loading;
+    emit loadingChanged();
+    refreshModel();
+}
+
+void MessageListPageState::refreshModel()
+{
+    const bool empty = showEmptyView();
+    if (empty != _emptyView) {
+        _emptyView = empty;
+        emit emptyViewChanged();
+    }
+}
+
+void MessageListPageState::loadConversations()
+{
+    setLoading(true);
+    RespData<QList<Conversation>> answer;
+    try {
+        // Entries that did not change since the last load reuse their records.
+        answer = handler().callFuncResp<QList<Conversation>>(
+            QStringLiteral("storage.getConversations"), QString(),
+            [this](const Json &data) { return readConversations(data, _conversations); });
+    } catch (const std::exception &e) {
+        // A malformed answer counts as a failed one: the old list stays.
+        qCWarning(lcMessageList) << "conversation list unreadable:" << e.what();
+        answer = RespData<QList<Conversation>>::failure(
+            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
+    }
+    const QList<Conversation> list = answer.data.value_or(QList<Conversation>());
+    QHash<QString, Json> muted;
+    QHash<QString, bool> pinned;
+    if (answer.isSuccess() && !list.isEmpty()) {
+        QStringList mutedKeys;
+        QStringList ids;
+        mutedKeys.reserve(list.size());
+        ids.reserve(list.size());
+        for (const Conversation &c : list) {
+            mutedKeys << KVKeys::mutedConvKey(c.chatId);
+            ids << c.chatId;
+        }
+        muted = KVStore::getBatch(mutedKeys);
+        pinned = KVStore::getPinnedFlags(ids);
+    }
+    if (answer.isSuccess()) {
+        _conversations = list;
+        _mutedFlags = std::move(muted);
+        _pinnedFlags = std::move(pinned);
+        applyToModel();
+    }
+    setLoading(false);
+}
+
+void MessageListPageState::applyToModel()
+{
+    // The chats whose flag is set, looked up by chat id: the flag maps hold
+    // few keys, and every row asks.
+    const auto chatIds = [](const auto &flags, const QString &prefix, auto isSet) {
+        QSet<QString> ids;
+        ids.reserve(flags.size());
+        for (auto it = flags.constBegin(); it != flags.constEnd(); ++it) {
+            if (it.key().startsWith(prefix) && isSet(it.value()))
+                ids.insert(it.key().mid(prefix.size()));
+        }
+        return ids;
+    };
+    const QSet<QString> pinned
+        = chatIds(_pinnedFlags, KVKeys::pinnedConvKey(QString()), [](bool v) { return v; });
+    const QSet<QString> muted = chatIds(_mutedFlags, KVKeys::mutedConvKey(QString()), &mutedValue);
+    _model.apply(
+        _conversations, [&](const QString &id) { return pinned.contains(id); },
+        [&](const QString &id) { return muted.contains(id); });
+}
+
+QCoro::Task<> MessageListPageState::loadTopNews()
+{
+    QPointer<MessageListPageState> self(this);
+    const QList<TopNews> fetched = co_await TopNewsService::fetchTopNews();
+    if (!self)
+        co_return;
+    QList<TopNews> withKeys;
+    for (const TopNews &n : fetched) {
+        if (!n.key.isEmpty())
+            withKeys << n;
+    }
+    if (withKeys.isEmpty()) {
+        emit topNewsLoaded();
+        co_return;
+    }
+    QList<TopNews> kept;
+    for (const TopNews &n : withKeys) {
+        if (!KVStore::isTopNewsClosed(n.key))
+            kept << n;
+    }
+    _topNews = kept;
+    emit topNewsChanged();
+    refreshModel();
+    emit topNewsLoaded();
+}
+
+QVariantList MessageListPageState::topNewsEntries() const
+{
+    const QString tag = L10n::instance().localeCode();
+    QVariantList out;
+    for (const TopNews &n : _topNews) {
+        out << QVariantMap {{QStringLiteral("key"), n.key},
+            {QStringLiteral("text"), n.localizedMessage(tag)},
+            {QStringLiteral("url"), n.localizedUrlOrEmpty(tag)}};
+    }
+    return out;
+}
+
+const Conversation *MessageListPageState::findConversation(const QString &chatId) const
+{
+    for (const Conversation &c : _conversations) {
+        if (c.chatId == chatId)
+            return &c;
+    }
+    return nullptr;
+}
+
+void MessageListPageState::openConversation(const QString &chatId)
+{
+    const Conversation *c = findConversation(chatId);
+    if (!c)
+        return;
+    PageSpec spec;
+    spec.component = c->isGroup() ? QStringLiteral("GroupChatPage")
+                                  : QStringLiteral("PrivateChatPage");
+    spec.properties = {{QStringLiteral("chatId"), c->chatId},
+        {QStringLiteral("title"), ConversationListModel::shownName(*c)},
+        {QStringLiteral("targetSenderId"), QString()},
+        {QStringLiteral("targetClientMessageId"), QString()}};
+    Navigation::pushPage(_page, spec);
+}
+
+void MessageListPageState::openSearch()
+{
+    Navigation::pushPage(_page, PageSpec {QStringLiteral("MessageSearchPage"), {}});
+}
+
+void MessageListPageState::openContacts()
+{
+    Navigation::pushPage(_page, PageSpec {QStringLiteral("ContactsPage"), {}});
+}
+
+void MessageListPageState::openCreateChat()
+{
+    Navigation::pushPage(_page,
+        PageSpec {QStringLiteral("CreateChatPage"),
+            {{QStringLiteral("initialMemberIds"), QStringList()}}});
+}
+
+void MessageListPageState::togglePin(const QString &chatId, bool value)
+{
+    writePin(chatId, value);
+}
+
+void MessageListPageState::toggleMute(const QString &chatId)
+{
+    writeMute(chatId, isMuted(chatId));
+}
+
+QCoro::Task<> MessageListPageState::writePin(QString chatId, bool value)
+{
+    QPointer<MessageListPageState> self(this);
+    const KVResult result = co_await KVStore::setConversationPinned(chatId, value);
+    if (!self)
+        co_return;
+    // A refused write keeps the shown flag as the store has it.
+    if (answerCode(result) != 0) {
+        showErrorToast(_page, L10n::instance().tr().operationFailed(result.message));
+    } else if (value) {
+        _pinnedFlags[KVKeys::pinnedConvKey(chatId)] = true;
+    } else {
+        _pinnedFlags.remove(KVKeys::pinnedConvKey(chatId));
+    }
+    applyToModel();
+    emit flagWriteFinished();
+}
+
+QCoro::Task<> MessageListPageState::writeMute(QString chatId, bool wasMuted)
+{
+    QPointer<MessageListPageState> self(this);
+    const KVResult result = co_await KVStore::setConversationMuted(chatId, !wasMuted);
+    if (!self)
+        co_return;
+    if (answerCode(result) != 0) {
+        showErrorToast(_page, L10n::instance().tr().operationFailed(result.message));
+    } else if (wasMuted) {
+        _mutedFlags.remove(KVKeys::mutedConvKey(chatId));
+    } else {
+        _mutedFlags[KVKeys::mutedConvKey(chatId)] = true;
+    }
+    applyToModel();
+    emit flagWriteFinished();
+}
+
+void MessageListPageState::removeConversation(const QString &chatId)
+{
+    const Conversation *c = findConversation(chatId);
+    if (!c)
+        return;
+    _pendingRemoveChatId = chatId;
+    _removeText
+        = L10n::instance().tr().removeConversationConfirm(ConversationListModel::shownName(*c));
+    emit removeConfirmationRequested();
+}
+
+void MessageListPageState::answerRemoveConfirmation(bool confirmed)
+{
+    const QString chatId = std::exchange(_pendingRemoveChatId, QString());
+    if (!confirmed || chatId.isEmpty())
+        return;
+    RespData<Json> answer;
+    try {
+        answer = handler().callFuncResp<Json>(
+            QStringLiteral("storage.removeConversation"), chatId, RespConvert::json);
+    } catch (const std::exception &e) {
+        answer = RespData<Json>::failure(
+            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
+    }
+    if (!answer.isSuccess()) {
+        showInfoToast(_page, L10n::instance().tr().removeFailed(answer.message));
+        return;
+    }
+    _conversations.removeIf([&chatId](const Conversation &c) { return c.chatId == chatId; });
+    applyToModel();
+}
+
+void MessageListPageState::dismissTopNews(const QString &key)
+{
+    for (const TopNews &n : std::as_const(_topNews)) {
+        if (n.key == key) {
+            writeDismiss(n);
+            return;
+        }
+    }
+}
+
+QCoro::Task<> MessageListPageState::writeDismiss(TopNews news)
+{
+    QPointer<MessageListPageState> self(this);
+    const KVResult result = co_await KVStore::closeTopNews(news.key, news.closeDays);
+    if (!self)
+        co_return;
+    if (result.code != 0) {
+        showErrorToast(_page, L10n::instance().tr().operationFailed(result.message));
+        co_return;
+    }
+    _topNews.removeIf([&news](const TopNews &n) { return n.key == news.key; });
+    emit topNewsChanged();
+    refreshModel();
+}
+
+void MessageListPageState::openTopNewsLink(const QString &url)
+{
+    if (!url.isEmpty())
+        UrlOpener::open(url);
+}
+
+void MessageListPageState::onGlobalEvent(const GlobalEvent &event)
+{
+    switch (event.type) {
+    case GlobalEventType::conversationUpdate:
+        if (!_reloadTimer.isActive())
+            _reloadTimer.start();
+        break;
+    case GlobalEventType::scrollToTopChat:
+        emit scrollToTopRequested();
+        break;
+    default:
+        // assetVideoThumbnailUpdated: the file service makes no video
+        // thumbnails here, so there is nothing to send to the core.
+        break;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "chatlist/ConversationListModel.h"
+#include "common/GlobalEvent.h"
+#include "models/Conversation.h"
+#include "models/TopNews.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+// State of the conversation list: the core's conversations with their pinned
+// and muted flags, the announcements on show, and the row actions.
+class MessageListPageState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem *page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(ConversationListModel *model READ model CONSTANT)
+    // Each entry: {key, text, url}; url is "" without a link.
+    Q_PROPERTY(QVariantList topNews READ topNewsEntries NOTIFY topNewsChanged)
+    Q_PROPERTY(bool showEmptyView READ showEmptyView NOTIFY emptyViewChanged)
+    // The chat whose removal waits for the confirmation, and its texts.
+    Q_PROPERTY(QString removeConfirmationText READ removeConfirmationText NOTIFY
+            removeConfirmationRequested)
+public:
+    explicit MessageListPageState(QObject *parent = nullptr);
+
+    QQuickItem *page() const { return _page; }
+    void setPage(QQuickItem *page);
+    bool loading() const { return _loading; }
+    ConversationListModel *model() { return &_model; }
+    QVariantList topNewsEntries() const;
+    const QList<TopNews> &topNews() const { return _topNews; }
+    const QList<Conversation> &conversations() const { return _conversations; }
+    bool showEmptyView() const { return !_loading && _model.count() == 0 && _topNews.isEmpty(); }
+    QString removeConfirmationText() const { return _removeText; }
+
+    bool isPinned(const QString &chatId) const;
+    bool isMuted(const QString &chatId) const;
+
+    void loadConversations();
+    QCoro::Task<> loadTopNews();
+
+    Q_INVOKABLE void openConversation(const QString &chatId);
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void openContacts();
+    Q_INVOKABLE void openCreateChat();
+    Q_INVOKABLE void togglePin(const QString &chatId, bool value);
+    Q_INVOKABLE void toggleMute(const QString &chatId);
+    // Asks for the confirmation; answerRemoveConfirmation carries the answer.
+    Q_INVOKABLE void removeConversation(const QString &chatId);
+    // true removes; false (cancel or a dismissed dialog) changes nothing.
+    Q_INVOKABLE void answerRemoveConfirmation(bool confirmed);
+    Q_INVOKABLE void dismissTopNews(const QString &key);
+    // Opens an announcement's link in the browser (http and https only).
+    Q_INVOKABLE void openTopNewsLink(const QString &url);
+
+    // Pause before a reload after a conversationUpdate, so that a burst of
+    // events gives one reload (tests may set it).
+    void setReloadDelay(int ms) { _reloadTimer.setInterval(ms); }
+
+signals:
+    void pageChanged();
+    void loadingChanged();
+    void topNewsChanged();
+    void emptyViewChanged();
+    void removeConfirmationRequested();
+    // The view animates the list to its top.
+    void scrollToTopRequested();
+    // A pin or mute write finished (tests).
+    void flagWriteFinished();
+    void topNewsLoaded();
+
+private:
+    void onGlobalEvent(const GlobalEvent &event);
+    void setLoading(bool loading);
+    void refreshModel();
+    // Puts the conversations with their flags into the model.
+    void applyToModel();
+    const Conversation *findConversation(const QString &chatId) const;
+    QCoro::Task<> writePin(QString chatId, bool value);
+    QCoro::Task<> writeMute(QString chatId, bool wasMuted);
+    QCoro::Task<> writeDismiss(TopNews news);
+
+    QPointer<QQuickItem> _page;
+    ConversationListModel _model;
+    QList<Conversation> _conversations;
+    QList<TopNews> _topNews;
+    QHash<QString, Json> _mutedFlags;
+    QHash<QString, bool> _pinnedFlags;
+    bool _loading = false;
+    bool _emptyView = false;
+    QString _pendingRemoveChatId;
+    QString _removeText;
+    QTimer _reloadTimer;
+    GlobalEventSubscription _subscription;
+};

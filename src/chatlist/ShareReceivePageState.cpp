@@ -1,0 +1,335 @@
+#include "chatlist/ShareReceivePageState.h"
+
+#include "common/RecordError.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/KVStore.h"
+#include "libso/RespData.h"
+#include "models/MessageContent.h"
+#include "models/StartSendChatAssetReq.h"
+#include "platform/DeepLinks.h"
+#include "identity/AuthService.h"
+#include "ui/DesktopLayout.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcShare, "quillmere.share", QtWarningMsg)
+
+namespace {
+
+std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+
+// Why a shared file cannot be sent as it stands, "" when it can.
+QString unreadableReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read (%1)").arg(file.errorString());
+    return {};
+}
+
+} // namespace
+
+ShareReceivePageState::ShareReceivePageState(QObject *parent) : QObject(parent)
+{
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        emit titleChanged();
+        emit sendLabelChanged();
+    });
+}
+
+void ShareReceivePageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void ShareReceivePageState::setSharedFiles(const QVariantList &values)
+{
+    const QList<SharedItem> items = SharedMedia::fromVariantList(values);
+    if (items.size() != values.size())
+        qCWarning(lcShare) << "dropped" << values.size() - items.size() << "unreadable items";
+    setItems(items);
+}
+
+void ShareReceivePageState::setItems(const QList<SharedItem> &items)
+{
+    _items = items;
+    _fileItems.clear();
+    _textItems.clear();
+    for (const SharedItem &item : items) {
+        if (item.isText())
+            _textItems << item.content;
+        else
+            _fileItems << item;
+    }
+    _delivered.clear();
+    emit itemsChanged();
+    emit titleChanged();
+}
+
+QString ShareReceivePageState::title() const
+{
+    return L10n::instance().tr().shareFiles(itemCount());
+}
+
+QString ShareReceivePageState::sendLabel() const
+{
+    return L10n::instance().tr().send() + QStringLiteral(" (") + QString::number(targetCount())
+        + QLatin1Char(')');
+}
+
+QList<ShareReceivePageState::Target> ShareReceivePageState::targets() const
+{
+    QList<Target> out;
+    for (const QString &id : _userIds)
+        out << Target {QStringLiteral("P"), id};
+    for (const QString &id : _groupIds)
+        out << Target {QStringLiteral("G"), id};
+    return out;
+}
+
+void ShareReceivePageState::setSelection(const QStringList &userIds, const QStringList &groupIds)
+{
+    _userIds = userIds;
+    _groupIds = groupIds;
+    emit selectionChanged();
+    emit sendLabelChanged();
+}
+
+QString ShareReceivePageState::firstLink(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("https?://[^\\s<>\\[\\]]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+void ShareReceivePageState::doSend()
+{
+    if (targetCount() == 0 || _sending)
+        return;
+    runSend();
+}
+
+QString ShareReceivePageState::deliveryKey(const char *what, qsizetype index, const Target &target)
+{
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(QLatin1String(what))
+        .arg(index)
+        .arg(target.convType, target.chatId);
+}
+
+QCoro::Task<std::optional<Json>> ShareReceivePageState::fetchPreview(QString text)
+{
+    if (!KVStore::isLinkPreviewEnabled())
+        co_return std::nullopt;
+    const QString link = firstLink(text);
+    if (link.isEmpty())
+        co_return std::nullopt;
+    Json params = Json::object();
+    params["url"] = toStd(link);
+    try {
+        const RespData<LinkPreview> answer = co_await HandlerAsync::callAsyncResp<LinkPreview>(
+            QStringLiteral("http.fetchLinkPreview"), QString::fromStdString(params.dump()),
+            &LinkPreview::fromJson, previewTimeoutSeconds);
+        if (answer.isSuccess() && answer.data && answer.data->isNotEmpty())
+            co_return answer.data->toJson();
+    } catch (const std::exception &e) {
+        qCDebug(lcShare) << "link preview unreadable:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> ShareReceivePageState::sendFile(SharedItem item, Target target)
+{
+    const QString name = QFileInfo(item.content).fileName();
+    const QString reason = unreadableReason(item.content);
+    if (!reason.isEmpty())
+        throw BridgeError(toStd(name + QStringLiteral(": ") + reason));
+    StartSendChatAssetReq request;
+    request.convType = target.convType;
+    request.chatId = target.chatId;
+    request.filePath = item.content;
+    // Videos go as files: there is no video road to the core in this build.
+    request.contentType
+        = item.kind == SharedItem::Kind::image ? QStringLiteral("image") : QStringLiteral("file");
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("net.startSendAsset"), request.toText());
+    const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
+    if (!resp.isSuccess())
+        throw BridgeError(toStd(name + QStringLiteral(": ")
+            + (resp.message.isEmpty() ? QStringLiteral("refused") : resp.message)));
+}
+
+QCoro::Task<QString> ShareReceivePageState::sendText(
+    QString text, std::optional<Json> preview, Target target)
+{
+    Json params = Json::object();
+    params["text"] = toStd(text);
+    params["content_type"] = "text";
+    params["chat_id"] = toStd(target.chatId);
+    params["conv_type"] = toStd(target.convType);
+    if (preview)
+        params["link_preview"] = *preview;
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(params.dump()));
+    try {
+        const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
+        if (resp.isSuccess())
+            co_return QString();
+        co_return resp.message.isEmpty() ? QStringLiteral("refused") : resp.message;
+    } catch (const std::exception &e) {
+        co_return QStringLiteral("unreadable answer: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> ShareReceivePageState::runSend()
+{
+    _sending = true;
+    emit sendingChanged();
+    QPointer<ShareReceivePageState> self(this);
+    const QList<Target> targets = this->targets();
+    const QList<SharedItem> files = _fileItems;
+    const QStringList texts = _textItems;
+    bool failed = false;
+    QString failure;
+    try {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            for (const Target &target : targets) {
+                const QString key = deliveryKey("f", i, target);
+                if (_delivered.contains(key))
+                    continue;
+                co_await sendFile(files[i], target);
+                if (!self)
+                    co_return;
+                _delivered.insert(key);
+            }
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            QList<Target> open;
+            for (const Target &target : targets) {
+                if (!_delivered.contains(deliveryKey("t", i, target)))
+                    open << target;
+            }
+            if (open.isEmpty())
+                continue;
+            const std::optional<Json> preview = co_await fetchPreview(texts[i]);
+            if (!self)
+                co_return;
+            for (const Target &target : open) {
+                const QString error = co_await sendText(texts[i], preview, target);
+                if (!self)
+                    co_return;
+                if (error.isEmpty()) {
+                    _delivered.insert(deliveryKey("t", i, target));
+                    continue;
+                }
+                // The other conversations still get the text; the failure is shown at the end.
+                qCDebug(lcShare).noquote() << "Share send text failed: " + error;
+                if (!std::exchange(failed, true))
+                    failure = error;
+            }
+        }
+    } catch (const std::exception &e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    const AppLocalizations &tr = L10n::instance().tr();
+    if (!failed) {
+        showSuccessToast(_page, tr.sentSuccessfully());
+        emit finished(true);
+        _sending = false;
+        emit sendingChanged();
+        Navigation::popPage(_page, true);
+        co_return;
+    }
+    showErrorToast(_page,
+        failure.isEmpty() ? tr.failedToSend() : tr.failedToSend() + QLatin1Char('\n') + failure);
+    _sending = false;
+    emit sendingChanged();
+    emit finished(false);
+}
+
+// Opening the share screen from the home screen.
+
+namespace {
+
+QPointer<QQuickItem> homeContext;
+bool screenOpen = false;
+bool following = false;
+
+bool mayOpen(const QQuickItem *context)
+{
+    return Navigation::isMounted(context) && DeepLinks::instance().isAccepting()
+        && !AuthService::lockScreenVisible;
+}
+
+QCoro::Task<> openNow(QPointer<QQuickItem> context)
+{
+    SharedMedia &media = SharedMedia::instance();
+    if (screenOpen || !media.hasPending() || !mayOpen(context))
+        co_return;
+    PageSpec spec {QString::fromLatin1(ShareReceivePageState::pageFile), {}};
+    if (!spec.exists()) {
+        qCWarning(lcShare) << "shared items wait, but the share screen is not part of this build";
+        co_return;
+    }
+    // Taking the items also resets the share service: they are handed over once.
+    spec.properties.insert(QStringLiteral("sharedFiles"), SharedMedia::toVariantList(media.take()));
+    screenOpen = true;
+    QQuickItem *panel = Navigation::rightPanelStack();
+    if (isDesktopThreeColumn(context.data()) && panel && panel->window() == context->window())
+        // On top of what the panel shows, so that nothing there is lost.
+        co_await Navigation::pushOnStack(panel, spec);
+    else
+        co_await Navigation::pushPage(context, spec);
+    screenOpen = false;
+    // Items that arrived while the screen was open.
+    if (homeContext)
+        openNow(homeContext);
+}
+
+void retrySoon()
+{
+    QTimer::singleShot(0, &SharedMedia::instance(), [] {
+        if (homeContext)
+            openNow(homeContext);
+    });
+}
+
+} // namespace
+
+void ShareReceivePageState::openPendingSharedMedia(QQuickItem *context)
+{
+    homeContext = context;
+    if (!following) {
+        following = true;
+        QObject::connect(&SharedMedia::instance(), &SharedMedia::itemsArrived,
+            &SharedMedia::instance(), retrySoon);
+        QObject::connect(&DeepLinks::instance(), &DeepLinks::acceptingChanged,
+            &SharedMedia::instance(), [](bool accepting) {
+                if (accepting)
+                    retrySoon();
+            });
+    }
+    openNow(homeContext);
+}

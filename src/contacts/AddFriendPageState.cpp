@@ -1,0 +1,130 @@
+#include "contacts/AddFriendPageState.h"
+
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "models/User.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+namespace {
+
+QList<UserSimpleInfo> foundUsers(const Json &data)
+{
+    QList<UserSimpleInfo> out;
+    if (!data.is_object())
+        throw RecordError("search answer is not an object");
+    const auto it = data.find("users");
+    if (it == data.end() || it->is_null())
+        return out;
+    if (!it->is_array())
+        throw RecordError("\"users\" is not a list");
+    for (const Json &item : *it) {
+        const User u = User::fromJson(item);
+        UserSimpleInfo s;
+        s.userId = u.userId;
+        s.nickname = u.nickname;
+        s.avatarUrl = u.avatarUrl;
+        out << s;
+    }
+    return out;
+}
+
+} // namespace
+
+AddFriendPageState::AddFriendPageState(QObject *parent) : QObject(parent) { }
+
+void AddFriendPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void AddFriendPageState::searchUser(const QString &text)
+{
+    const QString query = text.trimmed();
+    if (query.isEmpty()) {
+        showWarningToast(_page, L10n::instance().tr().enterSearchKeyword());
+        return;
+    }
+    runSearch(query);
+}
+
+QCoro::Task<> AddFriendPageState::runSearch(QString query)
+{
+    const quint64 seq = ++_searchSeq;
+    _searching = true;
+    _lastQuery = query;
+    emit searchChanged();
+    QPointer<AddFriendPageState> self(this);
+    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.searchUser"), query);
+    if (!self || seq != _searchSeq)
+        co_return;
+    try {
+        const auto resp = RespData<QList<UserSimpleInfo>>::fromJson(answer, foundUsers);
+        if (!resp.isSuccess()) {
+            _results.clear();
+            showErrorToast(_page, resp.message);
+        } else {
+            _results.replaceAll(resp.data.value_or(QList<UserSimpleInfo>()));
+        }
+    } catch (const std::exception &e) {
+        _results.clear();
+        showErrorToast(_page, QString::fromUtf8(e.what()));
+    }
+    _searching = false;
+    emit searchChanged();
+    emit answered();
+}
+
+void AddFriendPageState::sendRequest(const QString &userId)
+{
+    const int row = _results.indexOf(userId);
+    if (row < 0)
+        return;
+    const auto &tr = L10n::instance().tr();
+    emit requestDialogRequested(
+        userId, tr.addAsFriend(_results.users().at(row).nickname), tr.helloIdLikeToAddYou());
+}
+
+void AddFriendPageState::answerRequest(const QString &userId, bool send, const QString &message)
+{
+    if (!send || _results.isBusy(userId))
+        return;
+    runRequest(userId, message.trimmed());
+}
+
+QCoro::Task<> AddFriendPageState::runRequest(QString userId, QString message)
+{
+    _results.setBusy(userId, true);
+    Json params = Json::object();
+    params["chat_id"] = userId.toStdString();
+    params["message"] = message.toStdString();
+    QPointer<AddFriendPageState> self(this);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("http.addFriend"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    _results.setBusy(userId, false);
+    RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    emit answered();
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.message);
+        co_return;
+    }
+    showInfoToast(_page, L10n::instance().tr().friendRequestSent());
+    Navigation::popPage(_page);
+}
+
+void AddFriendPageState::openUserDetail(const QString &userId)
+{
+    const int row = _results.indexOf(userId);
+    if (row < 0)
+        return;
+    PageSpec spec;
+    spec.component = QStringLiteral("UserDetailPage");
+    spec.properties = {{QStringLiteral("userId"), userId},
+        {QStringLiteral("name"), _results.users().at(row).nickname}};
+    Navigation::pushPage(_page, spec);
+}

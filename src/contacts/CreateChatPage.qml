@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+import Quillmere.Utils
+
+Page {
+    id: root
+    objectName: "createGroupChatPage"
+
+    property var initialMemberIds: []
+
+    CreateChatPageState {
+        id: pageState
+        objectName: "createGroupChatState"
+        page: root
+        initialMemberIds: root.initialMemberIds
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.createChat
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            ToolButton {
+                objectName: "createButton"
+                visible: !pageState.creating
+                text: L10n.tr.create
+                font.weight: Font.DemiBold
+                palette.buttonText: Theme.primary
+                onClicked: pageState.createChat(nameField.text, descriptionField.text)
+            }
+            BusyIndicator {
+                visible: pageState.creating
+                running: visible
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                Layout.rightMargin: 12
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Label {
+            Layout.leftMargin: 16
+            Layout.topMargin: 12
+            text: L10n.tr.groupName
+            color: Theme.secondaryText
+            font.pixelSize: 12
+        }
+        TextField {
+            id: nameField
+            objectName: "groupNameField"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            rightPadding: nameClear.visible ? nameClear.width + 4 : 8
+            placeholderText: L10n.tr.enterGroupNameRequired
+            MixedLengthLimiter { target: nameField; maxUnits: 48 }
+            ToolButton {
+                id: nameClear
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: nameField.text.length > 0
+                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                icon.width: 18
+                icon.height: 18
+                icon.color: Theme.onSurfaceVariant
+                onClicked: nameField.clear()
+            }
+        }
+
+        Label {
+            Layout.leftMargin: 16
+            Layout.topMargin: 12
+            text: L10n.tr.addGroupDescriptionOptional
+            color: Theme.secondaryText
+            font.pixelSize: 12
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: Math.min(descriptionField.implicitHeight,
+                                             descriptionField.font.pixelSize * 1.4 * 3 + 16)
+            TextArea {
+                id: descriptionField
+                objectName: "groupDescriptionField"
+                wrapMode: TextEdit.Wrap
+                rightPadding: descriptionClear.visible ? descriptionClear.width + 4 : 8
+                placeholderText: L10n.tr.describeTheGroupPurpose
+                MixedLengthLimiter { target: descriptionField; maxUnits: 768 }
+                ToolButton {
+                    id: descriptionClear
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    visible: descriptionField.text.length > 0
+                    icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                    icon.width: 18
+                    icon.height: 18
+                    icon.color: Theme.onSurfaceVariant
+                    onClicked: descriptionField.clear()
+                }
+            }
+        }
+
+        ContactSelectorWidget {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.topMargin: 8
+            includeGroups: false
+            initialUserIds: []
+            onSelectionChanged: (userIds, groupIds) => pageState.setSelection(userIds)
+        }
+    }
+}

@@ -1,0 +1,89 @@
+#include "contacts/CreateChatPageState.h"
+
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+#include "models/GroupInfo.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+namespace {
+
+// Built outside the coroutine body: GCC 12 rejects aggregate initialisers there.
+PageSpec groupChatPage(const GroupInfo &group)
+{
+    PageSpec spec;
+    spec.component = QStringLiteral("GroupChatPage");
+    spec.properties = {{QStringLiteral("chatId"), group.localGroupId},
+        {QStringLiteral("title"), group.name}, {QStringLiteral("targetSenderId"), QString()},
+        {QStringLiteral("targetClientMessageId"), QString()}};
+    return spec;
+}
+
+} // namespace
+
+CreateChatPageState::CreateChatPageState(QObject *parent) : QObject(parent) { }
+
+void CreateChatPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void CreateChatPageState::setSelection(const QStringList &userIds)
+{
+    _selectedUserIds = userIds;
+    emit selectionChanged();
+}
+
+void CreateChatPageState::createChat(const QString &name, const QString &description)
+{
+    if (_creating)
+        return;
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        showWarningToast(_page, QStringLiteral("请输入群聊名称"));
+        return;
+    }
+    runCreate(trimmed, description.trimmed());
+}
+
+QCoro::Task<> CreateChatPageState::runCreate(QString name, QString description)
+{
+    _creating = true;
+    emit creatingChanged();
+    Json members = Json::array();
+    for (const QString &id : _selectedUserIds)
+        members.push_back(id.toStdString());
+    Json params = Json::object();
+    params["group_name"] = name.toStdString();
+    params["group_avatar"] = "";
+    params["description"] = description.toStdString();
+    params["invited_members"] = std::move(members);
+    QPointer<CreateChatPageState> self(this);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    RespData<GroupInfo> resp;
+    try {
+        resp = RespData<GroupInfo>::fromJson(answer, GroupInfo::fromJson);
+        // Without the new group's identifier there is nothing to open.
+        if (resp.isSuccess() && (!resp.data || resp.data->localGroupId.isEmpty()))
+            resp = RespData<GroupInfo>::failure(RespData<GroupInfo>::bridgeFailureCode,
+                L10n::instance().tr().operationFailed(QStringLiteral("local_group_id")));
+    } catch (const std::exception &e) {
+        resp = RespData<GroupInfo>::failure(
+            RespData<GroupInfo>::bridgeFailureCode, QString::fromUtf8(e.what()));
+    }
+    _creating = false;
+    emit creatingChanged();
+    emit finished(resp.isSuccess());
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.message);
+        co_return;
+    }
+    Navigation::replacePage(_page, groupChatPage(*resp.data));
+}

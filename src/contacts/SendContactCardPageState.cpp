@@ -1,0 +1,130 @@
+#include "contacts/SendContactCardPageState.h"
+
+#include "common/RecordError.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+namespace {
+
+// A member of a user object that must be a text when present.
+QString textMember(const Json &user, const char *key, const QString &fallback)
+{
+    const auto it = user.find(key);
+    if (it == user.end() || it->is_null())
+        return fallback;
+    if (!it->is_string())
+        throw RecordError(std::string("\"") + key + "\" is not a text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+SendContactCardPageState::SendContactCardPageState(QObject *parent) : QObject(parent) { }
+
+void SendContactCardPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void SendContactCardPageState::setSelection(const QStringList &userIds)
+{
+    _selectedUserIds = userIds;
+    emit selectionChanged();
+}
+
+Json SendContactCardPageState::cardMessage(const QString &chatId, const QString &convType,
+    const QString &userId, const QString &nickname, const QString &avatarUrl)
+{
+    Json contact = Json::object();
+    contact["user_id"] = userId.toStdString();
+    contact["nickname"] = nickname.toStdString();
+    contact["avatar_url"] = avatarUrl.toStdString();
+    Json card = Json::object();
+    card["chat_id"] = chatId.toStdString();
+    card["conv_type"] = convType.toStdString();
+    card["text"]
+        = (L10n::instance().tr().contactCard() + QStringLiteral(": ") + nickname).toStdString();
+    card["content_type"] = "contact";
+    card["contact"] = std::move(contact);
+    return card;
+}
+
+void SendContactCardPageState::doSend()
+{
+    if (_selectedUserIds.isEmpty() || _sending)
+        return;
+    runSend();
+}
+
+QCoro::Task<std::optional<Json>> SendContactCardPageState::fetchUserInfo(
+    QString userId, QString *error)
+{
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.getUserInfo"), userId);
+    const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
+    if (!resp.isSuccess() || !resp.data || !resp.data->is_object()) {
+        *error = resp.isSuccess() ? QStringLiteral("no user %1").arg(userId) : resp.message;
+        co_return std::nullopt;
+    }
+    co_return resp.data;
+}
+
+QCoro::Task<> SendContactCardPageState::sendCard(
+    QString chatId, QString convType, QString userId, QString nickname, QString avatarUrl)
+{
+    const Json card = cardMessage(chatId, convType, userId, nickname, avatarUrl);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(card.dump()));
+    const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
+    // A refused card is not a sent card.
+    if (!resp.isSuccess())
+        throw BridgeError(
+            resp.message.isEmpty() ? std::string("send refused") : resp.message.toStdString());
+}
+
+QCoro::Task<> SendContactCardPageState::runSend()
+{
+    _sending = true;
+    emit sendingChanged();
+    const QStringList targets = _selectedUserIds;
+    QPointer<SendContactCardPageState> self(this);
+    QString failure;
+    try {
+        for (const QString &userId : targets) {
+            if (contactMode()) {
+                co_await sendCard(userId, QStringLiteral("P"), _contactUserId, _contactNickname,
+                    _contactAvatarUrl);
+            } else {
+                QString error;
+                const std::optional<Json> user = co_await fetchUserInfo(userId, &error);
+                if (!self)
+                    co_return;
+                if (!user)
+                    throw BridgeError(error.toStdString());
+                co_await sendCard(_chatId, _convType, userId, textMember(*user, "nickname", userId),
+                    textMember(*user, "avatar_url", QString()));
+            }
+            if (!self)
+                co_return;
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    _sending = false;
+    emit sendingChanged();
+    emit finished(failure.isEmpty());
+    if (!failure.isEmpty()) {
+        showErrorToast(_page, failure);
+        co_return;
+    }
+    showSuccessToast(_page, L10n::instance().tr().sent());
+    Navigation::popPage(_page, true);
+}

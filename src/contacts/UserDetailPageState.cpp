@@ -1,0 +1,358 @@
+#include "contacts/UserDetailPageState.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "libso/KVStore.h"
+#include "models/MiddleEllipsis.h"
+#include "models/QrPayload.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+
+namespace {
+
+// Built outside coroutine bodies: GCC 12 rejects aggregate initialisers there.
+PageSpec pageNamed(const char *component)
+{
+    PageSpec spec;
+    spec.component = QString::fromLatin1(component);
+    return spec;
+}
+
+int codeOf(const Json &answer)
+{
+    const auto it = answer.is_object() ? answer.find("code") : answer.end();
+    if (it == answer.end() || it->is_null())
+        return 0;
+    return it->is_number_integer() ? it->get<int>() : RespData<Json>::bridgeFailureCode;
+}
+
+QString messageOf(const Json &answer)
+{
+    const auto it = answer.is_object() ? answer.find("message") : answer.end();
+    return it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+Json syncCall(const QString &method, const QString &params)
+{
+    try {
+        return handler().callFunc(method, params);
+    } catch (const std::exception &e) {
+        return bridgeFailure(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+UserDetailPageState::UserDetailPageState(QObject *parent) : QObject(parent) { }
+
+QString UserDetailPageState::keyHex(const QString &key)
+{
+    if (key.isEmpty())
+        return {};
+    const auto decoded
+        = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Text that is not plain base64 (other characters included) is shown as it is.
+    if (!decoded || key.toLatin1() != key.toUtf8() || decoded.decoded.isEmpty())
+        return key;
+    return QString::fromLatin1(decoded.decoded.toHex().toUpper());
+}
+
+QString UserDetailPageState::formatRegistrationDate(qint64 time)
+{
+    const qint64 ms = QString::number(time).size() == 10 ? time * 1000 : time;
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void UserDetailPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void UserDetailPageState::setUserId(const QString &id)
+{
+    if (_userId == id)
+        return;
+    _userId = id;
+    emit userChanged();
+    emit stateChanged();
+}
+
+void UserDetailPageState::setName(const QString &name)
+{
+    if (_name == name)
+        return;
+    _name = name;
+    emit userChanged();
+}
+
+bool UserDetailPageState::isSelf() const
+{
+    return Global::currentUser && !_userId.isEmpty() && Global::currentUser->userId == _userId;
+}
+
+UserDetailPageState::MainAction UserDetailPageState::mainAction() const
+{
+    if (isSelf())
+        return MainAction::EditProfile;
+    if (_status == 1)
+        return MainAction::SendMessage;
+    if (_status == 2)
+        return MainAction::Blocked;
+    return MainAction::SendFriendRequest;
+}
+
+QString UserDetailPageState::shortId() const
+{
+    return middleEllipsis(_userId, 8, 8);
+}
+
+QString UserDetailPageState::deleteConfirmationText() const
+{
+    // The QR scanner opens the screen without a name: fall back to what is known.
+    QString shown = _remark;
+    if (shown.isEmpty() && _profile)
+        shown = _profile->nickname;
+    if (shown.isEmpty())
+        shown = _name;
+    if (shown.isEmpty())
+        shown = _userId;
+    return L10n::instance().tr().confirmDeleteFriend(shown);
+}
+
+void UserDetailPageState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    load();
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    Json params = Json::object();
+    params["user_ids"] = Json::array({_userId.toStdString()});
+    HandlerAsync::callAsync(
+        QStringLiteral("http.checkUserUpdated"), QString::fromStdString(params.dump()), 30);
+}
+
+void UserDetailPageState::load()
+{
+    runLoad();
+}
+
+QCoro::Task<> UserDetailPageState::runLoad()
+{
+    const quint64 seq = ++_loadSeq;
+    _loading = true;
+    _errorText.reset();
+    emit stateChanged();
+
+    QPointer<UserDetailPageState> self(this);
+    auto profileCall = HandlerAsync::callAsync(QStringLiteral("storage.http.getUserInfo"), _userId);
+    const Json statusAnswer = syncCall(QStringLiteral("storage.getRelationshipStatus"), _userId);
+    const Json remarkAnswer = syncCall(QStringLiteral("user.getRemark"), _userId);
+    const Json profileAnswer = co_await std::move(profileCall);
+    if (!self || seq != _loadSeq)
+        co_return;
+
+    RespData<User> profile = RespData<User>::read(profileAnswer, &User::fromJson);
+    _loading = false;
+    if (!profile.isSuccess())
+        _errorText = profile.message;
+    else
+        _profile = profile.data; // no data: "User not found"
+
+    // A failed status or remark read keeps what is shown: a blocked user must
+    // not turn into a stranger because one read failed.
+    if (codeOf(statusAnswer) == 0) {
+        const auto data = statusAnswer.find("data");
+        _status = data != statusAnswer.end() && data->is_number_integer() ? data->get<int>() : 0;
+    }
+    if (codeOf(remarkAnswer) == 0) {
+        const auto data = remarkAnswer.find("data");
+        _remark = data != remarkAnswer.end() && data->is_string()
+            ? QString::fromStdString(data->get<std::string>())
+            : QString();
+    }
+    emit stateChanged();
+    emit loadFinished();
+}
+
+void UserDetailPageState::sendRequest()
+{
+    const auto stored = KVStore::getDefaultFriendMessage();
+    emit friendRequestDialogRequested(
+        stored ? *stored : L10n::instance().tr().helloIdLikeToAddYou());
+}
+
+void UserDetailPageState::answerFriendRequest(bool send, const QString &text)
+{
+    if (send && !_requestRunning)
+        runRequest(text.trimmed());
+}
+
+QCoro::Task<> UserDetailPageState::runRequest(QString message)
+{
+    _requestRunning = true;
+    Json params = Json::object();
+    params["chat_id"] = _userId.toStdString();
+    params["message"] = message.toStdString();
+    QPointer<UserDetailPageState> self(this);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("http.addFriend"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    _requestRunning = false;
+    if (codeOf(answer) != 0)
+        showErrorToast(_page, messageOf(answer));
+    else
+        showSuccessToast(_page, L10n::instance().tr().friendRequestSent());
+    emit actionFinished();
+}
+
+void UserDetailPageState::changeRelationship(int status)
+{
+    runChange(status);
+}
+
+QCoro::Task<> UserDetailPageState::runChange(int status)
+{
+    Json params = Json::object();
+    params["user_id"] = _userId.toStdString();
+    params["status"] = status;
+    QPointer<UserDetailPageState> self(this);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.changeRelationshipStatus"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    if (codeOf(answer) != 0) {
+        showErrorToast(_page, L10n::instance().tr().operationFailed(messageOf(answer)));
+    } else {
+        _status = status;
+        emit stateChanged();
+        showSuccessToast(_page, L10n::instance().tr().operationSucceeded());
+    }
+    emit actionFinished();
+}
+
+void UserDetailPageState::confirmDeleteFriend()
+{
+    emit deleteConfirmationRequested();
+}
+
+void UserDetailPageState::answerDeleteConfirmation(bool confirmed)
+{
+    if (confirmed)
+        changeRelationship(0);
+}
+
+void UserDetailPageState::editRemark()
+{
+    if (!isSelf())
+        emit remarkDialogRequested(_remark);
+}
+
+void UserDetailPageState::saveRemark(const QString &text)
+{
+    const QString remark = text.trimmed().left(30);
+    Json params = Json::object();
+    params["user_id"] = _userId.toStdString();
+    params["remark"] = remark.toStdString();
+    const Json answer
+        = syncCall(QStringLiteral("user.setRemark"), QString::fromStdString(params.dump()));
+    // A refused remark is reported and the old one stays shown.
+    if (codeOf(answer) != 0) {
+        showErrorToast(_page, L10n::instance().tr().operationFailed(messageOf(answer)));
+        return;
+    }
+    _remark = remark;
+    emit stateChanged();
+}
+
+void UserDetailPageState::openChat()
+{
+    QString title = _remark;
+    if (title.isEmpty())
+        title = _profile ? _profile->nickname : _name;
+    Navigation::replacePage(_page,
+        PageSpec {QStringLiteral("PrivateChatPage"),
+            {{QStringLiteral("chatId"), _userId}, {QStringLiteral("title"), title},
+                {QStringLiteral("targetSenderId"), QString()},
+                {QStringLiteral("targetClientMessageId"), QString()}}});
+}
+
+void UserDetailPageState::openEditProfile()
+{
+    runEditProfile();
+}
+
+QCoro::Task<> UserDetailPageState::runEditProfile()
+{
+    QPointer<UserDetailPageState> self(this);
+    co_await Navigation::pushPage(_page, pageNamed("EditProfilePage"));
+    if (self)
+        load();
+}
+
+void UserDetailPageState::openQr()
+{
+    if (!_profile)
+        return;
+    const UserQrPayload payload {_profile->userId};
+    Navigation::pushPage(_page,
+        PageSpec {QStringLiteral("QrDisplayPage"),
+            {{QStringLiteral("title"), _profile->nickname},
+                {QStringLiteral("subtitle"), L10n::instance().tr().quillmereUser()},
+                {QStringLiteral("avatarUrl"),
+                    _profile->avatarUrl.isEmpty() ? QVariant() : QVariant(_profile->avatarUrl)},
+                {QStringLiteral("qrData"), payload.toQrText()},
+                {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false}}});
+}
+
+void UserDetailPageState::shareContact()
+{
+    Navigation::pushPage(_page,
+        PageSpec {QStringLiteral("SendContactCardPage"),
+            {{QStringLiteral("contactUserId"), _userId},
+                {QStringLiteral("contactNickname"), _profile ? _profile->nickname : _name},
+                {QStringLiteral("contactAvatarUrl"), _profile ? _profile->avatarUrl : QString()}}});
+}
+
+void UserDetailPageState::copyKey(const QString &text)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    showSuccessToast(_page, QStringLiteral("已复制到剪贴板"));
+}
+
+void UserDetailPageState::onGlobalEvent(const GlobalEvent &event)
+{
+    switch (event.type) {
+    case GlobalEventType::friendRequest:
+        load();
+        break;
+    case GlobalEventType::friendRequestAccept: {
+        QString text;
+        if (event.data.canConvert<QString>())
+            text = event.data.toString();
+        else if (event.data.canConvert<Json>())
+            text = QString::fromStdString(event.data.value<Json>().dump());
+        showSuccessToast(_page, text);
+        load();
+        break;
+    }
+    case GlobalEventType::userReloadUserInfo:
+        if (event.data.toString() == _userId)
+            load();
+        break;
+    default:
+        break;
+    }
+}

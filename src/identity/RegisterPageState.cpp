@@ -1,0 +1,174 @@
+#include "identity/RegisterPageState.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "libso/NativeHandler.h"
+#include "models/User.h"
+#include "identity/AuthService.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <qcoro/qcorothread.h>
+
+#include <map>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcRegister, "quillmere.register", QtWarningMsg)
+
+namespace {
+
+struct RegistrationError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Runs the core's registration on a thread of its own and waits for its answer.
+QCoro::Task<RespData<QString>> registerOnWorker(std::map<QString, QString> request)
+{
+    auto outcome = std::make_shared<RespData<QString>>();
+    auto error = std::make_shared<QString>();
+    Handler *core = &handler();
+    std::unique_ptr<QThread> worker(QThread::create([core, request, outcome, error] {
+        try {
+            *outcome = core->registerAndInit(request);
+        } catch (const std::exception &e) {
+            *error = QString::fromUtf8(e.what());
+        } catch (...) {
+            *error = QStringLiteral("unknown error");
+        }
+    }));
+    worker->start();
+    co_await qCoro(worker.get()).waitForFinished();
+    if (!error->isEmpty())
+        throw RegistrationError(error->toStdString());
+    co_return *outcome;
+}
+
+} // namespace
+
+RegisterPageState::RegisterPageState(QObject *parent) : QObject(parent) { }
+
+void RegisterPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void RegisterPageState::setNickname(const QString &nickname)
+{
+    if (_nickname == nickname)
+        return;
+    _nickname = nickname;
+    emit nicknameChanged();
+}
+
+void RegisterPageState::setLoading(bool loading)
+{
+    if (_loading == loading)
+        return;
+    _loading = loading;
+    emit loadingChanged();
+}
+
+void RegisterPageState::setErrorText(const QString &text)
+{
+    if (_errorText == text)
+        return;
+    _errorText = text;
+    emit errorTextChanged();
+}
+
+void RegisterPageState::submit()
+{
+    if (!_loading)
+        handleRegister();
+}
+
+void RegisterPageState::openAccountRecovery()
+{
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(recoveryPage), {}});
+}
+
+QCoro::Task<> RegisterPageState::handleRegister()
+{
+    if (_loading)
+        co_return;
+    const AppLocalizations &tr = L10n::instance().tr();
+    const QString nickname = _nickname.trimmed();
+    if (nickname.isEmpty()) {
+        setErrorText(tr.enterNickname());
+        emit finished(false);
+        co_return;
+    }
+    if (nickname.size() < minNicknameLength || nickname.size() > maxNicknameLength) {
+        setErrorText(tr.nicknameMustBe2To20Chars());
+        emit finished(false);
+        co_return;
+    }
+    setLoading(true);
+    setErrorText(QString());
+
+    QPointer self(this);
+    QString error;
+    bool success = false;
+    try {
+        const QString supportDir = PlatformPaths::appSupportDir();
+        const QString cacheDir = PlatformPaths::appCacheDir();
+        if (supportDir.isEmpty() || cacheDir.isEmpty())
+            throw RegistrationError("the application directories cannot be found");
+        std::map<QString, QString> request;
+        request[QStringLiteral("nickname")] = nickname;
+        request[QStringLiteral("appSupportDir")] = supportDir;
+        request[QStringLiteral("appCacheDir")] = cacheDir;
+        request[QStringLiteral("customServerURL")] = QString();
+        const RespData<QString> answer = co_await registerOnWorker(std::move(request));
+        if (!answer.isSuccess()) {
+            // The core's own words, as they stand.
+            error = answer.message.isEmpty()
+                ? tr.registrationFailed(QStringLiteral("code %1").arg(answer.code))
+                : answer.message;
+        } else {
+            if (!answer.hasData() || answer.data->isEmpty())
+                throw RegistrationError("the core gave no identity");
+            const SecureStorageResult saved = co_await AuthService::saveIdentity(*answer.data);
+            if (!saved.isOk())
+                throw RegistrationError(saved.errorText.isEmpty()
+                        ? std::string("secure storage cannot be written")
+                        : saved.errorText.toStdString());
+            const RespData<User> current = handler().callFuncResp<User>(
+                QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            if (!current.hasData())
+                throw RegistrationError(current.message.isEmpty()
+                        ? std::string("the core gave no current user")
+                        : current.message.toStdString());
+            Global::setCurrentUser(*current.data);
+            success = true;
+        }
+    } catch (const std::exception &e) {
+        error = L10n::instance().tr().registrationFailed(QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    if (success) {
+        if (!Navigation::isMounted(_page))
+            co_return;
+        // A fixed greeting: "registration succeeded, welcome, <nickname>".
+        showSuccessToast(_page, QStringLiteral("注册成功！欢迎，") + nickname);
+        emit finished(true);
+        Navigation::replacePage(_page, PageSpec {QStringLiteral("HomePage"), {}});
+        if (!self)
+            co_return;
+    } else {
+        qCDebug(lcRegister).noquote() << "registration failed:" << error;
+        setErrorText(error);
+        emit finished(false);
+    }
+    if (Navigation::isMounted(_page))
+        setLoading(false);
+}

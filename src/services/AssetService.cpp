@@ -1,8 +1,0 @@
-#include "services/AssetService.h"
-
-#include "models/AssetPath.h"
-
-QString AssetService::localFilePath(const QString &fileId)
-{
-    return AssetPath::localFilePathForCurrentUser(fileId);
-}

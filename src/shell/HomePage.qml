@@ -1,0 +1,325 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+Page {
+    id: root
+    objectName: "homePage"
+
+    HomePageState {
+        id: homeState
+        objectName: "homeState"
+        page: root
+        rightPanel: panelLoader.item ? panelLoader.item.stack : null
+    }
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    // --- the three tab pages: created once, moved between the layouts ---
+
+    component TabPlaceholder: Page {
+        property string titleText
+        background: Rectangle { color: Theme.pageBackground }
+        Label {
+            anchors.centerIn: parent
+            text: parent.titleText
+            color: Theme.secondaryText
+            font: Theme.titleMedium
+        }
+    }
+
+    component TabPage: Loader {
+        id: tabPage
+        // The screen's file; while it is not part of the build, an empty page
+        // with the tab's title stands in.
+        property string screen
+        property string titleText
+        anchors.fill: parent
+        sourceComponent: Navigation.pageExists(screen)
+                         ? Qt.createComponent(Navigation.pageUrl(screen)) : placeholder
+        Component {
+            id: placeholder
+            TabPlaceholder { titleText: tabPage.titleText }
+        }
+    }
+
+    TabPage {
+        id: chatsTab
+        objectName: "chatsTab"
+        screen: "MessageListPage"
+        titleText: L10n.tr.chats
+        parent: homeState.desktopLayout ? listColumn : tabSlot0
+    }
+    TabPage {
+        id: contactsTab
+        objectName: "contactsTab"
+        screen: "ContactsPage"
+        titleText: L10n.tr.contactsTab
+        parent: homeState.desktopLayout
+                ? (homeState.selectedIndex === 1 && panelLoader.item ? panelLoader.item.slot : parking)
+                : tabSlot1
+    }
+    TabPage {
+        id: profileTab
+        objectName: "profileTab"
+        screen: "ProfilePage"
+        titleText: L10n.tr.meTab
+        parent: homeState.desktopLayout
+                ? (homeState.selectedIndex === 2 && panelLoader.item ? panelLoader.item.slot : parking)
+                : tabSlot2
+    }
+
+    // Where a tab page waits, alive, while another is shown in the panel.
+    Item { id: parking; visible: false; anchors.fill: parent }
+
+    // --- icons and destinations ---
+
+    component NavIcon: AppIcon {
+        // "chats", "contacts" or "me".
+        property string kind
+        property bool filled: false
+        name: kind === "" ? "" : ({ chats: "chat", contacts: "contacts", me: "person" })[kind] + (filled ? "_filled" : "")
+        size: 24
+        color: Theme.navigationUnselected
+    }
+
+    component NavDestination: Item {
+        id: destination
+        property int index
+        property string kind
+        property string label
+        property bool badge: false
+        property int selectedIndex: 0
+        readonly property bool selected: selectedIndex === index
+        signal tapped(int index)
+        implicitWidth: 80
+        implicitHeight: 64
+
+        Rectangle {
+            id: indicator
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 6
+            width: 56
+            height: 30
+            radius: 15
+            color: destination.selected ? Theme.navigationIndicator : "transparent"
+            NavIcon {
+                anchors.centerIn: parent
+                kind: destination.kind
+                filled: destination.selected
+                color: destination.selected ? Theme.navigationSelected : Theme.navigationUnselected
+            }
+            Rectangle {
+                objectName: "badge" + destination.index
+                visible: destination.badge
+                width: 8
+                height: 8
+                radius: 4
+                color: Theme.error
+                x: parent.width / 2 + 8
+                y: 3
+            }
+        }
+        Label {
+            objectName: "destinationLabel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: indicator.bottom
+            anchors.topMargin: 4
+            text: destination.label
+            font: destination.selected ? Theme.navigationLabelSelected : Theme.navigationLabelUnselected
+            color: destination.selected ? Theme.navigationSelected : Theme.navigationUnselected
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: destination.tapped(destination.index)
+        }
+    }
+
+    // --- the tabbed layout ---
+
+    Item {
+        id: tabbed
+        objectName: "tabbedLayout"
+        anchors.fill: parent
+        visible: !homeState.desktopLayout
+
+        Item {
+            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: bottomBar.top }
+            Item { id: tabSlot0; anchors.fill: parent; visible: homeState.selectedIndex === 0 }
+            Item { id: tabSlot1; anchors.fill: parent; visible: homeState.selectedIndex === 1 }
+            Item { id: tabSlot2; anchors.fill: parent; visible: homeState.selectedIndex === 2 }
+        }
+        Rectangle {
+            id: bottomBar
+            objectName: "bottomBar"
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 72
+            color: Theme.navigationBarBackground
+            Row {
+                anchors.fill: parent
+                Repeater {
+                    model: 3
+                    NavDestination {
+                        objectName: "barDestination" + index
+                        width: bottomBar.width / 3
+                        height: bottomBar.height
+                        index: model.index
+                        kind: ["chats", "contacts", "me"][model.index]
+                        label: [L10n.tr.chats, L10n.tr.contactsTab, L10n.tr.meTab][model.index]
+                        badge: model.index === 0 ? homeState.hasUnreadMessages
+                               : model.index === 1 ? homeState.hasUnreadFriendRequests : false
+                        selectedIndex: homeState.selectedIndex
+                        onTapped: (index) => homeState.selectTab(index)
+                    }
+                }
+            }
+        }
+    }
+
+    // --- the desktop three-column layout ---
+
+    Item {
+        id: desktop
+        objectName: "desktopLayout"
+        anchors.fill: parent
+        visible: homeState.desktopLayout
+
+        Rectangle {
+            id: rail
+            objectName: "navigationRail"
+            anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+            width: 80
+            color: Theme.surface
+            Column {
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: 3
+                    NavDestination {
+                        objectName: "railDestination" + index
+                        width: rail.width
+                        index: model.index
+                        kind: ["chats", "contacts", "me"][model.index]
+                        label: [L10n.tr.chats, L10n.tr.contactsTab, L10n.tr.meTab][model.index]
+                        badge: model.index === 0 ? homeState.hasUnreadMessages
+                               : model.index === 1 ? homeState.hasUnreadFriendRequests : false
+                        selectedIndex: homeState.selectedIndex
+                        onTapped: (index) => homeState.selectTab(index)
+                    }
+                }
+            }
+        }
+        Rectangle {
+            id: railDivider
+            anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
+            width: 1
+            color: Theme.outlineVariant
+        }
+        Item {
+            id: listColumn
+            objectName: "listColumn"
+            anchors { left: railDivider.right; top: parent.top; bottom: parent.bottom }
+            width: 360
+        }
+        Rectangle {
+            id: listDivider
+            anchors { left: listColumn.right; top: parent.top; bottom: parent.bottom }
+            width: 1
+            color: Theme.outlineVariant
+        }
+        Loader {
+            id: panelLoader
+            objectName: "rightPanel"
+            anchors { left: listDivider.right; right: parent.right; top: parent.top; bottom: parent.bottom }
+            active: homeState.desktopLayout
+            sourceComponent: Item {
+                property alias stack: panelStack
+                property alias slot: panelSlot
+                StackView {
+                    id: panelStack
+                    objectName: "rightPanelStack"
+                    anchors.fill: parent
+                    clip: true
+                    initialItem: Page {
+                        objectName: "rightPanelHome"
+                        background: Rectangle { color: Theme.pageBackground }
+                        Column {
+                            objectName: "rightPanelPlaceholder"
+                            anchors.centerIn: parent
+                            visible: homeState.selectedIndex === 0
+                            spacing: 12
+                            Item {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 64
+                                height: 64
+                                NavIcon {
+                                    anchors.centerIn: parent
+                                    kind: "chats"
+                                    size: 64
+                                    color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                                   Theme.onSurfaceVariant.b, 0.3)
+                                }
+                            }
+                            Label {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: L10n.tr.chats
+                                font.pixelSize: 16
+                                color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                               Theme.onSurfaceVariant.b, 0.5)
+                            }
+                        }
+                        Item { id: panelSlot; anchors.fill: parent }
+                    }
+                }
+            }
+        }
+    }
+
+    // --- the home variant of the forced-upgrade dialog ---
+
+    Connections {
+        target: homeState
+        function onForceUpgradeRequested(latestVersion, downloadUrl) {
+            upgradeDialog.createObject(root, { latestVersion: latestVersion, downloadUrl: downloadUrl }).open()
+        }
+    }
+    Component {
+        id: upgradeDialog
+        Dialog {
+            id: homeUpgradeDialogItem
+            property string latestVersion
+            property string downloadUrl
+            objectName: "homeUpgradeDialog"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            closePolicy: Popup.NoAutoClose
+            width: Math.min(parent.width - 48, 420)
+            title: "Update Required"
+            contentItem: Label {
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: homeState.upgradeMessage(latestVersion)
+            }
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "homeUpgradeExit"
+                    text: "Exit"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    onClicked: homeState.exitApp()
+                }
+                Button {
+                    objectName: "homeUpgradeUpdate"
+                    visible: downloadUrl !== ""
+                    text: "Update Now"
+                    flat: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    onClicked: homeState.openUpdate(downloadUrl)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,326 @@
+#include "shell/HomePageState.h"
+
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "shell/RavoloAppState.h"
+#include "chatlist/ShareReceivePageState.h"
+#include "platform/DeepLinks.h"
+#include "platform/UrlOpener.h"
+#include "shell/AppConfigService.h"
+#include "identity/AuthService.h"
+#include "ui/DesktopLayout.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcHome, "quillmere.home", QtWarningMsg)
+
+namespace {
+
+// An object payload; anything else counts as an empty object.
+Json objectPayload(const QVariant &data)
+{
+    if (data.canConvert<Json>()) {
+        Json j = data.value<Json>();
+        if (j.is_object())
+            return j;
+    }
+    return Json::object();
+}
+
+// A text field of an object payload; nullopt when absent, null or not a text.
+std::optional<QString> textField(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The payload as the socket delivered it.
+QString eventText(const QVariant &data)
+{
+    if (data.metaType() == QMetaType::fromType<QString>())
+        return data.toString();
+    if (data.canConvert<Json>()) {
+        const Json j = data.value<Json>();
+        return j.is_string() ? QString::fromStdString(j.get<std::string>())
+                             : QString::fromStdString(j.dump());
+    }
+    return data.toString();
+}
+
+} // namespace
+
+HomePageState::HomePageState(QObject *parent) : QObject(parent)
+{
+    refreshUnreadBadge();
+    refreshFriendRequestBadge();
+    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    HandlerAsync::callAsync(QStringLiteral("burn.cleanup"), QString());
+}
+
+HomePageState::~HomePageState()
+{
+    DeepLinks::instance().setAccepting(false);
+    if (Navigation::rightPanelStack() == _rightPanel)
+        Navigation::setRightPanelStack(nullptr);
+}
+
+void HomePageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+    if (!_page)
+        return;
+    auto track = [this] {
+        disconnect(_widthConnection);
+        _window = _page ? _page->window() : nullptr;
+        if (_window)
+            _widthConnection
+                = connect(_window, &QWindow::widthChanged, this, &HomePageState::updateLayout);
+        updateLayout();
+    };
+    connect(_page, &QQuickItem::windowChanged, this, track);
+    track();
+    if (_firstFrameScheduled)
+        return;
+    _firstFrameScheduled = true;
+    auto start = [self = QPointer(this)] {
+        if (self)
+            self->afterFirstFrame();
+    };
+    if (QQuickWindow *window = _page->window())
+        connect(window, &QQuickWindow::frameSwapped, this, start, Qt::SingleShotConnection);
+    else
+        QTimer::singleShot(0, this, start);
+}
+
+void HomePageState::setRightPanel(QQuickItem *stack)
+{
+    if (_rightPanel == stack)
+        return;
+    if (Navigation::rightPanelStack() == _rightPanel)
+        Navigation::setRightPanelStack(nullptr);
+    _rightPanel = stack;
+    if (stack)
+        Navigation::setRightPanelStack(stack);
+    emit rightPanelChanged();
+}
+
+bool HomePageState::isShown() const
+{
+    return Navigation::isMounted(_page);
+}
+
+void HomePageState::updateLayout()
+{
+    const bool desktop = _window && isDesktopThreeColumn(static_cast<const QWindow *>(_window));
+    if (desktop == _desktopLayout)
+        return;
+    _desktopLayout = desktop;
+    emit desktopLayoutChanged();
+}
+
+std::optional<bool> HomePageState::readFlag(const QString &method)
+{
+    try {
+        const auto answer = handler().callFuncResp<bool>(method, QString(), [](const Json &v) {
+            if (!v.is_boolean())
+                throw RecordError("payload is not a boolean");
+            return v.get<bool>();
+        });
+        if (!answer.isSuccess())
+            return std::nullopt;
+        return answer.data.value_or(false);
+    } catch (const std::exception &e) {
+        qCDebug(lcHome) << method << "failed:" << e.what();
+        return std::nullopt;
+    }
+}
+
+void HomePageState::refreshUnreadBadge()
+{
+    const std::optional<bool> flag = readFlag(QStringLiteral("storage.hasUnreadMessages"));
+    if (!flag || *flag == _hasUnreadMessages)
+        return;
+    _hasUnreadMessages = *flag;
+    emit badgesChanged();
+}
+
+void HomePageState::refreshFriendRequestBadge()
+{
+    const std::optional<bool> flag = readFlag(QStringLiteral("storage.hasUnreadFriendRequests"));
+    if (!flag || *flag == _hasUnreadFriendRequests)
+        return;
+    _hasUnreadFriendRequests = *flag;
+    emit badgesChanged();
+}
+
+void HomePageState::selectTab(int index)
+{
+    if (index < 0 || index > 2)
+        return;
+    if (index == 0 && _selectedIndex == 0)
+        emitGlobalEvent(GlobalEventType::scrollToTopChat);
+    if (_rightPanel)
+        Navigation::popToFirst(_rightPanel);
+    if (_selectedIndex != index) {
+        _selectedIndex = index;
+        emit selectedIndexChanged();
+    }
+    if (index == 1)
+        refreshFriendRequestBadge();
+}
+
+void HomePageState::exitApp()
+{
+    RavoloAppState::exitApplication(0);
+}
+
+void HomePageState::openUpdate(const QString &downloadUrl)
+{
+    if (UrlOpener::canOpen(downloadUrl))
+        UrlOpener::open(downloadUrl);
+}
+
+QString HomePageState::upgradeMessage(const QString &latestVersion)
+{
+    return QStringLiteral("A new version (") + latestVersion
+        + QStringLiteral(") is available. You must update to continue using Quillmere.");
+}
+
+QCoro::Task<> HomePageState::afterFirstFrame()
+{
+    QPointer self(this);
+    co_await checkLock();
+    if (!self)
+        co_return;
+    // Links that open the application may now open their screens.
+    DeepLinks::instance().setAccepting(isShown() && !AuthService::lockScreenVisible);
+    // Content shared into the app that waits; later arrivals open the same way.
+    ShareReceivePageState::openPendingSharedMedia(_page);
+    emit firstFrameChecksDone();
+}
+
+QCoro::Task<> HomePageState::checkLock()
+{
+    if (!isShown() || AuthService::lockScreenVisible)
+        co_return;
+    if (!AuthService::shouldLock())
+        co_return;
+    const PageSpec lock {
+        QString::fromLatin1(lockScreenPage), {{QStringLiteral("allowCancel"), false}}};
+    if (!lock.exists()) {
+        qCWarning(lcHome) << "the lock screen is due, but it is not part of this build";
+        co_return;
+    }
+    QPointer self(this);
+    AuthService::lockScreenVisible = true;
+    DeepLinks::instance().setAccepting(false);
+    co_await Navigation::pushOnStack(Navigation::rootStackOf(_page), lock);
+    AuthService::lockScreenVisible = false;
+    if (self)
+        DeepLinks::instance().setAccepting(isShown());
+}
+
+void HomePageState::onPushRightPanel(const QVariant &data)
+{
+    if (data.metaType() != QMetaType::fromType<PageSpec>() || !_rightPanel)
+        return;
+    const PageSpec spec = data.value<PageSpec>();
+    Navigation::popToFirst(_rightPanel);
+    if (!spec.exists()) {
+        showErrorToast(_rightPanel,
+            L10n::instance().tr().operationFailed(
+                QStringLiteral("%1 is not available").arg(spec.component)));
+        return;
+    }
+    Navigation::pushOnStack(_rightPanel, spec);
+}
+
+void HomePageState::onGlobalEvent(const GlobalEvent &event)
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    switch (event.type) {
+    case GlobalEventType::conversationUpdate:
+        refreshUnreadBadge();
+        break;
+    case GlobalEventType::toastWsConnected:
+        showSuccessToast(_page, eventText(event.data));
+        break;
+    case GlobalEventType::toastWsFailed:
+        showErrorToast(_page, eventText(event.data));
+        break;
+    case GlobalEventType::friendRequest:
+        refreshFriendRequestBadge();
+        break;
+    case GlobalEventType::groupInviteReceived: {
+        const Json data = objectPayload(event.data);
+        const QString group = textField(data, "group_name").value_or(tr.newGroup());
+        const QString inviter = textField(data, "inviter_nickname").value_or(QString());
+        showSuccessToast(
+            _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
+        refreshUnreadBadge();
+        break;
+    }
+    case GlobalEventType::groupJoinRequest: {
+        const QString requester
+            = textField(objectPayload(event.data), "requester_id").value_or(QString());
+        QString name = requester;
+        try {
+            const auto answer = handler().callFuncResp<QString>(
+                QStringLiteral("user.getDisplayName"), requester, RespConvert::text);
+            if (answer.hasData())
+                name = *answer.data;
+        } catch (const std::exception &e) {
+            qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
+        }
+        showSuccessToast(_page, tr.requestedToJoinTheGroup(name));
+        break;
+    }
+    case GlobalEventType::groupJoinApproved:
+        showSuccessToast(_page, tr.groupJoinRequestApproved());
+        refreshUnreadBadge();
+        break;
+    case GlobalEventType::groupJoinRejected:
+        showErrorToast(_page, tr.groupJoinRequestRejected());
+        break;
+    case GlobalEventType::groupJoinedViaLink: {
+        const Json data = objectPayload(event.data);
+        showSuccessToast(
+            _page, tr.successfullyJoined(textField(data, "group_name").value_or(QString())));
+        refreshUnreadBadge();
+        break;
+    }
+    case GlobalEventType::refreshAppConfig:
+        AppConfigService::fetchConfig();
+        break;
+    case GlobalEventType::forceUpgrade: {
+        if (!isShown())
+            break;
+        const Json data = objectPayload(event.data);
+        emit forceUpgradeRequested(textField(data, "latest_version").value_or(QString()),
+            textField(data, "download_url").value_or(QString()));
+        break;
+    }
+    case GlobalEventType::appResumed:
+        checkLock();
+        break;
+    case GlobalEventType::uiThemeUpdate:
+        // The appearance screen announces a change of the layout switch this way.
+        updateLayout();
+        break;
+    case GlobalEventType::pushRightPanel:
+        onPushRightPanel(event.data);
+        break;
+    default:
+        break;
+    }
+}

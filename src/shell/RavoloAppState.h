@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/GlobalEvent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+// State of the root view: completes asynchronous core calls from their
+// apiResponse events, keeps the language of the settings, follows the
+// application's lifecycle through the main window, and opens the join preview
+// for links that open the application.
+class RavoloAppState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The root navigation stack; set by the root view.
+    Q_PROPERTY(QQuickItem *rootStack READ rootStack WRITE setRootStack NOTIFY rootStackChanged)
+    // A join link waiting until the application can show it.
+    Q_PROPERTY(QString pendingLink READ pendingLink NOTIFY pendingLinkChanged)
+public:
+    explicit RavoloAppState(QObject *parent = nullptr);
+    ~RavoloAppState() override;
+
+    QQuickItem *rootStack() const { return _rootStack; }
+    void setRootStack(QQuickItem *stack);
+    QString pendingLink() const { return _pendingLink; }
+
+    // The screen the join links open, and its property that takes the link.
+    static constexpr const char *joinPreviewPage = "JoinGroupPreviewPage";
+    static constexpr const char *joinPreviewLinkProperty = "linkText";
+
+    // Handles one link that opens the application.
+    void handleDeepLink(const QString &link);
+
+    // Ends the process with the exit code (the upgrade dialogs' "Exit"); tests
+    // replace the exit (nullptr restores QCoreApplication::exit).
+    using ExitHandler = std::function<void(int)>;
+    static void exitApplication(int code);
+    static void setExitHandler(ExitHandler handler);
+
+signals:
+    void rootStackChanged();
+    void pendingLinkChanged();
+    // A join link was opened on the root stack (tests and diagnostics).
+    void deepLinkOpened(const QString &link);
+
+private:
+    void onGlobalEvent(const GlobalEvent &event);
+    void applyLanguage();
+    void initDeepLinks();
+    void openPendingLink();
+    void attachLifecycle();
+
+    QPointer<QQuickItem> _rootStack;
+    QString _pendingLink;
+    GlobalEventSubscription _events;
+    QMetaObject::Connection _linkConnection;
+    QMetaObject::Connection _acceptingConnection;
+    QMetaObject::Connection _windowConnection;
+};

@@ -1,0 +1,196 @@
+#include "shell/SplashPageState.h"
+
+#include "common/BuildInfo.h"
+#include "common/Global.h"
+#include "common/Json.h"
+#include "libso/Handler.h"
+#include "libso/NativeHandler.h"
+#include "libso/UnixSocketListener.h"
+#include "models/User.h"
+#include "shell/RavoloAppState.h"
+#include "platform/DeviceInfo.h"
+#include "shell/AppConfigService.h"
+#include "identity/AuthService.h"
+#include "shell/NotificationService.h"
+#include "ui/Navigation.h"
+
+#include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+Q_LOGGING_CATEGORY(lcSplash, "quillmere.splash", QtWarningMsg)
+
+namespace {
+
+// A failure of the start-up sequence, with the text the dialog shows.
+struct StartupError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw StartupError(text.toStdString());
+}
+
+} // namespace
+
+SplashPageState::SplashPageState(QObject *parent) : QObject(parent) { }
+
+void SplashPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+    if (!_page || _scheduled)
+        return;
+    _scheduled = true;
+    // After the first frame of the screen.
+    auto start = [self = QPointer(this)] {
+        if (self)
+            self->initialize();
+    };
+    if (QQuickWindow *window = _page->window())
+        connect(window, &QQuickWindow::frameSwapped, this, start, Qt::SingleShotConnection);
+    else
+        QTimer::singleShot(0, this, start);
+}
+
+bool SplashPageState::isShown() const
+{
+    return Navigation::isMounted(_page);
+}
+
+void SplashPageState::setStatus(Status status)
+{
+    if (_status == status)
+        return;
+    _status = status;
+    emit statusChanged();
+}
+
+void SplashPageState::retry()
+{
+    _errorVisible = false;
+    emit errorChanged();
+    setStatus(Status::Retrying);
+    initialize();
+}
+
+void SplashPageState::exitApp()
+{
+    RavoloAppState::exitApplication(0);
+}
+
+void SplashPageState::openUpdate()
+{
+    AppConfigService::openDownloadUrl(_upgradeUrl);
+}
+
+void SplashPageState::showInitError(const QString &error)
+{
+    _errorText = error;
+    _errorVisible = true;
+    emit errorChanged();
+}
+
+QCoro::Task<> SplashPageState::initialize()
+{
+    QPointer self(this);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !isShown())
+        co_return;
+
+    QString failure;
+    Outcome outcome = Outcome::none;
+    try {
+        setStatus(Status::LoadingConfiguration);
+        Global::appVersion = QStringLiteral(QUILLMERE_VERSION);
+        Global::appSupportDir = PlatformPaths::appSupportDir();
+        if (Global::appSupportDir.isEmpty())
+            fail(QStringLiteral("the application-support directory cannot be found"));
+
+        const QString language = DeviceInfo::preferredLanguageTag();
+        const QString osVersion = DeviceInfo::osVersion();
+        Json meta = Json::object();
+        meta["version"] = Global::appVersion.toStdString();
+        meta["language"] = language.toStdString();
+        meta["user_agent"] = DeviceInfo::userAgent(Global::appVersion, DeviceInfo::osName(),
+            osVersion, DeviceInfo::modelIdentifier(), language)
+                                 .toStdString();
+        meta["git_commit"] = QUILLMERE_GIT_COMMIT;
+        meta["os_version"] = osVersion.toStdString();
+        handler().callFuncNoResp(
+            QStringLiteral("public.setClientMeta"), QString::fromStdString(meta.dump()));
+
+        // Once per process; a retry keeps the first subscription.
+        if (!NotificationService::isInitialized())
+            NotificationService::init();
+
+        co_await UnixSocketListener::start(Global::socketInfo);
+        if (!self || !isShown())
+            co_return;
+
+        setStatus(Status::CheckingUserInfo);
+        const SecureStorageResult stored = co_await AuthService::readIdentity();
+        if (!self || !isShown())
+            co_return;
+        if (!stored.isOk())
+            fail(stored.errorText.isEmpty() ? QStringLiteral("secure storage cannot be read")
+                                            : stored.errorText);
+
+        if (stored.value.isEmpty()) {
+            outcome = Outcome::registration;
+        } else {
+            const bool hasInit = handler().initLib(stored.value);
+            const RespData<User> current = handler().callFuncResp<User>(
+                QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            if (!current.hasData())
+                fail(current.message.isEmpty() ? QStringLiteral("the core gave no current user")
+                                               : current.message);
+            Global::setCurrentUser(*current.data);
+            qCDebug(lcSplash) << "handler.initLib hasInit:" << hasInit;
+            if (!isShown())
+                co_return;
+
+            const ForceUpgradeDecision upgrade = co_await AppConfigService::checkForceUpgrade();
+            if (!self || !isShown())
+                co_return;
+            if (upgrade.required) {
+                _upgradeVersion = upgrade.latestVersion;
+                _upgradeUrl = upgrade.downloadUrl;
+                _upgradeCanUpdate = upgrade.canUpdate();
+                _upgradeVisible = true;
+                emit upgradeChanged();
+                outcome = Outcome::upgradeRequired;
+            } else {
+                outcome = Outcome::home;
+            }
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        qCDebug(lcSplash).noquote() << "❌ [SplashPage] Initialization error:" << failure;
+        if (isShown()) {
+            showInitError(failure);
+            emit sequenceFinished(Outcome::failed);
+        }
+        co_return;
+    }
+    emit sequenceFinished(outcome);
+    if (!self || !isShown())
+        co_return;
+    // The splash screen goes with its state: nothing here after the replacement.
+    if (outcome == Outcome::registration)
+        Navigation::replacePage(_page, PageSpec {QString::fromLatin1(registerPage), {}});
+    else if (outcome == Outcome::home)
+        Navigation::replacePage(_page, PageSpec {QString::fromLatin1(homePage), {}});
+}

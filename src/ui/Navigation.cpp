@@ -1,0 +1,330 @@
+#include "ui/Navigation.h"
+
+#include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
+#include "ui/DesktopLayout.h"
+#include "ui/PageRegistry.h"
+#include "ui/Toast.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <coroutine>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcNavigation, "quillmere.navigation", QtWarningMsg)
+
+namespace {
+
+QPointer<QQuickItem> registeredRoot;
+QPointer<QQuickItem> registeredPanel;
+
+bool isStack(const QQuickItem *item)
+{
+    return item && item->inherits("QQuickStackView");
+}
+
+// The outcome of one opened page, completed when the page item goes away.
+struct PageWait
+{
+    bool done = false;
+    QVariant result;
+    std::coroutine_handle<> waiter;
+};
+
+struct PageClosed
+{
+    std::shared_ptr<PageWait> wait;
+    bool await_ready() const noexcept { return wait->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { wait->waiter = h; }
+    QVariant await_resume() const { return wait->result; }
+};
+
+// Pages opened by the helpers, with the slot their result goes into.
+QHash<const QQuickItem *, std::shared_ptr<PageWait>> &openPages()
+{
+    static QHash<const QQuickItem *, std::shared_ptr<PageWait>> pages;
+    return pages;
+}
+
+std::shared_ptr<PageWait> track(QQuickItem *page)
+{
+    auto wait = std::make_shared<PageWait>();
+    openPages().insert(page, wait);
+    QObject::connect(page, &QObject::destroyed, qApp, [page, wait] {
+        openPages().remove(page);
+        // Resume the awaiting coroutine outside the item's destruction.
+        QMetaObject::invokeMethod(
+            qApp,
+            [wait] {
+                wait->done = true;
+                if (auto h = std::exchange(wait->waiter, {}))
+                    h.resume();
+            },
+            Qt::QueuedConnection);
+    });
+    return wait;
+}
+
+// The stack's own JavaScript methods, called through the engine of its view.
+QJSValue callStack(QQuickItem *stack, const char *method, const QJSValueList &args)
+{
+    QQmlEngine *engine = qmlEngine(stack);
+    if (!engine)
+        return QJSValue(QJSValue::UndefinedValue);
+    QJSValue self = engine->toScriptValue(static_cast<QObject *>(stack));
+    QJSValue fn = self.property(QString::fromLatin1(method));
+    if (!fn.isCallable())
+        return QJSValue(QJSValue::UndefinedValue);
+    QJSValue answer = fn.callWithInstance(self, args);
+    if (answer.isError())
+        qCWarning(lcNavigation).noquote()
+            << "StackView." << method << "failed:" << answer.toString();
+    return answer;
+}
+
+QQuickItem *itemAt(QQuickItem *stack, int index)
+{
+    return qobject_cast<QQuickItem *>(callStack(stack, "get", {QJSValue(index)}).toQObject());
+}
+
+int indexIn(QQuickItem *stack, const QQuickItem *page)
+{
+    const int n = Navigation::depth(stack);
+    for (int i = 0; i < n; ++i) {
+        if (itemAt(stack, i) == page)
+            return i;
+    }
+    return -1;
+}
+
+QJSValue scriptProperties(QQuickItem *stack, const QVariantMap &properties)
+{
+    QQmlEngine *engine = qmlEngine(stack);
+    return engine ? engine->toScriptValue(properties) : QJSValue();
+}
+
+void reportMissingPage(QQuickItem *caller, const PageSpec &spec)
+{
+    qCWarning(lcNavigation).noquote() << "cannot open" << spec.url().toString();
+    showErrorToast(caller,
+        L10n::instance().tr().operationFailed(
+            QStringLiteral("%1 is not available").arg(spec.component)));
+}
+
+// Pushes and then waits for the page to close; nothing when it did not load.
+QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec)
+{
+    if (!stack || !spec.exists())
+        co_return QVariant();
+    QJSValue pushed = callStack(
+        stack, "push", {QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
+    auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    if (!page)
+        co_return QVariant();
+    // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
+    PageClosed closed {track(page)};
+    co_return co_await closed;
+}
+
+} // namespace
+
+QUrl PageSpec::url() const
+{
+    if (component.contains(QLatin1Char(':')))
+        return QUrl(component);
+    return PageRegistry::url(component);
+}
+
+bool PageSpec::exists() const
+{
+    if (component.isEmpty() || component.contains(QLatin1String("..")))
+        return false;
+    if (!component.contains(QLatin1Char(':')))
+        return PageRegistry::contains(component);
+    const QUrl u = url();
+    if (u.scheme() == QLatin1String("qrc"))
+        return QFile::exists(QLatin1Char(':') + u.path());
+    if (u.isLocalFile())
+        return QFile::exists(u.toLocalFile());
+    return u.isValid();
+}
+
+namespace Navigation {
+
+void setRootStack(QQuickItem *stack)
+{
+    registeredRoot = stack;
+}
+
+void setRightPanelStack(QQuickItem *stack)
+{
+    registeredPanel = stack;
+}
+
+QQuickItem *rightPanelStack()
+{
+    return registeredPanel;
+}
+
+bool isMounted(const QQuickItem *item)
+{
+    return item && item->window();
+}
+
+QQuickItem *nearestStack(const QQuickItem *item)
+{
+    for (QQuickItem *p = item ? item->parentItem() : nullptr; p; p = p->parentItem()) {
+        if (isStack(p))
+            return p;
+    }
+    return nullptr;
+}
+
+QQuickItem *rootStackOf(const QQuickItem *item)
+{
+    if (!item || !item->window())
+        return nullptr;
+    if (registeredRoot && registeredRoot->window() == item->window())
+        return registeredRoot;
+    if (auto *named
+        = item->window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("rootStack")))
+        return named;
+    QQuickItem *outermost = nullptr;
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (isStack(p))
+            outermost = p;
+    }
+    return outermost;
+}
+
+QQuickItem *pageOf(const QQuickItem *item)
+{
+    for (auto *p = const_cast<QQuickItem *>(item); p; p = p->parentItem()) {
+        if (isStack(p->parentItem()))
+            return p;
+    }
+    return nullptr;
+}
+
+QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
+{
+    if (!isMounted(caller))
+        co_return QVariant();
+    if (!spec.exists()) {
+        reportMissingPage(caller, spec);
+        co_return QVariant();
+    }
+    QQuickItem *root = rootStackOf(caller);
+    QQuickItem *nearest = nearestStack(caller);
+    if (!nearest)
+        nearest = root; // a dialog or sheet: it lives above the root stack
+    if (isDesktopThreeColumn(caller) && nearest == root && registeredPanel
+        && registeredPanel->window() == caller->window()) {
+        emitGlobalEvent(GlobalEventType::pushRightPanel, QVariant::fromValue(spec));
+        co_return QVariant();
+    }
+    QPointer<QQuickItem> guard(caller);
+    QJSValue pushed = callStack(nearest, "push",
+        {QJSValue(spec.url().toString()), scriptProperties(nearest, spec.properties)});
+    auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    if (!page) {
+        if (guard)
+            reportMissingPage(guard, spec);
+        co_return QVariant();
+    }
+    // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
+    PageClosed closed {track(page)};
+    co_return co_await closed;
+}
+
+QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec)
+{
+    if (!isMounted(caller))
+        co_return QVariant();
+    if (!spec.exists()) {
+        reportMissingPage(caller, spec);
+        co_return QVariant();
+    }
+    QQuickItem *stack = nearestStack(caller);
+    QQuickItem *own = pageOf(caller);
+    if (!stack || !own) {
+        reportMissingPage(caller, spec);
+        co_return QVariant();
+    }
+    QJSValue target = qmlEngine(stack)->toScriptValue(static_cast<QObject *>(own));
+    QJSValue pushed = callStack(stack, "replace",
+        {target, QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
+    auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    if (!page)
+        co_return QVariant();
+    // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
+    PageClosed closed {track(page)};
+    co_return co_await closed;
+}
+
+QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec)
+{
+    return pushAndWait(stack, std::move(spec));
+}
+
+bool popPage(QQuickItem *item, const QVariant &result)
+{
+    QQuickItem *page = pageOf(item);
+    QQuickItem *stack = page ? page->parentItem() : nullptr;
+    if (!stack)
+        return false;
+    const int index = indexIn(stack, page);
+    if (index <= 0)
+        return false;
+    if (auto it = openPages().find(page); it != openPages().end())
+        it.value()->result = result;
+    QQuickItem *below = itemAt(stack, index - 1);
+    callStack(stack, "pop", {qmlEngine(stack)->toScriptValue(static_cast<QObject *>(below))});
+    return true;
+}
+
+void popToFirst(QQuickItem *stack)
+{
+    if (!stack || depth(stack) <= 1)
+        return;
+    callStack(stack, "pop", {QJSValue(QJSValue::NullValue)});
+}
+
+int depth(QQuickItem *stack)
+{
+    return stack ? stack->property("depth").toInt() : 0;
+}
+
+QQuickItem *currentPage(QQuickItem *stack)
+{
+    return stack ? qvariant_cast<QQuickItem *>(stack->property("currentItem")) : nullptr;
+}
+
+} // namespace Navigation
+
+void NavigationHelper::push(
+    QQuickItem *caller, const QString &component, const QVariantMap &properties)
+{
+    Navigation::pushPage(caller, PageSpec {component, properties});
+}
+
+bool NavigationHelper::pop(QQuickItem *caller, const QVariant &result)
+{
+    return Navigation::popPage(caller, result);
+}
+
+bool NavigationHelper::pageExists(const QString &component) const
+{
+    return PageSpec {component, {}}.exists();
+}
+
+QUrl NavigationHelper::pageUrl(const QString &component) const
+{
+    return PageSpec {component, {}}.url();
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+// A page to open: its QML component and its initial properties. A bare name
+// ("AboutPage") names a component of the client (see PageRegistry); anything
+// with a scheme ("qrc:/...", "file:/...") is taken as it stands.
+struct PageSpec
+{
+    Q_GADGET
+    Q_PROPERTY(QString component MEMBER component)
+    Q_PROPERTY(QVariantMap properties MEMBER properties)
+public:
+    QString component;
+    QVariantMap properties;
+
+    QUrl url() const;
+    // Whether the component's file is there to be loaded.
+    bool exists() const;
+
+    bool operator==(const PageSpec &) const = default;
+};
+Q_DECLARE_METATYPE(PageSpec)
+
+// The navigation stacks of the window: the root StackView, and in the desktop
+// layout the home screen's right-hand panel with its own StackView. Pages
+// opened with pushPage or replacePage hand their result back to the awaiting
+// coroutine when they are closed; a page closes with a result through popPage.
+namespace Navigation {
+
+// The root stack of the running application (the root view registers it).
+void setRootStack(QQuickItem *stack);
+// The right-hand panel's stack while the home screen shows it, else nullptr.
+void setRightPanelStack(QQuickItem *stack);
+QQuickItem *rightPanelStack();
+
+// Whether the item is still part of a shown view (it has a window).
+bool isMounted(const QQuickItem *item);
+// The nearest StackView above the item, or nullptr.
+QQuickItem *nearestStack(const QQuickItem *item);
+// The root stack of the item's window: the registered one, else the item
+// named "rootStack" in the window, else the outermost stack above the item.
+QQuickItem *rootStackOf(const QQuickItem *item);
+// The page of a stack that holds the item (the item itself when it is one).
+QQuickItem *pageOf(const QQuickItem *item);
+
+// Opens the page. Without the desktop three-column layout, or from inside a
+// nested stack, it is pushed onto the nearest stack (the root stack when the
+// caller sits in none, as a dialog does) and the task completes with its
+// result when it is closed. In the desktop layout from under the root stack,
+// the page goes to the right-hand panel through the pushRightPanel event and
+// the task completes at once with nothing. A caller that is no longer shown
+// opens nothing; a page that cannot be loaded shows an error toast. Both
+// complete with nothing.
+QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec);
+// Replaces the caller's page on its stack with the new page; completes with the
+// new page's result when it is closed.
+QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec);
+// Pushes onto the given stack whatever the layout (full-window flows onto the
+// root stack, the panel's pages). Completes with the page's result, or with
+// nothing when the page could not be loaded (no toast).
+QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec);
+
+// Closes the page that holds the item, with a result for the awaiting
+// coroutine; pages above it close too. False when the page is the first of its
+// stack or in none.
+bool popPage(QQuickItem *item, const QVariant &result = {});
+// Pops the stack down to its first page.
+void popToFirst(QQuickItem *stack);
+int depth(QQuickItem *stack);
+QQuickItem *currentPage(QQuickItem *stack);
+
+} // namespace Navigation
+
+// The navigation helpers for views, as the QML singleton Navigation.
+class NavigationHelper : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Navigation)
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    // pushPage without awaiting the result.
+    Q_INVOKABLE void push(
+        QQuickItem *caller, const QString &component, const QVariantMap &properties = {});
+    Q_INVOKABLE bool pop(QQuickItem *caller, const QVariant &result = {});
+    Q_INVOKABLE bool pageExists(const QString &component) const;
+    Q_INVOKABLE QUrl pageUrl(const QString &component) const;
+};

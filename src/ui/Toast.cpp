@@ -1,0 +1,232 @@
+#include "ui/Toast.h"
+
+#include "ui/Navigation.h"
+#include "ui/PageRegistry.h"
+
+#include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+Q_LOGGING_CATEGORY(lcToast, "quillmere.toast", QtWarningMsg)
+
+namespace {
+
+QPointer<QQuickItem> currentCapsuleEntry;
+QPointer<QQuickItem> currentSnackBarEntry;
+
+// Where a toast of the caller goes: over the nested stack that holds it (the
+// right-hand panel), else over the window on its popup layer, above the pages
+// and dialogs. The toast is placed in the host and laid over the area.
+struct ToastPlace
+{
+    QQuickItem *host = nullptr;
+    QQuickItem *area = nullptr;
+};
+
+ToastPlace placeFor(QQuickItem *caller)
+{
+    if (!Navigation::isMounted(caller))
+        return {};
+    QQuickItem *stack = Navigation::nearestStack(caller);
+    if (stack && stack != Navigation::rootStackOf(caller) && stack->parentItem())
+        return {stack->parentItem(), stack};
+    QQuickItem *rootItem = caller->window()->contentItem();
+    QQuickItem *host = rootItem;
+    for (QQuickItem *child : rootItem->childItems()) {
+        if (child->inherits("QQuickOverlay"))
+            host = child;
+    }
+    return {host, host};
+}
+
+QQuickItem *createIn(QQuickItem *host, const char *file, const QVariantMap &properties)
+{
+    QQmlEngine *engine = qmlEngine(host);
+    if (!engine)
+        engine = qmlEngine(host->window());
+    if (!engine) {
+        qCWarning(lcToast) << "no QML engine for the toast's host";
+        return nullptr;
+    }
+    QQmlComponent component(engine, PageRegistry::url(QLatin1String(file)));
+    QQmlContext *context = qmlContext(host) ? qmlContext(host) : engine->rootContext();
+    QObject *object = component.createWithInitialProperties(properties, context);
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qCWarning(lcToast).noquote() << "cannot create" << file << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParentItem(host);
+    // It goes with the area it belongs to.
+    QObject::connect(host, &QObject::destroyed, item, &QObject::deleteLater);
+    return item;
+}
+
+// Calls a function when a signal declared in QML is emitted.
+class ToastRelay : public QObject
+{
+    Q_OBJECT
+public:
+    ToastRelay(QObject *sender, const char *signature, std::function<void()> f)
+        : QObject(sender), _f(std::move(f))
+    {
+        const QMetaObject *mo = sender->metaObject();
+        const int index = mo->indexOfSignal(QMetaObject::normalizedSignature(signature));
+        if (index < 0) {
+            qCWarning(lcToast) << "no signal" << signature;
+            return;
+        }
+        QObject::connect(sender, mo->method(index), this,
+            metaObject()->method(metaObject()->indexOfSlot("fire()")));
+    }
+
+public slots:
+    void fire()
+    {
+        if (_f)
+            _f();
+    }
+
+private:
+    std::function<void()> _f;
+};
+
+} // namespace
+
+void showTopCapsule(QQuickItem *caller, const QString &message, ToastVariant variant,
+    std::chrono::milliseconds duration, const QColor &color)
+{
+    if (currentCapsuleEntry) {
+        // The capsule on screen goes at once, without its animation.
+        QQuickItem *old = currentCapsuleEntry;
+        currentCapsuleEntry = nullptr;
+        old->setVisible(false);
+        old->deleteLater();
+    }
+    const ToastPlace place = placeFor(caller);
+    if (!place.host)
+        return;
+    QQuickItem *capsule = createIn(place.host, "ToastCapsule",
+        {{QStringLiteral("message"), message}, {QStringLiteral("variant"), int(variant)},
+            {QStringLiteral("customColor"), color},
+            {QStringLiteral("durationMs"), int(duration.count())},
+            {QStringLiteral("area"), QVariant::fromValue(place.area)}});
+    if (!capsule)
+        return;
+    QPointer<QQuickItem> self(capsule);
+    new ToastRelay(capsule, "dismissed()", [self] {
+        if (!self)
+            return;
+        if (currentCapsuleEntry == self)
+            currentCapsuleEntry = nullptr;
+        self->setVisible(false);
+        self->deleteLater();
+    });
+    currentCapsuleEntry = capsule;
+}
+
+void showErrorToast(
+    QQuickItem *caller, const QString &message, std::optional<std::chrono::milliseconds> duration)
+{
+    showTopCapsule(caller, message, ToastVariant::error, duration.value_or(defaultToastDuration));
+}
+
+void showSuccessToast(QQuickItem *caller, const QString &message)
+{
+    showTopCapsule(caller, message, ToastVariant::success, defaultToastDuration);
+}
+
+void showInfoToast(QQuickItem *caller, const QString &message)
+{
+    showTopCapsule(caller, message, ToastVariant::info, defaultToastDuration);
+}
+
+void showWarningToast(QQuickItem *caller, const QString &message)
+{
+    showTopCapsule(caller, message, ToastVariant::warning, defaultToastDuration);
+}
+
+void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QString &message,
+    std::function<void()> action)
+{
+    if (currentSnackBarEntry) {
+        QQuickItem *old = currentSnackBarEntry;
+        currentSnackBarEntry = nullptr;
+        old->setVisible(false);
+        old->deleteLater();
+    }
+    const ToastPlace place = placeFor(caller);
+    if (!place.host)
+        return;
+    QQuickItem *bar = createIn(place.host, "ToastSnackBar",
+        {{QStringLiteral("area"), QVariant::fromValue(place.area)},
+            {QStringLiteral("actionLabel"), actionLabel}, {QStringLiteral("message"), message}});
+    if (!bar)
+        return;
+    QPointer<QQuickItem> self(bar);
+    new ToastRelay(bar, "actionPressed()", [self, action = std::move(action)] {
+        if (!self || currentSnackBarEntry != self)
+            return;
+        currentSnackBarEntry = nullptr;
+        self->setVisible(false);
+        self->deleteLater();
+        if (action)
+            action();
+    });
+    currentSnackBarEntry = bar;
+}
+
+QQuickItem *currentCapsule()
+{
+    return currentCapsuleEntry;
+}
+
+QQuickItem *currentSnackBar()
+{
+    return currentSnackBarEntry;
+}
+
+void Toast::showSuccess(QQuickItem *caller, const QString &message)
+{
+    showSuccessToast(caller, message);
+}
+
+void Toast::showError(QQuickItem *caller, const QString &message, int durationMs)
+{
+    showErrorToast(caller, message,
+        durationMs < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(durationMs)));
+}
+
+void Toast::showInfo(QQuickItem *caller, const QString &message)
+{
+    showInfoToast(caller, message);
+}
+
+void Toast::showWarning(QQuickItem *caller, const QString &message)
+{
+    showWarningToast(caller, message);
+}
+
+void Toast::showTopCapsule(
+    QQuickItem *caller, const QString &message, const QColor &color, int durationMs)
+{
+    ::showTopCapsule(caller, message, ToastVariant::custom,
+        std::chrono::milliseconds(std::max(0, durationMs)), color);
+}
+
+void Toast::showActionSnackBar(
+    QQuickItem *caller, const QString &actionLabel, const QString &message, const QJSValue &action)
+{
+    ::showActionSnackBar(caller, actionLabel, message, [action]() mutable {
+        if (action.isCallable())
+            action.call();
+    });
+}
+
+#include "Toast.moc"

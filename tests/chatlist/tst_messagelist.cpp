@@ -1,0 +1,578 @@
+#include "ScreenFake.h"
+#include "gen_l10n/L10n.h"
+#include "chatlist/ConversationListModel.h"
+#include "chatlist/MessageListPageState.h"
+#include "theme/Theme.h"
+
+#include <QAbstractItemModelTester>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+#include "TestRegistry.h"
+
+namespace {
+
+Json conv(const char *id, qint64 update, const char *type = "P", qint64 unread = 0,
+    qint64 deleted = 0, const char *name = nullptr)
+{
+    Json c = Json::object();
+    c["chat_id"] = id;
+    c["conversation_type"] = type;
+    c["display_name"] = name ? name : (std::string("Name ") + id);
+    c["display_avatar"] = "";
+    c["last_message"] = std::string("last of ") + id;
+    c["unread_count"] = unread;
+    c["is_deleted"] = deleted;
+    c["update_time"] = update;
+    c["last_message_time"] = update;
+    return c;
+}
+
+QStringList shownIds(const ConversationListModel &m)
+{
+    QStringList ids;
+    for (const auto &r : m.rows())
+        ids << r.conversation.chatId;
+    return ids;
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (item->objectName() == name && item->isVisible())
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, out);
+}
+
+QList<QQuickItem *> visibleItems(QQuickItem *root, const char *name)
+{
+    QList<QQuickItem *> out;
+    collect(root, QString::fromLatin1(name), out);
+    return out;
+}
+
+QQuickItem *visibleItem(QQuickItem *root, const char *name)
+{
+    const auto all = visibleItems(root, name);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+Json news(const char *key, qint64 closeDays, const char *url = nullptr)
+{
+    Json n = Json::object();
+    n["key"] = key;
+    n["closeDays"] = closeDays;
+    n["messages"] = Json::object({{"en", std::string("news ") + key}, {"ja", "お知らせ"}});
+    if (url)
+        n["urls"] = Json::object({{"en", url}});
+    return n;
+}
+
+// Pictures of the window in the light and dark theme and in Japanese, when
+// QUILLMERE_SCREENSHOT_DIR names a folder (for people; nothing compares them).
+void screenshots(QQuickWindow *window, const char *name)
+{
+    const QString dir = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const auto save = [&](const char *suffix) {
+        QTest::qWait(300);
+        window->grabWindow().save(
+            QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), QLatin1String(suffix)));
+    };
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    save("light");
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    save("dark");
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    save("dark-ja");
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    save("light-ja");
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
+} // namespace
+
+class TestMessageList : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    Json list = Json::array();
+    Json topNews = Json::array();
+    int listCode = 0;
+    QQmlApplicationEngine *engine = nullptr;
+
+    QQuickWindow *loadWindow(const char *qml)
+    {
+        engine->loadData(qml);
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+    void answerList()
+    {
+        fake.sync.insert(QStringLiteral("storage.getConversations"), [this](const QString &) {
+            return listCode == 0 ? ScreenFake::ok(list) : ScreenFake::fail(listCode, "db locked");
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        answerList();
+        fake.async.insert(QStringLiteral("http.topNews"),
+            [this](const QString &) { return ScreenFake::ok(topNews); });
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+    void init()
+    {
+        fake.calls.clear();
+        fake.kv.clear();
+        fake.kvWriteCode = 0;
+        listCode = 0;
+        list = Json::array();
+        topNews = Json::array();
+    }
+
+    void listIsFilteredAndSortedPinnedFirst()
+    {
+        list = Json::array({conv("a", 100), conv("b", 300), conv("gone", 900, "P", 0, 1),
+            conv("c", 200, "G"), conv("d", 50)});
+        fake.kv.insert(QStringLiteral("pinned_conv:d"), true);
+        fake.kv.insert(QStringLiteral("pinned_conv:a"), true);
+        fake.kv.insert(QStringLiteral("pinned_conv:b"), QStringLiteral("true").toStdString());
+        MessageListPageState s;
+        QCOMPARE(shownIds(*s.model()), QStringList({"a", "d", "b", "c"}));
+        // Deleted rows stay in the state.
+        QCOMPARE(s.conversations().size(), 5);
+        QVERIFY(!s.isPinned(QStringLiteral("b"))); // a text "true" is not true
+    }
+
+    void flagsAreReadInTwoBatchesAndNotForAnEmptyList()
+    {
+        list = Json::array({conv("x", 1), conv("y", 2)});
+        {
+            MessageListPageState s;
+            const QStringList batches = fake.calls.filter(QStringLiteral("sync kv.getBatch"));
+            QCOMPARE(batches.size(), 2);
+            QVERIFY(batches[0].contains(QStringLiteral("[\"muted_conv:x\",\"muted_conv:y\"]")));
+            QVERIFY(batches[1].contains(QStringLiteral("[\"pinned_conv:x\",\"pinned_conv:y\"]")));
+        }
+        fake.calls.clear();
+        list = Json::array();
+        MessageListPageState empty;
+        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
+        QVERIFY(empty.showEmptyView());
+    }
+
+    void muteCountsOnlyForAStoredTrue_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("true") << QStringLiteral("true") << true;
+        QTest::newRow("text true") << QStringLiteral("\"true\"") << false;
+        QTest::newRow("one") << QStringLiteral("1") << false;
+        QTest::newRow("false") << QStringLiteral("false") << false;
+    }
+    void muteCountsOnlyForAStoredTrue()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, muted);
+        list = Json::array({conv("m", 1)});
+        fake.kv.insert(QStringLiteral("muted_conv:m"), Json::parse(stored.toStdString()));
+        MessageListPageState s;
+        QCOMPARE(s.isMuted(QStringLiteral("m")), muted);
+        QCOMPARE(s.model()->rows().first().muted, muted);
+    }
+
+    void failedOrMalformedLoadKeepsThePreviousList_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("malformed");
+        QTest::newRow("error code") << 5 << false;
+        QTest::newRow("unread count 1.5") << 0 << true;
+    }
+    void failedOrMalformedLoadKeepsThePreviousList()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, malformed);
+        list = Json::array({conv("keep", 10)});
+        fake.kv.insert(QStringLiteral("pinned_conv:keep"), true);
+        MessageListPageState s;
+        QCOMPARE(shownIds(*s.model()), QStringList {"keep"});
+        listCode = code;
+        list = Json::array({conv("new", 20)});
+        if (malformed)
+            list[0]["unread_count"] = 1.5;
+        s.loadConversations();
+        QCOMPARE(shownIds(*s.model()), QStringList {"keep"});
+        QVERIFY(s.isPinned(QStringLiteral("keep")));
+        QVERIFY(!s.loading());
+    }
+
+    void timeLabels_data()
+    {
+        QTest::addColumn<qint64>("agoMinutes");
+        QTest::addColumn<QString>("label");
+        // Now: Wednesday 2025-03-12 10:30 UTC.
+        QTest::newRow("now") << qint64(0) << QStringLiteral("10:30");
+        QTest::newRow("23 h, yesterday by the calendar")
+            << qint64(23 * 60) << QStringLiteral("11:30");
+        QTest::newRow("25 h") << qint64(25 * 60) << QStringLiteral("Yesterday");
+        QTest::newRow("3 days") << qint64(3 * 1440) << QStringLiteral("Sun");
+        QTest::newRow("6 days") << qint64(6 * 1440) << QStringLiteral("Thu");
+        QTest::newRow("7 days") << qint64(7 * 1440) << QStringLiteral("3/5");
+        QTest::newRow("2 days ahead") << qint64(-2 * 1440) << QStringLiteral("Fri");
+    }
+    void timeLabels()
+    {
+        QFETCH(qint64, agoMinutes);
+        QFETCH(QString, label);
+        const QDateTime now(QDate(2025, 3, 12), QTime(10, 30), Qt::UTC);
+        QCOMPARE(conversationTimeLabel(now.toMSecsSinceEpoch() - agoMinutes * 60000, now), label);
+    }
+
+    void timeLabelsFollowTheLanguage()
+    {
+        const QDateTime now(QDate(2025, 3, 12), QTime(10, 30), Qt::UTC);
+        L10n::instance().setLocaleCode(QStringLiteral("ja"));
+        const QString yesterday
+            = conversationTimeLabel(now.toMSecsSinceEpoch() - 25 * 3600000LL, now);
+        const QString weekday
+            = conversationTimeLabel(now.toMSecsSinceEpoch() - 3 * 86400000LL, now);
+        const QString expectedYesterday = L10n::instance().tr().yesterday();
+        const QString expectedSun = L10n::instance().tr().sun();
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        QCOMPARE(yesterday, expectedYesterday);
+        QCOMPARE(weekday, expectedSun);
+        QVERIFY(yesterday != QStringLiteral("Yesterday"));
+    }
+
+    void unreadBadge_data()
+    {
+        QTest::addColumn<qint64>("unread");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("-1 dot") << qint64(-1) << 1 << QString();
+        QTest::newRow("0 nothing") << qint64(0) << 0 << QString();
+        QTest::newRow("-5 nothing") << qint64(-5) << 0 << QString();
+        QTest::newRow("1") << qint64(1) << 2 << QStringLiteral("1");
+        QTest::newRow("99") << qint64(99) << 2 << QStringLiteral("99");
+        QTest::newRow("100") << qint64(100) << 2 << QStringLiteral("99+");
+        QTest::newRow("1000") << qint64(1000) << 2 << QStringLiteral("99+");
+    }
+    void unreadBadge()
+    {
+        QFETCH(qint64, unread);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QCOMPARE(ConversationListModel::badgeKind(unread), kind);
+        QCOMPARE(ConversationListModel::badgeText(unread), text);
+    }
+
+    void updatesAreAppliedInPlace()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200), conv("c", 100)});
+        MessageListPageState s;
+        s.setReloadDelay(0);
+        QAbstractItemModelTester tester(
+            s.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(s.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy moved(s.model(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(s.model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(s.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(s.model(), &QAbstractItemModel::rowsRemoved);
+
+        // A new message in c moves it to the top with its badge.
+        list = Json::array({conv("a", 300), conv("b", 200), conv("c", 400, "P", 3)});
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        emitGlobalEvent(GlobalEventType::conversationUpdate); // a burst: one reload
+        QTRY_COMPARE(shownIds(*s.model()), QStringList({"c", "a", "b"}));
+        QCOMPARE(
+            s.model()->data(s.model()->index(0), ConversationListModel::BadgeTextRole).toString(),
+            QStringLiteral("3"));
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(changed.size(), 1);
+        QTest::qWait(20);
+        QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 2);
+
+        // A new conversation and one removed elsewhere.
+        list = Json::array({conv("d", 500), conv("a", 300), conv("c", 400, "P", 3)});
+        s.loadConversations();
+        QCOMPARE(shownIds(*s.model()), QStringList({"d", "c", "a"}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(reset.size(), 0);
+    }
+
+    // Loads run to their end at once, so the newest answer is what shows: a pin
+    // write that finishes after a newer load keeps that load's rows, and a
+    // burst of updates gives one load of the list as it is then.
+    void newestAnswerWins()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        s.setReloadDelay(0);
+        QSignalSpy done(&s, &MessageListPageState::flagWriteFinished);
+        s.togglePin(QStringLiteral("b"), true);
+        list = Json::array({conv("a", 300), conv("b", 200, "P", 4), conv("c", 500)});
+        // The store has taken the write already; its answer comes later.
+        s.loadConversations();
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "c", "a"}));
+        QVERIFY(done.wait());
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "c", "a"}));
+        QCOMPARE(s.model()->rows().first().conversation.unreadCount, 4);
+        QVERIFY(s.model()->rows().first().pinned);
+
+        list = Json::array({conv("a", 300), conv("b", 200, "P", 4), conv("c", 100)});
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        list = Json::array({conv("a", 600), conv("b", 200, "P", 4), conv("c", 100)});
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        QTRY_COMPARE(shownIds(*s.model()), QStringList({"b", "a", "c"}));
+        QTest::qWait(20);
+        QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 3);
+        QCOMPARE(s.model()->rows().at(1).conversation.updateTime, 600);
+    }
+
+    // A reload keeps the records of unchanged entries, texts shared.
+    void unchangedEntriesKeepTheirRecords()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        const QList<Conversation> before = s.conversations();
+        list = Json::array({conv("b", 200), conv("a", 300, "P", 1)});
+        s.loadConversations();
+        QCOMPARE(s.conversations().size(), 2);
+        QVERIFY(s.conversations()[0].displayName.isSharedWith(before[1].displayName));
+        QVERIFY(!s.conversations()[1].displayName.isSharedWith(before[0].displayName));
+        QCOMPARE(s.conversations()[1].unreadCount, 1);
+    }
+
+    void pinAndMuteChangeTheRowsAndTheStore()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        QSignalSpy done(&s, &MessageListPageState::flagWriteFinished);
+        s.togglePin(QStringLiteral("b"), true);
+        QVERIFY(done.wait());
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "a"}));
+        QCOMPARE(fake.kv.value(QStringLiteral("pinned_conv:b")), Json(true));
+        s.toggleMute(QStringLiteral("a"));
+        QVERIFY(done.wait());
+        QVERIFY(s.isMuted(QStringLiteral("a")));
+        QCOMPARE(fake.kv.value(QStringLiteral("muted_conv:a")), Json(true));
+        s.toggleMute(QStringLiteral("a"));
+        QVERIFY(done.wait());
+        QVERIFY(!s.isMuted(QStringLiteral("a")));
+        QVERIFY(!fake.kv.contains(QStringLiteral("muted_conv:a")));
+        s.togglePin(QStringLiteral("b"), false);
+        QVERIFY(done.wait());
+        QCOMPARE(shownIds(*s.model()), QStringList({"a", "b"}));
+    }
+
+    void refusedPinOrMuteKeepsTheShownFlag()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        QSignalSpy done(&s, &MessageListPageState::flagWriteFinished);
+        fake.kvWriteCode = 3;
+        s.togglePin(QStringLiteral("b"), true);
+        QVERIFY(done.wait());
+        QVERIFY(!s.isPinned(QStringLiteral("b")));
+        QCOMPARE(shownIds(*s.model()), QStringList({"a", "b"}));
+        s.toggleMute(QStringLiteral("a"));
+        QVERIFY(done.wait());
+        QVERIFY(!s.isMuted(QStringLiteral("a")));
+    }
+
+    void answerAfterCloseIsDropped()
+    {
+        list = Json::array({conv("a", 300)});
+        auto *s = new MessageListPageState;
+        s->togglePin(QStringLiteral("a"), true);
+        delete s;
+        QTRY_COMPARE(HandlerAsync::pendingCount(), 0);
+        QCOMPARE(fake.kv.value(QStringLiteral("pinned_conv:a")), Json(true));
+    }
+
+    void removeAsksFirstAndDropsEveryRowOfThatChat()
+    {
+        list = Json::array({conv("a", 300, "P", 0, 0, ""), conv("b", 200), conv("a", 100)});
+        MessageListPageState s;
+        QSignalSpy asked(&s, &MessageListPageState::removeConfirmationRequested);
+        s.removeConversation(QStringLiteral("a"));
+        QCOMPARE(asked.size(), 1);
+        // An empty display name: the chat id in the question.
+        QVERIFY(s.removeConfirmationText().contains(QStringLiteral("\"a\"")));
+        s.answerRemoveConfirmation(false);
+        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 0);
+
+        s.removeConversation(QStringLiteral("a"));
+        s.answerRemoveConfirmation(true);
+        QCOMPARE(fake.calls.filter(QStringLiteral("storage.removeConversation")),
+            QStringList {QStringLiteral("sync storage.removeConversation a")});
+        QCOMPARE(shownIds(*s.model()), QStringList {"b"});
+        QCOMPARE(fake.count(QStringLiteral("storage.getConversations")), 1); // no reload
+        // A second answer without a question sends nothing.
+        s.answerRemoveConfirmation(true);
+        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 1);
+    }
+
+    void failedRemoveKeepsTheRow()
+    {
+        list = Json::array({conv("a", 300)});
+        fake.sync.insert(QStringLiteral("storage.removeConversation"),
+            [](const QString &) { return ScreenFake::fail(9, "busy"); });
+        MessageListPageState s;
+        s.removeConversation(QStringLiteral("a"));
+        s.answerRemoveConfirmation(true);
+        QCOMPARE(shownIds(*s.model()), QStringList {"a"});
+        fake.sync.remove(QStringLiteral("storage.removeConversation"));
+    }
+
+    void announcementsOnShow()
+    {
+        topNews = Json::array({news("", 3), news("k1", 3, "https://news.example/1"), news("k2", 0),
+            news("closed", 3)});
+        fake.kv.insert(QStringLiteral("topNews:closed"), true);
+        MessageListPageState s;
+        QSignalSpy loaded(&s, &MessageListPageState::topNewsLoaded);
+        QVERIFY(loaded.wait());
+        QCOMPARE(s.topNews().size(), 2);
+        QCOMPARE(s.topNews()[0].key, QStringLiteral("k1"));
+        const QVariantMap first = s.topNewsEntries().first().toMap();
+        QCOMPARE(first.value("text").toString(), QStringLiteral("news k1"));
+        QCOMPARE(first.value("url").toString(), QStringLiteral("https://news.example/1"));
+        QCOMPARE(s.topNewsEntries()[1].toMap().value("url").toString(), QString());
+        // Announcements alone: no empty view.
+        QVERIFY(!s.showEmptyView());
+
+        QSignalSpy changed(&s, &MessageListPageState::topNewsChanged);
+        s.dismissTopNews(QStringLiteral("k1"));
+        QVERIFY(changed.wait());
+        QCOMPARE(s.topNews().size(), 1);
+        const QString set = fake.calls.filter(QStringLiteral("async kv.set")).last();
+        QVERIFY2(set.contains(QStringLiteral(
+                     "{\"key\":\"topNews:k1\",\"value\":true,\"ttl_seconds\":259200}")),
+            qPrintable(set));
+        s.dismissTopNews(QStringLiteral("k2"));
+        QVERIFY(changed.wait());
+        // closeDays 0: no expiry.
+        const QString forGood = fake.calls.filter(QStringLiteral("async kv.set")).last();
+        QVERIFY2(!forGood.contains(QStringLiteral("ttl_seconds"))
+                || forGood.contains(QStringLiteral("\"ttl_seconds\":0}")),
+            qPrintable(forGood));
+        QVERIFY(s.showEmptyView());
+    }
+
+    void refusedDismissKeepsTheAnnouncement()
+    {
+        topNews = Json::array({news("k1", 3)});
+        MessageListPageState s;
+        QSignalSpy loaded(&s, &MessageListPageState::topNewsLoaded);
+        QVERIFY(loaded.wait());
+        fake.kvWriteCode = 4;
+        s.dismissTopNews(QStringLiteral("k1"));
+        QTRY_COMPARE(HandlerAsync::pendingCount(), 0);
+        QTest::qWait(10);
+        QCOMPARE(s.topNews().size(), 1);
+    }
+
+    void viewShowsRowsAndBadgesAsPlainText()
+    {
+        list = Json::array({conv("p1", 300, "P", 5, 0, "<b>Bold</b>"), conv("g1", 200, "G", -1)});
+        fake.kv.insert(QStringLiteral("muted_conv:g1"), true);
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 640
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QList<QQuickItem *> rows;
+        QTRY_COMPARE((rows = visibleItems(root, "conversationRow")).size(), 2);
+        std::sort(
+            rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        auto *name = visibleItem(rows[0], "conversationName");
+        QVERIFY(name);
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<b>Bold</b>"));
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(
+            visibleItem(rows[0], "badgeText")->property("text").toString(), QStringLiteral("5"));
+        QVERIFY(!visibleItem(rows[0], "mutedIcon"));
+        auto *dot = visibleItem(rows[1], "unreadBadge");
+        QVERIFY(dot);
+        QCOMPARE(dot->width(), 8.0);
+        QVERIFY(!visibleItem(rows[1], "badgeText"));
+        QVERIFY(visibleItem(rows[1], "mutedIcon"));
+        QVERIFY(visibleItem(rows[1], "groupBadge"));
+        QVERIFY(!visibleItem(root, "emptyView"));
+        screenshots(window, "messagelist");
+
+        // Removing both conversations through the dialog leaves the empty view.
+        auto *state = window->findChild<MessageListPageState *>("messageListState");
+        QVERIFY(state);
+        fake.sync.insert(QStringLiteral("storage.removeConversation"),
+            [](const QString &) { return ScreenFake::ok(); });
+        for (const char *id : {"p1", "g1"}) {
+            state->removeConversation(QString::fromLatin1(id));
+            QObject *dialog = window->findChild<QObject *>("removeDialog");
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QQuickItem *confirm = nullptr;
+            QTRY_VERIFY((confirm = visibleItem(window->contentItem()->parentItem()
+                                 ? window->contentItem()->parentItem()
+                                 : root,
+                             "removeConfirm")));
+            QMetaObject::invokeMethod(confirm, "clicked");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 2);
+        QTRY_VERIFY(visibleItem(root, "emptyView"));
+        QVERIFY(visibleItem(root, "newChatButton"));
+        fake.sync.remove(QStringLiteral("storage.removeConversation"));
+        window->close();
+    }
+
+    void dismissedConfirmationRemovesNothing()
+    {
+        list = Json::array({conv("p1", 300)});
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow { visible: true; width: 420; height: 640; MessageListPage { anchors.fill: parent } })");
+        QVERIFY(window);
+        auto *state = window->findChild<MessageListPageState *>("messageListState");
+        QVERIFY(state);
+        state->removeConversation(QStringLiteral("p1"));
+        QObject *dialog = window->findChild<QObject *>("removeDialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 0);
+        QCOMPARE(state->model()->count(), 1);
+        window->close();
+    }
+};
+
+QUILLMERE_TEST(TestMessageList)
+#include "tst_messagelist.moc"

@@ -1,0 +1,140 @@
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "gen_l10n/L10n.h"
+#include "contacts/CreateChatPageState.h"
+
+#include "ui/UtilsQml.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+#include "TestRegistry.h"
+
+class TestCreateGroupChat : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    Json reply;
+
+    QStringList creates() const
+    {
+        return fake.calls.filter(QStringLiteral("async storage.http.createGroup "));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        fake.async.insert(
+            QStringLiteral("storage.http.createGroup"), [this](const QString &) { return reply; });
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+    void init()
+    {
+        fake.calls.clear();
+        reply = ScreenFake::ok(Json::object({{"local_group_id", "lg-1"}, {"name", "Team"}}));
+    }
+
+    void blankNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << QStringLiteral("   ");
+        QTest::newRow("tab and newline") << QStringLiteral("\t\n");
+    }
+    void blankNameIsRefused()
+    {
+        QFETCH(QString, name);
+        CreateChatPageState s;
+        s.createChat(name, QStringLiteral("d"));
+        QVERIFY(!s.creating());
+        QCOMPARE(fake.calls.size(), 0);
+    }
+
+    void sendsTrimmedFieldsAndMembersInOrder_data()
+    {
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no members")
+            << QStringList()
+            << R"({"group_name":"Team","group_avatar":"","description":"About us","invited_members":[]})";
+        QTest::newRow("two members")
+            << QStringList {"u2", "u1"}
+            << R"({"group_name":"Team","group_avatar":"","description":"About us","invited_members":["u2","u1"]})";
+    }
+    void sendsTrimmedFieldsAndMembersInOrder()
+    {
+        QFETCH(QStringList, members);
+        QFETCH(QString, expected);
+        CreateChatPageState s;
+        s.setSelection(members);
+        QSignalSpy done(&s, &CreateChatPageState::finished);
+        s.createChat(QStringLiteral("  Team "), QStringLiteral("\nAbout us  "));
+        QVERIFY(s.creating());
+        s.createChat(QStringLiteral("Team"), QString()); // a second press while creating
+        QVERIFY(done.wait());
+        QCOMPARE(done[0][0].toBool(), true);
+        QVERIFY(!s.creating());
+        QCOMPARE(
+            creates(), QStringList {QStringLiteral("async storage.http.createGroup ") + expected});
+    }
+
+    void failureKeepsTheSelection_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("timeout") << QStringLiteral(
+            R"({"code":100000,"message":"Service timeout"})");
+        QTest::newRow("no group") << QStringLiteral(R"({"code":0,"data":null})");
+        QTest::newRow("no group id") << QStringLiteral(R"({"code":0,"data":{"name":"Team"}})");
+        QTest::newRow("unreadable group") << QStringLiteral(R"({"code":0,"data":[1]})");
+    }
+    void failureKeepsTheSelection()
+    {
+        QFETCH(QString, answer);
+        reply = Json::parse(answer.toStdString());
+        CreateChatPageState s;
+        s.setSelection({QStringLiteral("u1")});
+        QSignalSpy done(&s, &CreateChatPageState::finished);
+        s.createChat(QStringLiteral("Team"), QString());
+        QVERIFY(done.wait());
+        QCOMPARE(done[0][0].toBool(), false);
+        QVERIFY(!s.creating());
+        QCOMPARE(s.selectedUserIds(), QStringList {QStringLiteral("u1")});
+        // Create is available again.
+        s.createChat(QStringLiteral("Team"), QString());
+        QCOMPARE(creates().size(), 2);
+    }
+
+    void viewCreatesFromTheTypedName()
+    {
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+            [](const QString &) { return ScreenFake::ok(Json::object()); });
+        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
+        registerUtilsQmlTypes();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
+        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *create = nullptr;
+        QTRY_VERIFY((create = findVisible(window->contentItem(), QStringLiteral("createButton"))));
+        click(window, create);
+        QCOMPARE(creates().size(), 0);
+        QQuickItem *name = findVisible(window->contentItem(), QStringLiteral("groupNameField"));
+        QVERIFY(name);
+        name->setProperty("text", QStringLiteral(" Team "));
+        click(window, create);
+        QTRY_COMPARE(creates().size(), 1);
+        QVERIFY(creates().first().contains(QStringLiteral(R"("group_name":"Team")")));
+        window->close();
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(TestCreateGroupChat)
+#include "tst_creategroupchat.moc"

@@ -1,0 +1,420 @@
+#include "ScreenFake.h"
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "contacts/UserDetailPageState.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+#include "TestRegistry.h"
+
+namespace {
+
+Json profile(const char *id, const char *nickname)
+{
+    Json u = Json::object();
+    u["user_id"] = id;
+    u["nickname"] = nickname;
+    u["avatar_url"] = "";
+    u["info"] = "";
+    u["address"] = "Lisbon";
+    u["prekey_public_key"] = "AAEC";
+    u["create_time"] = 1741305600;
+    return u;
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (item->objectName() == name && item->isVisible())
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, out);
+}
+
+QQuickItem *visibleItem(QQuickItem *root, const char *name)
+{
+    QList<QQuickItem *> out;
+    collect(root, QString::fromLatin1(name), out);
+    return out.isEmpty() ? nullptr : out.first();
+}
+
+} // namespace
+
+class TestUserDetail : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    Json profileAnswer;
+    Json statusAnswer;
+    Json remarkAnswer;
+    // Profile answers held back by the test (request id), when holding.
+    bool holdProfiles = false;
+    QStringList heldProfiles;
+    QQmlApplicationEngine *engine = nullptr;
+
+    QQuickWindow *loadWindow(const char *qml)
+    {
+        const int before = int(engine->rootObjects().size());
+        engine->loadData(qml);
+        if (engine->rootObjects().size() != before + 1)
+            return nullptr;
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+    void answer(const QString &id, Json result)
+    {
+        Json payload = Json::object();
+        payload["request_id"] = id.toStdString();
+        payload["result"] = std::move(result);
+        HandlerAsync::handleApiResponse(payload);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<UserDetailPageState> shown(const char *id)
+    {
+        auto s = std::make_unique<UserDetailPageState>();
+        s->setUserId(QString::fromLatin1(id));
+        s->setName(QStringLiteral("Opener name"));
+        QSignalSpy loaded(s.get(), &UserDetailPageState::loadFinished);
+        s->start();
+        if (!holdProfiles)
+            loaded.wait(1000);
+        return s;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        User me;
+        me.userId = QStringLiteral("me-000000000000000000");
+        Global::setCurrentUser(me);
+        fake.onAsync = [this, base = fake.onAsync](const QString &method, const QString &params) {
+            if (method == QLatin1String("storage.http.getUserInfo") && holdProfiles) {
+                const QString id = QStringLiteral("profile-%1").arg(++fake.asyncCounter);
+                heldProfiles << id;
+                return id;
+            }
+            return base(method, params);
+        };
+        fake.async.insert(QStringLiteral("storage.http.getUserInfo"),
+            [this](const QString &) { return profileAnswer; });
+        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+            [this](const QString &) { return statusAnswer; });
+        fake.sync.insert(
+            QStringLiteral("user.getRemark"), [this](const QString &) { return remarkAnswer; });
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+    void init()
+    {
+        fake.calls.clear();
+        profileAnswer = ScreenFake::ok(profile("peer-1234567890abcdefXYZ", "Peer"));
+        statusAnswer = ScreenFake::ok(1);
+        remarkAnswer = ScreenFake::ok("Old friend");
+        holdProfiles = false;
+        heldProfiles.clear();
+        fake.async.remove(QStringLiteral("storage.changeRelationshipStatus"));
+        fake.async.remove(QStringLiteral("http.addFriend"));
+        fake.sync.remove(QStringLiteral("user.setRemark"));
+    }
+
+    void keyHex_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("three bytes") << QStringLiteral("AAEC") << QStringLiteral("000102");
+        QTest::newRow("not base64") << QStringLiteral("!!") << QStringLiteral("!!");
+        QTest::newRow("non-latin text") << QStringLiteral("鍵鍵") << QStringLiteral("鍵鍵");
+        QTest::newRow("upper case hex") << QStringLiteral("/+8=") << QStringLiteral("FFEF");
+    }
+    void keyHex()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QCOMPARE(UserDetailPageState::keyHex(key), shown);
+    }
+
+    void registrationDate_data()
+    {
+        QTest::addColumn<qint64>("time");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("seconds") << qint64(1741305600) << QStringLiteral("2025-03-07");
+        QTest::newRow("milliseconds") << qint64(1741305600000) << QStringLiteral("2025-03-07");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("1970-01-01");
+    }
+    void registrationDate()
+    {
+        QFETCH(qint64, time);
+        QFETCH(QString, date);
+        QCOMPARE(UserDetailPageState::formatRegistrationDate(time), date);
+    }
+
+    void actionsFollowWhoAndStatus_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<bool>("canDelete");
+        QTest::addColumn<bool>("canBlock");
+        QTest::addColumn<bool>("canUnblock");
+        using A = UserDetailPageState::MainAction;
+        const QString peer = QStringLiteral("peer-1234567890abcdefXYZ");
+        QTest::newRow("stranger") << peer << 0 << int(A::SendFriendRequest) << true << false << true
+                                  << false;
+        QTest::newRow("friend") << peer << 1 << int(A::SendMessage) << true << true << true
+                                << false;
+        QTest::newRow("blocked") << peer << 2 << int(A::Blocked) << true << false << false << true;
+        QTest::newRow("unknown status")
+            << peer << 7 << int(A::SendFriendRequest) << true << false << true << false;
+        QTest::newRow("self, status 1") << QStringLiteral("me-000000000000000000") << 1
+                                        << int(A::EditProfile) << false << true << true << false;
+    }
+    void actionsFollowWhoAndStatus()
+    {
+        QFETCH(QString, userId);
+        QFETCH(int, status);
+        QFETCH(int, action);
+        QFETCH(bool, menu);
+        QFETCH(bool, canDelete);
+        QFETCH(bool, canBlock);
+        QFETCH(bool, canUnblock);
+        statusAnswer = ScreenFake::ok(status);
+        auto s = shown(userId.toLatin1().constData());
+        QCOMPARE(int(s->mainAction()), action);
+        QCOMPARE(s->showMenu(), menu);
+        QCOMPARE(s->canDeleteFriend(), canDelete);
+        QCOMPARE(s->canBlock(), canBlock);
+        QCOMPARE(s->canUnblock(), canUnblock);
+    }
+
+    void loadReadsTheThreeAnswers()
+    {
+        auto s = shown("peer-1234567890abcdefXYZ");
+        QVERIFY(!s->loading());
+        QCOMPARE(s->nickname(), QStringLiteral("Peer"));
+        QCOMPARE(s->remark(), QStringLiteral("Old friend"));
+        QCOMPARE(s->relationshipStatus(), 1);
+        QCOMPARE(s->prekeyHex(), QStringLiteral("000102"));
+        QVERIFY(fake.calls.contains(
+            QStringLiteral("async storage.http.getUserInfo peer-1234567890abcdefXYZ")));
+        QVERIFY(fake.calls.contains(
+            QStringLiteral("sync storage.getRelationshipStatus peer-1234567890abcdefXYZ")));
+        QVERIFY(fake.calls.contains(QStringLiteral(
+            R"(async http.checkUserUpdated {"user_ids":["peer-1234567890abcdefXYZ"]})")));
+    }
+
+    void profileFailureStillTakesStatusAndRemark()
+    {
+        profileAnswer = ScreenFake::fail(100000, "Service timeout");
+        statusAnswer = ScreenFake::ok(2);
+        auto s = shown("peer-x");
+        QVERIFY(s->hasError());
+        QCOMPARE(s->errorText(), QStringLiteral("Service timeout"));
+        QCOMPARE(s->relationshipStatus(), 2);
+        QCOMPARE(s->remark(), QStringLiteral("Old friend"));
+    }
+
+    void failedStatusReadKeepsTheBlockedState()
+    {
+        statusAnswer = ScreenFake::ok(2);
+        auto s = shown("peer-x");
+        QCOMPARE(s->relationshipStatus(), 2);
+        statusAnswer = ScreenFake::fail(5, "db busy");
+        QSignalSpy loaded(s.get(), &UserDetailPageState::loadFinished);
+        s->load();
+        QVERIFY(loaded.wait());
+        QCOMPARE(s->relationshipStatus(), 2);
+    }
+
+    void newestLoadWins()
+    {
+        holdProfiles = true;
+        auto s = shown("peer-x");
+        s->load();
+        QCOMPARE(heldProfiles.size(), 2);
+        answer(heldProfiles[1], ScreenFake::ok(profile("peer-x", "Newer")));
+        answer(heldProfiles[0], ScreenFake::ok(profile("peer-x", "Older")));
+        QCOMPARE(s->nickname(), QStringLiteral("Newer"));
+    }
+
+    void answerAfterCloseIsDropped()
+    {
+        holdProfiles = true;
+        auto s = shown("peer-x");
+        s.reset();
+        answer(heldProfiles[0], ScreenFake::ok(profile("peer-x", "Late"))); // no crash
+        QVERIFY(true);
+    }
+
+    void reloadOnlyForThisUser()
+    {
+        auto s = shown("peer-x");
+        const int before = fake.count(QStringLiteral("storage.http.getUserInfo"));
+        emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("someone-else"));
+        QTest::qWait(10);
+        QCOMPARE(fake.count(QStringLiteral("storage.http.getUserInfo")), before);
+        emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("peer-x"));
+        QTRY_COMPARE(fake.count(QStringLiteral("storage.http.getUserInfo")), before + 1);
+    }
+
+    void changeRelationship_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("statusAfter");
+        QTest::newRow("accepted") << 0 << 2;
+        QTest::newRow("refused") << 9 << 1;
+    }
+    void changeRelationship()
+    {
+        QFETCH(int, code);
+        QFETCH(int, statusAfter);
+        fake.async.insert(
+            QStringLiteral("storage.changeRelationshipStatus"), [code](const QString &) {
+                return code == 0 ? ScreenFake::ok() : ScreenFake::fail(code, "nope");
+            });
+        auto s = shown("peer-x");
+        QSignalSpy done(s.get(), &UserDetailPageState::actionFinished);
+        s->changeRelationship(2);
+        QVERIFY(done.wait());
+        QCOMPARE(s->relationshipStatus(), statusAfter);
+        QVERIFY(fake.calls.contains(QStringLiteral(
+            R"(async storage.changeRelationshipStatus {"user_id":"peer-x","status":2})")));
+    }
+
+    void deleteNeedsConfirmation()
+    {
+        fake.async.insert(QStringLiteral("storage.changeRelationshipStatus"),
+            [](const QString &) { return ScreenFake::ok(); });
+        auto s = shown("peer-x");
+        QSignalSpy asked(s.get(), &UserDetailPageState::deleteConfirmationRequested);
+        s->confirmDeleteFriend();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(s->deleteConfirmationText().contains(QStringLiteral("Old friend")));
+        s->answerDeleteConfirmation(false);
+        QCOMPARE(fake.count(QStringLiteral("storage.changeRelationshipStatus")), 0);
+        QSignalSpy done(s.get(), &UserDetailPageState::actionFinished);
+        s->answerDeleteConfirmation(true);
+        QVERIFY(done.wait());
+        QCOMPARE(s->relationshipStatus(), 0);
+    }
+
+    void friendRequestSendsTheTrimmedText()
+    {
+        fake.async.insert(
+            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+        statusAnswer = ScreenFake::ok(0);
+        auto s = shown("peer-x");
+        QSignalSpy asked(s.get(), &UserDetailPageState::friendRequestDialogRequested);
+        s->sendRequest();
+        QCOMPARE(asked.first().first().toString(), L10n::instance().tr().helloIdLikeToAddYou());
+        s->answerFriendRequest(false, QStringLiteral("ignored"));
+        QCOMPARE(fake.count(QStringLiteral("http.addFriend")), 0);
+        QSignalSpy done(s.get(), &UserDetailPageState::actionFinished);
+        s->answerFriendRequest(true, QStringLiteral("  "));
+        QVERIFY(done.wait());
+        QCOMPARE(fake.calls.filter(QStringLiteral("http.addFriend")),
+            QStringList {
+                QStringLiteral(R"(async http.addFriend {"chat_id":"peer-x","message":""})")});
+    }
+
+    void remarkIsSavedOnlyWhenTheCoreKeepsIt_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("remarkAfter");
+        QTest::newRow("kept") << 0 << QStringLiteral("Best friend");
+        QTest::newRow("refused") << 3 << QStringLiteral("Old friend");
+    }
+    void remarkIsSavedOnlyWhenTheCoreKeepsIt()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, remarkAfter);
+        fake.sync.insert(QStringLiteral("user.setRemark"), [code](const QString &) {
+            return code == 0 ? ScreenFake::ok() : ScreenFake::fail(code, "refused");
+        });
+        auto s = shown("peer-x");
+        s->saveRemark(QStringLiteral("  Best friend  "));
+        QCOMPARE(s->remark(), remarkAfter);
+        QVERIFY(fake.calls.contains(
+            QStringLiteral(R"(sync user.setRemark {"user_id":"peer-x","remark":"Best friend"})")));
+    }
+
+    void viewShowsTheProfileAndTheBlockedBanner()
+    {
+        profileAnswer = ScreenFake::ok(profile("peer-1234567890abcdefXYZ", "<i>Peer</i>"));
+        statusAnswer = ScreenFake::ok(2);
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                UserDetailPage { anchors.fill: parent; userId: "peer-1234567890abcdefXYZ"; name: "P" }
+            })");
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QTRY_VERIFY(visibleItem(root, "detailBody"));
+        auto *nick = visibleItem(root, "nicknameLabel");
+        QCOMPARE(nick->property("text").toString(), QStringLiteral("<i>Peer</i>"));
+        QCOMPARE(nick->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(visibleItem(root, "idLabel")->property("text").toString(),
+            QStringLiteral("ID: peer-123...bcdefXYZ"));
+        QVERIFY(visibleItem(root, "blockedBanner"));
+        QVERIFY(!visibleItem(root, "mainActionButton"));
+        QVERIFY(visibleItem(root, "qrButton"));
+        QVERIFY(visibleItem(root, "menuButton"));
+        QVERIFY(visibleItem(root, "remarkRow"));
+
+        // Unblocking turns the banner into the friend request button.
+        fake.async.insert(QStringLiteral("storage.changeRelationshipStatus"),
+            [](const QString &) { return ScreenFake::ok(); });
+        auto *state = window->findChild<UserDetailPageState *>("userDetailState");
+        state->changeRelationship(0);
+        QTRY_VERIFY(visibleItem(root, "mainActionButton"));
+        QVERIFY(!visibleItem(root, "blockedBanner"));
+        QVERIFY(visibleItem(root, "mainActionButton")
+                    ->property("text")
+                    .toString()
+                    .contains(L10n::instance().tr().requestToAddFriend()));
+    }
+
+    void viewShowsTheErrorWithRetry()
+    {
+        profileAnswer = ScreenFake::fail(100000, "Service timeout");
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                UserDetailPage { anchors.fill: parent; userId: "peer-x"; name: "" }
+            })");
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QTRY_VERIFY(visibleItem(root, "detailError"));
+        QVERIFY(!visibleItem(root, "qrButton"));
+        QVERIFY(!visibleItem(root, "menuButton"));
+        QVERIFY(visibleItem(root, "refreshButton"));
+        profileAnswer = ScreenFake::ok(profile("peer-x", "Back"));
+        QMetaObject::invokeMethod(visibleItem(root, "retryButton"), "clicked");
+        QTRY_VERIFY(visibleItem(root, "detailBody"));
+    }
+};
+
+QUILLMERE_TEST(TestUserDetail)
+#include "tst_userdetail.moc"

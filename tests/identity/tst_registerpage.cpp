@@ -1,0 +1,244 @@
+#include "PageTestSupport.h"
+#include "common/Global.h"
+#include "identity/RegisterPageState.h"
+#include "identity/AuthService.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QMutex>
+#include <QThread>
+#include "TestRegistry.h"
+
+using namespace PageTest;
+
+// Registration answered by the test, recording the request and its thread.
+class RegisteringHandler : public ScriptedHandler
+{
+public:
+    QMutex mutex;
+    std::map<QString, QString> lastRequest;
+    QThread *registeredOn = nullptr;
+    int registrations = 0;
+    RespData<QString> answer;
+    bool throwing = false;
+
+    RespData<QString> registerAndInit(const std::map<QString, QString> &args) override
+    {
+        QMutexLocker lock(&mutex);
+        ++registrations;
+        lastRequest = args;
+        registeredOn = QThread::currentThread();
+        if (throwing)
+            throw std::runtime_error("worker blew up");
+        return answer;
+    }
+};
+
+static const char *sceneQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+ApplicationWindow {
+    visible: true; width: 700; height: 800
+    StackView {
+        objectName: "rootStack"; anchors.fill: parent
+        initialItem: Navigation.pageUrl("RegisterPage")
+    }
+})";
+
+class TestRegisterPage : public QObject
+{
+    Q_OBJECT
+    RegisteringHandler fake;
+    MemorySecureStorage storage;
+    QTemporaryDir dir;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    RegisterPageState *state = nullptr;
+
+    QString currentPageName()
+    {
+        QQuickItem *page = Navigation::currentPage(findItem(window, QStringLiteral("rootStack")));
+        return page ? page->objectName() : QString();
+    }
+    void registerWith(const QString &nickname)
+    {
+        state->setNickname(nickname);
+        state->submit();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir.filePath(QStringLiteral("support")).toUtf8());
+        qputenv("QUILLMERE_APP_CACHE_DIR", dir.filePath(QStringLiteral("cache")).toUtf8());
+        prepareQml();
+        setHandler(&fake);
+        SecureStorage::setInstance(&storage);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        engine.reset();
+        SecureStorage::setInstance(nullptr);
+        setHandler(nullptr);
+    }
+    void init()
+    {
+        fake.registrations = 0;
+        fake.throwing = false;
+        fake.answer = RespData<QString>::failure(1, QStringLiteral("unset"));
+        fake.answers.clear();
+        storage.items.clear();
+        storage.reachable = true;
+        Global::setCurrentUser(std::nullopt);
+        engine->loadData(sceneQml);
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(
+            (state = window->findChild<RegisterPageState *>(QStringLiteral("registerState"))));
+    }
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void nicknameIsCheckedBeforeAnythingRuns_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("error");
+        const QString length = QStringLiteral("Nickname must be 2-20 characters");
+        QTest::newRow("empty") << ""
+                               << "Enter nickname";
+        QTest::newRow("only white space") << " \t  "
+                                          << "Enter nickname";
+        QTest::newRow("one letter between spaces") << "  a  " << length;
+        QTest::newRow("21 units") << QString(21, QLatin1Char('x')) << length;
+        QTest::newRow("ten emoji are 20 units, one more is 22")
+            << QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀") << length;
+    }
+    void nicknameIsCheckedBeforeAnythingRuns()
+    {
+        QFETCH(QString, nickname);
+        QFETCH(QString, error);
+        registerWith(nickname);
+        QCOMPARE(state->errorText(), error);
+        QVERIFY(!state->loading());
+        QTest::qWait(20);
+        QCOMPARE(fake.registrations, 0);
+        QVERIFY(storage.items.isEmpty());
+    }
+
+    void acceptedNicknamesRegisterOnAWorker_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("two letters between spaces") << "  Al  "
+                                                    << "Al";
+        QTest::newRow("20 units") << QString(20, QLatin1Char('y')) << QString(20, QLatin1Char('y'));
+        QTest::newRow("ten emoji")
+            << QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀") << QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀");
+    }
+    void acceptedNicknamesRegisterOnAWorker()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        fake.answer.code = 0;
+        fake.answer.message.clear();
+        fake.answer.data = QStringLiteral("{\"id\":\"new\"}");
+        Json user = {{"user_id", "u-1"}, {"nickname", sent.toStdString()}};
+        fake.answers.insert(
+            QStringLiteral("getCurrentUser"), Json {{"code", 0}, {"message", ""}, {"data", user}});
+        registerWith(typed);
+        QVERIFY(state->loading());
+        QTRY_COMPARE(currentPageName(), QStringLiteral("homePage"));
+        QCOMPARE(fake.registrations, 1);
+        QVERIFY(fake.registeredOn && fake.registeredOn != QThread::currentThread());
+        QCOMPARE(fake.lastRequest.size(), size_t(4));
+        QCOMPARE(fake.lastRequest[QStringLiteral("nickname")], sent);
+        QCOMPARE(fake.lastRequest[QStringLiteral("customServerURL")], QString());
+        QVERIFY(fake.lastRequest.count(QStringLiteral("appSupportDir")));
+        QVERIFY(fake.lastRequest.count(QStringLiteral("appCacheDir")));
+        QCOMPARE(storage.items.value(QString::fromLatin1(AuthService::identityKey)),
+            QStringLiteral("{\"id\":\"new\"}"));
+        QCOMPARE(Global::currentUserId, QStringLiteral("u-1"));
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            QStringLiteral("注册成功！欢迎，") + sent);
+    }
+
+    void coreRefusalShowsTheCoresWordsAndStoresNothing()
+    {
+        fake.answer = RespData<QString>::failure(7, QStringLiteral("nickname taken"));
+        registerWith(QStringLiteral("Bob"));
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->errorText(), QStringLiteral("nickname taken"));
+        QVERIFY(storage.items.isEmpty());
+        QCOMPARE(currentPageName(), QStringLiteral("registerPage"));
+        // The form can be used again.
+        auto *button = findItem(window, QStringLiteral("getStartedButton"));
+        QVERIFY(button->isEnabled());
+        fake.answer = RespData<QString>::failure(7, QStringLiteral("still taken"));
+        click(button);
+        QTRY_COMPARE(state->errorText(), QStringLiteral("still taken"));
+        QCOMPARE(fake.registrations, 2);
+    }
+
+    void failuresOnTheWayShowRegistrationFailed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("worker throws") << 0 << "Registration failed: worker blew up";
+        QTest::newRow("no identity in a code-0 answer")
+            << 1 << "Registration failed: the core gave no identity";
+        QTest::newRow("secure storage unreachable")
+            << 2 << "Registration failed: no secure storage is reachable";
+        QTest::newRow("no current user") << 3 << "Registration failed: no account";
+    }
+    void failuresOnTheWayShowRegistrationFailed()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        fake.answer.code = 0;
+        fake.answer.message.clear();
+        fake.answer.data = QStringLiteral("{\"id\":\"new\"}");
+        fake.answers.insert(QStringLiteral("getCurrentUser"),
+            Json {{"code", 0}, {"message", ""}, {"data", {{"user_id", "u-1"}}}});
+        if (kind == 0)
+            fake.throwing = true;
+        if (kind == 1)
+            fake.answer.data.reset();
+        if (kind == 2)
+            storage.reachable = false;
+        if (kind == 3)
+            fake.answers.insert(QStringLiteral("getCurrentUser"),
+                Json {{"code", 9}, {"message", "no account"}, {"data", nullptr}});
+        registerWith(QStringLiteral("Carol"));
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->errorText(), error);
+        QCOMPARE(currentPageName(), QStringLiteral("registerPage"));
+        QVERIFY(!Global::currentUser);
+        if (kind != 3)
+            QVERIFY(storage.items.isEmpty());
+        QCOMPARE(findItem(window, QStringLiteral("registerErrorText"))->property("text").toString(),
+            error);
+    }
+
+    void aSecondSubmitWhileLoadingStartsNothing()
+    {
+        fake.mutex.lock(); // holds the worker
+        fake.answer = RespData<QString>::failure(7, QStringLiteral("no"));
+        registerWith(QStringLiteral("Dave"));
+        QVERIFY(state->loading());
+        state->submit();
+        QVERIFY(!findItem(window, QStringLiteral("nicknameField"))->isEnabled());
+        fake.mutex.unlock();
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(fake.registrations, 1);
+    }
+};
+
+QUILLMERE_TEST(TestRegisterPage)
+#include "tst_registerpage.moc"

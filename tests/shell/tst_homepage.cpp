@@ -1,0 +1,529 @@
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "common/GlobalEvent.h"
+#include "libso/HandlerAsync.h"
+#include "shell/HomePageState.h"
+#include "shell/RavoloAppState.h"
+#include "platform/DeepLinks.h"
+#include "platform/UrlOpener.h"
+#include "identity/AuthService.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+#include "TestRegistry.h"
+
+
+using namespace PageTest;
+
+static const char *sceneQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+ApplicationWindow {
+    visible: true; width: 1000; height: 700
+    StackView {
+        objectName: "rootStack"; anchors.fill: parent
+        initialItem: Navigation.pageUrl("HomePage")
+    }
+})";
+
+Json ok(const Json &data)
+{
+    return Json {{"code", 0}, {"message", ""}, {"data", data}};
+}
+
+Json refused()
+{
+    return Json {{"code", 1001}, {"message", "unknown method"}, {"data", nullptr}};
+}
+
+class TestHomePage : public QObject
+{
+    Q_OBJECT
+    ScriptedHandler fake;
+    QTemporaryDir dir;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    HomePageState *state = nullptr;
+    QList<int> exits;
+
+    QQuickItem *item(const QString &name) { return find(window, name); }
+
+    void load(int width)
+    {
+        engine->loadData(sceneQml);
+        QVERIFY(!engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        window->setWidth(width);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY((state = window->findChild<HomePageState *>(QStringLiteral("homeState"))));
+        Navigation::setRootStack(item(QStringLiteral("rootStack")));
+    }
+
+    void emitAndSettle(GlobalEventType type, QVariant data = {})
+    {
+        emitGlobalEvent(type, std::move(data));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    int callCount(const QString &method) const
+    {
+        return int(fake.calls.filter(QStringLiteral("sync ") + method).size());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        prepareQml();
+        setHandler(&fake);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        RavoloAppState::setExitHandler([this](int code) { exits << code; });
+        UrlOpener::setLauncher([](const QUrl &) { return true; });
+    }
+    void cleanupTestCase()
+    {
+        engine.reset();
+        RavoloAppState::setExitHandler(nullptr);
+        UrlOpener::setLauncher(nullptr);
+        setHandler(nullptr);
+    }
+    void init()
+    {
+        fake.calls.clear();
+        fake.answers.clear();
+        fake.kv.clear();
+        fake.publicKv.clear();
+        exits.clear();
+    }
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        state = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void creationReadsBadgesAndStartsBurnCleanup()
+    {
+        fake.answers.insert(QStringLiteral("storage.hasUnreadMessages"), ok(true));
+        fake.answers.insert(QStringLiteral("storage.hasUnreadFriendRequests"), ok(false));
+        load(800);
+        QVERIFY(state->hasUnreadMessages());
+        QVERIFY(!state->hasUnreadFriendRequests());
+        QVERIFY(fake.calls.contains(QStringLiteral("async burn.cleanup ")));
+        QQuickItem *chats = item(QStringLiteral("barDestination0"));
+        QQuickItem *contacts = item(QStringLiteral("barDestination1"));
+        QVERIFY(chats && contacts);
+        QVERIFY(find(chats, QStringLiteral("badge0"))->isVisible());
+        QVERIFY(!find(contacts, QStringLiteral("badge1"))->isVisible());
+    }
+
+    void badgeFollowsEventsAndKeepsItsValueOnAFailedAnswer_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("messagesBadge");
+        QTest::newRow("conversationUpdate")
+            << int(GlobalEventType::conversationUpdate) << "storage.hasUnreadMessages" << true;
+        QTest::newRow("friendRequest")
+            << int(GlobalEventType::friendRequest) << "storage.hasUnreadFriendRequests" << false;
+    }
+    void badgeFollowsEventsAndKeepsItsValueOnAFailedAnswer()
+    {
+        QFETCH(int, event);
+        QFETCH(QString, method);
+        QFETCH(bool, messagesBadge);
+        load(800);
+        auto badge = [&] {
+            return messagesBadge ? state->hasUnreadMessages() : state->hasUnreadFriendRequests();
+        };
+        QVERIFY(!badge()); // the core does not know the method yet: unchanged
+        fake.answers.insert(method, ok(true));
+        emitAndSettle(GlobalEventType(event));
+        QVERIFY(badge());
+        fake.answers.insert(method, refused());
+        emitAndSettle(GlobalEventType(event));
+        QVERIFY(badge());
+        fake.answers.insert(method, Json {{"code", 0}, {"message", ""}, {"data", "yes"}});
+        emitAndSettle(GlobalEventType(event));
+        QVERIFY(badge()); // not a boolean: a failed read
+        fake.answers.insert(method, ok(nullptr));
+        emitAndSettle(GlobalEventType(event));
+        QVERIFY(!badge()); // code 0 without data: false
+    }
+
+    void eventsRaiseTheirToasts_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<QVariant>("payload");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QString>("text");
+        const auto obj = [](const Json &j) { return QVariant::fromValue(j); };
+        QTest::newRow("connected") << int(GlobalEventType::toastWsConnected)
+                                   << QVariant(QStringLiteral("Connected to node-1"))
+                                   << int(ToastVariant::success) << "Connected to node-1";
+        QTest::newRow("failed") << int(GlobalEventType::toastWsFailed)
+                                << QVariant(QStringLiteral("<b>down</b>"))
+                                << int(ToastVariant::error) << "<b>down</b>";
+        QTest::newRow("invited by")
+            << int(GlobalEventType::groupInviteReceived)
+            << obj({{"group_name", "Hikers"}, {"inviter_nickname", "Ann"}})
+            << int(ToastVariant::success) << "You joined \"Hikers\" (Invited by: Ann)";
+        QTest::newRow("joined, no inviter")
+            << int(GlobalEventType::groupInviteReceived)
+            << obj({{"group_name", "Hikers"}, {"inviter_nickname", ""}})
+            << int(ToastVariant::success) << "You joined \"Hikers\"";
+        QTest::newRow("joined, nothing named")
+            << int(GlobalEventType::groupInviteReceived) << QVariant() << int(ToastVariant::success)
+            << "You joined \"New Group\"";
+        QTest::newRow("approved") << int(GlobalEventType::groupJoinApproved) << QVariant()
+                                  << int(ToastVariant::success) << "Group join request approved";
+        QTest::newRow("rejected") << int(GlobalEventType::groupJoinRejected) << QVariant()
+                                  << int(ToastVariant::error) << "Group join request rejected";
+        QTest::newRow("via link") << int(GlobalEventType::groupJoinedViaLink)
+                                  << obj({{"group_name", "Climbers"}}) << int(ToastVariant::success)
+                                  << "Successfully joined \"Climbers\"";
+        QTest::newRow("via link, no name")
+            << int(GlobalEventType::groupJoinedViaLink) << obj(Json::array())
+            << int(ToastVariant::success) << "Successfully joined \"\"";
+    }
+    void eventsRaiseTheirToasts()
+    {
+        QFETCH(int, event);
+        QFETCH(QVariant, payload);
+        QFETCH(int, variant);
+        QFETCH(QString, text);
+        load(800);
+        emitAndSettle(GlobalEventType(event), payload);
+        QQuickItem *capsule = currentCapsule();
+        QVERIFY(capsule);
+        QCOMPARE(capsule->property("message").toString(), text);
+        if (QByteArray(QTest::currentDataTag()) == "invited by")
+            screenshot(window, QStringLiteral("home-toast"));
+        QCOMPARE(capsule->property("variant").toInt(), variant);
+        auto *label = find(capsule, QStringLiteral("toastText"));
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+
+    void groupResultsRefreshTheUnreadBadge()
+    {
+        load(800);
+        fake.answers.insert(QStringLiteral("storage.hasUnreadMessages"), ok(true));
+        emitAndSettle(GlobalEventType::groupJoinApproved);
+        QVERIFY(state->hasUnreadMessages());
+    }
+
+    void joinRequestNamesTheRequester_data()
+    {
+        QTest::addColumn<QVariant>("payload");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("named") << QVariant::fromValue(Json {{"requester_id", "u42"}}) << true
+                               << "u42"
+                               << "Bea requested to join the group";
+        QTest::newRow("unknown to the core")
+            << QVariant::fromValue(Json {{"requester_id", "u42"}}) << false << "u42"
+            << "u42 requested to join the group";
+        QTest::newRow("no requester") << QVariant() << false << ""
+                                      << " requested to join the group";
+    }
+    void joinRequestNamesTheRequester()
+    {
+        QFETCH(QVariant, payload);
+        QFETCH(bool, named);
+        QFETCH(QString, param);
+        QFETCH(QString, text);
+        if (named)
+            fake.answers.insert(QStringLiteral("user.getDisplayName"), ok("Bea"));
+        load(800);
+        emitAndSettle(GlobalEventType::groupJoinRequest, payload);
+        // The bare identifier is the parameter.
+        QVERIFY(fake.calls.contains(QStringLiteral("sync user.getDisplayName ") + param));
+        QCOMPARE(currentCapsule()->property("message").toString(), text);
+    }
+
+    void ignoredEventsShowNothing()
+    {
+        load(800);
+        if (QQuickItem *old = currentCapsule())
+            delete old;
+        emitAndSettle(GlobalEventType::toastGeneral, QStringLiteral("hello"));
+        emitAndSettle(GlobalEventType::authStateChanged);
+        QVERIFY(!currentCapsule());
+    }
+
+    void everyForceUpgradeEventStacksADialog()
+    {
+        load(800);
+        emitAndSettle(GlobalEventType::forceUpgrade,
+            QVariant::fromValue(
+                Json {{"latest_version", "9.1.0"}, {"download_url", "https://example.org/dl"}}));
+        emitAndSettle(
+            GlobalEventType::forceUpgrade, QVariant::fromValue(Json {{"latest_version", "9.2.0"}}));
+        QList<QObject *> dialogs;
+        QTRY_COMPARE(
+            (dialogs = window->findChildren<QObject *>(QStringLiteral("homeUpgradeDialog"))).size(),
+            2);
+        screenshot(window, QStringLiteral("home-upgrade-dialog"));
+        for (QObject *d : dialogs) {
+            QTRY_VERIFY(d->property("opened").toBool());
+            QCOMPARE(d->property("title").toString(), QStringLiteral("Update Required"));
+            QCOMPARE(d->property("closePolicy").toInt(), 0); // cannot be dismissed
+        }
+        QObject *withUrl
+            = dialogs[0]->property("latestVersion") == "9.1.0" ? dialogs[0] : dialogs[1];
+        QObject *withoutUrl = withUrl == dialogs[0] ? dialogs[1] : dialogs[0];
+        auto buttonOf = [](QObject *dialog, const char *name) {
+            return dialog->findChild<QQuickItem *>(QString::fromLatin1(name));
+        };
+        QVERIFY(buttonOf(withUrl, "homeUpgradeUpdate")->isVisible());
+        QVERIFY(!buttonOf(withoutUrl, "homeUpgradeUpdate")->isVisible());
+        QCOMPARE(HomePageState::upgradeMessage(QStringLiteral("9.2.0")),
+            QStringLiteral("A new version (9.2.0) is available. You must update to continue "
+                           "using Quillmere."));
+        // The topmost dialog takes the click.
+        click(buttonOf(withoutUrl, "homeUpgradeExit"));
+        QTRY_COMPARE(exits, QList<int> {0});
+        QVERIFY(withoutUrl->property("visible").toBool());
+    }
+
+    void layoutSwitchesAt900AndKeepsTheTabPages()
+    {
+        load(899);
+        QVERIFY(!state->desktopLayout());
+        QVERIFY(item(QStringLiteral("tabbedLayout"))->isVisible());
+        QPointer<QQuickItem> chats = item(QStringLiteral("chatsTab"));
+        QPointer<QQuickItem> contacts = item(QStringLiteral("contactsTab"));
+        QPointer<QQuickItem> profile = item(QStringLiteral("profileTab"));
+        QPointer<QObject> chatsPage = chats->property("item").value<QObject *>();
+        QPointer<QObject> profilePage = profile->property("item").value<QObject *>();
+        QVERIFY(chatsPage && profilePage);
+        // The conversation list is not part of the build yet: its stand-in.
+        const bool listBuilt = PageSpec {QStringLiteral("MessageListPage"), {}}.exists();
+        QVERIFY(listBuilt || chatsPage->objectName().isEmpty());
+        QCOMPARE(profilePage->objectName(), QStringLiteral("profilePage"));
+
+        screenshot(window, QStringLiteral("home-tabbed"));
+        window->setWidth(900);
+        QTRY_VERIFY(state->desktopLayout());
+        screenshot(window, QStringLiteral("home-desktop"));
+        QVERIFY(item(QStringLiteral("desktopLayout"))->isVisible());
+        QQuickItem *listColumn = item(QStringLiteral("listColumn"));
+        QCOMPARE(listColumn->width(), 360.0);
+        QCOMPARE(chats->parentItem(), listColumn);
+        QVERIFY(item(QStringLiteral("rightPanelStack")));
+        QCOMPARE(state->rightPanel(), item(QStringLiteral("rightPanelStack")));
+        QVERIFY(item(QStringLiteral("rightPanelPlaceholder"))->isVisible());
+
+        state->selectTab(2);
+        auto inPanelHome = [&] {
+            for (QQuickItem *p = profile->parentItem(); p; p = p->parentItem()) {
+                if (p->objectName() == QLatin1String("rightPanelHome"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(inPanelHome());
+        QVERIFY(profile->isVisible());
+
+        window->setWidth(899);
+        QTRY_VERIFY(!state->desktopLayout());
+        QTRY_VERIFY(!state->rightPanel());
+        // The same instances, alive and in the tabbed layout again.
+        QVERIFY(chats && contacts && profile && chatsPage && profilePage);
+        QCOMPARE(chats->property("item").value<QObject *>(), chatsPage.data());
+        QCOMPARE(profile->property("item").value<QObject *>(), profilePage.data());
+        QVERIFY(profile->isVisible());
+        QVERIFY(!chats->isVisible());
+    }
+
+    void layoutTurnedOffStaysTabbed()
+    {
+        fake.publicKv.insert(QStringLiteral("desktopThreeColumnLayout"), false);
+        load(1300);
+        QVERIFY(!state->desktopLayout());
+        // The appearance screen announces the switch with uiThemeUpdate.
+        fake.publicKv.insert(QStringLiteral("desktopThreeColumnLayout"), true);
+        emitAndSettle(GlobalEventType::uiThemeUpdate);
+        QVERIFY(state->desktopLayout());
+    }
+
+    void tabSelectionRules()
+    {
+        load(1000);
+        int scrolls = 0;
+        auto sub = listenGlobalEvents(this, [&](const GlobalEvent &e) {
+            if (e.type == GlobalEventType::scrollToTopChat)
+                ++scrolls;
+        });
+        state->selectTab(1);
+        state->selectTab(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(scrolls, 0); // switching to the chats tab only switches
+        state->selectTab(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(scrolls, 1);
+
+        const int before = callCount(QStringLiteral("storage.hasUnreadFriendRequests"));
+        state->selectTab(1);
+        state->selectTab(1);
+        QCOMPARE(callCount(QStringLiteral("storage.hasUnreadFriendRequests")), before + 2);
+        click(item(QStringLiteral("railDestination2")));
+        QCOMPARE(state->selectedIndex(), 2);
+    }
+
+    void pushRightPanelReplacesThePanelPage()
+    {
+        const QString pageA = writePage(dir, QStringLiteral("PanelA.qml"),
+            "import QtQuick.Controls\nPage { objectName: \"panelA\" }\n");
+        const QString pageB = writePage(dir, QStringLiteral("PanelB.qml"),
+            "import QtQuick.Controls\nPage { objectName: \"panelB\" }\n");
+        load(1000);
+        QQuickItem *panel = item(QStringLiteral("rightPanelStack"));
+        QVERIFY(panel);
+        emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageA, {}}));
+        QTRY_COMPARE(Navigation::depth(panel), 2);
+        emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageB, {}}));
+        QTRY_COMPARE(Navigation::currentPage(panel)->objectName(), QStringLiteral("panelB"));
+        QTRY_COMPARE(Navigation::depth(panel), 2);
+        // A frame from the socket carries text: nothing happens.
+        emitAndSettle(GlobalEventType::pushRightPanel, QStringLiteral("PanelA.qml"));
+        QCOMPARE(Navigation::depth(panel), 2);
+        // Selecting any tab, the current one too, closes what the panel shows.
+        state->selectTab(state->selectedIndex());
+        QTRY_COMPARE(Navigation::depth(panel), 1);
+    }
+
+    void pushRightPanelInTheTabbedLayoutDoesNothing()
+    {
+        load(800);
+        const int depth = Navigation::depth(item(QStringLiteral("rootStack")));
+        emitAndSettle(GlobalEventType::pushRightPanel,
+            QVariant::fromValue(PageSpec {QStringLiteral("ProfilePage"), {}}));
+        QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), depth);
+    }
+
+    void profileEntriesPushTheirScreensOrFailCleanly()
+    {
+        load(800);
+        state->selectTab(2);
+        QQuickItem *entry = item(QStringLiteral("profileEntry4"));
+        QVERIFY(entry);
+        QTRY_VERIFY(entry->isVisible() && entry->width() > 0);
+        // The entry's own action (the mouse path is covered by the other tests).
+        QVERIFY(QMetaObject::invokeMethod(entry, "clicked"));
+        const bool faqBuilt = PageSpec {QStringLiteral("FaqPage"), {}}.exists();
+        if (faqBuilt) {
+            QTRY_COMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 2);
+        } else {
+            QTRY_VERIFY(currentCapsule());
+            QVERIFY(currentCapsule()->property("message").toString().contains(
+                QStringLiteral("FaqPage")));
+        }
+    }
+
+    void lockCheckOnResumeAsksTheLockRule()
+    {
+        load(800);
+        QTRY_VERIFY(!fake.calls.filter(QStringLiteral("pinHash")).isEmpty());
+        const int before = int(fake.calls.filter(QStringLiteral("pinHash")).size());
+        emitAndSettle(GlobalEventType::appResumed);
+        QCOMPARE(int(fake.calls.filter(QStringLiteral("pinHash")).size()), before + 1);
+        // While a lock screen is shown, the check does nothing.
+        AuthService::lockScreenVisible = true;
+        emitAndSettle(GlobalEventType::appResumed);
+        AuthService::lockScreenVisible = false;
+        QCOMPARE(int(fake.calls.filter(QStringLiteral("pinHash")).size()), before + 1);
+    }
+
+    void lockCheckShowsTheLockScreenUntilItIsUnlocked()
+    {
+        const QString pin = QStringLiteral("864200");
+        fake.kv.insert(QStringLiteral("pinHash"), AuthService::hashPin(pin).toStdString());
+        fake.kv.insert(QStringLiteral("manuallyLocked"), true);
+        // The unlock's key-value writes are answered as the core does.
+        fake.onAsync = [](const QString &, const QString &) {
+            static int n = 0;
+            const QString id = QStringLiteral("lock-%1").arg(++n);
+            QTimer::singleShot(0, [id] {
+                HandlerAsync::handleApiResponse(
+                    Json {{"request_id", id.toStdString()}, {"result", ok(nullptr)}});
+            });
+            return id;
+        };
+        load(800);
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        QTRY_COMPARE(
+            Navigation::currentPage(rootStack)->objectName(), QStringLiteral("lockScreenPage"));
+        QVERIFY(AuthService::lockScreenVisible);
+        QQuickItem *lockPage = Navigation::currentPage(rootStack);
+        QCOMPARE(lockPage->property("allowCancel").toBool(), false);
+        QVERIFY(!findVisible(lockPage, QStringLiteral("lockCloseButton")));
+        // Back is refused while locked.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(Navigation::currentPage(rootStack), lockPage);
+        QTRY_VERIFY(findVisible(lockPage, QStringLiteral("lockKey0")));
+        QTRY_VERIFY(!rootStack->property("busy").toBool());
+        for (QChar c : pin)
+            ::click(window, findVisible(lockPage, QStringLiteral("lockKey%1").arg(c)));
+        QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(), QStringLiteral("homePage"));
+        QTRY_VERIFY(!AuthService::lockScreenVisible);
+        QVERIFY(!fake.calls.filter(QStringLiteral("async kv.set"))
+                     .filter(QStringLiteral("manuallyLocked"))
+                     .isEmpty());
+        fake.onAsync = nullptr;
+        AuthService::unlockedInForeground = false;
+    }
+
+    void rootFollowsTheLanguageSetting()
+    {
+        load(800);
+        RavoloAppState root;
+        fake.publicKv.insert(QStringLiteral("language"), "ja");
+        emitAndSettle(GlobalEventType::uiLanguageUpdate);
+        QCOMPARE(L10n::instance().localeCode(), QStringLiteral("ja"));
+        // Open views show the new language in place.
+        QQuickItem *label
+            = findItem(item(QStringLiteral("barDestination2")), QStringLiteral("destinationLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), L10n::instance().tr().meTab());
+        QVERIFY(label->property("text").toString() != QStringLiteral("Me"));
+        fake.publicKv.insert(QStringLiteral("language"), "zh_TW");
+        emitAndSettle(GlobalEventType::uiLanguageUpdate);
+        QCOMPARE(L10n::instance().localeCode(), QStringLiteral("zh_TW"));
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+    }
+
+    void joinLinkWaitsForStartUpAndTheLockScreen()
+    {
+        load(800);
+        QTRY_VERIFY(DeepLinks::instance().isAccepting()); // the home screen's first checks ran
+        RavoloAppState root;
+        root.setRootStack(item(QStringLiteral("rootStack")));
+        QSignalSpy opened(&root, &RavoloAppState::deepLinkOpened);
+        const int depth = Navigation::depth(item(QStringLiteral("rootStack")));
+
+        AuthService::lockScreenVisible = true;
+        root.handleDeepLink(QStringLiteral("quillmere://join?p=e30"));
+        QCOMPARE(root.pendingLink(), QStringLiteral("quillmere://join?p=e30"));
+        DeepLinks::instance().setAccepting(false);
+        AuthService::lockScreenVisible = false;
+        root.handleDeepLink(QStringLiteral("QUILLMERE://join?p=e31")); // the latest wins
+        QCOMPARE(root.pendingLink(), QStringLiteral("QUILLMERE://join?p=e31"));
+        QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), depth);
+
+        // The lock screen has closed: the link is taken.
+        DeepLinks::instance().setAccepting(true);
+        QVERIFY(root.pendingLink().isEmpty());
+        const bool previewBuilt
+            = PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists();
+        QCOMPARE(opened.size(), previewBuilt ? 1 : 0);
+        QTRY_COMPARE(
+            Navigation::depth(item(QStringLiteral("rootStack"))), depth + (previewBuilt ? 1 : 0));
+    }
+};
+
+QUILLMERE_TEST(TestHomePage)
+#include "tst_homepage.moc"

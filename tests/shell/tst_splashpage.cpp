@@ -1,0 +1,180 @@
+#include "PageTestSupport.h"
+#include "common/Global.h"
+#include "libso/HandlerAsync.h"
+#include "shell/RavoloAppState.h"
+#include "shell/SplashPageState.h"
+#include "identity/AuthService.h"
+#include "ui/Navigation.h"
+
+#include <QLocalServer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+#include "TestRegistry.h"
+
+namespace {
+
+QQuickItem *findItem(QObject *root, const char *name)
+{
+    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+int metaCalls(const FakeHandler &fake)
+{
+    return int(fake.calls.filter(QStringLiteral("noresp public.setClientMeta")).size());
+}
+
+} // namespace
+
+class TestSplashPage : public QObject
+{
+    Q_OBJECT
+    FakeHandler fake;
+    PageTest::MemorySecureStorage storage;
+    QTemporaryDir dir;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir.path().toUtf8());
+        PageTest::prepareQml();
+        setHandler(&fake);
+        SecureStorage::setInstance(&storage);
+        Global::socketInfo = Json::object(); // no address: the start-up fails
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 480; height: 720
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: Navigation.pageUrl("SplashPage") }
+            })");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    void cleanupTestCase()
+    {
+        SecureStorage::setInstance(nullptr);
+        setHandler(nullptr);
+    }
+
+    void failureShowsTheDialogAndRetryRunsAgain()
+    {
+        QObject *dialog = engine.rootObjects().first()->findChild<QObject *>("initErrorDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(metaCalls(fake), 1);
+        QQuickItem *retry = findItem(window, "retryButton");
+        QVERIFY(retry);
+        QTRY_VERIFY(retry->isVisible() && retry->width() > 0);
+
+        // Still failing: the dialog comes back, the metadata was sent again.
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto *state = window->findChild<SplashPageState *>(QStringLiteral("splashState"));
+        QVERIFY(state);
+        QList<SplashPageState::Status> statuses;
+        connect(state, &SplashPageState::statusChanged, this, [&] { statuses << state->status(); });
+        click(window, retry);
+        QTRY_COMPARE(metaCalls(fake), 2);
+        // The retry shows "Retrying..." before the sequence starts over.
+        QCOMPARE(statuses.value(0), SplashPageState::Status::Retrying);
+        QCOMPARE(statuses.value(1), SplashPageState::Status::LoadingConfiguration);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+
+        // With a socket to connect to, the sequence gets past the socket and
+        // then fails on unreachable secure storage, saying so.
+        QLocalServer server;
+        QVERIFY(server.listen(dir.path() + QStringLiteral("/core.sock")));
+        Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};
+        storage.reachable = false;
+        click(window, retry);
+        QTRY_COMPARE(metaCalls(fake), 3);
+        QTRY_COMPARE(
+            statuses.value(statuses.size() - 1), SplashPageState::Status::CheckingUserInfo);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem *text = findItem(window, "initErrorText");
+        QCOMPARE(text->property("text").toString(),
+            QStringLiteral("Cannot initialize app: no secure storage is reachable\n\n"
+                           "Please check your network connection and retry"));
+        QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(1000));
+
+        // No identity stored: the registration screen replaces the splash screen.
+        storage.reachable = true;
+        QPointer<SplashPageState> guard(state);
+        click(window, retry);
+        QTRY_VERIFY(!guard);
+        QQuickItem *stack = findItem(window, "rootStack");
+        QTRY_COMPARE(qvariant_cast<QQuickItem *>(stack->property("currentItem"))->objectName(),
+            QStringLiteral("registerPage"));
+        QVERIFY(fake.calls.filter(QStringLiteral("getCurrentUser")).isEmpty());
+    }
+
+    void forcedUpgradeKeepsTheSplashUnderItsDialog()
+    {
+        QLocalServer server;
+        QVERIFY(server.listen(dir.path() + QStringLiteral("/core2.sock")));
+        Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};
+        storage.items.insert(QString::fromLatin1(AuthService::identityKey), QStringLiteral("{}"));
+        fake.onCall = [](const QString &method, const QString &) -> Json {
+            if (method == QLatin1String("getCurrentUser"))
+                return Json {{"code", 0}, {"message", ""}, {"data", {{"user_id", "u-9"}}}};
+            return Json::object();
+        };
+        fake.onAsync = [](const QString &method, const QString &) {
+            return method == QLatin1String("http.appConfig") ? QStringLiteral("cfg-1")
+                                                             : QStringLiteral("other");
+        };
+        QList<int> exits;
+        RavoloAppState::setExitHandler([&](int code) { exits << code; });
+
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 480; height: 720
+                StackView { objectName: "rootStack2"; anchors.fill: parent
+                            initialItem: Navigation.pageUrl("SplashPage") }
+            })");
+        auto *second = qobject_cast<QQuickWindow *>(engine.rootObjects().last());
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QTRY_VERIFY(fake.calls.contains(QStringLiteral("async http.appConfig ")));
+        QCOMPARE(Global::currentUserId, QStringLiteral("u-9"));
+        HandlerAsync::handleApiResponse(Json {{"request_id", "cfg-1"},
+            {"result",
+                {{"code", 0},
+                    {"data",
+                        {{"macos_latest_version", "99.0.0"}, {"macos_force_upgrade", true},
+                            {"macos_download_url", "https://example.org/dl"}}}}}});
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = second->findChild<QObject *>(QStringLiteral("startupUpgradeDialog")))
+            && dialog->property("opened").toBool());
+        QCOMPARE(
+            dialog->property("title").toString(), QStringLiteral("New version available: 99.0.0"));
+        QVERIFY(PageTest::findItem(second, QStringLiteral("upgradeUpdateButton"))->isVisible());
+        QQuickItem *stack = PageTest::findItem(second, QStringLiteral("rootStack2"));
+        QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
+        click(second, PageTest::findItem(second, QStringLiteral("upgradeExitButton")));
+        QTRY_COMPARE(exits, QList<int> {0});
+        QTest::qWait(50);
+        QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
+        RavoloAppState::setExitHandler(nullptr);
+        delete second;
+    }
+};
+
+QUILLMERE_TEST(TestSplashPage)
+#include "tst_splashpage.moc"

@@ -1,0 +1,166 @@
+#include "ScreenFake.h"
+#include "widgets/GeneralAvatarState.h"
+
+#include <QtTest>
+#include "TestRegistry.h"
+
+class TestAvatar : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    QHash<QString, QString> storedPaths; // avatar URL -> recorded local path
+    QSet<QString> files;
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        fake.sync.insert(QStringLiteral("public.kv.get"), [this](const QString &params) {
+            const Json p = Json::parse(params.toStdString());
+            const QString key = QString::fromStdString(p["key"].get<std::string>());
+            const QString url = key.mid(QStringLiteral("userAvatarPath:").size());
+            return storedPaths.contains(url) ? ScreenFake::ok(storedPaths.value(url).toStdString())
+                                             : ScreenFake::ok();
+        });
+        GeneralAvatarState::setFileCheck(
+            [this](const QString &path) { return files.contains(path); });
+        HandlerAsync::setTimeoutScale(0.01);
+    }
+    void cleanupTestCase()
+    {
+        GeneralAvatarState::setFileCheck(nullptr);
+        setHandler(nullptr);
+    }
+
+    void colourFollowsTheIdentifier_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<quint32>("hash");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("abc") << QStringLiteral("abc") << 756227931u << QColor(204, 181, 51);
+        QTest::newRow("empty hashes to 1") << QString() << 1u << QColor(204, 54, 51);
+    }
+    void colourFollowsTheIdentifier()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(quint32, hash);
+        QFETCH(QColor, colour);
+        QCOMPARE(avatarHash(identifier), hash);
+        QCOMPARE(avatarColorFor(identifier), colour);
+    }
+
+    void colourIsOpaqueWithFixedSaturationAndLightness()
+    {
+        // Every hue of the circle: one channel at 0.8, one at 0.2.
+        for (const QString &id : {QStringLiteral("u1"), QStringLiteral("群组"), QStringLiteral("😀"),
+                 QStringLiteral("a-much-longer-identifier-0123456789")}) {
+            const QColor c = avatarColorFor(id);
+            const int maxC = std::max({c.red(), c.green(), c.blue()});
+            const int minC = std::min({c.red(), c.green(), c.blue()});
+            QCOMPARE(maxC, 204);
+            QCOMPARE(minC, 51);
+            QCOMPARE(c.alpha(), 255);
+        }
+    }
+
+    void initialIsOneWholeCharacter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("empty") << QString() << QStringLiteral("?");
+        QTest::newRow("lower case") << QStringLiteral("alice") << QStringLiteral("A");
+        QTest::newRow("flag") << QStringLiteral("🇯🇵 Tokyo") << QStringLiteral("🇯🇵");
+        QTest::newRow("skin tone") << QStringLiteral("👍🏽ok") << QStringLiteral("👍🏽");
+        QTest::newRow("combining mark")
+            << QStringLiteral("e\u0301cole") << QStringLiteral("E\u0301");
+        QTest::newRow("cjk") << QStringLiteral("山田") << QStringLiteral("山");
+    }
+    void initialIsOneWholeCharacter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initial);
+        QCOMPARE(avatarInitial(name), initial);
+    }
+
+    void onlyWebAddressesAreFetchable_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("fetchable");
+        QTest::newRow("https") << QStringLiteral("https://cdn.example/a.png") << true;
+        QTest::newRow("http upper case") << QStringLiteral("HTTP://cdn.example/a.png") << true;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("qrc") << QStringLiteral("qrc:/Quillmere/x.svg") << false;
+        QTest::newRow("data") << QStringLiteral("data:image/png;base64,AAAA") << false;
+        QTest::newRow("no host") << QStringLiteral("http:///x") << false;
+        QTest::newRow("plain text") << QStringLiteral("avatar.png") << false;
+    }
+    void onlyWebAddressesAreFetchable()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, fetchable);
+        QCOMPARE(isFetchableAvatarUrl(url), fetchable);
+    }
+
+    void emptyAddressTouchesNeitherStoreNorCore()
+    {
+        fake.calls.clear();
+        GeneralAvatarState s;
+        s.setAvatarUrl(QString());
+        QVERIFY(s.localSource().isEmpty());
+        QVERIFY(s.networkSource().isEmpty());
+        QVERIFY(!s.hasPicture());
+        QCOMPARE(fake.calls.size(), 0);
+    }
+
+    void existingLocalCopyIsUsed()
+    {
+        const QString url = QStringLiteral("https://cdn.example/local.png");
+        storedPaths.insert(url, QStringLiteral("/tmp/avatars/local.png"));
+        files.insert(QStringLiteral("/tmp/avatars/local.png"));
+        fake.calls.clear();
+        GeneralAvatarState s;
+        s.setAvatarUrl(url);
+        QCOMPARE(s.localSource(), QUrl::fromLocalFile(QStringLiteral("/tmp/avatars/local.png")));
+        QVERIFY(s.networkSource().isEmpty());
+        QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
+    }
+
+    void missingFileFallsBackToNetworkAndAsksForACopyOnce()
+    {
+        const QString url = QStringLiteral("https://cdn.example/gone.png");
+        storedPaths.insert(url, QStringLiteral("/tmp/avatars/gone.png")); // file deleted
+        fake.calls.clear();
+        {
+            GeneralAvatarState a;
+            a.setAvatarUrl(url);
+            GeneralAvatarState b; // a second row with the same picture
+            b.setAvatarUrl(url);
+            QCOMPARE(a.networkSource(), QUrl(url));
+            QVERIFY(a.localSource().isEmpty());
+        }
+        QCOMPARE(
+            fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars ")).size(), 1);
+        QCOMPARE(
+            fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars")).first(),
+            QStringLiteral("async public.downloadAndKVStoreAvatars ") + url);
+        // Once the request has ended unanswered, a new build asks again.
+        QTRY_COMPARE(HandlerAsync::pendingCount(), 0);
+        GeneralAvatarState c;
+        c.setAvatarUrl(url);
+        QCOMPARE(
+            fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars")).size(), 2);
+    }
+
+    void addressOfAnotherSchemeIsNeverFetched()
+    {
+        fake.calls.clear();
+        GeneralAvatarState s;
+        s.setAvatarUrl(QStringLiteral("file:///home/user/.ssh/id_rsa"));
+        QVERIFY(s.networkSource().isEmpty());
+        QVERIFY(s.localSource().isEmpty());
+        QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
+    }
+};
+
+QUILLMERE_TEST(TestAvatar)
+#include "tst_avatar.moc"

@@ -1,0 +1,220 @@
+#include "ScreenFake.h"
+#include "gen_l10n/L10n.h"
+#include "ui/UtilsQml.h"
+#include "widgets/SystemMessageViewState.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+#include "TestRegistry.h"
+
+Q_DECLARE_METATYPE(QList<SystemMessagePiece>)
+
+namespace {
+
+SystemMessagePayload payload(const char *json)
+{
+    return SystemMessagePayload::fromJson(Json::parse(json));
+}
+
+} // namespace
+
+class TestSystemMessage : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+
+    void templateLookup_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("templ");
+        QTest::newRow("known") << "msgGroupNameChanged"
+                               << "{0} changed the group name to {1}";
+        QTest::newRow("no markers") << "msgToastRemovedMembersTitle"
+                                    << "Removed Members";
+        QTest::newRow("unknown") << "msgNothing"
+                                 << "msgNothing";
+        QTest::newRow("case differs") << "msggroupnamechanged"
+                                      << "msggroupnamechanged";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("ordinary message") << "cancel"
+                                          << "cancel";
+    }
+    void templateLookup()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, templ);
+        QCOMPARE(localizedSystemTemplate(L10n::instance().tr(), key), templ);
+    }
+
+    void render_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<QList<SystemMessagePiece>>("pieces");
+        const char *user = R"({"type":"user","text":"Ann","meta":{"user_id":"u1"}})";
+        QTest::newRow("user and text")
+            << QStringLiteral(R"({"l10n_key":"msgGroupNameChanged","args":[%1,{"text":"Team"}]})")
+                   .arg(user)
+            << false
+            << QList<SystemMessagePiece> {
+                   {"Ann", 0}, {" changed the group name to ", -1}, {"Team", -1}};
+        QTest::newRow("missing second argument")
+            << QStringLiteral(R"({"l10n_key":"msgGroupNameChanged","args":[%1]})").arg(user)
+            << false << QList<SystemMessagePiece> {{"Ann", 0}, {" changed the group name to ", -1}};
+        QTest::newRow("known key ignores plain text")
+            << QStringLiteral(R"({"l10n_key":"msgCallBusy","plain_text":"busy!"})") << false
+            << QList<SystemMessagePiece> {{"The other party is busy", -1}};
+        QTest::newRow("unknown key, plain text")
+            << QStringLiteral(R"({"l10n_key":"msgNew","plain_text":"<b>hi</b>"})") << true
+            << QList<SystemMessagePiece> {{"<b>hi</b>", -1}};
+        QTest::newRow("unknown key, no plain text")
+            << QStringLiteral(R"({"l10n_key":"msgNew {1}","args":[{"text":"a"},{"text":"b"}]})")
+            << false << QList<SystemMessagePiece> {{"msgNew ", -1}, {"b", -1}};
+    }
+    void render()
+    {
+        QFETCH(QString, json);
+        QFETCH(bool, plain);
+        QFETCH(QList<SystemMessagePiece>, pieces);
+        bool plainFallback = !plain;
+        QCOMPARE(SystemMessageViewState::render(
+                     payload(json.toUtf8().constData()), L10n::instance().tr(), &plainFallback),
+            pieces);
+        QCOMPARE(plainFallback, plain);
+    }
+
+    void markupEscapesArguments()
+    {
+        SystemMessageViewState s;
+        s.setPayload(payload(
+            R"({"l10n_key":"msgGroupNameChanged","args":[{"type":"link","text":"<i>x</i>"},{"text":"a&b"}]})"));
+        QCOMPARE(s.markup(),
+            QStringLiteral(
+                "<a href=\"arg:0\"><b><font color=\"#1E88E5\">&lt;i&gt;x&lt;/i&gt;</font>"
+                "</b></a> changed the group name to a&amp;b"));
+    }
+
+    void followsTheLanguage()
+    {
+        SystemMessageViewState s;
+        QSignalSpy changed(&s, &SystemMessageViewState::changed);
+        s.setPayload(payload(R"({"l10n_key":"msgCallBusy"})"));
+        const QString english = s.markup();
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("ja")));
+        QVERIFY(changed.size() >= 2);
+        QVERIFY(s.markup() != english);
+        QCOMPARE(s.markup(), L10n::instance().tr().msgCallBusy().toHtmlEscaped());
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+    }
+
+    void tapActions_data()
+    {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("user") << R"({"type":"user","text":"Ann","meta":{"user_id":"u1"}})"
+                              << "user"
+                              << "";
+        QTest::newRow("user without meta") << R"({"type":"user","text":"Ann"})"
+                                           << ""
+                                           << "";
+        QTest::newRow("user, empty id") << R"({"type":"user","text":"A","meta":{"user_id":""}})"
+                                        << ""
+                                        << "";
+        QTest::newRow("link") << R"({"type":"link","text":"here","url":"https://x"})"
+                              << "link"
+                              << "";
+        QTest::newRow("toast, title key")
+            << R"({"type":"toast","text":"2","meta":{"toast":{"title_l10n_key":"msgToastRemovedMembersTitle","content_text":"Bo"}}})"
+            << "toast"
+            << "Removed Members";
+        QTest::newRow("toast, no title key") << R"({"type":"toast","text":"2","meta":{"toast":{}}})"
+                                             << "toast"
+                                             << "提示";
+        QTest::newRow("toast, unknown title key")
+            << R"({"type":"toast","text":"2","meta":{"toast":{"title_l10n_key":"zz"}}})"
+            << "toast"
+            << "zz";
+        QTest::newRow("toast without toast") << R"({"type":"toast","text":"2","meta":{}})"
+                                             << ""
+                                             << "";
+        QTest::newRow("plain text") << R"({"text":"t"})"
+                                    << ""
+                                    << "";
+        QTest::newRow("other type") << R"({"type":"emoji","text":"t"})"
+                                    << ""
+                                    << "";
+    }
+    void tapActions()
+    {
+        QFETCH(QString, arg);
+        QFETCH(QString, action);
+        QFETCH(QString, title);
+        SystemMessageViewState s;
+        s.setPayload(payload(QStringLiteral(R"({"l10n_key":"msgGroupCreated","args":[%1]})")
+                                 .arg(arg)
+                                 .toUtf8()
+                                 .constData()));
+        QSignalSpy dialog(&s, &SystemMessageViewState::toastDialogRequested);
+        QCOMPARE(s.tapLink(QStringLiteral("arg:0")), action);
+        QCOMPARE(dialog.size(), action == QLatin1String("toast") ? 1 : 0);
+        if (!dialog.isEmpty())
+            QCOMPARE(dialog[0][0].toString(), title);
+        QCOMPARE(s.tapLink(QStringLiteral("arg:7")), QString());
+        QCOMPARE(s.tapLink(QStringLiteral("https://evil")), QString());
+    }
+
+    void viewLoads()
+    {
+        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
+        registerUtilsQmlTypes();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.rootContext()->setContextProperty(QStringLiteral("testPayload"),
+            QVariant::fromValue(payload(
+                R"({"l10n_key":"msgGroupCreated","args":[{"type":"user","text":"Ann"}]})")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 200
+                SystemMessageView { width: parent.width; payload: testPayload }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QLatin1String("systemMessageText"))
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *text = find(window->contentItem());
+        QVERIFY(text);
+        QVERIFY(text->property("text").toString().contains(QStringLiteral("Ann</font>")));
+        QVERIFY(text->height() > 0);
+        window->close();
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(TestSystemMessage)
+#include "tst_systemmessage.moc"
