@@ -5,9 +5,13 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +36,105 @@ bool peerIsSameUser(const QLocalSocket *socket)
         return false;
     return cred.uid == ::getuid();
 }
+
+// The JSON value of text, or nothing when it is longer than maxBytes, nests
+// deeper than maxDepth or is no JSON. The depth is counted on the text before
+// any tree is built: the parser and the tree's copies recurse per level.
+std::optional<Json> parseBounded(QByteArrayView text, qsizetype maxBytes, int maxDepth)
+{
+    if (text.size() > maxBytes)
+        return std::nullopt;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return std::nullopt;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (json.is_discarded())
+        return std::nullopt;
+    return json;
+}
+
+// Reads one hand-over as it arrives: lines of links and shared items, kept
+// only while within the limits of SingleInstance.
+class HandOverReader
+{
+public:
+    // False once the hand-over is larger than SingleInstance::maxMessageBytes.
+    bool feed(QByteArrayView bytes)
+    {
+        _total += bytes.size();
+        if (_total > SingleInstance::maxMessageBytes)
+            return false;
+        while (!bytes.isEmpty()) {
+            const qsizetype end = bytes.indexOf('\n');
+            const QByteArrayView part = end < 0 ? bytes : bytes.first(end);
+            if (!_overlong && _line.size() + part.size() <= SingleInstance::maxLineBytes)
+                _line += part;
+            else if (!_overlong) {
+                _overlong = true;
+                _line.clear();
+            }
+            if (end < 0)
+                break;
+            takeLine();
+            bytes = bytes.sliced(end + 1);
+        }
+        return true;
+    }
+
+    QStringList links;
+    QList<SharedItem> items;
+
+private:
+    void takeLine()
+    {
+        const QByteArray line = std::exchange(_line, {});
+        if (std::exchange(_overlong, false)) {
+            qCWarning(lcInstance) << "dropped an oversized hand-over line";
+            return;
+        }
+        if (line.startsWith('{')) {
+            const std::optional<Json> json = parseBounded(
+                line, SingleInstance::maxLineBytes, SingleInstance::maxJsonDepth);
+            const std::optional<SharedItem> item
+                = json ? SharedItem::fromJson(*json) : std::nullopt;
+            if (!item)
+                qCWarning(lcInstance) << "dropped an unreadable shared item";
+            else if (items.size() >= SingleInstance::maxItems)
+                qCWarning(lcInstance) << "dropped a shared item beyond the most one start shares";
+            else
+                items << *item;
+            return;
+        }
+        if (line.isEmpty() || line.size() > SingleInstance::maxLinkBytes)
+            return;
+        if (links.size() >= SingleInstance::maxLinks) {
+            qCWarning(lcInstance) << "dropped a link beyond the most one start hands over";
+            return;
+        }
+        links << QString::fromUtf8(line);
+    }
+
+    QByteArray _line; // the line being read, without its line break
+    bool _overlong = false; // the line being read is longer than maxLineBytes
+    qint64 _total = 0;
+};
 
 } // namespace
 
@@ -171,46 +274,56 @@ void SingleInstance::onConnection()
             socket->deleteLater();
             continue;
         }
-        auto buffer = std::make_shared<QByteArray>();
-        auto finish = [this, socket, buffer] {
+        // A new start must get through however many others hang open: the
+        // oldest unfinished hand-over makes room.
+        _handOvers.removeIf([](const QPointer<QLocalSocket> &s) { return s.isNull(); });
+        while (_handOvers.size() >= maxConnections)
+            drop(_handOvers.takeFirst(), "dropped the oldest of too many hand-overs");
+        _handOvers << socket;
+
+        auto reader = std::make_shared<HandOverReader>();
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this,
+            [this, socket] { drop(socket, "dropped a hand-over that did not end in time"); });
+        deadline->start(_handOverTimeoutMs);
+
+        auto read = [this, socket, reader] {
             if (socket->property("handled").toBool())
+                return false;
+            if (!reader->feed(socket->readAll())) {
+                drop(socket, "dropped an oversized hand-over");
+                return false;
+            }
+            return true;
+        };
+        auto finish = [this, socket, reader, read] {
+            // Only whole lines count; what follows the last line break was cut off.
+            if (!read())
                 return;
             socket->setProperty("handled", true);
-            *buffer += socket->readAll();
-            // Only whole lines count; what follows the last line break was cut off.
-            const QList<QByteArray> lines = buffer->split('\n');
-            QList<SharedItem> items;
-            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-                const QByteArray &line = lines[i];
-                if (line.startsWith('{')) {
-                    const Json json = Json::parse(line.toStdString(), nullptr, false);
-                    if (auto item = SharedItem::fromJson(json))
-                        items << *item;
-                    else
-                        qCWarning(lcInstance) << "dropped an unreadable shared item";
-                    continue;
-                }
-                if (line.isEmpty() || line.size() > maxLinkBytes)
-                    continue;
-                emit linkReceived(QString::fromUtf8(line));
-            }
-            if (!items.isEmpty())
-                emit sharedItemsReceived(items);
+            _handOvers.removeAll(socket);
+            for (const QString &link : std::as_const(reader->links))
+                emit linkReceived(link);
+            if (!reader->items.isEmpty())
+                emit sharedItemsReceived(reader->items);
             emit activationRequested();
             socket->deleteLater();
         };
-        connect(socket, &QLocalSocket::readyRead, this, [socket, buffer] {
-            *buffer += socket->readAll();
-            if (buffer->size() > maxMessageBytes) {
-                qCWarning(lcInstance) << "dropped an oversized hand-over";
-                buffer->clear();
-                socket->setProperty("handled", true);
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
+        connect(socket, &QLocalSocket::readyRead, this, read);
         connect(socket, &QLocalSocket::disconnected, this, finish);
         if (socket->state() != QLocalSocket::ConnectedState)
             finish();
     }
+}
+
+void SingleInstance::drop(QLocalSocket *socket, const char *why)
+{
+    if (!socket || socket->property("handled").toBool())
+        return;
+    qCWarning(lcInstance) << why;
+    socket->setProperty("handled", true);
+    _handOvers.removeAll(socket);
+    socket->abort();
+    socket->deleteLater();
 }

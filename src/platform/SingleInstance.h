@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,8 +36,19 @@ public:
     // Largest link taken, in bytes of UTF-8; longer ones are dropped.
     static constexpr int maxLinkBytes = 8192;
     // Largest hand-over read from one connection: room for the most a command
-    // line may share (LaunchArguments), written as JSON.
+    // line may share (LaunchArguments), written as JSON. A longer one is
+    // dropped whole.
     static constexpr int maxMessageBytes = 8 * 1024 * 1024;
+    // Largest line kept: one shared item as JSON, its text escaped at worst
+    // ("\u0001" for each byte). Longer lines are skipped unread.
+    static constexpr int maxLineBytes = 6 * LaunchArguments::maxTextBytes + 1024;
+    // Deepest nesting of a shared item's JSON that is parsed at all.
+    static constexpr int maxJsonDepth = 64;
+    // Most links and items one hand-over delivers; the rest are dropped.
+    static constexpr int maxLinks = 100;
+    static constexpr int maxItems = LaunchArguments::maxItems;
+    // Hand-overs read at the same time; a new one beyond this ends the oldest.
+    static constexpr int maxConnections = 8;
 
     // "$XDG_RUNTIME_DIR/quillmere", else "<temp>/quillmere-<uid>".
     static QString defaultSocketDir();
@@ -47,6 +59,10 @@ public:
     // Hands the links and shared items over or starts listening; see Role.
     Role start(const QStringList &links, const QList<SharedItem> &sharedItems = {});
     Role role() const { return _role; }
+    // How long a hand-over may take from its connection to its end before it
+    // is dropped (5 s).
+    int handOverTimeoutMs() const { return _handOverTimeoutMs; }
+    void setHandOverTimeoutMs(int ms) { _handOverTimeoutMs = ms; }
     QString socketPath() const { return _socketPath; }
     QString lastError() const { return _error; }
 
@@ -62,6 +78,7 @@ private:
     bool handOver(const QStringList &links, const QList<SharedItem> &sharedItems);
     bool listen();
     void onConnection();
+    void drop(QLocalSocket *socket, const char *why);
 
     QString _dir;
     QString _socketPath;
@@ -69,4 +86,6 @@ private:
     Role _role = Role::standalone;
     bool _connected = false; // a running instance answered the hand-over
     QPointer<QLocalServer> _server;
+    QList<QPointer<QLocalSocket>> _handOvers; // being read, oldest first
+    int _handOverTimeoutMs = 5000;
 };

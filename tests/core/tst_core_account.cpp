@@ -10,6 +10,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 
@@ -349,5 +350,5 @@ void CoreAccountTest::freshProcessOpensTheAccount()
     JSON_COMPARE(refused["user"]["code"], 409);
 }
 
-QTEST_GUILESS_MAIN(CoreAccountTest)
+QUILLMERE_TEST(CoreAccountTest)
 #include "tst_core_account.moc"

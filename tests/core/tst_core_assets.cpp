@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "ImageBytes.h"
 #include "JsonCompare.h"
@@ -749,5 +750,5 @@ void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()
     QCOMPARE(readFile(pushed["assets"][0]["local_path"]), original);
 }
 
-QTEST_GUILESS_MAIN(CoreAssetsTest)
+QUILLMERE_TEST(CoreAssetsTest)
 #include "tst_core_assets.moc"

@@ -12,6 +12,7 @@
 
 #include <sodium.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 
@@ -450,5 +451,5 @@ void CoreCallsTest::syncCallsRunWhileRegistrationRunsElsewhere()
     JSON_COMPARE(core().call("getCurrentUser")["data"]["nickname"], "R2");
 }
 
-QTEST_GUILESS_MAIN(CoreCallsTest)
+QUILLMERE_TEST(CoreCallsTest)
 #include "tst_core_calls.moc"

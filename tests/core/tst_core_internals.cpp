@@ -14,14 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestRegistry.h"
 #include "EventClient.h"
 #include "JsonCompare.h"
-#include "config.h"
-#include "events.h"
-#include "framing.h"
-#include "identity.h"
-#include "params.h"
-#include "text.h"
+#include "methods/config.h"
+#include "events/events.h"
+#include "abi/framing.h"
+#include "account/identity.h"
+#include "infra/params.h"
+#include "infra/text.h"
 
 using namespace qmcore;
 
@@ -601,5 +602,5 @@ void CoreInternalsTest::forcedUpgrade()
         JSON_COMPARE(*payload, (Json {{"latest_version", "2.0.0"}, {"download_url", "u"}}));
 }
 
-QTEST_GUILESS_MAIN(CoreInternalsTest)
+QUILLMERE_TEST(CoreInternalsTest)
 #include "tst_core_internals.moc"

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 
@@ -301,5 +302,5 @@ void CoreKvTest::eachAccountHasItsOwnStore()
     JSON_COMPARE(core().call("kv.get", params({{"key", "owner"}}))["data"], "first");
 }
 
-QTEST_GUILESS_MAIN(CoreKvTest)
+QUILLMERE_TEST(CoreKvTest)
 #include "tst_core_kv.moc"

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestRegistry.h"
 #include "CannedHttpServer.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
@@ -353,5 +354,5 @@ void CoreLinksTest::localWipeDeletesTheDownloadedImages()
     JSON_COMPARE(core().call("public.kv.get", Json {{"key", "language"}}.dump())["data"], "ja");
 }
 
-QTEST_GUILESS_MAIN(CoreLinksTest)
+QUILLMERE_TEST(CoreLinksTest)
 #include "tst_core_links.moc"

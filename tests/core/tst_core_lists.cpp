@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 
@@ -431,5 +432,5 @@ void CoreListsTest::languageChangeShowsAtTheNextLoad()
         std::optional<std::string>("[image]"));
 }
 
-QTEST_GUILESS_MAIN(CoreListsTest)
+QUILLMERE_TEST(CoreListsTest)
 #include "tst_core_lists.moc"

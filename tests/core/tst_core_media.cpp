@@ -5,10 +5,11 @@
 
 #include <sodium.h>
 
+#include "TestRegistry.h"
 #include "ImageBytes.h"
 #include "JsonCompare.h"
-#include "assets.h"
-#include "media.h"
+#include "net/assets.h"
+#include "methods/media.h"
 
 using namespace qmcore;
 using namespace imagebytes;
@@ -280,5 +281,5 @@ void CoreMediaTest::descriptorReadsBackAndRefusesBadParts()
     }
 }
 
-QTEST_GUILESS_MAIN(CoreMediaTest)
+QUILLMERE_TEST(CoreMediaTest)
 #include "tst_core_media.moc"

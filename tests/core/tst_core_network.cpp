@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
@@ -694,5 +695,5 @@ void CoreNetworkTest::localWipeLeavesTheNetworkWhole()
     JSON_COMPARE(_peer.run("call storage.getConversations")["code"], 0);
 }
 
-QTEST_GUILESS_MAIN(CoreNetworkTest)
+QUILLMERE_TEST(CoreNetworkTest)
 #include "tst_core_network.moc"

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 
@@ -292,5 +293,5 @@ void CoreSocketTest::oversizedResultStillAnswersTheCall()
     JSON_COMPARE(core().call("public.kv.get", params({{"key", "big"}}))["data"], big);
 }
 
-QTEST_GUILESS_MAIN(CoreSocketTest)
+QUILLMERE_TEST(CoreSocketTest)
 #include "tst_core_socket.moc"

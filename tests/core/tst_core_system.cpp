@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 
@@ -227,5 +228,5 @@ void CoreSystemTest::registrationWorksAfterTheNuke()
     JSON_COMPARE(core().call("kv.set", Json {{"key", "k"}, {"value", 2}}.dump())["code"], 0);
 }
 
-QTEST_GUILESS_MAIN(CoreSystemTest)
+QUILLMERE_TEST(CoreSystemTest)
 #include "tst_core_system.moc"

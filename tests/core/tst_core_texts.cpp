@@ -5,9 +5,10 @@
 
 #include <QTest>
 
-#include "jsonout.h"
-#include "reply.h"
-#include "wording.h"
+#include "TestRegistry.h"
+#include "infra/jsonout.h"
+#include "infra/reply.h"
+#include "methods/wording.h"
 
 using namespace qmcore;
 using wording::Language;
@@ -273,5 +274,5 @@ void CoreTextsTest::notificationBody()
         body);
 }
 
-QTEST_GUILESS_MAIN(CoreTextsTest)
+QUILLMERE_TEST(CoreTextsTest)
 #include "tst_core_texts.moc"

@@ -6,7 +6,8 @@
 
 #include <sodium.h>
 
-#include "words.h"
+#include "TestRegistry.h"
+#include "methods/words.h"
 
 using namespace qmcore;
 
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CoreWordsTest)
+QUILLMERE_TEST(CoreWordsTest)
 #include "tst_core_words.moc"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dispatch.h"
-#include "events.h"
-#include "session.h"
-#include "text.h"
+#include "abi/dispatch.h"
+#include "events/events.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 using namespace qmcore;
 

@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "abi/dispatch.h"
 
 #include <atomic>
 #include <new>
@@ -6,12 +6,12 @@
 
 #include <sodium.h>
 
-#include "events.h"
-#include "log.h"
-#include "methods.h"
-#include "pool.h"
-#include "store.h"
-#include "text.h"
+#include "events/events.h"
+#include "infra/log.h"
+#include "methods/methods.h"
+#include "infra/pool.h"
+#include "infra/store.h"
+#include "infra/text.h"
 
 namespace qmcore {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "params.h"
-#include "reply.h"
+#include "infra/params.h"
+#include "infra/reply.h"
 
 namespace qmcore {
 

@@ -1,7 +1,7 @@
-#include "framing.h"
+#include "abi/framing.h"
 
-#include "reply.h"
-#include "text.h"
+#include "infra/reply.h"
+#include "infra/text.h"
 
 namespace qmcore::framing {
 

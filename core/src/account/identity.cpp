@@ -1,10 +1,10 @@
-#include "identity.h"
+#include "account/identity.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "reply.h"
-#include "text.h"
+#include "infra/reply.h"
+#include "infra/text.h"
 
 namespace qmcore {
 

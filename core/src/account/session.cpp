@@ -1,17 +1,17 @@
-#include "session.h"
+#include "account/session.h"
 
 #include <filesystem>
 #include <mutex>
 
 #include <sodium.h>
 
-#include "events.h"
-#include "files.h"
-#include "inbox.h"
-#include "log.h"
-#include "network.h"
-#include "text.h"
-#include "words.h"
+#include "events/events.h"
+#include "infra/files.h"
+#include "net/inbox.h"
+#include "infra/log.h"
+#include "net/network.h"
+#include "infra/text.h"
+#include "methods/words.h"
 
 namespace qmcore::session {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "identity.h"
-#include "reply.h"
-#include "store.h"
+#include "account/identity.h"
+#include "infra/reply.h"
+#include "infra/store.h"
 
 // The core's process-wide state: the public store (from InitPublicC) and the signed-in account
 // (from InitC or registration). Both may be replaced while calls run; a call holds the

@@ -1,4 +1,4 @@
-#include "events.h"
+#include "events/events.h"
 
 #include <algorithm>
 #include <array>
@@ -16,10 +16,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "framing.h"
-#include "jsonout.h"
-#include "log.h"
-#include "text.h"
+#include "abi/framing.h"
+#include "infra/jsonout.h"
+#include "infra/log.h"
+#include "infra/text.h"
 
 namespace qmcore::events {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "reply.h"
+#include "infra/reply.h"
 
 namespace qmcore::events {
 

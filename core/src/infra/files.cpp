@@ -1,4 +1,4 @@
-#include "files.h"
+#include "infra/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "jsonout.h"
+#include "infra/jsonout.h"
 
 #include <charconv>
 
-#include "reply.h"
-#include "text.h"
+#include "infra/reply.h"
+#include "infra/text.h"
 
 namespace qmcore {
 

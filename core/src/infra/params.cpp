@@ -1,8 +1,8 @@
-#include "params.h"
+#include "infra/params.h"
 
 #include <limits>
 
-#include "text.h"
+#include "infra/text.h"
 
 namespace qmcore {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reply.h"
+#include "infra/reply.h"
 
 namespace qmcore {
 

@@ -1,8 +1,8 @@
-#include "pool.h"
+#include "infra/pool.h"
 
 #include <thread>
 
-#include "log.h"
+#include "infra/log.h"
 
 namespace qmcore {
 

@@ -1,6 +1,6 @@
-#include "records.h"
+#include "infra/records.h"
 
-#include "text.h"
+#include "infra/text.h"
 
 namespace qmcore::records {
 

@@ -1,6 +1,6 @@
-#include "reply.h"
+#include "infra/reply.h"
 
-#include "jsonout.h"
+#include "infra/jsonout.h"
 
 namespace qmcore {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "infra/text.h"
 
 #include <chrono>
 

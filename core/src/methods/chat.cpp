@@ -7,16 +7,16 @@
 
 #include <sodium.h>
 
-#include "assets.h"
-#include "events.h"
-#include "jsonout.h"
-#include "methods.h"
-#include "network.h"
-#include "params.h"
-#include "records.h"
-#include "session.h"
-#include "text.h"
-#include "wording.h"
+#include "net/assets.h"
+#include "events/events.h"
+#include "infra/jsonout.h"
+#include "methods/methods.h"
+#include "net/network.h"
+#include "infra/params.h"
+#include "infra/records.h"
+#include "account/session.h"
+#include "infra/text.h"
+#include "methods/wording.h"
 
 namespace qmcore::chat {
 

@@ -2,7 +2,7 @@
 //   {"app_config": {...AppConfig keys...}, "top_news": [...TopNews objects...]}
 // An absent file is an empty configuration without announcements. Also the connection state.
 
-#include "config.h"
+#include "methods/config.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,11 +10,11 @@
 #include <sstream>
 #include <vector>
 
-#include "inbox.h"
-#include "methods.h"
-#include "network.h"
-#include "params.h"
-#include "session.h"
+#include "net/inbox.h"
+#include "methods/methods.h"
+#include "net/network.h"
+#include "infra/params.h"
+#include "account/session.h"
 
 namespace qmcore::config {
 

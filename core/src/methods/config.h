@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "reply.h"
+#include "infra/reply.h"
 
 // The update policy of the app-config file, as the core decides it for the "forceUpgrade"
 // event (the client's home screen shows that event without comparing versions itself).

@@ -1,13 +1,13 @@
 // Contacts: user search and profiles, friend requests, friends, remarks, blocking.
 
-#include "events.h"
-#include "jsonout.h"
-#include "methods.h"
-#include "network.h"
-#include "params.h"
-#include "records.h"
-#include "session.h"
-#include "text.h"
+#include "events/events.h"
+#include "infra/jsonout.h"
+#include "methods/methods.h"
+#include "net/network.h"
+#include "infra/params.h"
+#include "infra/records.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 namespace qmcore::contacts {
 

@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include "methods.h"
-#include "text.h"
+#include "methods/methods.h"
+#include "infra/text.h"
 
 namespace qmcore::debug {
 

@@ -3,13 +3,13 @@
 
 #include <unordered_set>
 
-#include "events.h"
-#include "methods.h"
-#include "network.h"
-#include "params.h"
-#include "records.h"
-#include "session.h"
-#include "text.h"
+#include "events/events.h"
+#include "methods/methods.h"
+#include "net/network.h"
+#include "infra/params.h"
+#include "infra/records.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 namespace qmcore::groups {
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <unordered_set>
 
-#include "methods.h"
-#include "session.h"
-#include "text.h"
+#include "methods/methods.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 namespace qmcore::kv {
 

@@ -6,12 +6,12 @@
 
 #include <sodium.h>
 
-#include "files.h"
-#include "methods.h"
-#include "params.h"
-#include "session.h"
-#include "text.h"
-#include "web.h"
+#include "infra/files.h"
+#include "methods/methods.h"
+#include "infra/params.h"
+#include "account/session.h"
+#include "infra/text.h"
+#include "methods/web.h"
 
 namespace qmcore::links {
 

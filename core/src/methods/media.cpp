@@ -1,4 +1,4 @@
-#include "media.h"
+#include "methods/media.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "text.h"
+#include "infra/text.h"
 
 namespace qmcore::media {
 

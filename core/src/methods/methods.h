@@ -3,7 +3,7 @@
 // Every method of the core, by family; one source file per family. The name of each method and
 // the lane it runs in (asynchronously) are given by the table in dispatch.cpp.
 
-#include "dispatch.h"
+#include "abi/dispatch.h"
 
 namespace qmcore {
 

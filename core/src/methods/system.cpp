@@ -1,10 +1,10 @@
 // What the client tells about itself, what the core tells about its own build, and the deletion
 // of the account's local data.
 
-#include "methods.h"
-#include "params.h"
-#include "session.h"
-#include "text.h"
+#include "methods/methods.h"
+#include "infra/params.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 #ifndef QMCORE_COMMIT
 #define QMCORE_COMMIT "0000000"

@@ -1,7 +1,7 @@
 // The signed-in user.
 
-#include "methods.h"
-#include "session.h"
+#include "methods/methods.h"
+#include "account/session.h"
 
 namespace qmcore::user {
 

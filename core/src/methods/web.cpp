@@ -1,4 +1,4 @@
-#include "web.h"
+#include "methods/web.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@
 
 #include <curl/curl.h>
 
-#include "reply.h"
-#include "text.h"
+#include "infra/reply.h"
+#include "infra/text.h"
 
 namespace qmcore::web {
 

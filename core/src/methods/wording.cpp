@@ -1,13 +1,13 @@
-#include "wording.h"
+#include "methods/wording.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
 
-#include "reply.h"
-#include "session.h"
-#include "text.h"
+#include "infra/reply.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 namespace qmcore::wording {
 

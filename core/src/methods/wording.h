@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "store.h"
+#include "infra/store.h"
 
 // Texts the core writes for the user to read (event payloads the client shows as they are), in
 // the language the client shows.

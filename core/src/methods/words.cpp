@@ -1,4 +1,4 @@
-#include "words.h"
+#include "methods/words.h"
 
 #include <sodium.h>
 

@@ -1,7 +1,7 @@
 // Files attached to messages: sending a file by path or an image by its bytes, fetching received
 // files, and fetching one again on request.
 
-#include "assets.h"
+#include "net/assets.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,17 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "events.h"
-#include "files.h"
-#include "identity.h"
-#include "log.h"
-#include "media.h"
-#include "methods.h"
-#include "network.h"
-#include "params.h"
-#include "records.h"
-#include "session.h"
-#include "text.h"
+#include "events/events.h"
+#include "infra/files.h"
+#include "account/identity.h"
+#include "infra/log.h"
+#include "methods/media.h"
+#include "methods/methods.h"
+#include "net/network.h"
+#include "infra/params.h"
+#include "infra/records.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 namespace qmcore::assets {
 

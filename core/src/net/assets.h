@@ -7,9 +7,9 @@
 
 #include <sodium.h>
 
-#include "params.h"
-#include "reply.h"
-#include "store.h"
+#include "infra/params.h"
+#include "infra/reply.h"
+#include "infra/store.h"
 
 namespace qmcore::session {
 struct Account;

@@ -1,4 +1,4 @@
-#include "inbox.h"
+#include "net/inbox.h"
 
 #include <sys/stat.h>
 
@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "assets.h"
-#include "config.h"
-#include "events.h"
-#include "log.h"
-#include "network.h"
-#include "records.h"
-#include "session.h"
-#include "text.h"
-#include "wording.h"
+#include "net/assets.h"
+#include "methods/config.h"
+#include "events/events.h"
+#include "infra/log.h"
+#include "net/network.h"
+#include "infra/records.h"
+#include "account/session.h"
+#include "infra/text.h"
+#include "methods/wording.h"
 
 namespace qmcore::inbox {
 

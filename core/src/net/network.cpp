@@ -1,13 +1,13 @@
-#include "network.h"
+#include "net/network.h"
 
 #include <cstdlib>
 
 #include <sodium.h>
 
-#include "files.h"
-#include "identity.h"
-#include "session.h"
-#include "text.h"
+#include "infra/files.h"
+#include "account/identity.h"
+#include "account/session.h"
+#include "infra/text.h"
 
 namespace qmcore::net {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "reply.h"
-#include "store.h"
+#include "infra/reply.h"
+#include "infra/store.h"
 
 namespace qmcore::session {
 struct Account;
