@@ -23,7 +23,10 @@ function(quillmere_test_program name)
     ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})
   quillmere_target(${name})
-  quillmere_reuse_pch(${name})
+  # The shared precompiled header holds the client's headers.
+  if(ql_client IN_LIST T_LIBS)
+    quillmere_reuse_pch(${name})
+  endif()
 
   set(_classes)
   foreach(_src IN LISTS T_SOURCES)

@@ -72,7 +72,6 @@ int main(int argc, char *argv[])
     }
     qCDebug(lcMain) << "initPublic done" << stopwatch.elapsed() << "ms";
 
-    qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
     registerUtilsQmlTypes();
     ToolkitTranslations toolkitTexts(L10n::instance());
 

@@ -3,6 +3,7 @@
 #include "gen_l10n/L10nMessages.h"
 
 #include <QDebug>
+#include <QQmlEngine>
 
 #include <stdexcept>
 
@@ -51,6 +52,12 @@ L10n::L10n(QObject *parent) : QObject(parent)
 }
 
 L10n::~L10n() = default;
+
+L10n *L10nForeign::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(&L10n::instance(), QQmlEngine::CppOwnership);
+    return &L10n::instance();
+}
 
 L10n &L10n::instance()
 {

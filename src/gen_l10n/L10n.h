@@ -5,8 +5,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqml.h>
 
 class L10nMessages;
+class QQmlEngine;
+class QJSEngine;
 
 // Whether the tables serve a locale: its language is en, es, ja, ko or zh. The script and the
 // region are not looked at.
@@ -52,4 +55,15 @@ signals:
 private:
     QList<L10nMessages *> _views; // one per supported locale, in the same order
     qsizetype _current = 0;
+};
+
+// QML's singleton L10n: the application's instance, in every engine.
+struct L10nForeign
+{
+    Q_GADGET
+    QML_FOREIGN(L10n)
+    QML_NAMED_ELEMENT(L10n)
+    QML_SINGLETON
+public:
+    static L10n *create(QQmlEngine *, QJSEngine *);
 };

@@ -324,7 +324,7 @@ bool NavigationHelper::pageExists(const QString &component) const
     return PageSpec {component, {}}.exists();
 }
 
-QUrl NavigationHelper::pageUrl(const QString &component) const
+QString NavigationHelper::pageUrl(const QString &component) const
 {
-    return PageSpec {component, {}}.url();
+    return PageSpec {component, {}}.url().toString();
 }

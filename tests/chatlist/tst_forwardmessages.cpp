@@ -119,7 +119,6 @@ private slots:
             return ScreenFake::ok(Json::object({{"groups",
                 Json::array({Json::object({{"local_group_id", "g1"}, {"name", "Team"}})})}}));
         });
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));

@@ -129,7 +129,6 @@ private slots:
         fake.async.insert(QStringLiteral("http.topNews"),
             [this](const QString &) { return ScreenFake::ok(topNews); });
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
     }

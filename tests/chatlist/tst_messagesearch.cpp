@@ -227,7 +227,6 @@ private slots:
         // No network picture here: a failed download would warn at a random moment.
         conversations = ScreenFake::ok(Json::array(
             {Json::object({{"chat_id", "g1"}, {"display_name", "Team"}, {"display_avatar", ""}})}));
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));

@@ -363,7 +363,6 @@ private slots:
         static bool registered = false;
         if (!registered) {
             registered = true;
-            qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
             registerUtilsQmlTypes();
         }
         QVERIFY(L10n::instance().setLocaleCode(language));

@@ -420,7 +420,6 @@ private slots:
         QFETCH(QString, language);
         static QQmlApplicationEngine *engine = [this] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
-            qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
             registerUtilsQmlTypes();
             auto *e = new QQmlApplicationEngine(this);
             e->addImportPath(QStringLiteral("qrc:/"));

@@ -112,7 +112,6 @@ private slots:
     {
         fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
             [](const QString &) { return ScreenFake::ok(Json::object()); });
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));

@@ -291,7 +291,6 @@ private slots:
 
     void viewShowsRowsAndTheEmptyView()
     {
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));

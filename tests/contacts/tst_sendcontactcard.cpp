@@ -157,7 +157,6 @@ private slots:
             return ScreenFake::ok(
                 Json::object({{"recent_contacts", friends}, {"all_friends", friends}}));
         });
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));

@@ -92,7 +92,6 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));

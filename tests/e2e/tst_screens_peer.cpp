@@ -243,7 +243,6 @@ private slots:
 
         // The application's style, as main() sets it.
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));

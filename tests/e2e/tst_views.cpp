@@ -41,7 +41,6 @@ private slots:
             [](const QString &) { return ScreenFake::ok(Json::array()); });
         fake.async.insert(QStringLiteral("storage.http.getBlockedUsersPaged"),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
-        qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
         registerUtilsQmlTypes();
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));

@@ -82,7 +82,6 @@ static int setUpSettingsScreens()
     QQuickStyle::setStyle(QStringLiteral("Material"));
     setHandler(&core().fake);
     L10n::instance().setLocaleCode(QStringLiteral("en"));
-    qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
     if (!harness().load()) {
         qCritical("the test window did not load");
         return 1;

@@ -28,7 +28,6 @@ inline void prepareQml()
         return;
     done = true;
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    qmlRegisterSingletonInstance("Quillmere", 1, 0, "L10n", &L10n::instance());
     L10n::instance().setLocaleCode(QStringLiteral("en"));
 }
 
