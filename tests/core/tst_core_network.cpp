@@ -438,6 +438,7 @@ void CoreNetworkTest::conversationRemovalKeepsHistory()
         before);
     JSON_COMPARE(call("storage.hasUnreadMessages")["data"], false);
     // A new message shows it again.
+    drainEvents();
     _peer.run("send " + _me + " back again");
     QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
     for (const Json &c : conversations())
@@ -504,7 +505,11 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
     const Json blocked = call("storage.http.getBlockedUsersPaged", R"({"offset":0,"limit":200})");
     JSON_COMPARE(blocked["data"][0]["user_id"], _peer.userId);
     drainEvents();
-    JSON_COMPARE(_peer.run("send " + _me + " secret while blocked")["code"], 0);
+    // Blocking ends the friendship on both sides: the other side cannot send privately any more
+    // (messages go to friends and groups only), and nothing arrives.
+    const Json refused = _peer.run("send " + _me + " secret while blocked");
+    JSON_COMPARE(refused["code"], 400);
+    QVERIFY(refused["message"].get<std::string>().find("not a friend") != std::string::npos);
     QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
     JSON_COMPARE(call("storage.searchMessages",
                      R"({"keyword":"while blocked","limit":10,"offset":0})")["data"]
@@ -515,6 +520,13 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
                      Json {{"user_ids", Json::array({_peer.userId})}}.dump())["code"],
         0);
     JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 0);
+    // Friends again, they write again.
+    JSON_COMPARE(
+        call("http.addFriend", Json {{"chat_id", _peer.userId}, {"message", ""}}.dump())["code"], 0);
+    JSON_COMPARE(_peer.run("wait friendRequest 3000")["payload"], _me);
+    JSON_COMPARE(_peer.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
+    QVERIFY(waitEvent("friendRequestAccept", 3000).has_value());
+    drainEvents();
     JSON_COMPARE(_peer.run("send " + _me + " after unblock")["code"], 0);
     QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
 }

@@ -10,6 +10,7 @@
 #include "net/inbox.h"
 #include "infra/log.h"
 #include "net/network.h"
+#include "infra/records.h"
 #include "infra/text.h"
 #include "methods/words.h"
 
@@ -220,23 +221,12 @@ std::shared_ptr<const Account> openAccount(
     account->net = net::open(account->networkDir);
     account->netPoll = net::open(account->networkDir);
     // The directory entry follows the stored profile each time the account opens.
-    Statement profile = db.prepare(
-        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
-        " prekey_public_key, prekey_signature, create_time, update_time"
-        " FROM profile WHERE user_id = ?1");
-    profile.bind(1, account->identity.userId);
-    if (!profile.step())
+    std::optional<Json> user = records::profileOf(db, account->identity.userId);
+    if (!user)
         throw StoreError("the profile of the account is missing");
-    Json user = Json::object();
-    const char *keys[] = {"user_id", "nickname", "avatar_url", "address", "info", "short_link",
-        "identity_public_key", "prekey_public_key", "prekey_signature"};
-    for (int i = 0; i < 9; ++i)
-        user[keys[i]] = profile.text(i);
-    user["create_time"] = profile.integer(9);
-    user["update_time"] = profile.integer(10);
     Database &network = *account->net;
     const auto netLock = network.lock();
-    network.transaction([&] { net::publishUser(network, user); });
+    network.transaction([&] { net::publishUser(network, *user); });
     return account;
 }
 
