@@ -48,8 +48,8 @@ void requireTrustedDir(const std::string &path, std::string_view what)
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-        throw std::runtime_error("the " + named + " is writable by other users (mode "
-            + mode + "); make it private (chmod 700) or use another directory");
+        throw std::runtime_error("the " + named + " is writable by other users (mode " + mode
+            + "); make it private (chmod 700) or use another directory");
     }
 }
 

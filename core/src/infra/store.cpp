@@ -121,8 +121,8 @@ bool prepareFile(const std::string &path)
         ::chmod(path.c_str(), 0600);
     for (const char *suffix : kLogSuffixes) {
         const std::string log = path + suffix;
-        if (::stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-            && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        if (::stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+            && (info.st_mode & 077) != 0)
             ::chmod(log.c_str(), 0600);
     }
     return true;
