@@ -18,6 +18,8 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -337,6 +339,7 @@ private slots:
 
     void untrustedDirectoriesAreRefusedByName_data();
     void untrustedDirectoriesAreRefusedByName();
+    void ownPrivateGroupMayWrite();
     void storesAndDirectoriesArePrivate();
     void damagedAccountStoreIsKeptAsideAndReported_data();
     void damagedAccountStoreIsKeptAsideAndReported();
@@ -392,31 +395,33 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName_data()
 {
     QTest::addColumn<QString>("which"); // support, prod or network
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<int>("handedTo"); // 0: stays ours, 1: another user, 2: a shared group
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("support writable by all")
-        << QStringLiteral("support") << 0777 << false << QStringLiteral("writable by other");
-    QTest::newRow("support writable by the group")
-        << QStringLiteral("support") << 0770 << false << QStringLiteral("writable by other");
+        << QStringLiteral("support") << 0777 << 0 << QStringLiteral("writable by other");
+    QTest::newRow("support writable by a shared group")
+        << QStringLiteral("support") << 0770 << 2 << QStringLiteral("writable by other");
     QTest::newRow("prod inside it writable by all")
-        << QStringLiteral("prod") << 0777 << false << QStringLiteral("writable by other");
+        << QStringLiteral("prod") << 0777 << 0 << QStringLiteral("writable by other");
     QTest::newRow("network writable by all")
-        << QStringLiteral("network") << 01777 << false << QStringLiteral("writable by other");
+        << QStringLiteral("network") << 01777 << 0 << QStringLiteral("writable by other");
+    QTest::newRow("network writable by a shared group")
+        << QStringLiteral("network") << 0770 << 2 << QStringLiteral("writable by other");
     QTest::newRow("support of another user")
-        << QStringLiteral("support") << 0700 << true << QStringLiteral("another user");
+        << QStringLiteral("support") << 0700 << 1 << QStringLiteral("another user");
     QTest::newRow("network of another user")
-        << QStringLiteral("network") << 0700 << true << QStringLiteral("another user");
+        << QStringLiteral("network") << 0700 << 1 << QStringLiteral("another user");
 }
 
 void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
 {
     QFETCH(QString, which);
     QFETCH(int, mode);
-    QFETCH(bool, otherOwner);
+    QFETCH(int, handedTo);
     QFETCH(QString, expected);
-    if (otherOwner && ::geteuid() != 0)
-        QSKIP("needs root to give a directory to another user");
+    if (handedTo != 0 && ::geteuid() != 0)
+        QSKIP("needs root to give a directory to another user or group");
     const QString root = _dir.filePath(QTest::currentDataTag());
     const QString support = root + "/support";
     const QString network = root + "/network";
@@ -425,8 +430,10 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
                                               : network;
     QVERIFY(QDir().mkpath(target));
     QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
-    if (otherOwner)
-        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    if (handedTo != 0)
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), handedTo == 1 ? 65534 : uid_t(-1),
+                     65534),
+            0);
 
     const Json answer = which == "network" ? initc(support.toStdString(), network)
                                            : probe({"public", support}, network);
@@ -440,6 +447,22 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
         QVERIFY(answer.contains("error"));
         QVERIFY(!QFile::exists(support + "/prod/public/public.db"));
     }
+}
+
+void CoreStoreTrustTest::ownPrivateGroupMayWrite()
+{
+    // With a umask of 002, new directories are writable by the user's own group.
+    const passwd *user = ::getpwuid(::geteuid());
+    const group *own = user ? ::getgrgid(user->pw_gid) : nullptr;
+    if (!own || std::strcmp(own->gr_name, user->pw_name) != 0
+        || (own->gr_mem[0] && (own->gr_mem[1] || std::strcmp(own->gr_mem[0], user->pw_name) != 0)))
+        QSKIP("the user has no private group of its own");
+    const QString support = _dir.filePath("umask002/support");
+    QVERIFY(QDir().mkpath(support));
+    QCOMPARE(::chown(QFile::encodeName(support).constData(), uid_t(-1), user->pw_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(support).constData(), 0775), 0);
+    const Json answer = probe({"public", support}, _dir.filePath("umask002/network"));
+    QVERIFY2(!answer.contains("error"), answer.dump().c_str());
 }
 
 void CoreStoreTrustTest::storesAndDirectoriesArePrivate()
