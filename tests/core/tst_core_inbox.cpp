@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -117,6 +118,7 @@ private slots:
     void friendsMessageArrives();
     void malformedItemsAreDroppedAndTheNextArrives_data();
     void malformedItemsAreDroppedAndTheNextArrives();
+    void fuzzedItemsOfEveryKind();
     void strangerAndBlockedUserCannotWrite();
     void forgedSenderIsRefused();
     void groupItemsNeedMembersAndRoles();
@@ -345,6 +347,89 @@ void CoreInboxTest::malformedItemsAreDroppedAndTheNextArrives()
     row.bind(1, _fred.userId);
     QVERIFY(row.step());
     QCOMPARE(row.text(0), nickname);
+}
+
+namespace {
+
+// Real-shaped bodies of every kind, as the cores write them.
+std::vector<std::pair<std::string, Json>> realItems(const Identity &from, const std::string &group)
+{
+    const Json user = userOf(from);
+    const Json told
+        = Json {{"group_id", group}, {"name", "G"}, {"description", ""}, {"avatar", ""},
+            {"owner_user_id", from.userId}, {"member_count", 2}, {"create_time", 1}};
+    return {
+        {kinds::kMessage,
+            Json {{"chat_type", "P"}, {"client_message_id", "fuzz"},
+                {"content", R"({"text":"hi","link_preview":{"url":"http://x"}})"},
+                {"content_type", "text"}, {"timestamp", 1}, {"metadata", R"({"reply":{}})"}}},
+        {kinds::kMessage,
+            Json {{"chat_type", "P"}, {"client_message_id", "fuzz"},
+                {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
+                {"content_type", "image"}, {"timestamp", 1}, {"metadata", ""},
+                {"asset", {{"asset_id", std::string(32, 'a')}, {"key", "AAAA"},
+                              {"header", "AAAA"}, {"size", 10}, {"file_ext", ".png"}}}}},
+        {kinds::kFriendRequest, Json {{"message", "hello"}, {"user", user}}},
+        {kinds::kFriendAccept, Json {{"user", user}}},
+        {kinds::kFriendReject, Json::object()},
+        {kinds::kFriendDeleted, Json::object()},
+        {kinds::kProfile, Json {{"user", user}}},
+        {kinds::kGroupInvite, Json {{"group", told}, {"inviter_nickname", "F"}}},
+        {kinds::kGroupUpdate, Json {{"group", told}}},
+    };
+}
+
+// One random change of a JSON value: a value of another type, a deep or huge one, a key gone.
+void mutate(Json &value, std::mt19937 &random)
+{
+    if (value.is_object() && !value.empty() && random() % 4 != 0) {
+        auto it = value.begin();
+        std::advance(it, random() % value.size());
+        if (random() % 5 == 0) {
+            value.erase(it.key());
+            return;
+        }
+        mutate(*it, random);
+        return;
+    }
+    switch (random() % 7) {
+    case 0: value = 123456789; break;
+    case 1: value = Json::array({1, "x", nullptr}); break;
+    case 2: value = std::string(70000, 'z'); break;
+    case 3: value = Json::parse(deep(70)); break;
+    case 4: value = nullptr; break;
+    case 5: value = -1.5; break;
+    default: value = "\u0000\"{[" ; break;
+    }
+}
+
+} // namespace
+
+void CoreInboxTest::fuzzedItemsOfEveryKind()
+{
+    std::mt19937 random(20261215);
+    const auto items = realItems(_fred, "g-fuzz");
+    for (int round = 0; round < 120; ++round) {
+        const auto &[kind, original] = items[std::size_t(round) % items.size()];
+        Json body = original;
+        for (int changes = 1 + int(random() % 3); changes > 0; --changes)
+            mutate(body, random);
+        std::string text = body.dump();
+        // Now and then cut short, as a truncated write would leave it.
+        if (random() % 6 == 0)
+            text.resize(random() % (text.size() + 1));
+        if (text.size() > net::kMaxItemBytes)
+            text.resize(net::kMaxItemBytes);
+        post(_fred, kind, text);
+    }
+    while (inbox::pollOnce() > 0) { }
+    QCOMPARE(mailboxCount(), 0);
+    // Whatever those did, the friend is made a friend again and is heard.
+    setRelationship(_fred.userId, records::Friend);
+    const std::string next = "after-fuzz-" + net::newId("");
+    postJson(_fred, kinds::kMessage, messageBody(next, "still here"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(hasMessage(next));
 }
 
 void CoreInboxTest::strangerAndBlockedUserCannotWrite()
