@@ -59,8 +59,9 @@ void publishUser(Database &net, const Json &user);
 // The public profile of a user (a User object), if the directory knows it.
 std::optional<Json> findUser(Database &net, const std::string &userId);
 
-// The largest body of an item before sealing; larger ones are neither posted nor read.
-inline constexpr std::size_t kMaxItemBytes = 256 * 1024;
+// The largest body of an item before sealing; larger ones are neither posted nor read. A message
+// at the outbox's caps (content and metadata, escaped as JSON) fits.
+inline constexpr std::size_t kMaxItemBytes = 512 * 1024;
 // The same, sealed and in base64.
 inline constexpr std::size_t kMaxSealedItemBytes = (kMaxItemBytes + 40) / 3 * 4 + 8;
 
