@@ -110,8 +110,8 @@ private:
             return;
         }
         if (line.startsWith('{')) {
-            const std::optional<Json> json = parseBounded(
-                line, SingleInstance::maxLineBytes, SingleInstance::maxJsonDepth);
+            const std::optional<Json> json
+                = parseBounded(line, SingleInstance::maxLineBytes, SingleInstance::maxJsonDepth);
             const std::optional<SharedItem> item
                 = json ? SharedItem::fromJson(*json) : std::nullopt;
             if (!item)

@@ -18,7 +18,7 @@ quint16 CannedHttpServer::listen()
 
 QByteArray CannedHttpServer::base() const
 {
-    return "http://127.0.0.1:" + QByteArray::number(_port);
+    return "http://127.0.0.1:" + QByteArray::number(_port.load());
 }
 
 std::vector<QByteArray> CannedHttpServer::requests() const

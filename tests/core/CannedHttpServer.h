@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -33,7 +34,9 @@ protected:
 private:
     const std::map<QByteArray, QByteArray> _responses;
     QSemaphore _ready;
-    quint16 _port = 0;
+    // Written by the server thread before _ready is released (atomic: the semaphore is Qt's,
+    // which the thread sanitizer cannot see).
+    std::atomic<quint16> _port {0};
     mutable std::mutex _mutex;
     std::vector<QByteArray> _requests;
 };

@@ -5,17 +5,19 @@
 #include <string>
 
 #include "EventClient.h"
+#include "quillmere_core.h"
 
 // The built core, opened with dlopen as the client opens it, with its nine entry points.
 struct CoreLibrary
 {
-    using InitFn = bool (*)(char *, char *, char *, bool);
-    using InitPublicFn = char *(*)(char *, char *, char *, bool);
-    using RegisterFn = char *(*)(char *, char *, char *, char *, bool);
-    using FreeFn = void (*)(char *);
-    using CallFn = char *(*)(char *, char *);
-    using CallNoRespFn = void (*)(char *, char *);
-    using CallComplexFn = char *(*)(char *, char *, unsigned char *, std::int32_t);
+    // The entry points' types, from the core's header.
+    using InitFn = decltype(&::InitC);
+    using InitPublicFn = decltype(&::InitPublicC);
+    using RegisterFn = decltype(&::RegisterAndInitC);
+    using FreeFn = decltype(&::FreeCString);
+    using CallFn = decltype(&::CallFunc);
+    using CallNoRespFn = decltype(&::CallFuncNoResp);
+    using CallComplexFn = decltype(&::CallFuncComplex);
 
     // Opens the library once per process; empty on success, else the reason.
     static std::string load();

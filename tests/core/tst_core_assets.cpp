@@ -76,6 +76,27 @@ std::string fileUrlOf(const Json &message)
     return content[message["content_type"].get<std::string>()].value("file_url", "");
 }
 
+// The number of rows a query answers on a database file of the network directory; -1 when it
+// cannot run.
+int rowCount(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return -1;
+    sqlite3_busy_timeout(db, 5000);
+    int rows = 0;
+    const bool ok = sqlite3_exec(
+                        db, sql.c_str(),
+                        [](void *count, int, char **, char **) {
+                            ++*static_cast<int *>(count);
+                            return 0;
+                        },
+                        &rows, nullptr)
+        == SQLITE_OK;
+    sqlite3_close(db);
+    return ok ? rows : -1;
+}
+
 // Runs one statement on a database file of the network directory.
 bool execSql(const std::string &path, const std::string &sql)
 {
@@ -748,6 +769,9 @@ void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()
     const Json pushed = _cleo.run("wait-asset 3000");
     JSON_COMPARE(pushed["payload"][0]["asset_status"], "done");
     QCOMPARE(readFile(pushed["assets"][0]["local_path"]), original);
+    // Delivered to its only recipient: its sealed bytes are gone from the directory.
+    QCOMPARE(rowCount(netDb, "SELECT 1 FROM asset_chunks WHERE asset_id = '" + assetId + "'"), 0);
+    QCOMPARE(rowCount(netDb, "SELECT 1 FROM assets WHERE asset_id = '" + assetId + "'"), 0);
 }
 
 QUILLMERE_TEST(CoreAssetsTest)

@@ -113,6 +113,8 @@ void CoreLinksTest::initTestCase()
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY(_runtimeDir.isValid() && _supportDir.isValid());
     qputenv("XDG_RUNTIME_DIR", _runtimeDir.path().toUtf8());
+    // The canned pages are served on loopback, which the core refuses unless told.
+    qputenv("QUILLMERE_FETCH_ALLOW_LOCAL", "1");
     const std::string support = _supportDir.path().toStdString();
     const Json info = Json::parse(core().initPublic(support).value());
     QVERIFY2(!info.contains("error"), info.dump().c_str());

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +42,7 @@ private slots:
     void appConfigFollowsTheFile();
     void receivedVideoThumbnailIsRecorded_data();
     void receivedVideoThumbnailIsRecorded();
+    void failedPostStaysFailedAndIsResentOnce();
     // Last: it wipes this side's account.
     void localWipeLeavesTheNetworkWhole();
 
@@ -438,6 +441,7 @@ void CoreNetworkTest::conversationRemovalKeepsHistory()
         before);
     JSON_COMPARE(call("storage.hasUnreadMessages")["data"], false);
     // A new message shows it again.
+    drainEvents();
     _peer.run("send " + _me + " back again");
     QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
     for (const Json &c : conversations())
@@ -504,7 +508,11 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
     const Json blocked = call("storage.http.getBlockedUsersPaged", R"({"offset":0,"limit":200})");
     JSON_COMPARE(blocked["data"][0]["user_id"], _peer.userId);
     drainEvents();
-    JSON_COMPARE(_peer.run("send " + _me + " secret while blocked")["code"], 0);
+    // Blocking ends the friendship on both sides: the other side cannot send privately any more
+    // (messages go to friends and groups only), and nothing arrives.
+    const Json refused = _peer.run("send " + _me + " secret while blocked");
+    JSON_COMPARE(refused["code"], 400);
+    QVERIFY(refused["message"].get<std::string>().find("not a friend") != std::string::npos);
     QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
     JSON_COMPARE(call("storage.searchMessages",
                      R"({"keyword":"while blocked","limit":10,"offset":0})")["data"]
@@ -515,6 +523,13 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
                      Json {{"user_ids", Json::array({_peer.userId})}}.dump())["code"],
         0);
     JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 0);
+    // Friends again, they write again.
+    JSON_COMPARE(
+        call("http.addFriend", Json {{"chat_id", _peer.userId}, {"message", ""}}.dump())["code"], 0);
+    JSON_COMPARE(_peer.run("wait friendRequest 3000")["payload"], _me);
+    JSON_COMPARE(_peer.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
+    QVERIFY(waitEvent("friendRequestAccept", 3000).has_value());
+    drainEvents();
     JSON_COMPARE(_peer.run("send " + _me + " after unblock")["code"], 0);
     QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
 }
@@ -679,6 +694,81 @@ void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
         if (m["client_message_id"] == received)
             thumbnail = m["thumbnail_file_id"];
     QCOMPARE(thumbnail, code == 0 ? file : std::string());
+}
+
+namespace {
+
+// Runs SQL on the network directory's database from outside the core.
+bool networkSql(const std::string &dir, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((dir + "/network.db").c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
+{
+    // The directory refuses every new item for a while.
+    QVERIFY(networkSql(_network,
+        "CREATE TRIGGER refuse_items BEFORE INSERT ON mailbox"
+        " BEGIN SELECT RAISE(ABORT, 'the directory refuses items'); END"));
+    drainEvents();
+    _peer.run("drain");
+    const Json params = Json {{"text", "will it go?"}, {"content_type", "text"},
+        {"chat_id", _peer.userId}, {"conv_type", "P"}};
+    const Json answer = call("net.sendPlainTextChat", params.dump());
+    JSON_COMPARE(answer["code"], 500);
+    // Pushed twice: stored as sending, then failed, with the reason.
+    const auto sending = waitEvent("chatMessageNew", 1000);
+    QVERIFY(sending.has_value());
+    JSON_COMPARE(Json::parse(*sending)[0]["status"], "sending");
+    const auto failed = waitEvent("chatMessageNew", 1000);
+    QVERIFY(failed.has_value());
+    const Json message = Json::parse(*failed)[0];
+    JSON_COMPARE(message["status"], "failed");
+    const Json metadata = Json::parse(message["metadata"].get<std::string>());
+    QVERIFY(metadata["sent_failed"].get<std::string>().find("refuses") != std::string::npos);
+    bool listedFailed = false;
+    for (const Json &c : conversations())
+        if (c["chat_id"] == _peer.userId)
+            listedFailed = c["send_status"] == "failed";
+    QVERIFY(listedFailed);
+    // Nothing reached the other side.
+    QVERIFY(!_peer.run("wait chatMessageNew 300").contains("payload"));
+
+    // Sent again once the directory takes items: it arrives once, under its first identifier.
+    QVERIFY(networkSql(_network, "DROP TRIGGER refuse_items"));
+    drainEvents();
+    const Json resent = call("net.resendLocalMsgChat", message.dump());
+    JSON_COMPARE(resent["code"], 0);
+    JSON_COMPARE(resent["data"]["status"], "sent");
+    JSON_COMPARE(resent["data"]["client_message_id"], message["client_message_id"]);
+    JSON_COMPARE(Json::parse(resent["data"]["metadata"].get<std::string>()).contains("sent_failed"),
+        false);
+    QVERIFY(waitEvent("chatMessageNew", 1000).has_value());
+    const auto sent = waitEvent("chatMessageNew", 1000);
+    QVERIFY(sent.has_value());
+    JSON_COMPARE(Json::parse(*sent)[0]["status"], "sent");
+    const Json theirs = _peer.run("wait chatMessageNew 3000");
+    JSON_COMPARE(theirs["payload"][0]["client_message_id"], message["client_message_id"]);
+    // A second resend of a sent message posts nothing.
+    JSON_COMPARE(call("net.resendLocalMsgChat", message.dump())["data"]["status"], "sent");
+    int copies = 0;
+    const Json history
+        = _peer.run("call storage.getMessages " + Json {{"chat_id", _me}, {"limit", 100}}.dump());
+    for (const Json &m : history["data"])
+        if (m["client_message_id"] == message["client_message_id"])
+            ++copies;
+    QCOMPARE(copies, 1);
+    QVERIFY(!_peer.run("wait chatMessageNew 300").contains("payload"));
 }
 
 void CoreNetworkTest::localWipeLeavesTheNetworkWhole()

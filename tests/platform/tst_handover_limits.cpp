@@ -134,8 +134,8 @@ private slots:
                 + nested(SingleInstance::maxJsonDepth - 1) + "}"
             << both;
         QTest::newRow("one level beyond the bound")
-            << "{\"kind\":\"text\",\"content\":\"kept\",\"deep\":" + nested(SingleInstance::maxJsonDepth)
-                + "}"
+            << "{\"kind\":\"text\",\"content\":\"kept\",\"deep\":"
+                + nested(SingleInstance::maxJsonDepth) + "}"
             << after;
         QTest::newRow("brackets inside strings do not count")
             << "{\"kind\":\"text\",\"content\":\"kept\",\"s\":\"" + QByteArray(1000, '[') + "\"}"
@@ -143,16 +143,15 @@ private slots:
         // Brackets a scanner would count if it misread where a string ends.
         const QByteArray manyOpen(SingleInstance::maxJsonDepth + 1, '[');
         QTest::newRow("escaped quote does not end a string")
-            << "{\"kind\":\"text\",\"content\":\"kept\",\"s\":\"\\\"" + manyOpen + "\"}"
-            << both;
+            << "{\"kind\":\"text\",\"content\":\"kept\",\"s\":\"\\\"" + manyOpen + "\"}" << both;
         QTest::newRow("escaped backslash before the closing quote")
-            << "{\"kind\":\"text\",\"content\":\"kept\",\"s\":\"\\\\\",\"t\":\"" + manyOpen
-                + "\"}"
+            << "{\"kind\":\"text\",\"content\":\"kept\",\"s\":\"\\\\\",\"t\":\"" + manyOpen + "\"}"
             << both;
         QTest::newRow("kind is a number") << QByteArray("{\"kind\":1,\"content\":\"x\"}") << after;
         QTest::newRow("content is an array")
             << QByteArray("{\"kind\":\"text\",\"content\":[\"x\"]}") << after;
-        QTest::newRow("unknown kind") << QByteArray("{\"kind\":\"virus\",\"content\":\"x\"}") << after;
+        QTest::newRow("unknown kind")
+            << QByteArray("{\"kind\":\"virus\",\"content\":\"x\"}") << after;
         QTest::newRow("file that is no absolute path")
             << QByteArray("{\"kind\":\"file\",\"content\":\"etc/passwd\"}") << after;
         QTest::newRow("truncated") << QByteArray("{\"kind\":\"text\",\"cont") << after;
@@ -207,8 +206,8 @@ private slots:
         QTRY_COMPARE(shown->size(), 1);
         const QStringList got = receivedLinks();
         QCOMPARE(got.size(), SingleInstance::maxLinks);
-        QCOMPARE(got.last(),
-            QStringLiteral("quillmere://join?p=%1").arg(SingleInstance::maxLinks - 1));
+        QCOMPARE(
+            got.last(), QStringLiteral("quillmere://join?p=%1").arg(SingleInstance::maxLinks - 1));
         const QStringList texts = receivedTexts();
         QCOMPARE(texts.size(), SingleInstance::maxItems);
         QCOMPARE(texts.last(), QString::number(SingleInstance::maxItems - 1));
@@ -267,8 +266,8 @@ private slots:
             case 0: // cut anywhere
                 return line.left(random.bounded(line.size() + 1));
             case 1: { // nesting inserted somewhere
-                const int depth = random.bounded(2) ? random.bounded(10, 100)
-                                                    : random.bounded(1000, 100000);
+                const int depth
+                    = random.bounded(2) ? random.bounded(10, 100) : random.bounded(1000, 100000);
                 const int at = random.bounded(line.size() + 1);
                 return line.left(at) + QByteArray(depth, random.bounded(2) ? '[' : '{')
                     + line.mid(at);
@@ -279,8 +278,7 @@ private slots:
                 return line.replace("\"/tmp/a.png\"", "{\"p\":\"/tmp/a.png\"}");
             case 3: { // inflated past the line bound
                 const int at = random.bounded(line.size() + 1);
-                return line.left(at) + QByteArray(SingleInstance::maxLineBytes, 'z')
-                    + line.mid(at);
+                return line.left(at) + QByteArray(SingleInstance::maxLineBytes, 'z') + line.mid(at);
             }
             case 4: { // stray bytes
                 for (int i = 0; i < 4; ++i)

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "quillmere_core.h"
+
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
@@ -76,12 +78,13 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   quit
 )";
 
-using InitFn = bool (*)(char *, char *, char *, bool);
-using InitPublicFn = char *(*)(char *, char *, char *, bool);
-using RegisterFn = char *(*)(char *, char *, char *, char *, bool);
-using CallFn = char *(*)(char *, char *);
-using CallComplexFn = char *(*)(char *, char *, unsigned char *, std::int32_t);
-using FreeFn = void (*)(char *);
+// The entry points' types, from the core's header (the library itself is opened with dlopen).
+using InitFn = decltype(&::InitC);
+using InitPublicFn = decltype(&::InitPublicC);
+using RegisterFn = decltype(&::RegisterAndInitC);
+using CallFn = decltype(&::CallFunc);
+using CallComplexFn = decltype(&::CallFuncComplex);
+using FreeFn = decltype(&::FreeCString);
 
 struct Core
 {

@@ -43,6 +43,7 @@ const std::unordered_map<std::string_view, Method> &methods()
         // chat.cpp
         {"net.sendPlainTextChat", {chat::sendPlainTextChat, "net"}},
         {"net.forwardLocalMsgs", {chat::forwardLocalMsgs, "net"}},
+        {"net.resendLocalMsgChat", {chat::resendLocalMsgChat, "net"}},
         {"net.updateReceivedVideoThumbnail", {chat::updateReceivedVideoThumbnail, "storage"}},
         {"storage.getConversations", {chat::getConversations, ""}},
         {"storage.removeConversation", {chat::removeConversation, "storage"}},

@@ -10,6 +10,7 @@
 #include "net/inbox.h"
 #include "infra/log.h"
 #include "net/network.h"
+#include "infra/records.h"
 #include "infra/text.h"
 #include "methods/words.h"
 
@@ -169,6 +170,8 @@ struct State
     std::mutex initMutex;
     std::mutex accountMutex;
     std::shared_ptr<const Account> account;
+    // Why the last InitC opened nothing (guarded by accountMutex); empty after a success.
+    std::string openFailure;
 };
 
 State &state()
@@ -183,6 +186,48 @@ std::string prodDir(const std::string &appSupportDir)
     return joinPath(appSupportDir, "prod");
 }
 
+// Makes dir and its missing parents (0700), then checks every directory from the
+// application-support directory down to dir: none may be another user's or writable by others.
+void makeDataDirs(const std::string &appSupportDir, const std::string &dir)
+{
+    makePrivateDirs(dir);
+    std::string base = appSupportDir;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    requireTrustedDir(base, "application-data directory");
+    if (dir.compare(0, base.size(), base) != 0)
+        return;
+    for (std::string at = dir; at.size() > base.size();) {
+        requireTrustedDir(at, "application-data directory");
+        const std::size_t slash = at.rfind('/');
+        if (slash == std::string::npos || slash < base.size())
+            break;
+        at.resize(slash);
+    }
+}
+
+// Opens a store that only this process writes. A damaged one is moved aside, never written
+// over: the error says so and where it went, and the next open starts an empty store.
+std::shared_ptr<Database> openOwnStore(
+    const std::string &path, std::span<const char *const> migrations, const char *whose)
+{
+    try {
+        return Database::open(path, migrations, Database::IfEmpty::refuse);
+    } catch (const DamagedStoreError &damaged) {
+        std::string aside;
+        try {
+            aside = Database::setAside(path);
+        } catch (const StoreError &e) {
+            throw StoreError(std::string("the local data of ") + whose + " is damaged ("
+                + damaged.why() + ") and cannot be moved aside: " + e.what());
+        }
+        debugLog("damaged store %s moved to %s", path.c_str(), aside.c_str());
+        throw StoreError(std::string("the local data of ") + whose + " is damaged ("
+            + damaged.why() + "); it was kept as " + aside
+            + " and nothing was written over it. Retry to start again with empty local data.");
+    }
+}
+
 std::shared_ptr<const Account> openAccount(
     const std::string &appSupportDir, const std::string &appCacheDir, Identity identity)
 {
@@ -190,8 +235,9 @@ std::shared_ptr<const Account> openAccount(
     account->appSupportDir = appSupportDir;
     account->appCacheDir = appCacheDir;
     account->userDir = joinPath(joinPath(prodDir(appSupportDir), "users"), identity.userId);
-    makePrivateDirs(account->userDir);
-    account->db = Database::open(joinPath(account->userDir, "account.db"), kAccountMigrations);
+    makeDataDirs(appSupportDir, account->userDir);
+    account->db
+        = openOwnStore(joinPath(account->userDir, "account.db"), kAccountMigrations, "this account");
 
     // The profile row is made from the identity the first time the account opens here;
     // afterwards the stored profile is the one that counts.
@@ -220,23 +266,12 @@ std::shared_ptr<const Account> openAccount(
     account->net = net::open(account->networkDir);
     account->netPoll = net::open(account->networkDir);
     // The directory entry follows the stored profile each time the account opens.
-    Statement profile = db.prepare(
-        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
-        " prekey_public_key, prekey_signature, create_time, update_time"
-        " FROM profile WHERE user_id = ?1");
-    profile.bind(1, account->identity.userId);
-    if (!profile.step())
+    std::optional<Json> user = records::profileOf(db, account->identity.userId);
+    if (!user)
         throw StoreError("the profile of the account is missing");
-    Json user = Json::object();
-    const char *keys[] = {"user_id", "nickname", "avatar_url", "address", "info", "short_link",
-        "identity_public_key", "prekey_public_key", "prekey_signature"};
-    for (int i = 0; i < 9; ++i)
-        user[keys[i]] = profile.text(i);
-    user["create_time"] = profile.integer(9);
-    user["update_time"] = profile.integer(10);
     Database &network = *account->net;
     const auto netLock = network.lock();
-    network.transaction([&] { net::publishUser(network, user); });
+    network.transaction([&] { net::publishUser(network, *user); });
     return account;
 }
 
@@ -279,6 +314,7 @@ void installAccount(std::shared_ptr<const Account> account)
         State &s = state();
         std::lock_guard lock(s.accountMutex);
         s.account = std::move(account);
+        s.openFailure.clear();
     }
     inbox::start();
 }
@@ -295,8 +331,9 @@ Json initPublic(
             if (appSupportDir.empty())
                 return Json {{"error", "the application-support directory is missing"}};
             const std::string dir = joinPath(prodDir(appSupportDir), "public");
-            makePrivateDirs(dir);
-            s.publicDb = Database::open(joinPath(dir, "public.db"), kPublicMigrations);
+            makeDataDirs(appSupportDir, dir);
+            s.publicDb = openOwnStore(
+                joinPath(dir, "public.db"), kPublicMigrations, "the application's settings");
             s.appSetId = appSetId;
             s.timeZoneName = timeZoneName;
         }
@@ -321,17 +358,23 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
     }
     std::string why;
     std::optional<Identity> identity = readIdentity(identityText, &why);
+    State &s = state();
     if (!identity) {
         debugLog("InitC: identity refused: %s", why.c_str());
+        std::lock_guard failureLock(s.accountMutex);
+        if (!s.account)
+            s.openFailure = "the identity was refused: " + why;
         return false;
     }
-    State &s = state();
     std::lock_guard lock(s.initMutex);
     try {
         installAccount(openAccount(appSupportDir, appCacheDir, std::move(*identity)));
         return true;
     } catch (const std::exception &e) {
         debugLog("InitC: cannot open the account: %s", e.what());
+        std::lock_guard failureLock(s.accountMutex);
+        if (!s.account)
+            s.openFailure = e.what();
         return false;
     }
 }
@@ -462,6 +505,8 @@ std::shared_ptr<const Account> account()
 {
     State &s = state();
     std::lock_guard lock(s.accountMutex);
+    if (!s.account && !s.openFailure.empty())
+        throw MethodError(CodeNotInitialised, "the account could not be opened: " + s.openFailure);
     if (!s.account)
         throw MethodError(
             CodeNotInitialised, "no account is initialised (InitC or registration first)");

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -28,6 +31,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTokenBytes = 32;
+// The client sends a hello and heartbeats, nothing longer: a larger frame ends its connection.
+constexpr std::size_t kMaxClientFrameBody = 1024;
+// What one round reads from the client at most, so that a flood cannot hold up the rest.
+constexpr std::size_t kClientReadBudget = 64 * 1024;
+// A socket directory younger than this may belong to a server that is still starting.
+constexpr std::time_t kStaleAfterSeconds = 60;
 
 std::size_t sunPathCapacity()
 {
@@ -53,6 +62,108 @@ std::string errnoText(const char *what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Whether a process listens on the socket at path (or might: anything but a refusal counts).
+bool isListening(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        && errno == ECONNREFUSED;
+    ::close(fd);
+    return !refused;
+}
+
+// Removes what ended processes of this user left under base: directories "qm-XXXXXX" of ours,
+// older than a minute, holding nothing or only an "ev" socket that nobody listens on.
+void removeStaleSocketDirs(const std::string &base)
+{
+    DIR *listing = ::opendir(base.c_str());
+    if (!listing)
+        return;
+    const uid_t me = ::geteuid();
+    const std::time_t now = std::time(nullptr);
+    std::size_t removed = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != 9 || name.substr(0, 3) != "qm-")
+            continue;
+        const std::string dir = base + "/" + std::string(name);
+        struct stat info
+        {
+        };
+        if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != me
+            || now - info.st_mtime < kStaleAfterSeconds)
+            continue;
+        bool onlySocket = true;
+        if (DIR *inside = ::opendir(dir.c_str())) {
+            while (const dirent *item = ::readdir(inside)) {
+                const std::string_view itemName = item->d_name;
+                if (itemName != "." && itemName != ".." && itemName != "ev")
+                    onlySocket = false;
+            }
+            ::closedir(inside);
+        } else {
+            continue;
+        }
+        if (!onlySocket)
+            continue;
+        const std::string socketPath = dir + "/ev";
+        if (::lstat(socketPath.c_str(), &info) == 0) {
+            if (!S_ISSOCK(info.st_mode) || info.st_uid != me || isListening(socketPath))
+                continue;
+            ::unlink(socketPath.c_str());
+        }
+        if (::rmdir(dir.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    if (removed > 0)
+        debugLog("removed %zu stale event socket director%s under %s", removed,
+            removed == 1 ? "y" : "ies", base.c_str());
+}
+
+// The process-wide socket's files, for removal when a signal ends the process.
+char gSignalSocketPath[sizeof(sockaddr_un::sun_path)];
+char gSignalSocketDir[sizeof(sockaddr_un::sun_path)];
+
+extern "C" void removeSocketOnSignal(int signal)
+{
+    if (gSignalSocketPath[0])
+        ::unlink(gSignalSocketPath);
+    if (gSignalSocketDir[0])
+        ::rmdir(gSignalSocketDir);
+    // The handler was reset on entry: the signal now ends the process as it would have.
+    ::raise(signal);
+}
+
+// Removes the socket files on SIGTERM, SIGINT and SIGHUP, for each that nobody else handles.
+void removeSocketFilesOnSignals(const std::string &path, const std::string &dir)
+{
+    if (path.size() >= sizeof gSignalSocketPath || dir.size() >= sizeof gSignalSocketDir)
+        return;
+    std::memcpy(gSignalSocketDir, dir.c_str(), dir.size() + 1);
+    std::memcpy(gSignalSocketPath, path.c_str(), path.size() + 1);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current
+        {
+        };
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+            || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handler
+        {
+        };
+        handler.sa_handler = removeSocketOnSignal;
+        handler.sa_flags = SA_RESETHAND;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(signal, &handler, nullptr);
+    }
+}
+
 } // namespace
 
 struct EventServer::Connection
@@ -65,14 +176,17 @@ struct EventServer::Connection
     // Ends both directions at once; the descriptor is closed when the last holder lets go.
     void hangUp() const { ::shutdown(fd, SHUT_RDWR); }
 
-    // Reads what is available; false when the peer closed or the connection failed.
-    bool readAvailable()
+    // Reads what is available, at most maxBytes of it; false when the peer closed or the
+    // connection failed.
+    bool readAvailable(std::size_t maxBytes)
     {
         std::array<char, 4096> chunk;
-        for (;;) {
-            const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        while (maxBytes > 0) {
+            const ssize_t n
+                = ::recv(fd, chunk.data(), std::min(chunk.size(), maxBytes), MSG_DONTWAIT);
             if (n > 0) {
                 input.append(chunk.data(), std::size_t(n));
+                maxBytes -= std::size_t(n);
                 continue;
             }
             if (n == 0)
@@ -81,6 +195,7 @@ struct EventServer::Connection
                 continue;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
+        return true;
     }
 
     int fd;
@@ -122,6 +237,7 @@ void EventServer::makeSocket()
         std::string pattern = base;
         while (pattern.size() > 1 && pattern.back() == '/')
             pattern.pop_back();
+        removeStaleSocketDirs(pattern);
         pattern += "/qm-XXXXXX";
         if (pattern.size() + 3 >= sunPathCapacity()) {
             lastError = "socket path under " + base + " is too long";
@@ -321,15 +437,46 @@ void EventServer::readerLoop()
     std::shared_ptr<Connection> client;
     const std::size_t tokenSize = _token.size();
 
-    // Skips whole frames the client sent (heartbeats and anything else).
+    // Skips the whole frames the client sent (heartbeats and anything else), keeping a partial
+    // one; false when a frame is larger than any the client sends.
     const auto consumeClientInput = [](Connection &conn) {
-        while (conn.input.size() >= 4) {
-            const std::size_t length = (std::size_t(static_cast<unsigned char>(conn.input[2])) << 8)
-                | static_cast<unsigned char>(conn.input[3]);
-            if (conn.input.size() < 4 + length)
+        std::size_t at = 0;
+        bool fits = true;
+        while (conn.input.size() - at >= 4) {
+            const std::size_t length
+                = (std::size_t(static_cast<unsigned char>(conn.input[at + 2])) << 8)
+                | static_cast<unsigned char>(conn.input[at + 3]);
+            if (length > kMaxClientFrameBody) {
+                fits = false;
                 break;
-            conn.input.erase(0, 4 + length);
+            }
+            if (conn.input.size() - at < 4 + length)
+                break;
+            at += 4 + length;
         }
+        conn.input.erase(0, at);
+        return fits;
+    };
+
+    // Reads and skips the client's frames, in chunks, so that its input stays within one
+    // frame and one chunk; false when the client is to go.
+    const auto serveClient = [&](Connection &conn) {
+        for (std::size_t budget = kClientReadBudget; budget > 0;) {
+            const std::size_t want = std::min<std::size_t>(4096, budget);
+            const std::size_t before = conn.input.size();
+            const bool open = conn.readAvailable(want);
+            const std::size_t got = conn.input.size() - before;
+            if (!consumeClientInput(conn)) {
+                debugLog("event client sent a frame larger than %zu bytes", kMaxClientFrameBody);
+                return false;
+            }
+            if (!open)
+                return false;
+            if (got < want)
+                break; // nothing more for now
+            budget -= got;
+        }
+        return true;
     };
 
     enum class Hello { Waiting, Accepted, Refused };
@@ -360,7 +507,12 @@ void EventServer::readerLoop()
         if (previous)
             previous->hangUp();
         client = conn;
-        consumeClientInput(*client);
+        if (!consumeClientInput(*client)) {
+            debugLog("event client sent a frame larger than %zu bytes", kMaxClientFrameBody);
+            dropClient(client);
+            client.reset();
+            return;
+        }
         debugLog("event client connected");
     };
 
@@ -381,8 +533,11 @@ void EventServer::readerLoop()
                 continue;
             }
             if (pending.size() >= _options.maxPendingConnections) {
+                // A client says hello at once: the connection that waited longest makes room,
+                // so that silent ones cannot keep the client out.
                 debugLog("event socket: too many connections waiting for their hello");
-                continue;
+                pending.front()->hangUp();
+                pending.erase(pending.begin());
             }
             conn->deadline = Clock::now() + _options.helloTimeout;
             pending.push_back(std::move(conn));
@@ -420,9 +575,7 @@ void EventServer::readerLoop()
             [[maybe_unused]] const ssize_t ignored = ::read(_wakeFd, &count, sizeof count);
         }
         if (client && (fds[2].revents != 0)) {
-            if (client->readAvailable() && !(fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)))
-                consumeClientInput(*client);
-            else {
+            if (!serveClient(*client) || (fds[2].revents & (POLLERR | POLLNVAL))) {
                 dropClient(client);
                 client.reset();
                 debugLog("event client disconnected");
@@ -436,8 +589,10 @@ void EventServer::readerLoop()
             const auto &conn = pending[i];
             const short events = fds[firstPending + i].revents;
             bool open = true;
-            if (events != 0)
-                open = conn->readAvailable();
+            // No more than the hello: the rest waits in the socket until it counts as a client.
+            const std::size_t helloSize = 4 + tokenSize;
+            if (events != 0 && conn->input.size() < helloSize)
+                open = conn->readAvailable(helloSize - conn->input.size());
             const Hello hello = checkHello(*conn);
             if (hello == Hello::Accepted) {
                 // The newest good hello wins; an earlier one in the same round is let go.
@@ -477,8 +632,12 @@ EventServer &server()
 SocketInfo start()
 {
     EventServer &events = server();
+    const bool first = !events.started();
     events.start();
-    return events.info();
+    const SocketInfo info = events.info();
+    if (first)
+        removeSocketFilesOnSignals(info.address, info.address.substr(0, info.address.rfind('/')));
+    return info;
 }
 
 void push(std::string_view name, std::string_view payload)

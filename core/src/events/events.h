@@ -24,8 +24,13 @@ struct SocketInfo
 // The event socket: a Unix-domain stream socket in a private 0700 directory, serving one client
 // at a time. A connection counts once it came from a process of our uid and sent the hello frame
 // (0x01, 0x00, length, token) with our token; it then replaces the previous client. Anything else
-// is closed, as is a connection whose hello does not arrive in time. The client's heartbeats and
-// any other frames it sends are read and ignored.
+// is closed, as is a connection whose hello does not arrive in time; when too many wait for
+// their hello, the one that waited longest goes. The client's heartbeats and any other frames it
+// sends are read and ignored; a frame longer than any the client sends ends its connection.
+//
+// Directories that ended processes of this user left (nobody listens on their socket) are
+// removed when a server starts; the process-wide server's own go at exit and on SIGTERM,
+// SIGINT and SIGHUP (where no one else handles the signal).
 //
 // One writer thread owns the client connection and delivers the queued frames in order. Frames
 // queued while no client is connected wait for the next one; beyond the bounds, the oldest go.
@@ -35,7 +40,7 @@ class EventServer
 public:
     struct Options
     {
-        std::chrono::milliseconds helloTimeout {5000};
+        std::chrono::milliseconds helloTimeout {2000};
         std::size_t maxQueuedFrames = 10000;
         std::size_t maxQueuedBytes = std::size_t(64) << 20;
         std::size_t maxPendingConnections = 16;

@@ -1,10 +1,15 @@
 #include "infra/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qmcore {
 
@@ -27,6 +32,56 @@ void makePrivateDirs(const std::string &path)
         if (err == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
         throw std::runtime_error("cannot create directory " + prefix + ": " + std::strerror(err));
+    }
+}
+
+namespace {
+
+// Whether gid is this user's own group in the usual scheme of one group per user: the user's
+// primary group, named as the user, with no other members listed. Its write bit lets no one else
+// in (a umask of 002 sets it on every new directory).
+bool isOwnPrivateGroup(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    passwd user {};
+    passwd *userFound = nullptr;
+    if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size() / 2, &userFound) != 0
+        || !userFound || user.pw_gid != gid)
+        return false;
+    group entry {};
+    group *groupFound = nullptr;
+    char *groupBuffer = buffer.data() + buffer.size() / 2;
+    if (::getgrgid_r(gid, &entry, groupBuffer, buffer.size() / 2, &groupFound) != 0 || !groupFound)
+        return false;
+    if (std::strcmp(entry.gr_name, user.pw_name) != 0)
+        return false;
+    for (char **member = entry.gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, user.pw_name) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void requireTrustedDir(const std::string &path, std::string_view what)
+{
+    const std::string named = std::string(what) + " " + path;
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot use the " + named + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error("the " + named + " is not a directory");
+    if (info.st_uid != ::geteuid())
+        throw std::runtime_error("the " + named + " belongs to another user (uid "
+            + std::to_string(info.st_uid) + "); use a directory of your own");
+    const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(info.st_gid);
+    if ((info.st_mode & S_IWOTH) != 0 || groupWrites) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        throw std::runtime_error("the " + named + " is writable by other users (mode " + mode
+            + "); make it private (chmod 700) or use another directory");
     }
 }
 

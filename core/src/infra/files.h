@@ -9,6 +9,11 @@ namespace qmcore {
 // Throws std::runtime_error naming the path that failed.
 void makePrivateDirs(const std::string &path);
 
+// Refuses a directory that others could tamper with: throws std::runtime_error, naming what
+// and path, when it is not a directory, belongs to another user, or is writable by everyone or
+// by a group other than the user's own private one.
+void requireTrustedDir(const std::string &path, std::string_view what);
+
 std::string joinPath(std::string_view base, std::string_view name);
 
 // Downloaded images live in this folder of the cache directory; the public store records each

@@ -1,5 +1,6 @@
 #include "infra/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +17,29 @@ bool debugEnabled()
     return enabled;
 }
 
+namespace {
+std::atomic<LogSink> sink {nullptr};
+}
+
+void setLogSink(LogSink value)
+{
+    sink.store(value);
+}
+
 void debugLog(const char *format, ...)
 {
-    if (!debugEnabled())
+    const LogSink to = sink.load();
+    if (!debugEnabled() && !to)
         return;
     char line[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    std::fprintf(stderr, "[core] %s\n", line);
+    if (to)
+        to(line);
+    if (debugEnabled())
+        std::fprintf(stderr, "[core] %s\n", line);
 }
 
 } // namespace qmcore

@@ -9,4 +9,8 @@ bool debugEnabled();
 
 void debugLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// For tests: every line also goes to sink (null: none), whether or not diagnostics are on.
+using LogSink = void (*)(const char *line);
+void setLogSink(LogSink sink);
+
 } // namespace qmcore

@@ -1,5 +1,6 @@
 #include "infra/records.h"
 
+#include "infra/safejson.h"
 #include "infra/text.h"
 
 namespace qmcore::records {
@@ -46,11 +47,11 @@ Json messageById(Database &db, std::int64_t id)
 std::string previewOf(const std::string &content, const std::string &contentType)
 {
     std::string text;
-    try {
-        const Json parsed = Json::parse(content);
-        if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
-            text = parsed["text"].get<std::string>();
-    } catch (const Json::exception &) {
+    // The content may come from a peer: parsed only when its nesting is bounded.
+    if (const std::optional<Json> parsed = parseBounded(content, content.size())) {
+        if (parsed->is_object() && parsed->contains("text") && (*parsed)["text"].is_string())
+            text = (*parsed)["text"].get<std::string>();
+    } else if (jsonDepth(content) <= kMaxJsonDepth) {
         text = content;
     }
     if (text.empty() && contentType != "text")
@@ -171,23 +172,40 @@ Json simpleInfoOf(const Statement &row)
     return info;
 }
 
+const char *const kUserColumns
+    = "user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
+      " prekey_public_key, prekey_signature, create_time, update_time";
+
+Json userOfRow(const Statement &row)
+{
+    static const char *const keys[] = {"user_id", "nickname", "avatar_url", "address", "info",
+        "short_link", "identity_public_key", "prekey_public_key", "prekey_signature"};
+    Json user = Json::object();
+    for (int i = 0; i < 9; ++i)
+        user[keys[i]] = row.text(i);
+    user["create_time"] = row.integer(9);
+    user["update_time"] = row.integer(10);
+    return user;
+}
+
 std::optional<Json> userOf(Database &db, const std::string &userId)
 {
-    Statement query = db.prepare(
-        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
-        " prekey_public_key, prekey_signature, create_time, update_time FROM people"
-        " WHERE user_id = ?1 AND identity_public_key <> ''");
+    Statement query = db.prepare(std::string("SELECT ") + kUserColumns
+        + " FROM people WHERE user_id = ?1 AND identity_public_key <> ''");
     query.bind(1, userId);
     if (!query.step())
         return std::nullopt;
-    Json user = Json::object();
-    const char *keys[] = {"user_id", "nickname", "avatar_url", "address", "info", "short_link",
-        "identity_public_key", "prekey_public_key", "prekey_signature"};
-    for (int i = 0; i < 9; ++i)
-        user[keys[i]] = query.text(i);
-    user["create_time"] = query.integer(9);
-    user["update_time"] = query.integer(10);
-    return user;
+    return userOfRow(query);
+}
+
+std::optional<Json> profileOf(Database &db, const std::string &userId)
+{
+    Statement query
+        = db.prepare(std::string("SELECT ") + kUserColumns + " FROM profile WHERE user_id = ?1");
+    query.bind(1, userId);
+    if (!query.step())
+        return std::nullopt;
+    return userOfRow(query);
 }
 
 void touchConversation(Database &db, const std::string &chatId, const std::string &type)

@@ -64,8 +64,16 @@ void setRelationship(Database &db, const std::string &userId, int relationship);
 Json simpleInfoOf(const Statement &row);
 extern const char *const kSimpleColumns;
 
+// The columns of a User object, in the order userOfRow reads them: the same in the people and
+// profile tables of the account store and in the users table of the network directory.
+extern const char *const kUserColumns;
+// The User object of a row that starts with kUserColumns.
+Json userOfRow(const Statement &row);
+
 // A User object of a people row; nothing when unknown.
 std::optional<Json> userOf(Database &db, const std::string &userId);
+// The signed-in user's User object (the profile row); nothing when it is missing.
+std::optional<Json> profileOf(Database &db, const std::string &userId);
 
 // Shows or creates the conversation of a chat without a message (a new group, a new friend).
 void touchConversation(Database &db, const std::string &chatId, const std::string &type);

@@ -1,6 +1,13 @@
 #include "infra/store.h"
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qmcore {
 
@@ -86,9 +93,61 @@ bool Statement::isNull(int column) const
     return sqlite3_column_type(_stmt, column) == SQLITE_NULL;
 }
 
-std::shared_ptr<Database> Database::open(
-    const std::string &path, std::span<const char *const> migrations)
+namespace {
+
+constexpr const char *kLogSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// Creates the file 0600 when it is missing; answers whether it existed. An existing file must
+// be a regular file of this user; if others may read it, it and its logs become 0600.
+bool prepareFile(const std::string &path)
 {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (errno != EEXIST)
+        throw StoreError("cannot create " + path + ": " + std::strerror(errno));
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        throw StoreError("cannot open " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw StoreError("cannot open " + path + ": it is not a regular file");
+    if (info.st_uid != ::geteuid())
+        throw StoreError("cannot open " + path + ": it belongs to another user");
+    if ((info.st_mode & 077) != 0)
+        ::chmod(path.c_str(), 0600);
+    for (const char *suffix : kLogSuffixes) {
+        const std::string log = path + suffix;
+        if (::stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+            && (info.st_mode & 077) != 0)
+            ::chmod(log.c_str(), 0600);
+    }
+    return true;
+}
+
+// Whether an existing file holds nothing: 0 bytes, with no write-ahead log to recover from.
+bool isEmptyFile(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || info.st_size != 0)
+        return false;
+    const std::string log = path + "-wal";
+    return ::stat(log.c_str(), &info) != 0 || info.st_size == 0;
+}
+
+} // namespace
+
+std::shared_ptr<Database> Database::open(
+    const std::string &path, std::span<const char *const> migrations, IfEmpty ifEmpty)
+{
+    const bool existed = prepareFile(path);
+    if (existed && ifEmpty == IfEmpty::refuse && isEmptyFile(path))
+        throw DamagedStoreError(path, "the file is empty");
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -99,14 +158,19 @@ std::shared_ptr<Database> Database::open(
     }
     std::shared_ptr<Database> db(new Database(handle, path));
     sqlite3_busy_timeout(handle, 5000);
-    db->exec("PRAGMA journal_mode=WAL");
-    db->exec("PRAGMA synchronous=NORMAL");
-    db->exec("PRAGMA foreign_keys=ON");
     std::int64_t version = 0;
-    {
+    try {
+        db->exec("PRAGMA journal_mode=WAL");
+        db->exec("PRAGMA synchronous=NORMAL");
+        db->exec("PRAGMA foreign_keys=ON");
         Statement query = db->prepare("PRAGMA user_version");
         if (query.step())
             version = query.integer(0);
+    } catch (const StoreError &) {
+        const int code = sqlite3_errcode(handle);
+        if (existed && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT))
+            throw DamagedStoreError(path, sqlite3_errstr(code));
+        throw;
     }
     if (version > std::int64_t(migrations.size()))
         throw StoreError(
@@ -118,6 +182,24 @@ std::shared_ptr<Database> Database::open(
         });
     }
     return db;
+}
+
+std::string Database::setAside(const std::string &path)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    std::string aside = path + ".damaged-" + stamp;
+    // Never over an earlier one.
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+        throw StoreError("cannot move " + path + " aside: " + std::strerror(errno));
+    for (const char *suffix : kLogSuffixes)
+        ::rename((path + suffix).c_str(), (aside + suffix).c_str());
+    return aside;
 }
 
 Database::~Database()

@@ -21,6 +21,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An existing store file that holds no readable database: empty where data was expected, not
+// an SQLite file, or with damaged pages.
+class DamagedStoreError : public StoreError
+{
+public:
+    DamagedStoreError(const std::string &path, const std::string &why)
+        : StoreError(path + " is damaged: " + why), _path(path), _why(why)
+    { }
+    const std::string &path() const { return _path; }
+    const std::string &why() const { return _why; }
+
+private:
+    std::string _path;
+    std::string _why;
+};
+
 class Database;
 
 // A prepared statement borrowed from the connection's cache; reset when it goes away.
@@ -60,10 +76,20 @@ private:
 class Database
 {
 public:
+    // What an existing file of 0 bytes means: a store still being made by another process
+    // (create), or one that only this process writes, whose data is then lost (refuse).
+    enum class IfEmpty { create, refuse };
+
     // Opens (creating) the file and brings its schema up to date: migrations[i] takes the
-    // database from user_version i to i + 1, each in its own transaction.
-    static std::shared_ptr<Database> open(
-        const std::string &path, std::span<const char *const> migrations);
+    // database from user_version i to i + 1, each in its own transaction. A new file is made
+    // 0600, and an existing one of ours that others may read is made so (with its log).
+    // DamagedStoreError when an existing file is no readable database (or empty, see IfEmpty).
+    static std::shared_ptr<Database> open(const std::string &path,
+        std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create);
+
+    // Moves a store file and its log files aside, to "<path>.damaged-<UTC time>", and answers
+    // the new path. Throws StoreError when the file cannot be moved.
+    static std::string setAside(const std::string &path);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

@@ -12,6 +12,7 @@
 #include "infra/jsonout.h"
 #include "methods/methods.h"
 #include "net/network.h"
+#include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
@@ -22,9 +23,6 @@ namespace qmcore::chat {
 
 namespace {
 
-// A message's content must fit one chatMessageNew frame with room to spare.
-constexpr std::size_t kMaxContentBytes = 32 * 1024;
-
 std::string newClientMessageId()
 {
     unsigned char random[12];
@@ -32,85 +30,27 @@ std::string newClientMessageId()
     return toHex(random);
 }
 
-// Members of a group other than the sender, from the network directory; refuses when the sender
-// is not a member.
-std::vector<std::string> groupRecipients(
-    Database &net, const std::string &groupId, const std::string &me)
-{
-    Statement query = net.prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
-    query.bind(1, groupId);
-    std::vector<std::string> out;
-    bool member = false;
-    while (query.step()) {
-        std::string id = query.text(0);
-        if (id == me)
-            member = true;
-        else
-            out.push_back(std::move(id));
-    }
-    if (!member)
-        throw MethodError(CodeBadParams, "not a member of the group: " + clipUtf8(groupId, 80));
-    return out;
-}
-
-// Stores one outgoing message, posts it to its recipients and pushes the sender's events.
-Json sendOne(const session::Account &account, const std::string &chatId,
+// Sends one message without a file through the outbox; answers the sent Message, or raises the
+// refusal, or the failure to post (the message then stays "failed").
+Json sendOne(const Params &params, const session::Account &account, const std::string &chatId,
     const std::string &chatType, const std::string &content, const std::string &contentType,
     const std::string &metadata)
 {
-    if (content.size() > kMaxContentBytes)
+    if (content.size() > outbox::kMaxContentBytes)
         throw MethodError(CodeBadParams,
-            "the message is too long (at most " + std::to_string(kMaxContentBytes) + " bytes)");
-    const std::string &me = account.identity.userId;
-    if (chatType == "P" && chatId == me)
-        throw MethodError(CodeBadParams, "a message cannot be sent to oneself");
-    Database &net = *account.net;
-    std::vector<std::string> recipients;
-    {
-        const auto lock = net.lock();
-        if (chatType == "G") {
-            recipients = groupRecipients(net, chatId, me);
-        } else {
-            if (!net::findUser(net, chatId))
-                throw MethodError(CodeBadParams, "unknown user: " + clipUtf8(chatId, 80));
-            recipients.push_back(chatId);
-        }
-    }
+            "the message is too long (at most " + std::to_string(outbox::kMaxContentBytes)
+                + " bytes)");
+    const outbox::Target target = outbox::resolve(params, account, chatType, chatId);
     records::NewMessage message;
-    message.chatId = chatId;
-    message.chatType = chatType;
-    message.senderId = me;
     message.clientMessageId = newClientMessageId();
     message.content = content;
     message.contentType = contentType;
     message.timestamp = nowMs();
     message.metadata = metadata;
-    message.status = "sent";
-    Json stored;
-    {
-        Database &db = *account.db;
-        const auto lock = db.lock();
-        stored = db.transaction([&] { return *records::storeMessage(db, message, false); });
-    }
-    Json body = Json::object();
-    body["chat_type"] = chatType;
-    if (chatType == "G")
-        body["group_id"] = chatId;
-    body["client_message_id"] = message.clientMessageId;
-    body["content"] = content;
-    body["content_type"] = contentType;
-    body["timestamp"] = message.timestamp;
-    body["metadata"] = metadata;
-    {
-        const auto lock = net.lock();
-        net.transaction([&] {
-            for (const std::string &to : recipients)
-                net::post(account, net, to, "message", body);
-        });
-    }
-    events::push("chatMessageNew", dumpJson(Json::array({stored})));
-    events::push("conversationUpdate", chatId);
-    return stored;
+    outbox::Sent sent = outbox::send(account, target, std::move(message));
+    if (!sent.failure.empty())
+        throw MethodError(CodeInternal, "the message could not be sent: " + sent.failure);
+    return std::move(sent.message);
 }
 
 std::string convType(const Fields &fields, const Params &params)
@@ -156,7 +96,8 @@ Reply sendPlainTextChat(const Call &call)
         metadata = value.is_string() ? value.get<std::string>() : dumpJson(value);
     }
     const auto account = session::account();
-    return Reply::ok(sendOne(*account, chatId, type, dumpJson(content), contentType, metadata));
+    return Reply::ok(
+        sendOne(call.params, *account, chatId, type, dumpJson(content), contentType, metadata));
 }
 
 Reply forwardLocalMsgs(const Call &call)
@@ -187,7 +128,7 @@ Reply forwardLocalMsgs(const Call &call)
             if (assets::carriesFile(m))
                 assets::forwardFile(call.params, *account, type, chatId, m, metadata);
             else
-                sendOne(*account, chatId, type, m["content"].get<std::string>(),
+                sendOne(call.params, *account, chatId, type, m["content"].get<std::string>(),
                     m["content_type"].get<std::string>(), metadata);
         }
     };
@@ -196,6 +137,36 @@ Reply forwardLocalMsgs(const Call &call)
     for (const std::string &group : groups)
         forward(group, "G");
     return Reply::ok();
+}
+
+Reply resendLocalMsgChat(const Call &call)
+{
+    // The client hands over the whole Message; it is found by its conversation and client
+    // message id among this user's own.
+    const Fields fields = call.params.object();
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    const std::string clientMessageId = fields.nonEmptyText("client_message_id");
+    const auto account = session::account();
+    std::optional<Json> stored;
+    {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
+            + " FROM messages WHERE chat_id = ?1 AND sender_id = ?2 AND client_message_id = ?3");
+        query.bind(1, chatId).bind(2, account->identity.userId).bind(3, clientMessageId);
+        if (query.step())
+            stored = records::messageOf(query);
+    }
+    if (!stored)
+        call.params.fail("no message " + clipUtf8(clientMessageId, 80) + " of this user in "
+            + clipUtf8(chatId, 80));
+    outbox::Attach attach;
+    if ((*stored)["asset_status"] != "none" && (*stored)["status"] == "failed")
+        attach = assets::reattach(call.params, *account, *stored);
+    outbox::Sent sent = outbox::resend(*account, (*stored)["id"].get<std::int64_t>(), attach);
+    if (!sent.failure.empty())
+        return Reply::error(CodeInternal, "the message could not be sent: " + sent.failure);
+    return Reply::ok(std::move(sent.message));
 }
 
 Reply getConversations(const Call &call)
@@ -307,7 +278,7 @@ Reply updateDraft(const Call &call)
     const Fields fields = call.params.object();
     const std::string chatId = fields.nonEmptyText("chat_id");
     const std::string draft = fields.text("draft");
-    if (draft.size() > kMaxContentBytes)
+    if (draft.size() > outbox::kMaxContentBytes)
         call.params.fail("the draft is too long");
     onConversation(call, chatId, [&](Database &db) {
         db.prepare("UPDATE conversations SET draft = ?2 WHERE chat_id = ?1")

@@ -5,15 +5,20 @@
 #include "methods/config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "net/inbox.h"
 #include "methods/methods.h"
 #include "net/network.h"
 #include "infra/params.h"
+#include "infra/safejson.h"
 #include "account/session.h"
 
 namespace qmcore::config {
@@ -22,24 +27,57 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-// The file's JSON object, an empty object when there is none.
+// The file's JSON object, an empty object when there is none. The file is anyone's who can
+// write the network directory: only a regular file is read, never more than the cap, and its
+// nesting is bounded before it is parsed.
 Json readFile(const std::string &networkDir)
 {
-    std::ifstream file(net::appConfigPath(networkDir), std::ios::binary);
-    if (!file)
-        return Json::object();
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (text.str().size() > kMaxFileBytes)
-        throw MethodError(CodeInternal, "the app-config file is too large");
-    try {
-        Json parsed = Json::parse(text.str());
-        if (!parsed.is_object())
-            throw MethodError(CodeInternal, "the app-config file does not hold a JSON object");
-        return parsed;
-    } catch (const Json::exception &) {
-        throw MethodError(CodeInternal, "the app-config file is not valid JSON");
+    const std::string path = net::appConfigPath(networkDir);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Json::object();
+        throw MethodError(
+            CodeInternal, "cannot read the app-config file: " + std::string(std::strerror(errno)));
     }
+    std::string text;
+    {
+        struct stat info
+        {
+        };
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        bool tooLarge = regular && std::uint64_t(info.st_size) > kMaxFileBytes;
+        if (regular && !tooLarge) {
+            // The size may change while reading: one byte more than the cap tells.
+            char chunk[16384];
+            for (;;) {
+                const ssize_t n = ::read(fd, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                text.append(chunk, std::size_t(n));
+                if (text.size() > kMaxFileBytes) {
+                    tooLarge = true;
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        if (!regular)
+            throw MethodError(CodeInternal, "the app-config file is not a regular file");
+        if (tooLarge)
+            throw MethodError(CodeInternal, "the app-config file is larger than 1 MiB");
+    }
+    if (jsonDepth(text) > kMaxJsonDepth)
+        throw MethodError(CodeInternal,
+            "the app-config file nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    std::optional<Json> parsed = parseBounded(text, kMaxFileBytes);
+    if (!parsed)
+        throw MethodError(CodeInternal, "the app-config file is not valid JSON");
+    if (!parsed->is_object())
+        throw MethodError(CodeInternal, "the app-config file does not hold a JSON object");
+    return std::move(*parsed);
 }
 
 Json readFile(const Call &call)

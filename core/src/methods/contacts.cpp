@@ -3,7 +3,9 @@
 #include "events/events.h"
 #include "infra/jsonout.h"
 #include "methods/methods.h"
+#include "net/kinds.h"
 #include "net/network.h"
+#include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
@@ -26,21 +28,10 @@ Json myUser(const session::Account &account)
 {
     Database &db = *account.db;
     const auto lock = db.lock();
-    Statement query = db.prepare(
-        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
-        " prekey_public_key, prekey_signature, create_time, update_time"
-        " FROM profile WHERE user_id = ?1");
-    query.bind(1, account.identity.userId);
-    if (!query.step())
+    std::optional<Json> user = records::profileOf(db, account.identity.userId);
+    if (!user)
         throw StoreError("the profile of the signed-in user is missing");
-    Json user = Json::object();
-    const char *keys[] = {"user_id", "nickname", "avatar_url", "address", "info", "short_link",
-        "identity_public_key", "prekey_public_key", "prekey_signature"};
-    for (int i = 0; i < 9; ++i)
-        user[keys[i]] = query.text(i);
-    user["create_time"] = query.integer(9);
-    user["update_time"] = query.integer(10);
-    return user;
+    return std::move(*user);
 }
 
 Json directoryUser(const session::Account &account, const Call &call, const std::string &userId)
@@ -53,12 +44,10 @@ Json directoryUser(const session::Account &account, const Call &call, const std:
     return *user;
 }
 
-void postTo(const session::Account &account, const std::string &to, const std::string &kind,
+void postTo(const session::Account &account, const std::string &to, const char *kind,
     const Json &body)
 {
-    Database &net = *account.net;
-    const auto lock = net.lock();
-    net.transaction([&] { net::post(account, net, to, kind, body); });
+    outbox::post(account, {to}, kind, body);
 }
 
 std::string likePattern(const std::string &query)
@@ -162,10 +151,11 @@ Reply addFriend(const Call &call)
                         " status = 'pending', update_time = excluded.update_time")
                 .bind(1, account->identity.userId)
                 .bind(2, peer)
-                .bind(3, message)
+                // The request's text travels only sealed, in the item.
+                .bind(3, std::string())
                 .bind(4, now)
                 .run();
-            net::post(*account, net, peer, "friend_request",
+            outbox::postLocked(*account, net, peer, kinds::kFriendRequest,
                 Json {{"message", message}, {"user", myUser(*account)}});
         });
     }
@@ -213,7 +203,7 @@ Reply acceptFriend(const Call &call)
         });
     }
     setNetworkRequestStatus(*account, peer, "accepted");
-    postTo(*account, peer, "friend_accept", Json {{"user", myUser(*account)}});
+    postTo(*account, peer, kinds::kFriendAccept, Json {{"user", myUser(*account)}});
     events::push("friendContactsUpdate", peer);
     events::push("friendRequest", peer);
     events::push("friendRelationshipChanged", peer);
@@ -244,7 +234,7 @@ Reply rejectFriend(const Call &call)
     const auto account = session::account();
     closePendingRequest(call, *account->db, peer, "rejected");
     setNetworkRequestStatus(*account, peer, "rejected");
-    postTo(*account, peer, "friend_reject", Json::object());
+    postTo(*account, peer, kinds::kFriendReject, Json::object());
     events::push("friendRequest", peer);
     return Reply::ok();
 }
@@ -490,7 +480,7 @@ Reply changeRelationshipStatus(const Call &call)
     }
     // A friendship ends on both sides.
     if (before == records::Friend)
-        postTo(*account, userId, "friend_deleted", Json::object());
+        postTo(*account, userId, kinds::kFriendDeleted, Json::object());
     events::push("friendRelationshipChanged", userId);
     events::push("friendContactsUpdate", userId);
     return Reply::ok();
@@ -609,7 +599,7 @@ Reply updateMyProfile(const Call &call)
         net.transaction([&] {
             net::publishUser(net, user);
             for (const std::string &id : friends)
-                net::post(*account, net, id, "profile", Json {{"user", user}});
+                outbox::postLocked(*account, net, id, kinds::kProfile, Json {{"user", user}});
         });
     }
     return Reply::ok(user);

@@ -5,7 +5,9 @@
 
 #include "events/events.h"
 #include "methods/methods.h"
+#include "net/kinds.h"
 #include "net/network.h"
+#include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
@@ -132,7 +134,7 @@ Reply createGroup(const Call &call)
             for (const std::string &id : members)
                 addMember(id, "member");
             for (const std::string &id : members)
-                net::post(*account, net, id, "group_invite",
+                outbox::postLocked(*account, net, id, kinds::kGroupInvite,
                     Json {{"group", wireGroup(g)}, {"inviter_nickname", inviter}});
         });
     }
@@ -198,10 +200,11 @@ Reply inviteMember(const Call &call)
                 .bind(3, nowMs())
                 .run();
             g.memberCount = static_cast<std::int64_t>(others.size()) + 2;
-            net::post(*account, net, invitee, "group_invite",
+            outbox::postLocked(*account, net, invitee, kinds::kGroupInvite,
                 Json {{"group", wireGroup(g)}, {"inviter_nickname", inviter}});
             for (const std::string &id : others)
-                net::post(*account, net, id, "group_update", Json {{"group", wireGroup(g)}});
+                outbox::postLocked(
+                    *account, net, id, kinds::kGroupUpdate, Json {{"group", wireGroup(g)}});
         });
     }
     {

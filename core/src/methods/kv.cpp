@@ -9,11 +9,15 @@
 
 #include "methods/methods.h"
 #include "account/session.h"
+#include "infra/safejson.h"
 #include "infra/text.h"
 
 namespace qmcore::kv {
 
 namespace {
+
+// The largest value a key holds, as JSON text.
+constexpr std::size_t kMaxValueBytes = std::size_t(1) << 20;
 
 std::shared_ptr<Database> accountStore()
 {
@@ -40,11 +44,10 @@ std::optional<Json> lookUp(Database &db, const std::string &key, std::int64_t no
     query.bind(1, key).bind(2, now);
     if (!query.step())
         return std::nullopt;
-    try {
-        return Json::parse(query.text(0));
-    } catch (const Json::exception &) {
+    std::optional<Json> value = parseBounded(query.view(0), kMaxValueBytes);
+    if (!value)
         throw StoreError("the stored value of a key is damaged");
-    }
+    return value;
 }
 
 Reply getIn(Database &db, const Call &call)
@@ -59,7 +62,13 @@ Reply setIn(Database &db, const Call &call)
 {
     const Fields fields = call.params.object();
     const std::string key = fields.nonEmptyText("key");
-    const std::string value = dumpJson(fields.value("value"));
+    const Json &given = fields.value("value");
+    if (nestingDepth(given, kMaxJsonDepth) > kMaxJsonDepth)
+        call.params.fail(
+            "\"value\" nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    const std::string value = dumpJson(given);
+    if (value.size() > kMaxValueBytes)
+        throw MethodError(CodeTooLarge, "\"value\" is larger than 1 MiB");
     const std::int64_t ttl = fields.optionalInteger("ttl_seconds").value_or(0);
     if (ttl < 0)
         call.params.fail("\"ttl_seconds\" must be an integer >= 0");

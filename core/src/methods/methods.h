@@ -29,6 +29,7 @@ Reply getCurrentUser(const Call &call);
 namespace chat {
 Reply sendPlainTextChat(const Call &call);
 Reply forwardLocalMsgs(const Call &call);
+Reply resendLocalMsgChat(const Call &call);
 Reply getConversations(const Call &call);
 Reply removeConversation(const Call &call);
 Reply clearUnread(const Call &call);

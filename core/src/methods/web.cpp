@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "infra/reply.h"
 #include "infra/text.h"
@@ -72,11 +77,95 @@ std::string accepted(const UrlHandle &url)
     return url.part(CURLUPART_URL);
 }
 
+// Whether $QUILLMERE_FETCH_ALLOW_LOCAL is "1": then addresses on this machine and private
+// networks are fetched too (for tests against a server on loopback).
+bool localAddressesAllowed()
+{
+    const char *env = std::getenv("QUILLMERE_FETCH_ALLOW_LOCAL");
+    return env && std::string_view(env) == "1";
+}
+
+bool isPublicIpv4(const unsigned char *a)
+{
+    const auto in = [&](unsigned first, unsigned second, unsigned prefix) {
+        const std::uint32_t value = (std::uint32_t(a[0]) << 24) | (std::uint32_t(a[1]) << 16)
+            | (std::uint32_t(a[2]) << 8) | a[3];
+        const std::uint32_t net = (std::uint32_t(first) << 24) | (std::uint32_t(second) << 16);
+        const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - prefix);
+        return (value & mask) == (net & mask);
+    };
+    return !(in(0, 0, 8) // "this" network
+        || in(10, 0, 8) || in(172, 16, 12) || in(192, 168, 16) // private
+        || in(100, 64, 10) // shared (carrier-grade NAT)
+        || in(127, 0, 8) // loopback
+        || in(169, 254, 16) // link-local, cloud metadata
+        || (in(192, 0, 16) && a[2] == 0) // protocol assignments
+        || in(198, 18, 15) // benchmarking
+        || in(224, 0, 4) || in(240, 0, 4)); // multicast, reserved, broadcast
+}
+
+bool isPublicIpv6(const unsigned char *a)
+{
+    static const unsigned char zeros[16] = {};
+    if (std::memcmp(a, zeros, 10) == 0) {
+        if (a[10] == 0xff && a[11] == 0xff) // IPv4-mapped
+            return isPublicIpv4(a + 12);
+        return false; // unspecified, loopback, IPv4-compatible
+    }
+    if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b
+        && std::memcmp(a + 4, zeros, 8) == 0) // NAT64
+        return isPublicIpv4(a + 12);
+    if (a[0] == 0x20 && a[1] == 0x02) // 6to4
+        return isPublicIpv4(a + 2);
+    return !((a[0] & 0xfe) == 0xfc // unique local
+        || (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) // link-local
+        || (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) // site-local
+        || a[0] == 0xff); // multicast
+}
+
+// The address as text when it is one on this machine or a private network, else empty.
+std::string nonPublicAddress(const sockaddr *address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address->sa_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(address);
+        if (isPublicIpv4(reinterpret_cast<const unsigned char *>(&in->sin_addr)))
+            return {};
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return text;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(address);
+        if (isPublicIpv6(in6->sin6_addr.s6_addr))
+            return {};
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        return text;
+    }
+    return "a non-IP address";
+}
+
 struct Transfer
 {
     std::string body;
     bool tooLarge = false;
+    bool localAllowed = false;
+    std::string refusedAddress; // the last address not connected to, see openSocket
 };
+
+// Every connection, redirects and each resolved address included, is checked here, just
+// before it is made: what a name resolves to at that moment is what counts.
+curl_socket_t openSocket(void *user, curlsocktype, curl_sockaddr *address)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    if (!transfer->localAllowed) {
+        std::string refused = nonPublicAddress(&address->addr);
+        if (!refused.empty()) {
+            transfer->refusedAddress = std::move(refused);
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::size_t collect(char *data, std::size_t size, std::size_t count, void *user)
 {
@@ -126,6 +215,7 @@ Page fetch(const std::string &url)
     if (!curl)
         throw MethodError(CodeInternal, "cannot start a transfer");
     Transfer transfer;
+    transfer.localAllowed = localAddressesAllowed();
     CURL *c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -142,9 +232,18 @@ Page fetch(const std::string &url)
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillmere-core");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+    // Through a proxy only the proxy's address could be checked: none is used.
+    if (!transfer.localAllowed)
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
     const CURLcode result = curl_easy_perform(c);
     if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw MethodError(CodeUpstream, "the answer is larger than 1 MiB");
+    if (result != CURLE_OK && !transfer.refusedAddress.empty())
+        throw MethodError(CodeBadParams,
+            "the address leads to " + transfer.refusedAddress
+                + ", on this machine or a private network, which is not fetched");
     if (result != CURLE_OK)
         throw MethodError(CodeUpstream, std::string("cannot fetch: ") + curl_easy_strerror(result));
     long status = 0;

@@ -5,7 +5,10 @@
 
 // Fetching from the web for previews and images: http and https only (redirects included, at
 // most 5), 10 s in all ($QUILLMERE_FETCH_TIMEOUT_MS may make it shorter), no credentials, no
-// cookies, and a cap on the body's size.
+// cookies, and a cap on the body's size. Addresses given by others must not reach this machine
+// or its networks: loopback, link-local, private and other non-public addresses are refused
+// wherever a name or a redirect leads, and no proxy is used (only its address could be
+// checked), unless $QUILLMERE_FETCH_ALLOW_LOCAL is "1".
 namespace qmcore::web {
 
 constexpr std::size_t kMaxBodyBytes = std::size_t(1) << 20;

@@ -20,6 +20,7 @@
 #include "methods/media.h"
 #include "methods/methods.h"
 #include "net/network.h"
+#include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
@@ -173,66 +174,6 @@ std::int64_t chunkCount(std::int64_t size)
 
 // --- sending ---
 
-struct Target
-{
-    std::string convType;
-    std::string chatId;
-    std::vector<std::string> recipients;
-};
-
-// The conversation a file goes to and who receives it; refuses what text messages refuse, and
-// also a private chat with someone who is not a friend.
-Target resolveTarget(const Params &params, const session::Account &account,
-    const std::string &convType, const std::string &chatId)
-{
-    const std::string &me = account.identity.userId;
-    Target target {convType, chatId, {}};
-    if (convType == "P") {
-        if (chatId == me)
-            params.fail("a file cannot be sent to oneself");
-        int relationship = records::None;
-        {
-            const auto lock = account.db->lock();
-            relationship = records::relationshipOf(*account.db, chatId);
-        }
-        bool known = false;
-        {
-            const auto lock = account.net->lock();
-            known = net::findUser(*account.net, chatId).has_value();
-        }
-        if (!known)
-            params.fail("unknown conversation: " + clipUtf8(chatId, 80));
-        if (relationship == records::Blocked)
-            params.fail("the user is blocked: " + clipUtf8(chatId, 80));
-        if (relationship != records::Friend)
-            params.fail("not a friend: " + clipUtf8(chatId, 80));
-        target.recipients.push_back(chatId);
-        return target;
-    }
-    {
-        const auto lock = account.db->lock();
-        Statement known = account.db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
-        known.bind(1, chatId);
-        if (!known.step())
-            params.fail("unknown conversation: " + clipUtf8(chatId, 80));
-    }
-    const auto lock = account.net->lock();
-    Statement members
-        = account.net->prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
-    members.bind(1, chatId);
-    bool member = false;
-    while (members.step()) {
-        std::string id = members.text(0);
-        if (id == me)
-            member = true;
-        else
-            target.recipients.push_back(std::move(id));
-    }
-    if (!member)
-        params.fail("not a member of the group: " + clipUtf8(chatId, 80));
-    return target;
-}
-
 std::string convTypeOf(const Fields &fields, const Params &params)
 {
     const std::string type = fields.text("conv_type");
@@ -278,148 +219,155 @@ Json withUrl(const Json &part, const std::string &url)
     return out;
 }
 
-// Stores the message of a written local copy, seals and uploads the copy, posts the message and
-// marks it sent; every step reports through the message. Answers the final Message.
-Reply sendPrepared(const session::Account &account, const Target &target, CacheFile &file,
-    const Prepared &prepared)
+// Seals the file into the network directory's asset tables under descriptor.assetId with a
+// fresh key and stream header (written into descriptor), and lists who is to fetch it. Runs
+// inside the caller's transaction on net.
+void upload(Database &net, const std::string &owner, const media::FileSource &source,
+    Descriptor &descriptor, const std::vector<std::string> &recipients)
 {
-    const std::string &me = account.identity.userId;
-    const std::string fileId = baseName(file.path());
-
-    Descriptor descriptor;
-    descriptor.assetId = net::newId("");
-    descriptor.size = file.size();
-    descriptor.ext = prepared.ext;
     crypto_secretstream_xchacha20poly1305_keygen(descriptor.key.data());
     Stream stream;
     crypto_secretstream_xchacha20poly1305_init_push(
         &stream, descriptor.header.data(), descriptor.key.data());
+    // A send tried before left nothing behind (its transaction rolled back); a stale row of this
+    // owner under the same identifier is replaced all the same.
+    net.prepare("DELETE FROM asset_chunks WHERE asset_id = ?1 AND EXISTS (SELECT 1 FROM assets"
+                " WHERE asset_id = ?1 AND owner = ?2)")
+        .bind(1, descriptor.assetId)
+        .bind(2, owner)
+        .run();
+    net.prepare("DELETE FROM assets WHERE asset_id = ?1 AND owner = ?2")
+        .bind(1, descriptor.assetId)
+        .bind(2, owner)
+        .run();
+    const std::int64_t chunks = chunkCount(descriptor.size);
+    net.prepare("INSERT INTO assets (asset_id, owner, size, chunk_count, create_time)"
+                " VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, descriptor.assetId)
+        .bind(2, owner)
+        .bind(3, descriptor.size)
+        .bind(4, chunks)
+        .bind(5, nowMs())
+        .run();
+    std::vector<unsigned char> plain(kChunkBytes);
+    std::vector<unsigned char> sealed(kChunkBytes + kSealBytes);
+    std::int64_t offset = 0;
+    for (std::int64_t index = 0; index < chunks; ++index) {
+        const std::size_t length = std::size_t(
+            std::min<std::int64_t>(std::int64_t(kChunkBytes), descriptor.size - offset));
+        if (source.read(std::uint64_t(offset), std::span(plain.data(), length)) != length) {
+            sodium_memzero(&stream, sizeof stream);
+            throw std::runtime_error("the local copy cannot be read");
+        }
+        unsigned long long sealedLength = 0;
+        const unsigned char tag
+            = index + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0;
+        crypto_secretstream_xchacha20poly1305_push(
+            &stream, sealed.data(), &sealedLength, plain.data(), length, nullptr, 0, tag);
+        net.prepare("INSERT INTO asset_chunks (asset_id, idx, data) VALUES (?1, ?2, ?3)")
+            .bind(1, descriptor.assetId)
+            .bind(2, index)
+            .bindBlob(3, std::span(sealed.data(), std::size_t(sealedLength)))
+            .run();
+        offset += std::int64_t(length);
+    }
+    sodium_memzero(&stream, sizeof stream);
+    sodium_memzero(plain.data(), plain.size());
+    for (const std::string &to : recipients)
+        net.prepare("INSERT INTO asset_deliveries (asset_id, recipient) VALUES (?1, ?2)"
+                    " ON CONFLICT DO NOTHING")
+            .bind(1, descriptor.assetId)
+            .bind(2, to)
+            .run();
+}
+
+// The outbox's step for a message with a file: uploads it and puts its descriptor, key
+// included, into the item's (sealed) body.
+outbox::Attach attachFile(const std::string &owner, std::shared_ptr<Fd> fd,
+    std::shared_ptr<Descriptor> descriptor, std::vector<std::string> recipients)
+{
+    return [owner, fd, descriptor, recipients](Database &net, Json &body) {
+        if (!recipients.empty()) {
+            const media::FileSource source(fd->get(), std::uint64_t(descriptor->size));
+            upload(net, owner, source, *descriptor, recipients);
+        }
+        body["asset"] = toJson(*descriptor);
+        sodium_memzero(descriptor->key.data(), descriptor->key.size());
+    };
+}
+
+// Stores the message of a written local copy and sends it through the outbox, which uploads the
+// copy while it posts. Answers the final Message, or the failure (the message then "failed").
+Reply sendPrepared(const session::Account &account, const outbox::Target &target, CacheFile &file,
+    const Prepared &prepared)
+{
+    const std::string fileId = baseName(file.path());
+    auto descriptor = std::make_shared<Descriptor>();
+    descriptor->assetId = net::newId("");
+    descriptor->size = file.size();
+    descriptor->ext = prepared.ext;
 
     Json content = Json::object();
     content["text"] = "";
-    content[prepared.contentType] = withUrl(prepared.part, "asset:" + descriptor.assetId);
+    content[prepared.contentType] = withUrl(prepared.part, "asset:" + descriptor->assetId);
 
     records::NewMessage message;
-    message.chatId = target.chatId;
-    message.chatType = target.convType;
-    message.senderId = me;
     message.clientMessageId = newFileId().substr(0, 24);
     message.content = dumpJson(content);
     message.contentType = prepared.contentType;
     message.timestamp = nowMs();
     message.metadata = prepared.metadata;
-    message.status = "sending";
     message.assetFileId = fileId;
     message.assetStatus = "uploading";
 
     file.keep(prepared.ext);
-    Database &db = *account.db;
-    Json stored;
+    auto fd = std::make_shared<Fd>(::dup(file.fd()));
+    outbox::Sent sent;
     try {
-        const auto lock = db.lock();
-        stored = db.transaction([&] { return *records::storeMessage(db, message, false); });
+        sent = outbox::send(account, target, std::move(message),
+            attachFile(account.identity.userId, fd, descriptor, target.recipients));
     } catch (...) {
         removeStored(account.userDir, fileId, prepared.ext);
         throw;
     }
-    const std::int64_t messageId = stored["id"].get<std::int64_t>();
-    events::push("chatMessageNew", dumpJson(Json::array({stored})));
-    events::push("conversationUpdate", target.chatId);
-
-    Json body = Json::object();
-    body["chat_type"] = target.convType;
-    if (target.convType == "G")
-        body["group_id"] = target.chatId;
-    body["client_message_id"] = message.clientMessageId;
-    body["content"] = message.content;
-    body["content_type"] = message.contentType;
-    body["timestamp"] = message.timestamp;
-    body["metadata"] = prepared.metadata;
-    body["asset"] = toJson(descriptor);
-
-    std::string failure;
-    try {
-        if (!target.recipients.empty()) {
-            Database &net = *account.net;
-            const media::FileSource source(file.fd(), std::uint64_t(file.size()));
-            const std::int64_t chunks = chunkCount(descriptor.size);
-            std::vector<unsigned char> plain(kChunkBytes);
-            std::vector<unsigned char> sealed(kChunkBytes + kSealBytes);
-            const auto lock = net.lock();
-            net.transaction([&] {
-                net.prepare("INSERT INTO assets (asset_id, owner, size, chunk_count, create_time)"
-                            " VALUES (?1, ?2, ?3, ?4, ?5)")
-                    .bind(1, descriptor.assetId)
-                    .bind(2, me)
-                    .bind(3, descriptor.size)
-                    .bind(4, chunks)
-                    .bind(5, nowMs())
-                    .run();
-                std::int64_t offset = 0;
-                for (std::int64_t index = 0; index < chunks; ++index) {
-                    const std::size_t length = std::size_t(std::min<std::int64_t>(
-                        std::int64_t(kChunkBytes), descriptor.size - offset));
-                    if (source.read(std::uint64_t(offset), std::span(plain.data(), length))
-                        != length)
-                        throw std::runtime_error("the local copy cannot be read");
-                    unsigned long long sealedLength = 0;
-                    const unsigned char tag
-                        = index + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0;
-                    crypto_secretstream_xchacha20poly1305_push(&stream, sealed.data(),
-                        &sealedLength, plain.data(), length, nullptr, 0, tag);
-                    net.prepare(
-                           "INSERT INTO asset_chunks (asset_id, idx, data) VALUES (?1, ?2, ?3)")
-                        .bind(1, descriptor.assetId)
-                        .bind(2, index)
-                        .bindBlob(3, std::span(sealed.data(), std::size_t(sealedLength)))
-                        .run();
-                    offset += std::int64_t(length);
-                }
-                for (const std::string &to : target.recipients)
-                    net::post(account, net, to, "message", body);
-            });
-        }
-    } catch (const std::exception &e) {
-        failure = e.what();
-    }
-    sodium_memzero(&stream, sizeof stream);
-    sodium_memzero(descriptor.key.data(), descriptor.key.size());
-
-    Json finished;
-    {
-        const auto lock = db.lock();
-        finished = db.transaction([&] {
-            Json metadata = Json::object();
-            if (!prepared.metadata.empty())
-                metadata = Json::parse(prepared.metadata, nullptr, false);
-            if (!metadata.is_object())
-                metadata = Json::object();
-            if (!failure.empty()) {
-                metadata["sent_failed"] = failure;
-                metadata["asset"] = Json {{"failed_err", failure}};
-            }
-            db.prepare("UPDATE messages SET status = ?2, asset_status = ?3, metadata = ?4"
-                       " WHERE id = ?1")
-                .bind(1, messageId)
-                .bind(2, failure.empty() ? "sent" : "failed")
-                .bind(3, failure.empty() ? "done" : "failed")
-                .bind(4, failure.empty() ? prepared.metadata : dumpJson(metadata))
-                .run();
-            db.prepare("UPDATE conversations SET send_status = ?2 WHERE chat_id = ?1"
-                       " AND last_message_id = ?3")
-                .bind(1, target.chatId)
-                .bind(2, failure.empty() ? "sent" : "failed")
-                .bind(3, messageId)
-                .run();
-            return records::messageById(db, messageId);
-        });
-    }
-    events::push("chatMessageNew", dumpJson(Json::array({finished})));
-    events::push("conversationUpdate", target.chatId);
-    if (!failure.empty())
-        return Reply::error(CodeInternal, "the file could not be sent: " + failure);
-    return Reply::ok(std::move(finished));
+    sodium_memzero(descriptor->key.data(), descriptor->key.size());
+    if (!sent.failure.empty())
+        return Reply::error(CodeInternal, "the file could not be sent: " + sent.failure);
+    return Reply::ok(std::move(sent.message));
 }
+
+} // namespace
+
+outbox::Attach reattach(const Params &params, const session::Account &account, const Json &message)
+{
+    const std::string fileId = message.value("asset_file_id", "");
+    const std::string kind = message.value("content_type", "");
+    const Json content = Json::parse(message.value("content", ""), nullptr, false);
+    if (!isHexId(fileId) || !content.is_object() || !content.contains(kind)
+        || !content[kind].is_object())
+        params.fail("the message does not describe its file");
+    const std::string url = content[kind].value("file_url", "");
+    const std::string ext = content[kind].value("file_ext", "");
+    if (url.rfind("asset:", 0) != 0 || !isHexId(url.substr(6)) || !media::isSafeExtension(ext))
+        params.fail("the message does not describe its file");
+    const std::string path = localPath(account.userDir, fileId);
+    auto fd = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info
+    {
+    };
+    if (fd->get() < 0 || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode))
+        params.fail("the file of the message is not stored here any more");
+    auto descriptor = std::make_shared<Descriptor>();
+    descriptor->assetId = url.substr(6);
+    descriptor->size = std::int64_t(info.st_size);
+    descriptor->ext = ext;
+    const std::string chatType = message.value("chat_type", "");
+    const std::string chatId = message.value("chat_id", "");
+    const outbox::Target target = outbox::resolve(params, account, chatType, chatId);
+    return attachFile(account.identity.userId, fd, descriptor, target.recipients);
+}
+
+namespace {
 
 [[noreturn]] void tooLarge()
 {
@@ -547,6 +495,33 @@ std::vector<std::int64_t> unfinishedDownloads(Database &db)
     return out;
 }
 
+namespace {
+
+// This recipient has the file: the sealed bytes go once nobody else is to fetch them.
+void forgetDelivered(Database &net, const std::string &assetId, const std::string &recipient)
+{
+    try {
+        const auto lock = net.lock();
+        net.transaction([&] {
+            net.prepare("DELETE FROM asset_deliveries WHERE asset_id = ?1 AND recipient = ?2")
+                .bind(1, assetId)
+                .bind(2, recipient)
+                .run();
+            Statement left
+                = net.prepare("SELECT EXISTS (SELECT 1 FROM asset_deliveries WHERE asset_id = ?1)");
+            left.bind(1, assetId);
+            if (left.step() && left.integer(0) == 0) {
+                net.prepare("DELETE FROM asset_chunks WHERE asset_id = ?1").bind(1, assetId).run();
+                net.prepare("DELETE FROM assets WHERE asset_id = ?1").bind(1, assetId).run();
+            }
+        });
+    } catch (const std::exception &e) {
+        debugLog("asset cleanup failed: %s", e.what());
+    }
+}
+
+} // namespace
+
 std::optional<Json> fetchReceived(
     const session::Account &account, Database &net, std::int64_t messageId)
 {
@@ -575,6 +550,8 @@ std::optional<Json> fetchReceived(
         } catch (const std::exception &e) {
             failure = e.what();
         }
+        if (failure.empty())
+            forgetDelivered(net, descriptor->assetId, account.identity.userId);
     }
     if (descriptor)
         sodium_memzero(descriptor->key.data(), descriptor->key.size());
@@ -654,7 +631,7 @@ void checkForwardable(const Params &params, const session::Account &account, con
 Json forwardFile(const Params &params, const session::Account &account, const std::string &convType,
     const std::string &chatId, const Json &message, const std::string &metadata)
 {
-    const Target target = resolveTarget(params, account, convType, chatId);
+    const outbox::Target target = outbox::resolve(params, account, convType, chatId);
     auto [path, part] = forwardedFile(params, account, message);
     Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (source.get() < 0)
@@ -713,7 +690,7 @@ Reply startSendAsset(const Call &call)
     const std::string shown = clipUtf8(path, 200);
 
     const auto account = session::account();
-    const Target target = resolveTarget(call.params, *account, convType, chatId);
+    const outbox::Target target = outbox::resolve(call.params, *account, convType, chatId);
 
     Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (source.get() < 0) {
@@ -826,7 +803,7 @@ Reply startSendAssetImageRawBytes(const Call &call)
         call.params.fail("the bytes are not a readable image (" + error + ")");
 
     const auto account = session::account();
-    const Target target = resolveTarget(call.params, *account, convType, chatId);
+    const outbox::Target target = outbox::resolve(call.params, *account, convType, chatId);
     CacheFile copy(account->userDir, newFileId());
     copy.write(bytes);
     Prepared prepared;

@@ -10,6 +10,7 @@
 #include "infra/params.h"
 #include "infra/reply.h"
 #include "infra/store.h"
+#include "net/outbox.h"
 
 namespace qmcore::session {
 struct Account;
@@ -65,6 +66,10 @@ void checkForwardable(const Params &params, const session::Account &account, con
 // metadata; answers the sent Message or raises the refusal or failure.
 Json forwardFile(const Params &params, const session::Account &account, const std::string &convType,
     const std::string &chatId, const Json &message, const std::string &metadata);
+
+// The outbox's step that uploads the file of a stored message of this user again, for a resend;
+// refuses, through params, a message whose file is not stored here.
+outbox::Attach reattach(const Params &params, const session::Account &account, const Json &message);
 
 // The received messages whose files are still to be fetched (left by a core that stopped).
 std::vector<std::int64_t> unfinishedDownloads(Database &db);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
+#include <string_view>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -14,7 +16,10 @@
 #include "methods/config.h"
 #include "events/events.h"
 #include "infra/log.h"
+#include "net/kinds.h"
 #include "net/network.h"
+#include "net/outbox.h"
+#include "infra/safejson.h"
 #include "infra/records.h"
 #include "account/session.h"
 #include "infra/text.h"
@@ -25,15 +30,6 @@ namespace qmcore::inbox {
 namespace {
 
 using Events = std::vector<std::pair<std::string, std::string>>;
-
-struct Item
-{
-    std::int64_t seq = 0;
-    std::string sender;
-    std::string kind;
-    std::string body;
-    std::string signature;
-};
 
 struct LinkState
 {
@@ -70,6 +66,8 @@ std::mutex &pollMutex()
     return *m;
 }
 
+// --- reading what a peer wrote: every field through a reader that checks its type ---
+
 std::string text(const Json &object, const char *key)
 {
     const auto it = object.find(key);
@@ -82,12 +80,66 @@ std::int64_t integer(const Json &object, const char *key)
     return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
 }
 
-// A profile carried in an item counts only for its sender.
-void rememberSender(Database &db, const Json &body, const std::string &sender)
+// An item that is refused: it is dropped, and the reason (never the body) logged.
+struct Dropped : std::runtime_error
 {
-    const auto it = body.find("user");
-    if (it != body.end() && it->is_object() && text(*it, "user_id") == sender)
-        records::rememberUser(db, *it);
+    using std::runtime_error::runtime_error;
+};
+
+// A text field with a cap: over it, the item is refused.
+std::string cappedText(const Json &object, const char *key, std::size_t maxBytes)
+{
+    std::string value = text(object, key);
+    if (value.size() > maxBytes)
+        throw Dropped(std::string("\"") + key + "\" is too long");
+    return value;
+}
+
+// What one handler sees of the item it handles.
+struct Context
+{
+    const session::Account &account;
+    Database &db;
+    Database &net; // the poller's connection; handlers lock it themselves
+    const net::StoredItem &item;
+    const Json &body;
+    wording::Language language;
+    int relationship;
+    Events &out;
+    std::vector<std::int64_t> &downloads;
+};
+
+// A user's profile as an item carries it, each field read by type and cut to its cap; the keys
+// are the directory's (the item cannot change them).
+std::optional<Json> profileFrom(Context &c, const Json &user)
+{
+    if (!user.is_object() || text(user, "user_id") != c.item.sender)
+        return std::nullopt;
+    std::optional<Json> listed;
+    {
+        const auto lock = c.net.lock();
+        listed = net::findUser(c.net, c.item.sender);
+    }
+    if (!listed)
+        return std::nullopt;
+    Json out = *listed;
+    out["nickname"] = clipUtf8(text(user, "nickname"), 200);
+    out["avatar_url"] = clipUtf8(text(user, "avatar_url"), 2000);
+    out["address"] = clipUtf8(text(user, "address"), 200);
+    out["info"] = clipUtf8(text(user, "info"), 2000);
+    out["short_link"] = clipUtf8(text(user, "short_link"), 200);
+    out["update_time"] = integer(user, "update_time");
+    return out;
+}
+
+// A profile carried in an item counts only for its sender.
+void rememberSender(Context &c)
+{
+    const auto it = c.body.find("user");
+    if (it == c.body.end())
+        return;
+    if (std::optional<Json> user = profileFrom(c, *it))
+        records::rememberUser(c.db, *user);
 }
 
 bool isAssetKind(const std::string &contentType)
@@ -96,195 +148,266 @@ bool isAssetKind(const std::string &contentType)
         || contentType == "file";
 }
 
-// The asset of a message item, when it has one that agrees with the message's content; nothing
-// in ok when the item is malformed.
+// The asset of a message item, when it has one that agrees with the message's content.
 std::optional<assets::Descriptor> assetOf(
-    const Json &body, const records::NewMessage &message, bool &ok)
+    const Json &body, const Json &content, const std::string &contentType)
 {
-    ok = true;
     const auto it = body.find("asset");
-    if (it == body.end() || !isAssetKind(message.contentType))
+    if (it == body.end() || !isAssetKind(contentType))
         return std::nullopt;
     std::optional<assets::Descriptor> asset = assets::descriptorOf(*it);
-    ok = false;
     if (!asset)
-        return std::nullopt;
+        throw Dropped("its file is not described properly");
     // The client finds the file by the content's extension: it must be the one linked.
-    try {
-        const Json content = Json::parse(message.content);
-        const auto part = content.find(message.contentType);
-        if (part == content.end() || !part->is_object() || text(*part, "file_ext") != asset->ext)
-            return std::nullopt;
-    } catch (const Json::exception &) {
-        return std::nullopt;
-    }
-    ok = true;
+    const auto part = content.find(contentType);
+    if (part == content.end() || !part->is_object() || text(*part, "file_ext") != asset->ext)
+        throw Dropped("its file is not described properly");
     return asset;
 }
 
-// Turns one mailbox item into records and events; language is the one texts for the user are
-// written in.
-void handle(const session::Account &account, Database &db, const Item &item, const Json &body,
-    wording::Language language, Events &out, std::vector<std::int64_t> &downloads)
+// The sender's and this user's roles in a group of the directory; refuses an item about a group
+// that either is not a member of.
+std::string requireMembers(Context &c, const std::string &groupId)
 {
-    const std::string &me = account.identity.userId;
-    const int relationship = records::relationshipOf(db, item.sender);
-    if (relationship == records::Blocked)
-        return;
-    if (item.kind == "message") {
-        const std::string chatType = text(body, "chat_type") == "G" ? "G" : "P";
-        std::string chatId = item.sender;
-        if (chatType == "G") {
-            chatId = text(body, "group_id");
-            Statement known = db.prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
-            known.bind(1, chatId);
-            if (!known.step())
-                return;
-        }
-        records::NewMessage message;
-        message.chatId = chatId;
-        message.chatType = chatType;
-        message.senderId = item.sender;
-        message.clientMessageId = text(body, "client_message_id");
-        message.content = text(body, "content");
-        message.contentType = text(body, "content_type");
-        message.timestamp = integer(body, "timestamp");
-        message.metadata = text(body, "metadata");
-        message.status = "sent";
-        if (message.clientMessageId.empty() || message.contentType.empty())
-            return;
-        bool wellFormed = true;
-        const std::optional<assets::Descriptor> asset = assetOf(body, message, wellFormed);
-        if (!wellFormed) {
-            debugLog("mailbox: dropped a message whose file is not described properly");
-            return;
-        }
-        if (asset) {
-            message.assetFileId = assets::newFileId();
-            message.assetStatus = "downloading";
-        }
-        // A stranger's first message: its profile comes from the directory, for the list's name.
-        if (!records::userOf(db, item.sender)) {
-            Database &net = *account.netPoll;
-            const auto lock = net.lock();
-            if (std::optional<Json> user = net::findUser(net, item.sender))
-                records::rememberUser(db, *user);
-        }
-        if (std::optional<Json> stored = records::storeMessage(db, message, true)) {
-            if (asset) {
-                const std::int64_t id = (*stored)["id"].get<std::int64_t>();
-                assets::rememberReceived(db, id, *asset);
-                downloads.push_back(id);
-            }
-            out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
-            out.emplace_back("conversationUpdate", chatId);
-            // The client shows it only while it is in the background, by its own settings.
-            Json notice = Json::object();
-            notice["title"] = wording::displayName(db, item.sender);
-            notice["body"]
-                = wording::notificationBody(language, message.content, message.contentType);
-            notice["chat_id"] = chatId;
-            notice["chat_type"] = chatType;
-            out.emplace_back("notificationPush", dumpJson(notice));
-        }
-    } else if (item.kind == "friend_request") {
-        rememberSender(db, body, item.sender);
-        const std::int64_t now = nowMs();
-        db.prepare("INSERT INTO friend_requests (chat_id, sender_id, status, message, create_time,"
-                   " update_time, unread) VALUES (?1, ?1, 'pending', ?2, ?3, ?3, 1)"
-                   " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
-                   " status = 'pending', message = excluded.message,"
-                   " update_time = excluded.update_time, unread = 1")
-            .bind(1, item.sender)
-            .bind(2, clipUtf8(text(body, "message"), 1000))
-            .bind(3, now)
-            .run();
-        out.emplace_back("friendRequest", item.sender);
-    } else if (item.kind == "friend_accept") {
-        // Only the answer to a request this account sent makes a friend.
-        Statement pending = db.prepare("SELECT 1 FROM friend_requests WHERE chat_id = ?1"
-                                       " AND sender_id = ?2 AND status = 'pending'");
-        pending.bind(1, item.sender).bind(2, me);
-        if (!pending.step())
-            return;
-        rememberSender(db, body, item.sender);
-        db.prepare("UPDATE friend_requests SET status = 'accepted', update_time = ?2"
-                   " WHERE chat_id = ?1")
-            .bind(1, item.sender)
-            .bind(2, nowMs())
-            .run();
-        records::setRelationship(db, item.sender, records::Friend);
-        records::touchConversation(db, item.sender, "P");
-        // Shown to the user as it is.
-        out.emplace_back("friendRequestAccept",
-            wording::friendRequestAccepted(language, wording::displayName(db, item.sender)));
-        out.emplace_back("friendContactsUpdate", item.sender);
-        out.emplace_back("friendRelationshipChanged", item.sender);
-        out.emplace_back("conversationUpdate", item.sender);
-    } else if (item.kind == "friend_reject") {
-        db.prepare("UPDATE friend_requests SET status = 'rejected', update_time = ?3"
-                   " WHERE chat_id = ?1 AND sender_id = ?2 AND status = 'pending'")
-            .bind(1, item.sender)
-            .bind(2, me)
-            .bind(3, nowMs())
-            .run();
-        out.emplace_back("friendRequest", item.sender);
-    } else if (item.kind == "friend_deleted") {
-        if (relationship == records::Friend) {
-            records::setRelationship(db, item.sender, records::None);
-            out.emplace_back("friendRelationshipChanged", item.sender);
-            out.emplace_back("friendContactsUpdate", item.sender);
-        }
-    } else if (item.kind == "profile") {
-        Statement known = db.prepare("SELECT 1 FROM people WHERE user_id = ?1");
-        known.bind(1, item.sender);
-        if (known.step()) {
-            rememberSender(db, body, item.sender);
-            out.emplace_back("userReloadUserInfo", item.sender);
-            out.emplace_back("conversationUpdate", item.sender);
-        }
-    } else if (item.kind == "group_invite" || item.kind == "group_update") {
-        const auto group = body.find("group");
-        if (group == body.end() || !group->is_object())
-            return;
-        const std::string groupId = text(*group, "group_id");
-        if (groupId.empty())
-            return;
-        if (item.kind == "group_update") {
-            Statement known = db.prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
-            known.bind(1, groupId);
-            if (!known.step())
-                return;
-        }
-        db.prepare("INSERT INTO groups (local_group_id, server_group_id, name, description,"
-                   " avatar, owner_user_id, member_count, status, create_time)"
-                   " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, 'active', ?7)"
-                   " ON CONFLICT(local_group_id) DO UPDATE SET name = excluded.name,"
-                   " description = excluded.description, avatar = excluded.avatar,"
-                   " member_count = excluded.member_count, status = 'active'")
-            .bind(1, groupId)
-            .bind(2, text(*group, "name"))
-            .bind(3, text(*group, "description"))
-            .bind(4, text(*group, "avatar"))
-            .bind(5, text(*group, "owner_user_id"))
-            .bind(6, integer(*group, "member_count"))
-            .bind(7, integer(*group, "create_time"))
-            .run();
-        if (item.kind == "group_invite") {
-            records::touchConversation(db, groupId, "G");
-            // Shown to the user: the inviter by the name known here, else the one they gave;
-            // without a name the client names the group itself.
-            Json payload = Json::object();
-            const std::string name = text(*group, "name");
-            if (!name.empty())
-                payload["group_name"] = name;
-            payload["inviter_nickname"] = wording::displayName(
-                db, item.sender, clipUtf8(text(body, "inviter_nickname"), 200));
-            payload["local_group_id"] = groupId;
-            out.emplace_back("groupInviteReceived", dumpJson(payload));
-        }
-        out.emplace_back("conversationUpdate", groupId);
+    const auto lock = c.net.lock();
+    const std::optional<std::string> role = net::roleIn(c.net, groupId, c.item.sender);
+    if (!role)
+        throw Dropped("the sender is not a member of the group");
+    if (!net::roleIn(c.net, groupId, c.account.identity.userId))
+        throw Dropped("this user is not a member of the group");
+    return *role;
+}
+
+bool knownGroup(Database &db, const std::string &groupId)
+{
+    Statement known = db.prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
+    known.bind(1, groupId);
+    return known.step();
+}
+
+void handleMessage(Context &c)
+{
+    const std::string chatType = text(c.body, "chat_type") == "G" ? "G" : "P";
+    std::string chatId = c.item.sender;
+    if (chatType == "G") {
+        chatId = text(c.body, "group_id");
+        if (chatId.empty() || !knownGroup(c.db, chatId))
+            throw Dropped("the group is not known here");
+        requireMembers(c, chatId);
+    } else if (c.relationship != records::Friend) {
+        // The sending rule, kept on this side too: private messages come from friends.
+        throw Dropped("the sender is not a friend");
     }
+    records::NewMessage message;
+    message.chatId = chatId;
+    message.chatType = chatType;
+    message.senderId = c.item.sender;
+    message.clientMessageId = cappedText(c.body, "client_message_id", 64);
+    message.content = cappedText(c.body, "content", outbox::kMaxContentBytes);
+    message.contentType = cappedText(c.body, "content_type", 32);
+    message.timestamp = integer(c.body, "timestamp");
+    message.metadata = cappedText(c.body, "metadata", outbox::kMaxMetadataBytes);
+    message.status = "sent";
+    if (message.clientMessageId.empty() || message.contentType.empty())
+        throw Dropped("the message has no identifier or no content type");
+    // The content and the metadata are JSON that the client reads: bounded before anything
+    // parses them.
+    const std::optional<Json> content = parseBounded(message.content, outbox::kMaxContentBytes);
+    if (!content || !content->is_object())
+        throw Dropped("the content is not a bounded JSON object");
+    if (!message.metadata.empty() && !parseBounded(message.metadata, outbox::kMaxMetadataBytes))
+        throw Dropped("the metadata is not bounded JSON");
+    const std::optional<assets::Descriptor> asset
+        = assetOf(c.body, *content, message.contentType);
+    if (asset) {
+        message.assetFileId = assets::newFileId();
+        message.assetStatus = "downloading";
+    }
+    // A group member's first message: their profile comes from the directory, for the name.
+    if (!records::userOf(c.db, c.item.sender)) {
+        const auto lock = c.net.lock();
+        if (std::optional<Json> user = net::findUser(c.net, c.item.sender))
+            records::rememberUser(c.db, *user);
+    }
+    std::optional<Json> stored = records::storeMessage(c.db, message, true);
+    if (!stored)
+        return;
+    if (asset) {
+        const std::int64_t id = (*stored)["id"].get<std::int64_t>();
+        assets::rememberReceived(c.db, id, *asset);
+        c.downloads.push_back(id);
+    }
+    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
+    c.out.emplace_back("conversationUpdate", chatId);
+    // The client shows it only while it is in the background, by its own settings.
+    Json notice = Json::object();
+    notice["title"] = wording::displayName(c.db, c.item.sender);
+    notice["body"] = wording::notificationBody(c.language, message.content, message.contentType);
+    notice["chat_id"] = chatId;
+    notice["chat_type"] = chatType;
+    c.out.emplace_back("notificationPush", dumpJson(notice));
+}
+
+void handleFriendRequest(Context &c)
+{
+    rememberSender(c);
+    const std::int64_t now = nowMs();
+    c.db.prepare("INSERT INTO friend_requests (chat_id, sender_id, status, message, create_time,"
+                 " update_time, unread) VALUES (?1, ?1, 'pending', ?2, ?3, ?3, 1)"
+                 " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
+                 " status = 'pending', message = excluded.message,"
+                 " update_time = excluded.update_time, unread = 1")
+        .bind(1, c.item.sender)
+        .bind(2, clipUtf8(text(c.body, "message"), 1000))
+        .bind(3, now)
+        .run();
+    c.out.emplace_back("friendRequest", c.item.sender);
+}
+
+void handleFriendAccept(Context &c)
+{
+    // Only the answer to a request this account sent makes a friend.
+    Statement pending = c.db.prepare("SELECT 1 FROM friend_requests WHERE chat_id = ?1"
+                                     " AND sender_id = ?2 AND status = 'pending'");
+    pending.bind(1, c.item.sender).bind(2, c.account.identity.userId);
+    if (!pending.step())
+        throw Dropped("no request of this user waits for that answer");
+    rememberSender(c);
+    c.db.prepare("UPDATE friend_requests SET status = 'accepted', update_time = ?2"
+                 " WHERE chat_id = ?1")
+        .bind(1, c.item.sender)
+        .bind(2, nowMs())
+        .run();
+    records::setRelationship(c.db, c.item.sender, records::Friend);
+    records::touchConversation(c.db, c.item.sender, "P");
+    // Shown to the user as it is.
+    c.out.emplace_back("friendRequestAccept",
+        wording::friendRequestAccepted(c.language, wording::displayName(c.db, c.item.sender)));
+    c.out.emplace_back("friendContactsUpdate", c.item.sender);
+    c.out.emplace_back("friendRelationshipChanged", c.item.sender);
+    c.out.emplace_back("conversationUpdate", c.item.sender);
+}
+
+void handleFriendReject(Context &c)
+{
+    c.db.prepare("UPDATE friend_requests SET status = 'rejected', update_time = ?3"
+                 " WHERE chat_id = ?1 AND sender_id = ?2 AND status = 'pending'")
+        .bind(1, c.item.sender)
+        .bind(2, c.account.identity.userId)
+        .bind(3, nowMs())
+        .run();
+    c.out.emplace_back("friendRequest", c.item.sender);
+}
+
+void handleFriendDeleted(Context &c)
+{
+    if (c.relationship != records::Friend)
+        return;
+    records::setRelationship(c.db, c.item.sender, records::None);
+    c.out.emplace_back("friendRelationshipChanged", c.item.sender);
+    c.out.emplace_back("friendContactsUpdate", c.item.sender);
+}
+
+void handleProfile(Context &c)
+{
+    Statement known = c.db.prepare("SELECT 1 FROM people WHERE user_id = ?1");
+    known.bind(1, c.item.sender);
+    if (!known.step())
+        return;
+    rememberSender(c);
+    c.out.emplace_back("userReloadUserInfo", c.item.sender);
+    c.out.emplace_back("conversationUpdate", c.item.sender);
+}
+
+// The group an invitation or update names, as the directory has it; both the sender and this
+// user must be members. The item's own copy of the group is only compared, never stored.
+std::pair<net::DirectoryGroup, std::string> groupOf(Context &c)
+{
+    const auto group = c.body.find("group");
+    if (group == c.body.end() || !group->is_object())
+        throw Dropped("the item names no group");
+    const std::string groupId = cappedText(*group, "group_id", 200);
+    if (groupId.empty())
+        throw Dropped("the item names no group");
+    const std::string role = requireMembers(c, groupId);
+    std::optional<net::DirectoryGroup> listed;
+    {
+        const auto lock = c.net.lock();
+        listed = net::findGroup(c.net, groupId);
+    }
+    if (!listed || listed->status != "active")
+        throw Dropped("the group is not active in the directory");
+    return {*listed, role};
+}
+
+void storeGroup(Context &c, const net::DirectoryGroup &g)
+{
+    c.db.prepare("INSERT INTO groups (local_group_id, server_group_id, name, description,"
+                 " avatar, owner_user_id, member_count, status, create_time)"
+                 " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, 'active', ?7)"
+                 " ON CONFLICT(local_group_id) DO UPDATE SET name = excluded.name,"
+                 " description = excluded.description, avatar = excluded.avatar,"
+                 " member_count = excluded.member_count, status = 'active'")
+        .bind(1, g.id)
+        .bind(2, g.name)
+        .bind(3, g.description)
+        .bind(4, g.avatar)
+        .bind(5, g.owner)
+        .bind(6, g.memberCount)
+        .bind(7, g.createTime)
+        .run();
+}
+
+// Any member may invite (Part 6.113).
+void handleGroupInvite(Context &c)
+{
+    const auto [g, role] = groupOf(c);
+    storeGroup(c, g);
+    records::touchConversation(c.db, g.id, "G");
+    // Shown to the user: the inviter by the name known here, else the one they gave; without a
+    // name the client names the group itself.
+    Json payload = Json::object();
+    if (!g.name.empty())
+        payload["group_name"] = g.name;
+    payload["inviter_nickname"] = wording::displayName(
+        c.db, c.item.sender, clipUtf8(text(c.body, "inviter_nickname"), 200));
+    payload["local_group_id"] = g.id;
+    c.out.emplace_back("groupInviteReceived", dumpJson(payload));
+    c.out.emplace_back("conversationUpdate", g.id);
+}
+
+// A member tells of a change of membership; a change of the group's name, description or
+// avatar counts only from its owner or an administrator (Part 6.105).
+void handleGroupUpdate(Context &c)
+{
+    const auto [g, role] = groupOf(c);
+    if (!knownGroup(c.db, g.id))
+        throw Dropped("the group is not known here");
+    const Json &told = c.body["group"];
+    const bool changesInfo = text(told, "name") != g.name
+        || text(told, "description") != g.description || text(told, "avatar") != g.avatar;
+    if (changesInfo && role != "owner" && role != "admin")
+        throw Dropped("only the owner or an administrator changes the group");
+    storeGroup(c, g);
+    c.out.emplace_back("conversationUpdate", g.id);
+}
+
+using Handler = void (*)(Context &);
+
+// The receive table: each kind once, with its handler.
+const std::map<std::string_view, Handler> &receiveTable()
+{
+    static const std::map<std::string_view, Handler> table {
+        {kinds::kMessage, handleMessage},
+        {kinds::kFriendRequest, handleFriendRequest},
+        {kinds::kFriendAccept, handleFriendAccept},
+        {kinds::kFriendReject, handleFriendReject},
+        {kinds::kFriendDeleted, handleFriendDeleted},
+        {kinds::kProfile, handleProfile},
+        {kinds::kGroupInvite, handleGroupInvite},
+        {kinds::kGroupUpdate, handleGroupUpdate},
+    };
+    return table;
 }
 
 // Fetches the files of received messages, one after another, and pushes each updated message.
@@ -305,69 +428,234 @@ void fetchFiles(const session::Account &account, const std::vector<std::int64_t>
     }
 }
 
+// --- the mailbox ---
+
+// Items read at once: memory stays bounded whatever waits.
+constexpr int kBatch = 32;
+// Items older or newer than this are refused (the seen identifiers are kept as long).
+constexpr std::int64_t kPastWindowMs = 30LL * 24 * 60 * 60 * 1000;
+constexpr std::int64_t kFutureWindowMs = 10LL * 60 * 1000;
+
+// The inbox's own tables in the account store: the items seen per sender (replays are dropped),
+// and the items being handled (one that stopped the core twice is skipped).
+void prepareTables(Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS seen_items (sender TEXT NOT NULL, item_id TEXT NOT NULL,"
+            " sent_at INTEGER NOT NULL, PRIMARY KEY (sender, item_id)) WITHOUT ROWID;"
+            "CREATE INDEX IF NOT EXISTS seen_items_time ON seen_items(sent_at);"
+            "CREATE TABLE IF NOT EXISTS inflight_items (sender TEXT NOT NULL,"
+            " item_id TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
+            " alone INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sender, item_id)) WITHOUT ROWID;");
+}
+
+bool seen(Database &db, const net::StoredItem &item)
+{
+    Statement query = db.prepare("SELECT 1 FROM seen_items WHERE sender = ?1 AND item_id = ?2");
+    query.bind(1, item.sender).bind(2, item.itemId);
+    return query.step();
+}
+
+void markSeen(Database &db, const net::StoredItem &item)
+{
+    db.prepare("INSERT INTO seen_items (sender, item_id, sent_at) VALUES (?1, ?2, ?3)"
+               " ON CONFLICT DO NOTHING")
+        .bind(1, item.sender)
+        .bind(2, item.itemId)
+        .bind(3, item.sentAt)
+        .run();
+    db.prepare("DELETE FROM inflight_items WHERE sender = ?1 AND item_id = ?2")
+        .bind(1, item.sender)
+        .bind(2, item.itemId)
+        .run();
+}
+
+// An item opened and ready for its handler.
+struct Opened
+{
+    const net::StoredItem *item = nullptr;
+    Json body;
+    Handler handler = nullptr;
+};
+
+void logDrop(const net::StoredItem &item, const char *why)
+{
+    // The kind is one of the table's or "unknown"; the body is never written out.
+    const bool known = receiveTable().count(item.kind) != 0;
+    debugLog("mailbox: dropped an item (%s) from %.12s: %s", known ? item.kind.c_str() : "unknown kind",
+        item.sender.c_str(), why);
+}
+
+// Runs one item's handler in a savepoint of the caller's transaction: a failure undoes the
+// item's writes only, and the item is dropped. The item counts as seen either way.
+void handleOne(const session::Account &account, Database &db, Database &net, const Opened &o,
+    wording::Language language, Events &out, std::vector<std::int64_t> &downloads)
+{
+    Events mine;
+    std::vector<std::int64_t> myDownloads;
+    db.exec("SAVEPOINT item");
+    try {
+        const int relationship = records::relationshipOf(db, o.item->sender);
+        if (relationship == records::Blocked)
+            throw Dropped("the sender is blocked");
+        Context c {account, db, net, *o.item, o.body, language, relationship, mine, myDownloads};
+        o.handler(c);
+        db.exec("RELEASE item");
+        out.insert(out.end(), mine.begin(), mine.end());
+        downloads.insert(downloads.end(), myDownloads.begin(), myDownloads.end());
+    } catch (const std::exception &e) {
+        db.exec("ROLLBACK TO item");
+        db.exec("RELEASE item");
+        // A blocked sender's items go without a word, as before.
+        if (std::string_view(e.what()) != "the sender is blocked")
+            logDrop(*o.item, e.what());
+    }
+    markSeen(db, *o.item);
+}
+
 int pollAccount(const session::Account &account)
 {
     std::lock_guard serial(pollMutex());
     Database &db = *account.db;
     Database &net = *account.netPoll;
     const std::string &me = account.identity.userId;
-    std::int64_t cursor = 0;
-    {
-        const auto lock = db.lock();
-        Statement query = db.prepare("SELECT value FROM net_state WHERE key = 'mailbox_seq'");
-        if (query.step())
-            cursor = query.integer(0);
-    }
-    std::vector<Item> items;
+    std::vector<net::StoredItem> items;
     {
         const auto lock = net.lock();
-        Statement query = net.prepare("SELECT seq, sender, kind, body, signature FROM mailbox"
-                                      " WHERE recipient = ?1 AND seq > ?2 ORDER BY seq LIMIT 500");
-        query.bind(1, me).bind(2, cursor);
-        while (query.step())
-            items.push_back(
-                {query.integer(0), query.text(1), query.text(2), query.text(3), query.text(4)});
-        for (Item &item : items)
-            if (!net::verify(net, item.sender, me, item.kind, item.body, item.signature)) {
-                debugLog("mailbox: dropped an item whose signature does not verify");
-                item.kind.clear();
-            }
+        // No read position: what was handled is deleted, so whatever is left is new, whatever
+        // row ids a writer chose. A body over the cap is not even loaded.
+        Statement query = net.prepare(
+            "SELECT seq, sender, kind, item_id, sent_at,"
+            " CASE WHEN length(body) > ?2 THEN NULL ELSE body END, signature FROM mailbox"
+            " WHERE recipient = ?1 ORDER BY sent_at, seq LIMIT ?3");
+        query.bind(1, me)
+            .bind(2, std::int64_t(net::kMaxSealedItemBytes))
+            .bind(3, std::int64_t(kBatch));
+        while (query.step()) {
+            net::StoredItem item;
+            item.seq = query.integer(0);
+            item.sender = query.text(1);
+            item.kind = query.text(2);
+            item.itemId = query.text(3);
+            item.sentAt = query.integer(4);
+            item.tooLarge = query.isNull(5);
+            item.body = item.tooLarge ? std::string() : query.text(5);
+            item.signature = query.text(6);
+            items.push_back(std::move(item));
+        }
     }
     if (items.empty())
         return 0;
+
+    // Opened outside the account's lock: signatures, seals, bounded parses.
+    std::vector<Opened> opened;
+    const std::int64_t now = nowMs();
+    for (const net::StoredItem &item : items) {
+        const auto entry = receiveTable().find(item.kind);
+        if (entry == receiveTable().end()) {
+            logDrop(item, "no handler for its kind");
+            continue;
+        }
+        if (item.itemId.empty() || item.itemId.size() > 64) {
+            logDrop(item, "it has no proper identifier");
+            continue;
+        }
+        if (item.sentAt < now - kPastWindowMs || item.sentAt > now + kFutureWindowMs) {
+            logDrop(item, "its time is far from this clock");
+            continue;
+        }
+        std::string why;
+        std::optional<std::string> text;
+        {
+            const auto lock = net.lock();
+            text = net::openItem(account.identity, net, item, why);
+        }
+        if (!text) {
+            logDrop(item, why.c_str());
+            continue;
+        }
+        std::optional<Json> body = parseBounded(*text, net::kMaxItemBytes);
+        wipe(*text);
+        if (!body || !body->is_object()) {
+            logDrop(item, "its body is not a bounded JSON object");
+            continue;
+        }
+        opened.push_back({&item, std::move(*body), entry->second});
+    }
+
     Events out;
     std::vector<std::int64_t> downloads;
     // Read before the account's lock is taken (it takes the public store's).
     const wording::Language language = wording::clientLanguage();
-    {
+    if (!opened.empty()) {
         const auto lock = db.lock();
+        prepareTables(db);
+        // Replays go first; the rest is marked as being handled, durably, before any handler
+        // runs: an item that stops the core shows up here again at the next start.
+        bool suspect = false;
         db.transaction([&] {
-            for (const Item &item : items) {
-                if (item.kind.empty())
-                    continue;
-                Json body;
-                try {
-                    body = Json::parse(item.body);
-                } catch (const Json::exception &) {
+            std::vector<Opened> fresh;
+            for (Opened &o : opened) {
+                if (seen(db, *o.item)) {
+                    logDrop(*o.item, "it was received before");
                     continue;
                 }
-                if (body.is_object())
-                    handle(account, db, item, body, language, out, downloads);
+                Statement mark = db.prepare(
+                    "INSERT INTO inflight_items (sender, item_id, attempts) VALUES (?1, ?2, 1)"
+                    " ON CONFLICT DO UPDATE SET attempts = attempts + 1 RETURNING attempts");
+                mark.bind(1, o.item->sender).bind(2, o.item->itemId);
+                if (mark.step() && mark.integer(0) > 1)
+                    suspect = true;
+                while (mark.step()) { }
+                fresh.push_back(std::move(o));
             }
-            db.prepare("INSERT INTO net_state (key, value) VALUES ('mailbox_seq', ?1)"
-                       " ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-                .bind(1, items.back().seq)
+            opened = std::move(fresh);
+        });
+        if (!suspect) {
+            db.transaction([&] {
+                for (const Opened &o : opened)
+                    handleOne(account, db, net, o, language, out, downloads);
+            });
+        } else {
+            // A batch that stopped the core before: one item at a time, and an item that
+            // stopped it while alone is skipped.
+            for (const Opened &o : opened) {
+                const bool skip = db.transaction([&] {
+                    Statement mark = db.prepare(
+                        "UPDATE inflight_items SET alone = alone + 1 WHERE sender = ?1"
+                        " AND item_id = ?2 RETURNING alone");
+                    mark.bind(1, o.item->sender).bind(2, o.item->itemId);
+                    const bool again = mark.step() && mark.integer(0) > 1;
+                    while (mark.step()) { }
+                    if (again) {
+                        logDrop(*o.item, "it stopped the core before");
+                        markSeen(db, *o.item);
+                    }
+                    return again;
+                });
+                if (!skip)
+                    db.transaction(
+                        [&] { handleOne(account, db, net, o, language, out, downloads); });
+            }
+        }
+        // The seen identifiers are kept as long as an item can be within the window.
+        db.transaction([&] {
+            db.prepare("DELETE FROM seen_items WHERE sent_at < ?1")
+                .bind(1, now - kPastWindowMs - 24LL * 60 * 60 * 1000)
                 .run();
         });
     }
     {
+        // Delivered (or refused) items go, and the write-ahead log with them.
         const auto lock = net.lock();
         net.transaction([&] {
-            net.prepare("DELETE FROM mailbox WHERE recipient = ?1 AND seq <= ?2")
-                .bind(1, me)
-                .bind(2, items.back().seq)
-                .run();
+            for (const net::StoredItem &item : items)
+                net.prepare("DELETE FROM mailbox WHERE seq = ?1 AND recipient = ?2")
+                    .bind(1, item.seq)
+                    .bind(2, me)
+                    .run();
         });
+        Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        while (checkpoint.step()) { }
     }
     for (const auto &[name, payload] : out)
         events::push(name, payload);
@@ -432,6 +720,8 @@ void run()
                     unfinished = assets::unfinishedDownloads(*account->db);
                 }
                 std::lock_guard serial(pollMutex());
+                // Sends a core stopped before finishing end as failed, for the user to resend.
+                outbox::failUnfinished(*account);
                 fetchFiles(*account, unfinished);
             }
             std::int64_t version = 0;
@@ -446,7 +736,7 @@ void run()
             // full read also runs now and then.
             if (version != dataVersion || tick % 50 == 0) {
                 dataVersion = version;
-                while (pollAccount(*account) == 500) { }
+                while (pollAccount(*account) == kBatch) { }
             }
             setLink(Connected, "", node);
         } catch (const std::exception &e) {

@@ -7,6 +7,14 @@
 // changes, followed by "forceUpgrade" when the new configuration forces the client's version to
 // upgrade. It reports the state of its link to the network directory as "wsConnectStatus"
 // whenever that changes. The interval is $QUILLMERE_NET_POLL_MS (default 20 ms).
+//
+// Items are read in bounded batches, whatever their row ids, and deleted once handled. Each is
+// checked (kind in the receive table, signature, seal, time window, not seen before, size, and
+// JSON depth before parsing) and handled by the table's handler for its kind in a savepoint of
+// its own: an item that fails is dropped and logged without its body, and never holds up the
+// ones behind it. Items being handled are marked durably first, so that one that stopped the
+// core is skipped at the next start. On start it also ends the sends a stopped core left
+// "sending" as failed (see outbox.h).
 
 #include <string>
 

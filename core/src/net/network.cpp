@@ -7,6 +7,7 @@
 #include "infra/files.h"
 #include "account/identity.h"
 #include "account/session.h"
+#include "infra/records.h"
 #include "infra/text.h"
 
 namespace qmcore::net {
@@ -79,16 +80,76 @@ constexpr const char *kMigrations[] = {
     " data BLOB NOT NULL,"
     " PRIMARY KEY (asset_id, idx)"
     ");",
+    // 3: sealed items with their identifiers and times; the row id comes from the store alone
+    // (no AUTOINCREMENT: a row at the largest id cannot stop every insert). Items of the former
+    // form cannot be read any more and go.
+    "DROP TABLE mailbox;"
+    "CREATE TABLE mailbox ("
+    " seq INTEGER PRIMARY KEY,"
+    " recipient TEXT NOT NULL,"
+    " sender TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " item_id TEXT NOT NULL DEFAULT '',"
+    " sent_at INTEGER NOT NULL DEFAULT 0,"
+    " body TEXT NOT NULL,"
+    " signature TEXT NOT NULL,"
+    " create_time INTEGER NOT NULL"
+    ");"
+    "CREATE INDEX mailbox_recipient ON mailbox(recipient, sent_at, seq);"
+    "CREATE TABLE asset_deliveries ("
+    " asset_id TEXT NOT NULL,"
+    " recipient TEXT NOT NULL,"
+    " PRIMARY KEY (asset_id, recipient)"
+    ") WITHOUT ROWID;",
 };
 
 std::string signedText(const std::string &sender, const std::string &recipient,
-    const std::string &kind, const std::string &body)
+    const std::string &kind, const std::string &itemId, std::int64_t sentAt,
+    std::string_view body)
 {
     std::string text;
-    text.reserve(sender.size() + recipient.size() + kind.size() + body.size() + 3);
-    text.append(sender).append("\n").append(recipient).append("\n").append(kind).append("\n");
-    text.append(body);
+    text.reserve(sender.size() + recipient.size() + kind.size() + itemId.size() + body.size() + 40);
+    text.append("qm-item-2\n").append(sender).append("\n").append(recipient).append("\n");
+    text.append(kind).append("\n").append(itemId).append("\n").append(std::to_string(sentAt));
+    text.append("\n").append(body);
     return text;
+}
+
+template<std::size_t N> bool fromBase64(const std::string &text, std::array<unsigned char, N> &out)
+{
+    std::size_t length = 0;
+    return sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
+               nullptr, sodium_base64_VARIANT_ORIGINAL)
+        == 0
+        && length == N;
+}
+
+// A user's keys from the directory, each checked: the identity key must be the one the
+// identifier names, the pre-key must carry the identity key's signature.
+struct Keys
+{
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> sign {};
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> box {};
+};
+
+std::optional<Keys> keysOf(Database &net, const std::string &userId)
+{
+    Statement query = net.prepare("SELECT identity_public_key, prekey_public_key, prekey_signature"
+                                  " FROM users WHERE user_id = ?1");
+    query.bind(1, userId);
+    if (!query.step())
+        return std::nullopt;
+    Keys keys;
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    if (!fromBase64(query.text(0), keys.sign) || !fromBase64(query.text(1), keys.box)
+        || !fromBase64(query.text(2), signature))
+        return std::nullopt;
+    if (base58(keys.sign) != userId
+        || crypto_sign_verify_detached(
+               signature.data(), keys.box.data(), keys.box.size(), keys.sign.data())
+            != 0)
+        return std::nullopt;
+    return keys;
 }
 
 } // namespace
@@ -121,7 +182,12 @@ std::string appConfigPath(const std::string &dir)
 std::shared_ptr<Database> open(const std::string &dir)
 {
     makePrivateDirs(dir);
-    return Database::open(databasePath(dir), kMigrations);
+    requireTrustedDir(dir, "network directory");
+    std::shared_ptr<Database> db = Database::open(databasePath(dir), kMigrations);
+    // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
+    const auto lock = db->lock();
+    db->exec("PRAGMA secure_delete = ON");
+    return db;
 }
 
 void publishUser(Database &net, const Json &user)
@@ -152,76 +218,129 @@ void publishUser(Database &net, const Json &user)
 std::optional<Json> findUser(Database &net, const std::string &userId)
 {
     Statement query = net.prepare(
-        "SELECT user_id, nickname, avatar_url, address, info, short_link, identity_public_key,"
-        " prekey_public_key, prekey_signature, create_time, update_time FROM users"
-        " WHERE user_id = ?1");
+        std::string("SELECT ") + records::kUserColumns + " FROM users WHERE user_id = ?1");
     query.bind(1, userId);
     if (!query.step())
         return std::nullopt;
-    Json user = Json::object();
-    user["user_id"] = query.text(0);
-    user["nickname"] = query.text(1);
-    user["avatar_url"] = query.text(2);
-    user["address"] = query.text(3);
-    user["info"] = query.text(4);
-    user["short_link"] = query.text(5);
-    user["identity_public_key"] = query.text(6);
-    user["prekey_public_key"] = query.text(7);
-    user["prekey_signature"] = query.text(8);
-    user["create_time"] = query.integer(9);
-    user["update_time"] = query.integer(10);
-    return user;
+    return records::userOfRow(query);
+}
+
+void postText(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt)
+{
+    if (bodyText.size() > kMaxItemBytes)
+        throw MethodError(CodeTooLarge,
+            "the item is too large to send (at most " + std::to_string(kMaxItemBytes / 1024)
+                + " KiB)");
+    const std::optional<Keys> keys = keysOf(net, recipient);
+    if (!keys)
+        throw std::runtime_error("the recipient has no valid key in the network directory");
+    std::vector<unsigned char> sealed(
+        crypto_box_NONCEBYTES + crypto_box_MACBYTES + bodyText.size());
+    randombytes_buf(sealed.data(), crypto_box_NONCEBYTES);
+    if (crypto_box_easy(sealed.data() + crypto_box_NONCEBYTES,
+            reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(),
+            sealed.data(), keys->box.data(), from.prekeySecretKey.data())
+        != 0)
+        throw std::runtime_error("the item cannot be sealed");
+    const std::string body = base64(sealed);
+    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, body);
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    crypto_sign_detached(signature.data(), nullptr,
+        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+        from.signSecretKey.data());
+    net.prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body, signature,"
+                " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(1, recipient)
+        .bind(2, from.userId)
+        .bind(3, kind)
+        .bind(4, itemId)
+        .bind(5, sentAt)
+        .bind(6, body)
+        .bind(7, base64(signature))
+        .bind(8, nowMs())
+        .run();
 }
 
 void post(const session::Account &from, Database &net, const std::string &recipient,
     const std::string &kind, const Json &body)
 {
-    const std::string text = dumpJson(body);
-    const std::string message = signedText(from.identity.userId, recipient, kind, text);
-    std::array<unsigned char, crypto_sign_BYTES> signature {};
-    crypto_sign_detached(signature.data(), nullptr,
-        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-        from.identity.signSecretKey.data());
-    net.prepare("INSERT INTO mailbox (recipient, sender, kind, body, signature, create_time)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, recipient)
-        .bind(2, from.identity.userId)
-        .bind(3, kind)
-        .bind(4, text)
-        .bind(5, base64(signature))
-        .bind(6, nowMs())
-        .run();
+    postText(from.identity, net, recipient, kind, dumpJson(body), newId(""), nowMs());
 }
 
-bool verify(Database &net, const std::string &sender, const std::string &recipient,
-    const std::string &kind, const std::string &body, const std::string &signatureBase64)
+std::optional<std::string> openItem(
+    const Identity &me, Database &net, const StoredItem &item, std::string &why)
 {
-    Statement query = net.prepare("SELECT identity_public_key FROM users WHERE user_id = ?1");
-    query.bind(1, sender);
-    if (!query.step())
-        return false;
-    const std::string keyText = query.text(0);
-    unsigned char key[crypto_sign_PUBLICKEYBYTES];
-    unsigned char signature[crypto_sign_BYTES];
-    std::size_t keyLength = 0;
-    std::size_t signatureLength = 0;
-    if (sodium_base642bin(key, sizeof key, keyText.data(), keyText.size(), nullptr, &keyLength,
-            nullptr, sodium_base64_VARIANT_ORIGINAL)
+    if (item.tooLarge) {
+        why = "too large";
+        return std::nullopt;
+    }
+    const std::optional<Keys> keys = keysOf(net, item.sender);
+    if (!keys) {
+        why = "the sender has no valid key";
+        return std::nullopt;
+    }
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    const std::string message
+        = signedText(item.sender, me.userId, item.kind, item.itemId, item.sentAt, item.body);
+    if (!fromBase64(item.signature, signature)
+        || crypto_sign_verify_detached(signature.data(),
+               reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+               keys->sign.data())
+            != 0) {
+        why = "the signature does not verify";
+        return std::nullopt;
+    }
+    std::vector<unsigned char> sealed(item.body.size());
+    std::size_t length = 0;
+    if (sodium_base642bin(sealed.data(), sealed.size(), item.body.data(), item.body.size(),
+            nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
             != 0
-        || keyLength != sizeof key
-        || sodium_base642bin(signature, sizeof signature, signatureBase64.data(),
-               signatureBase64.size(), nullptr, &signatureLength, nullptr,
-               sodium_base64_VARIANT_ORIGINAL)
-            != 0
-        || signatureLength != sizeof signature)
-        return false;
-    // The directory row is shared: the key counts only if it is the one the identifier names.
-    if (base58(std::span<const unsigned char>(key, sizeof key)) != sender)
-        return false;
-    const std::string message = signedText(sender, recipient, kind, body);
-    return crypto_sign_verify_detached(signature,
-               reinterpret_cast<const unsigned char *>(message.data()), message.size(), key)
-        == 0;
+        || length < crypto_box_NONCEBYTES + crypto_box_MACBYTES) {
+        why = "the body is malformed";
+        return std::nullopt;
+    }
+    std::string text(length - crypto_box_NONCEBYTES - crypto_box_MACBYTES, '\0');
+    if (crypto_box_open_easy(reinterpret_cast<unsigned char *>(text.data()),
+            sealed.data() + crypto_box_NONCEBYTES, length - crypto_box_NONCEBYTES, sealed.data(),
+            keys->box.data(), me.prekeySecretKey.data())
+        != 0) {
+        why = "the body does not open";
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<DirectoryGroup> findGroup(Database &net, const std::string &groupId)
+{
+    Statement row = net.prepare("SELECT name, description, avatar, owner_user_id, status,"
+                                " create_time, (SELECT count(*) FROM group_members m"
+                                " WHERE m.group_id = g.group_id) FROM groups g WHERE group_id = ?1");
+    row.bind(1, groupId);
+    if (!row.step())
+        return std::nullopt;
+    DirectoryGroup g;
+    g.id = groupId;
+    g.name = row.text(0);
+    g.description = row.text(1);
+    g.avatar = row.text(2);
+    g.owner = row.text(3);
+    g.status = row.text(4);
+    g.createTime = row.integer(5);
+    g.memberCount = row.integer(6);
+    return g;
+}
+
+std::optional<std::string> roleIn(
+    Database &net, const std::string &groupId, const std::string &userId)
+{
+    Statement row
+        = net.prepare("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2");
+    row.bind(1, groupId).bind(2, userId);
+    if (!row.step())
+        return std::nullopt;
+    return row.text(0);
 }
 
 std::string newId(const char *prefix)

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "account/identity.h"
 
 #include "infra/reply.h"
 #include "infra/store.h"
@@ -20,20 +24,29 @@ struct Account;
 //   friend_requests from_user, to_user PK; message, status, create_time, update_time
 //   groups         group_id PK; name, description, avatar, owner_user_id, status, times
 //   group_members  group_id, user_id PK; role, join_time
-//   mailbox        seq PK; recipient, sender, kind, body (JSON text), signature, create_time
+//   mailbox        seq PK (the store's own row id); recipient, sender, kind, item_id, sent_at,
+//                  body (sealed, base64), signature, create_time
 //   assets         asset_id PK; owner, size (bytes before sealing), chunk_count, create_time
 //   asset_chunks   asset_id, idx PK; data (one sealed chunk, see assets.h)
+//   asset_deliveries asset_id, recipient PK: who is still to fetch an asset; the asset and its
+//                  chunks go when nobody is
 //
-// A mailbox item's signature is the Ed25519 signature, by the sender, of
-// sender "\n" recipient "\n" kind "\n" body; receivers check it against the sender's key in the
-// directory, whose Base58 form must be the sender's identifier.
+// An item's body is its JSON text sealed to the recipient and authenticated to the sender:
+// crypto_box (X25519, XSalsa20-Poly1305) from the sender's pre-key to the recipient's, a fresh
+// nonce in front. Each pre-key counts only with its signature by the user's identity key, and an
+// identity key only when its Base58 form is the user's identifier. The signature is the
+// sender's Ed25519 signature of
+//   "qm-item-2" "\n" sender "\n" recipient "\n" kind "\n" item_id "\n" sent_at "\n" body
+// so that an item cannot be sent to another recipient, changed, or passed off as a new one: the
+// receiver keeps the item identifiers it has seen and refuses items far from its clock.
 namespace qmcore::net {
 
 // $QUILLMERE_NETWORK_DIR when set and not empty, else "network" beside the application-support
 // directory.
 std::string directoryFor(const std::string &appSupportDir);
 
-// Creates the directory (0700) and opens its database.
+// Creates the directory (0700) and opens its database. Throws std::runtime_error, naming the
+// directory, when it is another user's or writable by others.
 std::shared_ptr<Database> open(const std::string &dir);
 
 // The "network.db" file and the app-config file inside a network directory.
@@ -46,13 +59,57 @@ void publishUser(Database &net, const Json &user);
 // The public profile of a user (a User object), if the directory knows it.
 std::optional<Json> findUser(Database &net, const std::string &userId);
 
-// Posts one item into a user's mailbox, signed by the account. The caller holds net's lock.
+// The largest body of an item before sealing; larger ones are neither posted nor read. A message
+// at the outbox's caps (content and metadata, escaped as JSON) fits.
+inline constexpr std::size_t kMaxItemBytes = 512 * 1024;
+// The same, sealed and in base64.
+inline constexpr std::size_t kMaxSealedItemBytes = (kMaxItemBytes + 40) / 3 * 4 + 8;
+
+// Posts one item into a user's mailbox, sealed to them and signed by the account. The caller
+// holds net's lock. Throws MethodError(CodeTooLarge) for a body over kMaxItemBytes and
+// std::runtime_error when the recipient has no valid key in the directory.
 void post(const session::Account &from, Database &net, const std::string &recipient,
     const std::string &kind, const Json &body);
+// The same with the body's text, item identifier and time given: for tests and tools that
+// write items as a hostile peer would.
+void postText(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt);
 
-// Whether the signature of an item verifies with the sender's directory key.
-bool verify(Database &net, const std::string &sender, const std::string &recipient,
-    const std::string &kind, const std::string &body, const std::string &signatureBase64);
+// An item as the mailbox holds it; body is empty when it was over kMaxSealedItemBytes.
+struct StoredItem
+{
+    std::int64_t seq = 0;
+    std::string sender;
+    std::string kind;
+    std::string itemId;
+    std::int64_t sentAt = 0;
+    std::string body;
+    std::string signature;
+    bool tooLarge = false;
+};
+
+// Checks the item's signature and opens its body for the recipient; the body's text, or
+// nothing with the reason in why.
+std::optional<std::string> openItem(
+    const Identity &me, Database &net, const StoredItem &item, std::string &why);
+
+// A group as the directory holds it, with the number of its members.
+struct DirectoryGroup
+{
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string avatar;
+    std::string owner;
+    std::string status;
+    std::int64_t createTime = 0;
+    std::int64_t memberCount = 0;
+};
+std::optional<DirectoryGroup> findGroup(Database &net, const std::string &groupId);
+// A member's role in a group ("owner", "admin", "member"); nothing for a non-member.
+std::optional<std::string> roleIn(Database &net, const std::string &groupId,
+    const std::string &userId);
 
 // A fresh random identifier: prefix followed by 32 hex digits.
 std::string newId(const char *prefix);

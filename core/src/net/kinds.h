@@ -1,0 +1,15 @@
+#pragma once
+
+// The kinds of mailbox items, named once: what the outbox posts and the inbox's table handles.
+namespace qmcore::kinds {
+
+inline constexpr const char *kMessage = "message";
+inline constexpr const char *kFriendRequest = "friend_request";
+inline constexpr const char *kFriendAccept = "friend_accept";
+inline constexpr const char *kFriendReject = "friend_reject";
+inline constexpr const char *kFriendDeleted = "friend_deleted";
+inline constexpr const char *kProfile = "profile";
+inline constexpr const char *kGroupInvite = "group_invite";
+inline constexpr const char *kGroupUpdate = "group_update";
+
+} // namespace qmcore::kinds

@@ -1,0 +1,305 @@
+#include "net/outbox.h"
+
+#include <mutex>
+#include <set>
+
+#include "account/session.h"
+#include "events/events.h"
+#include "infra/log.h"
+#include "infra/text.h"
+#include "net/kinds.h"
+#include "net/network.h"
+
+namespace qmcore::outbox {
+
+namespace {
+
+// The messages being sent by this process.
+struct InFlight
+{
+    std::mutex mutex;
+    std::set<std::int64_t> ids;
+};
+
+InFlight &inFlight()
+{
+    static auto *state = new InFlight;
+    return *state;
+}
+
+class InFlightGuard
+{
+public:
+    explicit InFlightGuard(std::int64_t id) : _id(id)
+    {
+        std::lock_guard lock(inFlight().mutex);
+        inFlight().ids.insert(id);
+    }
+    ~InFlightGuard()
+    {
+        std::lock_guard lock(inFlight().mutex);
+        inFlight().ids.erase(_id);
+    }
+    InFlightGuard(const InFlightGuard &) = delete;
+    InFlightGuard &operator=(const InFlightGuard &) = delete;
+
+private:
+    std::int64_t _id;
+};
+
+bool isInFlight(std::int64_t id)
+{
+    std::lock_guard lock(inFlight().mutex);
+    return inFlight().ids.count(id) != 0;
+}
+
+void pushMessage(const Json &message)
+{
+    events::push("chatMessageNew", dumpJson(Json::array({message})));
+    events::push("conversationUpdate", message["chat_id"].get<std::string>());
+}
+
+Json bodyOf(const Json &m)
+{
+    Json body = Json::object();
+    body["chat_type"] = m["chat_type"];
+    if (m["chat_type"] == "G")
+        body["group_id"] = m["chat_id"];
+    body["client_message_id"] = m["client_message_id"];
+    body["content"] = m["content"];
+    body["content_type"] = m["content_type"];
+    body["timestamp"] = m["timestamp"];
+    body["metadata"] = m["metadata"];
+    return body;
+}
+
+Json metadataObject(const std::string &text)
+{
+    Json metadata = Json::parse(text, nullptr, false);
+    return metadata.is_object() ? metadata : Json::object();
+}
+
+// Sets a message's status and what its metadata says about the send; answers the Message.
+Json finish(Database &db, std::int64_t id, const std::string &failure)
+{
+    const auto lock = db.lock();
+    return db.transaction([&] {
+        Json message = records::messageById(db, id);
+        const std::string oldMetadata = message["metadata"].get<std::string>();
+        std::string metadataText = oldMetadata;
+        const bool carriesFile = message["asset_status"] != "none";
+        Json metadata = metadataObject(oldMetadata);
+        if (!failure.empty()) {
+            metadata["sent_failed"] = failure;
+            if (carriesFile)
+                metadata["asset"] = Json {{"failed_err", failure}};
+            metadataText = dumpJson(metadata);
+        } else if (metadata.contains("sent_failed")) {
+            metadata.erase("sent_failed");
+            metadata.erase("asset");
+            metadataText = metadata.empty() && oldMetadata.empty() ? "" : dumpJson(metadata);
+        }
+        const std::string status = failure.empty() ? "sent" : "failed";
+        db.prepare("UPDATE messages SET status = ?2, metadata = ?3,"
+                   " asset_status = CASE WHEN asset_status = 'none' THEN 'none' ELSE ?4 END"
+                   " WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, status)
+            .bind(3, metadataText)
+            .bind(4, failure.empty() ? "done" : "failed")
+            .run();
+        db.prepare("UPDATE conversations SET send_status = ?2 WHERE chat_id = ?1"
+                   " AND last_message_id = ?3")
+            .bind(1, message["chat_id"].get<std::string>())
+            .bind(2, status)
+            .bind(3, id)
+            .run();
+        return records::messageById(db, id);
+    });
+}
+
+// Posts a stored message to the target's recipients; answers the failure, empty on success.
+std::string postMessage(const session::Account &account, const Target &target,
+    const Json &stored, const Attach &attach)
+{
+    try {
+        Json body = bodyOf(stored);
+        Database &net = *account.net;
+        const auto lock = net.lock();
+        net.transaction([&] {
+            if (attach)
+                attach(net, body);
+            for (const std::string &to : target.recipients)
+                net::post(account, net, to, kinds::kMessage, body);
+        });
+        return {};
+    } catch (const std::exception &e) {
+        debugLog("outbox: a message could not be posted: %s", e.what());
+        return e.what();
+    }
+}
+
+} // namespace
+
+Target resolve(const Params &params, const session::Account &account, const std::string &chatType,
+    const std::string &chatId)
+{
+    const std::string &me = account.identity.userId;
+    Target target {chatType, chatId, {}};
+    if (chatType == "P") {
+        if (chatId == me)
+            params.fail("a message cannot be sent to oneself");
+        bool known = false;
+        {
+            const auto lock = account.net->lock();
+            known = net::findUser(*account.net, chatId).has_value();
+        }
+        if (!known)
+            params.fail("unknown user: " + clipUtf8(chatId, 80));
+        int relationship = records::None;
+        {
+            const auto lock = account.db->lock();
+            relationship = records::relationshipOf(*account.db, chatId);
+        }
+        if (relationship == records::Blocked)
+            params.fail("the user is blocked: " + clipUtf8(chatId, 80));
+        if (relationship != records::Friend)
+            params.fail("not a friend: " + clipUtf8(chatId, 80));
+        target.recipients.push_back(chatId);
+        return target;
+    }
+    if (chatType != "G")
+        params.fail("\"conv_type\" must be \"P\" or \"G\"");
+    {
+        const auto lock = account.db->lock();
+        Statement known = account.db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
+        known.bind(1, chatId);
+        if (!known.step())
+            params.fail("not a member of the group: " + clipUtf8(chatId, 80));
+    }
+    const auto lock = account.net->lock();
+    Statement members
+        = account.net->prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
+    members.bind(1, chatId);
+    bool member = false;
+    while (members.step()) {
+        std::string id = members.text(0);
+        if (id == me)
+            member = true;
+        else
+            target.recipients.push_back(std::move(id));
+    }
+    if (!member)
+        params.fail("not a member of the group: " + clipUtf8(chatId, 80));
+    return target;
+}
+
+Sent send(const session::Account &account, const Target &target, records::NewMessage message,
+    const Attach &attach)
+{
+    if (message.content.size() > kMaxContentBytes)
+        throw MethodError(CodeBadParams,
+            "the message is too long (at most " + std::to_string(kMaxContentBytes) + " bytes)");
+    if (message.metadata.size() > kMaxMetadataBytes)
+        throw MethodError(CodeBadParams,
+            "the message's metadata is too long (at most " + std::to_string(kMaxMetadataBytes)
+                + " bytes)");
+    message.chatId = target.chatId;
+    message.chatType = target.chatType;
+    message.senderId = account.identity.userId;
+    message.status = "sending";
+    Database &db = *account.db;
+    Json stored;
+    std::optional<InFlightGuard> guard;
+    {
+        const auto lock = db.lock();
+        stored = db.transaction([&] {
+            std::optional<Json> row = records::storeMessage(db, message, false);
+            if (!row)
+                throw MethodError(CodeInternal, "the message was stored before");
+            return *row;
+        });
+        guard.emplace(stored["id"].get<std::int64_t>());
+    }
+    pushMessage(stored);
+    const std::string failure = postMessage(account, target, stored, attach);
+    Sent sent {finish(db, stored["id"].get<std::int64_t>(), failure), failure};
+    pushMessage(sent.message);
+    return sent;
+}
+
+Sent resend(const session::Account &account, std::int64_t messageId, const Attach &attach)
+{
+    Database &db = *account.db;
+    Json stored;
+    std::optional<InFlightGuard> guard;
+    {
+        const auto lock = db.lock();
+        stored = records::messageById(db, messageId);
+        if (stored["sender_id"] != account.identity.userId)
+            throw MethodError(CodeBadParams, "only a message of this user is sent again");
+        if (stored["status"] == "sent")
+            return {stored, {}};
+        if (stored["status"] != "failed" || isInFlight(messageId))
+            throw MethodError(CodeBadParams, "the message is being sent");
+        db.transaction([&] {
+            db.prepare("UPDATE messages SET status = 'sending',"
+                       " asset_status = CASE WHEN asset_status = 'none' THEN 'none'"
+                       " ELSE 'uploading' END WHERE id = ?1")
+                .bind(1, messageId)
+                .run();
+        });
+        stored = records::messageById(db, messageId);
+        guard.emplace(messageId);
+    }
+    pushMessage(stored);
+    std::string failure;
+    try {
+        const Params params("net.resendLocalMsgChat", "");
+        const Target target = resolve(params, account, stored["chat_type"].get<std::string>(),
+            stored["chat_id"].get<std::string>());
+        failure = postMessage(account, target, stored, attach);
+    } catch (const MethodError &e) {
+        failure = e.what();
+    }
+    Sent sent {finish(db, messageId, failure), failure};
+    pushMessage(sent.message);
+    return sent;
+}
+
+void post(const session::Account &account, const std::vector<std::string> &recipients,
+    const char *kind, const Json &body)
+{
+    Database &net = *account.net;
+    const auto lock = net.lock();
+    net.transaction([&] {
+        for (const std::string &to : recipients)
+            net::post(account, net, to, kind, body);
+    });
+}
+
+void postLocked(const session::Account &account, Database &net, const std::string &recipient,
+    const char *kind, const Json &body)
+{
+    net::post(account, net, recipient, kind, body);
+}
+
+int failUnfinished(const session::Account &account)
+{
+    Database &db = *account.db;
+    std::vector<std::int64_t> ids;
+    {
+        const auto lock = db.lock();
+        Statement query = db.prepare(
+            "SELECT id FROM messages WHERE sender_id = ?1 AND status = 'sending' ORDER BY id");
+        query.bind(1, account.identity.userId);
+        while (query.step())
+            if (!isInFlight(query.integer(0)))
+                ids.push_back(query.integer(0));
+    }
+    for (const std::int64_t id : ids)
+        pushMessage(finish(db, id, "the core stopped before the message was sent"));
+    return int(ids.size());
+}
+
+} // namespace qmcore::outbox

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "infra/params.h"
+#include "infra/records.h"
+#include "infra/reply.h"
+#include "infra/store.h"
+
+namespace qmcore::session {
+struct Account;
+}
+
+// The one send path of the core. A message is resolved to its recipients by one rule, stored as
+// "sending" (and pushed), posted to every recipient in one transaction of the network directory
+// (with whatever it carries, a file's sealed bytes say), then marked "sent" or "failed" (and
+// pushed again). Texts, contact cards, forwards and files go through send(); the other items
+// (friend requests and answers, profiles, group invitations and updates) through post().
+namespace qmcore::outbox {
+
+// The caps on what a message item carries, the same for the sender and the receiver: a
+// message's content must fit one chatMessageNew frame with room to spare.
+inline constexpr std::size_t kMaxContentBytes = 32 * 1024;
+inline constexpr std::size_t kMaxMetadataBytes = 16 * 1024;
+
+struct Target
+{
+    std::string chatType; // "P" or "G"
+    std::string chatId;
+    std::vector<std::string> recipients;
+};
+
+// Who receives a message to that conversation. The rule of the Parts (messages, cards, forwards
+// and shared items go to friends and groups): a private conversation only with a friend known to
+// the directory (not oneself, not a blocked user); a group only when it is known here and the
+// directory has the user as a member; the recipients are the other members. Refuses through
+// params (code 400) otherwise.
+Target resolve(const Params &params, const session::Account &account, const std::string &chatType,
+    const std::string &chatId);
+
+// Work inside the posting transaction, before the items are written: it may add to the item's
+// body (a file's descriptor) and throw to fail the send.
+using Attach = std::function<void(Database &net, Json &body)>;
+
+struct Sent
+{
+    Json message;        // the stored Message as it ends
+    std::string failure; // empty when it was sent
+};
+
+// Sends one message: message.chatId and chatType must be the target's; its status is set here.
+// Refuses (400) a content or metadata over the caps before anything is stored. A failure to post
+// is no exception: the message stays "failed" with the reason in its metadata ("sent_failed").
+Sent send(const session::Account &account, const Target &target, records::NewMessage message,
+    const Attach &attach = {});
+
+// Sends a stored message of this user again (net.resendLocalMsgChat). A failed one goes through
+// the same steps with the same client message id (receivers store a message once); a sent one is
+// answered as it is, without a second post. attach re-creates what the message carries.
+Sent resend(const session::Account &account, std::int64_t messageId, const Attach &attach = {});
+
+// Posts one item of a kind other than "message" to each recipient, in one transaction.
+void post(const session::Account &account, const std::vector<std::string> &recipients,
+    const char *kind, const Json &body);
+// The same inside a transaction of the caller, who holds net's lock.
+void postLocked(const session::Account &account, Database &net, const std::string &recipient,
+    const char *kind, const Json &body);
+
+// Marks "failed" (and pushes) every message of this user left "sending" by a core that stopped
+// while it was being sent; sends running in this process are left alone. Answers how many.
+int failUnfinished(const session::Account &account);
+
+} // namespace qmcore::outbox

@@ -1,0 +1,693 @@
+// The receive path against hostile peers: other users of the same network directory who write
+// validly signed (and sealed) items of every kind into the victim's mailbox. The victim is a core
+// in this process (its objects linked in); the attackers write with the core's own posting code,
+// so every item is as real as a peer's. Each case checks that the victim survives, keeps
+// receiving, and shows nothing forged; and the limits, replays and confidentiality rules.
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include "TestRegistry.h"
+#include "JsonCompare.h"
+#include "account/identity.h"
+#include "account/session.h"
+#include "infra/log.h"
+#include "infra/records.h"
+#include "infra/safejson.h"
+#include "infra/text.h"
+#include "net/inbox.h"
+#include "net/kinds.h"
+#include "net/network.h"
+#include "net/outbox.h"
+
+using namespace qmcore;
+
+namespace {
+
+std::mutex logMutex;
+std::vector<std::string> logLines;
+
+void captureLog(const char *line)
+{
+    std::lock_guard lock(logMutex);
+    logLines.emplace_back(line);
+}
+
+std::vector<std::string> takeLog()
+{
+    std::lock_guard lock(logMutex);
+    return std::exchange(logLines, {});
+}
+
+Json userOf(const Identity &id)
+{
+    return Json {{"user_id", id.userId}, {"nickname", id.nickname}, {"avatar_url", ""},
+        {"address", id.userId}, {"info", ""}, {"short_link", ""},
+        {"identity_public_key", base64(id.signPublicKey)},
+        {"prekey_public_key", base64(id.prekeyPublicKey)},
+        {"prekey_signature", base64(id.prekeySignature)}, {"create_time", id.createTime},
+        {"update_time", id.createTime}};
+}
+
+std::string deep(int depth)
+{
+    return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
+}
+
+// Every row of every table of a SQLite file, as text: what "the store was not touched" compares.
+std::string dumpStore(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "(cannot open)";
+    }
+    std::vector<std::string> tables;
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1,
+        &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    for (const std::string &table : tables) {
+        out += "# " + table + "\n";
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto *text = sqlite3_column_text(stmt, c);
+                out += text ? reinterpret_cast<const char *>(text) : "(null)";
+                out += "|";
+            }
+            out += "\n";
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+std::string readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+class CoreInboxTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void unknownKindIsDroppedWithoutTouchingTheStore();
+    void friendsMessageArrives();
+    void malformedItemsAreDroppedAndTheNextArrives_data();
+    void malformedItemsAreDroppedAndTheNextArrives();
+    void fuzzedItemsOfEveryKind();
+    void strangerAndBlockedUserCannotWrite();
+    void forgedSenderIsRefused();
+    void groupItemsNeedMembersAndRoles();
+    void replayedAndOutOfTimeItemsAreDropped();
+    void limitsHold();
+    void largestRowIdBlocksNothing();
+    void itemThatStoppedTheCoreIsSkipped();
+    void bodiesAreSealedAndGoneAfterDelivery();
+    void unfinishedSendsEndFailed();
+
+private:
+    std::shared_ptr<const session::Account> victim() { return session::account(); }
+    Identity peer(const std::string &nickname);
+    // Writes one item as `from` into the victim's mailbox.
+    void post(const Identity &from, const std::string &kind, const std::string &bodyText,
+        const std::string &itemId = {}, std::int64_t sentAt = 0);
+    void postJson(const Identity &from, const std::string &kind, const Json &body)
+    {
+        post(from, kind, body.dump());
+    }
+    static Json messageBody(const std::string &clientMessageId, const std::string &text)
+    {
+        return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
+            {"content", Json {{"text", text}}.dump()}, {"content_type", "text"},
+            {"timestamp", nowMs()}, {"metadata", ""}};
+    }
+    bool hasMessage(const std::string &clientMessageId);
+    int relationship(const std::string &userId);
+    void setRelationship(const std::string &userId, int value);
+    int mailboxCount();
+    std::string storePath() { return victim()->userDir + "/account.db"; }
+
+    QTemporaryDir _root;
+    std::string _networkDir;
+    std::shared_ptr<Database> _net;
+    Identity _fred;    // a friend
+    Identity _mallory; // a stranger
+};
+
+Identity CoreInboxTest::peer(const std::string &nickname)
+{
+    Identity id = createIdentity(nickname, nowMs());
+    const auto lock = _net->lock();
+    _net->transaction([&] { net::publishUser(*_net, userOf(id)); });
+    return id;
+}
+
+void CoreInboxTest::post(const Identity &from, const std::string &kind,
+    const std::string &bodyText, const std::string &itemId, std::int64_t sentAt)
+{
+    const auto lock = _net->lock();
+    _net->transaction([&] {
+        net::postText(from, *_net, victim()->identity.userId, kind, bodyText,
+            itemId.empty() ? net::newId("") : itemId, sentAt ? sentAt : nowMs());
+    });
+}
+
+bool CoreInboxTest::hasMessage(const std::string &clientMessageId)
+{
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement query = db.prepare("SELECT 1 FROM messages WHERE client_message_id = ?1");
+    query.bind(1, clientMessageId);
+    return query.step();
+}
+
+int CoreInboxTest::relationship(const std::string &userId)
+{
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    return records::relationshipOf(db, userId);
+}
+
+void CoreInboxTest::setRelationship(const std::string &userId, int value)
+{
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    db.transaction([&] { records::setRelationship(db, userId, value); });
+}
+
+int CoreInboxTest::mailboxCount()
+{
+    const auto lock = _net->lock();
+    Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
+    query.bind(1, victim()->identity.userId);
+    query.step();
+    return int(query.integer(0));
+}
+
+void CoreInboxTest::initTestCase()
+{
+    QVERIFY(_root.isValid());
+    const char *dir = std::getenv("QUILLMERE_NETWORK_DIR");
+    if (!dir || !*dir)
+        qputenv("QUILLMERE_NETWORK_DIR", _root.filePath("net").toUtf8());
+    _networkDir = std::getenv("QUILLMERE_NETWORK_DIR");
+    // The poller thread stays idle: the test reads the mailbox itself, with pollOnce.
+    qputenv("QUILLMERE_NET_POLL_MS", "60000");
+    setLogSink(captureLog);
+    const std::string support = _root.filePath("victim/support").toStdString();
+    const Reply registered
+        = session::registerAccount(support, _root.filePath("victim/cache").toStdString(), "Vic", "");
+    QCOMPARE(registered.code, 0);
+    _net = net::open(_networkDir);
+    _fred = peer("Fred");
+    _mallory = peer("Mallory");
+    setRelationship(_fred.userId, records::Friend);
+}
+
+void CoreInboxTest::cleanupTestCase()
+{
+    setLogSink(nullptr);
+}
+
+void CoreInboxTest::unknownKindIsDroppedWithoutTouchingTheStore()
+{
+    // The inbox's own tables exist once it has read anything.
+    postJson(_fred, kinds::kMessage, messageBody("warm-up", "hello"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(hasMessage("warm-up"));
+    takeLog();
+
+    const std::string before = dumpStore(storePath());
+    postJson(_fred, "telepathy", Json {{"thought", "pssst"}});
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(dumpStore(storePath()), before);
+    QCOMPARE(mailboxCount(), 0);
+    const std::vector<std::string> log = takeLog();
+    QCOMPARE(int(log.size()), 1);
+    QVERIFY2(log[0].find("unknown kind") != std::string::npos, log[0].c_str());
+    QVERIFY(log[0].find("pssst") == std::string::npos);
+}
+
+void CoreInboxTest::friendsMessageArrives()
+{
+    postJson(_fred, kinds::kMessage, messageBody("plain-1", "how are you"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(hasMessage("plain-1"));
+}
+
+void CoreInboxTest::malformedItemsAreDroppedAndTheNextArrives_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("body");
+    const std::string deepText = deep(50000);
+    const Json message = messageBody("forged", "forged");
+    auto with = [&](const char *key, const Json &value) {
+        Json body = message;
+        body[key] = value;
+        return QByteArray::fromStdString(body.dump());
+    };
+    const std::string kMessage = kinds::kMessage;
+    // Deep nesting, in the body and in the content, each followed by another key.
+    QTest::newRow("deep body") << QString::fromStdString(kMessage)
+                               << QByteArray::fromStdString(
+                                      R"({"x":)" + deepText + R"(,"client_message_id":"forged"})");
+    QTest::newRow("deep content") << QString::fromStdString(kMessage)
+                                  << with("content", R"({"text":"x","y":)" + deepText + "}");
+    QTest::newRow("deep metadata")
+        << QString::fromStdString(kMessage) << with("metadata", R"({"y":)" + deepText + "}");
+    QTest::newRow("truncated body") << QString::fromStdString(kMessage)
+                                    << QByteArray::fromStdString(message.dump().substr(0, 40));
+    QTest::newRow("body not an object") << QString::fromStdString(kMessage) << QByteArray("[1,2]");
+    QTest::newRow("content not JSON") << QString::fromStdString(kMessage) << with("content", "{\"");
+    QTest::newRow("content too long")
+        << QString::fromStdString(kMessage)
+        << with("content", Json {{"text", std::string(40000, 'a')}}.dump());
+    QTest::newRow("id a number") << QString::fromStdString(kMessage) << with("client_message_id", 7);
+    QTest::newRow("content an object")
+        << QString::fromStdString(kMessage) << with("content", Json {{"text", "x"}});
+    QTest::newRow("bad asset") << QString::fromStdString(kMessage)
+                               << QByteArray::fromStdString(
+                                      Json {{"chat_type", "P"}, {"client_message_id", "forged"},
+                                          {"content", R"({"image":{"file_ext":".png"}})"},
+                                          {"content_type", "image"}, {"asset", {{"size", "x"}}}}
+                                          .dump());
+    // Wrong types in every other kind: handled or dropped, never blocking.
+    for (const char *kind : {kinds::kFriendRequest, kinds::kFriendAccept, kinds::kFriendReject,
+             kinds::kFriendDeleted, kinds::kProfile, kinds::kGroupInvite, kinds::kGroupUpdate}) {
+        const std::string name(kind);
+        QTest::newRow((name + " numbers").c_str())
+            << QString(kind)
+            << QByteArray::fromStdString(Json {{"message", 5}, {"user", {{"user_id", 1},
+                                                                 {"nickname", 123}}},
+                {"group", {{"group_id", 9}, {"name", false}}}, {"inviter_nickname", Json::array()}}
+                                             .dump());
+        QTest::newRow((name + " deep").c_str())
+            << QString(kind) << QByteArray::fromStdString(R"({"user":)" + deepText + R"(,"a":1})");
+        QTest::newRow((name + " wrong shapes").c_str())
+            << QString(kind)
+            << QByteArray::fromStdString(
+                   Json {{"message", Json::object()}, {"user", "me"}, {"group", Json::array()}}.dump());
+    }
+}
+
+void CoreInboxTest::malformedItemsAreDroppedAndTheNextArrives()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, body);
+    // The peer who sends its own profile with a wrong-typed nickname is known, so that the
+    // profile is read at all.
+    const std::string nickname = [&] {
+        Database &db = *victim()->db;
+        const auto lock = db.lock();
+        Statement row = db.prepare("SELECT nickname FROM people WHERE user_id = ?1");
+        row.bind(1, _fred.userId);
+        return row.step() ? row.text(0) : std::string();
+    }();
+    post(_fred, kind.toStdString(), body.toStdString());
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(mailboxCount(), 0);
+    // A friend stays a friend (only friend_deleted ends that, whatever else it holds).
+    if (kind.toStdString() != kinds::kFriendDeleted)
+        QCOMPARE(relationship(_fred.userId), int(records::Friend));
+    else
+        setRelationship(_fred.userId, records::Friend);
+    const std::string next = "after-" + net::newId("");
+    postJson(_fred, kinds::kMessage, messageBody(next, "still here"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(!hasMessage("forged"));
+    QVERIFY(hasMessage(next));
+    // Nothing forged renamed the friend.
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement row = db.prepare("SELECT nickname FROM people WHERE user_id = ?1");
+    row.bind(1, _fred.userId);
+    QVERIFY(row.step());
+    QCOMPARE(row.text(0), nickname);
+}
+
+namespace {
+
+// Real-shaped bodies of every kind, as the cores write them.
+std::vector<std::pair<std::string, Json>> realItems(const Identity &from, const std::string &group)
+{
+    const Json user = userOf(from);
+    const Json told
+        = Json {{"group_id", group}, {"name", "G"}, {"description", ""}, {"avatar", ""},
+            {"owner_user_id", from.userId}, {"member_count", 2}, {"create_time", 1}};
+    return {
+        {kinds::kMessage,
+            Json {{"chat_type", "P"}, {"client_message_id", "fuzz"},
+                {"content", R"({"text":"hi","link_preview":{"url":"http://x"}})"},
+                {"content_type", "text"}, {"timestamp", 1}, {"metadata", R"({"reply":{}})"}}},
+        {kinds::kMessage,
+            Json {{"chat_type", "P"}, {"client_message_id", "fuzz"},
+                {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
+                {"content_type", "image"}, {"timestamp", 1}, {"metadata", ""},
+                {"asset", {{"asset_id", std::string(32, 'a')}, {"key", "AAAA"},
+                              {"header", "AAAA"}, {"size", 10}, {"file_ext", ".png"}}}}},
+        {kinds::kFriendRequest, Json {{"message", "hello"}, {"user", user}}},
+        {kinds::kFriendAccept, Json {{"user", user}}},
+        {kinds::kFriendReject, Json::object()},
+        {kinds::kFriendDeleted, Json::object()},
+        {kinds::kProfile, Json {{"user", user}}},
+        {kinds::kGroupInvite, Json {{"group", told}, {"inviter_nickname", "F"}}},
+        {kinds::kGroupUpdate, Json {{"group", told}}},
+    };
+}
+
+// One random change of a JSON value: a value of another type, a deep or huge one, a key gone.
+void mutate(Json &value, std::mt19937 &random)
+{
+    if (value.is_object() && !value.empty() && random() % 4 != 0) {
+        auto it = value.begin();
+        std::advance(it, random() % value.size());
+        if (random() % 5 == 0) {
+            value.erase(it.key());
+            return;
+        }
+        mutate(*it, random);
+        return;
+    }
+    switch (random() % 7) {
+    case 0: value = 123456789; break;
+    case 1: value = Json::array({1, "x", nullptr}); break;
+    case 2: value = std::string(70000, 'z'); break;
+    case 3: value = Json::parse(deep(70)); break;
+    case 4: value = nullptr; break;
+    case 5: value = -1.5; break;
+    default: value = "\u0000\"{[" ; break;
+    }
+}
+
+} // namespace
+
+void CoreInboxTest::fuzzedItemsOfEveryKind()
+{
+    std::mt19937 random(20261215);
+    const auto items = realItems(_fred, "g-fuzz");
+    for (int round = 0; round < 120; ++round) {
+        const auto &[kind, original] = items[std::size_t(round) % items.size()];
+        Json body = original;
+        for (int changes = 1 + int(random() % 3); changes > 0; --changes)
+            mutate(body, random);
+        std::string text = body.dump();
+        // Now and then cut short, as a truncated write would leave it.
+        if (random() % 6 == 0)
+            text.resize(random() % (text.size() + 1));
+        if (text.size() > net::kMaxItemBytes)
+            text.resize(net::kMaxItemBytes);
+        post(_fred, kind, text);
+    }
+    while (inbox::pollOnce() > 0) { }
+    QCOMPARE(mailboxCount(), 0);
+    // Whatever those did, the friend is made a friend again and is heard.
+    setRelationship(_fred.userId, records::Friend);
+    const std::string next = "after-fuzz-" + net::newId("");
+    postJson(_fred, kinds::kMessage, messageBody(next, "still here"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(hasMessage(next));
+}
+
+void CoreInboxTest::strangerAndBlockedUserCannotWrite()
+{
+    postJson(_mallory, kinds::kMessage, messageBody("from-stranger", "buy now"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(!hasMessage("from-stranger"));
+
+    setRelationship(_fred.userId, records::Blocked);
+    postJson(_fred, kinds::kMessage, messageBody("while-blocked", "hello?"));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(!hasMessage("while-blocked"));
+    setRelationship(_fred.userId, records::Friend);
+}
+
+void CoreInboxTest::forgedSenderIsRefused()
+{
+    // Mallory signs and seals as herself but writes Fred's name as the sender.
+    Identity forger = _mallory;
+    forger.userId = _fred.userId;
+    post(forger, kinds::kMessage, messageBody("forged-sender", "it is me, Fred").dump());
+    takeLog();
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(!hasMessage("forged-sender"));
+    const std::vector<std::string> log = takeLog();
+    QCOMPARE(int(log.size()), 1);
+    QVERIFY2(log[0].find("signature") != std::string::npos, log[0].c_str());
+}
+
+void CoreInboxTest::groupItemsNeedMembersAndRoles()
+{
+    // A group in the directory: Fred owns it, Gina and the victim are members.
+    const Identity gina = peer("Gina");
+    const std::string groupId = net::newId("g");
+    const std::string me = victim()->identity.userId;
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("INSERT INTO groups (group_id, name, owner_user_id, create_time,"
+                          " update_time) VALUES (?1, 'Climbing', ?2, 1, 1)")
+                .bind(1, groupId)
+                .bind(2, _fred.userId)
+                .run();
+            for (const auto &[id, role] : {std::pair {_fred.userId, "owner"},
+                     std::pair {gina.userId, "member"}, std::pair {me, "member"}})
+                _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
+                              " VALUES (?1, ?2, ?3, 1)")
+                    .bind(1, groupId)
+                    .bind(2, id)
+                    .bind(3, role)
+                    .run();
+        });
+    }
+    auto localName = [&]() -> std::optional<std::string> {
+        Database &db = *victim()->db;
+        const auto lock = db.lock();
+        Statement row = db.prepare("SELECT name FROM groups WHERE local_group_id = ?1");
+        row.bind(1, groupId);
+        if (!row.step())
+            return std::nullopt;
+        return row.text(0);
+    };
+    const Json told = Json {{"group_id", groupId}, {"name", "Climbing"}, {"description", ""},
+        {"avatar", ""}};
+    // A stranger's invitation to a group they are not in makes nothing.
+    postJson(_mallory, kinds::kGroupInvite, Json {{"group", told}, {"inviter_nickname", "M"}});
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(!localName());
+    // A member's invitation brings the group, with the directory's name (not the item's).
+    Json renamed = told;
+    renamed["name"] = "Free crypto";
+    postJson(gina, kinds::kGroupInvite, Json {{"group", renamed}, {"inviter_nickname", "G"}});
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(localName().value_or("(none)"), std::string("Climbing"));
+    // A plain member cannot rename it; a non-member cannot post into it.
+    postJson(gina, kinds::kGroupUpdate, Json {{"group", renamed}});
+    Json intruder = messageBody("intruder", "hi all");
+    intruder["chat_type"] = "G";
+    intruder["group_id"] = groupId;
+    postJson(_mallory, kinds::kMessage, intruder);
+    Json member = intruder;
+    member["client_message_id"] = "member-says";
+    postJson(gina, kinds::kMessage, member);
+    QCOMPARE(inbox::pollOnce(), 3);
+    QCOMPARE(localName().value_or("(none)"), std::string("Climbing"));
+    QVERIFY(!hasMessage("intruder"));
+    QVERIFY(hasMessage("member-says"));
+    // The owner's rename counts once the directory has it.
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("UPDATE groups SET name = 'Bouldering' WHERE group_id = ?1")
+                .bind(1, groupId)
+                .run();
+        });
+    }
+    Json owners = told;
+    owners["name"] = "Bouldering";
+    postJson(_fred, kinds::kGroupUpdate, Json {{"group", owners}});
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(localName().value_or("(none)"), std::string("Bouldering"));
+}
+
+void CoreInboxTest::replayedAndOutOfTimeItemsAreDropped()
+{
+    // Fred ends the friendship; the captured item, replayed after they became friends again,
+    // ends nothing.
+    const std::string captured = net::newId("");
+    const std::int64_t when = nowMs();
+    post(_fred, kinds::kFriendDeleted, "{}", captured, when);
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(relationship(_fred.userId), int(records::None));
+    setRelationship(_fred.userId, records::Friend);
+    post(_fred, kinds::kFriendDeleted, "{}", captured, when);
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(relationship(_fred.userId), int(records::Friend));
+    // Far in the past or the future: dropped too.
+    const std::int64_t day = 24LL * 60 * 60 * 1000;
+    post(_fred, kinds::kFriendDeleted, "{}", net::newId(""), nowMs() - 40 * day);
+    post(_fred, kinds::kFriendDeleted, "{}", net::newId(""), nowMs() + day);
+    QCOMPARE(inbox::pollOnce(), 2);
+    QCOMPARE(relationship(_fred.userId), int(records::Friend));
+}
+
+void CoreInboxTest::limitsHold()
+{
+    // The sender is told when an item is over the cap.
+    bool refused = false;
+    try {
+        post(_fred, kinds::kMessage, std::string(net::kMaxItemBytes + 1, ' '));
+    } catch (const MethodError &e) {
+        refused = e.code() == CodeTooLarge;
+    }
+    QVERIFY(refused);
+    // A huge row written around the sending code is neither loaded nor kept.
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body,"
+                          " signature, create_time) VALUES (?1, ?2, 'message', 'x', ?3,"
+                          " hex(zeroblob(1000000)), '', 0)")
+                .bind(1, victim()->identity.userId)
+                .bind(2, _fred.userId)
+                .bind(3, nowMs())
+                .run();
+        });
+    }
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(mailboxCount(), 0);
+    // The reader takes a bounded batch at a time.
+    for (int i = 0; i < 40; ++i)
+        postJson(_fred, kinds::kMessage, messageBody("batch-" + std::to_string(i), "x"));
+    QCOMPARE(inbox::pollOnce(), 32);
+    QCOMPARE(inbox::pollOnce(), 8);
+    QVERIFY(hasMessage("batch-39"));
+}
+
+void CoreInboxTest::largestRowIdBlocksNothing()
+{
+    // A row at the largest row id, for the victim and for nobody in particular.
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->exec("INSERT OR REPLACE INTO mailbox (seq, recipient, sender, kind, body,"
+                       " signature, create_time) VALUES (9223372036854775807, 'nobody', 'x', 'message', '',"
+                       " '', 0)");
+            _net->prepare("INSERT OR REPLACE INTO mailbox (seq, recipient, sender, kind, body,"
+                          " signature, create_time) VALUES (9223372036854775806, ?1, 'x', 'message', '', '',"
+                          " 0)")
+                .bind(1, victim()->identity.userId)
+                .run();
+        });
+    }
+    QCOMPARE(inbox::pollOnce(), 1);
+    // Items still go in, and still come out.
+    for (int i = 0; i < 3; ++i)
+        postJson(_fred, kinds::kMessage, messageBody("after-max-" + std::to_string(i), "x"));
+    QCOMPARE(inbox::pollOnce(), 3);
+    QVERIFY(hasMessage("after-max-2"));
+    const auto lock = _net->lock();
+    _net->transaction([&] { _net->exec("DELETE FROM mailbox WHERE recipient = 'nobody'"); });
+}
+
+void CoreInboxTest::itemThatStoppedTheCoreIsSkipped()
+{
+    // As the inbox finds it after the core stopped twice on this item: once in its batch, once
+    // handling it alone.
+    const std::string poison = net::newId("");
+    {
+        Database &db = *victim()->db;
+        const auto lock = db.lock();
+        db.transaction([&] {
+            db.prepare("INSERT INTO inflight_items (sender, item_id, attempts, alone)"
+                       " VALUES (?1, ?2, 2, 1)")
+                .bind(1, _fred.userId)
+                .bind(2, poison)
+                .run();
+        });
+    }
+    post(_fred, kinds::kMessage, messageBody("poison", "boom").dump(), poison);
+    postJson(_fred, kinds::kMessage, messageBody("after-poison", "fine"));
+    takeLog();
+    QCOMPARE(inbox::pollOnce(), 2);
+    QVERIFY(!hasMessage("poison"));
+    QVERIFY(hasMessage("after-poison"));
+    bool logged = false;
+    for (const std::string &line : takeLog())
+        logged = logged || line.find("stopped the core") != std::string::npos;
+    QVERIFY(logged);
+}
+
+void CoreInboxTest::bodiesAreSealedAndGoneAfterDelivery()
+{
+    const std::string secret = "tangerine-" + net::newId("");
+    postJson(_fred, kinds::kMessage, messageBody("secret", "the word is " + secret));
+    const std::string db = _networkDir + "/network.db";
+    auto directoryHolds = [&](const std::string &needle) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            if (readBytes(db + suffix).find(needle) != std::string::npos)
+                return true;
+        return false;
+    };
+    // Waiting: only the recipient can read it.
+    QCOMPARE(mailboxCount(), 1);
+    QVERIFY(!directoryHolds(secret));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(hasMessage("secret"));
+    // Delivered: gone, and the write-ahead log checkpointed.
+    QCOMPARE(mailboxCount(), 0);
+    QVERIFY(!directoryHolds(secret));
+    QVERIFY(readBytes(db + "-wal").size() < 4096 * 4);
+}
+
+void CoreInboxTest::unfinishedSendsEndFailed()
+{
+    std::int64_t id = 0;
+    {
+        Database &db = *victim()->db;
+        const auto lock = db.lock();
+        records::NewMessage m;
+        m.chatId = _fred.userId;
+        m.chatType = "P";
+        m.senderId = victim()->identity.userId;
+        m.clientMessageId = "interrupted";
+        m.content = R"({"text":"half way"})";
+        m.contentType = "text";
+        m.timestamp = nowMs();
+        m.status = "sending";
+        id = db.transaction([&] { return (*records::storeMessage(db, m, false))["id"]; })
+                 .get<std::int64_t>();
+    }
+    QCOMPARE(outbox::failUnfinished(*victim()), 1);
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    const Json message = records::messageById(db, id);
+    JSON_COMPARE(message["status"], "failed");
+    QVERIFY(Json::parse(message["metadata"].get<std::string>()).contains("sent_failed"));
+}
+
+QUILLMERE_TEST(CoreInboxTest)
+#include "tst_core_inbox.moc"
