@@ -510,6 +510,19 @@ private slots:
         QCOMPARE(blocked.model()->count(), 0);
         QCOMPARE(relationshipWith(mika), Json(0));
 
+        // Unblocking leaves no friendship: messages flow again once the two are friends.
+        QVERIFY(mika.run(QStringLiteral("add %1 again").arg(me)).value("code", -1) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            coreCall("storage.getFriendRequests").dump().find("again") != std::string::npos,
+            kEventWait);
+        QCOMPARE(handler()
+                     .callFunc(QStringLiteral("http.acceptFriend"), mika.userId())
+                     .value("code", -1),
+            0);
+        const Json friendsAgain = mika.run(
+            QStringLiteral("wait friendRequestAccept %1").arg(kEventWait), kEventWait + 2000);
+        QVERIFY2(!friendsAgain.contains("timeout"), friendsAgain.dump().c_str());
+
         // A later message arrives; the one sent while blocked never does.
         mika.run(QStringLiteral("send %1 after-unblock-note").arg(me));
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(*list.model(), mika.userId()) >= 0
@@ -526,15 +539,6 @@ private slots:
             = list.model()->rows().at(rowOf(*list.model(), mika.userId()));
         QCOMPARE(r.conversation.unreadCount, unread + 1);
 
-        // Friends again for the tests after.
-        QVERIFY(mika.run(QStringLiteral("add %1 again").arg(me)).value("code", -1) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            coreCall("storage.getFriendRequests").dump().find("again") != std::string::npos,
-            kEventWait);
-        QCOMPARE(handler()
-                     .callFunc(QStringLiteral("http.acceptFriend"), mika.userId())
-                     .value("code", -1),
-            0);
     }
 
     // A group made on the create screen from the selector reaches the member; a group the peer
