@@ -2,6 +2,7 @@
 
 #include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
+#include "models/RecordReuse.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,66 +145,13 @@ QHash<int, QByteArray> ConversationListModel::roleNames() const
 
 namespace {
 
-// True when the UTF-16 text s is the UTF-8 text u, that is, when
-// QString::fromUtf8(u) would give s. s must come from such a conversion.
-bool sameText(const QString &s, const std::string &u)
-{
-    const char16_t *p = reinterpret_cast<const char16_t *>(s.utf16());
-    const qsizetype n = s.size();
-    // fromUtf8 drops a leading byte order mark, so such a text has no single
-    // UTF-8 form: leave it to the full reader.
-    if (n > 0 && p[0] == 0xFEFF)
-        return false;
-    const auto *b = reinterpret_cast<const unsigned char *>(u.data());
-    const size_t m = u.size();
-    // The ASCII part first, one unit a byte.
-    const qsizetype ascii = std::min(n, qsizetype(m));
-    qsizetype i = 0;
-    while (i < ascii && p[i] < 0x80 && p[i] == b[i])
-        ++i;
-    size_t j = size_t(i);
-    for (; i < n; ++i) {
-        char32_t c = p[i];
-        if (c < 0x80) {
-            if (j >= m || b[j] != c)
-                return false;
-            ++j;
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-        else if (QChar::isSurrogate(c))
-            return false;
-        unsigned char e[4];
-        size_t len;
-        if (c < 0x800) {
-            e[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-            len = 2;
-        } else if (c < 0x10000) {
-            e[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-            e[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            len = 3;
-        } else {
-            e[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-            e[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            e[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            len = 4;
-        }
-        e[len - 1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        if (m - j < len || std::memcmp(b + j, e, len) != 0)
-            return false;
-        j += len;
-    }
-    return j == m;
-}
-
 // A text field read with JsonRead::textForm: absent or null is a null text, a
 // string is its text; other kinds are left to the full reader.
 bool sameTextForm(const Json &v, const QString &s)
 {
     if (v.is_null())
         return s.isNull();
-    return v.is_string() && !s.isNull() && sameText(s, v.get_ref<const std::string &>());
+    return v.is_string() && !s.isNull() && RecordReuse::sameText(s, v.get_ref<const std::string &>());
 }
 
 // An integer as JsonRead::integerOf reads it; false where that would throw.
@@ -279,7 +227,7 @@ bool sameField(int field, const Json &v, const Conversation &c)
         if (v.is_null())
             return !c.lastMessage.has_value();
         return v.is_string() && c.lastMessage.has_value() && !c.lastMessage->isNull()
-            && sameText(*c.lastMessage, v.get_ref<const std::string &>());
+            && RecordReuse::sameText(*c.lastMessage, v.get_ref<const std::string &>());
     case LastMessageId: {
         if (v.is_null())
             return !c.lastMessageId.has_value();
@@ -359,12 +307,12 @@ QList<Conversation> readConversations(const Json &data, const QList<Conversation
             if (id != item.end() && id->is_string()) {
                 const std::string &idText = id->get_ref<const std::string &>();
                 qsizetype at = -1;
-                if (next < previous.size() && sameText(previous.at(next).chatId, idText)) {
+                if (next < previous.size() && RecordReuse::sameText(previous.at(next).chatId, idText)) {
                     at = next;
                 } else if (scanBudget > 0) {
                     for (qsizetype k = 1; k <= previous.size() && at < 0; ++k) {
                         const qsizetype i = (next + k) % previous.size();
-                        if (sameText(previous.at(i).chatId, idText))
+                        if (RecordReuse::sameText(previous.at(i).chatId, idText))
                             at = i;
                         --scanBudget;
                     }

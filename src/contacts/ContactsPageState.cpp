@@ -3,6 +3,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "models/JsonRead.h"
+#include "models/RecordReuse.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -18,28 +19,12 @@ PageSpec pageNamed(const char *component)
     return spec;
 }
 
-// Whether the member reads (with UserSimpleInfo::fromJson) as the text held:
-// absent or null as an empty text, a string as its text. Other kinds are left
-// to the full reader.
-bool sameText(const Json *v, const QString &held)
-{
-    if (!v)
-        return held.isEmpty();
-    if (!v->is_string())
-        return false;
-    const std::string &u = v->get_ref<const std::string &>();
-    // A leading byte order mark is dropped by the full reader.
-    if (u.size() >= 3 && u.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return false;
-    return QAnyStringView(held) == QAnyStringView(QUtf8StringView(u.data(), qsizetype(u.size())));
-}
-
 bool sameUser(const Json &item, const UserSimpleInfo &u)
 {
-    return sameText(JsonRead::find(item, "user_id"), u.userId)
-        && sameText(JsonRead::find(item, "nickname"), u.nickname)
-        && sameText(JsonRead::find(item, "avatar_url"), u.avatarUrl)
-        && sameText(JsonRead::find(item, "remark"), u.remark);
+    return RecordReuse::sameMember(JsonRead::find(item, "user_id"), u.userId)
+        && RecordReuse::sameMember(JsonRead::find(item, "nickname"), u.nickname)
+        && RecordReuse::sameMember(JsonRead::find(item, "avatar_url"), u.avatarUrl)
+        && RecordReuse::sameMember(JsonRead::find(item, "remark"), u.remark);
 }
 
 // Reads the core's list of users. An entry that reads as the record of the
