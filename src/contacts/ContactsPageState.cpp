@@ -45,7 +45,7 @@ QList<UserSimpleInfo> usersFromJson(const Json &data, const QList<UserSimpleInfo
         const UserSimpleInfo *old = nullptr;
         const Json *id = item.is_object() ? JsonRead::find(item, "user_id") : nullptr;
         if (!held.isEmpty() && id && id->is_string()) {
-            if (next < held.size() && sameText(id, held.at(next).userId)) {
+            if (next < held.size() && RecordReuse::sameMember(id, held.at(next).userId)) {
                 old = &held.at(next);
             } else {
                 if (byId.isEmpty()) {
