@@ -268,6 +268,8 @@ void CoreHostileTextTest::keyValuesAreBoundedInDepthAndSize_data()
     for (const std::string method : {"kv.set", "public.kv.set"}) {
         const char *store = method == "kv.set" ? "account" : "public";
         QTest::addRow("%s: deep value, then another key", store) << method << nested(50000) << 400;
+        QTest::addRow("%s: very deep value, then another key", store)
+            << method << nested(200000) << 400;
         QTest::addRow("%s: depth at the bound", store) << method << nested(64) << 0;
         QTest::addRow("%s: one level beyond", store) << method << nested(65) << 400;
         QTest::addRow("%s: deep objects", store) << method << [] {

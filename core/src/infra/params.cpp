@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "infra/safejson.h"
 #include "infra/text.h"
 
 namespace qmcore {
@@ -47,6 +48,10 @@ const Json &Params::parsed() const
     if (!_json) {
         if (isBlank(_text))
             fail("parameters are missing");
+        // The object around a value of the deepest nesting allowed, and no deeper: the
+        // parser recurses once a level.
+        if (jsonDepth(_text, kMaxJsonDepth + 1) > kMaxJsonDepth + 1)
+            fail("parameters nest deeper than " + std::to_string(kMaxJsonDepth + 1) + " levels");
         try {
             _json = Json::parse(_text);
         } catch (const Json::parse_error &e) {
