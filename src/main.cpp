@@ -7,7 +7,6 @@
 #include "platform/ToolkitTranslations.h"
 #include "ui/PageRegistry.h"
 #include "shell/SharedMedia.h"
-#include "ui/UtilsQml.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,7 +71,6 @@ int main(int argc, char *argv[])
     }
     qCDebug(lcMain) << "initPublic done" << stopwatch.elapsed() << "ms";
 
-    registerUtilsQmlTypes();
     ToolkitTranslations toolkitTexts(L10n::instance());
 
     QQmlApplicationEngine engine;

@@ -14,6 +14,8 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qtmultimedia
   qml6-module-qtqml-models qml6-module-qt-labs-platform qml6-module-qt5compat-graphicaleffects
   qml6-module-qttest qt6-translations-l10n
+  # the QtQml module itself, which qmllint reads for Timer, Connections and Qt
+  qml6-module-qtqml
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev

@@ -5,6 +5,7 @@
 #include "ui/ListDiff.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -30,6 +31,7 @@ QList<Conversation> readConversations(const Json &data, const QList<Conversation
 class ConversationListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {

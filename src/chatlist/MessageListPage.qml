@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -89,6 +90,8 @@ Page {
             Repeater {
                 model: pageState.topNews
                 delegate: Item {
+                    id: newsCard
+                    required property var modelData
                     objectName: "topNewsCard"
                     width: list.width
                     height: card.height + 8
@@ -115,14 +118,14 @@ Page {
                                     AppIcon { name: "campaign"; size: 20; color: Theme.onSecondaryContainer }
                                     Label {
                                         Layout.fillWidth: true
-                                        text: modelData.text
+                                        text: newsCard.modelData.text
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         font.pixelSize: 12
                                         color: Theme.onSecondaryContainer
                                     }
                                     AppIcon {
-                                        visible: modelData.url !== ""
+                                        visible: newsCard.modelData.url !== ""
                                         name: "open_in_new"
                                         size: 14
                                         color: Theme.onSecondaryContainer
@@ -130,8 +133,8 @@ Page {
                                 }
                                 MouseArea {
                                     anchors.fill: parent
-                                    enabled: modelData.url !== ""
-                                    onClicked: pageState.openTopNewsLink(modelData.url)
+                                    enabled: newsCard.modelData.url !== ""
+                                    onClicked: pageState.openTopNewsLink(newsCard.modelData.url)
                                 }
                             }
                             ToolButton {
@@ -141,7 +144,7 @@ Page {
                                 icon.height: 16
                                 icon.color: Theme.onSecondaryContainer
                                 opacity: 0.5
-                                onClicked: pageState.dismissTopNews(modelData.key)
+                                onClicked: pageState.dismissTopNews(newsCard.modelData.key)
                             }
                         }
                     }
@@ -314,14 +317,15 @@ Page {
     }
 
     component SheetEntry: ItemDelegate {
+        id: sheetEntry
         property string iconName
         property string label
         property color tint: Theme.onSurface
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 16
-            AppIcon { name: iconName; size: 24; color: tint }
-            Label { text: label; color: tint; Layout.fillWidth: true }
+            AppIcon { name: sheetEntry.iconName; size: 24; color: sheetEntry.tint }
+            Label { text: sheetEntry.label; color: sheetEntry.tint; Layout.fillWidth: true }
         }
     }
 

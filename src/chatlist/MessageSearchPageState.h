@@ -22,6 +22,7 @@ struct HighlightSpan
 class MessageSearchResultModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     struct Name

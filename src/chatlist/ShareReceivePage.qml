@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -91,9 +92,11 @@ Page {
                     Repeater {
                         model: pageState.textItems
                         Label {
+                            id: sharedText
+                            required property string modelData
                             objectName: "sharedText"
                             width: texts.width
-                            text: modelData
+                            text: sharedText.modelData
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 3

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -58,6 +59,7 @@ Page {
     }
 
     component HeaderEntry: ItemDelegate {
+        id: headerEntry
         property string iconName
         property string label
         property bool dot: false
@@ -67,12 +69,12 @@ Page {
             Rectangle {
                 width: 36; height: 36; radius: 18
                 color: Theme.primaryContainer
-                AppIcon { anchors.centerIn: parent; name: iconName; size: 20; color: Theme.onPrimaryContainer }
+                AppIcon { anchors.centerIn: parent; name: headerEntry.iconName; size: 20; color: Theme.onPrimaryContainer }
             }
-            Label { text: label; color: Theme.onSurface; Layout.fillWidth: true }
+            Label { text: headerEntry.label; color: Theme.onSurface; Layout.fillWidth: true }
             Rectangle {
                 objectName: "entryDot"
-                visible: dot
+                visible: headerEntry.dot
                 width: 8; height: 8; radius: 4
                 color: Theme.error
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -149,6 +150,7 @@ Page {
     }
 
     component InfoRow: ItemDelegate {
+        id: infoRow
         property string iconName
         property string caption
         property string value
@@ -156,31 +158,32 @@ Page {
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 12
-            AppIcon { name: iconName; size: 22; color: Theme.primary }
+            AppIcon { name: infoRow.iconName; size: 22; color: Theme.primary }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label { text: caption; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+                Label { text: infoRow.caption; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                 Label {
                     objectName: "infoValue"
                     Layout.fillWidth: true
-                    text: value !== "" ? value : L10n.tr.notFilled
+                    text: infoRow.value !== "" ? infoRow.value : L10n.tr.notFilled
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: value !== "" ? Theme.onSurface : Theme.secondaryText
+                    color: infoRow.value !== "" ? Theme.onSurface : Theme.secondaryText
                 }
             }
-            AppIcon { visible: editable; name: "edit"; size: 18; color: Theme.onSurfaceVariant }
+            AppIcon { visible: infoRow.editable; name: "edit"; size: 18; color: Theme.onSurfaceVariant }
         }
     }
 
     component KeyRow: ColumnLayout {
+        id: keyRow
         property string caption
         property string keyText
         property string note
         Layout.fillWidth: true
         spacing: 4
-        Label { text: caption; font.weight: Font.Bold; color: Theme.onSurface }
+        Label { text: keyRow.caption; font.weight: Font.Bold; color: Theme.onSurface }
         RowLayout {
             Layout.fillWidth: true
             Rectangle {
@@ -193,7 +196,7 @@ Page {
                     objectName: "keyText"
                     anchors.fill: parent
                     anchors.margins: 8
-                    text: keyText
+                    text: keyRow.keyText
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAnywhere
                     font.family: "monospace"
@@ -206,10 +209,10 @@ Page {
                 icon.width: 20
                 icon.height: 20
                 icon.color: Theme.onSurfaceVariant
-                onClicked: pageState.copyKey(keyText)
+                onClicked: pageState.copyKey(keyRow.keyText)
             }
         }
-        Label { text: note; font.pixelSize: 11; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        Label { text: keyRow.note; font.pixelSize: 11; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
     }
 
     ScrollView {
@@ -271,13 +274,7 @@ Page {
                     default: return L10n.tr.requestToAddFriend
                     }
                 }
-                onClicked: {
-                    switch (pageState.mainAction) {
-                    case UserDetailPageState.EditProfile: pageState.openEditProfile(); break
-                    case UserDetailPageState.SendMessage: pageState.openChat(); break
-                    default: pageState.sendRequest()
-                    }
-                }
+                onClicked: pageState.activateMainAction()
             }
             Rectangle {
                 objectName: "blockedBanner"

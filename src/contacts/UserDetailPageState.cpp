@@ -185,6 +185,23 @@ QCoro::Task<> UserDetailPageState::runLoad()
     emit loadFinished();
 }
 
+void UserDetailPageState::activateMainAction()
+{
+    switch (mainAction()) {
+    case MainAction::EditProfile:
+        openEditProfile();
+        break;
+    case MainAction::SendMessage:
+        openChat();
+        break;
+    case MainAction::SendFriendRequest:
+        sendRequest();
+        break;
+    case MainAction::Blocked:
+        break;
+    }
+}
+
 void UserDetailPageState::sendRequest()
 {
     const auto stored = KVStore::getDefaultFriendMessage();

@@ -87,6 +87,9 @@ public:
     // Loads and subscribes; the view calls it once it has set the user.
     Q_INVOKABLE void start();
     Q_INVOKABLE void load();
+    // The main button: edits one's own profile, opens the chat with a friend,
+    // asks for a friend request to anyone else; nothing for a blocked user.
+    Q_INVOKABLE void activateMainAction();
     // The friend request: asks the view for the text, then sends it.
     Q_INVOKABLE void sendRequest();
     // The dialog's answer: send false for Cancel or a dismissed dialog.

@@ -4,6 +4,7 @@
 #include "ui/ListDiff.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -16,6 +17,7 @@
 class UserListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {

@@ -70,7 +70,7 @@ const AppLocalizations &L10n::tr() const
     return _views[_current]->table();
 }
 
-QObject *L10n::trObject() const
+L10nMessages *L10n::trObject() const
 {
     return _views[_current];
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "gen_l10n/AppLocalizations.h"
+#include "gen_l10n/L10nMessages.h"
 #include "gen_l10n/LocaleResolution.h"
 
 #include <QList>
 #include <QObject>
 #include <QtQml/qqml.h>
 
-class L10nMessages;
 class QQmlEngine;
 class QJSEngine;
 
@@ -27,7 +27,7 @@ const AppLocalizations &lookupAppLocalizations(const LocaleTag &locale);
 class L10n : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QObject *tr READ trObject NOTIFY languageChanged)
+    Q_PROPERTY(L10nMessages *tr READ trObject NOTIFY languageChanged)
     Q_PROPERTY(QString localeCode READ localeCode NOTIFY languageChanged)
 
 public:
@@ -38,7 +38,7 @@ public:
     static L10n &instance();
 
     const AppLocalizations &tr() const;
-    QObject *trObject() const;
+    L10nMessages *trObject() const;
     // "en", "zh", "zh_TW", "ko", "ja" or "es".
     QString localeCode() const;
 
@@ -66,4 +66,12 @@ struct L10nForeign
     QML_SINGLETON
 public:
     static L10n *create(QQmlEngine *, QJSEngine *);
+};
+
+// The type of L10n.tr, so that tools that read the module see its messages.
+struct L10nMessagesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(L10nMessages)
+    QML_ANONYMOUS
 };

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -136,7 +137,7 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 // Not limited by the widths of its items: centred in the window.
-                Layout.maximumWidth: Number.POSITIVE_INFINITY
+                Layout.maximumWidth: Infinity
                 Layout.topMargin: root.allowCancel ? 24 : 72
                 spacing: 0
 
@@ -228,7 +229,7 @@ Page {
             // Bottom group.
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.maximumWidth: Number.POSITIVE_INFINITY
+                Layout.maximumWidth: Infinity
                 Layout.bottomMargin: 16
                 spacing: 0
 
@@ -319,6 +320,7 @@ Page {
                             Repeater {
                                 model: 4
                                 delegate: Item {
+                                    id: wave
                                     required property int index
                                     Shape {
                                         ShapePath {
@@ -328,9 +330,9 @@ Page {
                                             fillColor: "transparent"
                                             PathAngleArc {
                                                 centerX: 11; centerY: 12
-                                                radiusX: 2 + index * 3; radiusY: 2 + index * 3.2
-                                                startAngle: 200 - index * 8
-                                                sweepAngle: 220 + index * 10
+                                                radiusX: 2 + wave.index * 3; radiusY: 2 + wave.index * 3.2
+                                                startAngle: 200 - wave.index * 8
+                                                sweepAngle: 220 + wave.index * 10
                                             }
                                         }
                                     }

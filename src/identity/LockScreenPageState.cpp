@@ -5,40 +5,13 @@
 #include "identity/AuthService.h"
 #include "ui/Navigation.h"
 
-#include <QJSEngine>
 #include <QLoggingCategory>
-#include <QQmlEngine>
 
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcLock, "quillmere.lock", QtWarningMsg)
-
-namespace {
-
-// Replaces every page of the stack with the page; false when the stack would not.
-bool replaceWholeStack(QQuickItem *stack, const PageSpec &spec)
-{
-    QQmlEngine *engine = stack ? qmlEngine(stack) : nullptr;
-    if (!engine || !spec.exists())
-        return false;
-    QJSValue self = engine->toScriptValue(static_cast<QObject *>(stack));
-    QJSValue replace = self.property(QStringLiteral("replace"));
-    if (!replace.isCallable())
-        return false;
-    // A null target replaces all items of the stack.
-    const QJSValue answer = replace.callWithInstance(self,
-        {QJSValue(QJSValue::NullValue), QJSValue(spec.url().toString()),
-            engine->toScriptValue(spec.properties)});
-    if (answer.isError()) {
-        qCWarning(lcLock).noquote() << "replacing the root stack failed:" << answer.toString();
-        return false;
-    }
-    return answer.isQObject() && answer.toQObject();
-}
-
-} // namespace
 
 LockScreenPageState::LockScreenPageState(QObject *parent) : QObject(parent)
 {
@@ -228,7 +201,7 @@ QCoro::Task<> LockScreenPageState::submitPin()
         if (!rootStack || !Navigation::isMounted(rootStack))
             co_return;
         // Removes this page too: nothing may touch the state after this.
-        replaceWholeStack(rootStack, PageSpec {QString::fromLatin1(splashPage), {}});
+        Navigation::replaceAll(rootStack, PageSpec {QString::fromLatin1(splashPage), {}});
         co_return;
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -88,21 +89,24 @@ Page {
 
             Repeater {
                 model: [
-                    { entry: ProfilePageState.appearance, label: L10n.tr.general },
-                    { entry: ProfilePageState.notifications, label: L10n.tr.notifications },
-                    { entry: ProfilePageState.language, label: L10n.tr.languageSettingsTitle },
-                    { entry: ProfilePageState.about, label: L10n.tr.about },
-                    { entry: ProfilePageState.faq, label: L10n.tr.faqSecurity }
+                    { entry: ProfilePageState.Entry.appearance, label: L10n.tr.general },
+                    { entry: ProfilePageState.Entry.notifications, label: L10n.tr.notifications },
+                    { entry: ProfilePageState.Entry.language, label: L10n.tr.languageSettingsTitle },
+                    { entry: ProfilePageState.Entry.about, label: L10n.tr.about },
+                    { entry: ProfilePageState.Entry.faq, label: L10n.tr.faqSecurity }
                 ]
                 ItemDelegate {
-                    objectName: "profileEntry" + index
+                    id: profileEntry
+                    required property int index
+                    required property var modelData
+                    objectName: "profileEntry" + profileEntry.index
                     Layout.fillWidth: true
-                    text: modelData.label
-                    onClicked: profileState.open(modelData.entry)
+                    text: profileEntry.modelData.label
+                    onClicked: profileState.open(profileEntry.modelData.entry)
                     contentItem: RowLayout {
                         Label {
                             Layout.fillWidth: true
-                            text: parent.parent.text
+                            text: profileEntry.text
                             color: Theme.listRowText
                         }
                         AppIcon {

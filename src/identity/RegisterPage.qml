@@ -52,7 +52,7 @@ Page {
                 Image {
                     Layout.alignment: Qt.AlignHCenter
                     source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
-                    sourceSize: Qt.size(100, 100)
+                    sourceSize.width: 100; sourceSize.height: 100
                     layer.enabled: true
                     layer.effect: ColorOverlay { color: Theme.primary }
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -88,7 +89,7 @@ Page {
             textFormat: Text.PlainText
             color: Theme.mainText
             font.pixelSize: 14
-            font.family: infoRow.monospace ? "DejaVu Sans Mono" : Qt.application.font.family
+            font.family: infoRow.monospace ? "DejaVu Sans Mono" : Qt.application.font.family // qmllint disable
             elide: Text.ElideRight
         }
         ToolButton {
@@ -155,7 +156,7 @@ Page {
                     Image {
                         anchors.centerIn: parent
                         source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
-                        sourceSize: Qt.size(48, 48)
+                        sourceSize.width: 48; sourceSize.height: 48
                     }
                 }
                 Label {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -75,7 +76,7 @@ Item {
                     anchors.fill: parent
                     visible: pill.status !== ConnectionStatusState.Connecting
                     source: connectionState.iconFor(pill.status)
-                    sourceSize: Qt.size(16, 16)
+                    sourceSize.width: 16; sourceSize.height: 16
                 }
             }
             Text {

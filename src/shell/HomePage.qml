@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -10,7 +11,7 @@ Page {
         id: homeState
         objectName: "homeState"
         page: root
-        rightPanel: panelLoader.item ? panelLoader.item.stack : null
+        rightPanel: panelLoader.item ? panelLoader.item.stack : null // qmllint disable
     }
 
     background: Rectangle { color: Theme.pageBackground }
@@ -56,7 +57,7 @@ Page {
         screen: "ContactsPage"
         titleText: L10n.tr.contactsTab
         parent: homeState.desktopLayout
-                ? (homeState.selectedIndex === 1 && panelLoader.item ? panelLoader.item.slot : parking)
+                ? (homeState.selectedIndex === 1 && panelLoader.item ? panelLoader.item.slot : parking) // qmllint disable
                 : tabSlot1
     }
     TabPage {
@@ -65,7 +66,7 @@ Page {
         screen: "ProfilePage"
         titleText: L10n.tr.meTab
         parent: homeState.desktopLayout
-                ? (homeState.selectedIndex === 2 && panelLoader.item ? panelLoader.item.slot : parking)
+                ? (homeState.selectedIndex === 2 && panelLoader.item ? panelLoader.item.slot : parking) // qmllint disable
                 : tabSlot2
     }
 
@@ -85,7 +86,8 @@ Page {
 
     component NavDestination: Item {
         id: destination
-        property int index
+        // The Repeater's index.
+        required property int index
         property string kind
         property string label
         property bool badge: false
@@ -163,11 +165,10 @@ Page {
                         objectName: "barDestination" + index
                         width: bottomBar.width / 3
                         height: bottomBar.height
-                        index: model.index
-                        kind: ["chats", "contacts", "me"][model.index]
-                        label: [L10n.tr.chats, L10n.tr.contactsTab, L10n.tr.meTab][model.index]
-                        badge: model.index === 0 ? homeState.hasUnreadMessages
-                               : model.index === 1 ? homeState.hasUnreadFriendRequests : false
+                        kind: ["chats", "contacts", "me"][index]
+                        label: [L10n.tr.chats, L10n.tr.contactsTab, L10n.tr.meTab][index]
+                        badge: index === 0 ? homeState.hasUnreadMessages
+                               : index === 1 ? homeState.hasUnreadFriendRequests : false
                         selectedIndex: homeState.selectedIndex
                         onTapped: (index) => homeState.selectTab(index)
                     }
@@ -200,11 +201,10 @@ Page {
                     NavDestination {
                         objectName: "railDestination" + index
                         width: rail.width
-                        index: model.index
-                        kind: ["chats", "contacts", "me"][model.index]
-                        label: [L10n.tr.chats, L10n.tr.contactsTab, L10n.tr.meTab][model.index]
-                        badge: model.index === 0 ? homeState.hasUnreadMessages
-                               : model.index === 1 ? homeState.hasUnreadFriendRequests : false
+                        kind: ["chats", "contacts", "me"][index]
+                        label: [L10n.tr.chats, L10n.tr.contactsTab, L10n.tr.meTab][index]
+                        badge: index === 0 ? homeState.hasUnreadMessages
+                               : index === 1 ? homeState.hasUnreadFriendRequests : false
                         selectedIndex: homeState.selectedIndex
                         onTapped: (index) => homeState.selectTab(index)
                     }
@@ -282,7 +282,7 @@ Page {
     Connections {
         target: homeState
         function onForceUpgradeRequested(latestVersion, downloadUrl) {
-            upgradeDialog.createObject(root, { latestVersion: latestVersion, downloadUrl: downloadUrl }).open()
+            upgradeDialog.createObject(root, { latestVersion: latestVersion, downloadUrl: downloadUrl }).open() // qmllint disable
         }
     }
     Component {
@@ -301,23 +301,23 @@ Page {
             contentItem: Label {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: homeState.upgradeMessage(latestVersion)
+                text: homeState.upgradeMessage(homeUpgradeDialogItem.latestVersion)
             }
             footer: DialogButtonBox {
                 Button {
                     objectName: "homeUpgradeExit"
                     text: "Exit"
                     flat: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                     onClicked: homeState.exitApp()
                 }
                 Button {
                     objectName: "homeUpgradeUpdate"
-                    visible: downloadUrl !== ""
+                    visible: homeUpgradeDialogItem.downloadUrl !== ""
                     text: "Update Now"
                     flat: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                    onClicked: homeState.openUpdate(downloadUrl)
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                    onClicked: homeState.openUpdate(homeUpgradeDialogItem.downloadUrl)
                 }
             }
         }

@@ -27,7 +27,7 @@ Page {
         Image {
             Layout.alignment: Qt.AlignHCenter
             source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
-            sourceSize: Qt.size(120, 120)
+            sourceSize.width: 120; sourceSize.height: 120
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
@@ -85,7 +85,7 @@ Page {
                 objectName: "retryButton"
                 text: L10n.tr.retry
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: splashState.retry()
             }
         }
@@ -113,7 +113,7 @@ Page {
                 objectName: "upgradeExitButton"
                 text: L10n.tr.exit
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 onClicked: splashState.exitApp()
             }
             Button {
@@ -121,7 +121,7 @@ Page {
                 visible: splashState.upgradeCanUpdate
                 text: L10n.tr.updateNow
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: splashState.openUpdate()
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QStringView>
@@ -48,6 +49,7 @@ private:
 class MixedLengthLimiter : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(int maxUnits READ maxUnits WRITE setMaxUnits NOTIFY maxUnitsChanged)
 

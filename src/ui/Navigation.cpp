@@ -289,6 +289,17 @@ bool popPage(QQuickItem *item, const QVariant &result)
     return true;
 }
 
+bool replaceAll(QQuickItem *stack, const PageSpec &spec)
+{
+    if (!isStack(stack) || !qmlEngine(stack) || !spec.exists())
+        return false;
+    // A null target replaces all items of the stack.
+    const QJSValue replaced = callStack(stack, "replace",
+        {QJSValue(QJSValue::NullValue), QJSValue(spec.url().toString()),
+            scriptProperties(stack, spec.properties)});
+    return replaced.isQObject() && replaced.toQObject();
+}
+
 void popToFirst(QQuickItem *stack)
 {
     if (!stack || depth(stack) <= 1)

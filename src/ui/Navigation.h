@@ -75,6 +75,10 @@ QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec);
 // coroutine; pages above it close too. False when the page is the first of its
 // stack or in none.
 bool popPage(QQuickItem *item, const QVariant &result = {});
+// Replaces every page of the stack with the page, whatever the layout; false
+// when the page could not be loaded (no toast). Pages waited on complete with
+// nothing.
+bool replaceAll(QQuickItem *stack, const PageSpec &spec);
 // Pops the stack down to its first page.
 void popToFirst(QQuickItem *stack);
 int depth(QQuickItem *stack);

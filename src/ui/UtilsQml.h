@@ -4,11 +4,14 @@
 #include <QString>
 
 #include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 
 // Formatting helpers for views, as the QML singleton UiHelpers.
 class UiHelpers : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;
@@ -18,7 +21,3 @@ public:
     Q_INVOKABLE static QString formatFileSize(qint64 bytes);
     Q_INVOKABLE static bool isDesktopThreeColumn(QQuickItem *item);
 };
-
-// Registers MixedLengthLimiter, ChatKeyHandler and the UiHelpers singleton
-// under the QML module "Quillmere.Utils" 1.0. Call once before loading QML.
-void registerUtilsQmlTypes();

@@ -19,7 +19,7 @@ Item {
     IconImage {
         anchors.fill: parent
         source: icon.name !== "" ? "qrc:/Quillmere/theme/icons/" + icon.name + ".svg" : ""
-        sourceSize: Qt.size(icon.size, icon.size)
+        sourceSize.width: icon.size; sourceSize.height: icon.size
         fillMode: Image.PreserveAspectFit
         color: icon.color
     }

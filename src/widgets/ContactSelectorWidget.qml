@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -97,6 +98,7 @@ Item {
                 Repeater {
                     model: selector.chips
                     delegate: Rectangle {
+                        id: chip
                         objectName: "selectorChip"
                         required property var modelData
                         height: 28
@@ -108,7 +110,7 @@ Item {
                             anchors.centerIn: parent
                             spacing: 4
                             Label {
-                                text: modelData.label
+                                text: chip.modelData.label
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: Theme.onSecondaryContainer
@@ -117,7 +119,7 @@ Item {
                                 name: "close"
                                 size: 14
                                 color: Theme.onSecondaryContainer
-                                TapHandler { onTapped: selector.removeChip(modelData.key) }
+                                TapHandler { onTapped: selector.removeChip(chip.modelData.key) }
                             }
                         }
                     }
@@ -181,7 +183,7 @@ Item {
                                 identifier: recent.targetId
                                 name: recent.name
                                 viewAvatar: false
-                                onTap: () => selector.toggleUser(recent.targetId)
+                                onTap: () => selector.toggleUser(recent.targetId) // qmllint disable
                             }
                             SelectionMark {
                                 visible: recent.selected
@@ -230,7 +232,7 @@ Item {
                                     name: groupRow.name
                                     isGroup: true
                                     viewAvatar: false
-                                    onTap: () => selector.toggleGroup(groupRow.targetId)
+                                    onTap: () => selector.toggleGroup(groupRow.targetId) // qmllint disable
                                 }
                                 Label {
                                     Layout.fillWidth: true
@@ -270,7 +272,7 @@ Item {
                             identifier: friendRow.targetId
                             name: friendRow.name
                             viewAvatar: false
-                            onTap: () => selector.toggleUser(friendRow.targetId)
+                            onTap: () => selector.toggleUser(friendRow.targetId) // qmllint disable
                         }
                         ColumnLayout {
                             Layout.fillWidth: true

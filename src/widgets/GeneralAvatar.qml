@@ -46,8 +46,8 @@ Item {
             asynchronous: true
             cache: true
             fillMode: Image.PreserveAspectCrop
-            sourceSize: Qt.size(root.radius * 4, root.radius * 4)
-            source: avatarState.localSource.toString() !== "" ? avatarState.localSource
+            sourceSize.width: root.radius * 4; sourceSize.height: root.radius * 4
+            source: avatarState.localSource.toString() !== "" ? avatarState.localSource // qmllint disable
                                                                : avatarState.networkSource
         }
         // The picture, clipped to the circle.
@@ -117,7 +117,7 @@ Item {
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: {
             if (root.onTap !== null)
-                root.onTap()
+                root.onTap() // qmllint disable
             else if (avatarState.openFullScreen(root))
                 viewer.open()
         }

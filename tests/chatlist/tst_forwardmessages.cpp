@@ -3,7 +3,6 @@
 #include "gen_l10n/L10n.h"
 #include "chatlist/ForwardMessageState.h"
 
-#include "ui/UtilsQml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -119,7 +118,6 @@ private slots:
             return ScreenFake::ok(Json::object({{"groups",
                 Json::array({Json::object({{"local_group_id", "g1"}, {"name", "Team"}})})}}));
         });
-        registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));

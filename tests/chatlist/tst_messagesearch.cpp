@@ -3,7 +3,6 @@
 #include "gen_l10n/L10n.h"
 #include "chatlist/MessageSearchPageState.h"
 
-#include "ui/UtilsQml.h"
 
 #include <QColor>
 #include <QQmlApplicationEngine>
@@ -227,7 +226,6 @@ private slots:
         // No network picture here: a failed download would warn at a random moment.
         conversations = ScreenFake::ok(Json::array(
             {Json::object({{"chat_id", "g1"}, {"display_name", "Team"}, {"display_avatar", ""}})}));
-        registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));

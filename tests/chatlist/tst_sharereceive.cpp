@@ -4,7 +4,6 @@
 #include "models/StartSendChatAssetReq.h"
 #include "chatlist/ShareReceivePageState.h"
 #include "theme/Theme.h"
-#include "ui/UtilsQml.h"
 #include "ui/Toast.h"
 
 #include <QQmlApplicationEngine>
@@ -363,7 +362,6 @@ private slots:
         static bool registered = false;
         if (!registered) {
             registered = true;
-            registerUtilsQmlTypes();
         }
         QVERIFY(L10n::instance().setLocaleCode(language));
         Theme::instance().setThemeMode(

@@ -2,7 +2,6 @@
 #include "gen_l10n/L10n.h"
 #include "contacts/ContactsPageState.h"
 #include "theme/Theme.h"
-#include "ui/UtilsQml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -420,7 +419,6 @@ private slots:
         QFETCH(QString, language);
         static QQmlApplicationEngine *engine = [this] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
-            registerUtilsQmlTypes();
             auto *e = new QQmlApplicationEngine(this);
             e->addImportPath(QStringLiteral("qrc:/"));
             return e;

@@ -3,7 +3,6 @@
 #include "gen_l10n/L10n.h"
 #include "contacts/CreateChatPageState.h"
 
-#include "ui/UtilsQml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -112,7 +111,6 @@ private slots:
     {
         fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
             [](const QString &) { return ScreenFake::ok(Json::object()); });
-        registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));

@@ -3,7 +3,6 @@
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/FriendRequestsPageState.h"
-#include "ui/UtilsQml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -291,7 +290,6 @@ private slots:
 
     void viewShowsRowsAndTheEmptyView()
     {
-        registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));

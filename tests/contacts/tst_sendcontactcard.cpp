@@ -3,7 +3,6 @@
 #include "gen_l10n/L10n.h"
 #include "contacts/SendContactCardPageState.h"
 
-#include "ui/UtilsQml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -157,7 +156,6 @@ private slots:
             return ScreenFake::ok(
                 Json::object({{"recent_contacts", friends}, {"all_friends", friends}}));
         });
-        registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));

@@ -2,10 +2,12 @@
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/UserDetailPageState.h"
+#include "ui/PageRegistry.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include "TestRegistry.h"
@@ -38,6 +40,12 @@ QQuickItem *visibleItem(QQuickItem *root, const char *name)
     QList<QQuickItem *> out;
     collect(root, QString::fromLatin1(name), out);
     return out.isEmpty() ? nullptr : out.first();
+}
+
+void clickCentre(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
 } // namespace
@@ -95,6 +103,10 @@ private slots:
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
+        // Until these screens exist, stand-ins keep what they were opened with.
+        for (const char *page : {"PrivateChatPage", "EditProfilePage"})
+            PageRegistry::add(QLatin1String(page),
+                QUrl(QStringLiteral("qrc:/standins/%1.qml").arg(QLatin1String(page))));
         User me;
         me.userId = QStringLiteral("me-000000000000000000");
         Global::setCurrentUser(me);
@@ -390,6 +402,94 @@ private slots:
                     ->property("text")
                     .toString()
                     .contains(L10n::instance().tr().requestToAddFriend()));
+    }
+
+    // The main button as the user clicks it, on a stack as the application shows it.
+    void viewMainButtonRunsTheActionOfTheRelationship_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<int>("status");
+        // What the click leads to: the friend request dialog, a page on the
+        // stack (its objectName), or nothing at all.
+        QTest::addColumn<QString>("outcome");
+        const QString peer = QStringLiteral("peer-1234567890abcdefXYZ");
+        QTest::newRow("stranger: friend request") << peer << 0 << QStringLiteral("dialog");
+        QTest::newRow("friend: chat replaces the page") << peer << 1 << QStringLiteral("chatStandIn");
+        QTest::newRow("blocked: no button, nothing runs") << peer << 2 << QString();
+        QTest::newRow("self: profile editor on top")
+            << QStringLiteral("me-000000000000000000") << 1 << QStringLiteral("editProfileStandIn");
+    }
+    void viewMainButtonRunsTheActionOfTheRelationship()
+    {
+        QFETCH(QString, userId);
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        statusAnswer = ScreenFake::ok(status);
+        fake.async.insert(
+            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+        const QByteArray qml = QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                StackView {
+                    objectName: "testStack"
+                    anchors.fill: parent
+                    initialItem: UserDetailPage { userId: "%1"; name: "P" }
+                }
+            })").arg(userId).toUtf8();
+        QQuickWindow *window = loadWindow(qml.constData());
+        QVERIFY(window);
+        const auto closeWindow = qScopeGuard([window] { delete window; });
+        QQuickItem *root = window->contentItem();
+        auto *stack = window->findChild<QQuickItem *>(QStringLiteral("testStack"));
+        QVERIFY(stack);
+        QTRY_VERIFY(visibleItem(root, "detailBody"));
+        fake.calls.clear();
+
+        QQuickItem *button = visibleItem(root, "mainActionButton");
+        if (outcome.isEmpty()) {
+            QVERIFY(!button);
+            QQuickItem *banner = visibleItem(root, "blockedBanner");
+            QVERIFY(banner);
+            clickCentre(window, banner);
+            QTest::qWait(50);
+            QVERIFY(!visibleItem(root, "friendRequestDialog"));
+            QCOMPARE(stack->property("depth").toInt(), 1);
+            QVERIFY(fake.calls.isEmpty());
+            return;
+        }
+        QVERIFY(button);
+        clickCentre(window, button);
+
+        if (outcome == QLatin1String("dialog")) {
+            QTRY_VERIFY(visibleItem(root, "friendRequestSend"));
+            QCOMPARE(visibleItem(root, "friendRequestField")->property("text").toString(),
+                L10n::instance().tr().helloIdLikeToAddYou());
+            auto *send = visibleItem(root, "friendRequestSend");
+            QTRY_VERIFY(window->findChild<QObject *>(QStringLiteral("friendRequestDialog"))
+                            ->property("opened")
+                            .toBool());
+            clickCentre(window, send);
+            QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
+            QCOMPARE(stack->property("depth").toInt(), 1);
+            return;
+        }
+
+        QTRY_COMPARE(qvariant_cast<QQuickItem *>(stack->property("currentItem"))->objectName(),
+            outcome);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        auto *opened = qvariant_cast<QQuickItem *>(stack->property("currentItem"));
+        QVERIFY(fake.calls.filter(QStringLiteral("http.addFriend")).isEmpty());
+        if (outcome == QLatin1String("chatStandIn")) {
+            // The chat takes the detail screen's place, titled with the remark.
+            QCOMPARE(stack->property("depth").toInt(), 1);
+            QCOMPARE(opened->property("chatId").toString(), userId);
+            QCOMPARE(opened->property("title").toString(), QStringLiteral("Old friend"));
+        } else {
+            QCOMPARE(stack->property("depth").toInt(), 2);
+        }
     }
 
     void viewShowsTheErrorWithRetry()

@@ -25,7 +25,6 @@
 #include "contacts/UserDetailPageState.h"
 #include "groups/ChatService.h"
 #include "theme/Theme.h"
-#include "ui/UtilsQml.h"
 #include "widgets/ContactSelectorState.h"
 #include "ui/Navigation.h"
 
@@ -243,7 +242,6 @@ private slots:
 
         // The application's style, as main() sets it.
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerUtilsQmlTypes();
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
     }

@@ -3,7 +3,6 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
-#include "ui/UtilsQml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -41,7 +40,6 @@ private slots:
             [](const QString &) { return ScreenFake::ok(Json::array()); });
         fake.async.insert(QStringLiteral("storage.http.getBlockedUsersPaged"),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
-        registerUtilsQmlTypes();
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
     }

@@ -1,6 +1,5 @@
 #include "conversation/composer/ChatKeyHandler.h"
 #include "ui/MixedLengthFormatter.h"
-#include "ui/UtilsQml.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,7 +18,7 @@ namespace {
 const char *windowQml = R"(
 import QtQuick
 import QtQuick.Controls
-import Quillmere.Utils
+import Quillmere
 
 ApplicationWindow {
     width: 400; height: 300; visible: true
@@ -71,8 +70,6 @@ class TestTextInput : public QObject
     QString fieldText() const { return field->property("text").toString(); }
 
 private slots:
-    void initTestCase() { registerUtilsQmlTypes(); }
-
     void init()
     {
         engine = std::make_unique<QQmlEngine>();

@@ -1,6 +1,5 @@
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
-#include "ui/UtilsQml.h"
 #include "widgets/SystemMessageViewState.h"
 
 #include <QQmlApplicationEngine>
@@ -179,7 +178,6 @@ private slots:
 
     void viewLoads()
     {
-        registerUtilsQmlTypes();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.rootContext()->setContextProperty(QStringLiteral("testPayload"),
