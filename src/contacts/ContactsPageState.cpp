@@ -321,6 +321,12 @@ void ContactsPageState::onGlobalEvent(const GlobalEvent &event)
         // The rows shown stay and change in place.
         refreshFriends();
         break;
+    case GlobalEventType::conversationUpdate:
+        // A changed remark comes as an update of the person's conversation.
+        if (event.data.metaType() == QMetaType::fromType<QString>()
+            && _model.indexOf(event.data.toString()) >= 0)
+            refreshFriends();
+        break;
     case GlobalEventType::friendRequest:
         checkUnreadRequests();
         break;

@@ -39,6 +39,7 @@ Page {
             ToolButton {
                 objectName: "createButton"
                 visible: !pageState.creating
+                enabled: pageState.canCreate
                 text: L10n.tr.create
                 font.weight: Font.DemiBold
                 palette.buttonText: Theme.primary

@@ -40,7 +40,7 @@ void CreateChatPageState::setSelection(const QStringList &userIds)
 
 void CreateChatPageState::createChat(const QString &name, const QString &description)
 {
-    if (_creating)
+    if (!canCreate())
         return;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {
@@ -70,20 +70,29 @@ QCoro::Task<> CreateChatPageState::runCreate(QString name, QString description)
     RespData<GroupInfo> resp;
     try {
         resp = RespData<GroupInfo>::fromJson(answer, GroupInfo::fromJson);
-        // Without the new group's identifier there is nothing to open.
-        if (resp.isSuccess() && (!resp.data || resp.data->localGroupId.isEmpty()))
+    } catch (const std::exception &) {
+        // Code 0 with an unreadable record: the group exists all the same.
+        const auto code = answer.is_object() ? answer.find("code") : answer.end();
+        if (code != answer.end() && code->is_number_integer() && code->get<int>() == 0)
+            resp.code = 0;
+        else
             resp = RespData<GroupInfo>::failure(RespData<GroupInfo>::bridgeFailureCode,
-                L10n::instance().tr().operationFailed(QStringLiteral("local_group_id")));
-    } catch (const std::exception &e) {
-        resp = RespData<GroupInfo>::failure(
-            RespData<GroupInfo>::bridgeFailureCode, QString::fromUtf8(e.what()));
+                L10n::instance().tr().groupNotCreated());
     }
     _creating = false;
+    _created = resp.isSuccess();
     emit creatingChanged();
     emit finished(resp.isSuccess());
     if (!resp.isSuccess()) {
         showErrorToast(_page, resp.message);
         co_return;
     }
-    Navigation::replacePage(_page, groupChatPage(*resp.data));
+    const bool openable = resp.data && !resp.data->localGroupId.isEmpty();
+    const PageSpec chat = openable ? groupChatPage(*resp.data) : PageSpec {};
+    if (chat.exists()) {
+        Navigation::replacePage(_page, chat);
+        co_return;
+    }
+    // The conversation cannot be opened here: the screen stays, Create stays off.
+    showSuccessToast(_page, L10n::instance().tr().groupCreated());
 }

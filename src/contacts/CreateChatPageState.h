@@ -18,6 +18,8 @@ class CreateChatPageState : public QObject
             selectionChanged)
     Q_PROPERTY(QStringList selectedUserIds READ selectedUserIds NOTIFY selectionChanged)
     Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
+    // False while a create runs and once the group exists: one press, one group.
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY creatingChanged)
 public:
     // Budgets of the name and description fields.
     static constexpr int nameBudget = 48;
@@ -29,6 +31,8 @@ public:
     void setPage(QQuickItem *page);
     QStringList selectedUserIds() const { return _selectedUserIds; }
     bool creating() const { return _creating; }
+    bool created() const { return _created; }
+    bool canCreate() const { return !_creating && !_created; }
 
     Q_INVOKABLE void setSelection(const QStringList &userIds);
     Q_INVOKABLE void createChat(const QString &name, const QString &description);
@@ -45,4 +49,5 @@ private:
     QPointer<QQuickItem> _page;
     QStringList _selectedUserIds;
     bool _creating = false;
+    bool _created = false;
 };

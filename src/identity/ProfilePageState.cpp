@@ -4,6 +4,8 @@
 #include "widgets/GeneralAvatarState.h"
 #include "ui/Navigation.h"
 
+#include <QMetaEnum>
+
 ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent)
 {
     _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
@@ -67,6 +69,14 @@ QString ProfilePageState::initial() const
 QColor ProfilePageState::avatarColor() const
 {
     return avatarColorFor(userId());
+}
+
+void ProfilePageState::open(int entry)
+{
+    const auto meta = QMetaEnum::fromType<Entry>();
+    if (!meta.valueToKey(entry))
+        return;
+    open(static_cast<Entry>(entry));
 }
 
 void ProfilePageState::open(Entry entry)

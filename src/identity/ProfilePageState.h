@@ -37,7 +37,9 @@ public:
     QString initial() const;
     QColor avatarColor() const;
 
-    Q_INVOKABLE void open(Entry entry);
+    // A view's entry value arrives as a number: one that names no entry opens nothing.
+    Q_INVOKABLE void open(int entry);
+    void open(Entry entry);
 
 signals:
     void pageChanged();

@@ -124,8 +124,22 @@ void HomePageState::updateLayout()
     const bool desktop = _window && isDesktopThreeColumn(static_cast<const QWindow *>(_window));
     if (desktop == _desktopLayout)
         return;
+    // The screens open on the side that goes away open again on the other,
+    // so the user stays where they were.
+    QQuickItem *root = Navigation::rootStackOf(_page);
+    QList<PageSpec> moving;
+    if (_desktopLayout && _rightPanel)
+        moving = Navigation::takeLayoutPages(_rightPanel, 0);
+    else if (const int home = Navigation::indexOf(root, Navigation::pageOf(_page)); home >= 0)
+        moving = Navigation::takeLayoutPages(root, home);
     _desktopLayout = desktop;
     emit desktopLayoutChanged();
+    // Should the panel not be there, the root stack keeps them.
+    QQuickItem *target = _desktopLayout && _rightPanel ? _rightPanel.data() : root;
+    if (!target)
+        return;
+    for (const PageSpec &spec : std::as_const(moving))
+        Navigation::pushOnStack(target, spec, Navigation::Placement::followsLayout);
 }
 
 std::optional<bool> HomePageState::readFlag(const QString &method)
@@ -237,12 +251,10 @@ void HomePageState::onPushRightPanel(const QVariant &data)
     const PageSpec spec = data.value<PageSpec>();
     Navigation::popToFirst(_rightPanel);
     if (!spec.exists()) {
-        showErrorToast(_rightPanel,
-            L10n::instance().tr().operationFailed(
-                QStringLiteral("%1 is not available").arg(spec.component)));
+        showErrorToast(_rightPanel, L10n::instance().tr().screenNotAvailable());
         return;
     }
-    Navigation::pushOnStack(_rightPanel, spec);
+    Navigation::pushOnStack(_rightPanel, spec, Navigation::Placement::followsLayout);
 }
 
 void HomePageState::onGlobalEvent(const GlobalEvent &event)

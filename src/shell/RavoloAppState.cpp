@@ -9,6 +9,7 @@
 #include "ui/Navigation.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 
@@ -49,8 +50,12 @@ void RavoloAppState::setRootStack(QQuickItem *stack)
 
 void RavoloAppState::attachLifecycle()
 {
-    if (_rootStack && _rootStack->window())
-        AppLifecycle::instance().attach(_rootStack->window());
+    QQuickWindow *window = _rootStack ? _rootStack->window() : nullptr;
+    _keys.attach(window);
+    if (!window)
+        return;
+    AppLifecycle::instance().attach(window);
+    window->setIcon(QIcon(QStringLiteral(":/Quillmere/theme/icons/quillmere.svg")));
 }
 
 void RavoloAppState::applyLanguage()

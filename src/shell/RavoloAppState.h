@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "shell/DesktopKeys.h"
 
 #include <QObject>
 #include <QPointer>
@@ -57,6 +58,7 @@ private:
     void attachLifecycle();
 
     QPointer<QQuickItem> _rootStack;
+    DesktopKeys _keys;
     QString _pendingLink;
     GlobalEventSubscription _events;
     QMetaObject::Connection _linkConnection;

@@ -100,13 +100,15 @@ Page {
         modal: true
         closePolicy: Popup.NoAutoClose
         visible: splashState.upgradeVisible
-        title: L10n.tr.newVersionAvailable(splashState.upgradeVersion)
-        width: Math.min(parent.width - 48, 420)
+        // Texts only while shown: laid out at the page's first, empty size
+        // the wrapped text loops on the dialog's height.
+        title: visible ? L10n.tr.newVersionAvailable(splashState.upgradeVersion) : ""
+        width: Math.max(0, Math.min(parent.width - 48, 420))
 
         contentItem: Label {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion)
+            text: upgradeDialog.visible ? L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion) : ""
         }
         footer: DialogButtonBox {
             Button {

@@ -35,6 +35,10 @@ struct PageWait
     bool done = false;
     QVariant result;
     std::coroutine_handle<> waiter;
+    PageSpec spec;
+    // Opened through pushPage (or into the panel): the page belongs to
+    // whichever side the layout gives such pages, and moves with it.
+    bool followsLayout = false;
 };
 
 struct PageClosed
@@ -52,9 +56,11 @@ QHash<const QQuickItem *, std::shared_ptr<PageWait>> &openPages()
     return pages;
 }
 
-std::shared_ptr<PageWait> track(QQuickItem *page)
+std::shared_ptr<PageWait> track(QQuickItem *page, const PageSpec &spec, bool followsLayout)
 {
     auto wait = std::make_shared<PageWait>();
+    wait->spec = spec;
+    wait->followsLayout = followsLayout;
     openPages().insert(page, wait);
     QObject::connect(page, &QObject::destroyed, qApp, [page, wait] {
         openPages().remove(page);
@@ -111,14 +117,13 @@ QJSValue scriptProperties(QQuickItem *stack, const QVariantMap &properties)
 
 void reportMissingPage(QQuickItem *caller, const PageSpec &spec)
 {
-    qCWarning(lcNavigation).noquote() << "cannot open" << spec.url().toString();
-    showErrorToast(caller,
-        L10n::instance().tr().operationFailed(
-            QStringLiteral("%1 is not available").arg(spec.component)));
+    // A screen that is not part of this build is no fault of the program.
+    qCInfo(lcNavigation).noquote() << "cannot open" << spec.component;
+    showErrorToast(caller, L10n::instance().tr().screenNotAvailable());
 }
 
 // Pushes and then waits for the page to close; nothing when it did not load.
-QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec)
+QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec, bool followsLayout)
 {
     if (!stack || !spec.exists())
         co_return QVariant();
@@ -128,7 +133,7 @@ QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec)
     if (!page)
         co_return QVariant();
     // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
-    PageClosed closed {track(page)};
+    PageClosed closed {track(page, spec, followsLayout)};
     co_return co_await closed;
 }
 
@@ -239,7 +244,7 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
         co_return QVariant();
     }
     // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
-    PageClosed closed {track(page)};
+    PageClosed closed {track(page, spec, true)};
     co_return co_await closed;
 }
 
@@ -264,13 +269,59 @@ QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec)
     if (!page)
         co_return QVariant();
     // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
-    PageClosed closed {track(page)};
+    PageClosed closed {track(page, spec, true)};
     co_return co_await closed;
 }
 
-QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec)
+QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec, Placement placement)
 {
-    return pushAndWait(stack, std::move(spec));
+    return pushAndWait(stack, std::move(spec), placement == Placement::followsLayout);
+}
+
+QList<PageSpec> takeLayoutPages(QQuickItem *stack, int above)
+{
+    const int n = depth(stack);
+    QList<PageSpec> specs;
+    for (int i = above + 1; i < n; ++i) {
+        const auto it = openPages().constFind(itemAt(stack, i));
+        if (it == openPages().constEnd() || !it.value()->followsLayout)
+            return {}; // a flow of its own sits above: leave the stack alone
+        specs << it.value()->spec;
+    }
+    if (!specs.isEmpty())
+        callStack(stack, "pop",
+            {qmlEngine(stack)->toScriptValue(static_cast<QObject *>(itemAt(stack, above)))});
+    return specs;
+}
+
+int indexOf(QQuickItem *stack, const QQuickItem *page)
+{
+    return indexIn(stack, page);
+}
+
+bool goBack(QQuickWindow *window)
+{
+    auto followsLayout = [](QQuickItem *page) {
+        const auto it = openPages().constFind(page);
+        return it != openPages().constEnd() && it.value()->followsLayout;
+    };
+    QQuickItem *root = registeredRoot && registeredRoot->window() == window ? registeredRoot.data()
+                                                                           : nullptr;
+    if (!root && window)
+        root = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("rootStack"));
+    if (!root || root->property("busy").toBool())
+        return false;
+    // What is in front: the root stack's top page, else the panel's.
+    QQuickItem *stack = root;
+    if (depth(root) <= 1) {
+        if (!registeredPanel || registeredPanel->window() != window || depth(registeredPanel) <= 1)
+            return false;
+        stack = registeredPanel;
+    }
+    QQuickItem *top = currentPage(stack);
+    if (!followsLayout(top) || stack->property("busy").toBool())
+        return false;
+    return popPage(top);
 }
 
 bool popPage(QQuickItem *item, const QVariant &result)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -66,10 +68,23 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec);
 // Replaces the caller's page on its stack with the new page; completes with the
 // new page's result when it is closed.
 QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec);
+// Whether a page pushed with pushOnStack is one of the screens that move
+// between the root stack and the right-hand panel when the layout changes.
+enum class Placement { fixed, followsLayout };
 // Pushes onto the given stack whatever the layout (full-window flows onto the
 // root stack, the panel's pages). Completes with the page's result, or with
 // nothing when the page could not be loaded (no toast).
-QCoro::Task<QVariant> pushOnStack(QQuickItem *stack, PageSpec spec);
+QCoro::Task<QVariant> pushOnStack(
+    QQuickItem *stack, PageSpec spec, Placement placement = Placement::fixed);
+// Closes the pages above the index when every one of them follows the layout
+// (see Placement), and returns what they were opened with, bottom first, to
+// open them again on the other side; else leaves the stack and returns nothing.
+QList<PageSpec> takeLayoutPages(QQuickItem *stack, int above);
+// The index of the page on the stack, or -1.
+int indexOf(QQuickItem *stack, const QQuickItem *page);
+// The Back of the desktop keys: closes the page in front when it is one of
+// the screens with a Back button (opened through pushPage or in the panel).
+bool goBack(QQuickWindow *window);
 
 // Closes the page that holds the item, with a result for the awaiting
 // coroutine; pages above it close too. False when the page is the first of its

@@ -506,6 +506,47 @@ private slots:
         L10n::instance().setLocaleCode(QStringLiteral("en"));
     }
 
+    // The core announces a changed remark as an update of the person's
+    // conversation: the list shows the new name at once; other conversations
+    // (a group's) read nothing.
+    void changedRemarkShowsInTheListAtOnce()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 760
+                StackView { anchors.fill: parent; initialItem: ContactsPage {} }
+            })");
+        std::unique_ptr<QQuickWindow> window(
+            qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(int(pending.size()), 1);
+        Json held = users(0, 5);
+        release(0, ScreenFake::ok(held));
+        QQuickItem *list = findItem(window->contentItem(), QStringLiteral("friendList"));
+        QVERIFY(list);
+        QTRY_VERIFY(showsText(list, QStringLiteral("User 2")));
+
+        emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("group-7"));
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(int(pending.size()), 0);
+
+        emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("u2"));
+        QTRY_COMPARE(int(pending.size()), 1);
+        held[2]["remark"] = "Climbing partner";
+        release(0, ScreenFake::ok(held));
+        QTRY_VERIFY(showsText(list, QStringLiteral("Climbing partner")));
+        QVERIFY(!showsText(list, QStringLiteral("User 2")));
+        window->close();
+    }
+
     void failedFirstLoadShowsTheEmptyList()
     {
         ContactsPageState s;

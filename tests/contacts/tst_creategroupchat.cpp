@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "contacts/CreateChatPageState.h"
 
+#include "ui/Toast.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -86,9 +87,8 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::newRow("timeout") << QStringLiteral(
             R"({"code":100000,"message":"Service timeout"})");
-        QTest::newRow("no group") << QStringLiteral(R"({"code":0,"data":null})");
-        QTest::newRow("no group id") << QStringLiteral(R"({"code":0,"data":{"name":"Team"}})");
-        QTest::newRow("unreadable group") << QStringLiteral(R"({"code":0,"data":[1]})");
+        QTest::newRow("refused") << QStringLiteral(R"({"code":3,"message":"Not allowed"})");
+        QTest::newRow("unreadable code") << QStringLiteral(R"({"code":"0","data":null})");
     }
     void failureKeepsTheSelection()
     {
@@ -105,6 +105,70 @@ private slots:
         // Create is available again.
         s.createChat(QStringLiteral("Team"), QString());
         QCOMPARE(creates().size(), 2);
+    }
+
+    // The core created the group even when its answer names none: never again.
+    void successOfAnyShapeEndsCreating_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("group") << QStringLiteral(
+            R"({"code":0,"data":{"local_group_id":"lg-1","name":"Team"}})");
+        QTest::newRow("no group") << QStringLiteral(R"({"code":0,"data":null})");
+        QTest::newRow("no group id") << QStringLiteral(R"({"code":0,"data":{"name":"Team"}})");
+        QTest::newRow("unreadable group") << QStringLiteral(R"({"code":0,"data":[1]})");
+    }
+    void successOfAnyShapeEndsCreating()
+    {
+        QFETCH(QString, answer);
+        reply = Json::parse(answer.toStdString());
+        CreateChatPageState s;
+        QSignalSpy done(&s, &CreateChatPageState::finished);
+        QVERIFY(s.canCreate());
+        s.createChat(QStringLiteral("Team"), QString());
+        QVERIFY(!s.canCreate());
+        QVERIFY(done.wait());
+        QCOMPARE(done[0][0].toBool(), true);
+        QVERIFY(!s.creating());
+        QVERIFY(!s.canCreate());
+        s.createChat(QStringLiteral("Team"), QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(creates().size(), 1);
+    }
+
+    // As a user: type a name, press Create, press it again after the answer.
+    void viewCreatesOneGroupAndRaisesNoError()
+    {
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+            [](const QString &) { return ScreenFake::ok(Json::object()); });
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *state = window->findChild<CreateChatPageState *>();
+        QVERIFY(state);
+        QSignalSpy done(state, &CreateChatPageState::finished);
+        QQuickItem *create = nullptr;
+        QTRY_VERIFY((create = findVisible(window->contentItem(), QStringLiteral("createButton"))));
+        QQuickItem *name = findVisible(window->contentItem(), QStringLiteral("groupNameField"));
+        QVERIFY(name);
+        name->setProperty("text", QStringLiteral("Team"));
+        click(window, create);
+        QVERIFY(done.wait());
+        QTRY_VERIFY(create->isVisible());
+        QVERIFY(!create->isEnabled());
+        click(window, create);
+        QCoreApplication::processEvents();
+        QCOMPARE(creates().size(), 1);
+        // The page stays (its conversation screen is not in this build) with
+        // a success toast, never an error.
+        QQuickItem *capsule = currentCapsule();
+        QVERIFY(capsule);
+        QCOMPARE(capsule->property("message").toString(), QStringLiteral("Group created"));
+        QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::success));
+        window->close();
+        delete window;
     }
 
     void viewCreatesFromTheTypedName()

@@ -2,6 +2,7 @@
 #include "QuickItems.h"
 #include "common/GlobalEvent.h"
 #include "libso/HandlerAsync.h"
+#include "shell/DesktopKeys.h"
 #include "shell/HomePageState.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
@@ -405,23 +406,231 @@ private slots:
         QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), depth);
     }
 
-    void profileEntriesPushTheirScreensOrFailCleanly()
+    void profileEntriesOpenTheirScreens_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("page");
+        const QStringList pages {QStringLiteral("appearancePage"),
+            QStringLiteral("notificationSettingsPage"), QStringLiteral("languageSettingsPage"),
+            QStringLiteral("aboutPage"), QStringLiteral("faqPage")};
+        for (int width : {800, 1000}) {
+            for (int i = 0; i < pages.size(); ++i) {
+                QTest::addRow("%s %s", width < 900 ? "tabbed" : "three-column",
+                    qPrintable(pages[i]))
+                    << width << i << pages[i];
+            }
+        }
+    }
+    void profileEntriesOpenTheirScreens()
+    {
+        QFETCH(int, width);
+        QFETCH(int, entry);
+        QFETCH(QString, page);
+        load(width);
+        click(item(state->desktopLayout() ? QStringLiteral("railDestination2")
+                                          : QStringLiteral("barDestination2")));
+        QTRY_COMPARE(state->selectedIndex(), 2);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findVisible(window->contentItem(),
+                         QStringLiteral("profileEntry") + QString::number(entry)))
+            && row->width() > 0);
+        click(row);
+        // The tabbed layout pushes onto the root stack, the three-column one
+        // into the right-hand panel.
+        QQuickItem *stack = state->desktopLayout() ? item(QStringLiteral("rightPanelStack"))
+                                                   : item(QStringLiteral("rootStack"));
+        QVERIFY(stack);
+        QTRY_COMPARE(Navigation::depth(stack), 2);
+        QTRY_COMPARE(Navigation::currentPage(stack)->objectName(), page);
+        QVERIFY(!currentCapsule() || !currentCapsule()->isVisible());
+    }
+
+    // The switch as a user flips it, from the screen it sits on: the layout
+    // changes at once and the appearance screen stays in front.
+    void layoutSwitchKeepsTheAppearanceScreen()
+    {
+        fake.onAsync = [this](const QString &method, const QString &params) {
+            static int n = 0;
+            const QString id = QStringLiteral("layout-%1").arg(++n);
+            if (method == QLatin1String("public.kv.set")) {
+                const Json p = Json::parse(params.toStdString());
+                fake.publicKv.insert(QString::fromStdString(p["key"].get<std::string>()), p["value"]);
+            }
+            QTimer::singleShot(0, [id] {
+                HandlerAsync::handleApiResponse(
+                    Json {{"request_id", id.toStdString()}, {"result", ok(nullptr)}});
+            });
+            return id;
+        };
+        load(1000);
+        QVERIFY(state->desktopLayout());
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        click(item(QStringLiteral("railDestination2")));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("profileEntry0")))
+            && entry->width() > 0);
+        click(entry);
+        auto front = [&](QQuickItem *stack) {
+            QQuickItem *page = Navigation::currentPage(stack);
+            return page && !stack->property("busy").toBool() ? page->objectName() : QString();
+        };
+        QQuickItem *panel = item(QStringLiteral("rightPanelStack"));
+        QTRY_COMPARE(front(panel), QStringLiteral("appearancePage"));
+        auto flip = [&] {
+            QQuickItem *row = nullptr;
+            QTRY_VERIFY((row = findVisible(window->contentItem(), QStringLiteral("threeColumnRow"))));
+            QTRY_VERIFY(row->height() > 0);
+            click(row);
+        };
+
+        flip(); // off: the screen comes to the whole window
+        QTRY_VERIFY(!state->desktopLayout());
+        QCOMPARE(fake.publicKv.value(QStringLiteral("desktopThreeColumnLayout")), Json(false));
+        QTRY_COMPARE(front(rootStack), QStringLiteral("appearancePage"));
+        QCOMPARE(Navigation::depth(rootStack), 2);
+
+        flip(); // on: home with the screen in its panel, nothing left above home
+        QTRY_VERIFY(state->desktopLayout());
+        QTRY_COMPARE(front(rootStack), QStringLiteral("homePage"));
+        QCOMPARE(Navigation::depth(rootStack), 1);
+        panel = item(QStringLiteral("rightPanelStack"));
+        QVERIFY(panel);
+        QTRY_COMPARE(front(panel), QStringLiteral("appearancePage"));
+        QCOMPARE(Navigation::depth(panel), 2);
+        fake.onAsync = nullptr;
+    }
+
+    // A flow of its own above home (the lock screen) is not moved into the panel.
+    void layoutChangeLeavesOtherFlowsAlone()
+    {
+        fake.publicKv.insert(QStringLiteral("desktopThreeColumnLayout"), false);
+        load(1000);
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        const QString page = writePage(dir, QStringLiteral("OwnFlow.qml"),
+            "import QtQuick.Controls\nPage { objectName: \"ownFlow\" }\n");
+        Navigation::pushOnStack(rootStack, PageSpec {page, {}});
+        QTRY_COMPARE(Navigation::depth(rootStack), 2);
+        fake.publicKv.insert(QStringLiteral("desktopThreeColumnLayout"), true);
+        emitAndSettle(GlobalEventType::uiThemeUpdate);
+        QVERIFY(state->desktopLayout());
+        QCOMPARE(Navigation::depth(rootStack), 2);
+        QCOMPARE(Navigation::currentPage(rootStack)->objectName(), QStringLiteral("ownFlow"));
+    }
+
+    // Escape and Alt+Left close a screen that shows Back, in both layouts;
+    // a flow of its own and the first page stay; Ctrl+Q quits.
+    void desktopKeysGoBackAndQuit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("tabbed, Escape") << 800 << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("tabbed, Alt+Left") << 800 << int(Qt::Key_Left) << int(Qt::AltModifier);
+        QTest::newRow("three-column, Escape") << 1000 << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("three-column, Alt+Left")
+            << 1000 << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void desktopKeysGoBackAndQuit()
+    {
+        QFETCH(int, width);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        load(width);
+        DesktopKeys keys;
+        keys.attach(window);
+        click(item(state->desktopLayout() ? QStringLiteral("railDestination2")
+                                          : QStringLiteral("barDestination2")));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("profileEntry3")))
+            && entry->width() > 0);
+        click(entry);
+        QQuickItem *stack = state->desktopLayout() ? item(QStringLiteral("rightPanelStack"))
+                                                   : item(QStringLiteral("rootStack"));
+        QTRY_COMPARE(Navigation::depth(stack), 2);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(Navigation::depth(stack), 1);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(Navigation::depth(stack), 1);
+        QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 1); // home stays
+
+        // A full-window flow of its own has no Back button: the key is not taken.
+        const QString own = writePage(dir, QStringLiteral("OwnFlowKeys.qml"),
+            "import QtQuick.Controls\nPage { objectName: \"ownFlow\" }\n");
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        Navigation::pushOnStack(rootStack, PageSpec {own, {}});
+        QTRY_COMPARE(Navigation::depth(rootStack), 2);
+        QTRY_VERIFY(!rootStack->property("busy").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(Navigation::depth(rootStack), 2);
+
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(exits, QList<int> {0});
+    }
+
+    // Enter presses the highlighted button of the dialog in front, not the
+    // other buttons, and not while a multi-line field has the focus.
+    void enterAcceptsTheDialogsDefaultButton()
+    {
+        load(800);
+        DesktopKeys keys;
+        keys.attach(window);
+        const QString page = writePage(dir, QStringLiteral("DialogPage.qml"), R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+Page {
+    objectName: "dialogPage"
+    property int accepted: 0
+    property int cancelled: 0
+    property alias note: noteArea
+    Dialog {
+        objectName: "askDialog"
+        parent: Overlay.overlay
+        modal: true
+        visible: true
+        width: 300
+        TextArea { id: noteArea; width: 200 }
+        footer: RowLayout {
+            Button { text: "Cancel"; onClicked: cancelled++ }
+            Button { text: "OK"; highlighted: true; onClicked: accepted++ }
+        }
+    }
+}
+)");
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        Navigation::pushOnStack(rootStack, PageSpec {page, {}});
+        QTRY_COMPARE(Navigation::depth(rootStack), 2);
+        QQuickItem *dialogPage = Navigation::currentPage(rootStack);
+        QTRY_VERIFY(DesktopKeys::defaultButton(window));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(dialogPage->property("accepted").toInt(), 1);
+        QCOMPARE(dialogPage->property("cancelled").toInt(), 0);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QCOMPARE(dialogPage->property("accepted").toInt(), 2);
+        auto *note = dialogPage->property("note").value<QQuickItem *>();
+        QVERIFY(note);
+        note->forceActiveFocus();
+        QTRY_VERIFY(note->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(dialogPage->property("accepted").toInt(), 2);
+        // Escape belongs to the open dialog: it closes, the page stays.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!DesktopKeys::popupOpen(window));
+        QCOMPARE(Navigation::depth(rootStack), 2);
+    }
+
+    void profileEntryOfNoScreenOpensNothing()
     {
         load(800);
         state->selectTab(2);
-        QQuickItem *entry = item(QStringLiteral("profileEntry4"));
-        QVERIFY(entry);
-        QTRY_VERIFY(entry->isVisible() && entry->width() > 0);
-        // The entry's own action (the mouse path is covered by the other tests).
-        QVERIFY(QMetaObject::invokeMethod(entry, "clicked"));
-        const bool faqBuilt = PageSpec {QStringLiteral("FaqPage"), {}}.exists();
-        if (faqBuilt) {
-            QTRY_COMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 2);
-        } else {
-            QTRY_VERIFY(currentCapsule());
-            QVERIFY(currentCapsule()->property("message").toString().contains(
-                QStringLiteral("FaqPage")));
-        }
+        auto *profileState = window->findChild<QObject *>(QStringLiteral("profileState"));
+        QVERIFY(profileState);
+        QVERIFY(QMetaObject::invokeMethod(profileState, "open", Q_ARG(int, 17)));
+        QCoreApplication::processEvents();
+        QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 1);
     }
 
     void lockCheckOnResumeAsksTheLockRule()

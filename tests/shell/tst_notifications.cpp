@@ -187,6 +187,57 @@ private slots:
         QVERIFY(!n->silent);
     }
 
+    // The core's title names the sender; a group message names its group.
+    void groupMessagesNameTheGroup_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        const QString suffix = NotificationService::newMessageSuffix;
+        QTest::newRow("group, preview")
+            << R"({"title":"Ann","body":"yo","chat_id":"g1","chat_type":"G"})" << true
+            << "Hikers"
+            << "Ann: yo";
+        QTest::newRow("group, no preview")
+            << R"({"title":"Ann","body":"yo","chat_id":"g1","chat_type":"G"})" << false
+            << "Hikers" << "Ann" + suffix;
+        QTest::newRow("group, no sender")
+            << R"({"title":"","body":"yo","chat_id":"g1","chat_type":"G"})" << true << "Hikers"
+            << "yo";
+        QTest::newRow("group the list does not hold")
+            << R"({"title":"Ann","body":"yo","chat_id":"g9","chat_type":"G"})" << true << "Ann"
+            << "yo";
+        QTest::newRow("group without a name")
+            << R"({"title":"Ann","body":"yo","chat_id":"g2","chat_type":"G"})" << true << "Ann"
+            << "yo";
+        QTest::newRow("private message of the same id")
+            << R"({"title":"Ann","body":"yo","chat_id":"g1","chat_type":"P"})" << true << "Ann"
+            << "yo";
+    }
+    void groupMessagesNameTheGroup()
+    {
+        QFETCH(QString, payload);
+        QFETCH(bool, preview);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        fake.account.insert(QStringLiteral("notificationPreview"), preview);
+        fake.onCall = [](const QString &method, const QString &) {
+            if (method != QLatin1String("storage.getConversations"))
+                return Json::object();
+            return FakeKvHandler::envelope(0,
+                Json::parse(R"([{"chat_id":"c1","display_name":"Bo"},
+                    {"chat_id":"g1","display_name":"Hikers"},
+                    {"chat_id":"g2","display_name":"  "}])"));
+        };
+        AppLifecycle::instance().applicationStateChanged(Qt::ApplicationInactive);
+        const auto n = NotificationService::notificationFor(push(payload.toUtf8().constData()));
+        fake.onCall = [](const QString &, const QString &) { return Json::object(); };
+        QVERIFY(n);
+        QCOMPARE(n->title, title);
+        QCOMPARE(n->body, body);
+    }
+
     void otherEventsAndTextPayloadsPostNothing()
     {
         AppLifecycle::instance().applicationStateChanged(Qt::ApplicationInactive);

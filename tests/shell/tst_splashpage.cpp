@@ -10,6 +10,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include "TestRegistry.h"
@@ -52,6 +53,8 @@ private slots:
         SecureStorage::setInstance(&storage);
         Global::socketInfo = Json::object(); // no address: the start-up fails
         engine.addImportPath(QStringLiteral("qrc:/"));
+        // A clean start prints nothing about the views.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop|qrc:/Quillmere/")));
         engine.loadData(R"(
             import QtQuick
             import QtQuick.Controls
@@ -124,6 +127,7 @@ private slots:
 
     void forcedUpgradeKeepsTheSplashUnderItsDialog()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop|qrc:/Quillmere/")));
         QLocalServer server;
         QVERIFY(server.listen(dir.path() + QStringLiteral("/core2.sock")));
         Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};

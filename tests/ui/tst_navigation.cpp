@@ -1,8 +1,11 @@
 #include "PageTestSupport.h"
 #include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 #include "TestRegistry.h"
+
+#include <QScopeGuard>
 
 
 using namespace PageTest;
@@ -187,8 +190,20 @@ private slots:
         QVERIFY(panelEvents.isEmpty());
     }
 
+    // In the user's language, and never naming a file or page.
+    void missingScreenShowsAnErrorToast_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << "en" << "This screen is not available yet";
+        QTest::newRow("ja") << "ja" << "この画面はまだご利用いただけません";
+    }
     void missingScreenShowsAnErrorToast()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QVERIFY(L10n::instance().setLocaleCode(language));
+        auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         window->setWidth(800);
         auto outcome = follow(Navigation::pushPage(
             item("listItem"), PageSpec {QStringLiteral("NoSuchPage"), {}}));
@@ -198,7 +213,7 @@ private slots:
         QQuickItem *capsule = currentCapsule();
         QVERIFY(capsule);
         QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::error));
-        QVERIFY(capsule->property("message").toString().contains(QStringLiteral("NoSuchPage")));
+        QCOMPARE(capsule->property("message").toString(), text);
     }
 
     void callerNoLongerShownOpensNothing()

@@ -1,0 +1,129 @@
+#include "shell/DesktopKeys.h"
+
+#include "shell/RavoloAppState.h"
+#include "ui/Navigation.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+
+namespace {
+
+// The window's overlay, which holds the open pop-ups above the content.
+QQuickItem *overlayOf(QQuickWindow *window)
+{
+    if (!window)
+        return nullptr;
+    // A child of the content item, or of the window's root item.
+    for (QQuickItem *holder : {window->contentItem(), window->contentItem()->parentItem()}) {
+        for (QQuickItem *child : holder ? holder->childItems() : QList<QQuickItem *>()) {
+            if (child->inherits("QQuickOverlay"))
+                return child;
+        }
+    }
+    return nullptr;
+}
+
+// The items shown on the overlay, bottom first.
+QList<QQuickItem *> openPopups(QQuickWindow *window)
+{
+    QList<QQuickItem *> shown;
+    if (QQuickItem *overlay = overlayOf(window)) {
+        QList<QQuickItem *> children = overlay->childItems();
+        std::stable_sort(children.begin(), children.end(),
+            [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+        for (QQuickItem *child : children) {
+            // Pop-ups and the dimmers of modal ones; dimmers hold no buttons.
+            if (child->isVisible())
+                shown << child;
+        }
+    }
+    return shown;
+}
+
+QQuickItem *highlightedButtonIn(QQuickItem *item)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->inherits("QQuickAbstractButton") && child->isEnabled()
+            && child->property("highlighted").toBool())
+            return child;
+        if (QQuickItem *found = highlightedButtonIn(child))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+DesktopKeys::DesktopKeys(QObject *parent) : QObject(parent) { }
+
+void DesktopKeys::attach(QQuickWindow *window)
+{
+    if (_window == window)
+        return;
+    if (_window)
+        _window->removeEventFilter(this);
+    _window = window;
+    if (_window)
+        _window->installEventFilter(this);
+}
+
+QQuickItem *DesktopKeys::defaultButton(QQuickWindow *window)
+{
+    const QList<QQuickItem *> popups = openPopups(window);
+    for (auto it = popups.crbegin(); it != popups.crend(); ++it) {
+        if (QQuickItem *button = highlightedButtonIn(*it))
+            return button;
+    }
+    return nullptr;
+}
+
+bool DesktopKeys::popupOpen(QQuickWindow *window)
+{
+    return !openPopups(window).isEmpty();
+}
+
+bool DesktopKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && event->type() == QEvent::KeyPress)
+        return handle(static_cast<QKeyEvent *>(event));
+    return QObject::eventFilter(watched, event);
+}
+
+bool DesktopKeys::handle(QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods
+        = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key->matches(QKeySequence::Quit)
+        || (key->key() == Qt::Key_Q && mods == Qt::ControlModifier)) {
+        RavoloAppState::exitApplication(0);
+        return true;
+    }
+    const bool back = (key->key() == Qt::Key_Escape && mods == Qt::NoModifier)
+        || (key->key() == Qt::Key_Left && mods == Qt::AltModifier)
+        || key->key() == Qt::Key_Back;
+    if (back) {
+        // An open pop-up takes Escape itself; other keys go on to the items.
+        if (popupOpen(_window) || key->isAutoRepeat())
+            return false;
+        return Navigation::goBack(_window);
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && mods == Qt::NoModifier) {
+        // A multi-line field keeps its Enter.
+        QQuickItem *focus = _window->activeFocusItem();
+        if (focus && focus->inherits("QQuickTextEdit"))
+            return false;
+        QQuickItem *button = defaultButton(_window);
+        if (!button)
+            return false;
+        // click() where the controls have it, else the signal the handlers read.
+        if (button->metaObject()->indexOfMethod("click()") >= 0)
+            QMetaObject::invokeMethod(button, "click");
+        else
+            QMetaObject::invokeMethod(button, "clicked");
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+class QKeyEvent;
+
+// The keys a desktop user expects of the main window: Escape and Alt+Left go
+// back where a Back button shows, Enter presses the default (highlighted)
+// button of the dialog in front, Ctrl+Q quits.
+class DesktopKeys : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DesktopKeys(QObject *parent = nullptr);
+
+    void attach(QQuickWindow *window);
+
+    // The dialog's default button: the visible, enabled, highlighted button
+    // of the topmost open pop-up; nullptr when there is none.
+    static QQuickItem *defaultButton(QQuickWindow *window);
+    // Whether a pop-up (dialog, menu, sheet) is open over the window.
+    static bool popupOpen(QQuickWindow *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool handle(QKeyEvent *key);
+
+    QPointer<QQuickWindow> _window;
+};
