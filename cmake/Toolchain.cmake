@@ -6,7 +6,7 @@ if(CCACHE_PROGRAM)
   # directory lets a clone in another folder hit the same cache.
   set(_launcher ${CMAKE_COMMAND} -E env
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,locale"
-      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}/.." "CCACHE_NOHASHDIR=1"
+      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
       ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
