@@ -477,8 +477,8 @@ private slots:
         const int row = rowOf(*list.model(), mika.userId());
         QVERIFY(row >= 0);
         const qint64 unread = list.model()->rows().at(row).conversation.unreadCount;
-        QVERIFY(
-            mika.run(QStringLiteral("send %1 while-blocked-note").arg(me)).value("code", -1) == 0);
+        // Refused at once once the peer knows the friendship ended; either way it never arrives.
+        mika.run(QStringLiteral("send %1 while-blocked-note").arg(me));
         // The mailbox is read in the order it was written: once Ren's later message is here,
         // Mika's has been handled.
         QVERIFY(ren.run(QStringLiteral("send %1 ping-after-block").arg(me)).value("code", -1) == 0);
