@@ -358,7 +358,7 @@ void storeGroup(Context &c, const net::DirectoryGroup &g)
         .run();
 }
 
-// Any member may invite (Part 6.113).
+// An invitation counts from any member of the group (groupOf checks membership).
 void handleGroupInvite(Context &c)
 {
     const auto [g, role] = groupOf(c);
@@ -377,7 +377,7 @@ void handleGroupInvite(Context &c)
 }
 
 // A member tells of a change of membership; a change of the group's name, description or
-// avatar counts only from its owner or an administrator (Part 6.105).
+// avatar counts only from its owner or an administrator.
 void handleGroupUpdate(Context &c)
 {
     const auto [g, role] = groupOf(c);
