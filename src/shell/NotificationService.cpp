@@ -1,6 +1,5 @@
 #include "shell/NotificationService.h"
 
-#include "libso/Handler.h"
 #include "libso/KVStore.h"
 #include "shell/AppLifecycle.h"
 
@@ -38,32 +37,6 @@ DesktopNotification makeNotification(
     n.payload = chatType + QLatin1Char(':') + chatId;
     n.silent = !KVStore::getNotificationSound();
     return n;
-}
-
-// The group's name as the conversation list shows it; empty when unknown.
-QString groupNameOf(const QString &chatId)
-{
-    try {
-        const Json answer
-            = handler().callFunc(QStringLiteral("storage.getConversations"), QString());
-        const auto data = answer.is_object() && answer.value("code", -1) == 0
-            ? answer.find("data")
-            : answer.end();
-        if (data == answer.end() || !data->is_array())
-            return {};
-        const std::string id = chatId.toStdString();
-        for (const Json &row : *data) {
-            if (!row.is_object() || row.value("chat_id", Json()) != Json(id))
-                continue;
-            const auto name = row.find("display_name");
-            return name != row.end() && name->is_string()
-                ? QString::fromStdString(name->get<std::string>()).trimmed()
-                : QString();
-        }
-    } catch (const std::exception &) {
-        qCDebug(lcNotifications) << "conversations unreadable for a group notification";
-    }
-    return {};
 }
 
 } // namespace
@@ -123,9 +96,9 @@ std::optional<DesktopNotification> NotificationService::notificationFor(const Gl
     if (!KVStore::getNotificationPreview())
         text = *title + newMessageSuffix;
     // The core's title names the sender; a group message is titled with the
-    // group, and the sender goes before the text.
+    // group the core names, and the sender goes before the text.
     if (*chatType == QLatin1String("G")) {
-        const QString group = groupNameOf(*chatId);
+        const QString group = textField(payload, "group_name").value_or(QString()).trimmed();
         if (!group.isEmpty()) {
             if (!title->isEmpty() && KVStore::getNotificationPreview())
                 text = *title + QStringLiteral(": ") + text;

@@ -99,16 +99,6 @@ QQuickItem *itemAt(QQuickItem *stack, int index)
     return qobject_cast<QQuickItem *>(callStack(stack, "get", {QJSValue(index)}).toQObject());
 }
 
-int indexIn(QQuickItem *stack, const QQuickItem *page)
-{
-    const int n = Navigation::depth(stack);
-    for (int i = 0; i < n; ++i) {
-        if (itemAt(stack, i) == page)
-            return i;
-    }
-    return -1;
-}
-
 QJSValue scriptProperties(QQuickItem *stack, const QVariantMap &properties)
 {
     QQmlEngine *engine = qmlEngine(stack);
@@ -296,7 +286,12 @@ QList<PageSpec> takeLayoutPages(QQuickItem *stack, int above)
 
 int indexOf(QQuickItem *stack, const QQuickItem *page)
 {
-    return indexIn(stack, page);
+    const int n = depth(stack);
+    for (int i = 0; i < n; ++i) {
+        if (itemAt(stack, i) == page)
+            return i;
+    }
+    return -1;
 }
 
 bool goBack(QQuickWindow *window)
@@ -305,8 +300,8 @@ bool goBack(QQuickWindow *window)
         const auto it = openPages().constFind(page);
         return it != openPages().constEnd() && it.value()->followsLayout;
     };
-    QQuickItem *root = registeredRoot && registeredRoot->window() == window ? registeredRoot.data()
-                                                                           : nullptr;
+    QQuickItem *root
+        = registeredRoot && registeredRoot->window() == window ? registeredRoot.data() : nullptr;
     if (!root && window)
         root = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("rootStack"));
     if (!root || root->property("busy").toBool())
@@ -330,7 +325,7 @@ bool popPage(QQuickItem *item, const QVariant &result)
     QQuickItem *stack = page ? page->parentItem() : nullptr;
     if (!stack)
         return false;
-    const int index = indexIn(stack, page);
+    const int index = indexOf(stack, page);
     if (index <= 0)
         return false;
     if (auto it = openPages().find(page); it != openPages().end())

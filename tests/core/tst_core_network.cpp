@@ -579,6 +579,14 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
     QVERIFY(payload.has_value());
     JSON_COMPARE(Json::parse(*payload)[0]["chat_id"], groupId);
     JSON_COMPARE(Json::parse(*payload)[0]["chat_type"], "G");
+    // Its notification names the sender and the group.
+    const auto notice = waitEvent("notificationPush", 2000);
+    QVERIFY(notice.has_value());
+    const Json pushed = Json::parse(*notice);
+    JSON_COMPARE(pushed["chat_type"], "G");
+    JSON_COMPARE(pushed["chat_id"], groupId);
+    JSON_COMPARE(pushed["group_name"], "Lunch");
+    JSON_COMPARE(pushed["title"], "Bob");
     // Inviting a member twice is refused.
     JSON_COMPARE(
         call("chat.inviteMember",

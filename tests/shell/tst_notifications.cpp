@@ -3,11 +3,11 @@
 #include "shell/AppLifecycle.h"
 #include "shell/NotificationService.h"
 
+#include "TestRegistry.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QtTest>
-#include "TestRegistry.h"
 
 namespace {
 
@@ -195,25 +195,33 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
         const QString suffix = NotificationService::newMessageSuffix;
-        QTest::newRow("group, preview")
-            << R"({"title":"Ann","body":"yo","chat_id":"g1","chat_type":"G"})" << true
-            << "Hikers"
-            << "Ann: yo";
-        QTest::newRow("group, no preview")
-            << R"({"title":"Ann","body":"yo","chat_id":"g1","chat_type":"G"})" << false
-            << "Hikers" << "Ann" + suffix;
-        QTest::newRow("group, no sender")
-            << R"({"title":"","body":"yo","chat_id":"g1","chat_type":"G"})" << true << "Hikers"
-            << "yo";
-        QTest::newRow("group the list does not hold")
+        QTest::newRow("group, preview") << R"({"title":"Ann","body":"yo","chat_id":"g1",
+            "chat_type":"G","group_name":"Hikers"})"
+                                        << true << "Hikers"
+                                        << "Ann: yo";
+        QTest::newRow("group, no preview") << R"({"title":"Ann","body":"yo","chat_id":"g1",
+            "chat_type":"G","group_name":"Hikers"})"
+                                           << false << "Hikers"
+                                           << "Ann" + suffix;
+        QTest::newRow("group, no sender") << R"({"title":"","body":"yo","chat_id":"g1",
+            "chat_type":"G","group_name":"Hikers"})"
+                                          << true << "Hikers"
+                                          << "yo";
+        QTest::newRow("group the core does not name")
             << R"({"title":"Ann","body":"yo","chat_id":"g9","chat_type":"G"})" << true << "Ann"
             << "yo";
-        QTest::newRow("group without a name")
-            << R"({"title":"Ann","body":"yo","chat_id":"g2","chat_type":"G"})" << true << "Ann"
-            << "yo";
-        QTest::newRow("private message of the same id")
-            << R"({"title":"Ann","body":"yo","chat_id":"g1","chat_type":"P"})" << true << "Ann"
-            << "yo";
+        QTest::newRow("group without a name") << R"({"title":"Ann","body":"yo","chat_id":"g2",
+            "chat_type":"G","group_name":"  "})"
+                                              << true << "Ann"
+                                              << "yo";
+        QTest::newRow("group name of the wrong kind") << R"({"title":"Ann","body":"yo",
+            "chat_id":"g2","chat_type":"G","group_name":5})"
+                                                      << true << "Ann"
+                                                      << "yo";
+        QTest::newRow("private message with a group name") << R"({"title":"Ann","body":"yo",
+            "chat_id":"g1","chat_type":"P","group_name":"Hikers"})"
+                                                           << true << "Ann"
+                                                           << "yo";
     }
     void groupMessagesNameTheGroup()
     {
@@ -222,17 +230,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, body);
         fake.account.insert(QStringLiteral("notificationPreview"), preview);
-        fake.onCall = [](const QString &method, const QString &) {
-            if (method != QLatin1String("storage.getConversations"))
-                return Json::object();
-            return FakeKvHandler::envelope(0,
-                Json::parse(R"([{"chat_id":"c1","display_name":"Bo"},
-                    {"chat_id":"g1","display_name":"Hikers"},
-                    {"chat_id":"g2","display_name":"  "}])"));
-        };
         AppLifecycle::instance().applicationStateChanged(Qt::ApplicationInactive);
         const auto n = NotificationService::notificationFor(push(payload.toUtf8().constData()));
-        fake.onCall = [](const QString &, const QString &) { return Json::object(); };
         QVERIFY(n);
         QCOMPARE(n->title, title);
         QCOMPARE(n->body, body);

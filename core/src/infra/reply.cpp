@@ -1,9 +1,5 @@
 #include "infra/reply.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "infra/jsonout.h"
 
 namespace qmcore {
@@ -39,25 +35,6 @@ std::string Reply::envelopeText() const
 std::string dumpJson(const Json &value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-int nestingDepth(const Json &value, int limit)
-{
-    int deepest = 0;
-    std::vector<std::pair<const Json *, int>> pending {{&value, 1}};
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (!node->is_structured())
-            continue;
-        deepest = std::max(deepest, depth);
-        if (deepest > limit)
-            return deepest;
-        for (const Json &child : *node)
-            if (child.is_structured())
-                pending.emplace_back(&child, depth + 1);
-    }
-    return deepest;
 }
 
 } // namespace qmcore

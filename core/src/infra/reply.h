@@ -57,8 +57,4 @@ private:
 // Compact JSON text; malformed UTF-8 in strings becomes U+FFFD instead of throwing.
 std::string dumpJson(const Json &value);
 
-// The nesting depth of arrays and objects in a tree (a scalar is 0), counted without recursion
-// and no further than limit + 1. Writing, copying and comparing a tree recurse once per level.
-int nestingDepth(const Json &value, int limit);
-
 } // namespace qmcore

@@ -7,10 +7,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "methods/methods.h"
 #include "account/session.h"
 #include "infra/safejson.h"
 #include "infra/text.h"
+#include "methods/methods.h"
 
 namespace qmcore::kv {
 
@@ -62,10 +62,8 @@ Reply setIn(Database &db, const Call &call)
 {
     const Fields fields = call.params.object();
     const std::string key = fields.nonEmptyText("key");
+    // Its nesting is bounded with the parameters' own.
     const Json &given = fields.value("value");
-    if (nestingDepth(given, kMaxJsonDepth) > kMaxJsonDepth)
-        call.params.fail(
-            "\"value\" nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     const std::string value = dumpJson(given);
     if (value.size() > kMaxValueBytes)
         throw MethodError(CodeTooLarge, "\"value\" is larger than 1 MiB");

@@ -3,27 +3,27 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <map>
-#include <string_view>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "net/assets.h"
-#include "methods/config.h"
+#include "account/session.h"
 #include "events/events.h"
 #include "infra/log.h"
+#include "infra/records.h"
+#include "infra/safejson.h"
+#include "infra/text.h"
+#include "methods/config.h"
+#include "methods/wording.h"
+#include "net/assets.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
-#include "infra/safejson.h"
-#include "infra/records.h"
-#include "account/session.h"
-#include "infra/text.h"
-#include "methods/wording.h"
 
 namespace qmcore::inbox {
 
@@ -185,6 +185,14 @@ bool knownGroup(Database &db, const std::string &groupId)
     return known.step();
 }
 
+// The group's name as stored here; empty when it has none.
+std::string groupName(Database &db, const std::string &groupId)
+{
+    Statement named = db.prepare("SELECT name FROM groups WHERE local_group_id = ?1");
+    named.bind(1, groupId);
+    return named.step() ? named.text(0) : std::string();
+}
+
 void handleMessage(Context &c)
 {
     const std::string chatType = text(c.body, "chat_type") == "G" ? "G" : "P";
@@ -217,8 +225,7 @@ void handleMessage(Context &c)
         throw Dropped("the content is not a bounded JSON object");
     if (!message.metadata.empty() && !parseBounded(message.metadata, outbox::kMaxMetadataBytes))
         throw Dropped("the metadata is not bounded JSON");
-    const std::optional<assets::Descriptor> asset
-        = assetOf(c.body, *content, message.contentType);
+    const std::optional<assets::Descriptor> asset = assetOf(c.body, *content, message.contentType);
     if (asset) {
         message.assetFileId = assets::newFileId();
         message.assetStatus = "downloading";
@@ -245,6 +252,10 @@ void handleMessage(Context &c)
     notice["body"] = wording::notificationBody(c.language, message.content, message.contentType);
     notice["chat_id"] = chatId;
     notice["chat_type"] = chatType;
+    if (chatType == "G") {
+        if (const std::string name = groupName(c.db, chatId); !name.empty())
+            notice["group_name"] = name;
+    }
     c.out.emplace_back("notificationPush", dumpJson(notice));
 }
 
@@ -481,8 +492,8 @@ void logDrop(const net::StoredItem &item, const char *why)
 {
     // The kind is one of the table's or "unknown"; the body is never written out.
     const bool known = receiveTable().count(item.kind) != 0;
-    debugLog("mailbox: dropped an item (%s) from %.12s: %s", known ? item.kind.c_str() : "unknown kind",
-        item.sender.c_str(), why);
+    debugLog("mailbox: dropped an item (%s) from %.12s: %s",
+        known ? item.kind.c_str() : "unknown kind", item.sender.c_str(), why);
 }
 
 // Runs one item's handler in a savepoint of the caller's transaction: a failure undoes the
@@ -620,9 +631,9 @@ int pollAccount(const session::Account &account)
             // stopped it while alone is skipped.
             for (const Opened &o : opened) {
                 const bool skip = db.transaction([&] {
-                    Statement mark = db.prepare(
-                        "UPDATE inflight_items SET alone = alone + 1 WHERE sender = ?1"
-                        " AND item_id = ?2 RETURNING alone");
+                    Statement mark
+                        = db.prepare("UPDATE inflight_items SET alone = alone + 1 WHERE sender = ?1"
+                                     " AND item_id = ?2 RETURNING alone");
                     mark.bind(1, o.item->sender).bind(2, o.item->itemId);
                     const bool again = mark.step() && mark.integer(0) > 1;
                     while (mark.step()) { }
