@@ -586,7 +586,7 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
     JSON_COMPARE(pushed["chat_type"], "G");
     JSON_COMPARE(pushed["chat_id"], groupId);
     JSON_COMPARE(pushed["group_name"], "Lunch");
-    JSON_COMPARE(pushed["title"], "Bob");
+    JSON_COMPARE(pushed["title"], "Robert"); // the sender, by its new nickname
     // Inviting a member twice is refused.
     JSON_COMPARE(
         call("chat.inviteMember",
