@@ -1,0 +1,180 @@
+#pragma once
+
+#include "models/Message.h"
+#include "ui/ListDiff.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QMultiHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+// What the rows need to know about the people of a conversation; the
+// conversation's policy answers it (member map in a group, the peer in a
+// private chat).
+struct ChatRowNames
+{
+    QString currentUserId;
+    bool isGroup = false;
+    // The bubble's sender name ("" when unknown).
+    std::function<QString(const QString &senderId)> senderName;
+    std::function<QString(const QString &senderId)> avatarUrl;
+    // The name of a replied message's sender; "" falls back to the metadata.
+    std::function<QString(const QString &senderId)> replySenderName;
+};
+
+// The messages of the open conversation, newest first: row 0 is the newest
+// message, drawn at the bottom of a ListView laid out BottomToTop. Every
+// change is a fine-grained insert, remove or dataChanged; a pushed message
+// never resets the model. Row data is worked out when a message enters the
+// model, never in data().
+class ChatHistoryModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the conversation state")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageKeyRole = Qt::UserRole + 1, // "<sender_id>:<client_message_id>"
+        SenderIdRole,
+        ClientMessageIdRole,
+        ChatTypeRole,
+        ContentTypeRole,
+        // "text", "file", "contactCard", "system", "recalled", "image", "video",
+        // "voice", "poll"; a burned message is drawn as "recalled" (isBurned set).
+        KindRole,
+        TextRole, // plain text; the sentence of a system message; the placeholder
+        ContentRole, // QVariantMap of the decoded content
+        IsMineRole,
+        SenderNameRole,
+        AvatarUrlRole,
+        ShowSenderRole, // group, not mine, a name known
+        TimestampRole, // ms since the epoch
+        TimeTextRole,
+        StatusRole,
+        IsSendingRole,
+        IsFailedRole,
+        IsEditedRole,
+        IsRecalledRole,
+        IsBurnedRole,
+        DeliveredRole, // the double tick: delivered_at >= 1
+        ReactionsRole, // QVariantList of {emoji, count, mine}, in the metadata's order
+        HasReplyRole,
+        ReplySenderNameRole,
+        ReplyTextRole,
+        ReplyKeyRole,
+        HighlightedRole,
+        SelectedRole,
+        AssetStatusRole,
+        LocalFilePathRole,
+        FileNameRole,
+        FileSizeTextRole,
+        BurnTtlRole, // seconds, 0 for none (and for recalled or burned messages)
+        MessageRole, // the Message value
+    };
+    Q_ENUM(Role)
+
+    explicit ChatHistoryModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(_rows.size()); }
+    bool isEmpty() const { return _rows.isEmpty(); }
+    const Message &at(int row) const { return _rows.at(row).message; }
+    QList<Message> messages() const;
+    // The row of a message, or -1.
+    int indexOf(const QString &key) const;
+    int indexOf(const QString &senderId, const QString &clientMessageId) const
+    {
+        return indexOf(keyOf(senderId, clientMessageId));
+    }
+    const Message *find(const QString &key) const;
+
+    static QString keyOf(const QString &senderId, const QString &clientMessageId);
+    static QString keyOf(const Message &m) { return keyOf(m.senderId, m.clientMessageId); }
+
+    void setNames(ChatRowNames names);
+    // The names changed (a member map or the peer loaded): rows are redrawn.
+    void refreshNames();
+
+    // The whole list (a reload or a window around a message): rows that stay
+    // are kept and updated in place, the others removed or inserted.
+    void setMessages(const QList<Message> &newestFirst);
+    // Older messages below the oldest row (at the top of the screen).
+    void appendOlder(const QList<Message> &newestFirst);
+    // Newer messages before row 0, in the order given (newest first).
+    void prependNewer(const QList<Message> &newestFirst);
+    // One new message as row 0.
+    void insertNewest(const Message &m);
+    // The message at row replaced in place (same key).
+    void replaceAt(int row, const Message &m);
+    void removeKeys(const QSet<QString> &keys);
+
+    QString highlightedKey() const { return _highlighted; }
+    void setHighlightedKey(const QString &key);
+    void setSelectedKeys(const QSet<QString> &keys);
+
+    // Age-dependent texts (the time label) read the clock through this (tests).
+    static void setClockForTests(std::function<qint64()> nowMs);
+    static qint64 nowMs();
+
+signals:
+    void countChanged();
+
+private:
+    template<typename M, typename R, typename Mk, typename Up>
+    friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, Mk, Up);
+
+    struct Row
+    {
+        Message message;
+        QString key;
+        QString kind;
+        QString text;
+        QVariantMap content;
+        bool isMine = false;
+        QString senderName;
+        QString avatarUrl;
+        QString timeText;
+        QVariantList reactions;
+        bool hasReply = false;
+        QString replyKey;
+        QString replySenderName;
+        QString replyText;
+        QString localFilePath;
+        QString fileName;
+        QString fileSizeText;
+        qint64 burnTtl = 0;
+    };
+
+    Row makeRow(const Message &m) const;
+    // The parts that depend on other rows or on names.
+    void fillNames(Row &row) const;
+    void fillReply(Row &row) const;
+    // Rows that reply to one of the keys get their quote worked out again.
+    void refreshRepliesTo(const QSet<QString> &targets);
+    // Numbers every row again after a removal or a new list.
+    void reindex();
+    void emitRow(int row, const QList<int> &roles = {});
+
+    QList<Row> _rows;
+    // Row i has the number _frontSeq + i, so that a row put in front or at
+    // the back leaves every other number as it was.
+    QHash<QString, qint64> _seq;
+    qint64 _frontSeq = 0;
+    // Replied key -> keys of the loaded rows that reply to it.
+    QMultiHash<QString, QString> _repliers;
+    ChatRowNames _names;
+    QString _highlighted;
+    QSet<QString> _selected;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/GlobalEvent.h"
+#include "models/Message.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// What differs between a group and a private conversation. The controller
+// runs the shared behaviour and asks its policy only these questions; the
+// two state classes answer them.
+class ConversationPolicy
+{
+public:
+    virtual ~ConversationPolicy() = default;
+
+    // "G" or "P".
+    virtual QString convType() const = 0;
+    // Steps of opening before the entry: the member map and page information,
+    // or the peer.
+    virtual void openPolicy() = 0;
+
+    // The entry into the conversation on the core's side, after the first
+    // load. entered false: nothing was sent (a disbanded group, a group the
+    // user is not in) and the history is not read again.
+    struct EnterOutcome
+    {
+        bool entered = true;
+        QString error; // "" on success
+    };
+    virtual QCoro::Task<EnterOutcome> enterCall() = 0;
+
+    // Group: pushed messages older than the oldest loaded one are dropped.
+    virtual bool dropsBelowFloor() const = 0;
+    // Group: asks the core for older history below the oldest loaded
+    // message; answers how many messages it stored (0 on any failure).
+    virtual QCoro::Task<int> pullOlderHistory(Message oldest) = 0;
+    // Group: the end label needs an older page to have been asked for.
+    virtual bool endLabelNeedsOlderRequest() const = 0;
+
+    // Events of this kind of conversation; true when handled.
+    virtual bool handlePolicyEvent(const GlobalEvent &event) = 0;
+
+    // The bubble's inputs for a sender.
+    virtual QString senderName(const QString &senderId) const = 0;
+    virtual QString avatarUrl(const QString &senderId) const = 0;
+    // The replied message's sender name as the bubble's quote shows it ("" falls back).
+    virtual QString quoteSenderName(const QString &senderId) const = 0;
+    // The name sent as reply_to_sender_name.
+    virtual QString replyNameForRequest(const QString &senderId) const = 0;
+    // The reply bar's name line.
+    virtual QString replyBarName(const QString &senderId) const = 0;
+
+    // "" while the composer shows, else the disabled bar's text.
+    virtual QString composerDisabledText() const = 0;
+    // Whether a text may be sent now; false stops the send (a toast is the
+    // policy's own).
+    virtual bool mayStartSend() = 0;
+    // After a successful text send.
+    virtual void afterTextSent() = 0;
+
+    // Closing steps of this kind (the group's unsubscribe).
+    virtual void closePolicy() = 0;
+};

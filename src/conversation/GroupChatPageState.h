@@ -1,0 +1,80 @@
+#pragma once
+
+#include "conversation/ConversationController.h"
+#include "models/GroupMemberSimpleInfo.h"
+#include "models/GroupPageInfo.h"
+
+#include <QHash>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// State of the group conversation screen: the shared controller with the
+// group's page information, its member map (the senders' names and avatars),
+// the entry through "chat.enterGroup", the server history pull and the
+// unsubscribe on closing.
+class GroupChatPageState : public ConversationController, private ConversationPolicy
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The page information's name once loaded (even ""), else the title.
+    Q_PROPERTY(QString groupName READ groupName NOTIFY groupChanged)
+    Q_PROPERTY(QString groupAvatarUrl READ groupAvatarUrl NOTIFY groupChanged)
+    // "{count} members", counted from the member map.
+    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY groupChanged)
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY groupChanged)
+    Q_PROPERTY(bool pageInfoLoaded READ pageInfoLoaded NOTIFY groupChanged)
+    // Loaded, "active", and the user has joined (member and settings buttons).
+    Q_PROPERTY(bool activeAndJoined READ activeAndJoined NOTIFY groupChanged)
+    Q_PROPERTY(QString pageInfoError READ pageInfoError NOTIFY groupChanged)
+
+public:
+    explicit GroupChatPageState(QObject *parent = nullptr);
+    ~GroupChatPageState() override;
+
+    QString groupName() const;
+    QString groupAvatarUrl() const;
+    QString memberCountText() const;
+    int memberCount() const { return int(_members.size()); }
+    bool pageInfoLoaded() const { return _pageInfo.has_value(); }
+    bool activeAndJoined() const;
+    QString pageInfoError() const { return _pageInfoError; }
+    const std::optional<GroupPageInfo> &pageInfo() const { return _pageInfo; }
+    const QHash<QString, GroupMemberSimpleInfo> &members() const { return _members; }
+
+    QCoro::Task<> loadGroupPageInfo();
+    QCoro::Task<> loadMemberMap();
+
+    // How many pulls in a row may bring nothing readable before the older
+    // paging ends.
+    static constexpr int maxEmptyPulls = 1;
+    static constexpr int pullLimit = 50;
+
+signals:
+    void groupChanged();
+
+private:
+    // ConversationPolicy
+    QString convType() const override { return QStringLiteral("G"); }
+    void openPolicy() override;
+    QCoro::Task<EnterOutcome> enterCall() override;
+    bool dropsBelowFloor() const override { return true; }
+    QCoro::Task<int> pullOlderHistory(Message oldest) override;
+    bool endLabelNeedsOlderRequest() const override { return true; }
+    bool handlePolicyEvent(const GlobalEvent &event) override;
+    QString senderName(const QString &senderId) const override;
+    QString avatarUrl(const QString &senderId) const override;
+    QString quoteSenderName(const QString &senderId) const override;
+    QString replyNameForRequest(const QString &senderId) const override;
+    QString replyBarName(const QString &senderId) const override;
+    QString composerDisabledText() const override;
+    bool mayStartSend() override { return true; }
+    void afterTextSent() override;
+    void closePolicy() override;
+
+    std::optional<GroupPageInfo> _pageInfo;
+    QString _pageInfoError;
+    quint64 _pageInfoSerial = 0;
+    QHash<QString, GroupMemberSimpleInfo> _members;
+    quint64 _memberSerial = 0;
+};
