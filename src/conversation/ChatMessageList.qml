@@ -1,0 +1,206 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The messages of a conversation, newest at the bottom (row 0 of the model).
+// Above the oldest message: the end item (a spinner while an older page loads,
+// else the state's end text) and, on the private screen, the encryption
+// notice. The list tells the state which rows it shows, and moves to a row at
+// a fraction of its height when the state asks; rows added above or below the
+// reader leave what the reader sees where it was.
+ListView {
+    id: list
+    objectName: "messageList"
+
+    required property ConversationController chatState
+    property bool showEncryptionNotice: false
+
+    // The actions menu for a message, at a point of the list.
+    signal menuRequested(string key, string kind, real x, real y)
+    signal linkActivated(string url)
+    signal fileTapped(string key)
+    signal learnMoreRequested()
+
+    verticalLayoutDirection: ListView.BottomToTop
+    model: chatState.model
+    clip: true
+    reuseItems: true
+    cacheBuffer: 800
+    topMargin: 12
+    bottomMargin: 12
+    boundsBehavior: Flickable.StopAtBounds
+    pixelAligned: true
+    ScrollBar.vertical: ScrollBar { objectName: "messageScrollBar" }
+
+    // Where contentY must be for row index to sit with its bottom edge at
+    // alignment (a fraction of the padded height, from the bottom); NaN while
+    // the row has no item.
+    function contentYFor(index: int, alignment: real): real {
+        const item = itemAtIndex(index)
+        if (!item)
+            return NaN
+        const inner = height - topMargin - bottomMargin
+        const bottomOnScreen = height - bottomMargin - alignment * inner
+        const y = item.y + item.height - bottomOnScreen
+        const lowest = originY - topMargin
+        const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
+        return Math.min(Math.max(y, lowest), highest)
+    }
+
+    // Puts row index at alignment, at once or in an animation of durationMs.
+    function moveTo(index: int, alignment: real, animated: bool, durationMs: int) {
+        if (index < 0 || index >= count)
+            return
+        scrollAnimation.stop()
+        const from = contentY
+        positionViewAtIndex(index, ListView.Center)
+        const target = contentYFor(index, alignment)
+        if (isNaN(target))
+            return
+        if (!animated || durationMs <= 0) {
+            contentY = target
+            settle.index = index
+            settle.alignment = alignment
+            settle.restart()
+            return
+        }
+        contentY = from
+        scrollAnimation.index = index
+        scrollAnimation.alignment = alignment
+        scrollAnimation.from = from
+        scrollAnimation.to = target
+        scrollAnimation.duration = durationMs
+        scrollAnimation.easing.type = index === 0 && alignment === 0 ? Easing.OutCubic : Easing.InOutCubic
+        scrollAnimation.start()
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        property int index: -1
+        property real alignment: 0
+        target: list
+        property: "contentY"
+        // Rows met on the way may be taller than their estimate: land exactly.
+        onFinished: {
+            settle.index = index
+            settle.alignment = alignment
+            settle.restart()
+        }
+    }
+    // Corrects the position once the rows around the target have their real heights.
+    Timer {
+        id: settle
+        property int index: -1
+        property real alignment: 0
+        interval: 0
+        onTriggered: {
+            const y = list.contentYFor(index, alignment)
+            if (!isNaN(y) && Math.abs(y - list.contentY) > 0.5)
+                list.contentY = y
+        }
+    }
+
+    Connections {
+        target: list.chatState
+        function onPositionRequested(index: int, alignment: real, animated: bool, durationMs: int) {
+            list.moveTo(index, alignment, animated, durationMs)
+        }
+    }
+
+    // --- what is visible ---
+    // The row at a height of the view, searching a little around gaps; -1 for none.
+    function rowNear(viewY: real, step: real): int {
+        for (let i = 0; i < 12; ++i) {
+            const y = viewY + i * step
+            if (y < 0 || y > height)
+                break
+            const row = indexAt(width / 2, contentY + y)
+            if (row >= 0)
+                return row
+        }
+        return -1
+    }
+    function reportVisible() {
+        if (count === 0 || height <= 0)
+            return
+        let newest = rowNear(height - 1, -6)
+        let oldest = rowNear(1, 6)
+        // The end item and the notice count as rows beyond the messages.
+        if (footerItem && footerItem.height > 0 && footerItem.y + footerItem.height > contentY
+                && footerItem.y < contentY + height)
+            oldest = count
+        if (newest < 0)
+            newest = oldest
+        if (oldest < 0)
+            oldest = newest
+        if (newest < 0)
+            return
+        chatState.visibleRangeChanged(Math.min(newest, oldest), Math.max(newest, oldest))
+    }
+    // Once per turn of the event loop, however many changes came.
+    Timer {
+        id: reportTimer
+        interval: 0
+        onTriggered: list.reportVisible()
+    }
+    onContentYChanged: reportTimer.restart()
+    onCountChanged: reportTimer.restart()
+    onHeightChanged: reportTimer.restart()
+
+    delegate: MessageBubble {
+        id: row
+        width: list.width
+        isGroupChat: list.chatState.isGroup
+        // Only texts with a web address go through the link helper.
+        linkedText: row.kind === "text" && /https?:\/\//i.test(row.text) ? LinkText.toStyledText(row.text) : ""
+        onMenuRequested: (key, kind, x, y) => {
+            const p = row.mapToItem(list, x, y)
+            list.menuRequested(key, kind, p.x, p.y)
+        }
+        onReplyQuoteTapped: (key) => list.chatState.jumpToMessage(key)
+        onReactionTapped: (key, emoji) => list.chatState.react(key, emoji)
+        onResendRequested: (key) => list.chatState.resend(key)
+        onFileTapped: (key) => list.fileTapped(key)
+        onLinkActivated: (url) => list.linkActivated(url)
+    }
+
+    // Above the oldest message (a BottomToTop list puts its footer at the top).
+    footer: Column {
+        width: list.width
+        // The encryption notice is the topmost item.
+        Loader {
+            width: parent.width
+            active: list.showEncryptionNotice
+            visible: active
+            sourceComponent: EncryptionNotice {
+                width: list.width
+                onLearnMoreRequested: list.learnMoreRequested()
+            }
+        }
+        Item {
+            objectName: "endItem"
+            width: parent.width
+            height: list.chatState.loadingMore ? 20 + 24
+                    : list.chatState.endText !== "" ? endLabel.implicitHeight + 24 : 0
+            BusyIndicator {
+                objectName: "olderSpinner"
+                anchors.centerIn: parent
+                width: 20; height: 20
+                padding: 0
+                visible: list.chatState.loadingMore
+                running: visible
+            }
+            Label {
+                id: endLabel
+                objectName: "endLabel"
+                anchors.centerIn: parent
+                visible: !list.chatState.loadingMore && text !== ""
+                text: list.chatState.endText
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+        }
+    }
+}

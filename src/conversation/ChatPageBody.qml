@@ -1,0 +1,270 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The body shared by the two conversation screens, top to bottom: the thin
+// progress bar while the conversation is entered (or the entry's error with
+// Retry), the message area (a spinner, the empty view or the list with the
+// history pill), the reply bar and the composer or the disabled bar. It also
+// holds the actions menu and the edit dialog.
+Item {
+    id: body
+    objectName: "chatPageBody"
+
+    required property ConversationController chatState
+    // The private screen: the encryption notice above the oldest message and
+    // at the bottom of the empty view.
+    property bool privateChat: false
+    signal fileTapped(string key)
+
+    readonly property alias messageList: messageList
+    readonly property alias actionsMenu: actionsMenu
+
+    // The thin bar while entering.
+    ProgressBar {
+        id: enterProgress
+        objectName: "enterProgress"
+        z: 2
+        width: parent.width
+        height: 2
+        indeterminate: true
+        visible: body.chatState.entering
+    }
+
+    Rectangle {
+        id: enterBanner
+        objectName: "enterErrorBanner"
+        z: 2
+        width: parent.width
+        visible: !body.chatState.entering && body.chatState.enterError !== ""
+        height: visible ? 44 : 0
+        color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "error_outline"; size: 18; color: Theme.error }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: enterBanner.width - 16 - 26 - retryButton.width - 16
+                text: body.chatState.enterError
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: Theme.error
+            }
+        }
+        Button {
+            id: retryButton
+            objectName: "enterRetry"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            text: L10n.tr.retry
+            onClicked: body.chatState.enter()
+        }
+    }
+
+    // The message area.
+    Item {
+        id: area
+        anchors.top: enterBanner.visible ? enterBanner.bottom : parent.top
+        anchors.bottom: replyBar.top
+        width: parent.width
+
+        BusyIndicator {
+            objectName: "historyLoading"
+            anchors.centerIn: parent
+            visible: body.chatState.loading
+            running: visible
+        }
+
+        Column {
+            objectName: "emptyView"
+            anchors.fill: parent
+            visible: !body.chatState.loading && body.chatState.model.count === 0
+            Item {
+                width: parent.width
+                height: (area.height - emptyContent.height - (noticeLoader.active ? noticeLoader.height : 0)) / 2
+            }
+            Column {
+                id: emptyContent
+                width: parent.width
+                spacing: 0
+                AppIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "chat_bubble_outline"
+                    size: 64
+                    color: Theme.secondaryText
+                }
+                Item { width: 1; height: 16 }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.tr.noMoreMessages
+                    color: Theme.secondaryText
+                }
+                Item { width: 1; height: body.privateChat ? 8 : 0 }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: body.privateChat
+                    text: L10n.tr.sendYourFirstMessageTo
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+            }
+            Item {
+                width: parent.width
+                height: (area.height - emptyContent.height - (noticeLoader.active ? noticeLoader.height : 0)) / 2
+            }
+            Loader {
+                id: noticeLoader
+                width: parent.width
+                active: body.privateChat
+                sourceComponent: EncryptionNotice {
+                    width: area.width
+                    onLearnMoreRequested: learnMoreDialog.open()
+                }
+            }
+        }
+
+        ChatMessageList {
+            id: messageList
+            anchors.fill: parent
+            visible: !body.chatState.loading && body.chatState.model.count > 0
+            chatState: body.chatState
+            showEncryptionNotice: body.privateChat
+            onMenuRequested: (key, kind, x, y) => {
+                const p = messageList.mapToItem(body, x, y)
+                actionsMenu.openFor(key, kind, p.x, p.y)
+            }
+            onLinkActivated: (url) => LinkText.open(url)
+            onFileTapped: (key) => body.fileTapped(key)
+            onLearnMoreRequested: learnMoreDialog.open()
+        }
+
+        ChatHistoryPill {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            chatState: body.chatState
+        }
+    }
+
+    ReplyBar {
+        id: replyBar
+        anchors.bottom: composerArea.top
+        width: parent.width
+        chatState: body.chatState
+    }
+
+    Item {
+        id: composerArea
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: body.chatState.composerDisabledText !== "" ? disabledBar.implicitHeight : composerBar.implicitHeight
+        ComposerBar {
+            id: composerBar
+            width: parent.width
+            height: implicitHeight
+            visible: body.chatState.composerDisabledText === ""
+            chatState: body.chatState
+        }
+        DisabledInputBar {
+            id: disabledBar
+            width: parent.width
+            height: implicitHeight
+            visible: body.chatState.composerDisabledText !== ""
+            text: body.chatState.composerDisabledText
+        }
+    }
+
+    // Escape drops the reply being written (the menu, when open, takes Escape first).
+    Shortcut {
+        sequence: "Escape"
+        enabled: body.visible && body.chatState.composer.hasReply && !actionsMenu.visible
+                 && !editDialog.visible
+        onActivated: body.chatState.cancelReply()
+    }
+
+    MessageActionsMenu {
+        id: actionsMenu
+        chatState: body.chatState
+    }
+
+    Connections {
+        target: body.chatState
+        function onEditRequested(key: string, text: string) {
+            editDialog.key = key
+            editField.text = text
+            editDialog.open()
+        }
+    }
+
+    Dialog {
+        id: editDialog
+        objectName: "editDialog"
+        property string key
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(body.width - 48, 420)
+        modal: true
+        title: L10n.tr.editMessage
+        onAboutToShow: editField.forceActiveFocus()
+        ScrollView {
+            width: editDialog.availableWidth
+            height: Math.min(editField.implicitHeight, 5 * 22 + 24)
+            TextArea {
+                id: editField
+                objectName: "editField"
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                placeholderText: L10n.tr.enterNewContent
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "editCancel"
+                text: L10n.tr.cancel
+                flat: true
+                onClicked: editDialog.close()
+            }
+            Button {
+                objectName: "editConfirm"
+                text: L10n.tr.confirm
+                flat: true
+                onClicked: {
+                    editDialog.close()
+                    body.chatState.edit(editDialog.key, editField.text)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: learnMoreDialog
+        objectName: "learnMoreDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(body.width - 48, 400)
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        title: L10n.tr.endToEndEncrypted
+        Label {
+            width: learnMoreDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: L10n.tr.yourPrivateMessagesAreProtected
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "learnMoreClose"
+                text: L10n.tr.gotIt
+                flat: true
+                onClicked: learnMoreDialog.close()
+            }
+        }
+    }
+}

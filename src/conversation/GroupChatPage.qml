@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// The group conversation: the group's avatar, name and member count in the
+// app bar, the messages with their senders, the reply bar and the composer
+// (or the bar that says the group is closed to the user).
+Page {
+    id: root
+    objectName: "groupChatPage"
+
+    property string chatId: ""
+    property string title: ""
+    property string targetSenderId: ""
+    property string targetClientMessageId: ""
+
+    GroupChatPageState {
+        id: pageState
+        objectName: "groupChatState"
+        page: root
+        chatId: root.chatId
+        title: root.title
+        targetSenderId: root.targetSenderId
+        targetClientMessageId: root.targetClientMessageId
+    }
+    Component.onCompleted: pageState.start()
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle {
+            color: Theme.appBarBackground
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.dividerThickness; color: Theme.divider }
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: root.StackView.index > 0 ? 0 : 12
+            spacing: 8
+            ToolButton {
+                objectName: "backButton"
+                visible: root.StackView.index > 0
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                onClicked: Navigation.pop(root)
+            }
+            GeneralAvatar {
+                objectName: "groupAvatar"
+                radius: 18
+                fontSize: 15
+                isGroup: true
+                avatarUrl: pageState.groupAvatarUrl
+                identifier: root.chatId
+                name: pageState.groupName
+                viewAvatar: false
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    objectName: "chatTitle"
+                    width: parent.width
+                    text: pageState.groupName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: Theme.appBarTitle
+                    color: Theme.appBarForeground
+                }
+                Label {
+                    objectName: "memberCount"
+                    visible: pageState.memberCount > 0
+                    width: parent.width
+                    text: pageState.memberCountText
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+            }
+            AppIcon {
+                objectName: "mutedIcon"
+                visible: pageState.muted
+                name: "notifications_off"
+                size: 16
+                color: Theme.secondaryText
+            }
+            Item { width: 8 }
+        }
+    }
+
+    ChatPageBody {
+        id: body
+        anchors.fill: parent
+        chatState: pageState
+    }
+}

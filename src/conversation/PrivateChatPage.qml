@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// The one-to-one conversation: the peer in the app bar, the messages, the
+// reply bar and the composer (or the bar that says the peer is blocked).
+Page {
+    id: root
+    objectName: "privateChatPage"
+
+    property string chatId: ""
+    property string title: ""
+    property string targetSenderId: ""
+    property string targetClientMessageId: ""
+
+    PrivateChatPageState {
+        id: pageState
+        objectName: "privateChatState"
+        page: root
+        chatId: root.chatId
+        title: root.title
+        targetSenderId: root.targetSenderId
+        targetClientMessageId: root.targetClientMessageId
+    }
+    Component.onCompleted: pageState.start()
+
+    background: Rectangle { color: Theme.pageBackground }
+
+    header: ToolBar {
+        background: Rectangle {
+            color: Theme.appBarBackground
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.dividerThickness; color: Theme.divider }
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: root.StackView.index > 0 ? 0 : 12
+            spacing: 8
+            ToolButton {
+                objectName: "backButton"
+                visible: root.StackView.index > 0
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                onClicked: Navigation.pop(root)
+            }
+            GeneralAvatar {
+                objectName: "peerAvatar"
+                radius: 18
+                fontSize: 15
+                avatarUrl: pageState.peerAvatarUrl
+                identifier: root.chatId
+                name: pageState.peerDisplayName
+                viewAvatar: false
+            }
+            Label {
+                objectName: "chatTitle"
+                Layout.fillWidth: true
+                text: pageState.peerDisplayName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+            }
+            AppIcon {
+                objectName: "mutedIcon"
+                visible: pageState.muted
+                name: "notifications_off"
+                size: 16
+                color: Theme.secondaryText
+            }
+            Item { width: 8 }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "peerLoading"
+        anchors.centerIn: parent
+        visible: !pageState.ready
+        running: visible
+    }
+
+    ChatPageBody {
+        id: body
+        anchors.fill: parent
+        visible: pageState.ready
+        chatState: pageState
+        privateChat: true
+    }
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A contact card: the card's avatar, nickname and shortened identifier; a tap
+// opens the user's details.
+Item {
+    id: root
+    objectName: "contactCard"
+
+    property bool isMine: false
+    // The card of the content: {user_id, nickname, avatar_url}
+    property var contact: ({})
+    property real maxWidth: 220
+
+    readonly property string userId: contact.user_id !== undefined ? String(contact.user_id) : ""
+    readonly property string nickname: contact.nickname !== undefined ? String(contact.nickname) : ""
+    readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
+
+    implicitWidth: Math.min(maxWidth, 40 + 10 + Math.max(nameLabel.implicitWidth, idLabel.implicitWidth))
+    implicitHeight: 44
+    width: implicitWidth
+    height: implicitHeight
+
+    GeneralAvatar {
+        id: avatar
+        anchors.verticalCenter: parent.verticalCenter
+        radius: 20
+        fontSize: 16
+        avatarUrl: root.contact.avatar_url !== undefined ? String(root.contact.avatar_url) : ""
+        identifier: root.userId
+        name: root.nickname
+        viewAvatar: false
+    }
+    Column {
+        anchors.left: avatar.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Label {
+            id: nameLabel
+            objectName: "contactName"
+            width: parent.width
+            text: root.nickname
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: root.ink
+        }
+        Label {
+            id: idLabel
+            objectName: "contactId"
+            width: parent.width
+            text: UiHelpers.middleEllipsis(root.userId)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 12
+            color: root.ink
+            opacity: 0.65
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.userId !== ""
+        cursorShape: Qt.PointingHandCursor
+        onClicked: Navigation.push(root, "UserDetailPage", { userId: root.userId, name: root.nickname })
+    }
+}

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A file message: an icon box and the file's name with its state below it:
+// downloading, to be downloaded, failed (tap to retry) or the size once the
+// file is here.
+Item {
+    id: root
+    objectName: "fileCard"
+
+    property bool isMine: false
+    property string fileName
+    property string sizeText
+    // "downloading", "none", "failed" or another status once the file is here.
+    property string assetStatus
+    property real maxWidth: 300
+
+    signal tapped()
+
+    readonly property string statusText: {
+        switch (assetStatus) {
+        case "downloading": return L10n.tr.downloading
+        case "none": return L10n.tr.tapToDownload
+        case "failed": return L10n.tr.downloadFailedTapToRetry
+        default: return sizeText
+        }
+    }
+    readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
+
+    implicitWidth: Math.min(maxWidth, 44 + 10 + Math.max(nameLabel.implicitWidth, stateLabel.implicitWidth, 120))
+    implicitHeight: Math.max(44, textColumn.implicitHeight)
+    width: implicitWidth
+    height: implicitHeight
+
+    Rectangle {
+        id: iconBox
+        width: 44; height: 44
+        radius: 10
+        anchors.verticalCenter: parent.verticalCenter
+        color: root.isMine ? Qt.rgba(Theme.onPrimary.r, Theme.onPrimary.g, Theme.onPrimary.b, 0.2)
+                           : Theme.surface
+        BusyIndicator {
+            objectName: "downloadRing"
+            anchors.centerIn: parent
+            visible: root.assetStatus === "downloading"
+            running: visible
+            width: 28; height: 28
+            padding: 0
+        }
+        IconImage {
+            anchors.centerIn: parent
+            visible: root.assetStatus !== "downloading"
+            width: 24; height: 24
+            sourceSize.width: 24; sourceSize.height: 24
+            color: root.isMine ? Theme.onPrimary : Theme.primary
+            source: root.assetStatus === "none" ? "qrc:/Quillmere/conversation/icons/download.svg"
+                  : root.assetStatus === "failed" ? "qrc:/Quillmere/theme/icons/refresh.svg"
+                  : "qrc:/Quillmere/theme/icons/description.svg"
+        }
+    }
+    Column {
+        id: textColumn
+        anchors.left: iconBox.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Label {
+            id: nameLabel
+            objectName: "fileName"
+            width: parent.width
+            text: root.fileName
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.pixelSize: 15
+            font.weight: Font.Medium
+            color: root.ink
+        }
+        Label {
+            id: stateLabel
+            objectName: "fileState"
+            width: parent.width
+            text: root.statusText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: root.ink
+            opacity: 0.75
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.assetStatus !== "downloading"
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.tapped()
+    }
+}

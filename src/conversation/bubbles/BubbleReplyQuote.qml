@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The quoted message at the top of a reply: who wrote it and one line of it,
+// in a tinted box with a bar on its left. A tap jumps to the quoted message.
+Rectangle {
+    id: root
+    objectName: "replyQuote"
+
+    property bool isMine: false
+    property string name
+    property string snippet
+    property real maxWidth: 260
+
+    signal tapped()
+
+    readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
+
+    width: Math.min(Math.max(nameLabel.implicitWidth, snippetLabel.implicitWidth) + 18, maxWidth)
+    height: quoteColumn.implicitHeight + 10
+    radius: 6
+    color: isMine ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10)
+
+    Rectangle {
+        width: 3
+        height: parent.height
+        radius: 1.5
+        color: root.isMine ? Theme.onPrimary : Theme.primary
+    }
+    Column {
+        id: quoteColumn
+        x: 10; y: 5
+        width: root.width - 16
+        spacing: 1
+        Label {
+            id: nameLabel
+            objectName: "replyQuoteName"
+            width: parent.width
+            text: root.name !== "" ? root.name : L10n.tr.unknown
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: root.ink
+        }
+        Label {
+            id: snippetLabel
+            objectName: "replyQuoteSnippet"
+            visible: root.snippet !== ""
+            width: parent.width
+            text: root.snippet
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 13
+            color: root.ink
+            opacity: 0.8
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.tapped()
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The send status of one's own message: a small ring while it is sent, a red
+// error mark (a tap sends it again) when it failed, else one tick, or two once
+// it was delivered.
+Item {
+    id: root
+    objectName: "bubbleStatus"
+
+    property bool sending: false
+    property bool failed: false
+    property bool delivered: false
+    // "sending", "failed", "delivered" or "sent": what the user sees.
+    readonly property string shown: sending ? "sending" : failed ? "failed" : delivered ? "delivered" : "sent"
+
+    signal resendRequested()
+
+    implicitWidth: 16
+    implicitHeight: 16
+
+    BusyIndicator {
+        objectName: "sendingRing"
+        anchors.centerIn: parent
+        visible: root.sending
+        running: visible
+        width: 18; height: 18
+        padding: 0
+    }
+    AppIcon {
+        objectName: "statusTick"
+        anchors.centerIn: parent
+        visible: !root.sending && !root.failed
+        name: root.delivered ? "done_all" : "check"
+        size: 16
+        color: Theme.secondaryText
+    }
+    AppIcon {
+        objectName: "failedIcon"
+        anchors.centerIn: parent
+        visible: root.failed && !root.sending
+        name: "error_outline"
+        size: 18
+        color: Theme.error
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -4
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.resendRequested()
+        }
+        ToolTip.visible: failedHover.hovered
+        ToolTip.text: L10n.tr.resend
+        HoverHandler { id: failedHover }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillmere
+
+// The composer: a text field of one to eight lines that grows with its text,
+// and the send button. Enter sends and Shift+Enter breaks the line (the key
+// handler); the field's text goes to the state's composer on every edit, and
+// what the state sets (a restored draft, the field cleared after a send)
+// comes back into the field.
+Rectangle {
+    id: root
+    objectName: "composerBar"
+
+    required property ConversationController chatState
+    readonly property ChatComposer composer: chatState.composer
+    readonly property alias input: input
+
+    function focusInput() { input.forceActiveFocus() }
+
+    color: Theme.surface
+    implicitHeight: fieldBox.height + 16 + (limitHint.visible ? limitHint.height + 4 : 0)
+
+    Rectangle {
+        width: parent.width
+        height: Theme.dividerThickness
+        color: Theme.divider
+    }
+
+    Label {
+        id: limitHint
+        objectName: "lengthLimitHint"
+        x: 24
+        y: 6
+        visible: limitTimer.running
+        text: L10n.tr.messageLengthLimitReached
+        font.pixelSize: 12
+        color: Theme.error
+    }
+    Timer { id: limitTimer; interval: 2500 }
+
+    Rectangle {
+        id: fieldBox
+        objectName: "composerField"
+        x: 12
+        y: 8 + (limitHint.visible ? limitHint.height + 4 : 0)
+        width: root.width - 24 - 8 - sendButton.width
+        height: Math.min(Math.max(input.implicitHeight, 40), maxHeight)
+        readonly property real maxHeight: 8 * fontInfo.lineSpacing + input.topPadding + input.bottomPadding
+        radius: 20
+        color: Theme.textFieldFill
+        border.width: input.activeFocus ? Theme.textFieldFocusedBorderWidth : 0
+        border.color: Theme.textFieldFocusedBorder
+
+        FontMetrics { id: fontInfo; font: input.font }
+
+        ScrollView {
+            id: scroller
+            anchors.fill: parent
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            TextArea {
+                id: input
+                objectName: "composerInput"
+                width: scroller.availableWidth
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                placeholderText: L10n.tr.enterMessage
+                placeholderTextColor: Theme.textFieldHint
+                color: Theme.onSurface
+                font.pixelSize: 15
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 10
+                bottomPadding: 10
+                selectByMouse: true
+                persistentSelection: true
+                background: null
+                Component.onCompleted: text = root.composer.text
+                onTextChanged: {
+                    if (text !== root.composer.text)
+                        root.composer.text = text
+                }
+            }
+        }
+    }
+
+    RoundButton {
+        id: sendButton
+        objectName: "sendButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.bottom: fieldBox.bottom
+        width: 40; height: 40
+        padding: 0
+        enabled: root.composer.canSend
+        icon.source: root.composer.sending ? "qrc:/Quillmere/theme/icons/pending_actions.svg"
+                                           : "qrc:/Quillmere/theme/icons/send.svg"
+        icon.width: 20
+        icon.height: 20
+        icon.color: root.composer.hasText && !root.composer.sending ? Theme.onPrimary : Theme.secondaryText
+        Material.elevation: 0
+        background: Rectangle {
+            radius: 20
+            color: root.composer.hasText && !root.composer.sending ? Theme.primary : Theme.surfaceContainerHighest
+        }
+        ToolTip.visible: hovered
+        ToolTip.text: L10n.tr.send
+        onClicked: root.chatState.send()
+    }
+
+    ChatKeyHandler {
+        target: input
+        onSendRequested: root.chatState.send()
+    }
+
+    Connections {
+        target: root.composer
+        // Text set by the state (a cut to the limit, a draft, a clear): the field follows.
+        function onTextChanged() {
+            if (input.text !== root.composer.text) {
+                const atEnd = input.cursorPosition >= input.length
+                input.text = root.composer.text
+                if (atEnd || input.cursorPosition > input.length)
+                    input.cursorPosition = input.length
+            }
+        }
+        function onTruncated() {
+            input.cursorPosition = input.length
+            limitTimer.restart()
+        }
+        function onFocusRequested() { input.forceActiveFocus() }
+    }
+}
