@@ -1,6 +1,7 @@
 #include "infra/store.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -97,17 +98,10 @@ namespace {
 
 constexpr const char *kLogSuffixes[] = {"-wal", "-shm", "-journal"};
 
-// Creates the file 0600 when it is missing; answers whether it existed. An existing file must
-// be a regular file of this user; if others may read it, it and its logs become 0600.
-bool prepareFile(const std::string &path)
+// An existing store file must be a regular file of this user; if others may read it, it and its
+// logs become 0600.
+void requireOwnFile(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    if (errno != EEXIST)
-        throw StoreError("cannot create " + path + ": " + std::strerror(errno));
     struct stat info
     {
     };
@@ -125,7 +119,6 @@ bool prepareFile(const std::string &path)
             && (info.st_mode & 077) != 0)
             ::chmod(log.c_str(), 0600);
     }
-    return true;
 }
 
 // Whether an existing file holds nothing: 0 bytes, with no write-ahead log to recover from.
@@ -140,14 +133,51 @@ bool isEmptyFile(const std::string &path)
     return ::stat(log.c_str(), &info) != 0 || info.st_size == 0;
 }
 
+std::int64_t schemaVersion(Database &db)
+{
+    Statement query = db.prepare("PRAGMA user_version");
+    return query.step() ? query.integer(0) : 0;
+}
+
+StoreError newerSchema(const std::string &path, std::int64_t version)
+{
+    return StoreError(
+        path + " was written by a newer core (schema " + std::to_string(version) + ")");
+}
+
+// Brings the schema up to date. Other processes may open the same file at the same moment: each
+// step reads the version again under the write lock and applies only what is still missing.
+void migrate(Database &db, std::span<const char *const> migrations)
+{
+    const auto latest = std::int64_t(migrations.size());
+    std::int64_t version = schemaVersion(db);
+    if (version > latest)
+        throw newerSchema(db.path(), version);
+    while (version < latest) {
+        version = db.transaction([&] {
+            const std::int64_t current = schemaVersion(db);
+            if (current > latest)
+                throw newerSchema(db.path(), current);
+            if (current == latest)
+                return current;
+            db.exec(migrations[std::size_t(current)]);
+            db.exec(("PRAGMA user_version=" + std::to_string(current + 1)).c_str());
+            return current + 1;
+        });
+    }
+}
+
+void removeWithLogs(const std::string &path)
+{
+    ::unlink(path.c_str());
+    for (const char *suffix : kLogSuffixes)
+        ::unlink((path + suffix).c_str());
+}
+
 } // namespace
 
-std::shared_ptr<Database> Database::open(
-    const std::string &path, std::span<const char *const> migrations, IfEmpty ifEmpty)
+std::shared_ptr<Database> Database::connect(const std::string &path, bool existed)
 {
-    const bool existed = prepareFile(path);
-    if (existed && ifEmpty == IfEmpty::refuse && isEmptyFile(path))
-        throw DamagedStoreError(path, "the file is empty");
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -158,29 +188,61 @@ std::shared_ptr<Database> Database::open(
     }
     std::shared_ptr<Database> db(new Database(handle, path));
     sqlite3_busy_timeout(handle, 5000);
-    std::int64_t version = 0;
     try {
         db->exec("PRAGMA journal_mode=WAL");
         db->exec("PRAGMA synchronous=NORMAL");
         db->exec("PRAGMA foreign_keys=ON");
-        Statement query = db->prepare("PRAGMA user_version");
-        if (query.step())
-            version = query.integer(0);
+        schemaVersion(*db);
     } catch (const StoreError &) {
         const int code = sqlite3_errcode(handle);
         if (existed && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT))
             throw DamagedStoreError(path, sqlite3_errstr(code));
         throw;
     }
-    if (version > std::int64_t(migrations.size()))
-        throw StoreError(
-            path + " was written by a newer core (schema " + std::to_string(version) + ")");
-    for (std::size_t next = std::size_t(version); next < migrations.size(); ++next) {
-        db->transaction([&] {
-            db->exec(migrations[next]);
-            db->exec(("PRAGMA user_version=" + std::to_string(next + 1)).c_str());
-        });
+    return db;
+}
+
+void Database::create(const std::string &path, std::span<const char *const> migrations)
+{
+    // Made whole under a name of its own and linked into place, so that no process ever finds
+    // the store half made; when another process linked its own first, that one is kept.
+    std::string temp = path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw StoreError("cannot create " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    try {
+        const std::shared_ptr<Database> db = connect(temp, false);
+        const auto lock = db->lock();
+        migrate(*db, migrations);
+    } catch (...) {
+        removeWithLogs(temp);
+        throw;
     }
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    removeWithLogs(temp);
+    if (!linked && error != EEXIST)
+        throw StoreError("cannot create " + path + ": " + std::strerror(error));
+}
+
+std::shared_ptr<Database> Database::open(
+    const std::string &path, std::span<const char *const> migrations, IfEmpty ifEmpty)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            throw StoreError("cannot open " + path + ": " + std::strerror(errno));
+        create(path, migrations);
+    }
+    requireOwnFile(path);
+    if (ifEmpty == IfEmpty::refuse && isEmptyFile(path))
+        throw DamagedStoreError(path, "the file is empty");
+    std::shared_ptr<Database> db = connect(path, true);
+    const auto lock = db->lock();
+    migrate(*db, migrations);
     return db;
 }
 

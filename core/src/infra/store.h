@@ -81,9 +81,11 @@ public:
     enum class IfEmpty { create, refuse };
 
     // Opens (creating) the file and brings its schema up to date: migrations[i] takes the
-    // database from user_version i to i + 1, each in its own transaction. A new file is made
-    // 0600, and an existing one of ours that others may read is made so (with its log).
-    // DamagedStoreError when an existing file is no readable database (or empty, see IfEmpty).
+    // database from user_version i to i + 1, each in its own write transaction that reads the
+    // version again, so processes that open one file at once apply each step once. A new file
+    // is made whole before it appears under its name, 0600; an existing one of ours that others
+    // may read is made so (with its log). DamagedStoreError when an existing file is no
+    // readable database (or empty, see IfEmpty).
     static std::shared_ptr<Database> open(const std::string &path,
         std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create);
 
@@ -123,6 +125,8 @@ public:
 
 private:
     Database(sqlite3 *handle, std::string path) : _handle(handle), _path(std::move(path)) { }
+    static std::shared_ptr<Database> connect(const std::string &path, bool existed);
+    static void create(const std::string &path, std::span<const char *const> migrations);
     void rollback() noexcept;
 
     sqlite3 *_handle;
