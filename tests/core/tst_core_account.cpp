@@ -217,10 +217,9 @@ void CoreAccountTest::currentUserIsTheRegisteredRecord()
             "create_time", "update_time"}));
     JSON_COMPARE(data["user_id"], identity["user_id"]);
     JSON_COMPARE(data["nickname"], "Cleo");
-    for (const char *empty : {"avatar_url", "info", "short_link"})
+    // A new user has given no avatar, location or bio yet.
+    for (const char *empty : {"avatar_url", "address", "info", "short_link"})
         JSON_COMPARE(data[empty], "");
-    // The address is the Base58 form of the public key, as the identifier.
-    JSON_COMPARE(data["address"], identity["user_id"]);
     JSON_COMPARE(data["identity_public_key"], identity["sign_public_key"]);
     JSON_COMPARE(data["prekey_public_key"], identity["prekey_public_key"]);
     JSON_COMPARE(data["prekey_signature"], identity["prekey_signature"]);

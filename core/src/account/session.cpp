@@ -155,6 +155,9 @@ constexpr const char *kAccountMigrations[] = {
     // 4: friends in the order of their pages, without a sort per page.
     "CREATE INDEX people_friends ON people("
     "COALESCE(NULLIF(remark, ''), nickname) COLLATE NOCASE, user_id) WHERE relationship = 1;",
+    // 5: an address is what the user gave; earlier cores put the identifier where none was.
+    "UPDATE profile SET address = '' WHERE address = user_id;"
+    "UPDATE people SET address = '' WHERE address = user_id;",
 };
 
 #undef QM_KV_TABLE
@@ -253,11 +256,6 @@ std::shared_ptr<const Account> openAccount(
             .bind(4, base64(identity.prekeyPublicKey))
             .bind(5, base64(identity.prekeySignature))
             .bind(6, identity.createTime)
-            .run();
-    });
-    db.transaction([&] {
-        db.prepare("UPDATE profile SET address = ?1 WHERE user_id = ?1 AND address = ''")
-            .bind(1, identity.userId)
             .run();
     });
     account->identity = std::move(identity);

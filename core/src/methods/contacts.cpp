@@ -3,6 +3,7 @@
 #include "events/events.h"
 #include "infra/jsonout.h"
 #include "methods/methods.h"
+#include "methods/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -34,13 +35,13 @@ Json myUser(const session::Account &account)
     return std::move(*user);
 }
 
-Json directoryUser(const session::Account &account, const Call &call, const std::string &userId)
+Json directoryUser(const session::Account &account, const std::string &userId)
 {
     Database &net = *account.net;
     const auto lock = net.lock();
     std::optional<Json> user = net::findUser(net, userId);
     if (!user)
-        call.params.fail("unknown user: " + clipUtf8(userId, 80));
+        wording::refuse(wording::Refusal::UserNotFound);
     return *user;
 }
 
@@ -116,24 +117,25 @@ Reply addFriend(const Call &call)
     const std::string peer = fields.nonEmptyText("chat_id");
     const std::string message = fields.has("message") ? fields.text("message") : std::string();
     if (message.size() > 1000)
-        call.params.fail("the request message is too long (at most 1000 bytes)");
+        wording::refuse(wording::Refusal::RequestMessageTooLong);
     const auto account = session::account();
     if (peer == account->identity.userId)
-        call.params.fail("a friend request cannot go to oneself");
-    const Json user = directoryUser(*account, call, peer);
+        wording::refuse(wording::Refusal::FriendRequestToSelf);
+    const Json user = directoryUser(*account, peer);
     const std::int64_t now = nowMs();
     {
         Database &db = *account->db;
         const auto lock = db.lock();
         db.transaction([&] {
             if (records::relationshipOf(db, peer) == records::Friend)
-                call.params.fail("already friends");
+                wording::refuse(wording::Refusal::AlreadyFriends);
             records::rememberUser(db, user);
             db.prepare("INSERT INTO friend_requests (chat_id, sender_id, status, message,"
                        " create_time, update_time) VALUES (?1, ?2, 'pending', ?3, ?4, ?4)"
                        " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
                        " status = 'pending', message = excluded.message,"
-                       " update_time = excluded.update_time, unread = 0")
+                       " create_time = excluded.create_time, update_time = excluded.update_time,"
+                       " unread = 0")
                 .bind(1, peer)
                 .bind(2, account->identity.userId)
                 .bind(3, message)
@@ -148,7 +150,8 @@ Reply addFriend(const Call &call)
             net.prepare("INSERT INTO friend_requests (from_user, to_user, message, status,"
                         " create_time, update_time) VALUES (?1, ?2, ?3, 'pending', ?4, ?4)"
                         " ON CONFLICT(from_user, to_user) DO UPDATE SET message = excluded.message,"
-                        " status = 'pending', update_time = excluded.update_time")
+                        " status = 'pending', create_time = excluded.create_time,"
+                        " update_time = excluded.update_time")
                 .bind(1, account->identity.userId)
                 .bind(2, peer)
                 // The request's text travels only sealed, in the item.
@@ -192,7 +195,7 @@ Reply acceptFriend(const Call &call)
         const auto lock = db.lock();
         db.transaction([&] {
             if (!hasPendingFrom(db, peer))
-                call.params.fail("no pending friend request from " + clipUtf8(peer, 80));
+                wording::refuse(wording::Refusal::FriendRequestNotPending);
             db.prepare("UPDATE friend_requests SET status = 'accepted', unread = 0,"
                        " update_time = ?2 WHERE chat_id = ?1")
                 .bind(1, peer)
@@ -212,13 +215,12 @@ Reply acceptFriend(const Call &call)
 }
 
 // Ends the pending request from a peer with the given status ("rejected", "ignored").
-void closePendingRequest(
-    const Call &call, Database &db, const std::string &peer, const char *status)
+void closePendingRequest(Database &db, const std::string &peer, const char *status)
 {
     const auto lock = db.lock();
     db.transaction([&] {
         if (!hasPendingFrom(db, peer))
-            call.params.fail("no pending friend request from " + clipUtf8(peer, 80));
+            wording::refuse(wording::Refusal::FriendRequestNotPending);
         db.prepare("UPDATE friend_requests SET status = ?3, unread = 0,"
                    " update_time = ?2 WHERE chat_id = ?1")
             .bind(1, peer)
@@ -232,7 +234,7 @@ Reply rejectFriend(const Call &call)
 {
     const std::string peer = bareId(call);
     const auto account = session::account();
-    closePendingRequest(call, *account->db, peer, "rejected");
+    closePendingRequest(*account->db, peer, "rejected");
     setNetworkRequestStatus(*account, peer, "rejected");
     postTo(*account, peer, kinds::kFriendReject, Json::object());
     events::push("friendRequest", peer);
@@ -243,7 +245,7 @@ Reply ignoreFriend(const Call &call)
 {
     const std::string peer = requestPeer(call);
     const auto account = session::account();
-    closePendingRequest(call, *account->db, peer, "ignored");
+    closePendingRequest(*account->db, peer, "ignored");
     events::push("friendRequest", peer);
     return Reply::ok();
 }
@@ -260,7 +262,7 @@ Reply deleteFriendRequest(const Call &call)
                                          " RETURNING chat_id");
             query.bind(1, peer);
             if (!query.step())
-                call.params.fail("no friend request with " + clipUtf8(peer, 80));
+                wording::refuse(wording::Refusal::FriendRequestNotFound);
             while (query.step()) { }
         });
     }
@@ -414,7 +416,7 @@ Reply getUserInfo(const Call &call)
     const auto lock = db.lock();
     if (std::optional<Json> user = records::userOf(db, userId))
         return Reply::ok(std::move(*user));
-    call.params.fail("unknown user: " + clipUtf8(userId, 80));
+    wording::refuse(wording::Refusal::UserNotFound);
 }
 
 Reply checkUserUpdated(const Call &call)
@@ -468,7 +470,7 @@ Reply changeRelationshipStatus(const Call &call)
         call.params.fail("\"status\" must be 0 (none) or 2 (blocked)");
     const auto account = session::account();
     if (userId == account->identity.userId)
-        call.params.fail("one cannot block oneself");
+        wording::refuse(wording::Refusal::BlockSelf);
     int before = records::None;
     {
         Database &db = *account->db;
@@ -524,7 +526,7 @@ Reply setRemark(const Call &call)
     const std::string userId = fields.nonEmptyText("user_id");
     const std::string remark = fields.text("remark");
     if (remark.size() > 200)
-        call.params.fail("the remark is too long (at most 200 bytes)");
+        wording::refuse(wording::Refusal::RemarkTooLong);
     const auto account = session::account();
     Database &db = *account->db;
     {
@@ -564,10 +566,16 @@ Reply updateMyProfile(const Call &call)
     const std::string avatar = fields.has("avatar_url") ? fields.text("avatar_url") : "";
     const std::string address = fields.has("address") ? fields.text("address") : "";
     const std::string info = fields.has("info") ? fields.text("info") : "";
+    if (avatar.size() > 2000)
+        call.params.fail("\"avatar_url\" is longer than 2000 bytes");
     if (nickname.find_first_not_of(" \t\r\n") == std::string::npos)
-        call.params.fail("\"nickname\" must not be empty");
-    if (nickname.size() > 200 || avatar.size() > 2000 || address.size() > 200 || info.size() > 2000)
-        call.params.fail("a profile field is too long");
+        wording::refuse(wording::Refusal::NicknameEmpty);
+    if (nickname.size() > 200)
+        wording::refuse(wording::Refusal::NicknameTooLong);
+    if (info.size() > 2000)
+        wording::refuse(wording::Refusal::BioTooLong);
+    if (address.size() > 200)
+        wording::refuse(wording::Refusal::LocationTooLong);
     const auto account = session::account();
     {
         Database &db = *account->db;
@@ -578,7 +586,7 @@ Reply updateMyProfile(const Call &call)
                 .bind(1, account->identity.userId)
                 .bind(2, nickname)
                 .bind(3, avatar)
-                .bind(4, address.empty() ? account->identity.userId : address)
+                .bind(4, address)
                 .bind(5, info)
                 .bind(6, nowMs())
                 .run();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <vector>
 
 #include "infra/reply.h"
@@ -176,6 +177,81 @@ std::string notificationBody(
     if (!text.empty() || contentType == "text")
         return clipUtf8(text, 200);
     return kindLabel(language, contentType);
+}
+
+namespace {
+
+// In the order of Refusal.
+constexpr Texts kRefusals[] = {
+    {"You cannot send a friend request to yourself.", "不能向自己发送好友申请。",
+        "無法向自己傳送好友邀請。", "No puedes enviarte una solicitud de amistad a ti mismo.",
+        "自分に友だち申請を送ることはできません。",
+        "자기 자신에게는 친구 요청을 보낼 수 없습니다."},
+    {"This user could not be found.", "找不到该用户。", "找不到這位使用者。",
+        "No se ha encontrado a este usuario.", "このユーザーが見つかりません。",
+        "이 사용자를 찾을 수 없습니다."},
+    {"You are already friends.", "你们已经是好友了。", "你們已經是好友了。", "Ya sois amigos.",
+        "すでに友だちです。", "이미 친구입니다."},
+    {"This friend request is no longer waiting for an answer.", "该好友申请已不再等待处理。",
+        "這則好友邀請已不再等待回覆。", "Esta solicitud de amistad ya no está pendiente.",
+        "この友だち申請は、もう返事を待っていません。",
+        "이 친구 요청은 더 이상 응답을 기다리고 있지 않습니다."},
+    {"This friend request no longer exists.", "该好友申请已不存在。", "這則好友邀請已不存在。",
+        "Esta solicitud de amistad ya no existe.", "この友だち申請はもうありません。",
+        "이 친구 요청은 더 이상 존재하지 않습니다."},
+    {"The verification message is too long.", "验证消息太长。", "驗證訊息太長。",
+        "El mensaje de verificación es demasiado largo.", "申請メッセージが長すぎます。",
+        "요청 메시지가 너무 깁니다."},
+    {"You cannot block yourself.", "不能将自己加入黑名单。", "無法封鎖自己。",
+        "No puedes bloquearte a ti mismo.", "自分をブロックすることはできません。",
+        "자기 자신은 차단할 수 없습니다."},
+    {"The remark is too long.", "备注太长。", "備註太長。", "El alias es demasiado largo.",
+        "メモが長すぎます。", "메모가 너무 깁니다."},
+    {"The nickname cannot be empty.", "昵称不能为空。", "暱稱不能為空。",
+        "El apodo no puede estar vacío.", "ニックネームを入力してください。",
+        "닉네임을 입력해 주세요."},
+    {"The nickname is too long.", "昵称太长。", "暱稱太長。", "El apodo es demasiado largo.",
+        "ニックネームが長すぎます。", "닉네임이 너무 깁니다."},
+    {"The bio is too long.", "个人简介太长。", "個人簡介太長。", "La biografía es demasiado larga.",
+        "自己紹介が長すぎます。", "자기소개가 너무 깁니다."},
+    {"The location is too long.", "地区太长。", "地區太長。", "La ubicación es demasiado larga.",
+        "地域が長すぎます。", "지역이 너무 깁니다."},
+    {"You cannot send a message to yourself.", "不能给自己发送消息。", "無法傳送訊息給自己。",
+        "No puedes enviarte un mensaje a ti mismo.", "自分にメッセージを送ることはできません。",
+        "자기 자신에게는 메시지를 보낼 수 없습니다."},
+    {"You have blocked this user.", "你已将该用户加入黑名单。", "你已封鎖此使用者。",
+        "Has bloqueado a este usuario.", "このユーザーをブロックしています。",
+        "차단한 사용자입니다."},
+    {"You are not friends with this user.", "你们还不是好友。", "你們還不是好友。",
+        "No eres amigo de este usuario.", "このユーザーとはまだ友だちではありません。",
+        "이 사용자와 아직 친구가 아닙니다."},
+    {"This group could not be found.", "找不到该群聊。", "找不到這個群組。",
+        "No se ha encontrado este grupo.", "このグループが見つかりません。",
+        "이 그룹을 찾을 수 없습니다."},
+    {"You are not a member of this group.", "你不是该群聊的成员。", "你不是這個群組的成員。",
+        "No eres miembro de este grupo.", "このグループのメンバーではありません。",
+        "이 그룹의 멤버가 아닙니다."},
+    {"This user is already a member of the group.", "该用户已是群聊成员。",
+        "此使用者已是群組成員。", "Este usuario ya es miembro del grupo.",
+        "このユーザーはすでにグループのメンバーです。", "이 사용자는 이미 그룹의 멤버입니다."},
+    {"The group name cannot be empty.", "群聊名称不能为空。", "群組名稱不能為空。",
+        "El nombre del grupo no puede estar vacío.", "グループ名を入力してください。",
+        "그룹 이름을 입력해 주세요."},
+};
+
+static_assert(
+    std::size(kRefusals) == std::size_t(Refusal::GroupNameEmpty) + 1, "one text for each refusal");
+
+} // namespace
+
+std::string refusal(Language language, Refusal which)
+{
+    return std::string(pick(language, kRefusals[static_cast<std::size_t>(which)]));
+}
+
+void refuse(Refusal which)
+{
+    throw MethodError(CodeBadParams, refusal(clientLanguage(), which));
 }
 
 } // namespace qmcore::wording

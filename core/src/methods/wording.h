@@ -19,7 +19,8 @@ Language languageOf(std::string_view tag);
 
 // The client's language: its own language setting (the public store's "language"), else the
 // system language it gave through "public.setClientMeta"; English when it gave neither. Takes
-// the public store's lock, so callers must hold no other store's lock.
+// the public store's lock, which is never held while another lock is taken: callers may hold
+// the locks of the other stores, not that one.
 Language clientLanguage();
 
 // A user identifier as the client shortens it in names: longer than 17 characters, its first
@@ -42,5 +43,38 @@ std::string kindLabel(Language language, std::string_view contentType);
 // The text of a message for its notification: its text, else what kind of message it is.
 std::string notificationBody(
     Language language, const std::string &content, const std::string &contentType);
+
+// What a user can meet when the core refuses an action. Mistakes of the caller (a missing key,
+// a value of the wrong type) are no refusals: Params words those for developers.
+enum class Refusal {
+    // Friends and people.
+    FriendRequestToSelf,
+    UserNotFound,
+    AlreadyFriends,
+    FriendRequestNotPending,
+    FriendRequestNotFound,
+    RequestMessageTooLong,
+    BlockSelf,
+    RemarkTooLong,
+    // The own profile.
+    NicknameEmpty,
+    NicknameTooLong,
+    BioTooLong,
+    LocationTooLong,
+    // Messages and groups.
+    MessageToSelf,
+    UserBlocked,
+    NotFriend,
+    GroupNotFound,
+    NotGroupMember,
+    AlreadyGroupMember,
+    GroupNameEmpty,
+};
+
+// The refusal as a sentence for the user, in the language given.
+std::string refusal(Language language, Refusal refusal);
+
+// Raises the refusal as a MethodError (CodeBadParams) worded in the client's language.
+[[noreturn]] void refuse(Refusal refusal);
 
 } // namespace qmcore::wording

@@ -1,0 +1,231 @@
+// What a user reads when the core refuses an action: a sentence in the client's language,
+// without method names; mistakes of the caller stay precise, for developers.
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+#include "PeerProcess.h"
+#include "TestRegistry.h"
+
+class CoreRefusalTextsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void refusalSpeaksTheClientsLanguage_data();
+    void refusalSpeaksTheClientsLanguage();
+    void systemLanguageWordsRefusalsWhenNoneIsChosen();
+    void callersMistakeNamesMethodAndKey_data();
+    void callersMistakeNamesMethodAndKey();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    void chooseLanguage(const std::string &code);
+
+    QTemporaryDir _root;
+    EventClient _events;
+    PeerProcess _friend;
+    PeerProcess _stranger;
+    std::string _me;
+};
+
+void CoreRefusalTextsTest::chooseLanguage(const std::string &code)
+{
+    const Json answer = code.empty()
+        ? core().call("public.kv.del", Json {{"key", "language"}}.dump())
+        : core().call("public.kv.set", Json {{"key", "language"}, {"value", code}}.dump());
+    QCOMPARE(answer["code"].get<int>(), 0);
+}
+
+void CoreRefusalTextsTest::initTestCase()
+{
+    QVERIFY(CoreLibrary::load().empty());
+    QVERIFY(_root.isValid());
+    const QString network = _root.filePath("net");
+    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
+    qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
+    qputenv("QUILLMERE_NET_POLL_MS", "5");
+    const std::string support = _root.filePath("me").toStdString();
+    const Json info = Json::parse(core().initPublic(support).value());
+    QVERIFY(connectClient(_events, info));
+    const Json reg
+        = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
+    JSON_COMPARE(reg["code"], 0);
+    _me = core().call("getCurrentUser")["data"]["user_id"];
+
+    // One friend, one stranger who sent nothing.
+    QVERIFY(_friend.start(_root.filePath("friend"), network, "Bob"));
+    QVERIFY(_stranger.start(_root.filePath("stranger"), network, "Cy"));
+    JSON_COMPARE(_friend.run("add " + _me + " hi")["code"], 0);
+    QVERIFY(_events.waitForEvent("friendRequest", 5000).has_value());
+    JSON_COMPARE(core().call("http.acceptFriend", _friend.userIdUtf8())["code"], 0);
+    JSON_COMPARE(core().call("storage.getRelationshipStatus", _friend.userIdUtf8())["data"], 1);
+}
+
+void CoreRefusalTextsTest::cleanup()
+{
+    chooseLanguage("");
+}
+
+void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("method");
+    // {me}, {friend} and {stranger} stand for the users' identifiers.
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("text");
+
+    const QString toMe = R"({"chat_id":"{me}","message":"hi"})";
+    const QString unknown = "4Unknown1111111111111111111111111111111111";
+    const QString toUnknown = QString(R"({"chat_id":"%1","message":""})").arg(unknown);
+    const QString toFriend = R"({"chat_id":"{friend}","message":""})";
+    const QString longMessage
+        = QString(R"({"chat_id":"{stranger}","message":"%1"})").arg(QString(1001, 'a'));
+    const QString blockMe = R"({"user_id":"{me}","status":2})";
+    const QString longRemark
+        = QString(R"({"user_id":"{friend}","remark":"%1"})").arg(QString(201, 'r'));
+    const QString ignore = R"({"request_message_id":"{stranger}"})";
+    const QString blankNickname = R"({"nickname":"   "})";
+    const QString longNickname = QString(R"({"nickname":"%1"})").arg(QString(201, 'n'));
+    const QString longBio = QString(R"({"nickname":"Ada","info":"%1"})").arg(QString(2001, 'b'));
+    const QString longAddress
+        = QString(R"({"nickname":"Ada","address":"%1"})").arg(QString(201, 'l'));
+
+    struct Row
+    {
+        const char *name;
+        QString method;
+        QString params;
+        QString english;
+        QString japanese;
+    };
+    const Row rows[] = {
+        {"request to oneself", "http.addFriend", toMe,
+            "You cannot send a friend request to yourself.",
+            "自分に友だち申請を送ることはできません。"},
+        {"request to an unknown user", "http.addFriend", toUnknown, "This user could not be found.",
+            "このユーザーが見つかりません。"},
+        {"request to a friend", "http.addFriend", toFriend, "You are already friends.",
+            "すでに友だちです。"},
+        {"request message too long", "http.addFriend", longMessage,
+            "The verification message is too long.", "申請メッセージが長すぎます。"},
+        {"profile of an unknown user", "storage.http.getUserInfo", unknown,
+            "This user could not be found.", "このユーザーが見つかりません。"},
+        {"accept without a request", "http.acceptFriend", "{stranger}",
+            "This friend request is no longer waiting for an answer.",
+            "この友だち申請は、もう返事を待っていません。"},
+        {"reject without a request", "http.rejectFriend", "{stranger}",
+            "This friend request is no longer waiting for an answer.",
+            "この友だち申請は、もう返事を待っていません。"},
+        {"ignore without a request", "http.ignoreFriend", ignore,
+            "This friend request is no longer waiting for an answer.",
+            "この友だち申請は、もう返事を待っていません。"},
+        {"delete without a request", "http.deleteFriendRequest", ignore,
+            "This friend request no longer exists.", "この友だち申請はもうありません。"},
+        {"block oneself", "storage.changeRelationshipStatus", blockMe, "You cannot block yourself.",
+            "自分をブロックすることはできません。"},
+        {"remark too long", "user.setRemark", longRemark, "The remark is too long.",
+            "メモが長すぎます。"},
+        {"blank nickname", "storage.http.updateMyProfile", blankNickname,
+            "The nickname cannot be empty.", "ニックネームを入力してください。"},
+        {"nickname too long", "storage.http.updateMyProfile", longNickname,
+            "The nickname is too long.", "ニックネームが長すぎます。"},
+        {"bio too long", "storage.http.updateMyProfile", longBio, "The bio is too long.",
+            "自己紹介が長すぎます。"},
+        {"location too long", "storage.http.updateMyProfile", longAddress,
+            "The location is too long.", "地域が長すぎます。"},
+    };
+    for (const Row &row : rows) {
+        QTest::addRow("%s, English", row.name) << "en" << row.method << row.params << row.english;
+        QTest::addRow("%s, Japanese", row.name) << "ja" << row.method << row.params << row.japanese;
+    }
+}
+
+void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, method);
+    QFETCH(QString, params);
+    QFETCH(QString, text);
+    chooseLanguage(language.toStdString());
+    const std::string filled
+        = params.replace("{me}", QString::fromStdString(_me))
+              .replace("{friend}", QString::fromStdString(_friend.userIdUtf8()))
+              .replace("{stranger}", QString::fromStdString(_stranger.userIdUtf8()))
+              .toStdString();
+    const Json profileBefore = core().call("getCurrentUser")["data"];
+    const Json requestsBefore = core().call("storage.getFriendRequests")["data"];
+
+    const Json answer = core().call(method.toStdString(), filled);
+    JSON_COMPARE(answer["code"], 400);
+    QCOMPARE(QString::fromStdString(answer["message"].get<std::string>()), text);
+    QVERIFY(answer["data"].is_null());
+
+    // The asynchronous answer, which the screens wait for, words it the same.
+    const std::string id = core().callAsync(method.toStdString(), filled);
+    const std::optional<Json> response = _events.waitForResponse(id);
+    QVERIFY(response.has_value());
+    QCOMPARE(QString::fromStdString((*response)["result"]["message"].get<std::string>()), text);
+
+    // A refusal changes nothing.
+    JSON_COMPARE(core().call("getCurrentUser")["data"], profileBefore);
+    JSON_COMPARE(core().call("storage.getFriendRequests")["data"], requestsBefore);
+    JSON_COMPARE(core().call("storage.getRelationshipStatus", _friend.userIdUtf8())["data"], 1);
+    JSON_COMPARE(core().call("user.getRemark", _friend.userIdUtf8())["data"], "");
+}
+
+void CoreRefusalTextsTest::systemLanguageWordsRefusalsWhenNoneIsChosen()
+{
+    const Json meta = {{"version", "1.0.0"}, {"language", "zh-Hant-TW"}, {"user_agent", "test"},
+        {"git_commit", "abc"}, {"os_version", "Linux"}};
+    JSON_COMPARE(core().call("public.setClientMeta", meta.dump())["code"], 0);
+    const std::string toMe = Json {{"chat_id", _me}, {"message", ""}}.dump();
+    QCOMPARE(
+        QString::fromStdString(core().call("http.addFriend", toMe)["message"].get<std::string>()),
+        QString("無法向自己傳送好友邀請。"));
+    // The user's own choice comes first.
+    chooseLanguage("es");
+    QCOMPARE(
+        QString::fromStdString(core().call("http.addFriend", toMe)["message"].get<std::string>()),
+        QString("No puedes enviarte una solicitud de amistad a ti mismo."));
+}
+
+void CoreRefusalTextsTest::callersMistakeNamesMethodAndKey_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing key") << "http.addFriend"
+                                 << R"({"message":"hi"})"
+                                 << R"(http.addFriend: missing key "chat_id")";
+    QTest::newRow("key of the wrong type") << "user.setRemark"
+                                           << R"({"user_id":"x","remark":5})"
+                                           << R"(user.setRemark: "remark" must be a text)";
+    QTest::newRow("status out of range")
+        << "storage.changeRelationshipStatus"
+        << R"({"user_id":"x","status":1})"
+        << R"(storage.changeRelationshipStatus: "status" must be 0 (none) or 2 (blocked))";
+    QTest::newRow("no identifier") << "storage.http.getUserInfo"
+                                   << " "
+                                   << "storage.http.getUserInfo: the user identifier is missing";
+}
+
+void CoreRefusalTextsTest::callersMistakeNamesMethodAndKey()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, params);
+    QFETCH(QString, message);
+    // In English whatever the client speaks: no user meets these from a working screen.
+    chooseLanguage("ja");
+    const Json answer = core().call(method.toStdString(), params.toStdString());
+    JSON_COMPARE(answer["code"], 400);
+    QCOMPARE(QString::fromStdString(answer["message"].get<std::string>()), message);
+}
+
+QUILLMERE_TEST(CoreRefusalTextsTest)
+#include "tst_core_wording.moc"
