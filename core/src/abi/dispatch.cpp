@@ -49,10 +49,22 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"storage.removeConversation", {chat::removeConversation, "storage"}},
         {"storage.clearUnread", {chat::clearUnread, "storage"}},
         {"storage.updateDraft", {chat::updateDraft, "storage"}},
-        {"storage.getMessages", {chat::getMessages, ""}},
         {"storage.searchMessages", {chat::searchMessages, ""}},
         {"storage.hasUnreadMessages", {chat::hasUnreadMessages, ""}},
         {"burn.cleanup", {chat::burnCleanup, "storage"}},
+        // history.cpp
+        {"storage.getMessages", {history::getMessages, ""}},
+        {"storage.getMessagesNewer", {history::getMessagesNewer, ""}},
+        {"storage.getMessageContext", {history::getMessageContext, ""}},
+        {"storage.getMessageDetail", {history::getMessageDetail, ""}},
+        {"chat.deleteLocal", {history::deleteLocal, "storage"}},
+        // actions.cpp
+        {"chat.react", {actions::react, "net"}},
+        {"chat.recallMessage", {actions::recallMessage, "net"}},
+        {"chat.editMessage", {actions::editMessage, "net"}},
+        // profiles.cpp
+        {"storage.getUserSimpleInfo", {profiles::getUserSimpleInfo, ""}},
+        {"storage.http.getUserSimpleInfo", {profiles::getUserSimpleInfoRemote, ""}},
         // assets.cpp
         {"net.startSendAsset", {assets::startSendAsset, "net"}},
         {"net.startSendAssetImageRawBytes", {assets::startSendAssetImageRawBytes, "net"}},
@@ -86,6 +98,12 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"chat.batchDeleteMyGroupApplications",
             {groups::batchDeleteMyGroupApplications, "storage"}},
         {"storage.getContactSelectData", {groups::getContactSelectData, ""}},
+        {"storage.getGroupPageInfo", {groups::getGroupPageInfo, ""}},
+        {"chat.enterGroup", {groups::enterGroup, "net"}},
+        {"ws.unsubscribeGroup", {groups::unsubscribeGroup, "net"}},
+        {"storage.http.getGroupJoinedMemberMap", {groups::getGroupJoinedMemberMap, ""}},
+        {"storage.getGroupMembersPaged", {groups::getGroupMembersPaged, ""}},
+        {"chat.pullGroupMessagesBefore", {groups::pullGroupMessagesBefore, "net"}},
         // config.cpp
         {"http.appConfig", {config::appConfig, ""}},
         {"http.topNews", {config::topNews, ""}},

@@ -73,12 +73,15 @@ std::string shownLastMessage(const std::string &stored, const std::optional<std:
     return wording::kindLabel(language, *lastType);
 }
 
-std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming)
+namespace {
+
+std::optional<std::int64_t> insertMessage(Database &db, const NewMessage &message, bool incoming)
 {
     Statement insert = db.prepare(
         "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
-        " content_type, timestamp, metadata, status, delivered_at, asset_file_id, asset_status)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+        " content_type, timestamp, metadata, status, delivered_at, asset_file_id, asset_status,"
+        " reply_to_message_id, server_message_id)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
         " ON CONFLICT(chat_id, sender_id, client_message_id) DO NOTHING RETURNING id");
     insert.bind(1, message.chatId)
         .bind(2, message.chatType)
@@ -91,11 +94,23 @@ std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool i
         .bind(9, message.status)
         .bind(10, incoming ? nowMs() : std::int64_t(0))
         .bind(11, message.assetFileId)
-        .bind(12, message.assetStatus.empty() ? std::string("none") : message.assetStatus);
+        .bind(12, message.assetStatus.empty() ? std::string("none") : message.assetStatus)
+        .bind(13, message.replyToMessageId)
+        .bind(14, message.serverMessageId);
     if (!insert.step())
         return std::nullopt;
     const std::int64_t id = insert.integer(0);
     while (insert.step()) { }
+    return id;
+}
+
+} // namespace
+
+std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming)
+{
+    const std::optional<std::int64_t> id = insertMessage(db, message, incoming);
+    if (!id)
+        return std::nullopt;
     db.prepare("INSERT INTO conversations (chat_id, conversation_type, sender_id, send_status,"
                " last_message, last_message_id, unread_count, is_deleted, update_time,"
                " last_message_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9)"
@@ -110,12 +125,102 @@ std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool i
         .bind(3, message.senderId)
         .bind(4, message.status)
         .bind(5, previewOf(message.content, message.contentType))
-        .bind(6, id)
+        .bind(6, *id)
         .bind(7, incoming ? std::int64_t(1) : std::int64_t(0))
         .bind(8, nowMs())
         .bind(9, message.timestamp)
         .run();
-    return messageById(db, id);
+    return messageById(db, *id);
+}
+
+std::optional<Json> storePastMessage(Database &db, const NewMessage &message)
+{
+    const std::optional<std::int64_t> id = insertMessage(db, message, true);
+    if (!id)
+        return std::nullopt;
+    refreshLastMessage(db, message.chatId);
+    return messageById(db, *id);
+}
+
+std::optional<Json> findMessage(Database &db, const std::string &chatId,
+    const std::string &senderId, const std::string &clientMessageId)
+{
+    Statement query = db.prepare(std::string("SELECT ") + kMessageColumns
+        + " FROM messages WHERE chat_id = ?1 AND sender_id = ?2 AND client_message_id = ?3");
+    query.bind(1, chatId).bind(2, senderId).bind(3, clientMessageId);
+    if (!query.step())
+        return std::nullopt;
+    return messageOf(query);
+}
+
+void refreshLastMessage(Database &db, const std::string &chatId)
+{
+    Statement newest = db.prepare("SELECT id, sender_id, status, content, content_type, timestamp"
+                                  " FROM messages WHERE chat_id = ?1"
+                                  " ORDER BY timestamp DESC, client_message_id DESC LIMIT 1");
+    newest.bind(1, chatId);
+    if (!newest.step()) {
+        db.prepare("UPDATE conversations SET last_message = NULL, last_message_id = NULL,"
+                   " sender_id = '', send_status = '' WHERE chat_id = ?1")
+            .bind(1, chatId)
+            .run();
+        return;
+    }
+    const std::int64_t id = newest.integer(0);
+    const std::string sender = newest.text(1);
+    const std::string status = newest.text(2);
+    const std::string preview = previewOf(newest.text(3), newest.text(4));
+    const std::int64_t time = newest.integer(5);
+    while (newest.step()) { }
+    db.prepare("UPDATE conversations SET last_message = ?2, last_message_id = ?3, sender_id = ?4,"
+               " send_status = ?5, last_message_time = ?6 WHERE chat_id = ?1")
+        .bind(1, chatId)
+        .bind(2, preview)
+        .bind(3, id)
+        .bind(4, sender)
+        .bind(5, status)
+        .bind(6, time)
+        .run();
+}
+
+std::optional<std::string> withReaction(const std::string &metadata, const std::string &emoji,
+    const std::string &userId, bool add, std::int64_t time)
+{
+    std::optional<Json> parsed;
+    if (!metadata.empty())
+        parsed = parseBounded(metadata, metadata.size());
+    Json object = parsed && parsed->is_object() ? *parsed : Json::object();
+    Json &reactions = object["reactions"];
+    if (!reactions.is_object())
+        reactions = Json::object();
+    Json &users = reactions[emoji];
+    if (!users.is_object())
+        users = Json::object();
+    if (add == users.contains(userId)) {
+        if (users.empty())
+            reactions.erase(emoji);
+        return std::nullopt;
+    }
+    if (add) {
+        users[userId] = time;
+    } else {
+        users.erase(userId);
+        if (users.empty())
+            reactions.erase(emoji);
+    }
+    return dumpJson(object);
+}
+
+std::optional<std::string> withText(const std::string &content, const std::string &text)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::nullopt;
+    const std::optional<Json> parsed = parseBounded(content, content.size());
+    Json object = parsed && parsed->is_object() ? *parsed : Json::object();
+    if (object.contains("text") && object["text"] == text)
+        return std::nullopt;
+    object["text"] = text;
+    return dumpJson(object);
 }
 
 void rememberUser(Database &db, const Json &user)

@@ -34,12 +34,27 @@ struct NewMessage
     // The attached file: its identifier in the files tree and its state ("none" without one).
     std::string assetFileId;
     std::string assetStatus = "none";
+    // -1 for a reply (the metadata's reply_metadata names the replied message), else 0.
+    std::int64_t replyToMessageId = 0;
+    // A group message's identifier on the server (its timestamp is then the server's).
+    std::string serverMessageId;
 };
 
 // Stores the message (once per chat, sender and client message id) and brings the conversation
 // up to date: last message, times, unread count (+1 when incoming), shown again if hidden.
 // Answers the stored Message, or nothing when it was stored before.
 std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool incoming);
+// Stores a message of the past (group history pulled from the server): no unread count, and the
+// conversation's last message changes only when this one is newer. Nothing when stored before.
+std::optional<Json> storePastMessage(Database &db, const NewMessage &message);
+
+// A stored message by its conversation, sender and client message id.
+std::optional<Json> findMessage(Database &db, const std::string &chatId,
+    const std::string &senderId, const std::string &clientMessageId);
+
+// After messages of a conversation were changed or removed: its last message (preview, sender,
+// status, time) becomes the newest one still stored, or none.
+void refreshLastMessage(Database &db, const std::string &chatId);
 
 // The preview text of a message for the conversation list, as stored: its text, else (a message
 // without text) the placeholder of its content type.
@@ -53,6 +68,23 @@ std::string placeholderOf(const std::string &contentType);
 // lastType is the stored last message's content type (nothing when that message is not stored).
 std::string shownLastMessage(const std::string &stored, const std::optional<std::string> &lastType,
     wording::Language language);
+
+// Changes to a sent message: who may make them is the caller's rule; these are the windows, from
+// the message's timestamp, within which its sender recalls or edits it.
+inline constexpr std::int64_t kRecallWindowMs = 2 * 60 * 1000;
+inline constexpr std::int64_t kEditWindowMs = 5 * 60 * 1000;
+// The longest reaction (one emoji, with its modifiers and joiners).
+inline constexpr std::size_t kMaxEmojiBytes = 64;
+
+// The metadata text with userId's reaction emoji added (at time) or removed: "reactions" maps
+// each emoji to an object whose keys are the users who reacted. Nothing when it would not
+// change. Metadata that is not an object is started afresh.
+std::optional<std::string> withReaction(const std::string &metadata, const std::string &emoji,
+    const std::string &userId, bool add, std::int64_t time);
+
+// The content text with its "text" replaced, the rest kept; nothing when the new text is
+// blank or the same.
+std::optional<std::string> withText(const std::string &content, const std::string &text);
 
 // The people row of a user from a User object (profile columns only; remark and relationship
 // stay as they are).

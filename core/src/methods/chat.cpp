@@ -1,4 +1,4 @@
-// Messages and conversations: sending (text, contact cards, forwards), history, search, the
+// Messages and conversations: sending (text with replies, contact cards, forwards), search, the
 // conversation list with unread counts and drafts.
 
 #include <limits>
@@ -34,7 +34,7 @@ std::string newClientMessageId()
 // refusal, or the failure to post (the message then stays "failed").
 Json sendOne(const Params &params, const session::Account &account, const std::string &chatId,
     const std::string &chatType, const std::string &content, const std::string &contentType,
-    const std::string &metadata)
+    const std::string &metadata, std::int64_t replyToMessageId = 0)
 {
     if (content.size() > outbox::kMaxContentBytes)
         throw MethodError(CodeBadParams,
@@ -47,6 +47,7 @@ Json sendOne(const Params &params, const session::Account &account, const std::s
     message.contentType = contentType;
     message.timestamp = nowMs();
     message.metadata = metadata;
+    message.replyToMessageId = replyToMessageId;
     outbox::Sent sent = outbox::send(account, target, std::move(message));
     if (!sent.failure.empty())
         throw MethodError(CodeInternal, "the message could not be sent: " + sent.failure);
@@ -90,14 +91,42 @@ Reply sendPlainTextChat(const Call &call)
     } else {
         call.params.fail("\"content_type\" must be \"text\" or \"contact\"");
     }
+    // A reply: reply_to_message_id -1, and the replied message named in the metadata's
+    // reply_metadata. Of the metadata only the reply is taken: the rest is the core's to write.
+    const std::int64_t replyTo = fields.optionalInteger("reply_to_message_id").value_or(0);
+    if (replyTo != 0 && replyTo != -1)
+        call.params.fail("\"reply_to_message_id\" must be -1 (a reply) or absent");
     std::string metadata;
     if (fields.has("message_metadata")) {
         const Json &value = fields.value("message_metadata");
-        metadata = value.is_string() ? value.get<std::string>() : dumpJson(value);
+        const Json given = value.is_string() ? Json::parse(value.get<std::string>(), nullptr, false)
+                                             : value;
+        if (!given.is_object())
+            call.params.fail("\"message_metadata\" must be an object");
+        if (given.contains("reply_metadata")) {
+            const Json &reply = given["reply_metadata"];
+            static const char *const keys[] = {"reply_to_sender_id",
+                "reply_to_client_message_id", "reply_to_sender_name",
+                "reply_to_content_snippet", "reply_quote_text"};
+            if (!reply.is_object())
+                call.params.fail("\"reply_metadata\" must be an object");
+            Json kept = Json::object();
+            for (const char *key : keys) {
+                if (reply.contains(key) && !reply[key].is_string())
+                    call.params.fail(std::string("\"") + key + "\" must be a text");
+                kept[key] = reply.value(key, "");
+            }
+            if (kept["reply_to_sender_id"] == "" || kept["reply_to_client_message_id"] == "")
+                call.params.fail("\"reply_metadata\" must name the replied message's sender and"
+                                 " client message id");
+            metadata = dumpJson(Json {{"reply_metadata", std::move(kept)}});
+        }
     }
+    if (replyTo == -1 && metadata.empty())
+        call.params.fail("a reply needs \"message_metadata\" with \"reply_metadata\"");
     const auto account = session::account();
-    return Reply::ok(
-        sendOne(call.params, *account, chatId, type, dumpJson(content), contentType, metadata));
+    return Reply::ok(sendOne(call.params, *account, chatId, type, dumpJson(content), contentType,
+        metadata, metadata.empty() ? 0 : -1));
 }
 
 Reply forwardLocalMsgs(const Call &call)
@@ -287,28 +316,6 @@ Reply updateDraft(const Call &call)
             .run();
     });
     return Reply::ok();
-}
-
-Reply getMessages(const Call &call)
-{
-    const Fields fields = call.params.object();
-    const std::string chatId = fields.nonEmptyText("chat_id");
-    const std::int64_t limit = fields.optionalInteger("limit").value_or(50);
-    if (limit < 1 || limit > 1000)
-        call.params.fail("\"limit\" must be between 1 and 1000");
-    const std::int64_t before
-        = fields.optionalInteger("less_than_ts").value_or(std::numeric_limits<std::int64_t>::max());
-    const auto account = session::account();
-    Database &db = *account->db;
-    const auto lock = db.lock();
-    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
-        + " FROM messages WHERE chat_id = ?1 AND timestamp < ?2"
-          " ORDER BY timestamp DESC, id DESC LIMIT ?3");
-    query.bind(1, chatId).bind(2, before).bind(3, limit);
-    Json out = Json::array();
-    while (query.step())
-        out.push_back(records::messageOf(query));
-    return Reply::ok(std::move(out));
 }
 
 Reply searchMessages(const Call &call)

@@ -1,7 +1,12 @@
 // Groups: creation with members, invitations, the user's join applications, the contact
-// selector.
+// selector; what the group conversation screen reads: the page information, the members, the
+// entry into the group and the pull of older history from the server.
 
+#include <mutex>
+#include <set>
 #include <unordered_set>
+
+#include "net/inbox.h"
 
 #include "events/events.h"
 #include "methods/methods.h"
@@ -323,6 +328,302 @@ Reply getContactSelectData(const Call &call)
     out["all_friends"] = std::move(friends);
     out["groups"] = std::move(groups);
     return Reply::ok(std::move(out));
+}
+
+namespace {
+
+[[noreturn]] void refuse(const std::string &sentence)
+{
+    throw MethodError(CodeBadParams, sentence);
+}
+
+std::string groupIdOf(const Call &call)
+{
+    const std::string id = call.params.text();
+    if (id.empty())
+        call.params.fail("the group identifier is missing");
+    if (id.size() > 200)
+        call.params.fail("the group identifier is too long");
+    return id;
+}
+
+// The local row of a group this account knows; refuses an unknown one.
+struct LocalGroup
+{
+    std::string id;
+    std::string serverId;
+    std::string name;
+    std::string description;
+    std::string avatar;
+    std::string owner;
+    std::string status;
+    std::int64_t memberCount = 0;
+    std::int64_t slowModeInterval = 0;
+    std::int64_t createTime = 0;
+};
+
+LocalGroup localGroup(const session::Account &account, const std::string &groupId)
+{
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    Statement row = db.prepare("SELECT server_group_id, name, description, avatar, owner_user_id,"
+                               " status, member_count, slow_mode_interval, create_time"
+                               " FROM groups WHERE local_group_id = ?1");
+    row.bind(1, groupId);
+    if (!row.step())
+        refuse("This group is not known on this device.");
+    LocalGroup g;
+    g.id = groupId;
+    g.serverId = row.text(0);
+    g.name = row.text(1);
+    g.description = row.text(2);
+    g.avatar = row.text(3);
+    g.owner = row.text(4);
+    g.status = row.text(5);
+    g.memberCount = row.integer(6);
+    g.slowModeInterval = row.integer(7);
+    g.createTime = row.integer(8);
+    return g;
+}
+
+// This user's role in the group by the directory; refuses a non-member.
+std::string requireMember(const session::Account &account, const std::string &groupId)
+{
+    std::optional<std::string> role;
+    std::optional<net::DirectoryGroup> listed;
+    {
+        Database &net = *account.net;
+        const auto lock = net.lock();
+        role = net::roleIn(net, groupId, account.identity.userId);
+        listed = net::findGroup(net, groupId);
+    }
+    if (listed && listed->status == "disbanded")
+        refuse("This group has been disbanded.");
+    if (!role)
+        refuse("You are not a member of this group.");
+    return *role;
+}
+
+// The groups entered and not left; the last one entered is the current one.
+struct Subscriptions
+{
+    std::mutex mutex;
+    std::set<std::string> groups;
+    std::string current;
+};
+
+Subscriptions &subscriptions()
+{
+    static auto *state = new Subscriptions;
+    return *state;
+}
+
+} // namespace
+
+Reply getGroupPageInfo(const Call &call)
+{
+    const std::string groupId = groupIdOf(call);
+    const auto account = session::account();
+    const LocalGroup g = localGroup(*account, groupId);
+    std::optional<std::string> role;
+    std::optional<net::DirectoryGroup> listed;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        role = net::roleIn(net, groupId, account->identity.userId);
+        listed = net::findGroup(net, groupId);
+    }
+    Json info = Json::object();
+    info["local_group_id"] = g.id;
+    info["server_group_id"] = g.serverId;
+    info["name"] = g.name;
+    info["description"] = g.description;
+    info["avatar"] = g.avatar;
+    info["member_count"] = listed ? listed->memberCount : g.memberCount;
+    info["status"] = listed ? listed->status : g.status;
+    info["slow_mode_interval"] = g.slowModeInterval;
+    info["owner_user_id"] = g.owner;
+    info["create_time"] = g.createTime;
+    Json mine = Json::object();
+    mine["role"] = role.value_or("member");
+    mine["status"] = role ? "joined" : "left";
+    Json out = Json::object();
+    out["group_info"] = std::move(info);
+    out["my_member_info"] = std::move(mine);
+    // Join requests to decide on are not kept by this core: there are none.
+    out["pending_request_count"] = 0;
+    return Reply::ok(std::move(out));
+}
+
+Reply enterGroup(const Call &call)
+{
+    const std::string groupId = groupIdOf(call);
+    const auto account = session::account();
+    const LocalGroup local = localGroup(*account, groupId);
+    requireMember(*account, groupId);
+    // Entering brings the group's details up to date from the directory.
+    std::optional<net::DirectoryGroup> listed;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        listed = net::findGroup(net, groupId);
+    }
+    bool changed = false;
+    if (listed
+        && (listed->name != local.name || listed->description != local.description
+            || listed->avatar != local.avatar || listed->memberCount != local.memberCount
+            || listed->status != local.status)) {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        db.transaction([&] {
+            db.prepare("UPDATE groups SET name = ?2, description = ?3, avatar = ?4,"
+                       " member_count = ?5, status = ?6 WHERE local_group_id = ?1")
+                .bind(1, groupId)
+                .bind(2, listed->name)
+                .bind(3, listed->description)
+                .bind(4, listed->avatar)
+                .bind(5, listed->memberCount)
+                .bind(6, listed->status)
+                .run();
+        });
+        changed = true;
+    }
+    {
+        Subscriptions &s = subscriptions();
+        std::lock_guard lock(s.mutex);
+        s.groups.insert(groupId);
+        s.current = groupId;
+    }
+    if (changed) {
+        events::push("groupLoadFromDB", groupId);
+        events::push("conversationUpdate", groupId);
+    }
+    return Reply::ok();
+}
+
+Reply unsubscribeGroup(const Call &call)
+{
+    // "" leaves the current group; an identifier leaves that group only.
+    const std::string named = call.params.text();
+    if (named.size() > 200)
+        call.params.fail("the group identifier is too long");
+    Subscriptions &s = subscriptions();
+    std::lock_guard lock(s.mutex);
+    const std::string groupId = named.empty() ? s.current : named;
+    s.groups.erase(groupId);
+    if (s.current == groupId)
+        s.current.clear();
+    return Reply::ok();
+}
+
+Reply getGroupJoinedMemberMap(const Call &call)
+{
+    const std::string groupId = groupIdOf(call);
+    const auto account = session::account();
+    localGroup(*account, groupId);
+    requireMember(*account, groupId);
+    Json out = Json::object();
+    Database &net = *account->net;
+    const auto lock = net.lock();
+    Statement rows = net.prepare(
+        "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
+        " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
+        " WHERE m.group_id = ?1 ORDER BY m.join_time, m.user_id");
+    rows.bind(1, groupId);
+    while (rows.step()) {
+        Json member = Json::object();
+        member["user_id"] = rows.text(0);
+        member["nickname"] = rows.text(1);
+        member["avatar_url"] = rows.text(2);
+        member["group_nickname"] = "";
+        member["role"] = rows.text(3);
+        out[rows.text(0)] = std::move(member);
+    }
+    return Reply::ok(std::move(out));
+}
+
+Reply getGroupMembersPaged(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string groupId = fields.nonEmptyText("local_group_id");
+    const std::int64_t offset = fields.integer("offset");
+    const std::int64_t limit = fields.integer("limit");
+    const std::string query = fields.has("query") ? fields.text("query") : "";
+    if (offset < 0 || limit < 1 || limit > 1000)
+        call.params.fail("\"limit\" must be 1..1000 and \"offset\" >= 0");
+    if (query.size() > 200)
+        call.params.fail("\"query\" is too long");
+    const auto account = session::account();
+    localGroup(*account, groupId);
+    requireMember(*account, groupId);
+    // The query matches a part of the nickname or of the user id, as typed: LIKE's wildcards in
+    // it are escaped, and it is bound, never spliced.
+    std::string pattern = "%";
+    for (char c : query) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    Json out = Json::array();
+    Database &net = *account->net;
+    const auto lock = net.lock();
+    Statement rows = net.prepare(
+        "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
+        " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
+        " WHERE m.group_id = ?1 AND (?2 = '' OR COALESCE(u.nickname, '') LIKE ?3 ESCAPE '\\'"
+        " OR m.user_id LIKE ?3 ESCAPE '\\')"
+        " ORDER BY CASE m.role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END,"
+        " COALESCE(u.nickname, '') COLLATE NOCASE, m.user_id LIMIT ?4 OFFSET ?5");
+    rows.bind(1, groupId).bind(2, query).bind(3, pattern).bind(4, limit).bind(5, offset);
+    while (rows.step()) {
+        Json member = Json::object();
+        member["user_id"] = rows.text(0);
+        member["nickname"] = rows.text(1);
+        member["avatar_url"] = rows.text(2);
+        member["group_nickname"] = "";
+        member["role"] = rows.text(3);
+        out.push_back(std::move(member));
+    }
+    return Reply::ok(std::move(out));
+}
+
+Reply pullGroupMessagesBefore(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string groupId = fields.nonEmptyText("local_group_id");
+    const std::int64_t beforeTs = fields.integer("before_server_ts");
+    const std::string beforeUuid = fields.has("before_uuid") ? fields.text("before_uuid") : "";
+    const std::int64_t limit = fields.optionalInteger("limit").value_or(50);
+    if (limit < 1 || limit > 200)
+        call.params.fail("\"limit\" must be between 1 and 200");
+    const auto account = session::account();
+    localGroup(*account, groupId);
+    requireMember(*account, groupId);
+    // The cursor is the oldest loaded message; with its client message id the pull takes what
+    // the next older page reads (older by time, then client message id), without it only what
+    // is older by time.
+    std::optional<std::string> cursorId;
+    if (!beforeUuid.empty()) {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        Statement row = db.prepare("SELECT client_message_id FROM messages WHERE chat_id = ?1"
+                                   " AND server_message_id = ?2 AND timestamp = ?3");
+        row.bind(1, groupId).bind(2, beforeUuid).bind(3, beforeTs);
+        if (row.step())
+            cursorId = row.text(0);
+    }
+    std::vector<net::StoredItem> items;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        if (!beforeUuid.empty() && !cursorId)
+            cursorId = net::groupHistoryClientId(net, groupId, beforeUuid);
+        items = net::groupHistoryBefore(
+            net, groupId, account->identity.userId, beforeTs, cursorId, int(limit));
+    }
+    // Only what is stored now counts: copies this device has are not pulled again.
+    return Reply::ok(Json(inbox::storePast(*account, groupId, items)));
 }
 
 } // namespace qmcore::groups

@@ -34,12 +34,33 @@ Reply getConversations(const Call &call);
 Reply removeConversation(const Call &call);
 Reply clearUnread(const Call &call);
 Reply updateDraft(const Call &call);
-Reply getMessages(const Call &call);
 Reply searchMessages(const Call &call);
 Reply updateReceivedVideoThumbnail(const Call &call);
 Reply hasUnreadMessages(const Call &call);
 Reply burnCleanup(const Call &call);
 } // namespace chat
+
+// history.cpp: a conversation's pages, the window around a message, details, local deletion.
+namespace history {
+Reply getMessages(const Call &call);
+Reply getMessagesNewer(const Call &call);
+Reply getMessageContext(const Call &call);
+Reply getMessageDetail(const Call &call);
+Reply deleteLocal(const Call &call);
+} // namespace history
+
+// actions.cpp: reactions, recalls and edits of sent messages.
+namespace actions {
+Reply react(const Call &call);
+Reply recallMessage(const Call &call);
+Reply editMessage(const Call &call);
+} // namespace actions
+
+// profiles.cpp: one user as the conversation screens show them.
+namespace profiles {
+Reply getUserSimpleInfo(const Call &call);
+Reply getUserSimpleInfoRemote(const Call &call);
+} // namespace profiles
 
 // assets.cpp: files attached to messages.
 namespace assets {
@@ -80,6 +101,12 @@ Reply getMyGroupApplications(const Call &call);
 Reply deleteMyGroupApplication(const Call &call);
 Reply batchDeleteMyGroupApplications(const Call &call);
 Reply getContactSelectData(const Call &call);
+Reply getGroupPageInfo(const Call &call);
+Reply enterGroup(const Call &call);
+Reply unsubscribeGroup(const Call &call);
+Reply getGroupJoinedMemberMap(const Call &call);
+Reply getGroupMembersPaged(const Call &call);
+Reply pullGroupMessagesBefore(const Call &call);
 } // namespace groups
 
 // config.cpp: app configuration, announcements, connection state.

@@ -193,20 +193,50 @@ std::string groupName(Database &db, const std::string &groupId)
     return named.step() ? named.text(0) : std::string();
 }
 
-void handleMessage(Context &c)
+// The conversation of an item about a message here: the group it names (both the sender and
+// this user members), or the sender's private conversation (a friend).
+std::pair<std::string, std::string> conversationOf(Context &c)
 {
     const std::string chatType = text(c.body, "chat_type") == "G" ? "G" : "P";
-    std::string chatId = c.item.sender;
     if (chatType == "G") {
-        chatId = text(c.body, "group_id");
+        const std::string chatId = text(c.body, "group_id");
         if (chatId.empty() || !knownGroup(c.db, chatId))
             throw Dropped("the group is not known here");
         requireMembers(c, chatId);
-    } else if (c.relationship != records::Friend) {
-        // The sending rule, kept on this side too: private messages come from friends.
-        throw Dropped("the sender is not a friend");
+        return {chatId, chatType};
     }
+    // The sending rule, kept on this side too: private messages come from friends.
+    if (c.relationship != records::Friend)
+        throw Dropped("the sender is not a friend");
+    return {c.item.sender, chatType};
+}
+
+// A message's metadata as a peer sent it, bounded; reactions come only with reaction items.
+std::string receivedMetadata(const std::string &metadata)
+{
+    if (metadata.empty())
+        return metadata;
+    const std::optional<Json> parsed = parseBounded(metadata, outbox::kMaxMetadataBytes);
+    if (!parsed)
+        throw Dropped("the metadata is not bounded JSON");
+    if (!parsed->is_object() || !parsed->contains("reactions"))
+        return metadata;
+    Json kept = *parsed;
+    kept.erase("reactions");
+    return dumpJson(kept);
+}
+
+struct Received
+{
     records::NewMessage message;
+    std::optional<assets::Descriptor> asset;
+};
+
+Received readMessage(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    Received r;
+    records::NewMessage &message = r.message;
     message.chatId = chatId;
     message.chatType = chatType;
     message.senderId = c.item.sender;
@@ -214,19 +244,27 @@ void handleMessage(Context &c)
     message.content = cappedText(c.body, "content", outbox::kMaxContentBytes);
     message.contentType = cappedText(c.body, "content_type", 32);
     message.timestamp = integer(c.body, "timestamp");
-    message.metadata = cappedText(c.body, "metadata", outbox::kMaxMetadataBytes);
+    message.metadata = receivedMetadata(cappedText(c.body, "metadata", outbox::kMaxMetadataBytes));
     message.status = "sent";
     if (message.clientMessageId.empty() || message.contentType.empty())
         throw Dropped("the message has no identifier or no content type");
+    const std::int64_t reply = integer(c.body, "reply_to_message_id");
+    if (reply != 0 && reply != -1)
+        throw Dropped("the reply marker is not -1");
+    message.replyToMessageId = reply;
+    // A group message carries the server's identifier and time; its time is the server's.
+    if (chatType == "G") {
+        message.serverMessageId = cappedText(c.body, "server_message_id", 64);
+        if (const std::int64_t serverTs = integer(c.body, "server_ts"); serverTs > 0)
+            message.timestamp = serverTs;
+    }
     // The content and the metadata are JSON that the client reads: bounded before anything
     // parses them.
     const std::optional<Json> content = parseBounded(message.content, outbox::kMaxContentBytes);
     if (!content || !content->is_object())
         throw Dropped("the content is not a bounded JSON object");
-    if (!message.metadata.empty() && !parseBounded(message.metadata, outbox::kMaxMetadataBytes))
-        throw Dropped("the metadata is not bounded JSON");
-    const std::optional<assets::Descriptor> asset = assetOf(c.body, *content, message.contentType);
-    if (asset) {
+    r.asset = assetOf(c.body, *content, message.contentType);
+    if (r.asset) {
         message.assetFileId = assets::newFileId();
         message.assetStatus = "downloading";
     }
@@ -236,14 +274,33 @@ void handleMessage(Context &c)
         if (std::optional<Json> user = net::findUser(c.net, c.item.sender))
             records::rememberUser(c.db, *user);
     }
-    std::optional<Json> stored = records::storeMessage(c.db, message, true);
+    return r;
+}
+
+// Stores what readMessage made; the stored Message, or nothing when it was stored before.
+std::optional<Json> keepMessage(Context &c, const Received &r, bool past)
+{
+    std::optional<Json> stored = past ? records::storePastMessage(c.db, r.message)
+                                      : records::storeMessage(c.db, r.message, true);
     if (!stored)
-        return;
-    if (asset) {
+        return stored;
+    if (r.asset) {
         const std::int64_t id = (*stored)["id"].get<std::int64_t>();
-        assets::rememberReceived(c.db, id, *asset);
+        assets::rememberReceived(c.db, id, *r.asset);
         c.downloads.push_back(id);
     }
+    return stored;
+}
+
+void handleMessage(Context &c)
+{
+    const Received r = readMessage(c);
+    const std::optional<Json> stored = keepMessage(c, r, false);
+    if (!stored)
+        return;
+    const records::NewMessage &message = r.message;
+    const std::string &chatId = message.chatId;
+    const std::string &chatType = message.chatType;
     c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
     c.out.emplace_back("conversationUpdate", chatId);
     // The client shows it only while it is in the background, by its own settings.
@@ -257,6 +314,97 @@ void handleMessage(Context &c)
             notice["group_name"] = name;
     }
     c.out.emplace_back("notificationPush", dumpJson(notice));
+}
+
+// --- changes to a stored message: reactions, recalls, edits ---
+
+// The stored message an item about a message names, in the item's conversation.
+Json namedMessage(Context &c, const std::string &chatId, const std::string &senderId)
+{
+    const std::string clientMessageId = cappedText(c.body, "client_message_id", 64);
+    if (senderId.empty() || clientMessageId.empty())
+        throw Dropped("the item names no message");
+    std::optional<Json> message = records::findMessage(c.db, chatId, senderId, clientMessageId);
+    if (!message)
+        throw Dropped("the message is not stored here");
+    return *message;
+}
+
+void pushChanged(Context &c, std::int64_t id)
+{
+    const Json message = records::messageById(c.db, id);
+    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({message})));
+    c.out.emplace_back("conversationUpdate", message["chat_id"].get<std::string>());
+}
+
+bool isGone(const Json &message)
+{
+    const std::string status = message["status"].get<std::string>();
+    return status == "recalled" || status == "burned" || status == "deleted";
+}
+
+// A member reacts (or takes a reaction back) as themselves.
+void handleReaction(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    const std::string senderId = cappedText(c.body, "sender_id", 200);
+    // In a private conversation the message is one of its two users'.
+    if (chatType == "P" && senderId != c.item.sender && senderId != c.account.identity.userId)
+        throw Dropped("the message is not of this conversation");
+    const Json message = namedMessage(c, chatId, senderId);
+    if (isGone(message))
+        throw Dropped("the message was recalled or burned");
+    const std::string emoji = cappedText(c.body, "emoji", records::kMaxEmojiBytes);
+    const std::string action = text(c.body, "action");
+    if (emoji.empty() || (action != "add" && action != "remove"))
+        throw Dropped("the reaction is not one");
+    const std::optional<std::string> metadata = records::withReaction(
+        message["metadata"].get<std::string>(), emoji, c.item.sender, action == "add", c.item.sentAt);
+    if (!metadata)
+        return;
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    c.db.prepare("UPDATE messages SET metadata = ?2 WHERE id = ?1").bind(1, id).bind(2, *metadata).run();
+    pushChanged(c, id);
+}
+
+// The sender of a message recalls it, within the window.
+void handleRecall(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    const Json message = namedMessage(c, chatId, c.item.sender);
+    if (isGone(message))
+        return;
+    if (c.item.sentAt - message["timestamp"].get<std::int64_t>() >= records::kRecallWindowMs)
+        throw Dropped("the recall came after its window");
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    c.db.prepare("UPDATE messages SET status = 'recalled' WHERE id = ?1").bind(1, id).run();
+    records::refreshLastMessage(c.db, chatId);
+    pushChanged(c, id);
+}
+
+// The sender of a private text changes it, within the window.
+void handleEdit(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    if (chatType != "P")
+        throw Dropped("only private messages are edited");
+    const Json message = namedMessage(c, chatId, c.item.sender);
+    if (isGone(message) || message["content_type"] != "text")
+        throw Dropped("the message cannot be edited");
+    if (c.item.sentAt - message["timestamp"].get<std::int64_t>() >= records::kEditWindowMs)
+        throw Dropped("the edit came after its window");
+    const std::string newText = cappedText(c.body, "text", outbox::kMaxContentBytes);
+    const std::optional<std::string> content
+        = records::withText(message["content"].get<std::string>(), newText);
+    if (!content || content->size() > outbox::kMaxContentBytes)
+        throw Dropped("the new text is not one");
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    c.db.prepare("UPDATE messages SET content = ?2, status = 'edited' WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, *content)
+        .run();
+    records::refreshLastMessage(c.db, chatId);
+    pushChanged(c, id);
 }
 
 void handleFriendRequest(Context &c)
@@ -417,6 +565,9 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kProfile, handleProfile},
         {kinds::kGroupInvite, handleGroupInvite},
         {kinds::kGroupUpdate, handleGroupUpdate},
+        {kinds::kReaction, handleReaction},
+        {kinds::kRecall, handleRecall},
+        {kinds::kEdit, handleEdit},
     };
     return table;
 }
@@ -793,6 +944,64 @@ int pollOnce()
 {
     const std::shared_ptr<const session::Account> account = session::accountOrNull();
     return account ? pollAccount(*account) : 0;
+}
+
+int storePast(const session::Account &account, const std::string &groupId,
+    const std::vector<net::StoredItem> &items)
+{
+    std::vector<Opened> opened;
+    for (const net::StoredItem &item : items) {
+        std::string why;
+        std::optional<std::string> body;
+        if (item.kind == kinds::kMessage) {
+            const auto lock = account.net->lock();
+            body = net::openItem(account.identity, *account.net, item, why);
+        } else {
+            why = "not a message";
+        }
+        std::optional<Json> parsed;
+        if (body) {
+            parsed = parseBounded(*body, net::kMaxItemBytes);
+            wipe(*body);
+        }
+        if (!parsed || !parsed->is_object() || text(*parsed, "chat_type") != "G"
+            || text(*parsed, "group_id") != groupId) {
+            logDrop(item, why.empty() ? "not a message of that group" : why.c_str());
+            continue;
+        }
+        opened.push_back({&item, std::move(*parsed), handleMessage});
+    }
+    int stored = 0;
+    Events out;
+    std::vector<std::int64_t> downloads;
+    const wording::Language language = wording::clientLanguage();
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        db.transaction([&] {
+            for (const Opened &o : opened) {
+                db.exec("SAVEPOINT item");
+                try {
+                    const int relationship = records::relationshipOf(db, o.item->sender);
+                    if (relationship == records::Blocked)
+                        throw Dropped("the sender is blocked");
+                    Context c {account, db, *account.net, *o.item, o.body, language, relationship,
+                        out, downloads};
+                    if (keepMessage(c, readMessage(c), true))
+                        ++stored;
+                    db.exec("RELEASE item");
+                } catch (const std::exception &e) {
+                    db.exec("ROLLBACK TO item");
+                    db.exec("RELEASE item");
+                    logDrop(*o.item, e.what());
+                }
+            }
+        });
+    }
+    if (stored > 0)
+        events::push("conversationUpdate", groupId);
+    fetchFiles(account, downloads);
+    return stored;
 }
 
 } // namespace qmcore::inbox

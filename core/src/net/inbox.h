@@ -17,6 +17,14 @@
 // "sending" as failed (see outbox.h).
 
 #include <string>
+#include <vector>
+
+namespace qmcore::session {
+struct Account;
+}
+namespace qmcore::net {
+struct StoredItem;
+}
 
 namespace qmcore::inbox {
 
@@ -38,5 +46,11 @@ void start();
 
 // Reads the mailbox now, on the calling thread; answers the number of items taken.
 int pollOnce();
+
+// Stores messages of a group's past, read from the server's history (items sealed to this user,
+// checked as mailbox items are, and as messages of that group), without unread counts or
+// notifications; their files are fetched after. Answers how many were not stored before.
+int storePast(const session::Account &account, const std::string &groupId,
+    const std::vector<net::StoredItem> &items);
 
 } // namespace qmcore::inbox

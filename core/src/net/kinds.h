@@ -11,5 +11,8 @@ inline constexpr const char *kFriendDeleted = "friend_deleted";
 inline constexpr const char *kProfile = "profile";
 inline constexpr const char *kGroupInvite = "group_invite";
 inline constexpr const char *kGroupUpdate = "group_update";
+inline constexpr const char *kReaction = "reaction";
+inline constexpr const char *kRecall = "recall";
+inline constexpr const char *kEdit = "edit";
 
 } // namespace qmcore::kinds

@@ -101,6 +101,24 @@ constexpr const char *kMigrations[] = {
     " recipient TEXT NOT NULL,"
     " PRIMARY KEY (asset_id, recipient)"
     ") WITHOUT ROWID;",
+    // 4: the server's copy of group messages, sealed to each member of the time, for pulls of
+    // older history.
+    "CREATE TABLE group_history ("
+    " group_id TEXT NOT NULL,"
+    " recipient TEXT NOT NULL,"
+    " server_message_id TEXT NOT NULL,"
+    " server_ts INTEGER NOT NULL,"
+    " client_message_id TEXT NOT NULL,"
+    " sender TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " item_id TEXT NOT NULL,"
+    " sent_at INTEGER NOT NULL,"
+    " body TEXT NOT NULL,"
+    " signature TEXT NOT NULL,"
+    " PRIMARY KEY (group_id, recipient, server_message_id)"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX group_history_time ON group_history("
+    "group_id, recipient, server_ts, client_message_id);",
 };
 
 std::string signedText(const std::string &sender, const std::string &recipient,
@@ -225,7 +243,16 @@ std::optional<Json> findUser(Database &net, const std::string &userId)
     return records::userOfRow(query);
 }
 
-void postText(const Identity &from, Database &net, const std::string &recipient,
+namespace {
+
+struct Sealed
+{
+    std::string body;
+    std::string signature;
+};
+
+// The body sealed to the recipient and the signature over the item.
+Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     const std::string &kind, std::string_view bodyText, const std::string &itemId,
     std::int64_t sentAt)
 {
@@ -244,12 +271,24 @@ void postText(const Identity &from, Database &net, const std::string &recipient,
             sealed.data(), keys->box.data(), from.prekeySecretKey.data())
         != 0)
         throw std::runtime_error("the item cannot be sealed");
-    const std::string body = base64(sealed);
-    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, body);
+    Sealed out;
+    out.body = base64(sealed);
+    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, out.body);
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     crypto_sign_detached(signature.data(), nullptr,
         reinterpret_cast<const unsigned char *>(message.data()), message.size(),
         from.signSecretKey.data());
+    out.signature = base64(signature);
+    return out;
+}
+
+} // namespace
+
+void postText(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt)
+{
+    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
     net.prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body, signature,"
                 " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         .bind(1, recipient)
@@ -257,10 +296,89 @@ void postText(const Identity &from, Database &net, const std::string &recipient,
         .bind(3, kind)
         .bind(4, itemId)
         .bind(5, sentAt)
-        .bind(6, body)
-        .bind(7, base64(signature))
+        .bind(6, sealed.body)
+        .bind(7, sealed.signature)
         .bind(8, nowMs())
         .run();
+}
+
+void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
+    const std::string &recipient, const std::string &kind, std::string_view bodyText)
+{
+    const std::string itemId = newId("");
+    const std::int64_t sentAt = nowMs();
+    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
+    net.prepare("INSERT INTO group_history (group_id, recipient, server_message_id, server_ts,"
+                " client_message_id, sender, kind, item_id, sent_at, body, signature)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
+                " ON CONFLICT DO NOTHING")
+        .bind(1, entry.groupId)
+        .bind(2, recipient)
+        .bind(3, entry.serverMessageId)
+        .bind(4, entry.serverTs)
+        .bind(5, entry.clientMessageId)
+        .bind(6, from.userId)
+        .bind(7, kind)
+        .bind(8, itemId)
+        .bind(9, sentAt)
+        .bind(10, sealed.body)
+        .bind(11, sealed.signature)
+        .run();
+}
+
+std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,
+    const std::string &recipient, std::int64_t beforeTs,
+    const std::optional<std::string> &beforeClientMessageId, int limit)
+{
+    // The same order as the pages of the local store: server time, then client message id.
+    Statement query = net.prepare(
+        "SELECT sender, kind, item_id, sent_at,"
+        " CASE WHEN length(body) > ?6 THEN NULL ELSE body END, signature FROM group_history"
+        " WHERE group_id = ?1 AND recipient = ?2"
+        " AND (server_ts < ?3 OR (?4 AND server_ts = ?3 AND client_message_id < ?5))"
+        " ORDER BY server_ts DESC, client_message_id DESC LIMIT ?7");
+    query.bind(1, groupId)
+        .bind(2, recipient)
+        .bind(3, beforeTs)
+        .bind(4, std::int64_t(beforeClientMessageId ? 1 : 0))
+        .bind(5, beforeClientMessageId.value_or(""))
+        .bind(6, std::int64_t(kMaxSealedItemBytes))
+        .bind(7, std::int64_t(limit));
+    std::vector<StoredItem> out;
+    while (query.step()) {
+        StoredItem item;
+        item.sender = query.text(0);
+        item.kind = query.text(1);
+        item.itemId = query.text(2);
+        item.sentAt = query.integer(3);
+        item.tooLarge = query.isNull(4);
+        item.body = item.tooLarge ? std::string() : query.text(4);
+        item.signature = query.text(5);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+void forgetInGroupHistory(Database &net, const std::string &groupId, const std::string &sender,
+    const std::string &clientMessageId)
+{
+    net.prepare("DELETE FROM group_history WHERE group_id = ?1 AND sender = ?2"
+                " AND client_message_id = ?3")
+        .bind(1, groupId)
+        .bind(2, sender)
+        .bind(3, clientMessageId)
+        .run();
+}
+
+std::optional<std::string> groupHistoryClientId(
+    Database &net, const std::string &groupId, const std::string &serverMessageId)
+{
+    Statement query = net.prepare("SELECT client_message_id FROM group_history"
+                                  " WHERE group_id = ?1 AND server_message_id = ?2 LIMIT 1");
+    query.bind(1, groupId).bind(2, serverMessageId);
+    if (!query.step())
+        return std::nullopt;
+    return query.text(0);
 }
 
 void post(const session::Account &from, Database &net, const std::string &recipient,

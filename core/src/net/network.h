@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/identity.h"
 
@@ -30,6 +31,9 @@ struct Account;
 //   asset_chunks   asset_id, idx PK; data (one sealed chunk, see assets.h)
 //   asset_deliveries asset_id, recipient PK: who is still to fetch an asset; the asset and its
 //                  chunks go when nobody is
+//   group_history  group_id, recipient, server_message_id PK; server_ts, client_message_id,
+//                  sender, kind, item_id, sent_at, body, signature: the server's copy of each
+//                  group message, one sealed item per member of the time (the sender too)
 //
 // An item's body is its JSON text sealed to the recipient and authenticated to the sender:
 // crypto_box (X25519, XSalsa20-Poly1305) from the sender's pre-key to the recipient's, a fresh
@@ -88,6 +92,31 @@ struct StoredItem
     std::string signature;
     bool tooLarge = false;
 };
+
+// The server's record of one group message.
+struct GroupHistoryEntry
+{
+    std::string groupId;
+    std::string serverMessageId;
+    std::int64_t serverTs = 0;
+    std::string clientMessageId;
+};
+// Keeps a copy of a group message for one member (sealed and signed as a mailbox item). The
+// caller holds net's lock.
+void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
+    const std::string &recipient, const std::string &kind, std::string_view bodyText);
+// The recipient's copies of the group's messages older than (beforeTs, beforeClientMessageId)
+// by server time, then client message id (without an id: older than beforeTs), newest first.
+// The items open with openItem like mailbox items.
+std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,
+    const std::string &recipient, std::int64_t beforeTs,
+    const std::optional<std::string> &beforeClientMessageId, int limit);
+// Drops the server's copies of a sender's group message (a recall). The caller holds net's lock.
+void forgetInGroupHistory(Database &net, const std::string &groupId, const std::string &sender,
+    const std::string &clientMessageId);
+// The client message id of a group message the server knows by its server id.
+std::optional<std::string> groupHistoryClientId(
+    Database &net, const std::string &groupId, const std::string &serverMessageId);
 
 // Checks the item's signature and opens its body for the recipient; the body's text, or
 // nothing with the reason in why.

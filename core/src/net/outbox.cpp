@@ -70,8 +70,17 @@ Json bodyOf(const Json &m)
     body["content_type"] = m["content_type"];
     body["timestamp"] = m["timestamp"];
     body["metadata"] = m["metadata"];
+    if (m["reply_to_message_id"] != 0)
+        body["reply_to_message_id"] = m["reply_to_message_id"];
     return body;
 }
+
+// What the server gave a group message when it took it.
+struct ServerStamp
+{
+    std::string serverMessageId;
+    std::int64_t serverTs = 0;
+};
 
 Json metadataObject(const std::string &text)
 {
@@ -79,8 +88,10 @@ Json metadataObject(const std::string &text)
     return metadata.is_object() ? metadata : Json::object();
 }
 
-// Sets a message's status and what its metadata says about the send; answers the Message.
-Json finish(Database &db, std::int64_t id, const std::string &failure)
+// Sets a message's status and what its metadata says about the send; answers the Message. A
+// group message sent takes the server's identifier and time.
+Json finish(Database &db, std::int64_t id, const std::string &failure,
+    const ServerStamp &stamp = {})
 {
     const auto lock = db.lock();
     return db.transaction([&] {
@@ -108,6 +119,19 @@ Json finish(Database &db, std::int64_t id, const std::string &failure)
             .bind(3, metadataText)
             .bind(4, failure.empty() ? "done" : "failed")
             .run();
+        if (failure.empty() && !stamp.serverMessageId.empty()) {
+            db.prepare("UPDATE messages SET server_message_id = ?2, timestamp = ?3 WHERE id = ?1")
+                .bind(1, id)
+                .bind(2, stamp.serverMessageId)
+                .bind(3, stamp.serverTs)
+                .run();
+            db.prepare("UPDATE conversations SET last_message_time = ?2 WHERE chat_id = ?1"
+                       " AND last_message_id = ?3")
+                .bind(1, message["chat_id"].get<std::string>())
+                .bind(2, stamp.serverTs)
+                .bind(3, id)
+                .run();
+        }
         db.prepare("UPDATE conversations SET send_status = ?2 WHERE chat_id = ?1"
                    " AND last_message_id = ?3")
             .bind(1, message["chat_id"].get<std::string>())
@@ -118,9 +142,11 @@ Json finish(Database &db, std::int64_t id, const std::string &failure)
     });
 }
 
-// Posts a stored message to the target's recipients; answers the failure, empty on success.
+// Posts a stored message to the target's recipients; answers the failure, empty on success. A
+// group message is stamped by the server (its identifier and time, which become the message's
+// timestamp) and kept in the group's history, for every member including the sender.
 std::string postMessage(const session::Account &account, const Target &target,
-    const Json &stored, const Attach &attach)
+    const Json &stored, const Attach &attach, ServerStamp &stamp)
 {
     try {
         Json body = bodyOf(stored);
@@ -129,6 +155,19 @@ std::string postMessage(const session::Account &account, const Target &target,
         net.transaction([&] {
             if (attach)
                 attach(net, body);
+            if (target.chatType == "G") {
+                stamp.serverMessageId = net::newId("s");
+                stamp.serverTs = nowMs();
+                body["server_message_id"] = stamp.serverMessageId;
+                body["server_ts"] = stamp.serverTs;
+                const net::GroupHistoryEntry entry {target.chatId, stamp.serverMessageId,
+                    stamp.serverTs, body["client_message_id"].get<std::string>()};
+                const std::string text = dumpJson(body);
+                net::keepInGroupHistory(
+                    account.identity, net, entry, account.identity.userId, kinds::kMessage, text);
+                for (const std::string &to : target.recipients)
+                    net::keepInGroupHistory(account.identity, net, entry, to, kinds::kMessage, text);
+            }
             for (const std::string &to : target.recipients)
                 net::post(account, net, to, kinds::kMessage, body);
         });
@@ -222,8 +261,9 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
         guard.emplace(stored["id"].get<std::int64_t>());
     }
     pushMessage(stored);
-    const std::string failure = postMessage(account, target, stored, attach);
-    Sent sent {finish(db, stored["id"].get<std::int64_t>(), failure), failure};
+    ServerStamp stamp;
+    const std::string failure = postMessage(account, target, stored, attach, stamp);
+    Sent sent {finish(db, stored["id"].get<std::int64_t>(), failure, stamp), failure};
     pushMessage(sent.message);
     return sent;
 }
@@ -254,15 +294,16 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
     }
     pushMessage(stored);
     std::string failure;
+    ServerStamp stamp;
     try {
         const Params params("net.resendLocalMsgChat", "");
         const Target target = resolve(params, account, stored["chat_type"].get<std::string>(),
             stored["chat_id"].get<std::string>());
-        failure = postMessage(account, target, stored, attach);
+        failure = postMessage(account, target, stored, attach, stamp);
     } catch (const MethodError &e) {
         failure = e.what();
     }
-    Sent sent {finish(db, messageId, failure), failure};
+    Sent sent {finish(db, messageId, failure, stamp), failure};
     pushMessage(sent.message);
     return sent;
 }
