@@ -62,6 +62,14 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   send-image-bytes P|G CHAT PATH
                                 send the bytes of an image file as a pasted image
                                 (on standard input, a PATH cannot hold blanks)
+  reply CHAT SENDER:CLIENT_ID TEXT...
+                                reply in a conversation (a user's or a group's) to one of its
+                                messages, named by its sender and client message id
+  react CHAT SENDER:CLIENT_ID EMOJI
+                                toggle this peer's reaction to a message: "remove" when it is
+                                listed under the emoji, else "add" (prints the core's answer)
+  recall CHAT CLIENT_ID         recall one of this peer's messages
+  edit CHAT CLIENT_ID TEXT...   change the text of one of this peer's private messages
   create-group NAME [USER...]   create a group with members (prints the group)
   invite GROUP USER             invite a user into a group
   nickname NAME | avatar URL    change the profile
@@ -304,6 +312,20 @@ struct Peer
 
     Json qr() const { return Json {{"type", "user"}, {"user_id", userId}}; }
 
+    // A stored message of a conversation, by its sender and client message id; null if none.
+    Json findMessage(
+        const std::string &chatId, const std::string &sender, const std::string &clientId) const
+    {
+        const Json answer = core.call("storage.getMessageContext",
+            Json {{"chat_id", chatId}, {"sender_id", sender}, {"client_message_id", clientId},
+                {"half_window", 1}}
+                .dump());
+        for (const Json &m : answer.value("data", Json::array()))
+            if (m.value("sender_id", "") == sender && m.value("client_message_id", "") == clientId)
+                return m;
+        return nullptr;
+    }
+
     // One action; false on "quit".
     bool run(const std::vector<std::string> &a, bool &failed)
     {
@@ -383,6 +405,61 @@ struct Peer
             print(core.callWithBytes("net.startSendAssetImageRawBytes",
                 Json {{"ext", ext}, {"chat_id", a[2]}, {"conv_type", a[1]}}.dump(),
                 std::move(bytes)));
+        } else if (op == "reply" || op == "react") {
+            need(3);
+            const std::size_t colon = a[2].find(':');
+            if (colon == std::string::npos)
+                throw std::invalid_argument(op + ": name the message as SENDER:CLIENT_ID");
+            const std::string sender = a[2].substr(0, colon);
+            const std::string clientId = a[2].substr(colon + 1);
+            const Json target = findMessage(a[1], sender, clientId);
+            if (target.is_null()) {
+                print(Json {{"code", 400}, {"message", "no such message here"}});
+                return true;
+            }
+            const std::string chatType = target.value("chat_type", "P");
+            if (op == "reply") {
+                const Json content = Json::parse(target.value("content", ""), nullptr, false);
+                std::string snippet = content.is_object() && content.contains("text")
+                        && content["text"].is_string()
+                    ? content["text"].get<std::string>()
+                    : std::string();
+                if (snippet.size() > 50)
+                    snippet = snippet.substr(0, 50) + "...";
+                const Json name = core.call("user.getDisplayName", sender);
+                Json reply {{"reply_to_sender_id", sender},
+                    {"reply_to_client_message_id", clientId},
+                    {"reply_to_sender_name", name.value("data", Json("")).is_string()
+                            ? name["data"].get<std::string>()
+                            : sender},
+                    {"reply_to_content_snippet", snippet}, {"reply_quote_text", ""}};
+                print(core.call("net.sendPlainTextChat",
+                    Json {{"chat_id", a[1]}, {"conv_type", chatType}, {"text", joinFrom(a, 3)},
+                        {"content_type", "text"}, {"reply_to_message_id", -1},
+                        {"message_metadata", Json {{"reply_metadata", reply}}}}
+                        .dump()));
+            } else {
+                const Json metadata = Json::parse(target.value("metadata", ""), nullptr, false);
+                const bool mine = metadata.is_object() && metadata.contains("reactions")
+                    && metadata["reactions"].is_object() && metadata["reactions"].contains(a[3])
+                    && metadata["reactions"][a[3]].is_object()
+                    && metadata["reactions"][a[3]].contains(userId);
+                print(core.call("chat.react",
+                    Json {{"chat_id", a[1]}, {"conv_type", chatType}, {"sender_id", sender},
+                        {"client_message_id", clientId}, {"emoji", a[3]},
+                        {"action", mine ? "remove" : "add"}}
+                        .dump()));
+            }
+        } else if (op == "recall") {
+            need(2);
+            print(core.call("chat.recallMessage",
+                Json {{"chat_id", a[1]}, {"client_message_id", a[2]}}.dump()));
+        } else if (op == "edit") {
+            need(3);
+            print(core.call("chat.editMessage",
+                Json {{"chat_id", a[1]}, {"client_message_id", a[2]},
+                    {"new_content", Json {{"text", joinFrom(a, 3)}}.dump()}}
+                    .dump()));
         } else if (op == "create-group") {
             need(1);
             Json members = Json::array();
