@@ -124,6 +124,16 @@ public:
     void setHighlightedKey(const QString &key);
     void setSelectedKeys(const QSet<QString> &keys);
 
+    // "HH:mm", "M月D日 HH:mm" from one whole day of age, "Y年M月D日" beyond
+    // 365 days; "" for 0.
+    static QString timeLabel(qint64 timestampMs, qint64 nowMs);
+    // The longest head of at most maxUnits UTF-16 units ending at a grapheme boundary.
+    static QString cutAtCharacter(const QString &text, int maxUnits);
+    // What stands for a replied message: the kind's label for a photo, a
+    // video or a voice message, else its text cut to 50 units plus "...".
+    static QString replySnippet(const Message &m);
+    static constexpr int snippetLength = 50;
+
     // Age-dependent texts (the time label) read the clock through this (tests).
     static void setClockForTests(std::function<qint64()> nowMs);
     static qint64 nowMs();

@@ -258,4 +258,8 @@ private:
         std::optional<QString> fieldAtClose;
     };
     std::shared_ptr<SendTicket> _send;
+    // The message the composer replies to (it may leave the loaded list).
+    std::optional<Message> _replyTarget;
+
+    static void dropDraftAfterSend(const SendTicket &ticket);
 };

@@ -1,0 +1,587 @@
+#include "conversation/ChatHistoryModel.h"
+
+#include "gen_l10n/L10n.h"
+#include "models/MiddleEllipsis.h"
+#include "widgets/SystemMessageViewState.h"
+
+#include <QDateTime>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+std::function<qint64()> &testClock()
+{
+    static std::function<qint64()> c;
+    return c;
+}
+
+QVariant toVariant(const Json &j)
+{
+    switch (j.type()) {
+    case Json::value_t::object: {
+        QVariantMap map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), toVariant(it.value()));
+        return map;
+    }
+    case Json::value_t::array: {
+        QVariantList list;
+        for (const Json &v : j)
+            list << toVariant(v);
+        return list;
+    }
+    case Json::value_t::string:
+        return QString::fromStdString(j.get<std::string>());
+    case Json::value_t::boolean:
+        return j.get<bool>();
+    case Json::value_t::number_integer:
+        return QVariant::fromValue(j.get<qint64>());
+    case Json::value_t::number_unsigned:
+        return QVariant::fromValue(j.get<quint64>());
+    case Json::value_t::number_float:
+        return j.get<double>();
+    default:
+        return {};
+    }
+}
+
+QString kindOf(const Message &m, const MessageContent &c)
+{
+    if (m.status == QLatin1String("recalled") || m.status == QLatin1String("burned"))
+        return QStringLiteral("recalled");
+    const QString &t = m.contentType;
+    if (t == QLatin1String("image") || t == QLatin1String("video") || t == QLatin1String("voice")
+        || t == QLatin1String("poll") || t == QLatin1String("file")
+        || t == QLatin1String("system"))
+        return t;
+    if (t == QLatin1String("contact"))
+        return c.contact ? QStringLiteral("contactCard") : QStringLiteral("text");
+    // Any other kind is shown as text.
+    return QStringLiteral("text");
+}
+
+QString two(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+QString systemSentence(const SystemMessagePayload &payload)
+{
+    bool fallback = false;
+    QString out;
+    for (const SystemMessagePiece &p :
+        SystemMessageViewState::render(payload, L10n::instance().tr(), &fallback))
+        out += p.text;
+    return out;
+}
+
+} // namespace
+
+QString ChatHistoryModel::keyOf(const QString &senderId, const QString &clientMessageId)
+{
+    return senderId + QLatin1Char(':') + clientMessageId;
+}
+
+void ChatHistoryModel::setClockForTests(std::function<qint64()> nowMs)
+{
+    testClock() = std::move(nowMs);
+}
+
+qint64 ChatHistoryModel::nowMs()
+{
+    return testClock() ? testClock()() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QString ChatHistoryModel::timeLabel(qint64 timestampMs, qint64 nowMs)
+{
+    if (timestampMs == 0)
+        return QString();
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(timestampMs).toLocalTime();
+    const qint64 days = (nowMs - timestampMs) / (24LL * 3600 * 1000);
+    const QDate d = t.date();
+    if (days > 365)
+        return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+    const QString hm = two(t.time().hour()) + QLatin1Char(':') + two(t.time().minute());
+    if (days >= 1)
+        return QStringLiteral("%1月%2日 ").arg(d.month()).arg(d.day()) + hm;
+    return hm;
+}
+
+QString ChatHistoryModel::cutAtCharacter(const QString &text, int maxUnits)
+{
+    if (text.size() <= maxUnits)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(maxUnits);
+    qsizetype end = maxUnits;
+    if (!finder.isAtBoundary())
+        end = finder.toPreviousBoundary();
+    return text.left(end < 0 ? 0 : end);
+}
+
+QString ChatHistoryModel::replySnippet(const Message &m)
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    if (m.contentType == QLatin1String("image"))
+        return tr.photoWithIcon();
+    if (m.contentType == QLatin1String("video"))
+        return tr.videoWithIcon();
+    if (m.contentType == QLatin1String("voice"))
+        return tr.voiceWithIcon();
+    const QString text = m.parsedContent().text;
+    if (text.size() <= snippetLength)
+        return text;
+    return cutAtCharacter(text, snippetLength) + QStringLiteral("...");
+}
+
+ChatHistoryModel::ChatHistoryModel(QObject *parent) : QAbstractListModel(parent) { }
+
+int ChatHistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+QHash<int, QByteArray> ChatHistoryModel::roleNames() const
+{
+    return {{MessageKeyRole, "messageKey"}, {SenderIdRole, "senderId"},
+        {ClientMessageIdRole, "clientMessageId"}, {ChatTypeRole, "chatType"},
+        {ContentTypeRole, "contentType"}, {KindRole, "kind"}, {TextRole, "text"},
+        {ContentRole, "content"}, {IsMineRole, "isMine"}, {SenderNameRole, "senderName"},
+        {AvatarUrlRole, "avatarUrl"}, {ShowSenderRole, "showSender"},
+        {TimestampRole, "timestamp"}, {TimeTextRole, "timeText"}, {StatusRole, "status"},
+        {IsSendingRole, "isSending"}, {IsFailedRole, "isFailed"}, {IsEditedRole, "isEdited"},
+        {IsRecalledRole, "isRecalled"}, {IsBurnedRole, "isBurned"},
+        {DeliveredRole, "delivered"}, {ReactionsRole, "reactions"},
+        {HasReplyRole, "hasReply"}, {ReplySenderNameRole, "replySenderName"},
+        {ReplyTextRole, "replyText"}, {ReplyKeyRole, "replyKey"},
+        {HighlightedRole, "highlighted"}, {SelectedRole, "selected"},
+        {AssetStatusRole, "assetStatus"}, {LocalFilePathRole, "localFilePath"},
+        {FileNameRole, "fileName"}, {FileSizeTextRole, "fileSizeText"},
+        {BurnTtlRole, "burnTtl"}, {MessageRole, "message"}};
+}
+
+QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size())
+        return {};
+    const Row &r = _rows.at(index.row());
+    const Message &m = r.message;
+    switch (role) {
+    case MessageKeyRole:
+        return r.key;
+    case SenderIdRole:
+        return m.senderId;
+    case ClientMessageIdRole:
+        return m.clientMessageId;
+    case ChatTypeRole:
+        return m.chatType;
+    case ContentTypeRole:
+        return m.contentType;
+    case KindRole:
+        return r.kind;
+    case TextRole:
+        return r.text;
+    case ContentRole:
+        return r.content;
+    case IsMineRole:
+        return r.isMine;
+    case SenderNameRole:
+        return r.senderName;
+    case AvatarUrlRole:
+        return r.avatarUrl;
+    case ShowSenderRole:
+        return _names.isGroup && !r.isMine && !r.senderName.isEmpty();
+    case TimestampRole:
+        return m.timestamp;
+    case TimeTextRole:
+        return r.timeText;
+    case StatusRole:
+        return m.status;
+    case IsSendingRole:
+        return m.isSending();
+    case IsFailedRole:
+        return m.isFailed();
+    case IsEditedRole:
+        return m.status == QLatin1String("edited");
+    case IsRecalledRole:
+        return m.status == QLatin1String("recalled");
+    case IsBurnedRole:
+        return m.status == QLatin1String("burned");
+    case DeliveredRole:
+        return m.deliveredAt >= 1;
+    case ReactionsRole:
+        return r.reactions;
+    case HasReplyRole:
+        return r.hasReply;
+    case ReplySenderNameRole:
+        return r.replySenderName;
+    case ReplyTextRole:
+        return r.replyText;
+    case ReplyKeyRole:
+        return r.replyKey;
+    case HighlightedRole:
+        // A system line is never tinted.
+        return !_highlighted.isEmpty() && r.key == _highlighted && r.kind != QLatin1String("system");
+    case SelectedRole:
+        return _selected.contains(r.key);
+    case AssetStatusRole:
+        return m.assetStatus;
+    case LocalFilePathRole:
+        return r.localFilePath;
+    case FileNameRole:
+        return r.fileName;
+    case FileSizeTextRole:
+        return r.fileSizeText;
+    case BurnTtlRole:
+        return r.burnTtl;
+    case MessageRole:
+        return QVariant::fromValue(m);
+    default:
+        return {};
+    }
+}
+
+QList<Message> ChatHistoryModel::messages() const
+{
+    QList<Message> out;
+    out.reserve(_rows.size());
+    for (const Row &r : _rows)
+        out << r.message;
+    return out;
+}
+
+int ChatHistoryModel::indexOf(const QString &key) const
+{
+    const auto it = _seq.constFind(key);
+    return it == _seq.constEnd() ? -1 : int(*it - _frontSeq);
+}
+
+const Message *ChatHistoryModel::find(const QString &key) const
+{
+    const int i = indexOf(key);
+    return i < 0 ? nullptr : &_rows.at(i).message;
+}
+
+void ChatHistoryModel::setNames(ChatRowNames names)
+{
+    _names = std::move(names);
+    refreshNames();
+}
+
+void ChatHistoryModel::refreshNames()
+{
+    if (_rows.isEmpty())
+        return;
+    for (Row &r : _rows) {
+        fillNames(r);
+        fillReply(r);
+    }
+    emit dataChanged(index(0), index(int(_rows.size()) - 1),
+        {SenderNameRole, AvatarUrlRole, ShowSenderRole, TextRole, ReplySenderNameRole,
+            ReplyTextRole});
+}
+
+ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
+{
+    Row r;
+    r.message = m;
+    r.key = keyOf(m);
+    const MessageContent c = m.parsedContent();
+    r.kind = kindOf(m, c);
+    r.isMine = !_names.currentUserId.isEmpty() && m.senderId == _names.currentUserId;
+    const bool gone = r.kind == QLatin1String("recalled");
+    if (r.kind == QLatin1String("system"))
+        r.text = c.systemMessagePayload ? systemSentence(*c.systemMessagePayload) : m.content;
+    else if (!gone)
+        r.text = c.text;
+    const Json map = m.contentMap();
+    r.content = toVariant(map).toMap();
+    r.timeText = timeLabel(m.timestamp, nowMs());
+    r.burnTtl = gone ? 0 : c.burnTtl;
+    r.localFilePath = m.localFilePath();
+    r.fileName = c.file.fileName;
+    r.fileSizeText = c.file.sizeText();
+    r.hasReply = !gone && m.replyToMessageId == -1;
+    if (!gone) {
+        if (const auto meta = m.parsedMetadata()) {
+            for (const Reaction &reaction : meta->reactions) {
+                r.reactions << QVariantMap {{QStringLiteral("emoji"), reaction.reaction},
+                    {QStringLiteral("count"), reaction.count()},
+                    {QStringLiteral("mine"), reaction.userIds.contains(_names.currentUserId)}};
+            }
+            const ReplyMetadata &rm = meta->replyMetadata;
+            if (r.hasReply && !rm.replyToClientMessageId.isEmpty())
+                r.replyKey = keyOf(rm.replyToSenderId, rm.replyToClientMessageId);
+        }
+    }
+    fillNames(r);
+    return r;
+}
+
+void ChatHistoryModel::fillNames(Row &r) const
+{
+    const Message &m = r.message;
+    r.senderName = _names.senderName ? _names.senderName(m.senderId) : QString();
+    r.avatarUrl = _names.avatarUrl ? _names.avatarUrl(m.senderId) : QString();
+    const AppLocalizations &tr = L10n::instance().tr();
+    if (m.status == QLatin1String("burned")) {
+        r.text = tr.thisMessageHasBeenBurned();
+    } else if (m.status == QLatin1String("recalled")) {
+        const QString name = r.isMine ? tr.you()
+            : !r.senderName.isEmpty()  ? r.senderName
+                                       : middleEllipsis(m.senderId);
+        r.text = tr.recalledAMessage(name);
+    }
+}
+
+void ChatHistoryModel::fillReply(Row &r) const
+{
+    if (!r.hasReply)
+        return;
+    const auto meta = r.message.parsedMetadata();
+    if (!meta || meta->replyMetadata.replyToClientMessageId.isEmpty()) {
+        r.replySenderName = L10n::instance().tr().unknown();
+        r.replyText.clear();
+        return;
+    }
+    const ReplyMetadata &rm = meta->replyMetadata;
+    const QString host = _names.replySenderName ? _names.replySenderName(rm.replyToSenderId)
+                                                : QString();
+    r.replySenderName = !host.isEmpty() ? host
+        : !rm.replyToSenderName.isEmpty() ? rm.replyToSenderName
+                                          : rm.replyToSenderId;
+    if (!rm.replyQuoteText.isEmpty())
+        r.replyText = QLatin1Char('"') + rm.replyQuoteText + QLatin1Char('"');
+    else if (const Message *replied = find(r.replyKey))
+        r.replyText = replySnippet(*replied);
+    else
+        r.replyText = rm.replyToContentSnippet;
+}
+
+void ChatHistoryModel::refreshRepliesTo(const QSet<QString> &targets)
+{
+    for (const QString &target : targets) {
+        for (auto it = _repliers.constFind(target);
+             it != _repliers.constEnd() && it.key() == target; ++it) {
+            const int row = indexOf(it.value());
+            if (row < 0)
+                continue;
+            Row &r = _rows[row];
+            const QString before = r.replyText;
+            fillReply(r);
+            if (r.replyText != before)
+                emitRow(row, {ReplyTextRole});
+        }
+    }
+}
+
+void ChatHistoryModel::reindex()
+{
+    _seq.clear();
+    _repliers.clear();
+    _seq.reserve(_rows.size());
+    _frontSeq = 0;
+    for (int i = 0; i < _rows.size(); ++i) {
+        _seq.insert(_rows.at(i).key, i);
+        if (!_rows.at(i).replyKey.isEmpty())
+            _repliers.insert(_rows.at(i).replyKey, _rows.at(i).key);
+    }
+}
+
+void ChatHistoryModel::emitRow(int row, const QList<int> &roles)
+{
+    emit dataChanged(index(row), index(row), roles);
+}
+
+void ChatHistoryModel::setMessages(const QList<Message> &newestFirst)
+{
+    // One row per key; the first (newest) copy wins.
+    QList<Message> list;
+    QSet<QString> seen;
+    list.reserve(newestFirst.size());
+    for (const Message &m : newestFirst) {
+        if (!seen.contains(keyOf(m))) {
+            seen.insert(keyOf(m));
+            list << m;
+        }
+    }
+    const int before = count();
+    const ListDiff::Pairing pairing = ListDiff::pair(
+        before, int(list.size()), [&](int t) -> const Message & { return list.at(t); },
+        [&](int j, const Message &want) {
+            return _rows.at(j).message.senderId == want.senderId
+                && _rows.at(j).message.clientMessageId == want.clientMessageId;
+        },
+        [](const Message &want) { return keyOf(want); },
+        [&](int j) { return _rows.at(j).key; });
+    ListDiff::apply(
+        *this, _rows, pairing, [&](int t) { return makeRow(list.at(t)); },
+        [&](Row &row, int t) {
+            if (row.message == list.at(t))
+                return false;
+            row = makeRow(list.at(t));
+            return true;
+        });
+    reindex();
+    for (int i = 0; i < _rows.size(); ++i) {
+        Row &r = _rows[i];
+        const QString was = r.replyText;
+        const QString wasName = r.replySenderName;
+        fillReply(r);
+        if (r.replyText != was || r.replySenderName != wasName)
+            emitRow(i, {ReplyTextRole, ReplySenderNameRole});
+    }
+    if (count() != before)
+        emit countChanged();
+}
+
+void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
+{
+    QList<Row> add;
+    QSet<QString> seen;
+    for (const Message &m : newestFirst) {
+        const QString key = keyOf(m);
+        if (_seq.contains(key) || seen.contains(key))
+            continue;
+        seen.insert(key);
+        add << makeRow(m);
+    }
+    if (add.isEmpty())
+        return;
+    const int first = count();
+    beginInsertRows({}, first, first + int(add.size()) - 1);
+    for (int i = 0; i < add.size(); ++i) {
+        Row &r = add[i];
+        _seq.insert(r.key, _frontSeq + first + i);
+        if (!r.replyKey.isEmpty())
+            _repliers.insert(r.replyKey, r.key);
+        _rows.append(std::move(r));
+    }
+    endInsertRows();
+    for (int i = first; i < _rows.size(); ++i)
+        fillReply(_rows[i]);
+    refreshRepliesTo(seen);
+    emit countChanged();
+}
+
+void ChatHistoryModel::prependNewer(const QList<Message> &newestFirst)
+{
+    QList<Row> add;
+    QSet<QString> seen;
+    for (const Message &m : newestFirst) {
+        const QString key = keyOf(m);
+        if (_seq.contains(key) || seen.contains(key))
+            continue;
+        seen.insert(key);
+        add << makeRow(m);
+    }
+    if (add.isEmpty())
+        return;
+    const int k = int(add.size());
+    beginInsertRows({}, 0, k - 1);
+    _frontSeq -= k;
+    for (int i = k - 1; i >= 0; --i) {
+        Row &r = add[i];
+        _seq.insert(r.key, _frontSeq + i);
+        if (!r.replyKey.isEmpty())
+            _repliers.insert(r.replyKey, r.key);
+        _rows.prepend(std::move(r));
+    }
+    endInsertRows();
+    for (int i = 0; i < k; ++i)
+        fillReply(_rows[i]);
+    refreshRepliesTo(seen);
+    emit countChanged();
+}
+
+void ChatHistoryModel::insertNewest(const Message &m)
+{
+    const QString key = keyOf(m);
+    if (const int at = indexOf(key); at >= 0) {
+        replaceAt(at, m);
+        return;
+    }
+    Row r = makeRow(m);
+    fillReply(r);
+    beginInsertRows({}, 0, 0);
+    --_frontSeq;
+    _seq.insert(key, _frontSeq);
+    if (!r.replyKey.isEmpty())
+        _repliers.insert(r.replyKey, key);
+    _rows.prepend(std::move(r));
+    endInsertRows();
+    refreshRepliesTo({key});
+    emit countChanged();
+}
+
+void ChatHistoryModel::replaceAt(int row, const Message &m)
+{
+    if (row < 0 || row >= _rows.size())
+        return;
+    Row &r = _rows[row];
+    if (r.message == m)
+        return;
+    const QString oldReply = r.replyKey;
+    r = makeRow(m);
+    fillReply(r);
+    if (oldReply != r.replyKey) {
+        _repliers.remove(oldReply, r.key);
+        if (!r.replyKey.isEmpty())
+            _repliers.insert(r.replyKey, r.key);
+    }
+    emitRow(row);
+    refreshRepliesTo({r.key});
+}
+
+void ChatHistoryModel::removeKeys(const QSet<QString> &keys)
+{
+    bool removed = false;
+    for (int i = int(_rows.size()) - 1; i >= 0; --i) {
+        if (!keys.contains(_rows.at(i).key))
+            continue;
+        int first = i;
+        while (first > 0 && keys.contains(_rows.at(first - 1).key))
+            --first;
+        beginRemoveRows({}, first, i);
+        _rows.remove(first, i - first + 1);
+        endRemoveRows();
+        removed = true;
+        i = first;
+    }
+    if (!removed)
+        return;
+    reindex();
+    for (int i = 0; i < _rows.size(); ++i) {
+        Row &r = _rows[i];
+        const QString was = r.replyText;
+        fillReply(r);
+        if (r.replyText != was)
+            emitRow(i, {ReplyTextRole});
+    }
+    emit countChanged();
+}
+
+void ChatHistoryModel::setHighlightedKey(const QString &key)
+{
+    if (_highlighted == key)
+        return;
+    const QString old = std::exchange(_highlighted, key);
+    for (const QString &k : {old, key}) {
+        if (const int row = indexOf(k); row >= 0)
+            emitRow(row, {HighlightedRole});
+    }
+}
+
+void ChatHistoryModel::setSelectedKeys(const QSet<QString> &keys)
+{
+    const QSet<QString> old = std::exchange(_selected, keys);
+    const QSet<QString> *sets[] = {&old, &_selected};
+    for (const QSet<QString> *set : sets) {
+        for (const QString &k : *set) {
+            if (old.contains(k) == _selected.contains(k))
+                continue;
+            if (const int row = indexOf(k); row >= 0)
+                emitRow(row, {SelectedRole});
+        }
+    }
+}

@@ -1,0 +1,839 @@
+#include "conversation/ConversationController.h"
+
+#include "common/Global.h"
+#include "conversation/MessageActions.h"
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "libso/KVStore.h"
+#include "media/AssetService.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcConversation, "quillmere.conversation", QtWarningMsg)
+
+namespace {
+
+std::string std8(const QString &s)
+{
+    return s.toStdString();
+}
+
+// A page of history read synchronously; entries that cannot be read are left out.
+struct Page
+{
+    bool ok = false;
+    QString error;
+    QList<Message> messages;
+};
+
+Page readPage(const char *method, const Json &params)
+{
+    Page page;
+    try {
+        const RespData<Json> answer = handler().callFuncResp<Json>(
+            QString::fromLatin1(method), QString::fromStdString(params.dump()), RespConvert::json);
+        page.ok = answer.isSuccess();
+        page.error = answer.message;
+        if (page.ok && answer.data && answer.data->is_array()) {
+            for (const Json &element : *answer.data) {
+                try {
+                    page.messages << Message::fromJson(element);
+                } catch (const std::exception &e) {
+                    qCDebug(lcConversation) << method << "entry skipped:" << e.what();
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        page.ok = false;
+        page.error = QString::fromUtf8(e.what());
+    }
+    return page;
+}
+
+void callSync(const char *method, const QString &params)
+{
+    try {
+        handler().callFunc(QString::fromLatin1(method), params);
+    } catch (const std::exception &e) {
+        qCWarning(lcConversation) << method << "failed:" << e.what();
+    }
+}
+
+bool statusKeepsLoadedCopy(const QString &status)
+{
+    return status == QLatin1String("burned") || status == QLatin1String("recalled")
+        || status == QLatin1String("deleted");
+}
+
+} // namespace
+
+ConversationController::ConversationController(ConversationPolicy *policy, QObject *parent)
+    : QObject(parent), _policy(policy)
+{ }
+
+ConversationController::~ConversationController() = default;
+
+void ConversationController::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void ConversationController::setChatId(const QString &chatId)
+{
+    if (_chatId == chatId || _started)
+        return;
+    _chatId = chatId;
+    emit chatIdChanged();
+}
+
+void ConversationController::setTitle(const QString &title)
+{
+    if (_title == title)
+        return;
+    _title = title;
+    emit titleChanged();
+    namesChanged();
+}
+
+void ConversationController::setTargetSenderId(const QString &id)
+{
+    if (_targetSenderId == id)
+        return;
+    _targetSenderId = id;
+    emit targetChanged();
+}
+
+void ConversationController::setTargetClientMessageId(const QString &id)
+{
+    if (_targetClientMessageId == id)
+        return;
+    _targetClientMessageId = id;
+    emit targetChanged();
+}
+
+bool ConversationController::isGroup() const
+{
+    return _policy->convType() == QLatin1String("G");
+}
+
+QString ConversationController::endText() const
+{
+    // Only when no older page remains (and, in a group, one was asked for).
+    const bool show = !_loadingMore && !_hasMore && _model.count() >= endLabelMinimum
+        && (!_policy->endLabelNeedsOlderRequest() || _olderPagesRequested);
+    return show ? L10n::instance().tr().noMoreMessages() : QString();
+}
+
+QString ConversationController::pillText() const
+{
+    return _newMessageCount > 0 ? L10n::instance().tr().newMessages(_newMessageCount) : QString();
+}
+
+QString ConversationController::pillActionText() const
+{
+    return L10n::instance().tr().backToLatest();
+}
+
+QString ConversationController::composerDisabledText() const
+{
+    return _policy->composerDisabledText();
+}
+
+void ConversationController::showError(const QString &message) const
+{
+    if (_page)
+        showErrorToast(_page, message);
+}
+
+void ConversationController::showInfo(const QString &message) const
+{
+    if (_page)
+        showInfoToast(_page, message);
+}
+
+void ConversationController::namesChanged()
+{
+    if (!_started)
+        return;
+    _model.refreshNames();
+    if (_composer.hasReply()) {
+        if (const Message *m = _model.find(_composer.replyKey()))
+            _composer.setReply(_composer.replyKey(), _policy->replyBarName(m->senderId),
+                replySnippet(*m), _composer.quoteText());
+    }
+}
+
+// --- opening and closing ---
+
+void ConversationController::start()
+{
+    if (_started || _closed || _chatId.isEmpty())
+        return;
+    _started = true;
+    _composer.setChatId(_chatId);
+    ChatRowNames names;
+    names.currentUserId = Global::currentUserId;
+    names.isGroup = isGroup();
+    names.senderName = [this](const QString &id) { return _policy->senderName(id); };
+    names.avatarUrl = [this](const QString &id) { return _policy->avatarUrl(id); };
+    names.replySenderName = [this](const QString &id) { return _policy->quoteSenderName(id); };
+    _model.setNames(std::move(names));
+
+    _policy->openPolicy();
+    callSync("storage.clearUnread", _chatId);
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    // Decided before the first load, so that no load scrolls away from the target.
+    _openingAtTarget = !_targetClientMessageId.isEmpty();
+    enter();
+    _composer.setTextFromCode(KVStore::getChatDraft(_chatId));
+    _muted = KVStore::isConversationMuted(_chatId);
+    emit mutedChanged();
+    if (_openingAtTarget) {
+        const QString sender = _targetSenderId;
+        const QString id = _targetClientMessageId;
+        QTimer::singleShot(0, this, [this, sender, id] { openAtMessage(sender, id); });
+    }
+}
+
+void ConversationController::saveDraftToCore()
+{
+    const Json params {{"chat_id", std8(_chatId)}, {"draft", std8(_composer.text().trimmed())}};
+    callSync("storage.updateDraft", QString::fromStdString(params.dump()));
+}
+
+void ConversationController::close()
+{
+    if (!_started || _closed)
+        return;
+    _closed = true;
+    saveDraftToCore();
+    if (_send)
+        _send->fieldAtClose = _composer.text();
+    _subscription.cancel();
+    callSync("storage.clearUnread", _chatId);
+    _policy->closePolicy();
+}
+
+// --- history ---
+
+void ConversationController::loadMessages()
+{
+    _loading = true;
+    changed();
+    const Page page
+        = readPage("storage.getMessages", Json {{"chat_id", std8(_chatId)}, {"limit", firstPageSize}});
+    _loading = false;
+    if (!page.ok) {
+        showError(page.error);
+        changed();
+        return;
+    }
+    _model.setMessages(page.messages);
+    _hasMore = page.messages.size() >= firstPageSize;
+    if (!_hasMore && !page.messages.isEmpty())
+        _olderPagesRequested = true;
+    changed();
+    if (!_openingAtTarget) {
+        QTimer::singleShot(_timings.scrollAfterLoad, this, [this] { scrollToLatest(false); });
+    }
+}
+
+void ConversationController::visibleRangeChanged(int minIndex, int maxIndex)
+{
+    const int n = _model.count();
+    if (n == 0 || minIndex < 0 || maxIndex < 0)
+        return;
+    if (maxIndex >= n - 3 && !_loadingMore && !_loading && _hasMore)
+        loadOlderMessages();
+    if (_historical && _hasNewer && !_loadingNewer && !_loading && minIndex <= 2)
+        loadNewerMessages();
+}
+
+void ConversationController::loadOlderMessages()
+{
+    if (_model.isEmpty() || _loadingMore)
+        return;
+    runOlder();
+}
+
+QCoro::Task<> ConversationController::runOlder()
+{
+    QPointer<ConversationController> self(this);
+    _loadingMore = true;
+    _olderPagesRequested = true;
+    changed();
+    // One re-read per pull: a pull that reports messages the store then does
+    // not give ends the paging instead of pulling again and again.
+    bool pulled = false;
+    for (;;) {
+        const Message oldest = _model.at(_model.count() - 1);
+        const Page page = readPage("storage.getMessages",
+            Json {{"chat_id", std8(_chatId)}, {"limit", olderPageSize},
+                {"less_than_ts", oldest.timestamp},
+                {"less_than_client_message_id", std8(oldest.clientMessageId)}});
+        if (!page.ok) {
+            _loadingMore = false;
+            changed();
+            showError(page.error);
+            co_return;
+        }
+        if (!page.messages.isEmpty()) {
+            _model.appendOlder(page.messages);
+            _hasMore = page.messages.size() >= olderPageSize;
+            _loadingMore = false;
+            changed();
+            co_return;
+        }
+        const int count = pulled ? 0 : co_await _policy->pullOlderHistory(oldest);
+        if (!self || _closed)
+            co_return;
+        if (count < 1 || _model.isEmpty()) {
+            _hasMore = false;
+            _loadingMore = false;
+            changed();
+            co_return;
+        }
+        pulled = true;
+    }
+}
+
+void ConversationController::loadNewerMessages()
+{
+    if (_loadingNewer || _model.isEmpty())
+        return;
+    _loadingNewer = true;
+    changed();
+    const Message &newest = _model.at(0);
+    const Page page = readPage("storage.getMessagesNewer",
+        Json {{"chat_id", std8(_chatId)}, {"timestamp", newest.timestamp},
+            {"client_message_id", std8(newest.clientMessageId)}, {"limit", newerPageSize}});
+    _loadingNewer = false;
+    if (!page.ok) {
+        changed();
+        return;
+    }
+    if (page.messages.size() < newerPageSize) {
+        exitHistoricalView();
+        return;
+    }
+    _model.prependNewer(page.messages);
+    changed();
+}
+
+void ConversationController::scrollToLatest(bool animated)
+{
+    if (_model.isEmpty())
+        return;
+    // After the layout pass that shows the rows.
+    QTimer::singleShot(0, this, [this, animated] {
+        if (!_model.isEmpty())
+            requestPosition(0, 0, animated, animated ? _timings.scrollAnimation : 0);
+    });
+}
+
+void ConversationController::requestPosition(int index, qreal alignment, bool animated, int ms)
+{
+    emit positionRequested(index, alignment, animated, ms);
+}
+
+void ConversationController::setHistorical(bool on)
+{
+    _historical = on;
+    if (!on) {
+        _newMessageCount = 0;
+        _hasNewer = false;
+        _loadingNewer = false;
+    }
+}
+
+void ConversationController::exitHistoricalView()
+{
+    setHistorical(false);
+    changed();
+    loadMessages();
+}
+
+void ConversationController::backToLatest()
+{
+    exitHistoricalView();
+}
+
+void ConversationController::highlight(const QString &key, int ms)
+{
+    _model.setHighlightedKey(key);
+    const int serial = ++_highlightSerial;
+    QTimer::singleShot(ms, this, [this, serial] {
+        if (serial == _highlightSerial)
+            _model.setHighlightedKey(QString());
+    });
+}
+
+void ConversationController::openAtMessage(const QString &senderId, const QString &clientMessageId)
+{
+    const QString key = ChatHistoryModel::keyOf(senderId, clientMessageId);
+    if (_model.indexOf(key) < 0) {
+        const Page page = readPage("storage.getMessageContext",
+            Json {{"chat_id", std8(_chatId)}, {"sender_id", std8(senderId)},
+                {"client_message_id", std8(clientMessageId)}, {"half_window", contextHalfWindow}});
+        if (!page.ok || page.messages.isEmpty())
+            return; // the latest page stays, without highlight
+        _model.setMessages(page.messages);
+        setHistorical(true);
+        _hasMore = page.messages.size() >= firstPageSize;
+        changed();
+        if (_model.indexOf(key) < 0)
+            return;
+    }
+    highlight(key, _timings.openHighlight);
+    QTimer::singleShot(0, this, [this, key] {
+        const int row = _model.indexOf(key);
+        if (row >= 0 && _model.count() > 5)
+            requestPosition(row, 0.4, true, _timings.openAnimation);
+    });
+}
+
+void ConversationController::jumpToMessage(const QString &key)
+{
+    if (_model.indexOf(key) >= 0) {
+        requestPosition(_model.indexOf(key), 0.3, true, _timings.jumpAnimation);
+        highlight(key, _timings.jumpHighlight);
+        return;
+    }
+    const qsizetype colon = key.indexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        showError(L10n::instance().tr().messageNotFound());
+        return;
+    }
+    loadContext(key.left(colon), key.mid(colon + 1));
+}
+
+bool ConversationController::loadContext(const QString &senderId, const QString &clientMessageId)
+{
+    const Page page = readPage("storage.getMessageContext",
+        Json {{"chat_id", std8(_chatId)}, {"sender_id", std8(senderId)},
+            {"client_message_id", std8(clientMessageId)}, {"half_window", contextHalfWindow}});
+    if (!page.ok || page.messages.isEmpty()) {
+        showError(L10n::instance().tr().messageNotFound());
+        return false;
+    }
+    _model.setMessages(page.messages);
+    setHistorical(true);
+    _hasMore = page.messages.size() >= firstPageSize;
+    _loadingMore = false;
+    changed();
+    const QString key = ChatHistoryModel::keyOf(senderId, clientMessageId);
+    QTimer::singleShot(0, this, [this, key] {
+        const int row = _model.indexOf(key);
+        if (row < 0)
+            return;
+        if (_model.count() > 5)
+            requestPosition(row, 0.3, true, _timings.jumpAnimation);
+        highlight(key, _timings.jumpHighlight);
+    });
+    QTimer::singleShot(_timings.newerPagesAfter, this, [this] {
+        if (_historical) {
+            _hasNewer = true;
+            changed();
+        }
+    });
+    return true;
+}
+
+void ConversationController::mergeIncomingMessages(const QList<Message> &messages)
+{
+    const qint64 floor = _policy->dropsBelowFloor() && !_model.isEmpty()
+        ? _model.at(_model.count() - 1).timestamp
+        : 0;
+    QList<Message> fresh;
+    for (const Message &m : messages) {
+        if (m.chatId != _chatId)
+            continue;
+        const int row = _model.indexOf(m.senderId, m.clientMessageId);
+        if (row >= 0) {
+            if (!statusKeepsLoadedCopy(_model.at(row).status))
+                _model.replaceAt(row, m);
+            continue;
+        }
+        if (_policy->dropsBelowFloor() && m.timestamp < floor)
+            continue;
+        // A later copy in the same push replaces an earlier one.
+        const auto same = std::find_if(fresh.begin(), fresh.end(), [&](const Message &f) {
+            return f.senderId == m.senderId && f.clientMessageId == m.clientMessageId;
+        });
+        if (same != fresh.end())
+            *same = m;
+        else
+            fresh << m;
+    }
+    if (fresh.isEmpty())
+        return;
+    std::stable_sort(fresh.begin(), fresh.end(),
+        [](const Message &a, const Message &b) { return a.timestamp < b.timestamp; });
+    if (_historical) {
+        // Only counted: the pill tells the reader, the window stays where it is.
+        _newMessageCount += int(fresh.size());
+        changed();
+        return;
+    }
+    for (const Message &m : std::as_const(fresh))
+        _model.insertNewest(m);
+    changed();
+    QTimer::singleShot(_timings.scrollAfterMerge, this, [this] { scrollToLatest(true); });
+}
+
+void ConversationController::enter()
+{
+    if (_closed || _enterInFlight)
+        return;
+    runEnter();
+}
+
+QCoro::Task<> ConversationController::runEnter()
+{
+    QPointer<ConversationController> self(this);
+    _enterInFlight = true;
+    _entering = true;
+    _enterError.clear();
+    emit enterStateChanged();
+    // A window around a message stays: the latest page is read only outside it.
+    if (!_historical)
+        loadMessages();
+    const ConversationPolicy::EnterOutcome outcome = co_await _policy->enterCall();
+    if (!self || _closed)
+        co_return;
+    _entering = false;
+    if (outcome.entered) {
+        _enterError = outcome.error;
+        if (!_historical)
+            loadMessages();
+    }
+    _openingAtTarget = false;
+    _enterInFlight = false;
+    emit enterStateChanged();
+    emit enterFinished();
+}
+
+void ConversationController::onGlobalEvent(const GlobalEvent &event)
+{
+    switch (event.type) {
+    case GlobalEventType::chatMessageNew:
+        if (event.data.canConvert<QList<Message>>())
+            mergeIncomingMessages(event.data.value<QList<Message>>());
+        return;
+    case GlobalEventType::chatLoadFromDB:
+        if (event.data.toString() == _chatId && !_historical)
+            loadMessages();
+        return;
+    case GlobalEventType::wsConnectStatus: {
+        Json status;
+        if (event.data.canConvert<Json>())
+            status = event.data.value<Json>();
+        else
+            status = Json::parse(event.data.toString().toStdString(), nullptr, false);
+        if (status.is_object() && status.value("status", Json()) == Json(2))
+            enter();
+        return;
+    }
+    default:
+        _policy->handlePolicyEvent(event);
+        return;
+    }
+}
+
+// --- composer ---
+
+QString ConversationController::replySnippet(const Message &m) const
+{
+    return ChatHistoryModel::replySnippet(m);
+}
+
+void ConversationController::startReply(const Message &m, const QString &quote)
+{
+    _composer.setReply(ChatHistoryModel::keyOf(m), _policy->replyBarName(m.senderId),
+        replySnippet(m), quote);
+    _replyTarget = m;
+}
+
+void ConversationController::replyTo(const QString &key)
+{
+    if (const Message *m = _model.find(key))
+        startReply(*m, QString());
+}
+
+void ConversationController::quote(const QString &key, const QString &part)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    QString text = part.isEmpty() ? m->parsedContent().text : part;
+    // A selection's paragraph separators are line breaks in the quote.
+    text.replace(QChar(0x2029), QLatin1Char('\n'));
+    startReply(*m, text);
+}
+
+void ConversationController::cancelReply()
+{
+    _composer.clearReplyTarget();
+    _replyTarget.reset();
+}
+
+void ConversationController::send()
+{
+    // One send at a time: Return during a send does nothing.
+    if (_send || _closed)
+        return;
+    runSend();
+}
+
+QCoro::Task<> ConversationController::runSend()
+{
+    QPointer<ConversationController> self(this);
+    if (_historical)
+        exitHistoricalView();
+    const QString field = _composer.text();
+    const QString text = field.trimmed();
+    if (text.isEmpty() || !_policy->mayStartSend())
+        co_return;
+
+    auto ticket = std::make_shared<SendTicket>();
+    ticket->chatId = _chatId;
+    ticket->sentText = text;
+    ticket->fieldAtStart = field;
+    _send = ticket;
+    _composer.setSending(true);
+
+    Json request = Json::object();
+    request["chat_id"] = std8(_chatId);
+    if (isGroup()) {
+        request["conv_type"] = std8(_policy->convType());
+        request["text"] = std8(text);
+    } else {
+        request["text"] = std8(text);
+        request["conv_type"] = std8(_policy->convType());
+    }
+    request["content_type"] = "text";
+    if (_composer.hasReply() && _replyTarget) {
+        const Message &target = *_replyTarget;
+        ticket->replyKey = _composer.replyKey();
+        MessageMetadata meta;
+        meta.replyMetadata.replyToSenderId = target.senderId;
+        meta.replyMetadata.replyToClientMessageId = target.clientMessageId;
+        meta.replyMetadata.replyToSenderName = _policy->replyNameForRequest(target.senderId);
+        meta.replyMetadata.replyToContentSnippet = replySnippet(target);
+        meta.replyMetadata.replyQuoteText = _composer.quoteText();
+        request["reply_to_message_id"] = -1;
+        request["message_metadata"] = meta.toJson();
+    }
+
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(request.dump()));
+    // Only the code and message are read: the message itself arrives as an event.
+    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+
+    if (!self) {
+        if (result.isSuccess())
+            dropDraftAfterSend(*ticket);
+        co_return;
+    }
+    _send.reset();
+    _composer.setSending(false);
+    if (!result.isSuccess()) {
+        showError(result.message);
+        emit _composer.focusRequested();
+        emit sendFinished(false);
+        co_return;
+    }
+    if (_closed) {
+        dropDraftAfterSend(*ticket);
+        emit sendFinished(true);
+        co_return;
+    }
+    // Text typed during the send stays, and so does its draft.
+    if (_composer.text() == ticket->fieldAtStart) {
+        _composer.setTextFromCode(QString());
+        KVStore::deleteChatDraft(_chatId);
+    }
+    if (ticket->replyKey.isEmpty() || _composer.replyKey() == ticket->replyKey) {
+        _composer.clearReply();
+        _replyTarget.reset();
+    }
+    _policy->afterTextSent();
+    emit sendFinished(true);
+}
+
+void ConversationController::dropDraftAfterSend(const SendTicket &ticket)
+{
+    // The screen closed during the send and saved the field as the draft;
+    // once that text is out, the draft is stale.
+    if (!ticket.fieldAtClose || ticket.fieldAtClose->trimmed() != ticket.sentText)
+        return;
+    const Json params {{"chat_id", std8(ticket.chatId)}, {"draft", ""}};
+    callSync("storage.updateDraft", QString::fromStdString(params.dump()));
+    KVStore::deleteChatDraft(ticket.chatId);
+}
+
+// --- actions ---
+
+QStringList ConversationController::reactionEmoji() const
+{
+    return MessageActions::reactionEmoji();
+}
+
+QVariantList ConversationController::actionsFor(const QString &key) const
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return {};
+    QVariantList out;
+    const bool mine = m->senderId == Global::currentUserId;
+    for (const QString &a : MessageActions::offered(*m, mine, ChatHistoryModel::nowMs(),
+             [](const QString &path) { return QFile::exists(path); }))
+        out << a;
+    return out;
+}
+
+void ConversationController::react(const QString &key, const QString &emoji)
+{
+    const Message *m = _model.find(key);
+    if (!m || emoji.isEmpty())
+        return;
+    const auto meta = m->parsedMetadata();
+    const QString action = meta ? meta->reactionActionFor(emoji, Global::currentUserId)
+                                : QStringLiteral("add");
+    const Json params {{"chat_id", std8(m->chatId)}, {"conv_type", std8(m->chatType)},
+        {"sender_id", std8(m->senderId)}, {"client_message_id", std8(m->clientMessageId)},
+        {"emoji", std8(emoji)}, {"action", std8(action)}};
+    HandlerAsync::callAsync(QStringLiteral("chat.react"), QString::fromStdString(params.dump()));
+}
+
+void ConversationController::copy(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m->parsedContent().text);
+}
+
+void ConversationController::forward(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m || !_page)
+        return;
+    PageSpec spec;
+    spec.component = QStringLiteral("ForwardMessage");
+    spec.properties = {{QStringLiteral("messages"), QVariantList {QVariant::fromValue(*m)}}};
+    Navigation::pushPage(_page, spec);
+}
+
+void ConversationController::save(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    const AppLocalizations &tr = L10n::instance().tr();
+    const QString ext = MessageActions::saveExtension(*m);
+    if (ext.contains(QLatin1String("..")) || ext.contains(QLatin1Char('/'))) {
+        showError(QStringLiteral("error extension: ") + ext);
+        return;
+    }
+    const QString path = AssetService::localFilePath(m->assetFileId);
+    if (path.isEmpty()) {
+        showError(tr.fileNotYetDownloaded());
+        return;
+    }
+    if (!QFile::exists(path)) {
+        showError(tr.localFileNotFoundPlease());
+        return;
+    }
+    AssetService::saveFileToDownloads(_page, m->assetFileId, ext);
+}
+
+void ConversationController::recall(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    if (MessageActions::ageMinutes(m->timestamp, ChatHistoryModel::nowMs())
+        >= MessageActions::recallWindowMinutes) {
+        showError(L10n::instance().tr().canOnlyRecallWithin2());
+        emit actionFinished(QStringLiteral("recall"), false);
+        return;
+    }
+    runRecall(*m);
+}
+
+QCoro::Task<> ConversationController::runRecall(Message m)
+{
+    QPointer<ConversationController> self(this);
+    const Json params {{"chat_id", std8(m.chatId)}, {"client_message_id", std8(m.clientMessageId)}};
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("chat.recallMessage"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+    if (!result.isSuccess())
+        showError(result.message);
+    emit actionFinished(QStringLiteral("recall"), result.isSuccess());
+}
+
+void ConversationController::startEdit(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    if (MessageActions::ageMinutes(m->timestamp, ChatHistoryModel::nowMs())
+        >= MessageActions::editWindowMinutes) {
+        showError(L10n::instance().tr().canOnlyEditWithin5());
+        emit actionFinished(QStringLiteral("edit"), false);
+        return;
+    }
+    emit editRequested(key, m->parsedContent().text);
+}
+
+void ConversationController::edit(const QString &key, const QString &text)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed == m->parsedContent().text)
+        return;
+    runEdit(*m, trimmed);
+}
+
+QCoro::Task<> ConversationController::runEdit(Message m, QString text)
+{
+    QPointer<ConversationController> self(this);
+    const Json params {{"chat_id", std8(m.chatId)}, {"client_message_id", std8(m.clientMessageId)},
+        {"new_content", Json {{"text", std8(text)}}.dump()}};
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("chat.editMessage"), QString::fromStdString(params.dump()));
+    if (!self)
+        co_return;
+    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+    if (!result.isSuccess())
+        showError(result.message);
+    emit actionFinished(QStringLiteral("edit"), result.isSuccess());
+}
+
+void ConversationController::resend(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    HandlerAsync::callAsync(
+        QStringLiteral("net.resendLocalMsgChat"), QString::fromStdString(m->toJson().dump()));
+}

@@ -1,0 +1,217 @@
+#include "conversation/GroupChatPageState.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/KVStore.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <QPointer>
+
+GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController(this, parent) { }
+
+GroupChatPageState::~GroupChatPageState()
+{
+    // While the policy part still exists.
+    close();
+}
+
+QString GroupChatPageState::groupName() const
+{
+    return _pageInfo ? _pageInfo->groupInfo.name : title();
+}
+
+QString GroupChatPageState::groupAvatarUrl() const
+{
+    return _pageInfo ? _pageInfo->groupInfo.avatar : QString();
+}
+
+QString GroupChatPageState::memberCountText() const
+{
+    return L10n::instance().tr().members(int(_members.size()));
+}
+
+bool GroupChatPageState::activeAndJoined() const
+{
+    return _pageInfo && _pageInfo->groupInfo.status == QLatin1String("active")
+        && _pageInfo->myMemberInfo.status == QLatin1String("joined");
+}
+
+void GroupChatPageState::openPolicy()
+{
+    loadMemberMap();
+    loadGroupPageInfo();
+}
+
+QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
+{
+    QPointer<GroupChatPageState> self(this);
+    // Only the answer of the latest request is applied.
+    const quint64 serial = ++_pageInfoSerial;
+    RespData<GroupPageInfo> answer;
+    try {
+        answer = co_await HandlerAsync::callAsyncResp<GroupPageInfo>(
+            QStringLiteral("storage.getGroupPageInfo"), chatId(), GroupPageInfo::fromJson);
+    } catch (const std::exception &e) {
+        answer = RespData<GroupPageInfo>::failure(
+            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
+    }
+    if (!self || serial != _pageInfoSerial)
+        co_return;
+    if (!answer.isSuccess()) {
+        _pageInfoError = answer.message;
+    } else if (answer.data) {
+        _pageInfo = *answer.data;
+        _pageInfoError.clear();
+    } else {
+        co_return;
+    }
+    emit groupChanged();
+    policyStateChanged();
+}
+
+QCoro::Task<> GroupChatPageState::loadMemberMap()
+{
+    QPointer<GroupChatPageState> self(this);
+    const quint64 serial = ++_memberSerial;
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.http.getGroupJoinedMemberMap"), chatId());
+    if (!self || serial != _memberSerial)
+        co_return;
+    const auto code = answer.find("code");
+    if (code != answer.end() && *code != Json(0))
+        co_return; // a failed refresh keeps the names already shown
+    QHash<QString, GroupMemberSimpleInfo> members;
+    const auto data = answer.find("data");
+    if (data != answer.end() && data->is_object()) {
+        for (auto it = data->begin(); it != data->end(); ++it) {
+            try {
+                members.insert(QString::fromStdString(it.key()),
+                    GroupMemberSimpleInfo::fromJson(it.value()));
+            } catch (const std::exception &) {
+                // an entry that is no member record is left out
+            }
+        }
+    }
+    _members = std::move(members);
+    emit groupChanged();
+    namesChanged();
+}
+
+QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
+{
+    QPointer<GroupChatPageState> self(this);
+    co_await loadGroupPageInfo();
+    if (!self)
+        co_return EnterOutcome {false, QString()};
+    loadMemberMap();
+    if (_pageInfo
+        && (_pageInfo->groupInfo.status == QLatin1String("disbanded")
+            || _pageInfo->myMemberInfo.status != QLatin1String("joined")))
+        co_return EnterOutcome {false, QString()};
+    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("chat.enterGroup"), chatId());
+    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+    co_return EnterOutcome {true, result.isSuccess() ? QString() : result.message};
+}
+
+QCoro::Task<int> GroupChatPageState::pullOlderHistory(Message oldest)
+{
+    const Json params {{"local_group_id", chatId().toStdString()},
+        {"before_server_ts", oldest.timestamp},
+        {"before_uuid", oldest.serverMessageId.toStdString()}, {"limit", pullLimit}};
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("chat.pullGroupMessagesBefore"), QString::fromStdString(params.dump()));
+    const auto code = answer.find("code");
+    if (code != answer.end() && *code != Json(0))
+        co_return 0;
+    const auto data = answer.find("data");
+    if (data == answer.end() || !data->is_number_integer())
+        co_return 0;
+    co_return int(std::clamp<qint64>(data->get<qint64>(), 0, 1 << 20));
+}
+
+bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
+{
+    const auto forThisGroup = [&] { return event.data.toString() == chatId(); };
+    switch (event.type) {
+    case GlobalEventType::groupLoadFromDB:
+        if (forThisGroup())
+            loadGroupPageInfo();
+        return true;
+    case GlobalEventType::groupMemberLoadFromDB:
+        if (forThisGroup())
+            loadMemberMap();
+        return true;
+    case GlobalEventType::groupJoinRequest:
+    case GlobalEventType::groupJoinRequestProcessed: {
+        const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json::object();
+        if (payload.is_object() && payload.value("local_group_id", std::string()) == chatId().toStdString())
+            loadGroupPageInfo();
+        return true;
+    }
+    case GlobalEventType::groupMigrated:
+        if (forThisGroup())
+            enter();
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString GroupChatPageState::senderName(const QString &senderId) const
+{
+    const auto it = _members.constFind(senderId);
+    return it == _members.constEnd() ? QString() : it->displayName();
+}
+
+QString GroupChatPageState::avatarUrl(const QString &senderId) const
+{
+    if (senderId == Global::currentUserId && Global::currentUser)
+        return Global::currentUser->avatarUrl;
+    const auto it = _members.constFind(senderId);
+    return it == _members.constEnd() ? QString() : it->avatarUrl;
+}
+
+QString GroupChatPageState::quoteSenderName(const QString &senderId) const
+{
+    return senderName(senderId);
+}
+
+QString GroupChatPageState::replyNameForRequest(const QString &senderId) const
+{
+    const QString name = senderName(senderId);
+    return name.isEmpty() ? senderId : name;
+}
+
+QString GroupChatPageState::replyBarName(const QString &senderId) const
+{
+    return replyNameForRequest(senderId);
+}
+
+QString GroupChatPageState::composerDisabledText() const
+{
+    if (!_pageInfo)
+        return QString();
+    const AppLocalizations &tr = L10n::instance().tr();
+    if (_pageInfo->groupInfo.status == QLatin1String("disbanded"))
+        return tr.groupHasBeenDisbanded();
+    if (_pageInfo->myMemberInfo.status == QLatin1String("joined"))
+        return QString();
+    return tr.youAreNotAMember();
+}
+
+void GroupChatPageState::afterTextSent()
+{
+    // Recorded for every role and also without slow mode.
+    KVStore::setSlowModeLastSent(chatId(), QDateTime::currentSecsSinceEpoch());
+    QTimer::singleShot(timings().scrollAfterMerge, this, [this] { scrollToLatest(true); });
+}
+
+void GroupChatPageState::closePolicy()
+{
+    // This group only: a screen of another group opened meanwhile keeps its subscription.
+    HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
+}

@@ -1,0 +1,144 @@
+#include "conversation/PrivateChatPageState.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+
+#include <QPointer>
+
+PrivateChatPageState::PrivateChatPageState(QObject *parent)
+    : ConversationController(this, parent)
+{ }
+
+PrivateChatPageState::~PrivateChatPageState()
+{
+    // While the policy part still exists.
+    close();
+}
+
+QString PrivateChatPageState::peerDisplayName() const
+{
+    return _peer ? _peer->displayName() : title();
+}
+
+void PrivateChatPageState::openPolicy()
+{
+    loadPeerInfo();
+    // Read at once, so that a blocked peer never shows the composer.
+    loadRelationshipStatus();
+}
+
+void PrivateChatPageState::loadPeerInfo()
+{
+    runLoadPeer();
+}
+
+QCoro::Task<> PrivateChatPageState::runLoadPeer()
+{
+    QPointer<PrivateChatPageState> self(this);
+    RespData<UserSimpleInfo> answer;
+    try {
+        answer = co_await HandlerAsync::callAsyncResp<UserSimpleInfo>(
+            QStringLiteral("storage.http.getUserSimpleInfo"), chatId(), UserSimpleInfo::fromJson);
+    } catch (const std::exception &e) {
+        answer = RespData<UserSimpleInfo>::failure(
+            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    if (answer.isSuccess() && answer.data)
+        _peer = *answer.data;
+    // A failed load leaves the title as the name, but the conversation opens.
+    _peerLoadEnded = true;
+    emit peerChanged();
+    namesChanged();
+}
+
+void PrivateChatPageState::loadRelationshipStatus()
+{
+    int status = 0;
+    try {
+        const Json answer
+            = handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), chatId());
+        const auto code = answer.find("code");
+        const auto data = answer.find("data");
+        if ((code == answer.end() || *code == Json(0)) && data != answer.end()
+            && data->is_number_integer())
+            status = data->get<int>();
+    } catch (const std::exception &) {
+        status = 0;
+    }
+    if (status == _relationship)
+        return;
+    _relationship = status;
+    emit peerChanged();
+    policyStateChanged();
+}
+
+QCoro::Task<ConversationPolicy::EnterOutcome> PrivateChatPageState::enterCall()
+{
+    const Json params {{"user_ids", Json::array({chatId().toStdString()})}};
+    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.checkUserUpdated"),
+        QString::fromStdString(params.dump()), _enterTimeout);
+    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+    // The banner shows its own fixed text; the reason is kept for diagnostics.
+    co_return EnterOutcome {true, result.isSuccess() ? QString() : result.message};
+}
+
+QCoro::Task<int> PrivateChatPageState::pullOlderHistory(Message)
+{
+    co_return 0;
+}
+
+bool PrivateChatPageState::handlePolicyEvent(const GlobalEvent &event)
+{
+    switch (event.type) {
+    case GlobalEventType::friendRequest:
+    case GlobalEventType::friendRelationshipChanged:
+    case GlobalEventType::friendRequestAccept:
+        loadRelationshipStatus();
+        return true;
+    case GlobalEventType::userReloadUserInfo:
+        if (event.data.toString() == chatId())
+            loadPeerInfo();
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString PrivateChatPageState::senderName(const QString &) const
+{
+    // Every message carries the conversation's title; names show only in groups.
+    return title();
+}
+
+QString PrivateChatPageState::quoteSenderName(const QString &senderId) const
+{
+    if (senderId == Global::currentUserId && Global::currentUser)
+        return Global::currentUser->nickname;
+    if (_peer)
+        return _peer->nickname;
+    return QString();
+}
+
+QString PrivateChatPageState::replyNameForRequest(const QString &senderId) const
+{
+    if (senderId == chatId())
+        return peerDisplayName();
+    return Global::currentUser ? Global::currentUser->nickname : QString();
+}
+
+QString PrivateChatPageState::replyBarName(const QString &senderId) const
+{
+    if (senderId == chatId())
+        return peerDisplayName();
+    return L10n::instance().tr().meSender();
+}
+
+QString PrivateChatPageState::composerDisabledText() const
+{
+    // Fixed text: "you have blocked the other side".
+    return _relationship == 2 ? QStringLiteral("你已经拉黑对方") : QString();
+}
