@@ -218,8 +218,8 @@ int CoreAssetsTest::messageCount(const std::string &chatId)
 std::string CoreAssetsTest::fillIn(QString text) const
 {
     return text.replace("{dir}", _root.path())
-        .replace("{bob}", QString::fromStdString(_bob.userId))
-        .replace("{cleo}", QString::fromStdString(_cleo.userId))
+        .replace("{bob}", _bob.userId())
+        .replace("{cleo}", _cleo.userId())
         .replace("{me}", QString::fromStdString(_me))
         .replace("{group}", QString::fromStdString(_group))
         .replace("{lost}", QString::fromStdString(_lostGroup))
@@ -248,18 +248,18 @@ void CoreAssetsTest::initTestCase()
     // Bob is a friend; Cleo is Bob's friend and a stranger here.
     JSON_COMPARE(_bob.run("add " + _me)["code"], 0);
     QVERIFY(waitEvent("friendRequest", 3000).has_value());
-    JSON_COMPARE(call("http.acceptFriend", _bob.userId)["code"], 0);
+    JSON_COMPARE(call("http.acceptFriend", _bob.userIdUtf8())["code"], 0);
     JSON_COMPARE(
         _bob.run("wait friendRequestAccept 3000")["payload"], "Ada accepted your friend request");
-    JSON_COMPARE(_cleo.run("add " + _bob.userId)["code"], 0);
-    JSON_COMPARE(_bob.run("wait friendRequest 3000")["payload"], _cleo.userId);
-    JSON_COMPARE(_bob.run("accept " + _cleo.userId)["accepted"][0]["result"]["code"], 0);
+    JSON_COMPARE(_cleo.run("add " + _bob.userIdUtf8())["code"], 0);
+    JSON_COMPARE(_bob.run("wait friendRequest 3000")["payload"], _cleo.userIdUtf8());
+    JSON_COMPARE(_bob.run("accept " + _cleo.userIdUtf8())["accepted"][0]["result"]["code"], 0);
     JSON_COMPARE(
         _cleo.run("wait friendRequestAccept 3000")["payload"], "Bob accepted your friend request");
 
     const Json group = call("storage.http.createGroup",
         Json {{"group_name", "Files"}, {"group_avatar", ""}, {"description", ""},
-            {"invited_members", Json::array({_bob.userId})}}
+            {"invited_members", Json::array({_bob.userIdUtf8()})}}
             .dump());
     JSON_COMPARE(group["code"], 0);
     _group = group["data"]["local_group_id"];
@@ -374,7 +374,7 @@ void CoreAssetsTest::sentFileArrivesWithItsContent()
     QFETCH(QString, part);
     const std::string path = _root.filePath(name).toStdString();
     writeFile(path, bytes.toStdString());
-    const std::string chatId = convType == "G" ? _group : _bob.userId;
+    const std::string chatId = convType == "G" ? _group : _bob.userIdUtf8();
     Json request = {{"conv_type", convType.toStdString()}, {"chat_id", chatId}, {"file_path", path},
         {"content_type", kind.toStdString()}, {"original", false}, {"duration", 0}, {"effect", ""}};
     request.update(Json::parse(extra.toStdString()));
@@ -473,7 +473,7 @@ void CoreAssetsTest::receivedFileIsCopiedIntoTheFilesTree()
     }
     JSON_COMPARE(statuses, Json::array({"downloading", "done"}));
     QVERIFY(progress);
-    JSON_COMPARE(fetched["chat_id"], convType == "G" ? _group : _bob.userId);
+    JSON_COMPARE(fetched["chat_id"], convType == "G" ? _group : _bob.userIdUtf8());
     JSON_COMPARE(fetched["content"], sent["data"]["content"]);
     QCOMPARE(readFile(assetPath(_meDir, fetched)), bytes.toStdString());
     // The stored message agrees with what was pushed.
@@ -481,10 +481,10 @@ void CoreAssetsTest::receivedFileIsCopiedIntoTheFilesTree()
         "storage.getMessages", Json {{"chat_id", fetched["chat_id"]}, {"limit", 1}}.dump())["data"];
     JSON_COMPARE(history[0], fetched);
     // Nothing is left to fetch again.
-    JSON_COMPARE(
-        call("net.retryDownload",
-            Json {{"client_message_id", fetched["client_message_id"]}, {"sender_id", _bob.userId}}
-                .dump())["code"],
+    JSON_COMPARE(call("net.retryDownload",
+                     Json {{"client_message_id", fetched["client_message_id"]},
+                         {"sender_id", _bob.userIdUtf8()}}
+                         .dump())["code"],
         400);
 }
 
@@ -515,7 +515,7 @@ void CoreAssetsTest::pastedImageBytesArrive()
     QFETCH(QString, ext);
     QFETCH(QString, convType);
     QFETCH(QString, part);
-    const std::string chatId = convType == "G" ? _group : _bob.userId;
+    const std::string chatId = convType == "G" ? _group : _bob.userIdUtf8();
     drainEvents();
     _bob.run("drain");
     std::vector<Json> pushed;
@@ -628,7 +628,7 @@ void CoreAssetsTest::refusalsStoreNothing()
         QVERIFY(huge.resize(100 * 1024 * 1024 + 1));
     }
     const int files = storedFiles();
-    const int toBob = messageCount(_bob.userId);
+    const int toBob = messageCount(_bob.userIdUtf8());
     const int toGroup = messageCount(_group);
     drainEvents();
 
@@ -640,7 +640,7 @@ void CoreAssetsTest::refusalsStoreNothing()
     JSON_COMPARE(answer["code"], code);
     QVERIFY(!answer["message"].get<std::string>().empty());
     QCOMPARE(storedFiles(), files);
-    QCOMPARE(messageCount(_bob.userId), toBob);
+    QCOMPARE(messageCount(_bob.userIdUtf8()), toBob);
     QCOMPARE(messageCount(_group), toGroup);
     QVERIFY(!waitEvent("chatMessageNew", 100).has_value());
 }
@@ -650,7 +650,7 @@ void CoreAssetsTest::forwardedFileGoesWithACopy()
     const std::string path = _root.filePath("forward-me.gif").toStdString();
     writeFile(path, gif(6, 6));
     const Json sent = call("net.startSendAsset",
-        Json {{"conv_type", "P"}, {"chat_id", _bob.userId}, {"file_path", path},
+        Json {{"conv_type", "P"}, {"chat_id", _bob.userIdUtf8()}, {"file_path", path},
             {"content_type", "image"}, {"original", false}, {"duration", 0}, {"effect", ""}}
             .dump());
     JSON_COMPARE(sent["code"], 0);
@@ -689,7 +689,7 @@ void CoreAssetsTest::blockedSendersFileDoesNotArrive()
 {
     _bob.run("drain");
     JSON_COMPARE(call("storage.changeRelationshipStatus",
-                     Json {{"user_id", _bob.userId}, {"status", 2}}.dump())["code"],
+                     Json {{"user_id", _bob.userIdUtf8()}, {"status", 2}}.dump())["code"],
         0);
     // Blocking ends the friendship on Bob's side too: he can no longer send here directly.
     JSON_COMPARE(_bob.run("wait friendRelationshipChanged 3000")["payload"], _me);
@@ -707,19 +707,20 @@ void CoreAssetsTest::blockedSendersFileDoesNotArrive()
     // Sending to someone one has blocked is refused.
     JSON_COMPARE(
         call("net.startSendAsset",
-            Json {{"conv_type", "P"}, {"chat_id", _bob.userId}, {"file_path", path},
+            Json {{"conv_type", "P"}, {"chat_id", _bob.userIdUtf8()}, {"file_path", path},
                 {"content_type", "image"}, {"original", false}, {"duration", 0}, {"effect", ""}}
                 .dump())["code"],
         400);
 
     JSON_COMPARE(call("storage.batchUnblockUsers",
-                     Json {{"user_ids", Json::array({_bob.userId})}}.dump())["code"],
+                     Json {{"user_ids", Json::array({_bob.userIdUtf8()})}}.dump())["code"],
         0);
     JSON_COMPARE(_bob.run("send-group-file " + _group + " " + path)["code"], 0);
     QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
     // Friends again, files go directly once more.
-    JSON_COMPARE(
-        call("http.addFriend", Json {{"chat_id", _bob.userId}, {"message", ""}}.dump())["code"], 0);
+    JSON_COMPARE(call("http.addFriend",
+                     Json {{"chat_id", _bob.userIdUtf8()}, {"message", ""}}.dump())["code"],
+        0);
     JSON_COMPARE(_bob.run("wait friendRequest 3000")["payload"], _me);
     JSON_COMPARE(_bob.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
     QVERIFY(waitEvent("friendRequestAccept", 3000).has_value());
@@ -735,7 +736,7 @@ void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()
     const std::string original = noise(1500000);
     const std::string path = _root.filePath("for-cleo.bin").toStdString();
     writeFile(path, original);
-    const Json sent = _bob.run("send-file " + _cleo.userId + " " + path);
+    const Json sent = _bob.run("send-file " + _cleo.userIdUtf8() + " " + path);
     JSON_COMPARE(sent["code"], 0);
     const std::string assetId = fileUrlOf(sent["data"]).substr(std::string("asset:").size());
     const std::string netDb = _root.filePath("net/network.db").toStdString();
@@ -762,7 +763,8 @@ void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()
         " WHERE asset_id = '"
             + assetId + "' AND idx = 1; DROP TABLE kept"));
     const Json retried = _cleo.run("call net.retryDownload "
-        + Json {{"client_message_id", message["client_message_id"]}, {"sender_id", _bob.userId}}
+        + Json {{"client_message_id", message["client_message_id"]},
+            {"sender_id", _bob.userIdUtf8()}}
               .dump());
     JSON_COMPARE(retried["code"], 0);
     JSON_COMPARE(retried["data"]["asset_status"], "done");

@@ -112,7 +112,7 @@ void CoreNetworkTest::registrationPublishesTheUser()
     QVERIFY(byName["data"]["users"].size() >= 1);
     // A LIKE wildcard in the search text matches only itself.
     JSON_COMPARE(_peer.run("call http.searchUser %")["data"]["users"].size(), 0);
-    const Json user = call("storage.http.getUserInfo", _peer.userId);
+    const Json user = call("storage.http.getUserInfo", _peer.userIdUtf8());
     JSON_COMPARE(user["data"]["nickname"], "Bob");
 }
 
@@ -204,32 +204,32 @@ void CoreNetworkTest::rejectedRequestAndChangedProfile()
     JSON_COMPARE(_peer.run("add " + _me + " hello there")["code"], 0);
     const auto arrived = waitEvent("friendRequest", 3000);
     QVERIFY(arrived.has_value());
-    QCOMPARE(*arrived, _peer.userId);
+    QCOMPARE(*arrived, _peer.userIdUtf8());
     JSON_COMPARE(call("storage.hasUnreadFriendRequests")["data"], true);
     _peer.run("drain");
-    JSON_COMPARE(call("http.rejectFriend", _peer.userId)["code"], 0);
+    JSON_COMPARE(call("http.rejectFriend", _peer.userIdUtf8())["code"], 0);
     const Json theirs = _peer.run("wait friendRequest 3000");
     JSON_COMPARE(theirs["payload"], _me);
     const Json mine = call("storage.getFriendRequests");
-    JSON_COMPARE(mine["data"][0]["chat_id"], _peer.userId);
+    JSON_COMPARE(mine["data"][0]["chat_id"], _peer.userIdUtf8());
     JSON_COMPARE(mine["data"][0]["status"], "rejected");
     JSON_COMPARE(call("storage.hasUnreadFriendRequests")["data"], false);
     // Only a pending request can be rejected.
-    JSON_COMPARE(call("http.rejectFriend", _peer.userId)["code"], 400);
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 0);
+    JSON_COMPARE(call("http.rejectFriend", _peer.userIdUtf8())["code"], 400);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 0);
 
     // A profile change of someone who is not a friend is found by asking.
     JSON_COMPARE(_peer.run("nickname Bobby")["code"], 0);
     drainEvents();
-    const std::string ask = Json {{"user_ids", Json::array({_peer.userId})}}.dump();
+    const std::string ask = Json {{"user_ids", Json::array({_peer.userIdUtf8()})}}.dump();
     JSON_COMPARE(call("http.checkUserUpdated", ask)["code"], 0);
     const auto reload = waitEvent("userReloadUserInfo", 1000);
     QVERIFY(reload.has_value());
-    QCOMPARE(*reload, _peer.userId);
-    JSON_COMPARE(call("user.getDisplayName", _peer.userId)["data"], "Bobby");
+    QCOMPARE(*reload, _peer.userIdUtf8());
+    JSON_COMPARE(call("user.getDisplayName", _peer.userIdUtf8())["data"], "Bobby");
     JSON_COMPARE(_peer.run("nickname Bob")["code"], 0);
     JSON_COMPARE(call("http.checkUserUpdated", ask)["code"], 0);
-    JSON_COMPARE(call("user.getDisplayName", _peer.userId)["data"], "Bob");
+    JSON_COMPARE(call("user.getDisplayName", _peer.userIdUtf8())["data"], "Bob");
     JSON_COMPARE(call("http.checkUserUpdated", R"({"user_ids":"x"})")["code"], 400);
 
     // Nothing here burns yet; the sweep answers how many it removed.
@@ -241,12 +241,12 @@ void CoreNetworkTest::rejectedRequestAndChangedProfile()
 void CoreNetworkTest::friendRequestComesBackAccepted()
 {
     drainEvents();
-    const Json sent
-        = call("http.addFriend", Json {{"chat_id", _peer.userId}, {"message", "hi Bob"}}.dump());
+    const Json sent = call(
+        "http.addFriend", Json {{"chat_id", _peer.userIdUtf8()}, {"message", "hi Bob"}}.dump());
     JSON_COMPARE(sent["code"], 0);
     JSON_COMPARE(
         call("user.setRemark",
-            Json {{"user_id", _peer.userId}, {"remark", "Bobby (climbing)"}}.dump())["code"],
+            Json {{"user_id", _peer.userIdUtf8()}, {"remark", "Bobby (climbing)"}}.dump())["code"],
         0);
     const Json arrived = _peer.run("wait friendRequest 5000");
     JSON_COMPARE(arrived["payload"], _me);
@@ -267,14 +267,15 @@ void CoreNetworkTest::friendRequestComesBackAccepted()
     QCOMPARE(*payload, std::string("Bobby (climbing) accepted your friend request"));
     QVERIFY(waitEvent("friendContactsUpdate", 1000).has_value());
 
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 1);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 1);
     const Json friends
         = call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":""})");
     JSON_COMPARE(friends["data"].size(), 1);
-    JSON_COMPARE(friends["data"][0]["user_id"], _peer.userId);
+    JSON_COMPARE(friends["data"][0]["user_id"], _peer.userIdUtf8());
     JSON_COMPARE(friends["data"][0]["nickname"], "Bob");
-    JSON_COMPARE(
-        call("user.setRemark", Json {{"user_id", _peer.userId}, {"remark", ""}}.dump())["code"], 0);
+    JSON_COMPARE(call("user.setRemark",
+                     Json {{"user_id", _peer.userIdUtf8()}, {"remark", ""}}.dump())["code"],
+        0);
     JSON_COMPARE(
         call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":"bo"})")["data"]
             .size(),
@@ -296,8 +297,8 @@ void CoreNetworkTest::messageArrivesWithinASecond()
     QVERIFY(payload.has_value());
     const Json list = Json::parse(*payload);
     QVERIFY(list.is_array() && list.size() == 1);
-    JSON_COMPARE(list[0]["chat_id"], _peer.userId);
-    JSON_COMPARE(list[0]["sender_id"], _peer.userId);
+    JSON_COMPARE(list[0]["chat_id"], _peer.userIdUtf8());
+    JSON_COMPARE(list[0]["sender_id"], _peer.userIdUtf8());
     JSON_COMPARE(list[0]["chat_type"], "P");
     JSON_COMPARE(Json::parse(list[0]["content"].get<std::string>())["text"], "hello Ada");
     QVERIFY(waitEvent("conversationUpdate", 1000).has_value());
@@ -305,18 +306,18 @@ void CoreNetworkTest::messageArrivesWithinASecond()
     const auto notice = waitEvent("notificationPush", 1000);
     QVERIFY(notice.has_value());
     JSON_COMPARE(Json::parse(*notice),
-        (Json {{"title", "Bob"}, {"body", "hello Ada"}, {"chat_id", _peer.userId},
+        (Json {{"title", "Bob"}, {"body", "hello Ada"}, {"chat_id", _peer.userIdUtf8()},
             {"chat_type", "P"}}));
 
     const Json conversations = call("storage.getConversations");
     const Json c = conversations["data"][0];
-    JSON_COMPARE(c["chat_id"], _peer.userId);
+    JSON_COMPARE(c["chat_id"], _peer.userIdUtf8());
     JSON_COMPARE(c["display_name"], "Bob");
     JSON_COMPARE(c["last_message"], "hello Ada");
     QVERIFY(c["unread_count"].get<int>() >= 1);
     JSON_COMPARE(call("storage.hasUnreadMessages")["data"], true);
     const Json history
-        = call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump());
+        = call("storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump());
     JSON_COMPARE(history["data"][0]["client_message_id"], list[0]["client_message_id"]);
 }
 
@@ -377,7 +378,7 @@ void CoreNetworkTest::notificationSpeaksTheClientsLanguage()
     QCOMPARE(QString::fromStdString(pushed["body"].get<std::string>()), body);
     bool listed = false;
     for (const Json &c : conversations())
-        if (c["chat_id"] == _peer.userId) {
+        if (c["chat_id"] == _peer.userIdUtf8()) {
             listed = true;
             QVERIFY2(c["last_message"].is_string(), c.dump().c_str());
             QCOMPARE(QString::fromStdString(c["last_message"].get<std::string>()), body);
@@ -395,9 +396,9 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
     drainEvents();
     _peer.run("drain");
     const Json sent = call("net.sendPlainTextChat",
-        Json {{"chat_id", _peer.userId}, {"conv_type", "P"}, {"text", "<contactCard>: Bob"},
+        Json {{"chat_id", _peer.userIdUtf8()}, {"conv_type", "P"}, {"text", "<contactCard>: Bob"},
             {"content_type", "contact"},
-            {"contact", {{"user_id", _peer.userId}, {"nickname", "Bob"}, {"avatar_url", ""}}}}
+            {"contact", {{"user_id", _peer.userIdUtf8()}, {"nickname", "Bob"}, {"avatar_url", ""}}}}
             .dump());
     JSON_COMPARE(sent["code"], 0);
     const auto payload = waitEvent("chatMessageNew", 1000);
@@ -409,13 +410,13 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
     JSON_COMPARE(theirs["payload"][0]["content_type"], "contact");
     JSON_COMPARE(
         Json::parse(theirs["payload"][0]["content"].get<std::string>())["contact"]["user_id"],
-        _peer.userId);
+        _peer.userIdUtf8());
 
     // Forwarding it sends a copy to the peer and pushes it here too.
     drainEvents();
     _peer.run("drain");
     const Json forwarded = call("net.forwardLocalMsgs",
-        Json {{"messages", Json::array({mine})}, {"user_ids", Json::array({_peer.userId})},
+        Json {{"messages", Json::array({mine})}, {"user_ids", Json::array({_peer.userIdUtf8()})},
             {"local_group_ids", Json::array()}}
             .dump());
     JSON_COMPARE(forwarded["code"], 0);
@@ -425,19 +426,19 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
 
 void CoreNetworkTest::conversationRemovalKeepsHistory()
 {
-    const int before = int(
-        call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump())["data"]
-            .size());
+    const int before = int(call(
+        "storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump())["data"]
+                               .size());
     QVERIFY(before > 0);
-    JSON_COMPARE(call("storage.removeConversation", _peer.userId)["code"], 0);
+    JSON_COMPARE(call("storage.removeConversation", _peer.userIdUtf8())["code"], 0);
     bool hidden = false;
     for (const Json &c : conversations())
-        if (c["chat_id"] == _peer.userId)
+        if (c["chat_id"] == _peer.userIdUtf8())
             hidden = c["is_deleted"] != 0 && c["unread_count"] == 0;
     QVERIFY(hidden);
-    JSON_COMPARE(
-        call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 50}}.dump())["data"]
-            .size(),
+    JSON_COMPARE(call("storage.getMessages",
+                     Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump())["data"]
+                     .size(),
         before);
     JSON_COMPARE(call("storage.hasUnreadMessages")["data"], false);
     // A new message shows it again.
@@ -445,18 +446,19 @@ void CoreNetworkTest::conversationRemovalKeepsHistory()
     _peer.run("send " + _me + " back again");
     QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
     for (const Json &c : conversations())
-        if (c["chat_id"] == _peer.userId)
+        if (c["chat_id"] == _peer.userIdUtf8())
             JSON_COMPARE(c["is_deleted"], 0);
 }
 
 void CoreNetworkTest::draftAndUnreadAreKept()
 {
-    JSON_COMPARE(call("storage.updateDraft",
-                     Json {{"chat_id", _peer.userId}, {"draft", "half a thought"}}.dump())["code"],
+    JSON_COMPARE(
+        call("storage.updateDraft",
+            Json {{"chat_id", _peer.userIdUtf8()}, {"draft", "half a thought"}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.clearUnread", _peer.userId)["code"], 0);
+    JSON_COMPARE(call("storage.clearUnread", _peer.userIdUtf8())["code"], 0);
     for (const Json &c : conversations())
-        if (c["chat_id"] == _peer.userId) {
+        if (c["chat_id"] == _peer.userIdUtf8()) {
             JSON_COMPARE(c["draft"], "half a thought");
             JSON_COMPARE(c["unread_count"], 0);
         }
@@ -480,33 +482,34 @@ void CoreNetworkTest::searchFindsMessagesByKeyword()
 void CoreNetworkTest::remarkNamesTheConversation()
 {
     JSON_COMPARE(call("user.setRemark",
-                     Json {{"user_id", _peer.userId}, {"remark", "Bobby"}}.dump())["code"],
+                     Json {{"user_id", _peer.userIdUtf8()}, {"remark", "Bobby"}}.dump())["code"],
         0);
-    JSON_COMPARE(call("user.getRemark", _peer.userId)["data"], "Bobby");
-    JSON_COMPARE(call("user.getDisplayName", _peer.userId)["data"], "Bobby");
+    JSON_COMPARE(call("user.getRemark", _peer.userIdUtf8())["data"], "Bobby");
+    JSON_COMPARE(call("user.getDisplayName", _peer.userIdUtf8())["data"], "Bobby");
     for (const Json &c : conversations())
-        if (c["chat_id"] == _peer.userId)
+        if (c["chat_id"] == _peer.userIdUtf8())
             JSON_COMPARE(c["display_name"], "Bobby");
     // The peer's new nickname reaches us.
     drainEvents();
     JSON_COMPARE(_peer.run("nickname Robert")["code"], 0);
     const auto reload = waitEvent("userReloadUserInfo", 2000);
     QVERIFY(reload.has_value());
-    QCOMPARE(*reload, _peer.userId);
-    JSON_COMPARE(call("storage.http.getUserSimpleInfos",
-                     Json::array({_peer.userId}).dump())["data"][_peer.userId]["nickname"],
+    QCOMPARE(*reload, _peer.userIdUtf8());
+    JSON_COMPARE(
+        call("storage.http.getUserSimpleInfos",
+            Json::array({_peer.userIdUtf8()}).dump())["data"][_peer.userIdUtf8()]["nickname"],
         "Robert");
-    call("user.setRemark", Json {{"user_id", _peer.userId}, {"remark", ""}}.dump());
+    call("user.setRemark", Json {{"user_id", _peer.userIdUtf8()}, {"remark", ""}}.dump());
 }
 
 void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
 {
     JSON_COMPARE(call("storage.changeRelationshipStatus",
-                     Json {{"user_id", _peer.userId}, {"status", 2}}.dump())["code"],
+                     Json {{"user_id", _peer.userIdUtf8()}, {"status", 2}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 2);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 2);
     const Json blocked = call("storage.http.getBlockedUsersPaged", R"({"offset":0,"limit":200})");
-    JSON_COMPARE(blocked["data"][0]["user_id"], _peer.userId);
+    JSON_COMPARE(blocked["data"][0]["user_id"], _peer.userIdUtf8());
     drainEvents();
     // Blocking ends the friendship on both sides: the other side cannot send privately any more
     // (messages go to friends and groups only), and nothing arrives.
@@ -520,12 +523,13 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
         0);
 
     JSON_COMPARE(call("storage.batchUnblockUsers",
-                     Json {{"user_ids", Json::array({_peer.userId})}}.dump())["code"],
+                     Json {{"user_ids", Json::array({_peer.userIdUtf8()})}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userId)["data"], 0);
+    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 0);
     // Friends again, they write again.
-    JSON_COMPARE(
-        call("http.addFriend", Json {{"chat_id", _peer.userId}, {"message", ""}}.dump())["code"], 0);
+    JSON_COMPARE(call("http.addFriend",
+                     Json {{"chat_id", _peer.userIdUtf8()}, {"message", ""}}.dump())["code"],
+        0);
     JSON_COMPARE(_peer.run("wait friendRequest 3000")["payload"], _me);
     JSON_COMPARE(_peer.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
     QVERIFY(waitEvent("friendRequestAccept", 3000).has_value());
@@ -542,7 +546,7 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
         0);
     const Json created = call("storage.http.createGroup",
         Json {{"group_name", "Lunch"}, {"group_avatar", ""}, {"description", "noon"},
-            {"invited_members", Json::array({_peer.userId})}}
+            {"invited_members", Json::array({_peer.userIdUtf8()})}}
             .dump());
     JSON_COMPARE(created["code"], 0);
     const std::string groupId = created["data"]["local_group_id"];
@@ -588,9 +592,9 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
     JSON_COMPARE(pushed["group_name"], "Lunch");
     JSON_COMPARE(pushed["title"], "Robert"); // the sender, by its new nickname
     // Inviting a member twice is refused.
-    JSON_COMPARE(
-        call("chat.inviteMember",
-            Json {{"local_group_id", groupId}, {"invitee_user_id", _peer.userId}}.dump())["code"],
+    JSON_COMPARE(call("chat.inviteMember",
+                     Json {{"local_group_id", groupId}, {"invitee_user_id", _peer.userIdUtf8()}}
+                         .dump())["code"],
         400);
     JSON_COMPARE(call("chat.getMyGroupApplications")["data"], Json::array());
     JSON_COMPARE(
@@ -680,14 +684,14 @@ void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
     QVERIFY(arrived.has_value());
     const std::string received = Json::parse(*arrived)[0]["client_message_id"];
     const Json sent = call("net.sendPlainTextChat",
-        Json {{"text", "mine"}, {"content_type", "text"}, {"chat_id", _peer.userId},
+        Json {{"text", "mine"}, {"content_type", "text"}, {"chat_id", _peer.userIdUtf8()},
             {"conv_type", "P"}}
             .dump());
     JSON_COMPARE(sent["code"], 0);
     const std::string file = _root.filePath("thumb.jpg").toStdString();
     std::ofstream(file) << "jpeg";
     const std::string text
-        = params.replace("{peer}", QString::fromStdString(_peer.userId))
+        = params.replace("{peer}", _peer.userId())
               .replace("{me}", QString::fromStdString(_me))
               .replace("{received}", QString::fromStdString(received))
               .replace("{sent}", sent["data"]["client_message_id"].get<std::string>().c_str())
@@ -696,7 +700,7 @@ void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
     const Json answer = call("net.updateReceivedVideoThumbnail", text);
     JSON_COMPARE(answer["code"], code);
     const Json history
-        = call("storage.getMessages", Json {{"chat_id", _peer.userId}, {"limit", 10}}.dump());
+        = call("storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 10}}.dump());
     std::string thumbnail = "(not found)";
     for (const Json &m : history["data"])
         if (m["client_message_id"] == received)
@@ -731,7 +735,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     drainEvents();
     _peer.run("drain");
     const Json params = Json {{"text", "will it go?"}, {"content_type", "text"},
-        {"chat_id", _peer.userId}, {"conv_type", "P"}};
+        {"chat_id", _peer.userIdUtf8()}, {"conv_type", "P"}};
     const Json answer = call("net.sendPlainTextChat", params.dump());
     JSON_COMPARE(answer["code"], 500);
     // Pushed twice: stored as sending, then failed, with the reason.
@@ -746,7 +750,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     QVERIFY(metadata["sent_failed"].get<std::string>().find("refuses") != std::string::npos);
     bool listedFailed = false;
     for (const Json &c : conversations())
-        if (c["chat_id"] == _peer.userId)
+        if (c["chat_id"] == _peer.userIdUtf8())
             listedFailed = c["send_status"] == "failed";
     QVERIFY(listedFailed);
     // Nothing reached the other side.

@@ -232,12 +232,10 @@ private slots:
         Global::setCurrentUser(*current.data);
         me = Global::currentUserId;
 
-        QVERIFY2(mika.start(QStringLiteral(QUILLMERE_PEER), dir("mika"), dir("network"),
-                     QStringLiteral("Mika")),
+        QVERIFY2(mika.start(dir("mika"), dir("network"), QStringLiteral("Mika")),
             qPrintable(mika.error()));
-        QVERIFY2(ren.start(QStringLiteral(QUILLMERE_PEER), dir("ren"), dir("network"),
-                     QStringLiteral("Ren")),
-            qPrintable(ren.error()));
+        QVERIFY2(
+            ren.start(dir("ren"), dir("network"), QStringLiteral("Ren")), qPrintable(ren.error()));
         befriend(ren);
 
         // The application's style, as main() sets it.
@@ -722,8 +720,7 @@ private slots:
         QFETCH(QString, language);
         if (sora.userId().isEmpty()) {
             // A blocked user for the blocked list.
-            QVERIFY2(sora.start(QStringLiteral(QUILLMERE_PEER), dir("sora"), dir("network"),
-                         QStringLiteral("Sora Takahashi")),
+            QVERIFY2(sora.start(dir("sora"), dir("network"), QStringLiteral("Sora Takahashi")),
                 qPrintable(sora.error()));
             befriend(sora);
             QCOMPARE(handler()

@@ -1,13 +1,18 @@
 #pragma once
 
-#include "common/Json.h"
+#include <string>
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
-#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
 
 // Another user of the local network: a quillmere-peer process with a support directory of its
 // own, driven one action at a time over its standard input. Each action answers one JSON line.
+// The peer keeps its identity in its directory, so a later start there is the same user.
 class PeerProcess
 {
 public:
@@ -16,20 +21,33 @@ public:
     PeerProcess &operator=(const PeerProcess &) = delete;
     ~PeerProcess();
 
+    // The quillmere-peer that this build made.
+    static QString program();
+
     // Starts the peer (registering it the first time); false with the reason in error().
-    bool start(const QString &program, const QString &supportDir, const QString &networkDir,
-        const QString &nickname);
+    bool start(const QString &supportDir, const QString &networkDir, const QString &nickname);
+    // Ends the process; it may be started again.
     void stop();
+    bool isRunning() const { return _process.state() != QProcess::NotRunning; }
 
     // Runs one action ("send <id> hi", "wait friendRequest 5000") and returns its answer, or
     // {"error": ...} when none came within the time.
     Json run(const QString &action, int timeoutMs = 10000);
+    Json run(const std::string &action, int timeoutMs = 10000)
+    {
+        return run(QString::fromStdString(action), timeoutMs);
+    }
+    Json run(const char *action, int timeoutMs = 10000)
+    {
+        return run(QString::fromUtf8(action), timeoutMs);
+    }
     // The data of a core call made by the peer; a failed call gives {"error": ...}.
     Json call(const QString &method, const Json &params = nullptr);
 
     const QString &userId() const { return _userId; }
+    std::string userIdUtf8() const { return _userId.toStdString(); }
     const QString &nickname() const { return _nickname; }
-    QString error() const { return _error; }
+    const QString &error() const { return _error; }
 
 private:
     QByteArray readLine(int timeoutMs);

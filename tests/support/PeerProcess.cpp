@@ -7,27 +7,38 @@ PeerProcess::~PeerProcess()
     stop();
 }
 
-bool PeerProcess::start(const QString &program, const QString &supportDir,
-    const QString &networkDir, const QString &nickname)
+QString PeerProcess::program()
 {
+    return QStringLiteral(QUILLMERE_PEER);
+}
+
+bool PeerProcess::start(
+    const QString &supportDir, const QString &networkDir, const QString &nickname)
+{
+    stop();
+    _buffer.clear();
+    _userId.clear();
+    _error.clear();
     _nickname = nickname;
-    _process.setProgram(program);
+    _process.setProgram(program());
     _process.setArguments({QStringLiteral("--support"), supportDir, QStringLiteral("--network"),
         networkDir, QStringLiteral("--nickname"), nickname});
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start();
-    if (!_process.waitForStarted(5000)) {
+    if (!_process.waitForStarted(10000)) {
         _error = _process.errorString();
         return false;
     }
-    const QByteArray hello = readLine(15000);
+    const QByteArray hello = readLine(20000);
     const Json info = Json::parse(hello.toStdString(), nullptr, false);
-    if (!info.is_object() || !info.value("user_id", Json()).is_string()) {
+    if (!info.is_object() || !info.value("user_id", Json()).is_string()
+        || info["user_id"].get<std::string>().empty()) {
         _error = QStringLiteral("no greeting from the peer: ") + QString::fromUtf8(hello);
+        stop();
         return false;
     }
     _userId = QString::fromStdString(info["user_id"].get<std::string>());
-    return !_userId.isEmpty();
+    return true;
 }
 
 void PeerProcess::stop()
@@ -52,8 +63,16 @@ QByteArray PeerProcess::readLine(int timeoutMs)
             _buffer.remove(0, end + 1);
             return line;
         }
-        if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
+        if (deadline.hasExpired())
             return {};
+        if (_process.state() == QProcess::NotRunning) {
+            // What it wrote before it ended may still be waiting.
+            const QByteArray rest = _process.readAllStandardOutput();
+            if (rest.isEmpty())
+                return {};
+            _buffer += rest;
+            continue;
+        }
         if (_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             _buffer += _process.readAllStandardOutput();
     }
@@ -61,7 +80,10 @@ QByteArray PeerProcess::readLine(int timeoutMs)
 
 Json PeerProcess::run(const QString &action, int timeoutMs)
 {
+    if (_process.state() == QProcess::NotRunning)
+        return Json {{"error", "the peer is not running"}};
     _process.write(action.toUtf8() + '\n');
+    _process.waitForBytesWritten(2000);
     const QByteArray line = readLine(timeoutMs);
     const Json answer = Json::parse(line.toStdString(), nullptr, false);
     if (line.isEmpty() || answer.is_discarded())
@@ -71,8 +93,8 @@ Json PeerProcess::run(const QString &action, int timeoutMs)
 
 Json PeerProcess::call(const QString &method, const Json &params)
 {
-    // The peer reads its actions word by word: compact JSON has no blanks outside texts, and
-    // texts here have none either.
+    // The peer splits an action into words and joins the parameters again with one blank, so a
+    // text in them keeps its words but not a run of blanks.
     const QString text = params.is_null() ? QString() : QString::fromStdString(params.dump());
     const Json answer = run(QStringLiteral("call ") + method + QLatin1Char(' ') + text);
     if (!answer.is_object() || answer.value("code", -1) != 0)
