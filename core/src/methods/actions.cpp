@@ -46,7 +46,9 @@ void requireChangeable(const Json &message, std::int64_t windowMs, const char *w
 {
     const std::string status = message["status"].get<std::string>();
     if (status == "recalled")
-        refuse(std::string("The message has already been recalled and cannot be ") + what + ".");
+        refuse(std::string(what) == "recalled"
+                ? "The message has already been recalled."
+                : std::string("The message has been recalled and cannot be ") + what + ".");
     if (status == "burned" || status == "deleted")
         refuse(std::string("The message is gone and cannot be ") + what + ".");
     if (status == "failed")
