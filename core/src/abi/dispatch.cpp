@@ -8,6 +8,7 @@
 
 #include "events/events.h"
 #include "infra/log.h"
+#include "methods/backup.h"
 #include "methods/methods.h"
 #include "infra/pool.h"
 #include "infra/store.h"
@@ -120,6 +121,14 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"public.setClientMeta", {system::setClientMeta, "public.kv"}},
         {"system.goBuildInfo", {system::goBuildInfo, ""}},
         {"dangerous.nukeLocalData", {system::nukeLocalData, "storage"}},
+        // backup.cpp
+        {"storage.getMnemonic", {backup::getMnemonic, ""}},
+        {"storage.verifyMnemonic", {backup::verifyMnemonic, ""}},
+        {"storage.clearMnemonic", {backup::clearMnemonic, "storage"}},
+        {"storage.backupSize", {backup::backupSize, ""}},
+        {"storage.backupAccount", {backup::backupAccount, "backup"}},
+        {"public.getBackupHint", {backup::getBackupHint, ""}},
+        {"public.restoreAccount", {backup::restoreAccount, "backup"}},
     };
     return *table;
 }

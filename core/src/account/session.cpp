@@ -306,6 +306,18 @@ void storeSecret(const Account &account, const std::string &name, const std::str
     });
 }
 
+Identity identityOfEntropy(std::span<const unsigned char, words::kEntropyBytes> entropy,
+    const std::string &nickname, std::int64_t createTime)
+{
+    unsigned char seed[32];
+    static const char context[] = "quillmere signing seed v1";
+    crypto_generichash(seed, sizeof seed, entropy.data(), entropy.size(),
+        reinterpret_cast<const unsigned char *>(context), sizeof context - 1);
+    Identity identity = createIdentityFromSeed(nickname, createTime, std::span(seed));
+    sodium_memzero(seed, sizeof seed);
+    return identity;
+}
+
 void installAccount(std::shared_ptr<const Account> account)
 {
     {
@@ -396,13 +408,8 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
         std::array<unsigned char, words::kEntropyBytes> entropy {};
         randombytes_buf(entropy.data(), entropy.size());
         std::string phrase = words::phraseOf(entropy);
-        unsigned char seed[32];
-        static const char context[] = "quillmere signing seed v1";
-        crypto_generichash(seed, sizeof seed, entropy.data(), entropy.size(),
-            reinterpret_cast<const unsigned char *>(context), sizeof context - 1);
+        Identity identity = identityOfEntropy(entropy, nickname, nowMs());
         sodium_memzero(entropy.data(), entropy.size());
-        Identity identity = createIdentityFromSeed(nickname, nowMs(), std::span(seed));
-        sodium_memzero(seed, sizeof seed);
         std::string text = identityText(identity);
         std::shared_ptr<const Account> opened
             = openAccount(appSupportDir, appCacheDir, std::move(identity));
@@ -554,6 +561,77 @@ std::string recoveryPhrase(const Account &account)
     if (opened != 0)
         throw StoreError("the stored recovery phrase does not open with this identity");
     return phrase;
+}
+
+std::optional<Identity> identityOfPhrase(
+    std::string_view phrase, const std::string &nickname, std::int64_t createTime)
+{
+    std::optional<std::array<unsigned char, words::kEntropyBytes>> entropy
+        = words::entropyOf(phrase);
+    if (!entropy)
+        return std::nullopt;
+    Identity identity = identityOfEntropy(*entropy, nickname, createTime);
+    sodium_memzero(entropy->data(), entropy->size());
+    return identity;
+}
+
+std::string usersDir(const std::string &appSupportDir)
+{
+    const std::string dir = joinPath(prodDir(appSupportDir), "users");
+    makeDataDirs(appSupportDir, dir);
+    return dir;
+}
+
+Reply restoreAccount(const std::string &appSupportDir, const std::string &appCacheDir,
+    Identity identity, const std::string &stagedDir, const std::string &phrase)
+{
+    State &s = state();
+    std::lock_guard lock(s.initMutex);
+    {
+        std::lock_guard accountLock(s.accountMutex);
+        if (s.account)
+            return Reply::error(CodeNotInitialised,
+                "an account is open on this device; a restore needs a device without one");
+    }
+    const std::string target = joinPath(usersDir(appSupportDir), identity.userId);
+    std::string aside;
+    if (!stagedDir.empty()) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(target, error).type()
+            != std::filesystem::file_type::not_found) {
+            aside = target + ".before-restore-" + std::to_string(nowMs());
+            std::filesystem::rename(target, aside, error);
+            if (error)
+                throw StoreError("cannot move the earlier local data aside: " + error.message());
+        }
+        std::filesystem::rename(stagedDir, target, error);
+        if (error) {
+            if (!aside.empty())
+                std::filesystem::rename(aside, target, error);
+            throw StoreError("cannot put the restored data in place: " + error.message());
+        }
+    }
+    std::string text = identityText(identity);
+    try {
+        std::shared_ptr<const Account> opened
+            = openAccount(appSupportDir, appCacheDir, std::move(identity));
+        if (stagedDir.empty() && recoveryPhrase(*opened).empty())
+            storeSecret(*opened, "recovery_phrase", phrase);
+        installAccount(opened);
+    } catch (...) {
+        wipe(text);
+        if (!stagedDir.empty()) {
+            // The restored folder goes back to where it was made, the earlier one to its place.
+            std::error_code error;
+            std::filesystem::rename(target, stagedDir, error);
+            if (!aside.empty())
+                std::filesystem::rename(aside, target, error);
+        }
+        throw;
+    }
+    Reply reply = Reply::ok(Json {{"identity_json", text}});
+    wipe(text);
+    return reply;
 }
 
 } // namespace qmcore::session

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/identity.h"
 #include "infra/reply.h"
@@ -54,5 +57,20 @@ std::shared_ptr<const Account> accountOrNull();
 
 // The recovery phrase kept (sealed with a key of the identity) in the account; empty when none.
 std::string recoveryPhrase(const Account &account);
+
+// The identity a recovery phrase grows: the signing key from the phrase, a fresh pre-key.
+// Nothing when the text is no phrase (a word off the list, not 12 words, a wrong checksum).
+std::optional<Identity> identityOfPhrase(
+    std::string_view phrase, const std::string &nickname, std::int64_t createTime);
+
+// The folder of the accounts' folders under the application-support directory (made, 0700).
+std::string usersDir(const std::string &appSupportDir);
+
+// Restore, while no account is open (409 otherwise). With stagedDir, the account folder made
+// there becomes prod/users/<id>/ (a folder already there is moved aside, never written over);
+// without, the account's folder is opened or made and keeps the phrase, as at registration.
+// Then the account of the identity is opened. Data: the identity text.
+Reply restoreAccount(const std::string &appSupportDir, const std::string &appCacheDir,
+    Identity identity, const std::string &stagedDir, const std::string &phrase);
 
 } // namespace qmcore::session

@@ -69,6 +69,20 @@ enum class Refusal {
     NotGroupMember,
     AlreadyGroupMember,
     GroupNameEmpty,
+    // The recovery phrase and backups.
+    RecoveryPhraseInvalid,
+    RecoveryPhraseMismatch,
+    RecoveryPhraseNotThisBackup,
+    BackupPasswordEmpty,
+    BackupPasswordWrong,
+    BackupHintTooLong,
+    BackupTargetExists,
+    BackupFileMissing,
+    BackupFileUnreadable,
+    NotABackupFile,
+    BackupVersionUnsupported,
+    BackupIncomplete,
+    BackupDamaged,
 };
 
 // The refusal as a sentence for the user, in the language given.

@@ -1,0 +1,420 @@
+// The recovery phrase, the encrypted backup file and restoring from it: a backup restored on a
+// fresh application-data directory brings back the conversation, the friend and the settings;
+// a wrong password, phrase, or a truncated or altered file is refused with its own sentence and
+// leaves nothing behind; the file is made privately and never replaces one.
+
+#include <filesystem>
+#include <fstream>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+#include "PeerProcess.h"
+#include "TestRegistry.h"
+#include "methods/words.h"
+
+namespace {
+
+int modeOf(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Every file (not folder) under the directory, relative to it.
+QStringList filesUnder(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    return out;
+}
+
+std::string randomPhrase()
+{
+    std::array<unsigned char, qmcore::words::kEntropyBytes> entropy {};
+    randombytes_buf(entropy.data(), entropy.size());
+    return qmcore::words::phraseOf(entropy);
+}
+
+} // namespace
+
+class CoreBackupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void phraseIsVerifiedByItsWords_data();
+    void phraseIsVerifiedByItsWords();
+    void backupIsRefusedWithoutItsSecrets_data();
+    void backupIsRefusedWithoutItsSecrets();
+    void backupFileIsPrivateAndNeverReplacesAFile();
+    void sizesCountTheAttachments();
+    void hintIsReadWithoutThePassword();
+    void badRestoreFailsAndLeavesNothing_data();
+    void badRestoreFailsAndLeavesNothing();
+    void restoreOnAFreshDirectoryBringsTheAccountBack();
+    void phraseAloneRestoresTheIdentity();
+    void clearedPhraseIsGone();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    Json call(const std::string &method, const Json &params)
+    {
+        return core().call(method, params.is_string() ? params.get<std::string>() : params.dump());
+    }
+    Json backup(const std::string &path, const std::string &password, bool attachments = true,
+        const std::string &hint = "the usual one");
+    Json restore(const std::string &supportDir, const std::string &phrase,
+        const std::string &password, const std::string &file);
+
+    QTemporaryDir _root;
+    std::string _support;
+    std::string _me;
+    std::string _phrase;
+    std::string _userDir;
+    std::string _backupFile;
+    std::string _attachment = "files/ab/cd/abcdef0123456789";
+    const std::string _password = " pass word ";
+    PeerProcess _peer;
+};
+
+Json CoreBackupTest::backup(
+    const std::string &path, const std::string &password, bool attachments, const std::string &hint)
+{
+    return call("storage.backupAccount",
+        Json {{"output_path", path}, {"password", password}, {"hint", hint}, {"mnemonic", _phrase},
+            {"include_attachments", attachments}});
+}
+
+Json CoreBackupTest::restore(const std::string &supportDir, const std::string &phrase,
+    const std::string &password, const std::string &file)
+{
+    return call("public.restoreAccount",
+        Json {{"mnemonic", phrase}, {"password", password}, {"backup_file", file},
+            {"app_support_dir", supportDir}, {"app_cache_dir", supportDir + "/cache"},
+            {"is_debug", false}});
+}
+
+void CoreBackupTest::initTestCase()
+{
+    QVERIFY(CoreLibrary::load().empty());
+    QVERIFY(_root.isValid());
+    QVERIFY(sodium_init() >= 0);
+    const QString network = _root.filePath("net");
+    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
+    qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
+    qputenv("QUILLMERE_NET_POLL_MS", "5");
+    _support = _root.filePath("me").toStdString();
+    QVERIFY(core().initPublic(_support).has_value());
+    const Json reg
+        = Json::parse(core().registerAndInit(_support, _support + "/cache", "Ada").value());
+    JSON_COMPARE(reg["code"], 0);
+    _me = call("getCurrentUser", "")["data"]["user_id"];
+    _userDir = _support + "/prod/users/" + _me;
+    _phrase = call("storage.getMnemonic", "")["data"]["mnemonic"];
+    QCOMPARE(QString::fromStdString(_phrase).split(' ').size(), 12);
+
+    // A conversation with a friend, a setting and an attachment to back up.
+    QVERIFY2(_peer.start(_root.filePath("peer"), network, "Bob"), qPrintable(_peer.error()));
+    const std::string bob = _peer.userIdUtf8();
+    JSON_COMPARE(
+        call("http.addFriend", Json {{"chat_id", bob}, {"message", "hi"}})["code"], 0);
+    JSON_COMPARE(_peer.run("wait friendRequest 5000")["payload"], _me);
+    JSON_COMPARE(_peer.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
+    QTRY_VERIFY_WITH_TIMEOUT(call("storage.getRelationshipStatus", bob)["data"] == 1, 5000);
+    for (const char *text : {"one", "two", "three"})
+        JSON_COMPARE(_peer.run("send " + _me + " " + text)["code"], 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
+        std::size_t(3), 5000);
+    JSON_COMPARE(call("kv.set", Json {{"key", "theme"}, {"value", "dark"}, {"ttl_seconds", 0}})["code"],
+        0);
+    std::filesystem::create_directories(_userDir + "/files/ab/cd");
+    writeAll(_userDir + "/" + _attachment, std::string(5000, 'x'));
+
+    _backupFile = _root.filePath("ravolo_backup_20250307_090501.rva").toStdString();
+    const Json made = backup(_backupFile, _password);
+    QVERIFY2(made["code"] == 0, made.dump().c_str());
+}
+
+void CoreBackupTest::phraseIsVerifiedByItsWords_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("matches");
+    const QString phrase = QString::fromStdString(_phrase);
+    QStringList words = phrase.split(' ');
+    QTest::newRow("as given") << phrase << true;
+    QTest::newRow("line breaks and double spaces") << words.mid(0, 6).join("  ") + "\n"
+            + words.mid(6).join(" \t") << true;
+    QTest::newRow("eleven words") << words.mid(0, 11).join(' ') << false;
+    QStringList swapped = words;
+    swapped.swapItemsAt(0, 1);
+    QTest::newRow("two words swapped") << swapped.join(' ') << (words[0] == words[1]);
+    QTest::newRow("another account's phrase") << QString::fromStdString(randomPhrase()) << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void CoreBackupTest::phraseIsVerifiedByItsWords()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, matches);
+    const Json answer = call("storage.verifyMnemonic", Json {{"mnemonic", typed.toStdString()}});
+    QCOMPARE(answer["code"] == 0, matches);
+    if (!matches)
+        JSON_COMPARE(answer["message"], "This recovery phrase does not belong to this account.");
+}
+
+void CoreBackupTest::backupIsRefusedWithoutItsSecrets_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty password") << QString::fromStdString(_phrase) << QString()
+                                    << "Enter the backup password.";
+    QTest::newRow("another account's phrase") << QString::fromStdString(randomPhrase())
+                                              << "pw"
+                                              << "This recovery phrase does not belong to this account.";
+    QTest::newRow("not a phrase") << "one two three" << "pw"
+                                  << "This is not a valid recovery phrase. Check the 12 words.";
+}
+
+void CoreBackupTest::backupIsRefusedWithoutItsSecrets()
+{
+    QFETCH(QString, phrase);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QTemporaryDir out;
+    const std::string path = out.filePath("b.rva").toStdString();
+    const Json answer = call("storage.backupAccount",
+        Json {{"output_path", path}, {"password", password.toStdString()}, {"hint", ""},
+            {"mnemonic", phrase.toStdString()}, {"include_attachments", false}});
+    JSON_COMPARE(answer["code"], 400);
+    JSON_COMPARE(answer["message"], message.toStdString());
+    QVERIFY(filesUnder(out.path()).isEmpty());
+}
+
+void CoreBackupTest::backupFileIsPrivateAndNeverReplacesAFile()
+{
+    QCOMPARE(modeOf(_backupFile), 0600);
+    // Nothing of the making stays beside it.
+    QCOMPARE(filesUnder(_root.path()).filter(".partial-"), QStringList());
+    QCOMPARE(QDir(QString::fromStdString(_userDir)).entryList({".backup-*"},
+                 QDir::AllEntries | QDir::Hidden),
+        QStringList());
+
+    QTemporaryDir out;
+    const std::string taken = out.filePath("taken.rva").toStdString();
+    writeAll(taken, "keep me");
+    Json answer = backup(taken, "pw");
+    JSON_COMPARE(answer["code"], 400);
+    JSON_COMPARE(answer["message"], "A file of that name already exists there; it was left as it is.");
+    QCOMPARE(readAll(taken), std::string("keep me"));
+
+    // A link planted at the place is not followed.
+    const std::string aim = out.filePath("elsewhere").toStdString();
+    const std::string link = out.filePath("link.rva").toStdString();
+    QCOMPARE(::symlink(aim.c_str(), link.c_str()), 0);
+    answer = backup(link, "pw");
+    JSON_COMPARE(answer["code"], 400);
+    QVERIFY(!QFile::exists(QString::fromStdString(aim)));
+    QStringList left = filesUnder(out.path());
+    left.sort();
+    QCOMPARE(left, (QStringList {"link.rva", "taken.rva"}));
+}
+
+void CoreBackupTest::sizesCountTheAttachments()
+{
+    const Json sizes = call("storage.backupSize", "")["data"];
+    const std::int64_t total = sizes["total_bytes"];
+    const std::int64_t without = sizes["no_attach_bytes"];
+    QVERIFY(without > 0);
+    QCOMPARE(total - without, std::int64_t(5000));
+
+    // The file without attachments leaves them out.
+    QTemporaryDir out;
+    const std::string slim = out.filePath("slim.rva").toStdString();
+    JSON_COMPARE(backup(slim, "pw", false)["code"], 0);
+    const auto slimSize = std::filesystem::file_size(slim);
+    const auto fullSize = std::filesystem::file_size(_backupFile);
+    QVERIFY2(fullSize >= slimSize + 5000, qPrintable(QString("%1 vs %2").arg(fullSize).arg(slimSize)));
+}
+
+void CoreBackupTest::hintIsReadWithoutThePassword()
+{
+    JSON_COMPARE(call("public.getBackupHint", Json {{"file_path", _backupFile}})["data"],
+        (Json {{"hint", "the usual one"}}));
+    QTemporaryDir out;
+    const std::string other = out.filePath("notes.txt").toStdString();
+    writeAll(other, "just some notes, long enough to fill a header of a backup file and more");
+    const Json refused = call("public.getBackupHint", Json {{"file_path", other}});
+    JSON_COMPARE(refused["code"], 400);
+    JSON_COMPARE(refused["message"], "This file is not a Quillmere backup.");
+}
+
+void CoreBackupTest::badRestoreFailsAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    const QString phrase = QString::fromStdString(_phrase);
+    const QString password = QString::fromStdString(_password);
+    QTest::newRow("wrong password") << "" << phrase << "pass word"
+                                    << "Wrong backup password, or the backup file was altered.";
+    QTest::newRow("phrase of another account")
+        << "" << QString::fromStdString(randomPhrase()) << password
+        << "This recovery phrase does not belong to the account in this backup.";
+    QTest::newRow("not a phrase") << "" << phrase.section(' ', 0, 10) << password
+                                  << "This is not a valid recovery phrase. Check the 12 words.";
+    QTest::newRow("no password") << "" << phrase << "" << "Enter the backup password.";
+    QTest::newRow("cut short") << "truncate" << phrase << password
+                               << "The backup file is incomplete.";
+    QTest::newRow("cut inside the header") << "header" << phrase << password
+                                           << "The backup file is incomplete.";
+    QTest::newRow("a byte changed late") << "flip-late" << phrase << password
+                                         << "The backup file is damaged or was altered.";
+    QTest::newRow("the hint changed") << "flip-hint" << phrase << password
+                                      << "Wrong backup password, or the backup file was altered.";
+    QTest::newRow("bytes after the end") << "append" << phrase << password
+                                         << "The backup file is damaged or was altered.";
+    QTest::newRow("no such file") << "missing" << phrase << password
+                                  << "The backup file could not be found.";
+}
+
+void CoreBackupTest::badRestoreFailsAndLeavesNothing()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, phrase);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QTemporaryDir work;
+    std::string bytes = readAll(_backupFile);
+    const std::string file = work.filePath("copy.rva").toStdString();
+    if (damage == "truncate")
+        bytes.resize(bytes.size() - 100);
+    else if (damage == "header")
+        bytes.resize(20);
+    else if (damage == "flip-late")
+        bytes[bytes.size() - 10] = char(bytes[bytes.size() - 10] ^ 0x01);
+    else if (damage == "flip-hint")
+        bytes[76] = char(bytes[76] ^ 0x20); // inside the hint "the usual one"
+    else if (damage == "append")
+        bytes += "tail";
+    if (damage != "missing")
+        writeAll(file, bytes);
+
+    const QString fresh = work.filePath("fresh");
+    QVERIFY(QDir().mkpath(fresh));
+    const Json answer
+        = restore(fresh.toStdString(), phrase.toStdString(), password.toStdString(), file);
+    QVERIFY2(answer["code"] != 0, answer.dump().c_str());
+    JSON_COMPARE(answer["message"], message.toStdString());
+    QVERIFY(!answer.contains("data") || answer["data"].is_null());
+    // Nothing written in the data directory, no folder left behind for the account.
+    QCOMPARE(filesUnder(fresh), QStringList());
+    const QDir users(fresh + "/prod/users");
+    QCOMPARE(users.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
+{
+    // A restore needs a device without an open account.
+    const QString fresh = _root.filePath("fresh");
+    JSON_COMPARE(restore(fresh.toStdString(), _phrase, _password, _backupFile)["code"], 409);
+    QCOMPARE(filesUnder(fresh), QStringList());
+
+    // The account goes away here and comes back from the file alone.
+    JSON_COMPARE(call("dangerous.nukeLocalData", "")["code"], 0);
+    QVERIFY(!QFile::exists(QString::fromStdString(_userDir)));
+
+    const Json answer = restore(fresh.toStdString(), _phrase, _password, _backupFile);
+    QVERIFY2(answer["code"] == 0, answer.dump().c_str());
+    const std::string identity = answer["data"]["identity_json"];
+    JSON_COMPARE(Json::parse(identity)["user_id"], _me);
+    QVERIFY(core().initC(fresh.toStdString(), fresh.toStdString() + "/cache", identity));
+
+    const Json user = call("getCurrentUser", "")["data"];
+    JSON_COMPARE(user["user_id"], _me);
+    JSON_COMPARE(user["nickname"], "Ada");
+    const std::string bob = _peer.userIdUtf8();
+    const Json messages = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"];
+    QStringList texts;
+    for (const Json &m : messages)
+        texts << QString::fromStdString(Json::parse(m["content"].get<std::string>())["text"]);
+    texts.sort();
+    QCOMPARE(texts, (QStringList {"one", "three", "two"}));
+    JSON_COMPARE(call("storage.getRelationshipStatus", bob)["data"], 1);
+    JSON_COMPARE(call("kv.get", Json {{"key", "theme"}})["data"], "dark");
+    JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
+    const std::string restoredDir = fresh.toStdString() + "/prod/users/" + _me;
+    QCOMPARE(readAll(restoredDir + "/" + _attachment), std::string(5000, 'x'));
+    QCOMPARE(modeOf(restoredDir + "/account.db"), 0600);
+
+    // The conversation goes on.
+    JSON_COMPARE(_peer.run("send " + _me + " four")["code"], 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
+        std::size_t(4), 5000);
+}
+
+void CoreBackupTest::phraseAloneRestoresTheIdentity()
+{
+    JSON_COMPARE(call("dangerous.nukeLocalData", "")["code"], 0);
+    const std::string bare = _root.filePath("bare").toStdString();
+    // Typed with the spacing of a paste.
+    std::string typed = _phrase;
+    std::replace(typed.begin(), typed.end(), ' ', '\n');
+    const Json answer = restore(bare, "  " + typed + " ", "ignored", "");
+    QVERIFY2(answer["code"] == 0, answer.dump().c_str());
+    const std::string identity = answer["data"]["identity_json"];
+    QVERIFY(core().initC(bare, bare + "/cache", identity));
+    const Json user = call("getCurrentUser", "")["data"];
+    JSON_COMPARE(user["user_id"], _me);
+    // The name the network knows.
+    JSON_COMPARE(user["nickname"], "Ada");
+    JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
+    // No history without the file.
+    JSON_COMPARE(
+        call("storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}})["data"]
+            .size(),
+        0);
+}
+
+void CoreBackupTest::clearedPhraseIsGone()
+{
+    const Json cleared = call("storage.clearMnemonic", "");
+    JSON_COMPARE(cleared["code"], 0);
+    JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], "");
+    // The typed phrase still proves the account, so a backup can still be made with it.
+    JSON_COMPARE(call("storage.verifyMnemonic", Json {{"mnemonic", _phrase}})["code"], 0);
+    QTemporaryDir out;
+    JSON_COMPARE(backup(out.filePath("after.rva").toStdString(), "pw", false)["code"], 0);
+}
+
+QUILLMERE_TEST(CoreBackupTest)
+#include "tst_core_backup.moc"
