@@ -2,6 +2,8 @@
 
 #include "libso/BridgeLog.h"
 
+#include "quillmere_core.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -82,6 +84,17 @@ QString redactedSocketInfo(const QString &answer)
 
 } // namespace
 
+struct NativeHandler::EntryPoints
+{
+    decltype(&::InitC) initC = nullptr;
+    decltype(&::InitPublicC) initPublicC = nullptr;
+    decltype(&::RegisterAndInitC) registerAndInitC = nullptr;
+    decltype(&::CallFunc) callFunc = nullptr;
+    decltype(&::CallFuncNoResp) callFuncNoResp = nullptr;
+    decltype(&::CallFuncAsync) callFuncAsync = nullptr;
+    decltype(&::CallFuncComplexAsync) callFuncComplexAsync = nullptr;
+};
+
 NativeHandler::NativeHandler(const QString &libraryPath)
 {
     qCDebug(lcBridge).noquote() << "Loading dylib from:" << libraryPath;
@@ -91,17 +104,22 @@ NativeHandler::NativeHandler(const QString &libraryPath)
         throw BridgeError("cannot load the core library " + libraryPath.toStdString() + ": "
             + (why ? why : "unknown error"));
     }
-    _initC = lookup<InitCFn>(library, "InitC");
-    _initPublicC = lookup<InitPublicCFn>(library, "InitPublicC");
-    _registerAndInitC = lookup<RegisterAndInitCFn>(library, "RegisterAndInitC");
-    lookup<FreeCStringFn>(library, "FreeCString");
-    _callFunc = lookup<CallFuncFn>(library, "CallFunc");
-    _callFuncNoResp = lookup<CallFuncNoRespFn>(library, "CallFuncNoResp");
-    _callFuncAsync = lookup<CallFuncAsyncFn>(library, "CallFuncAsync");
-    lookup<CallFuncComplexFn>(library, "CallFuncComplex");
-    _callFuncComplexAsync = lookup<CallFuncComplexAsyncFn>(library, "CallFuncComplexAsync");
+    auto entry = std::make_unique<EntryPoints>();
+    entry->initC = lookup<decltype(&::InitC)>(library, "InitC");
+    entry->initPublicC = lookup<decltype(&::InitPublicC)>(library, "InitPublicC");
+    entry->registerAndInitC = lookup<decltype(&::RegisterAndInitC)>(library, "RegisterAndInitC");
+    lookup<decltype(&::FreeCString)>(library, "FreeCString");
+    entry->callFunc = lookup<decltype(&::CallFunc)>(library, "CallFunc");
+    entry->callFuncNoResp = lookup<decltype(&::CallFuncNoResp)>(library, "CallFuncNoResp");
+    entry->callFuncAsync = lookup<decltype(&::CallFuncAsync)>(library, "CallFuncAsync");
+    lookup<decltype(&::CallFuncComplex)>(library, "CallFuncComplex");
+    entry->callFuncComplexAsync
+        = lookup<decltype(&::CallFuncComplexAsync)>(library, "CallFuncComplexAsync");
+    _entry = std::move(entry);
     // The library stays open for the whole run.
 }
+
+NativeHandler::~NativeHandler() = default;
 
 QString NativeHandler::defaultLibraryPath()
 {
@@ -114,7 +132,7 @@ Json NativeHandler::callFunc(const QString &method, const QString &params)
 {
     CString m(method);
     CString p(params);
-    const QString answer = takeString(_callFunc(m.ptr, p.ptr));
+    const QString answer = takeString(_entry->callFunc(m.ptr, p.ptr));
     return parseObject(answer);
 }
 
@@ -122,14 +140,14 @@ void NativeHandler::callFuncNoResp(const QString &method, const QString &params)
 {
     CString m(method);
     CString p(params);
-    _callFuncNoResp(m.ptr, p.ptr);
+    _entry->callFuncNoResp(m.ptr, p.ptr);
 }
 
 QString NativeHandler::callFuncAsync(const QString &method, const QString &params)
 {
     CString m(method);
     CString p(params);
-    return takeString(_callFuncAsync(m.ptr, p.ptr));
+    return takeString(_entry->callFuncAsync(m.ptr, p.ptr));
 }
 
 QString NativeHandler::callFuncComplexAsync(
@@ -147,7 +165,8 @@ QString NativeHandler::callFuncComplexAsync(
         throw BridgeError("allocation failed");
     if (!bytes.isEmpty())
         std::memcpy(buffer.get(), bytes.constData(), size_t(bytes.size()));
-    return takeString(_callFuncComplexAsync(m.ptr, p.ptr, buffer.get(), int32_t(bytes.size())));
+    return takeString(
+        _entry->callFuncComplexAsync(m.ptr, p.ptr, buffer.get(), int32_t(bytes.size())));
 }
 
 Json NativeHandler::initPublic()
@@ -160,7 +179,7 @@ Json NativeHandler::initPublic()
     CString dir(supportDir);
     CString setId(appSetId);
     CString tz(zone);
-    const QString answer = takeString(_initPublicC(dir.ptr, setId.ptr, tz.ptr, false));
+    const QString answer = takeString(_entry->initPublicC(dir.ptr, setId.ptr, tz.ptr, false));
     qCDebug(lcBridge).noquote() << "initPublic result:" << redactedSocketInfo(answer);
     return parseObject(answer);
 }
@@ -173,7 +192,7 @@ bool NativeHandler::initLib(const QString &identity)
     CString dir(supportDir);
     CString cache(PlatformPaths::appCacheDir());
     CString id(identity);
-    const bool ok = _initC(dir.ptr, cache.ptr, id.ptr, false);
+    const bool ok = _entry->initC(dir.ptr, cache.ptr, id.ptr, false);
     qCDebug(lcBridge) << "initLib success" << ok;
     return ok;
 }
@@ -191,8 +210,8 @@ RespData<QString> NativeHandler::registerAndInit(const std::map<QString, QString
     CString nickname(required("nickname"));
     const auto server = args.find(QStringLiteral("customServerURL"));
     CString serverUrl(server == args.end() ? QString() : server->second);
-    const QString answer
-        = takeString(_registerAndInitC(dir.ptr, cache.ptr, nickname.ptr, serverUrl.ptr, false));
+    const QString answer = takeString(
+        _entry->registerAndInitC(dir.ptr, cache.ptr, nickname.ptr, serverUrl.ptr, false));
     return RespData<QString>::fromJson(parseObject(answer), RespConvert::text);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // The bridge over the core library's C entry points.
 class NativeHandler : public Handler
 {
@@ -11,6 +13,7 @@ public:
     // Opens the library at the given absolute path and looks up all nine entry
     // points. Throws BridgeError naming the path or the missing symbol.
     explicit NativeHandler(const QString &libraryPath);
+    ~NativeHandler() override;
 
     // "<dir of the executable>/../Frameworks/libgo_macos.dylib", the ".." kept.
     static QString defaultLibraryPath();
@@ -24,24 +27,10 @@ public:
     bool initLib(const QString &identity) override;
     RespData<QString> registerAndInit(const std::map<QString, QString> &args) override;
 
-    using InitCFn = bool (*)(char *, char *, char *, bool);
-    using InitPublicCFn = char *(*)(char *, char *, char *, bool);
-    using RegisterAndInitCFn = char *(*)(char *, char *, char *, char *, bool);
-    using FreeCStringFn = void (*)(char *);
-    using CallFuncFn = char *(*)(char *, char *);
-    using CallFuncNoRespFn = void (*)(char *, char *);
-    using CallFuncAsyncFn = char *(*)(char *, char *);
-    using CallFuncComplexFn = char *(*)(char *, char *, unsigned char *, int32_t);
-    using CallFuncComplexAsyncFn = char *(*)(char *, char *, unsigned char *, int32_t);
-
 private:
-    InitCFn _initC = nullptr;
-    InitPublicCFn _initPublicC = nullptr;
-    RegisterAndInitCFn _registerAndInitC = nullptr;
-    CallFuncFn _callFunc = nullptr;
-    CallFuncNoRespFn _callFuncNoResp = nullptr;
-    CallFuncAsyncFn _callFuncAsync = nullptr;
-    CallFuncComplexAsyncFn _callFuncComplexAsync = nullptr;
+    // The entry points, with their types from the core's header.
+    struct EntryPoints;
+    std::unique_ptr<const EntryPoints> _entry;
 };
 
 // Where the platform keeps the application's directories and zone name.
