@@ -1,13 +1,20 @@
 #include "platform/SecureStorage.h"
 
+#include "libso/NativeHandler.h"
+
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <map>
 #include <memory>
 
 // Operations and outcomes only, never keys' values.
@@ -119,8 +126,12 @@ SecureStorage &SecureStorage::instance()
 {
     if (overrideStorage)
         return *overrideStorage;
-    static KeychainSecureStorage storage(QStringLiteral("quillmere"));
-    return storage;
+    static std::map<QString, std::unique_ptr<KeychainSecureStorage>> byService;
+    const QString service = KeychainSecureStorage::serviceFor(PlatformPaths::appSupportDir());
+    std::unique_ptr<KeychainSecureStorage> &storage = byService[service];
+    if (!storage)
+        storage = std::make_unique<KeychainSecureStorage>(service);
+    return *storage;
 }
 
 void SecureStorage::setInstance(SecureStorage *storage)
@@ -129,6 +140,32 @@ void SecureStorage::setInstance(SecureStorage *storage)
 }
 
 KeychainSecureStorage::KeychainSecureStorage(QString service) : _service(std::move(service)) { }
+
+namespace {
+
+// One spelling per directory: symbolic links resolved where the directory exists.
+QString canonicalDir(const QString &dir)
+{
+    const QString absolute = QDir::cleanPath(QDir(dir).absolutePath());
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    return canonical.isEmpty() ? absolute : canonical;
+}
+
+} // namespace
+
+QString KeychainSecureStorage::serviceFor(const QString &appDataDir)
+{
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        name = QStringLiteral("quillmere");
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (appDataDir.isEmpty() || standard.isEmpty())
+        return name;
+    const QString dir = canonicalDir(appDataDir);
+    if (dir == canonicalDir(standard))
+        return name;
+    return name + QLatin1Char(':') + dir;
+}
 
 QCoro::Task<SecureStorageResult> KeychainSecureStorage::read(QString key)
 {

@@ -38,8 +38,9 @@ public:
     // Removes the item; removing an absent item is no error.
     virtual QCoro::Task<SecureStorageResult> remove(QString key) = 0;
 
-    // The process-wide storage: a KeychainSecureStorage for the service
-    // "quillmere" unless a test has set another one.
+    // The process-wide storage unless a test has set another one: the KeychainSecureStorage of
+    // the application-data directory in use (PlatformPaths::appSupportDir), so that two
+    // directories keep two identities.
     static SecureStorage &instance();
     // Replaces the process-wide storage (tests); nullptr restores the default.
     static void setInstance(SecureStorage *storage);
@@ -53,6 +54,11 @@ public:
     explicit KeychainSecureStorage(QString service);
 
     QString service() const { return _service; }
+
+    // The service of an application-data directory's entries: the application's name
+    // ("quillmere") for the platform's standard directory, where existing installs keep their
+    // entry, and the name, ':' and the directory's canonical path for any other directory.
+    static QString serviceFor(const QString &appDataDir);
 
     QCoro::Task<SecureStorageResult> read(QString key) override;
     QCoro::Task<SecureStorageResult> write(QString key, QString value) override;

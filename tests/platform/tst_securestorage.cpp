@@ -1,7 +1,10 @@
 #include "identity/AuthService.h"
+#include "libso/NativeHandler.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +125,129 @@ private slots:
     }
 };
 
+// The identity entry belongs to the application-data directory: a second directory is a
+// second user, and the standard directory keeps the entry where existing installs have it.
+class TestIdentityPerDirectory : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir root;
+    QString name; // the application's name, the standard directory's service
+
+    void useDirectory(const QString &dir)
+    {
+        if (dir.isEmpty())
+            qunsetenv("QUILLMERE_APP_SUPPORT_DIR");
+        else
+            qputenv("QUILLMERE_APP_SUPPORT_DIR", dir.toUtf8());
+    }
+    QString read()
+    {
+        const SecureStorageResult r = QCoro::waitFor(AuthService::readIdentity());
+        return r.isOk() ? r.value : QStringLiteral("<failed: %1>").arg(r.errorText);
+    }
+    QString standardDir() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The standard directory under the test's own home, not the user's.
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(root.isValid());
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("a"))));
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("b"))));
+        QVERIFY(QFile::link(
+            root.filePath(QStringLiteral("b")), root.filePath(QStringLiteral("b-link"))));
+        name = QCoreApplication::applicationName();
+        QVERIFY(!name.isEmpty());
+        SecureStorage::setInstance(nullptr);
+    }
+    void cleanup() { useDirectory({}); }
+    void cleanupTestCase()
+    {
+        if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+            for (const QString &dir : {QString(), root.filePath(QStringLiteral("a")),
+                     root.filePath(QStringLiteral("b"))}) {
+                useDirectory(dir);
+                QCoro::waitFor(AuthService::deleteIdentity());
+            }
+        }
+        useDirectory({});
+    }
+
+    void serviceOfADirectory_data()
+    {
+        QTest::addColumn<QString>("dir"); // "<standard>" and "<root>" are replaced
+        QTest::addColumn<QString>("service"); // "<name>" and "<root>" are replaced
+        QTest::newRow("standard directory keeps the old entry") << "<standard>"
+                                                                << "<name>";
+        QTest::newRow("standard directory spelt with a trailing slash") << "<standard>/"
+                                                                        << "<name>";
+        QTest::newRow("standard directory spelt with dots")
+            << "<standard>/../" + QFileInfo(standardDir()).fileName() << "<name>";
+        QTest::newRow("no directory") << ""
+                                      << "<name>";
+        QTest::newRow("another directory") << "<root>/a"
+                                           << "<name>:<root>/a";
+        QTest::newRow("a link names its target") << "<root>/b-link"
+                                                 << "<name>:<root>/b";
+    }
+    void serviceOfADirectory()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, service);
+        const QString realRoot = QFileInfo(root.path()).canonicalFilePath();
+        dir.replace(QLatin1String("<standard>"), standardDir())
+            .replace(QLatin1String("<root>"), root.path());
+        service.replace(QLatin1String("<name>"), name).replace(QLatin1String("<root>"), realRoot);
+        QCOMPARE(KeychainSecureStorage::serviceFor(dir), service);
+    }
+
+    void twoDirectoriesKeepTwoIdentities()
+    {
+        if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the D-Bus session with a keyring that tools/test.sh starts");
+        const QString a = root.filePath(QStringLiteral("a"));
+        const QString b = root.filePath(QStringLiteral("b"));
+
+        // An install from before: its entry sits under the application's name.
+        KeychainSecureStorage standard(name);
+        QVERIFY(QCoro::waitFor(standard.write(QString::fromLatin1(AuthService::identityKey),
+                                   QStringLiteral("{\"user_id\":\"old\"}")))
+                    .isOk());
+
+        useDirectory(a);
+        QCOMPARE(read(), QString()); // a new directory starts without an identity
+        QVERIFY(QCoro::waitFor(AuthService::saveIdentity(QStringLiteral("{\"user_id\":\"a\"}")))
+                    .isOk());
+        useDirectory(b);
+        QCOMPARE(read(), QString());
+        QVERIFY(QCoro::waitFor(AuthService::saveIdentity(QStringLiteral("{\"user_id\":\"b\"}")))
+                    .isOk());
+
+        useDirectory(a);
+        QCOMPARE(read(), QStringLiteral("{\"user_id\":\"a\"}"));
+        useDirectory(root.filePath(QStringLiteral("b-link")));
+        QCOMPARE(read(), QStringLiteral("{\"user_id\":\"b\"}"));
+        // The standard directory, named or not, still signs in as before.
+        useDirectory({});
+        QCOMPARE(read(), QStringLiteral("{\"user_id\":\"old\"}"));
+        useDirectory(standardDir());
+        QCOMPARE(read(), QStringLiteral("{\"user_id\":\"old\"}"));
+
+        // Signing out of one directory leaves the others signed in.
+        useDirectory(a);
+        QVERIFY(QCoro::waitFor(AuthService::deleteIdentity()).isOk());
+        QCOMPARE(read(), QString());
+        useDirectory(b);
+        QCOMPARE(read(), QStringLiteral("{\"user_id\":\"b\"}"));
+        useDirectory({});
+        QCOMPARE(read(), QStringLiteral("{\"user_id\":\"old\"}"));
+    }
+};
+
 // Started again by the tests as a process without secure storage.
 static int securityProbe(int argc, char **argv)
 {
@@ -133,5 +259,6 @@ static int securityProbe(int argc, char **argv)
 }
 QUILLMERE_TEST_EARLY(securityProbe)
 QUILLMERE_TEST(TestSecureStorage)
+QUILLMERE_TEST(TestIdentityPerDirectory)
 
 #include "tst_securestorage.moc"
