@@ -3,6 +3,7 @@
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
 #include "platform/DeepLinks.h"
+#include "platform/ScreenProtector.h"
 #include "platform/SingleInstance.h"
 #include "platform/ToolkitTranslations.h"
 #include "ui/PageRegistry.h"
@@ -70,6 +71,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     qCDebug(lcMain) << "initPublic done" << stopwatch.elapsed() << "ms";
+    // No screen starts protected; not waited for.
+    ScreenProtector::disableScreenshotProtection();
 
     ToolkitTranslations toolkitTexts(L10n::instance());
 
