@@ -11,6 +11,7 @@ Item {
 
     property bool isMine: false
     property string fileName
+    property string mimeType
     property string sizeText
     // "downloading", "none", "failed" or another status once the file is here.
     property string assetStatus
@@ -49,6 +50,7 @@ Item {
             padding: 0
         }
         IconImage {
+            objectName: "fileIcon"
             anchors.centerIn: parent
             visible: root.assetStatus !== "downloading"
             width: 24; height: 24
@@ -56,7 +58,7 @@ Item {
             color: root.isMine ? Theme.onPrimary : Theme.primary
             source: root.assetStatus === "none" ? "qrc:/Quillmere/conversation/icons/download.svg"
                   : root.assetStatus === "failed" ? "qrc:/Quillmere/theme/icons/refresh.svg"
-                  : "qrc:/Quillmere/theme/icons/description.svg"
+                  : FileIcon.iconFor(root.fileName, root.mimeType)
         }
     }
     Column {

@@ -293,6 +293,8 @@ Item {
         BubbleFileCard {
             isMine: bubble.isMine
             fileName: bubble.fileName
+            mimeType: bubble.content && bubble.content.file && bubble.content.file.mime_type !== undefined
+                      ? String(bubble.content.file.mime_type) : ""
             sizeText: bubble.fileSizeText
             assetStatus: bubble.assetStatus
             maxWidth: bubble.boxMaxWidth - 2 * bubble.padding

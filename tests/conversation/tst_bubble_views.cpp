@@ -1,0 +1,511 @@
+// The message bubbles as a user sees them: rows of the history model's roles
+// drawn by MessageBubble in a bottom-anchored list, offscreen.
+
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "conversation/ChatHistoryModel.h"
+#include "theme/Theme.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include "TestRegistry.h"
+
+namespace {
+
+// A row with every role of the history model, filled with what a plain text
+// from the peer has; a case overrides what it shows.
+QVariantMap baseRow(int n)
+{
+    const QString id = QStringLiteral("cm-%1").arg(n);
+    return {
+        {QStringLiteral("messageKey"), QStringLiteral("peer:") + id},
+        {QStringLiteral("senderId"), QStringLiteral("peer")},
+        {QStringLiteral("clientMessageId"), id},
+        {QStringLiteral("chatType"), QStringLiteral("P")},
+        {QStringLiteral("contentType"), QStringLiteral("text")},
+        {QStringLiteral("kind"), QStringLiteral("text")},
+        {QStringLiteral("text"), QStringLiteral("hello")},
+        {QStringLiteral("content"), QVariantMap()},
+        {QStringLiteral("isMine"), false},
+        {QStringLiteral("senderName"), QStringLiteral("Mika")},
+        {QStringLiteral("avatarUrl"), QString()},
+        {QStringLiteral("showSender"), false},
+        {QStringLiteral("timestamp"), 1700000000000LL},
+        {QStringLiteral("timeText"), QStringLiteral("09:30")},
+        {QStringLiteral("status"), QStringLiteral("sent")},
+        {QStringLiteral("isSending"), false},
+        {QStringLiteral("isFailed"), false},
+        {QStringLiteral("isEdited"), false},
+        {QStringLiteral("isRecalled"), false},
+        {QStringLiteral("isBurned"), false},
+        {QStringLiteral("delivered"), false},
+        {QStringLiteral("reactions"), QVariantList()},
+        {QStringLiteral("hasReply"), false},
+        {QStringLiteral("replySenderName"), QString()},
+        {QStringLiteral("replyText"), QString()},
+        {QStringLiteral("replyKey"), QString()},
+        {QStringLiteral("highlighted"), false},
+        {QStringLiteral("selected"), false},
+        {QStringLiteral("assetStatus"), QString()},
+        {QStringLiteral("localFilePath"), QString()},
+        {QStringLiteral("fileName"), QString()},
+        {QStringLiteral("fileSizeText"), QString()},
+        {QStringLiteral("burnTtl"), 0},
+        {QStringLiteral("message"), QVariant()},
+    };
+}
+
+QVariantMap merged(QVariantMap row, const QVariantMap &over)
+{
+    for (auto it = over.begin(); it != over.end(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
+}
+
+QVariantMap reaction(const QString &emoji, int count, bool mine)
+{
+    return {{QStringLiteral("emoji"), emoji}, {QStringLiteral("count"), count},
+        {QStringLiteral("mine"), mine}};
+}
+
+// A list model with the history model's own role names, so that a role the
+// bubble reads under another name fails here.
+class RowsModel : public QStandardItemModel
+{
+public:
+    RowsModel()
+    {
+        ChatHistoryModel real;
+        _names = real.roleNames();
+        setItemRoleNames(_names);
+    }
+    void setRows(const QList<QVariantMap> &rows)
+    {
+        clear();
+        setItemRoleNames(_names);
+        for (const QVariantMap &r : rows) {
+            auto *item = new QStandardItem;
+            for (auto it = _names.begin(); it != _names.end(); ++it) {
+                const QString name = QString::fromLatin1(it.value());
+                if (!r.contains(name))
+                    qWarning("fixture row lacks role %s", it.value().constData());
+                item->setData(r.value(name), it.key());
+            }
+            appendRow(item);
+        }
+    }
+    QHash<int, QByteArray> roleNames() const override { return _names; }
+
+private:
+    QHash<int, QByteArray> _names;
+};
+
+QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!item->isVisible())
+        return out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << shownAll(child, name);
+    return out;
+}
+
+} // namespace
+
+class ConversationBubbleViews : public QObject
+{
+    Q_OBJECT
+    QQmlApplicationEngine *engine = nullptr;
+    RowsModel rows;
+    QQuickWindow *window = nullptr;
+
+    // The list over the rows; row 0 at the bottom, as the conversation draws it.
+    QQuickWindow *showRows(const QList<QVariantMap> &list, bool group, int width = 600)
+    {
+        delete window;
+        window = nullptr;
+        rows.setRows(list);
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtureRows"), &rows);
+        engine->loadData(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: %1; height: 900
+                property bool groupChat: %2
+                signal replyTapped(string key)
+                signal chipTapped(string key, string emoji)
+                signal menuAsked(string key, string kind)
+                signal fileAsked(string key)
+                ListView {
+                    id: list
+                    objectName: "fixtureList"
+                    anchors.fill: parent
+                    verticalLayoutDirection: ListView.BottomToTop
+                    model: fixtureRows
+                    delegate: MessageBubble {
+                        width: list.width
+                        isGroupChat: groupChat
+                        onReplyQuoteTapped: (key) => replyTapped(key)
+                        onReactionTapped: (key, emoji) => chipTapped(key, emoji)
+                        onMenuRequested: (key, kind, x, y) => menuAsked(key, kind)
+                        onFileTapped: (key) => fileAsked(key)
+                    }
+                }
+            })")
+                              .arg(width)
+                              .arg(group ? QStringLiteral("true") : QStringLiteral("false"))
+                              .toUtf8());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (!window || !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+    // The bubble of a row, once the list has made it.
+    QQuickItem *bubbleOf(int index)
+    {
+        QQuickItem *list = PageTest::findItem(window, QStringLiteral("fixtureList"));
+        if (!list)
+            return nullptr;
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
+            Q_ARG(int, index));
+        return item;
+    }
+    static QQuickItem *shown(QQuickItem *in, const char *name)
+    {
+        return in ? findVisible(in, QString::fromLatin1(name)) : nullptr;
+    }
+    static QString textOf(QQuickItem *in, const char *name)
+    {
+        QQuickItem *item = shown(in, name);
+        return item ? item->property("text").toString() : QStringLiteral("<not shown>");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PageTest::prepareQml();
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete window;
+        window = nullptr;
+        delete engine;
+    }
+
+    // Each kind draws its own content, with what the user must see of it.
+    void kindShowsItsContent_data()
+    {
+        QTest::addColumn<QVariantMap>("over");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("shownText");
+        QTest::addColumn<QString>("hiddenItem");
+
+        QTest::newRow("text from another user, as plain text")
+            << QVariantMap {{"text", "<b>not bold</b>"}} << "bubbleTextLabel" << "<b>not bold</b>"
+            << "recalledPlaceholder";
+        QTest::newRow("unknown kind as text")
+            << QVariantMap {{"kind", "unknown"}, {"text", "from the future"}} << "bubbleTextLabel"
+            << "from the future"
+            << "laterKindCard";
+        QTest::newRow("recalled: the placeholder, no content, no edited tag")
+            << QVariantMap {{"kind", "recalled"}, {"isRecalled", true}, {"isEdited", true},
+                   {"text", "Mika recalled a message"},
+                   {"reactions", QVariantList {reaction("👍", 1, false)}}}
+            << "recalledPlaceholder" << "Mika recalled a message"
+            << "reactionsRow";
+        QTest::newRow("recalled: no reply quote")
+            << QVariantMap {{"kind", "recalled"}, {"isRecalled", true}, {"hasReply", true},
+                   {"replySenderName", "Ren"}, {"replyText", "quoted"},
+                   {"text", "Mika recalled a message"}}
+            << "recalledPlaceholder" << "Mika recalled a message" << "replyQuote";
+        QTest::newRow("file to download")
+            << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"}, {"assetStatus", "none"},
+                   {"fileSizeText", "2.0 MB"}}
+            << "fileState" << "Tap to download" << "downloadRing";
+        QTest::newRow("file failed")
+            << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"},
+                   {"assetStatus", "failed"}, {"fileSizeText", "2.0 MB"}}
+            << "fileState" << "Download failed, tap to retry" << "downloadRing";
+        QTest::newRow("file downloading")
+            << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"},
+                   {"assetStatus", "downloading"}, {"fileSizeText", "2.0 MB"}}
+            << "fileState" << "Downloading" << "bubbleTextLabel";
+        QTest::newRow("file here: its size")
+            << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"}, {"assetStatus", "done"},
+                   {"fileSizeText", "2.0 MB"}}
+            << "fileState" << "2.0 MB" << "downloadRing";
+        QTest::newRow("file name as plain text")
+            << QVariantMap {{"kind", "file"}, {"fileName", "<i>x</i>.txt"},
+                   {"assetStatus", "done"}, {"fileSizeText", "1 B"}}
+            << "fileName" << "<i>x</i>.txt" << "bubbleTextLabel";
+        QTest::newRow("contact card")
+            << QVariantMap {{"kind", "contactCard"},
+                   {"content",
+                       QVariantMap {{"contact",
+                           QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
+                               {"nickname", "Sora"}, {"avatar_url", ""}}}}}}
+            << "contactName" << "Sora" << "bubbleTextLabel";
+        QTest::newRow("image waits for its view")
+            << QVariantMap {{"kind", "image"}, {"text", ""}} << "laterKindLabel" << "📷 Photo"
+            << "bubbleTextLabel";
+        QTest::newRow("video waits for its view")
+            << QVariantMap {{"kind", "video"}, {"text", ""}} << "laterKindLabel" << "🎥 Video"
+            << "bubbleTextLabel";
+        QTest::newRow("voice waits for its view")
+            << QVariantMap {{"kind", "voice"}, {"text", ""}} << "laterKindLabel" << "🎙️ Voice"
+            << "bubbleTextLabel";
+        QTest::newRow("poll waits for its view")
+            << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "laterKindLabel" << "Poll"
+            << "bubbleTextLabel";
+        QTest::newRow("system: a centred line, no box")
+            << QVariantMap {{"kind", "system"}, {"text", "Ren joined the group"},
+                   {"highlighted", true}}
+            << "systemLine" << "Ren joined the group" << "bubbleBox";
+        QTest::newRow("system: never tinted")
+            << QVariantMap {{"kind", "system"}, {"text", "Ren joined the group"},
+                   {"highlighted", true}}
+            << "systemLine" << "Ren joined the group" << "highlightTint";
+    }
+    void kindShowsItsContent()
+    {
+        QFETCH(QVariantMap, over);
+        QFETCH(QString, item);
+        QFETCH(QString, shownText);
+        QFETCH(QString, hiddenItem);
+        QVERIFY(showRows({merged(baseRow(1), over)}, false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY2((target = findVisible(bubble, item)), qPrintable(item));
+        QCOMPARE(target->property("text").toString(), shownText);
+        if (target->property("textFormat").isValid() && item != QLatin1String("expandLink"))
+            QCOMPARE(target->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY2(!findVisible(bubble, hiddenItem), qPrintable(hiddenItem + " is shown"));
+    }
+
+    // Own messages sit on the right with the send status, others' on the left;
+    // in a group others' show their name and avatar.
+    void sidesAndSenders_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("nameShown");
+        QTest::addColumn<bool>("avatarShown");
+
+        QTest::newRow("mine, private") << true << false << false << false;
+        QTest::newRow("theirs, private") << false << false << false << false;
+        QTest::newRow("mine, group: avatar, no name") << true << true << false << true;
+        QTest::newRow("theirs, group: avatar and name") << false << true << true << true;
+    }
+    void sidesAndSenders()
+    {
+        QFETCH(bool, mine);
+        QFETCH(bool, group);
+        QFETCH(bool, nameShown);
+        QFETCH(bool, avatarShown);
+        const QVariantMap row = merged(baseRow(1),
+            {{"isMine", mine}, {"showSender", group && !mine},
+                {"senderId", mine ? "me" : "peer"}});
+        QVERIFY(showRows({row}, group));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *box = shown(bubble, "bubbleBox");
+        QVERIFY(box);
+        const QRectF r = box->mapRectToItem(bubble, QRectF(0, 0, box->width(), box->height()));
+        if (mine)
+            QVERIFY2(r.right() > bubble->width() - 80 && r.left() > bubble->width() / 2,
+                qPrintable(QStringLiteral("box at %1..%2").arg(r.left()).arg(r.right())));
+        else
+            QVERIFY2(r.left() < 80 && r.right() < bubble->width() / 2,
+                qPrintable(QStringLiteral("box at %1..%2").arg(r.left()).arg(r.right())));
+        QCOMPARE(bool(shown(bubble, "senderName")), nameShown);
+        if (nameShown)
+            QCOMPARE(textOf(bubble, "senderName"), QStringLiteral("Mika"));
+        QCOMPARE(bool(shown(bubble, "bubbleAvatar")), avatarShown);
+        QCOMPARE(bool(shown(bubble, "bubbleStatus")), mine);
+    }
+
+    // The status of one's own message: ring, red mark, one tick, two ticks.
+    void ownStatus_data()
+    {
+        QTest::addColumn<QVariantMap>("over");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("item");
+
+        QTest::newRow("sending") << QVariantMap {{"isSending", true}} << "sending"
+                                 << "sendingRing";
+        QTest::newRow("failed") << QVariantMap {{"isFailed", true}} << "failed" << "failedIcon";
+        QTest::newRow("sent") << QVariantMap {} << "sent" << "statusTick";
+        QTest::newRow("delivered and edited")
+            << QVariantMap {{"delivered", true}, {"isEdited", true}} << "delivered"
+            << "statusTick";
+        QTest::newRow("own recalled keeps its tick")
+            << QVariantMap {{"kind", "recalled"}, {"isRecalled", true}, {"text", "You recalled a message"}}
+            << "sent" << "statusTick";
+    }
+    void ownStatus()
+    {
+        QFETCH(QVariantMap, over);
+        QFETCH(QString, shown);
+        QFETCH(QString, item);
+        QVERIFY(showRows({merged(baseRow(1), merged({{"isMine", true}}, over))}, false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *status = findVisible(bubble, QStringLiteral("bubbleStatus"));
+        QVERIFY(status);
+        QCOMPARE(status->property("shown").toString(), shown);
+        QVERIFY(findVisible(status, item));
+        if (shown == QLatin1String("delivered")) {
+            QCOMPARE(findVisible(status, item)->property("name").toString(),
+                QStringLiteral("done_all"));
+            QVERIFY(findVisible(bubble, QStringLiteral("editedTag")));
+            QCOMPARE(textOf(bubble, "editedTag"), QStringLiteral("edited"));
+        }
+    }
+
+    // The reply quote shows whom and what it answers, and a tap on it asks to
+    // jump to the replied message.
+    void replyQuoteJumps()
+    {
+        const QVariantMap row = merged(baseRow(1),
+            {{"hasReply", true}, {"replySenderName", "Ren"}, {"replyText", "\"see you at 8\""},
+                {"replyKey", "ren:cm-0"}, {"text", "ok"}});
+        QVERIFY(showRows({row}, false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *quote = shown(bubble, "replyQuote");
+        QVERIFY(quote);
+        QCOMPARE(textOf(quote, "replyQuoteName"), QStringLiteral("Ren"));
+        QCOMPARE(textOf(quote, "replyQuoteSnippet"), QStringLiteral("\"see you at 8\""));
+        QSignalSpy jumped(window, SIGNAL(replyTapped(QString)));
+        QSignalSpy menu(window, SIGNAL(menuAsked(QString, QString)));
+        click(window, quote);
+        QCOMPARE(jumped.size(), 1);
+        QCOMPARE(jumped.at(0).at(0).toString(), QStringLiteral("ren:cm-0"));
+        QCOMPARE(menu.size(), 0); // the quote's tap is not the bubble's
+    }
+
+    // One chip per emoji with its count; the user's own is drawn with a border,
+    // and a tap asks to toggle that emoji.
+    void reactionChips()
+    {
+        const QVariantMap row = merged(baseRow(1),
+            {{"reactions",
+                QVariantList {reaction("👍", 2, true), reaction("❤️", 1, false)}}});
+        QVERIFY(showRows({row}, false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QList<QQuickItem *> chips;
+        QTRY_COMPARE((chips = shownAll(bubble, QStringLiteral("reactionChip"))).size(), 2);
+        std::sort(chips.begin(), chips.end(),
+            [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+        QCOMPARE(textOf(chips[0], "reactionChipText"), QStringLiteral("👍 2"));
+        QCOMPARE(textOf(chips[1], "reactionChipText"), QStringLiteral("❤️ 1"));
+        QVERIFY(chips[0]->property("border").value<QObject *>()->property("width").toReal() > 0);
+        QCOMPARE(chips[1]->property("border").value<QObject *>()->property("width").toReal(), 0.0);
+        QSignalSpy toggled(window, SIGNAL(chipTapped(QString, QString)));
+        click(window, chips[1]);
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(toggled.at(0).at(1).toString(), QStringLiteral("❤️"));
+    }
+
+    // A text opens the menu on a tap, any kind on a secondary click; a recalled
+    // message never does.
+    void pointerAsksForTheMenu_data()
+    {
+        QTest::addColumn<QVariantMap>("over");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("asks");
+
+        QTest::newRow("tap on a text") << QVariantMap {} << int(Qt::LeftButton) << true;
+        QTest::newRow("secondary click on a text") << QVariantMap {} << int(Qt::RightButton) << true;
+        QTest::newRow("tap on a file")
+            << QVariantMap {{"kind", "file"}, {"fileName", "a.zip"}, {"assetStatus", "done"},
+                   {"fileSizeText", "1 KB"}}
+            << int(Qt::LeftButton) << false;
+        QTest::newRow("secondary click on a file")
+            << QVariantMap {{"kind", "file"}, {"fileName", "a.zip"}, {"assetStatus", "done"},
+                   {"fileSizeText", "1 KB"}}
+            << int(Qt::RightButton) << true;
+        QTest::newRow("secondary click on a recalled message")
+            << QVariantMap {{"kind", "recalled"}, {"isRecalled", true}, {"text", "gone"}}
+            << int(Qt::RightButton) << false;
+    }
+    void pointerAsksForTheMenu()
+    {
+        QFETCH(QVariantMap, over);
+        QFETCH(int, button);
+        QFETCH(bool, asks);
+        QVERIFY(showRows({merged(baseRow(1), over)}, false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *box = shown(bubble, "bubbleBox");
+        QVERIFY(box);
+        QSignalSpy menu(window, SIGNAL(menuAsked(QString, QString)));
+        // Near the box's edge, off the file card's own tap area.
+        const QPoint at = box->mapToScene(QPointF(box->width() - 3, 3)).toPoint();
+        QTest::mouseClick(window, Qt::MouseButton(button), {}, at);
+        QCOMPARE(menu.size(), asks ? 1 : 0);
+        if (asks) {
+            QCOMPARE(menu.at(0).at(0).toString(), QStringLiteral("peer:cm-1"));
+            QCOMPARE(menu.at(0).at(1).toString(), over.value("kind", "text").toString());
+        }
+    }
+
+    // Long texts, CJK among them, wrap inside the box's cap instead of widening
+    // the box past the window; past eight lines they fold behind "Expand".
+    void longTextWrapsAndFolds()
+    {
+        const QString cjk = QString::fromUtf8("長い日本語の文章は折り返して表示されるべきです。").repeated(3);
+        const QString tall = QStringLiteral("line\n").repeated(12);
+        QVERIFY(showRows({merged(baseRow(1), {{"text", cjk}}),
+                             merged(baseRow(2), {{"text", tall}})},
+            false, 500));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *label = shown(bubble, "bubbleTextLabel");
+        QVERIFY(label);
+        QVERIFY2(label->property("lineCount").toInt() > 1,
+            qPrintable(QString::number(label->property("lineCount").toInt())));
+        QVERIFY(label->width() <= 0.7 * 500);
+        QVERIFY(!shown(bubble, "expandLink"));
+
+        QQuickItem *second = nullptr;
+        QTRY_VERIFY((second = bubbleOf(1)));
+        QQuickItem *fold = nullptr;
+        QTRY_VERIFY((fold = shown(second, "expandLink")));
+        QCOMPARE(fold->property("text").toString(), QStringLiteral("Expand"));
+        QQuickItem *tallLabel = shown(second, "bubbleTextLabel");
+        QCOMPARE(tallLabel->property("lineCount").toInt(), 8);
+        click(window, fold);
+        QTRY_COMPARE(fold->property("text").toString(), QStringLiteral("Collapse"));
+        QVERIFY(tallLabel->property("lineCount").toInt() > 8);
+    }
+
+    // The jump tint marks the row the list jumped to.
+    void highlightTintsTheRow()
+    {
+        QVERIFY(showRows({merged(baseRow(1), {{"highlighted", true}}), baseRow(2)}, false));
+        QQuickItem *first = nullptr;
+        QQuickItem *second = nullptr;
+        QTRY_VERIFY((first = bubbleOf(0)) && (second = bubbleOf(1)));
+        QVERIFY(shown(first, "highlightTint"));
+        QVERIFY(!shown(second, "highlightTint"));
+    }
+};
+
+QUILLMERE_TEST(ConversationBubbleViews)
+#include "tst_bubble_views.moc"

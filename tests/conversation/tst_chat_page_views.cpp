@@ -1,0 +1,407 @@
+// The conversation pages through their views, as a user works them: opened
+// from the conversation list, the actions menu on a bubble, the reply bar and
+// the composer, over a scripted core.
+
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "common/Global.h"
+#include "conversation/ConversationController.h"
+#include "models/User.h"
+#include "theme/Theme.h"
+#include "ui/Navigation.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "TestRegistry.h"
+
+namespace {
+
+Json message(const char *sender, const char *id, const char *text, qint64 ts)
+{
+    Json m = Json::object();
+    m["id"] = ts;
+    m["chat_id"] = "peer-0001";
+    m["chat_type"] = "P";
+    m["sender_id"] = sender;
+    m["client_message_id"] = id;
+    m["content"] = Json {{"text", text}}.dump();
+    m["content_type"] = "text";
+    m["timestamp"] = ts;
+    m["reply_to_message_id"] = 0;
+    m["metadata"] = "";
+    m["status"] = "sent";
+    m["asset_file_id"] = "";
+    m["asset_status"] = "";
+    return m;
+}
+
+Json withContent(Json m, const char *type, const Json &content)
+{
+    m["content_type"] = type;
+    m["content"] = content.dump();
+    return m;
+}
+
+// A conversation with a bit of everything, newest first.
+Json busyHistory(qint64 now)
+{
+    Json reply = message("peer-0001", "m9", "Yes! Bring the map 🗺️", now - 5000);
+    reply["reply_to_message_id"] = -1;
+    reply["metadata"] = Json {{"reply_metadata",
+                                  {{"reply_to_sender_id", "me-0001"},
+                                      {"reply_to_client_message_id", "m3"},
+                                      {"reply_to_sender_name", "Aiko"},
+                                      {"reply_to_content_snippet", "on my way"},
+                                      {"reply_quote_text", ""}}}}
+                            .dump();
+    Json reacted = message("me-0001", "m8", "Lunch at the harbour? 🍜", now - 7000);
+    reacted["metadata"]
+        = Json {{"reactions", {{"👍", {{"peer-0001", 1}, {"me-0001", 1}}}, {"❤️", {{"peer-0001", 1}}}}}}
+              .dump();
+    reacted["delivered_at"] = now - 6000;
+    Json edited = message("me-0001", "m7", "Train leaves at 8:15 (not 8:05)", now - 8000);
+    edited["status"] = "edited";
+    Json recalled = message("peer-0001", "m6", "oops", now - 9000);
+    recalled["status"] = "recalled";
+    Json file = withContent(message("peer-0001", "m5", "", now - 11000), "file",
+        Json {{"text", ""},
+            {"file", {{"file_name", "trip-plan.pdf"}, {"file_size", 245760}, {"file_ext", ".pdf"}}}});
+    file["asset_status"] = "none";
+    Json card = withContent(message("peer-0001", "m4", "", now - 12000), "contact",
+        Json {{"text", ""},
+            {"contact", {{"user_id", "sora-4f9c2a81d7e6b3c5a0f1"}, {"nickname", "Sora"}}}});
+    Json photo = withContent(message("peer-0001", "m10", "", now - 13000), "image", Json {{"text", ""}});
+    Json cjk = message("peer-0001", "m11",
+        "明日の朝は早いので、駅の改札の前で七時半に待ち合わせしましょう。お弁当は私が用意します。"
+        "雨が降ったら美術館に行く予定に変えます。",
+        now - 14000);
+    Json link = message("peer-0001", "m12", "Tickets: https://example.com/t?id=42 <b>not bold</b>",
+        now - 6000);
+    return Json::array({reply, link, reacted, edited, recalled, message("me-0001", "m3", "on my way", now - 10000),
+        file, card, photo, cjk, message("peer-0001", "m2", "where are you?", now - 20000),
+        message("peer-0001", "m1", "hi", now - 30000)});
+}
+
+// Pictures of the window in both themes, in English and Japanese, when
+// QUILLMERE_SCREENSHOT_DIR names a folder (for people; nothing compares them).
+void pictures(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    PageTest::screenshot(window, name + QStringLiteral("-dark"));
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
+QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!item->isVisible())
+        return out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << shownAll(child, name);
+    return out;
+}
+
+// Items shown in the window, popups included (they live in the overlay).
+QQuickItem *shownAnywhere(QQuickWindow *window, const char *name)
+{
+    QQuickItem *top = window->contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    return findVisible(top, QString::fromLatin1(name));
+}
+
+} // namespace
+
+class ConversationPageViews : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    QQmlApplicationEngine *engine = nullptr;
+    Json history = Json::array();
+
+    QQuickWindow *load(const QString &page)
+    {
+        engine->loadData(pageWindowQml(page, 480, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+    // The shown bubble whose text label reads text.
+    static QQuickItem *bubbleWithText(QQuickWindow *window, const QString &text)
+    {
+        for (QQuickItem *b : shownAll(window->contentItem(), QStringLiteral("messageBubble"))) {
+            QQuickItem *label = findVisible(b, QStringLiteral("bubbleTextLabel"));
+            if (label && label->property("text").toString() == text)
+                return b;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PageTest::prepareQml();
+        setHandler(&fake);
+        User me;
+        me.userId = QStringLiteral("me-0001");
+        me.nickname = QStringLiteral("Aiko");
+        Global::setCurrentUser(me);
+        history = busyHistory(QDateTime::currentMSecsSinceEpoch());
+        fake.sync.insert(QStringLiteral("storage.getMessages"),
+            [this](const QString &) { return ScreenFake::ok(history); });
+        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+            [](const QString &) { return ScreenFake::ok(1); });
+        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+            return ScreenFake::ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
+        });
+        fake.async.insert(
+            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("net.sendPlainTextChat"),
+            [](const QString &) { return ScreenFake::ok(); });
+        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+            Json c = Json::object();
+            c["chat_id"] = "peer-0001";
+            c["conversation_type"] = "P";
+            c["display_name"] = "Mika";
+            c["display_avatar"] = "";
+            c["last_message"] = "on my way";
+            c["unread_count"] = 0;
+            c["is_deleted"] = 0;
+            c["update_time"] = 100;
+            c["last_message_time"] = 100;
+            return ScreenFake::ok(Json::array({c}));
+        });
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+
+    // A click on a conversation of the list opens its screen: over the list on
+    // a narrow window, in the right-hand panel of the desktop layout.
+    void listEntryOpensTheChat_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("stackName");
+        QTest::newRow("narrow: covers the list") << "MessageListPage {}" << 420 << "rootStack";
+        QTest::newRow("desktop: right-hand panel")
+            << "Navigation.pageUrl(\"HomePage\")"
+            << 1180 << "rightPanelStack";
+    }
+    void listEntryOpensTheChat()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, width);
+        QFETCH(QString, stackName);
+        engine->loadData(pageWindowQml(page, width, 760));
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findVisible(window->contentItem(), QStringLiteral("conversationRow"))));
+        click(window, row);
+        QQuickItem *chat = nullptr;
+        QTRY_VERIFY((chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage"))));
+        QCOMPARE(Navigation::nearestStack(chat)->objectName(), stackName);
+        QCOMPARE(chat->property("chatId").toString(), QStringLiteral("peer-0001"));
+        QTRY_VERIFY(bubbleWithText(window, QStringLiteral("on my way")));
+        QQuickItem *title = findVisible(chat, QStringLiteral("chatTitle"));
+        QVERIFY(title);
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Mika"));
+
+        // Every kind of the conversation has its view.
+        for (const char *name : {"replyQuote", "reactionChip", "editedTag", "recalledPlaceholder",
+                 "fileCard", "contactCard", "laterKindCard"}) {
+            QQuickItem *list = findVisible(chat, QStringLiteral("messageList"));
+            QVERIFY(list);
+            bool seen = false;
+            for (int i = 0; i < 12 && !seen; ++i) {
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i),
+                    Q_ARG(int, 0));
+                QCoreApplication::processEvents();
+                seen = findVisible(list, QString::fromLatin1(name)) != nullptr;
+            }
+            QVERIFY2(seen, name);
+        }
+        QQuickItem *list = findVisible(chat, QStringLiteral("messageList"));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 0));
+        pictures(window, QStringLiteral("conversation-") + (width < 900 ? "narrow" : "desktop"));
+
+        if (stackName == QLatin1String("rootStack")) {
+            QQuickItem *back = findVisible(chat, QStringLiteral("backButton"));
+            QVERIFY(back);
+            click(window, back);
+            QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("privateChatPage")));
+        }
+        Navigation::setRootStack(nullptr);
+        delete window;
+    }
+
+    // A secondary click on a bubble opens the menu with what the state offers
+    // for that message; Escape closes it; Reply shows the reply bar, which
+    // Escape closes in turn.
+    void actionsMenuOnSecondaryClick()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleWithText(window, QStringLiteral("Yes! Bring the map 🗺️"))));
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        const QString key = bubble->property("messageKey").toString();
+        QCOMPARE(key, QStringLiteral("peer-0001:m9"));
+
+        QQuickItem *box = findVisible(bubble, QStringLiteral("bubbleBox"));
+        QVERIFY(box);
+        QTest::mouseClick(window, Qt::RightButton, {},
+            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+
+        QStringList expected;
+        bool reacts = false;
+        for (const QVariant &a : state->actionsFor(key)) {
+            if (a.toString() == QLatin1String("react"))
+                reacts = true;
+            else
+                expected << QStringLiteral("menuEntry_") + a.toString();
+        }
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(expected.contains(QStringLiteral("menuEntry_reply")));
+        for (const QString &name : expected)
+            QVERIFY2(shownAnywhere(window, name.toLatin1().constData()), qPrintable(name));
+        QVERIFY(shownAnywhere(window, "menuEntry_cancel"));
+        QVERIFY(!shownAnywhere(window, "menuEntry_edit")); // not one's own message
+        QCOMPARE(bool(shownAnywhere(window, "reactionStrip")), reacts);
+        if (reacts)
+            QCOMPARE(shownAll(shownAnywhere(window, "reactionStrip"), QStringLiteral("reactionEmoji"))
+                         .size(),
+                state->reactionEmoji().size());
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        QTest::mouseClick(window, Qt::RightButton, {},
+            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem *reply = shownAnywhere(window, "menuEntry_reply");
+        QVERIFY(reply);
+        click(window, reply);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY((bar = findVisible(window->contentItem(), QStringLiteral("replyBar"))));
+        QCOMPARE(findVisible(bar, QStringLiteral("replyBarName"))->property("text").toString(),
+            QStringLiteral("回复 Mika"));
+        QCOMPARE(findVisible(bar, QStringLiteral("replyBarText"))->property("text").toString(),
+            QStringLiteral("Yes! Bring the map 🗺️"));
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("replyBar")));
+        delete window;
+    }
+
+    // A plain tap on a text opens the same menu; a tap elsewhere closes it.
+    void tapOnTextOpensTheMenu()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleWithText(window, QStringLiteral("Lunch at the harbour? 🍜"))));
+        QQuickItem *box = findVisible(bubble, QStringLiteral("bubbleBox"));
+        QTest::mouseClick(window, Qt::LeftButton, {},
+            box->mapToScene(QPointF(box->width() / 2, 6)).toPoint());
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("key").toString(), QStringLiteral("me-0001:m8"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 100));
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        delete window;
+    }
+
+    // A web address in a received text is a link; the rest stays the characters
+    // the sender typed, markup included.
+    void receivedLinksAreLinksAndMarkupIsText()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        QQuickItem *label = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *l : shownAll(window->contentItem(), QStringLiteral("bubbleTextLabel"))) {
+                if (l->property("text").toString().contains(QStringLiteral("example.com")))
+                    label = l;
+            }
+            return label != nullptr;
+        }());
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::StyledText));
+        const QString shown = label->property("text").toString();
+        QVERIFY2(shown.contains(QStringLiteral("<a href=\"https://example.com/t?id=42\">")),
+            qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("&lt;b&gt;not bold&lt;/b&gt;")), qPrintable(shown));
+        // Plain texts stay plain.
+        QTRY_VERIFY(bubbleWithText(window, QStringLiteral("Lunch at the harbour? 🍜")));
+        QCOMPARE(findVisible(bubbleWithText(window, QStringLiteral("Lunch at the harbour? 🍜")),
+                     QStringLiteral("bubbleTextLabel"))
+                     ->property("textFormat")
+                     .toInt(),
+            int(Qt::PlainText));
+        delete window;
+    }
+
+    // Typing reaches the composer; Enter sends and the field empties when the
+    // send went through; Shift+Enter breaks the line instead.
+    void composerTypesAndSends()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        QQuickItem *send = findVisible(window->contentItem(), QStringLiteral("sendButton"));
+        QVERIFY(send);
+        QVERIFY(!send->property("enabled").toBool());
+        input->forceActiveFocus();
+        QTest::keyClicks(window, QStringLiteral("see you"));
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QTRY_COMPARE(state->composer()->text(), QStringLiteral("see you"));
+        QVERIFY(send->property("enabled").toBool());
+        QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(window, QStringLiteral("soon"));
+        QCOMPARE(state->composer()->text(), QStringLiteral("see you\nsoon"));
+        QCOMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), 0);
+
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), 1);
+        QVERIFY(fake.callsOf(QStringLiteral("net.sendPlainTextChat")).first().contains("see you\\nsoon"));
+        QTRY_COMPARE(input->property("text").toString(), QString());
+        QVERIFY(!send->property("enabled").toBool());
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(ConversationPageViews)
+#include "tst_chat_page_views.moc"
