@@ -1,4 +1,4 @@
-#include "FakeKVCore.h"
+#include "FakeKvHandler.h"
 #include "TestJson.h"
 
 #include "libso/KVStore.h"
@@ -112,7 +112,7 @@ class TestKVStore : public QObject
 {
     Q_OBJECT
 
-    FakeKVCore *core = nullptr;
+    FakeKvHandler *core = nullptr;
     QHash<QString, QHash<QString, Json> *> stores;
 
     QHash<QString, Json> &storeOf(const Getter &g)
@@ -127,7 +127,7 @@ class TestKVStore : public QObject
 private slots:
     void init()
     {
-        core = new FakeKVCore;
+        core = new FakeKvHandler;
         setHandler(core);
         HandlerAsync::setTimeoutScale(1.0);
     }
@@ -164,7 +164,7 @@ private slots:
         else if (scenario == "null")
             storeOf(g).insert(g.key, nullptr);
         else if (scenario == "errorCode")
-            core->failingKeys.insert(g.key), storeOf(g).insert(g.key, g.stored);
+            core->unreadable.insert(g.key), storeOf(g).insert(g.key, g.stored);
         else if (scenario == "bridgeFails")
             core->throwingKeys.insert(g.key), storeOf(g).insert(g.key, g.stored);
 
@@ -261,7 +261,7 @@ private slots:
         if (scenario == "null")
             core->account.insert(key, nullptr);
         if (scenario == "errorCode")
-            core->failingKeys.insert(key);
+            core->unreadable.insert(key);
         if (scenario == "bridgeFails")
             core->throwingKeys.insert(key);
 
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(core->calls.size(), 1);
         QFETCH(QString, method);
         QFETCH(QString, params);
-        QCOMPARE(core->calls.first(), method + u' ' + params);
+        QCOMPARE(core->calls.first(), QStringLiteral("async ") + method + u' ' + params);
     }
 
     void unmuteLeavesNothingBehind()
@@ -431,13 +431,13 @@ private slots:
 
     void writeAnswers()
     {
-        core->asyncCode = 7;
+        core->kvWriteCode = 7;
         KVResult r = await(KVStore::setPinHash("h"));
         QCOMPARE(r.code, 7);
-        QCOMPARE(r.message, QStringLiteral("refused"));
+        QCOMPARE(r.message, QStringLiteral("store refused"));
         QVERIFY(!r.data);
 
-        core->answerAsync = false;
+        core->kvWritesAnswer = false;
         HandlerAsync::setTimeoutScale(0.001);
         r = await(KVStore::del("k"));
         QCOMPARE(r.code, 100000);

@@ -13,8 +13,20 @@ public:
     std::function<Json(const QString &, const QString &)> onCall
         = [](const QString &, const QString &) { return Json::object(); };
     std::function<QString(const QString &, const QString &)> onAsync;
+    // "sync <method> <params>", "async ...", "noresp ...", "complex <method> <params> <bytes>".
     QStringList calls;
     int asyncCounter = 0;
+
+    // The parameters of every call of one method, of any kind, in their order.
+    QStringList callsOf(const QString &method) const
+    {
+        QStringList out;
+        for (const QString &c : calls) {
+            if (c.section(u' ', 1, 1) == method)
+                out << c.section(u' ', 2);
+        }
+        return out;
+    }
 
     Json callFunc(const QString &method, const QString &params) override
     {

@@ -1,4 +1,4 @@
-#include "FakeKVCore.h"
+#include "FakeKvHandler.h"
 
 #include "common/Global.h"
 #include "media/AssetService.h"
@@ -17,12 +17,12 @@ class TestHelpers : public QObject
 {
     Q_OBJECT
 
-    FakeKVCore *core = nullptr;
+    FakeKvHandler *core = nullptr;
 
 private slots:
     void init()
     {
-        core = new FakeKVCore;
+        core = new FakeKvHandler;
         setHandler(core);
     }
     void cleanup()
