@@ -205,7 +205,8 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveFileToDownloads(
     if (source.isEmpty()) {
         outcome.error = QStringLiteral("the file is not stored");
     } else {
-        outcome = co_await DownloadFolder::copyIn(source, timedName(QStringLiteral("ravolo_"), ext));
+        const QString name = timedName(QStringLiteral("ravolo_"), ext);
+        outcome = co_await DownloadFolder::copyIn(source, name);
     }
     if (!shown(context))
         co_return outcome;
@@ -229,9 +230,10 @@ QCoro::Task<AssetService::SaveOutcome> saveImageFrom(
     AssetService::SaveOutcome outcome;
     if (source.isEmpty())
         outcome.error = QStringLiteral("the image is not stored");
-    else
-        outcome = co_await DownloadFolder::copyIn(
-            source, timedName(QStringLiteral("ravolo_image_"), ext));
+    else {
+        const QString name = timedName(QStringLiteral("ravolo_image_"), ext);
+        outcome = co_await DownloadFolder::copyIn(source, name);
+    }
     if (!shown(context))
         co_return outcome;
     if (outcome.saved())
@@ -254,8 +256,11 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveGalleryImageFile(
     QPointer<QQuickItem> context, QString absolutePath)
 {
     const QFileInfo info(absolutePath);
-    if (info.isAbsolute() && info.isFile())
-        co_return co_await saveImageFrom(std::move(context), QDir::cleanPath(absolutePath));
+    if (info.isAbsolute() && info.isFile()) {
+        const QString path = QDir::cleanPath(absolutePath);
+        SaveOutcome saved = co_await saveImageFrom(std::move(context), path);
+        co_return saved;
+    }
     SaveOutcome outcome;
     outcome.error = QStringLiteral("%1 is not a file").arg(info.fileName());
     if (shown(context))
@@ -272,9 +277,10 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveVideoToDownloads(
     SaveOutcome outcome;
     if (source.isEmpty())
         outcome.error = QStringLiteral("the video is not stored");
-    else
-        outcome = co_await DownloadFolder::copyIn(
-            source, timedName(QStringLiteral("ravolo_video_"), ext));
+    else {
+        const QString name = timedName(QStringLiteral("ravolo_video_"), ext);
+        outcome = co_await DownloadFolder::copyIn(source, name);
+    }
     if (!shown(context))
         co_return outcome;
     if (outcome.saved()) {

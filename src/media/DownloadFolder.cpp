@@ -125,7 +125,7 @@ QString fitted(const QString &stem, const QString &middle, const QString &ext)
     const qsizetype room = maxNameBytes - utf8Size(middle) - utf8Size(ext);
     QString cut = cutToBytes(stem, std::max<qsizetype>(room, 0));
     // Cutting may leave white space or dots at the end of the stem.
-    while (!cut.isEmpty() && (cut.back() == u'.' || cut.back().isSpace()))
+    while (cut.size() < stem.size() && !cut.isEmpty() && (cut.back() == u'.' || cut.back().isSpace()))
         cut.chop(1);
     if (cut.isEmpty())
         cut = QStringLiteral("file");
@@ -317,8 +317,11 @@ QCoro::Task<SaveResult> copyIn(QString source, QString name)
         none.error = QStringLiteral("no downloads folder");
         co_return none;
     }
-    co_return co_await QtConcurrent::run(
-        [folder, source, name] { return copyInto(folder, source, name); });
+    // (GCC 12 mishandles a lambda and its temporaries inside a co_await expression.)
+    QFuture<SaveResult> copying
+        = QtConcurrent::run([folder, source, name] { return copyInto(folder, source, name); });
+    SaveResult result = co_await copying;
+    co_return result;
 }
 
 } // namespace DownloadFolder

@@ -1,0 +1,454 @@
+#include "PageTestSupport.h"
+#include "common/Global.h"
+#include "media/AssetService.h"
+#include "media/RevealInFinder.h"
+#include "models/Message.h"
+#include "ui/Toast.h"
+#include "TestRegistry.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+
+using namespace PageTest;
+using Status = DownloadFolder::SaveResult::Status;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode
+    = QFile::ReadOwner | QFile::WriteOwner)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+    f.close();
+    f.setPermissions(mode);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList tree(const QString &root)
+{
+    QStringList all;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << QDir(root).relativeFilePath(it.next());
+    all.sort();
+    return all;
+}
+
+void signIn(const QString &userId)
+{
+    User me;
+    me.userId = userId;
+    Global::setCurrentUser(me);
+}
+
+const char *windowQml = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    visible: true; width: 600; height: 500
+    Item { objectName: "screen"; anchors.fill: parent }
+})";
+
+} // namespace
+
+class TestAssetService : public QObject
+{
+    Q_OBJECT
+    FakeHandler fake;
+    QTemporaryDir dir;
+    QString support;
+    QString downloads;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    QStringList launched;
+    const qint64 t = 1700000000123;
+    const QByteArray content = "the asset's bytes";
+
+    QString userFiles() const { return support + "/prod/users/u1/files"; }
+    QString asset() const { return userFiles() + "/ab/12/ab12cd34"; }
+    QQuickItem *screen() { return find(window, QStringLiteral("screen")); }
+
+    template<typename T> T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+
+private slots:
+    void initTestCase()
+    {
+        prepareQml();
+        setHandler(&fake);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        engine.reset();
+        setHandler(nullptr);
+        Global::setCurrentUser(std::nullopt);
+    }
+
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        QDir(dir.path()).removeRecursively();
+        support = dir.filePath("support");
+        downloads = dir.filePath("Downloads");
+        Global::appSupportDir = support;
+        signIn("u1");
+        writeFile(asset(), content);
+        DownloadFolder::setDirectoryOverride(downloads);
+        AssetService::setClock([this] { return t; });
+        launched.clear();
+        AssetService::setFileLauncher([this](const QUrl &url) {
+            launched << url.toLocalFile();
+            return true;
+        });
+        fake.calls.clear();
+        engine->loadData(windowQml);
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DownloadFolder::setDirectoryOverride(std::nullopt);
+        AssetService::setClock(nullptr);
+        AssetService::setFileLauncher(nullptr);
+    }
+
+    // --- paths ---
+
+    void assetPaths_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected"); // after the user directory; "-" for ""
+        QTest::newRow("short id") << "u1" << "abc" << "/files/abc";
+        QTest::newRow("four characters") << "u1" << "abcd" << "/files/ab/cd/abcd";
+        QTest::newRow("long id") << "u1" << "ab12cd34" << "/files/ab/12/ab12cd34";
+        QTest::newRow("empty id") << "u1" << "" << "-";
+        QTest::newRow("nobody signed in") << "" << "ab12cd34" << "-";
+        // Identifiers come from messages: none may name a path outside the tree.
+        QTest::newRow("absolute path") << "u1" << "/tmp/x.png" << "-";
+        QTest::newRow("parent steps") << "u1" << "../../../etc/passwd" << "-";
+        QTest::newRow("separator") << "u1" << "ab/cd" << "-";
+        QTest::newRow("dot") << "u1" << "." << "-";
+    }
+    void assetPaths()
+    {
+        QFETCH(QString, userId);
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+        if (userId.isEmpty())
+            Global::setCurrentUser(std::nullopt);
+        else
+            signIn(userId);
+        QCOMPARE(AssetService::userDirectory(),
+            userId.isEmpty() ? QString() : support + "/prod/users/" + userId);
+        QCOMPARE(AssetService::localFilePath(id),
+            expected == "-" ? QString() : AssetService::userDirectory() + expected);
+    }
+
+    void videoThumbnailPath()
+    {
+        Message m;
+        QCOMPARE(AssetService::videoThumbnailPath(m), QString());
+        m.thumbnailFileId = QStringLiteral("ff00ee11");
+        QCOMPARE(AssetService::videoThumbnailPath(m), userFiles() + "/ff/00/ff00ee11.jpg");
+        Global::setCurrentUser(std::nullopt);
+        QCOMPARE(AssetService::videoThumbnailPath(m), QString());
+    }
+
+    // --- links ---
+
+    void linkPointsAtTheAssetAndReplacesAnEarlierLink()
+    {
+        const QString other = userFiles() + "/ab/12/other";
+        writeFile(other, "other");
+        QVERIFY(QFile::link(other, asset() + ".pdf"));
+        const QString link = AssetService::linkWithExtension("ab12cd34", ".pdf");
+        QCOMPARE(link, asset() + ".pdf");
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link), content);
+        // Again: replaced, still right.
+        QCOMPARE(AssetService::linkWithExtension("ab12cd34", ".pdf"), link);
+        QCOMPARE(readFile(link), content);
+        QCOMPARE(readFile(other), QByteArray("other"));
+    }
+
+    void linkNeverTouchesWhatIsNotALink_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("expected"); // suffix of the answer after the asset path
+        QTest::newRow("regular file at the link path") << ".pdf" << ".pdf";
+        QTest::newRow("empty extension: the asset itself") << "" << "";
+        QTest::newRow("extension with parent steps") << "/../../../x" << "";
+        QTest::newRow("extension with a separator") << ".p/df" << "";
+        QTest::newRow("extension with a space") << ". pdf" << "";
+        QTest::newRow("extension too long") << "." + QString(40, u'a') << "";
+    }
+    void linkNeverTouchesWhatIsNotALink()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, expected);
+        writeFile(asset() + ".pdf", "a regular file");
+        const QStringList before = tree(dir.path());
+        QCOMPARE(AssetService::linkWithExtension("ab12cd34", ext), asset() + expected);
+        QCOMPARE(tree(dir.path()), before);
+        QCOMPARE(readFile(asset() + ".pdf"), QByteArray("a regular file"));
+        QCOMPARE(readFile(asset()), content);
+    }
+
+    void noLinkWithoutAnAsset()
+    {
+        Global::setCurrentUser(std::nullopt);
+        QCOMPARE(AssetService::linkWithExtension("ab12cd34", ".pdf"), QString());
+    }
+
+    // --- fetching again ---
+
+    void retryAsksTheCoreAndDoesNotWait()
+    {
+        AssetService::retryDownload("sender-1", "cm-9");
+        QCOMPARE(fake.calls,
+            QStringList {R"(async net.retryDownload {"client_message_id":"cm-9","sender_id":"sender-1"})"});
+    }
+
+    // --- saving ---
+
+    void fileSaveCopiesAndOffersReveal()
+    {
+        const auto outcome = run(AssetService::saveFileToDownloads(screen(), "ab12cd34", ".pdf"));
+        const QString name = QStringLiteral("ravolo_%1.pdf").arg(t);
+        QVERIFY2(outcome.saved(), qPrintable(outcome.error));
+        QCOMPARE(outcome.path, downloads + "/" + name);
+        QCOMPARE(readFile(outcome.path), content);
+        QVERIFY(QFileInfo(asset() + ".pdf").isSymLink());
+        QQuickItem *bar = currentSnackBar();
+        QVERIFY(bar);
+        QCOMPARE(bar->property("message").toString(), "Saved to downloads: " + name);
+        QCOMPARE(bar->property("actionLabel").toString(), QStringLiteral("Reveal in Finder"));
+
+        // The action shows the copy's folder in the file manager.
+        const QString record = dir.filePath("reveal.txt");
+        const QString script = dir.filePath("opener.sh");
+        writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$REVEAL_RECORD\"\n",
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("REVEAL_RECORD", record.toLocal8Bit());
+        const QString previous = revealOpener();
+        setRevealOpener(script);
+        auto *action = find(bar, QStringLiteral("snackBarAction"));
+        QVERIFY(action);
+        QTRY_VERIFY(action->width() > 0);
+        QTest::qWait(300);
+        click(action);
+        QTRY_COMPARE(readFile(record), downloads.toUtf8());
+        setRevealOpener(previous);
+    }
+
+    void savesInTheSameMillisecondKeepBothCopies()
+    {
+        const auto first = run(AssetService::saveFileToDownloads(screen(), "ab12cd34", ".pdf"));
+        const auto second = run(AssetService::saveFileToDownloads(screen(), "ab12cd34", ".pdf"));
+        QVERIFY(first.saved() && second.saved());
+        QCOMPARE(first.fileName(), QStringLiteral("ravolo_%1.pdf").arg(t));
+        QCOMPARE(second.fileName(), QStringLiteral("ravolo_%1 (1).pdf").arg(t));
+        QCOMPARE(readFile(first.path), content);
+        QCOMPARE(readFile(second.path), content);
+        QCOMPARE(currentSnackBar()->property("message").toString(),
+            "Saved to downloads: " + second.fileName());
+    }
+
+    // The extension comes from the sender's file name.
+    void hostileExtensionStaysInDownloads_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("name"); // after "ravolo_<t>"
+        QTest::newRow("parent steps") << "/../../../x" << "_.._.._.._x";
+        QTest::newRow("newline and NUL") << QString::fromUtf16(u".p\ndf\0", 6) << ".pdf";
+        QTest::newRow("direction override") << QString::fromUtf16(u".\u202Efdp") << ".fdp";
+        QTest::newRow("trailing dots") << ".pdf..." << ".pdf";
+    }
+    void hostileExtensionStaysInDownloads()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, name);
+        const QStringList before = tree(dir.path());
+        const auto outcome = run(AssetService::saveFileToDownloads(screen(), "ab12cd34", ext));
+        QVERIFY2(outcome.saved(), qPrintable(outcome.error));
+        QCOMPARE(outcome.fileName(), QStringLiteral("ravolo_%1").arg(t) + name);
+        QCOMPARE(QFileInfo(outcome.path).absolutePath(), downloads);
+        QCOMPARE(readFile(outcome.path), content);
+        QStringList after = tree(dir.path());
+        after.removeOne("Downloads/" + outcome.fileName());
+        after.removeOne("Downloads");
+        QCOMPARE(after, before);
+    }
+
+    void fileSaveFailuresAreShown_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("toastStart");
+        QTest::newRow("no downloads folder") << "nofolder" << int(Status::noDirectory)
+                                             << "Cannot get downloads directory";
+        QTest::newRow("asset file missing") << "missing" << int(Status::failed) << "Save failed: ";
+        QTest::newRow("downloads path is a file") << "file" << int(Status::failed)
+                                                  << "Save failed: ";
+        QTest::newRow("nobody signed in") << "signedout" << int(Status::failed) << "Save failed: ";
+    }
+    void fileSaveFailuresAreShown()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, status);
+        QFETCH(QString, toastStart);
+        if (setup == "nofolder")
+            DownloadFolder::setDirectoryOverride(QString());
+        else if (setup == "missing")
+            QFile::remove(asset());
+        else if (setup == "file")
+            writeFile(downloads, "in the way");
+        else
+            Global::setCurrentUser(std::nullopt);
+        const auto outcome = run(AssetService::saveFileToDownloads(screen(), "ab12cd34", ".pdf"));
+        QCOMPARE(int(outcome.status), status);
+        QVERIFY(!currentSnackBar());
+        QQuickItem *capsule = currentCapsule();
+        QVERIFY(capsule);
+        QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::error));
+        QVERIFY2(capsule->property("message").toString().startsWith(toastStart),
+            qPrintable(capsule->property("message").toString()));
+        QVERIFY(!QFileInfo(downloads).isDir() || QDir(downloads).isEmpty());
+    }
+
+    void closedScreenGetsNoMessageButTheCopy()
+    {
+        QPointer<QQuickItem> gone = screen();
+        auto task = AssetService::saveFileToDownloads(gone, "ab12cd34", ".pdf");
+        delete gone.data(); // closed while the copy runs
+        const auto outcome = run(std::move(task));
+        QVERIFY(outcome.saved());
+        QCOMPARE(readFile(outcome.path), content);
+        QVERIFY(!currentSnackBar());
+        QVERIFY(!currentCapsule());
+    }
+
+    void galleryImageSave()
+    {
+        const auto outcome = run(AssetService::saveGalleryImage(screen(), "ab12cd34"));
+        QVERIFY2(outcome.saved(), qPrintable(outcome.error));
+        QCOMPARE(outcome.fileName(), QStringLiteral("ravolo_image_%1.jpg").arg(t));
+        QCOMPARE(readFile(outcome.path), content);
+        QVERIFY(QFileInfo(asset() + ".jpg").isSymLink());
+        QCOMPARE(currentSnackBar()->property("message").toString(),
+            QStringLiteral("Image saved to gallery"));
+        QCOMPARE(currentSnackBar()->property("actionLabel").toString(),
+            QString::fromUtf8("在 Finder 中查看"));
+    }
+
+    void pickedImageIsLinkedBesideItself()
+    {
+        const QString picked = dir.filePath("Pictures/holiday.png");
+        writeFile(picked, "png bytes");
+        const auto outcome = run(AssetService::saveGalleryImageFile(screen(), picked));
+        QVERIFY2(outcome.saved(), qPrintable(outcome.error));
+        QVERIFY(QFileInfo(picked + ".jpg").isSymLink());
+        QCOMPARE(readFile(outcome.path), QByteArray("png bytes"));
+
+        // Only an absolute path of a file.
+        const auto relative = run(AssetService::saveGalleryImageFile(screen(), "holiday.png"));
+        QCOMPARE(int(relative.status), int(Status::failed));
+        QVERIFY(currentCapsule()->property("message").toString().startsWith("Save failed: "));
+    }
+
+    void videoSaveClosesTheSheetThenShowsTheBar()
+    {
+        bool barWhenClosed = true;
+        int closes = 0;
+        const auto outcome = run(AssetService::saveVideoToDownloads(screen(), "ab12cd34", [&] {
+            ++closes;
+            barWhenClosed = currentSnackBar() != nullptr;
+        }));
+        QVERIFY2(outcome.saved(), qPrintable(outcome.error));
+        QCOMPARE(outcome.fileName(), QStringLiteral("ravolo_video_%1.mp4").arg(t));
+        QCOMPARE(readFile(outcome.path), content);
+        QVERIFY(QFileInfo(asset() + ".mp4").isSymLink());
+        QCOMPARE(closes, 1);
+        QVERIFY(!barWhenClosed);
+        QCOMPARE(currentSnackBar()->property("message").toString(),
+            QStringLiteral("Video saved to gallery"));
+    }
+
+    // --- opening ---
+
+    void openFile_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("toast"); // "" for none
+        const QString refusedText
+            = "This kind of file is not opened from here. Save it to Downloads instead.";
+        const int opened = int(AssetService::OpenResult::opened);
+        const int refused = int(AssetService::OpenResult::refused);
+        QTest::newRow("document") << ".pdf" << QByteArray("%PDF-1.4") << false << opened << "";
+        QTest::newRow("no extension") << "" << QByteArray("notes") << false << opened << "";
+        QTest::newRow("launcher") << ".desktop" << QByteArray("[Desktop Entry]\nExec=sh") << false
+                                  << refused << refusedText;
+        QTest::newRow("shell script") << ".sh" << QByteArray("#!/bin/sh\n") << false << refused
+                                      << refusedText;
+        QTest::newRow("web page") << ".HTML" << QByteArray("<html>") << false << refused
+                                  << refusedText;
+        QTest::newRow("executable bit") << ".pdf" << QByteArray("%PDF-1.4") << true << refused
+                                        << refusedText;
+        QTest::newRow("unsafe extension") << "/../../x" << QByteArray("x") << false << refused
+                                          << refusedText;
+        QTest::newRow("not downloaded") << ".zip" << QByteArray() << false
+                                        << int(AssetService::OpenResult::notDownloaded)
+                                        << "Local file not found, please re-download";
+    }
+    void openFile()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, executable);
+        QFETCH(int, result);
+        QFETCH(QString, toast);
+        const QString path = asset() + ext;
+        if (!bytes.isEmpty() && !ext.contains(u'/'))
+            writeFile(path, bytes,
+                executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                           : QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(int(AssetService::openFile(screen(), "ab12cd34", ext)), result);
+        QCOMPARE(launched,
+            result == int(AssetService::OpenResult::opened) ? QStringList {path} : QStringList {});
+        if (toast.isEmpty()) {
+            QVERIFY(!currentCapsule());
+        } else {
+            QVERIFY(currentCapsule());
+            QCOMPARE(currentCapsule()->property("message").toString(), toast);
+        }
+    }
+
+    void openFileReportsAPlatformRefusal()
+    {
+        writeFile(asset() + ".pdf", "%PDF-1.4");
+        AssetService::setFileLauncher([](const QUrl &) { return false; });
+        QCOMPARE(AssetService::openFile(screen(), "ab12cd34", ".pdf"),
+            AssetService::OpenResult::failed);
+    }
+};
+
+QUILLMERE_TEST(TestAssetService)
+#include "tst_assetservice.moc"
