@@ -116,6 +116,16 @@ QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
     return out;
 }
 
+// Text.StyledText of Qt Quick (no Qt:: value of its own).
+constexpr int styledText = 4;
+
+// Keys typed into the focused item of a window, one by one.
+void typeText(QQuickWindow *window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 // Items shown in the window, popups included (they live in the overlay).
 QQuickItem *shownAnywhere(QQuickWindow *window, const char *name)
 {
@@ -357,7 +367,7 @@ private slots:
             }
             return label != nullptr;
         }());
-        QCOMPARE(label->property("textFormat").toInt(), int(Qt::StyledText));
+        QCOMPARE(label->property("textFormat").toInt(), styledText);
         const QString shown = label->property("text").toString();
         QVERIFY2(shown.contains(QStringLiteral("<a href=\"https://example.com/t?id=42\">")),
             qPrintable(shown));
@@ -385,12 +395,12 @@ private slots:
         QVERIFY(send);
         QVERIFY(!send->property("enabled").toBool());
         input->forceActiveFocus();
-        QTest::keyClicks(window, QStringLiteral("see you"));
+        typeText(window, QStringLiteral("see you"));
         auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
         QTRY_COMPARE(state->composer()->text(), QStringLiteral("see you"));
         QVERIFY(send->property("enabled").toBool());
         QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
-        QTest::keyClicks(window, QStringLiteral("soon"));
+        typeText(window, QStringLiteral("soon"));
         QCOMPARE(state->composer()->text(), QStringLiteral("see you\nsoon"));
         QCOMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), 0);
 
