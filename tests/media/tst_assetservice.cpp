@@ -320,9 +320,10 @@ private slots:
             writeFile(downloads, "in the way");
         else
             Global::setCurrentUser(std::nullopt);
+        const QPointer<QQuickItem> barBefore = currentSnackBar();
         const auto outcome = run(AssetService::saveFileToDownloads(screen(), "ab12cd34", ".pdf"));
         QCOMPARE(int(outcome.status), status);
-        QVERIFY(!currentSnackBar());
+        QCOMPARE(currentSnackBar(), barBefore.data()); // no bar of this save
         QQuickItem *capsule = currentCapsule();
         QVERIFY(capsule);
         QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::error));
@@ -333,14 +334,21 @@ private slots:
 
     void closedScreenGetsNoMessageButTheCopy()
     {
+        const QPointer<QQuickItem> barBefore = currentSnackBar();
+        const QPointer<QQuickItem> capsuleBefore = currentCapsule();
+        // The check after the copy sees the screen as it is then: taken out of its window, or
+        // gone altogether.
         QPointer<QQuickItem> gone = screen();
-        auto task = AssetService::saveFileToDownloads(gone, "ab12cd34", ".pdf");
-        delete gone.data(); // closed while the copy runs
-        const auto outcome = run(std::move(task));
-        QVERIFY(outcome.saved());
-        QCOMPARE(readFile(outcome.path), content);
-        QVERIFY(!currentSnackBar());
-        QVERIFY(!currentCapsule());
+        gone->setParentItem(nullptr);
+        const auto detached = run(AssetService::saveFileToDownloads(gone, "ab12cd34", ".pdf"));
+        delete gone.data();
+        const auto deleted = run(AssetService::saveFileToDownloads(gone, "ab12cd34", ".pdf"));
+        for (const auto &outcome : {detached, deleted}) {
+            QVERIFY(outcome.saved());
+            QCOMPARE(readFile(outcome.path), content);
+        }
+        QCOMPARE(currentSnackBar(), barBefore.data());
+        QCOMPARE(currentCapsule(), capsuleBefore.data());
     }
 
     void galleryImageSave()
@@ -430,11 +438,12 @@ private slots:
             writeFile(path, bytes,
                 executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                            : QFile::ReadOwner | QFile::WriteOwner);
+        const QPointer<QQuickItem> capsuleBefore = currentCapsule();
         QCOMPARE(int(AssetService::openFile(screen(), "ab12cd34", ext)), result);
         QCOMPARE(launched,
             result == int(AssetService::OpenResult::opened) ? QStringList {path} : QStringList {});
         if (toast.isEmpty()) {
-            QVERIFY(!currentCapsule());
+            QCOMPARE(currentCapsule(), capsuleBefore.data());
         } else {
             QVERIFY(currentCapsule());
             QCOMPARE(currentCapsule()->property("message").toString(), toast);
