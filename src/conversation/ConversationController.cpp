@@ -148,7 +148,7 @@ QString ConversationController::pillActionText() const
 
 QString ConversationController::composerDisabledText() const
 {
-    return _policy->composerDisabledText();
+    return _policy->disabledBarText();
 }
 
 void ConversationController::showError(const QString &message) const
@@ -246,7 +246,11 @@ void ConversationController::loadMessages()
         _olderPagesRequested = true;
     changed();
     if (!_openingAtTarget) {
-        QTimer::singleShot(_timings.scrollAfterLoad, this, [this] { scrollToLatest(false); });
+        const int serial = _jumpSerial;
+        QTimer::singleShot(_timings.scrollAfterLoad, this, [this, serial] {
+            if (serial == _jumpSerial)
+                scrollToLatest(false);
+        });
     }
 }
 
@@ -337,8 +341,9 @@ void ConversationController::scrollToLatest(bool animated)
     if (_model.isEmpty())
         return;
     // After the layout pass that shows the rows.
-    QTimer::singleShot(0, this, [this, animated] {
-        if (!_model.isEmpty())
+    const int serial = _jumpSerial;
+    QTimer::singleShot(0, this, [this, animated, serial] {
+        if (!_model.isEmpty() && serial == _jumpSerial)
             requestPosition(0, 0, animated, animated ? _timings.scrollAnimation : 0);
     });
 }
@@ -372,6 +377,7 @@ void ConversationController::backToLatest()
 
 void ConversationController::highlight(const QString &key, int ms)
 {
+    ++_jumpSerial;
     _model.setHighlightedKey(key);
     const int serial = ++_highlightSerial;
     QTimer::singleShot(ms, this, [this, serial] {
@@ -382,6 +388,7 @@ void ConversationController::highlight(const QString &key, int ms)
 
 void ConversationController::openAtMessage(const QString &senderId, const QString &clientMessageId)
 {
+    ++_jumpSerial;
     const QString key = ChatHistoryModel::keyOf(senderId, clientMessageId);
     if (_model.indexOf(key) < 0) {
         const Page page = readPage("storage.getMessageContext",
@@ -406,6 +413,7 @@ void ConversationController::openAtMessage(const QString &senderId, const QStrin
 
 void ConversationController::jumpToMessage(const QString &key)
 {
+    ++_jumpSerial;
     if (_model.indexOf(key) >= 0) {
         requestPosition(_model.indexOf(key), 0.3, true, _timings.jumpAnimation);
         highlight(key, _timings.jumpHighlight);
@@ -490,7 +498,11 @@ void ConversationController::mergeIncomingMessages(const QList<Message> &message
     for (const Message &m : std::as_const(fresh))
         _model.insertNewest(m);
     changed();
-    QTimer::singleShot(_timings.scrollAfterMerge, this, [this] { scrollToLatest(true); });
+    const int serial = _jumpSerial;
+    QTimer::singleShot(_timings.scrollAfterMerge, this, [this, serial] {
+        if (serial == _jumpSerial)
+            scrollToLatest(true);
+    });
 }
 
 void ConversationController::enter()

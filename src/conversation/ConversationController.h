@@ -246,6 +246,9 @@ private:
     QString _enterError;
     bool _muted = false;
     int _highlightSerial = 0;
+    // Bumped by every jump to a message: a scroll to the latest message
+    // scheduled before it is dropped.
+    int _jumpSerial = 0;
 
     // A text send under way; it outlives the screen, so that a send that ends
     // after the screen closed still removes the draft it left behind.

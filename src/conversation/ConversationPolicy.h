@@ -53,7 +53,7 @@ public:
     virtual QString replyBarName(const QString &senderId) const = 0;
 
     // "" while the composer shows, else the disabled bar's text.
-    virtual QString composerDisabledText() const = 0;
+    virtual QString disabledBarText() const = 0;
     // Whether a text may be sent now; false stops the send (a toast is the
     // policy's own).
     virtual bool mayStartSend() = 0;

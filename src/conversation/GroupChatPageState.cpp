@@ -191,7 +191,7 @@ QString GroupChatPageState::replyBarName(const QString &senderId) const
     return replyNameForRequest(senderId);
 }
 
-QString GroupChatPageState::composerDisabledText() const
+QString GroupChatPageState::disabledBarText() const
 {
     if (!_pageInfo)
         return QString();

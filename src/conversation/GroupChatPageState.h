@@ -67,7 +67,7 @@ private:
     QString quoteSenderName(const QString &senderId) const override;
     QString replyNameForRequest(const QString &senderId) const override;
     QString replyBarName(const QString &senderId) const override;
-    QString composerDisabledText() const override;
+    QString disabledBarText() const override;
     bool mayStartSend() override { return true; }
     void afterTextSent() override;
     void closePolicy() override;

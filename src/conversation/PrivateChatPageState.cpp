@@ -137,7 +137,7 @@ QString PrivateChatPageState::replyBarName(const QString &senderId) const
     return L10n::instance().tr().meSender();
 }
 
-QString PrivateChatPageState::composerDisabledText() const
+QString PrivateChatPageState::disabledBarText() const
 {
     // Fixed text: "you have blocked the other side".
     return _relationship == 2 ? QStringLiteral("你已经拉黑对方") : QString();

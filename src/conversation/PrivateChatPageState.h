@@ -60,7 +60,7 @@ private:
     QString quoteSenderName(const QString &senderId) const override;
     QString replyNameForRequest(const QString &senderId) const override;
     QString replyBarName(const QString &senderId) const override;
-    QString composerDisabledText() const override;
+    QString disabledBarText() const override;
     bool mayStartSend() override { return ready(); }
     void afterTextSent() override { }
     void closePolicy() override { }

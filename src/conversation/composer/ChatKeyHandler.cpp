@@ -64,7 +64,8 @@ bool ChatKeyHandler::targetHasFocus() const
 
 ChatKeyHandler::Action ChatKeyHandler::classify(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (key == Qt::Key_V && (modifiers & Qt::ControlModifier))
+    // Control, or the Command key (Meta here), with V.
+    if (key == Qt::Key_V && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)))
         return Action::paste;
     const bool keypad = modifiers & Qt::KeypadModifier;
     const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter) && !keypad;

@@ -13,7 +13,8 @@ class QQuickWindow;
 // - Enter (the main key; the keypad's Enter is not Enter) emits sendRequested
 //   and is consumed; with Shift it passes on so the field breaks the line.
 //   Ctrl+Enter sends as well.
-// - Ctrl+V emits pasteRequested and passes on, so the field pastes as well.
+// - Ctrl+V (or Meta+V, the Command key) emits pasteRequested and passes on,
+//   so the field pastes as well.
 // Releases and auto-repeats pass on untouched.
 //
 //     ChatKeyHandler { target: input; onSendRequested: state.send(); onPasteRequested:

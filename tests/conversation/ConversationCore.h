@@ -1,0 +1,163 @@
+#pragma once
+
+// The local core in a temporary application-support and network directory,
+// signed in as "Aiko", with quillmere-peer users beside it; and a window
+// whose page hosts the conversation states (their toasts show there).
+
+#include "PeerProcess.h"
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/NativeHandler.h"
+#include "libso/UnixSocketListener.h"
+#include "models/User.h"
+#include "ui/Toast.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class ConversationCore
+{
+public:
+    static constexpr int eventWait = 10000;
+
+    QTemporaryDir root;
+    std::unique_ptr<NativeHandler> core;
+    QString me;
+    GlobalEventSubscription apiResponses;
+    QQmlApplicationEngine *engine = nullptr;
+    QQuickWindow *window = nullptr;
+
+    QString dir(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
+
+    // Starts the core and signs in; false (with a warning) on failure.
+    bool start(QObject *owner)
+    {
+        if (!root.isValid())
+            return false;
+        for (const char *d : {"support", "cache", "network", "runtime", "peer1", "peer2"})
+            QDir().mkpath(dir(d));
+        QFile::setPermissions(dir("runtime"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("support").toUtf8());
+        qputenv("QUILLMERE_APP_CACHE_DIR", dir("cache").toUtf8());
+        qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
+        if (qEnvironmentVariableIsEmpty("QUILLMERE_NET_POLL_MS"))
+            qputenv("QUILLMERE_NET_POLL_MS", "5");
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
+        setHandler(core.get());
+        Global::appSupportDir = dir("support");
+        apiResponses = listenGlobalEvents(owner, [](const GlobalEvent &event) {
+            if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
+                HandlerAsync::handleApiResponse(event.data.value<Json>());
+        });
+        Global::socketInfo = handler().initPublic();
+        if (Global::socketInfo.contains("error"))
+            return false;
+        QCoro::waitFor(UnixSocketListener::start(Global::socketInfo));
+        if (!QTest::qWaitFor([] { return UnixSocketListener::instance().isConnected(); }, 5000))
+            return false;
+        const RespData<QString> registered
+            = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},
+                {QStringLiteral("appSupportDir"), dir("support")},
+                {QStringLiteral("appCacheDir"), dir("cache")},
+                {QStringLiteral("customServerURL"), QString()}});
+        if (!registered.hasData())
+            return false;
+        const RespData<User> current = handler().callFuncResp<User>(
+            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+        if (!current.hasData())
+            return false;
+        Global::setCurrentUser(*current.data);
+        me = Global::currentUserId;
+
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        engine = new QQmlApplicationEngine(owner);
+        engine->loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            ApplicationWindow {
+                visible: true; width: 420; height: 720
+                StackView {
+                    objectName: "rootStack"; anchors.fill: parent
+                    initialItem: Item { objectName: "hostPage" }
+                }
+            })");
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+
+    void stop()
+    {
+        delete engine;
+        engine = nullptr;
+        setHandler(nullptr);
+        core.release(); // the core stays loaded until the process ends
+    }
+
+    QQuickItem *page() const
+    {
+        QList<QQuickItem *> queue {window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == QLatin1String("hostPage"))
+                return item;
+            queue += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // The message of the toast on show, or "".
+    static QString toast()
+    {
+        QQuickItem *capsule = currentCapsule();
+        return capsule ? capsule->property("message").toString() : QString();
+    }
+
+    Json call(const char *method, const Json &params)
+    {
+        const Json answer = handler().callFunc(QString::fromLatin1(method),
+            params.is_string() ? QString::fromStdString(params.get<std::string>())
+                               : QString::fromStdString(params.dump()));
+        return answer;
+    }
+
+    // Messages of a chat in the own store, newest first.
+    Json storedMessages(const QString &chatId, int limit = 1000)
+    {
+        return call("storage.getMessages", Json {{"chat_id", chatId.toStdString()}, {"limit", limit}})
+            .value("data", Json::array());
+    }
+
+    // A friend of the signed-in user.
+    bool befriend(PeerProcess &peer)
+    {
+        if (peer.run(QStringLiteral("add %1 hi").arg(me)).value("code", -1) != 0)
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return call("storage.getFriendRequests", Json(std::string())).dump().find(
+                               peer.userIdUtf8())
+                        != std::string::npos;
+                },
+                eventWait))
+            return false;
+        if (call("http.acceptFriend", Json(peer.userIdUtf8())).value("code", -1) != 0)
+            return false;
+        const Json seen = peer.run(
+            QStringLiteral("wait friendRequestAccept %1").arg(eventWait), eventWait + 2000);
+        return !seen.contains("timeout");
+    }
+};

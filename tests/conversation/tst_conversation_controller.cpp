@@ -1,0 +1,532 @@
+// The private conversation's state against the local core, with
+// quillmere-peer as the other user: paging, opening at a message, pushed
+// messages, drafts, sending with replies and quotes, and the actions.
+
+#include "ConversationCore.h"
+#include "TestJson.h"
+#include "conversation/ChatHistoryModel.h"
+#include "conversation/PrivateChatPageState.h"
+#include "libso/KVStore.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "TestRegistry.h"
+
+namespace {
+
+QString textOf(const ChatHistoryModel &model, int row)
+{
+    return model.data(model.index(row), ChatHistoryModel::TextRole).toString();
+}
+
+QString keyAt(const ChatHistoryModel &model, int row)
+{
+    return model.data(model.index(row), ChatHistoryModel::MessageKeyRole).toString();
+}
+
+QString stdText(const Json &j, const char *key)
+{
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                            : QString();
+}
+
+ConversationController::Timings quick()
+{
+    ConversationController::Timings t;
+    t.scrollAfterLoad = 1;
+    t.scrollAfterMerge = 1;
+    t.openHighlight = 1000;
+    t.jumpHighlight = 1000;
+    t.newerPagesAfter = 400;
+    return t;
+}
+
+} // namespace
+
+class TestConversationController : public QObject
+{
+    Q_OBJECT
+    ConversationCore env;
+    PeerProcess ren; // a friend with 100 messages sent before the tests
+    PeerProcess kai; // a friend, for conversations that start empty
+    QList<Json> history; // Ren's first 100 messages in the store's order, oldest first
+
+    std::unique_ptr<PrivateChatPageState> open(PeerProcess &peer, const QString &targetSender = {},
+        const QString &targetId = {})
+    {
+        auto state = std::make_unique<PrivateChatPageState>();
+        state->setTimings(quick());
+        state->setPage(env.page());
+        state->setChatId(peer.userId());
+        state->setTitle(peer.nickname());
+        state->setTargetSenderId(targetSender);
+        state->setTargetClientMessageId(targetId);
+        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
+        state->start();
+        if (!entered.wait(ConversationCore::eventWait))
+            qWarning("the entry did not finish");
+        return state;
+    }
+
+    // The peer sends; the text is in the own store once this returns.
+    bool peerSends(PeerProcess &peer, const QString &text)
+    {
+        if (peer.run(QStringLiteral("send %1 %2").arg(env.me, text)).value("code", -1) != 0)
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                for (const Json &m : env.storedMessages(peer.userId(), 5)) {
+                    if (stdText(m, "content").contains(text))
+                        return true;
+                }
+                return false;
+            },
+            ConversationCore::eventWait);
+    }
+
+    // The peer's stored copy of a message whose text contains piece.
+    Json peerCopy(PeerProcess &peer, const QString &piece)
+    {
+        for (const Json &m : peer.call(QStringLiteral("storage.getMessages"),
+                 Json {{"chat_id", env.me.toStdString()}, {"limit", 100}})) {
+            if (stdText(m, "content").contains(piece))
+                return m;
+        }
+        return Json();
+    }
+
+    QString keyOfHistory(int i) const
+    {
+        return ChatHistoryModel::keyOf(
+            stdText(history.at(i), "sender_id"), stdText(history.at(i), "client_message_id"));
+    }
+
+    QString keyOfStored(PeerProcess &peer, const QString &piece)
+    {
+        for (const Json &m : env.storedMessages(peer.userId(), 200)) {
+            if (stdText(m, "content").contains(piece))
+                return ChatHistoryModel::keyOf(
+                    stdText(m, "sender_id"), stdText(m, "client_message_id"));
+        }
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(env.start(this));
+        QVERIFY2(ren.start(env.dir("peer1"), env.dir("network"), QStringLiteral("Ren")),
+            qPrintable(ren.error()));
+        QVERIFY2(kai.start(env.dir("peer2"), env.dir("network"), QStringLiteral("Kai")),
+            qPrintable(kai.error()));
+        QVERIFY(env.befriend(ren));
+        QVERIFY(env.befriend(kai));
+        for (int i = 1; i <= 100; ++i) {
+            const QString text = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(ren.run(QStringLiteral("send %1 %2").arg(env.me, text)).value("code", -1) == 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(env.storedMessages(ren.userId()).size(), size_t(100),
+            ConversationCore::eventWait);
+        const Json stored = env.storedMessages(ren.userId());
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it)
+            history << *it;
+    }
+
+    void cleanupTestCase()
+    {
+        ren.stop();
+        kai.stop();
+        env.stop();
+    }
+
+    // Older pages as the top nears, the end label only once none remains.
+    void pagingOlder()
+    {
+        auto state = open(ren);
+        const ChatHistoryModel &model = state->history();
+        QCOMPARE(model.count(), 50);
+        QCOMPARE(keyAt(model, 0), keyOfHistory(99));
+        QVERIFY(state->hasMore());
+        QCOMPARE(state->endText(), QString());
+        QVERIFY(state->composerDisabledText().isEmpty());
+        QCOMPARE(state->peerDisplayName(), QStringLiteral("Ren"));
+
+        state->visibleRangeChanged(30, 45); // not near the top yet
+        QCOMPARE(model.count(), 50);
+        state->visibleRangeChanged(35, 47);
+        QCOMPARE(model.count(), 80);
+        QCOMPARE(keyAt(model, 79), keyOfHistory(20));
+        QVERIFY(state->hasMore());
+        QCOMPARE(state->endText(), QString()); // older messages remain
+        state->visibleRangeChanged(70, 79);
+        QCOMPARE(model.count(), 100);
+        QVERIFY(!state->hasMore());
+        QCOMPARE(state->endText(), QStringLiteral("No more messages"));
+        state->visibleRangeChanged(90, 99); // nothing left: no further read
+        QCOMPARE(model.count(), 100);
+    }
+
+    // A reply quote whose message is not loaded opens the window around it;
+    // newer pages follow as the bottom nears, and a short one returns to the latest.
+    void pagingNewerFromAJump()
+    {
+        auto state = open(ren);
+        const ChatHistoryModel &model = state->history();
+        QSignalSpy positions(state.get(), &ConversationController::positionRequested);
+        state->jumpToMessage(keyOfHistory(9)); // the tenth message
+        QVERIFY(state->inHistoricalView());
+        QCOMPARE(model.count(), 35); // 9 older, the message, 25 newer
+        QCOMPARE(keyAt(model, 0), keyOfHistory(34));
+        QTRY_VERIFY(!positions.isEmpty());
+        QCOMPARE(positions.last().at(0).toInt(), model.indexOf(keyOfHistory(9)));
+        QCOMPARE(positions.last().at(1).toReal(), 0.3);
+        QVERIFY(model.data(model.index(model.indexOf(keyOfHistory(9))),
+            ChatHistoryModel::HighlightedRole).toBool());
+
+        state->visibleRangeChanged(0, 8); // too early: newer pages are not on yet
+        QCOMPARE(model.count(), 35);
+        QTRY_VERIFY(state->hasNewer());
+        state->visibleRangeChanged(0, 8);
+        QCOMPARE(model.count(), 65);
+        QCOMPARE(keyAt(model, 0), keyOfHistory(64));
+        QCOMPARE(keyAt(model, 29), keyOfHistory(35));
+        state->visibleRangeChanged(1, 8);
+        QCOMPARE(model.count(), 95);
+        state->visibleRangeChanged(2, 8); // the last five: short, back to the latest page
+        QVERIFY(!state->inHistoricalView());
+        QCOMPARE(model.count(), 50);
+        QCOMPARE(keyAt(model, 0), keyOfHistory(99));
+    }
+
+    void jumpToAMissingMessage()
+    {
+        auto state = open(ren);
+        state->jumpToMessage(ChatHistoryModel::keyOf(ren.userId(), QStringLiteral("no-such-id")));
+        QCOMPARE(ConversationCore::toast(), QStringLiteral("Message not found"));
+        QVERIFY(!state->inHistoricalView());
+        QCOMPARE(state->history().count(), 50);
+    }
+
+    // Opened at a search result: outside the first page the window shows, and
+    // the entry's reload does not undo it; inside, no jump to the latest follows.
+    void openAtTarget_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("historical");
+        QTest::newRow("outside the first page") << 9 << true;
+        QTest::newRow("inside the first page") << 90 << false;
+    }
+    void openAtTarget()
+    {
+        QFETCH(int, target);
+        QFETCH(bool, historical);
+        const QString sender = stdText(history.at(target), "sender_id");
+        const QString id = stdText(history.at(target), "client_message_id");
+        auto state = std::make_unique<PrivateChatPageState>();
+        state->setTimings(quick());
+        state->setPage(env.page());
+        state->setChatId(ren.userId());
+        state->setTitle(QStringLiteral("Ren"));
+        state->setTargetSenderId(sender);
+        state->setTargetClientMessageId(id);
+        QSignalSpy positions(state.get(), &ConversationController::positionRequested);
+        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
+        state->start();
+        QVERIFY(entered.wait(ConversationCore::eventWait));
+        QTest::qWait(50); // every scheduled scroll has run
+        const ChatHistoryModel &model = state->history();
+        const int row = model.indexOf(sender, id);
+        QVERIFY(row >= 0);
+        QCOMPARE(state->inHistoricalView(), historical);
+        QVERIFY(!positions.isEmpty());
+        for (const QList<QVariant> &p : positions)
+            QCOMPARE(p.at(0).toInt(), row); // never to the latest message
+        QCOMPARE(positions.last().at(1).toReal(), 0.4);
+        QVERIFY(model.data(model.index(row), ChatHistoryModel::HighlightedRole).toBool());
+        QTRY_VERIFY(!model.data(model.index(row), ChatHistoryModel::HighlightedRole).toBool());
+
+        // A reconnect enters again; the window stays.
+        QSignalSpy again(state.get(), &ConversationController::enterFinished);
+        emitGlobalEvent(GlobalEventType::wsConnectStatus, QStringLiteral("{\"status\":2}"));
+        QVERIFY(again.wait(ConversationCore::eventWait));
+        QCOMPARE(state->inHistoricalView(), historical);
+        QCOMPARE(model.indexOf(sender, id) >= 0, true);
+        if (historical)
+            QVERIFY(keyAt(model, 0) != keyOfHistory(99));
+    }
+
+    // What the core pushes reaches the open list in place, without a reset.
+    void pushedMessagesMerge()
+    {
+        auto state = open(ren);
+        ChatHistoryModel &model = *state->model();
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        ren.run(QStringLiteral("send %1 live one").arg(env.me));
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(model, 0) == QStringLiteral("live one"), 3000);
+        QCOMPARE(model.count(), 51);
+        QCOMPARE(inserted.count(), 1);
+
+        // A change of a loaded message replaces it where it is.
+        Message changed = model.at(3);
+        changed.content = QStringLiteral("{\"text\":\"changed in place\"}");
+        changed.status = QStringLiteral("edited");
+        emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {changed}));
+        QTRY_COMPARE(textOf(model, 3), QStringLiteral("changed in place"));
+        QVERIFY(model.data(model.index(3), ChatHistoryModel::IsEditedRole).toBool());
+
+        // A recalled copy stays recalled whatever comes after it.
+        Message recalled = model.at(4);
+        recalled.status = QStringLiteral("recalled");
+        Message late = model.at(4);
+        late.status = QString();
+        emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {recalled}));
+        emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {late}));
+        QTRY_COMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toString(),
+            QStringLiteral("recalled"));
+        QTest::qWait(20);
+        QCOMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toString(),
+            QStringLiteral("recalled"));
+
+        // Another conversation's message changes nothing; two new ones pushed
+        // newest first end with the newer at the bottom.
+        Message other = model.at(0);
+        other.chatId = QStringLiteral("someone-else");
+        other.clientMessageId = QStringLiteral("elsewhere");
+        Message a = model.at(0);
+        a.clientMessageId = QStringLiteral("pushed-a");
+        a.timestamp += 1000;
+        Message b = a;
+        b.clientMessageId = QStringLiteral("pushed-b");
+        b.timestamp += 1000;
+        emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {other, b, a}));
+        QTRY_COMPARE(model.count(), 53);
+        QCOMPARE(model.at(0).clientMessageId, QStringLiteral("pushed-b"));
+        QCOMPARE(model.at(1).clientMessageId, QStringLiteral("pushed-a"));
+        QCOMPARE(reset.count(), 0);
+    }
+
+    // In the historical view new messages are counted for the pill only.
+    void pushedMessagesInTheHistoricalView()
+    {
+        auto state = open(ren);
+        state->jumpToMessage(keyOfHistory(9));
+        QVERIFY(state->inHistoricalView());
+        QSignalSpy positions(state.get(), &ConversationController::positionRequested);
+        QTest::qWait(30);
+        positions.clear();
+        const int before = state->history().count();
+        ren.run(QStringLiteral("send %1 while away").arg(env.me));
+        QTRY_COMPARE_WITH_TIMEOUT(state->newMessageCount(), 1, 3000);
+        QCOMPARE(state->pillText(), QStringLiteral("1 new messages"));
+        QCOMPARE(state->history().count(), before);
+        QTest::qWait(30);
+        QVERIFY(positions.isEmpty()); // the reader stays where they are
+        // A reload request for this chat is dropped in the window.
+        emitGlobalEvent(GlobalEventType::chatLoadFromDB, ren.userId());
+        QTest::qWait(20);
+        QVERIFY(state->inHistoricalView());
+        state->backToLatest();
+        QVERIFY(!state->inHistoricalView());
+        QCOMPARE(state->newMessageCount(), 0);
+        QCOMPARE(textOf(state->history(), 0), QStringLiteral("while away"));
+    }
+
+    // The draft is kept as typed, given to the core trimmed on closing, and
+    // back in the field at the next opening.
+    void draftSavedAndRestored()
+    {
+        {
+            auto state = open(ren);
+            QVERIFY(state->composer()->text().isEmpty());
+            state->composer()->setText(QStringLiteral("half a thought  "));
+            QTRY_COMPARE(KVStore::getChatDraft(ren.userId()), QStringLiteral("half a thought  "));
+        }
+        const Json conversations = env.call("storage.getConversations", Json(std::string()))
+                                       .value("data", Json::array());
+        QString draft;
+        for (const Json &c : conversations) {
+            if (stdText(c, "chat_id") == ren.userId())
+                draft = stdText(c, "draft");
+        }
+        QCOMPARE(draft, QStringLiteral("half a thought"));
+        auto again = open(ren);
+        QCOMPARE(again->composer()->text(), QStringLiteral("half a thought  "));
+        again->composer()->setText(QString());
+    }
+
+    // One send at a time; the peer gets the text with its reply metadata;
+    // the draft goes after success; text typed meanwhile stays.
+    void sendReplyAndQuote()
+    {
+        auto state = open(ren);
+        ChatComposer &composer = *state->composer();
+        const QString target = keyOfStored(ren, QStringLiteral("m099"));
+        state->replyTo(target);
+        QVERIFY(composer.hasReply());
+        QCOMPARE(composer.replySenderName(), QStringLiteral("Ren"));
+        QCOMPARE(composer.replyText(), QStringLiteral("m099"));
+        composer.setText(QStringLiteral("  the answer  "));
+        QSignalSpy finished(state.get(), &ConversationController::sendFinished);
+        state->send();
+        state->send(); // Return again while the first is under way
+        QVERIFY(composer.sending());
+        QVERIFY(finished.wait(ConversationCore::eventWait));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(composer.text().isEmpty());
+        QVERIFY(!composer.hasReply());
+        QTRY_COMPARE(KVStore::getChatDraft(ren.userId()), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(ren, QStringLiteral("the answer")).is_null(), 5000);
+        int copies = 0;
+        for (const Json &m : ren.call(QStringLiteral("storage.getMessages"),
+                 Json {{"chat_id", env.me.toStdString()}, {"limit", 100}}))
+            copies += stdText(m, "content").contains("the answer") ? 1 : 0;
+        QCOMPARE(copies, 1);
+        const Json reply = peerCopy(ren, QStringLiteral("the answer"));
+        QCOMPARE(reply.value("reply_to_message_id", 0), -1);
+        const Json meta = Json::parse(stdText(reply, "metadata").toStdString(), nullptr, false);
+        const Json rm = meta.value("reply_metadata", Json::object());
+        QCOMPARE(QString::fromStdString(rm.value("reply_to_client_message_id", "")),
+            target.section(':', 1));
+        QCOMPARE(QString::fromStdString(rm.value("reply_to_sender_id", "")), ren.userId());
+        QCOMPARE(QString::fromStdString(rm.value("reply_to_sender_name", "")), QStringLiteral("Ren"));
+        QCOMPARE(QString::fromStdString(rm.value("reply_to_content_snippet", "")), QStringLiteral("m099"));
+        QCOMPARE(QString::fromStdString(rm.value("reply_quote_text", "x")), QString());
+        QCOMPARE(Json::parse(stdText(reply, "content").toStdString()).value("text", ""),
+            std::string("the answer"));
+
+        // A quote carries the chosen part; text typed during the send stays.
+        state->quote(keyOfStored(ren, QStringLiteral("m098")), QStringLiteral("m09"));
+        QCOMPARE(composer.replyText(), QStringLiteral("\"m09\""));
+        composer.setText(QStringLiteral("quoted"));
+        finished.clear();
+        state->send();
+        composer.setText(QStringLiteral("quoted, and more"));
+        QVERIFY(finished.wait(ConversationCore::eventWait));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QCOMPARE(composer.text(), QStringLiteral("quoted, and more"));
+        QTRY_COMPARE(KVStore::getChatDraft(ren.userId()), QStringLiteral("quoted, and more"));
+        QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(ren, QStringLiteral("quoted")).is_null(), 5000);
+        const Json q = Json::parse(stdText(peerCopy(ren, QStringLiteral("quoted")), "metadata").toStdString(),
+            nullptr, false);
+        QCOMPARE(q["reply_metadata"].value("reply_quote_text", ""), std::string("m09"));
+        QCOMPARE(q["reply_metadata"].value("reply_to_content_snippet", ""), std::string("m098"));
+        // The sent message comes back through the event, once.
+        QTRY_COMPARE(textOf(state->history(), 0), QStringLiteral("quoted"));
+        composer.setText(QString());
+    }
+
+    // Closed while the send is under way: the draft the closing saved goes once the text is out.
+    void noStaleDraftAfterClosingDuringASend()
+    {
+        auto state = open(kai);
+        QSignalSpy sent(state.get(), &ConversationController::sendFinished);
+        state->composer()->setText(QStringLiteral("hello Kai")); // the conversation exists
+        state->send();
+        QVERIFY(sent.wait(ConversationCore::eventWait));
+        state->composer()->setText(QStringLiteral("sent on the way out"));
+        QTRY_COMPARE(KVStore::getChatDraft(kai.userId()), QStringLiteral("sent on the way out"));
+        state->send();
+        state.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(kai, QStringLiteral("sent on the way out")).is_null(), 5000);
+        QTRY_COMPARE(KVStore::getChatDraft(kai.userId()), QString());
+        QString draft = QStringLiteral("unread");
+        QTRY_VERIFY([&] {
+            for (const Json &c : env.call("storage.getConversations", Json(std::string()))
+                     .value("data", Json::array())) {
+                if (stdText(c, "chat_id") == kai.userId())
+                    draft = stdText(c, "draft");
+            }
+            return draft.isEmpty();
+        }());
+        auto again = open(kai);
+        QVERIFY(again->composer()->text().isEmpty());
+    }
+
+    // Reactions toggle per user; recall and edit of one's own message; the
+    // core's refusal of another's message shows as a toast.
+    void reactRecallAndEdit()
+    {
+        auto state = open(kai);
+        ChatHistoryModel &model = *state->model();
+        QSignalSpy sent(state.get(), &ConversationController::sendFinished);
+        for (const char *text : {"to react on", "to recall", "to edit"}) {
+            state->composer()->setText(QString::fromLatin1(text));
+            state->send();
+            QVERIFY(sent.wait(ConversationCore::eventWait));
+        }
+        QVERIFY(peerSends(kai, QStringLiteral("from Kai")));
+        QTRY_COMPARE(textOf(model, 0), QStringLiteral("from Kai"));
+        const QString own = keyOfStored(kai, QStringLiteral("to react on"));
+        const auto chips = [&](const QString &key) {
+            return model.data(model.index(model.indexOf(key)), ChatHistoryModel::ReactionsRole).toList();
+        };
+        state->react(own, QStringLiteral("\u2764\uFE0F"));
+        QTRY_COMPARE(chips(own).size(), 1);
+        QCOMPARE(chips(own).first().toMap().value("emoji").toString(), QStringLiteral("\u2764\uFE0F"));
+        QVERIFY(chips(own).first().toMap().value("mine").toBool());
+        state->react(own, QStringLiteral("\u2764\uFE0F"));
+        QTRY_COMPARE(chips(own).size(), 0);
+
+        const QString mine = keyOfStored(kai, QStringLiteral("to recall"));
+        QVERIFY(state->actionsFor(mine).contains(QStringLiteral("recall")));
+        QSignalSpy done(state.get(), &ConversationController::actionFinished);
+        state->recall(mine);
+        QVERIFY(done.wait());
+        QVERIFY(done.last().at(1).toBool());
+        QTRY_COMPARE(model.data(model.index(model.indexOf(mine)), ChatHistoryModel::KindRole).toString(),
+            QStringLiteral("recalled"));
+        QCOMPARE(textOf(model, model.indexOf(mine)), QStringLiteral("you recalled a message"));
+
+        const QString theirs = keyOfStored(kai, QStringLiteral("from Kai"));
+        QVERIFY(!state->actionsFor(theirs).contains(QStringLiteral("recall")));
+        done.clear();
+        state->recall(theirs); // the core refuses: not the sender
+        QVERIFY(done.wait());
+        QVERIFY(!done.last().at(1).toBool());
+        QVERIFY(!ConversationCore::toast().isEmpty());
+        QCOMPARE(model.data(model.index(model.indexOf(theirs)), ChatHistoryModel::KindRole).toString(),
+            QStringLiteral("text"));
+
+        const QString edited = keyOfStored(kai, QStringLiteral("to edit"));
+        QSignalSpy dialog(state.get(), &ConversationController::editRequested);
+        state->startEdit(edited);
+        QCOMPARE(dialog.count(), 1);
+        QCOMPARE(dialog.first().at(1).toString(), QStringLiteral("to edit"));
+        done.clear();
+        state->edit(edited, QStringLiteral("  to edit  ")); // unchanged once trimmed: no call
+        QVERIFY(!done.wait(300));
+        state->edit(edited, QStringLiteral("edited text"));
+        QVERIFY(done.wait());
+        QVERIFY(done.last().at(1).toBool());
+        QTRY_COMPARE(textOf(model, model.indexOf(edited)), QStringLiteral("edited text"));
+        QVERIFY(model.data(model.index(model.indexOf(edited)), ChatHistoryModel::IsEditedRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(kai, QStringLiteral("edited text")).is_null(), 5000);
+        done.clear();
+        state->edit(theirs, QStringLiteral("not mine to change"));
+        QVERIFY(done.wait());
+        QVERIFY(!done.last().at(1).toBool());
+        QCOMPARE(textOf(model, model.indexOf(theirs)), QStringLiteral("from Kai"));
+
+        // Past the windows the client refuses before asking the core.
+        ChatHistoryModel::setClockForTests([] { return QDateTime::currentMSecsSinceEpoch() + 6 * 60000; });
+        const QVariantList actions = state->actionsFor(edited);
+        QVERIFY(!actions.contains(QStringLiteral("recall")));
+        QVERIFY(!actions.contains(QStringLiteral("edit")));
+        done.clear();
+        state->recall(edited);
+        QCOMPARE(ConversationCore::toast(), QStringLiteral("Can only recall within 2 minutes"));
+        state->startEdit(edited);
+        QCOMPARE(ConversationCore::toast(), QStringLiteral("Can only edit within 5 minutes"));
+        QCOMPARE(dialog.count(), 1);
+        ChatHistoryModel::setClockForTests({});
+    }
+};
+
+QUILLMERE_TEST(TestConversationController)
+#include "tst_conversation_controller.moc"
