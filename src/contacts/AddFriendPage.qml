@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -22,9 +21,25 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        title: L10n.tr.addFriend
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.addFriend
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+        }
     }
 
     ColumnLayout {
@@ -40,23 +55,24 @@ Page {
                 anchors.fill: parent
                 anchors.margins: 12
                 spacing: 8
-                AppTextField {
+                TextField {
                     id: queryField
                     objectName: "queryField"
                     Layout.fillWidth: true
-                    leftPadding: 44
+                    leftPadding: 30
                     placeholderText: L10n.tr.enterUserId
                     onAccepted: pageState.searchUser(text)
                     AppIcon {
                         name: "search"
                         size: 20
                         color: Theme.textFieldIcon
-                        x: 14
-                        anchors.verticalCenter: parent.verticalCenter
+                        x: 2
+                        y: parent.topPadding + (parent.height - parent.topPadding - parent.bottomPadding - height) / 2
                     }
                 }
-                RaisedButton {
+                Button {
                     objectName: "searchButton"
+                    highlighted: true
                     enabled: !pageState.searching
                     text: pageState.searching ? "" : L10n.tr.search
                     onClicked: pageState.searchUser(queryField.text)
@@ -116,7 +132,8 @@ Page {
                                 color: Theme.onSurfaceVariant
                             }
                         }
-                        RaisedButton {
+                        Button {
+                            highlighted: true
                             enabled: !resultRow.busy
                             text: L10n.tr.add
                             onClicked: pageState.sendRequest(resultRow.userId)
@@ -128,20 +145,13 @@ Page {
             ColumnLayout {
                 objectName: "noUsersView"
                 anchors.centerIn: parent
-                width: Math.max(0, parent.width - 48)
                 visible: !pageState.searching && pageState.lastQuery !== "" && pageState.results.count === 0
                 AppIcon { Layout.alignment: Qt.AlignHCenter; name: "search_off"; size: 48 }
                 Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noUsersFound; color: Theme.onSurface }
-                // A long id wraps anywhere and ends in an ellipsis after three lines.
                 Label {
-                    objectName: "noUsersQuery"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
+                    Layout.alignment: Qt.AlignHCenter
                     text: "ID: " + pageState.lastQuery
                     textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
                     color: Theme.onSurfaceVariant
                 }
             }
@@ -156,11 +166,14 @@ Page {
         }
     }
 
-    AppDialog {
+    Dialog {
         id: requestDialog
         objectName: "addFriendDialog"
         property string userId
         width: Math.min(root.width - 48, 400)
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
         title: L10n.tr.sendFriendRequest
         ColumnLayout {
             width: requestDialog.availableWidth
@@ -174,7 +187,9 @@ Page {
             }
             MixedLengthLimiter { target: messageField; maxUnits: 192 }
         }
-        footer: DialogButtons {
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
             Button { text: L10n.tr.cancel; flat: true; onClicked: requestDialog.close() }
             Button {
                 objectName: "requestSend"

@@ -16,29 +16,46 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        title: L10n.tr.blockedUsers
-        IconButton {
-            objectName: "selectModeButton"
-            visible: pageState.model.count > 0
-            text: pageState.selectMode ? L10n.tr.cancel : L10n.tr.select
-            onClicked: pageState.toggleSelectMode()
-        }
-        IconButton {
-            objectName: "selectAllButton"
-            visible: pageState.selectMode
-            text: pageState.allSelected ? L10n.tr.deselectAll : L10n.tr.selectAll
-            onClicked: pageState.selectAll()
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.blockedUsers
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            ToolButton {
+                objectName: "selectModeButton"
+                visible: pageState.model.count > 0
+                text: pageState.selectMode ? L10n.tr.cancel : L10n.tr.select
+                onClicked: pageState.toggleSelectMode()
+            }
+            ToolButton {
+                objectName: "selectAllButton"
+                visible: pageState.selectMode
+                text: pageState.allSelected ? L10n.tr.deselectAll : L10n.tr.selectAll
+                onClicked: pageState.selectAll()
+            }
         }
     }
 
     footer: Pane {
         visible: pageState.selectMode && pageState.selectedCount > 0
         height: visible ? implicitHeight : 0
-        RaisedButton {
+        Button {
             objectName: "unblockSelectedButton"
             anchors.fill: parent
+            highlighted: true
             icon.source: "qrc:/Quillmere/theme/icons/block.svg"
             text: L10n.tr.unblockCount(pageState.selectedCount)
             onClicked: pageState.unblockSelected()
@@ -100,7 +117,7 @@ Page {
                 }
                 contentItem: RowLayout {
                     spacing: 12
-                    AppCheckBox {
+                    CheckBox {
                         visible: pageState.selectMode
                         checked: row.selected
                         onClicked: pageState.toggleRow(row.userId)
@@ -161,24 +178,30 @@ Page {
         Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.usersYouBlockWillAppear; color: Theme.onSurfaceVariant }
     }
 
-    AppDialog {
+    Dialog {
         id: confirmDialog
         width: Math.min(root.width - 48, 400)
         objectName: "unblockConfirmDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
         title: L10n.tr.unblock
         property bool answered: false
         onAboutToShow: answered = false
         onClosed: if (!answered) pageState.answerUnblockSelected(false)
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.unblockConfirmText : ""; wrapMode: Text.Wrap }
-        footer: DialogButtons {
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
             Button {
                 text: L10n.tr.cancel
                 flat: true
                 onClicked: { confirmDialog.answered = true; confirmDialog.close(); pageState.answerUnblockSelected(false) }
             }
-            RaisedButton {
+            Button {
                 objectName: "unblockConfirm"
                 text: L10n.tr.confirm
+                highlighted: true
                 onClicked: { confirmDialog.answered = true; confirmDialog.close(); pageState.answerUnblockSelected(true) }
             }
         }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,9 +15,25 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        title: L10n.tr.newFriends
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: L10n.tr.newFriends
+                color: Theme.appBarForeground
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+        }
     }
 
     BusyIndicator {
@@ -112,7 +127,7 @@ Page {
                     icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
                     icon.color: Theme.onSurfaceVariant
                     onClicked: overflow.open()
-                    AppMenu {
+                    Menu {
                         id: overflow
                         MenuItem {
                             objectName: "ignoreItem"
@@ -131,9 +146,10 @@ Page {
                     text: L10n.tr.reject
                     onClicked: pageState.reject(row.chatId)
                 }
-                RaisedButton {
+                Button {
                     objectName: "acceptButton"
                     visible: row.actions === "incomingPending"
+                    highlighted: true
                     text: L10n.tr.accept
                     onClicked: pageState.accept(row.chatId)
                 }
@@ -158,10 +174,13 @@ Page {
         }
     }
 
-    AppDialog {
+    Dialog {
         id: messageDialog
         objectName: "requestMessageDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
         width: Math.min(root.width - 48, 400)
+        modal: true
         title: L10n.tr.friendRequestMessage
         ScrollView {
             width: messageDialog.availableWidth
@@ -176,11 +195,11 @@ Page {
                 background: null
             }
         }
-        footer: DialogButtons {
+        footer: DialogButtonBox {
             Button {
                 text: L10n.tr.close
                 flat: true
-                onClicked: messageDialog.close()
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             }
         }
     }

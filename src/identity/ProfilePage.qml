@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,9 +15,15 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        title: L10n.tr.meTab
+    header: ToolBar {
+        implicitHeight: 48
+        background: Rectangle { color: Theme.appBarBackground }
+        Label {
+            anchors.centerIn: parent
+            text: L10n.tr.meTab
+            font: Theme.appBarTitle
+            color: Theme.appBarForeground
+        }
     }
 
     ScrollView {

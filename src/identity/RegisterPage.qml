@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -19,14 +18,16 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
+    header: ToolBar {
         background: Item {}
-        Item { Layout.fillWidth: true }
-        IconButton {
-            objectName: "accountRecoveryButton"
-            text: L10n.tr.accountRecovery
-            onClicked: registerState.openAccountRecovery()
+        RowLayout {
+            anchors.fill: parent
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                objectName: "accountRecoveryButton"
+                text: L10n.tr.accountRecovery
+                onClicked: registerState.openAccountRecovery()
+            }
         }
     }
 
@@ -39,7 +40,6 @@ Page {
             width: scroll.availableWidth
             spacing: 0
 
-            // The form centred, with at least 24 pixels above and below.
             Item { Layout.preferredHeight: Math.max(24, (scroll.availableHeight - column.implicitHeight) / 2) }
 
             ColumnLayout {
@@ -98,18 +98,18 @@ Page {
                             color: Theme.secondaryText
                             font: Theme.labelLarge
                         }
-                        AppTextField {
+                        TextField {
                             id: nicknameField
                             objectName: "nicknameField"
                             Layout.fillWidth: true
                             enabled: !registerState.loading
                             placeholderText: L10n.tr.enterYourNickname
-                            leftPadding: 44
+                            leftPadding: 40
                             EnterKey.type: Qt.EnterKeyDone
                             onAccepted: registerState.submit()
                             // A person: head and shoulders.
                             Shape {
-                                x: 14
+                                x: 12
                                 width: 20
                                 height: 20
                                 anchors.verticalCenter: parent.verticalCenter
@@ -161,10 +161,11 @@ Page {
                                 }
                             }
                         }
-                        RaisedButton {
+                        Button {
                             id: startButton
                             objectName: "getStartedButton"
                             Layout.fillWidth: true
+                            highlighted: true
                             enabled: !registerState.loading
                             text: registerState.loading ? "" : L10n.tr.getStarted
                             onClicked: registerState.submit()
@@ -188,7 +189,7 @@ Page {
                     font: Theme.bodySmall
                 }
             }
-            Item { Layout.preferredHeight: Math.max(24, (scroll.availableHeight - column.implicitHeight) / 2) }
+            Item { Layout.preferredHeight: 24 }
         }
     }
 }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,9 +15,26 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        title: L10n.tr.notifications
+    header: ToolBar {
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: Theme.appBarIcon
+                visible: root.StackView.index > 0
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: L10n.tr.notifications
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+                elide: Text.ElideRight
+            }
+        }
     }
 
     component SectionHeading: Label {
@@ -62,9 +78,7 @@ Page {
         property string iconName
         property string title
         property string subtitle
-        // Read again whenever the values change (a comma expression would lose
-        // that dependency in the compiled binding).
-        readonly property bool rowEnabled: pageState.values.length > 0 && pageState.isEnabled(tile.setting)
+        readonly property bool rowEnabled: pageState.values, pageState.isEnabled(setting)
         readonly property bool on: rowEnabled && pageState.values[setting] === true
         Layout.fillWidth: true
         implicitHeight: content.implicitHeight + 24
@@ -107,7 +121,7 @@ Page {
                     wrapMode: Text.Wrap
                 }
             }
-            AppSwitch {
+            Switch {
                 objectName: tile.objectName + "Switch"
                 enabled: tile.rowEnabled
                 checked: tile.on

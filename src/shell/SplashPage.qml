@@ -1,7 +1,5 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -45,11 +43,8 @@ Page {
             font.pixelSize: 18
         }
         BusyIndicator {
-            objectName: "splashSpinner"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 24
-            // White on the primary gradient.
-            Material.accent: Theme.onPrimary
             running: !splashState.errorVisible && !splashState.upgradeVisible
         }
         Label {
@@ -68,9 +63,11 @@ Page {
         }
     }
 
-    AppDialog {
+    Dialog {
         id: errorDialog
         objectName: "initErrorDialog"
+        anchors.centerIn: parent
+        modal: true
         closePolicy: Popup.NoAutoClose
         visible: splashState.errorVisible
         title: L10n.tr.initializationFailed
@@ -83,11 +80,12 @@ Page {
             text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n"
                   + L10n.tr.pleaseCheckYourNetworkConnection
         }
-        footer: DialogButtons {
+        footer: DialogButtonBox {
             Button {
                 objectName: "retryButton"
                 text: L10n.tr.retry
                 flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: splashState.retry()
             }
         }
@@ -95,9 +93,11 @@ Page {
 
     // The start-up variant of the forced-upgrade dialog: it stays until the
     // program ends.
-    AppDialog {
+    Dialog {
         id: upgradeDialog
         objectName: "startupUpgradeDialog"
+        anchors.centerIn: parent
+        modal: true
         closePolicy: Popup.NoAutoClose
         visible: splashState.upgradeVisible
         // Texts only while shown: laid out at the page's first, empty size
@@ -110,11 +110,12 @@ Page {
             textFormat: Text.PlainText
             text: upgradeDialog.visible ? L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion) : ""
         }
-        footer: DialogButtons {
+        footer: DialogButtonBox {
             Button {
                 objectName: "upgradeExitButton"
                 text: L10n.tr.exit
                 flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 onClicked: splashState.exitApp()
             }
             Button {
@@ -122,6 +123,7 @@ Page {
                 visible: splashState.upgradeCanUpdate
                 text: L10n.tr.updateNow
                 flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: splashState.openUpdate()
             }
         }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -45,10 +44,13 @@ Item {
         }
     }
 
-    AppDialog {
+    Dialog {
         id: toastDialog
         objectName: "systemToastDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
         width: Math.min((parent ? parent.width : 400) - 48, 400)
+        modal: true
         Label {
             id: toastContent
             width: toastDialog.availableWidth
@@ -57,11 +59,11 @@ Item {
             font.pixelSize: 14
             color: Theme.onSurface
         }
-        footer: DialogButtons {
+        footer: DialogButtonBox {
             Button {
                 text: "確定"
                 flat: true
-                onClicked: toastDialog.close()
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             }
         }
     }
