@@ -69,6 +69,9 @@ class TestConversationController : public QObject
         state->start();
         if (!entered.wait(ConversationCore::eventWait))
             qWarning("the entry did not finish");
+        // Sends wait for the peer's details; a user sees the composer ready only then.
+        if (!QTest::qWaitFor([&] { return state->ready(); }, ConversationCore::eventWait))
+            qWarning("the peer's details did not load");
         return state;
     }
 
