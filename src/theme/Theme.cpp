@@ -3,6 +3,9 @@
 #include "theme/SystemColorScheme.h"
 
 #include <QDBusConnection>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -22,8 +25,44 @@ Theme *Theme::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
     return theme;
 }
 
+void Theme::installEmojiFallback()
+{
+    if (!QFontDatabase::hasFamily(QString::fromLatin1(emojiFamily)))
+        return;
+    QFont font = QGuiApplication::font();
+    if (font.families().contains(QString::fromLatin1(emojiFamily)))
+        return;
+    // The family the font really resolves to first: with a generic name
+    // such as "Sans Serif" in the list, the emoji font would draw the
+    // spaces and the letters it has.
+    QStringList families {QFontInfo(font).family()};
+    for (const QString &family : font.families()) {
+        if (QFontDatabase::hasFamily(family) && !families.contains(family))
+            families << family;
+    }
+    // Right after the interface font, so that an emoji that a monochrome
+    // font of the system's fallback chain also covers is drawn in colour.
+    families << QString::fromLatin1(emojiFamily);
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
+}
+
+QFont Theme::controlsFont()
+{
+    // Only the attributes set here are given to the controls; their sizes
+    // and weights stay the style's.
+    QFont font;
+    font.setCapitalization(QFont::MixedCase);
+    const QStringList families = QGuiApplication::font().families();
+    if (families.contains(QString::fromLatin1(emojiFamily)))
+        font.setFamilies(families);
+    return font;
+}
+
 Theme::Theme(QObject *parent) : QObject(parent)
 {
+    // Before the looks are built: their text styles start from this font.
+    installEmojiFallback();
     _mode = KVStorePublic::getThemeMode();
     _systemScheme = new SystemColorScheme(QDBusConnection::sessionBus(), this);
     connect(_systemScheme, &SystemColorScheme::preferenceChanged, this,

@@ -149,6 +149,9 @@ class Theme : public QObject
     Q_PROPERTY(qreal dialogRadius READ dialogRadius NOTIFY themeChanged)
     Q_PROPERTY(qreal snackBarRadius READ snackBarRadius NOTIFY themeChanged)
     Q_PROPERTY(qreal checkBoxRadius READ checkBoxRadius NOTIFY themeChanged)
+    // What the window sets on the font of every control below it: the
+    // colour-emoji fallback and button texts in mixed case; nothing else.
+    Q_PROPERTY(QFont controlsFont READ controlsFont CONSTANT)
     Q_PROPERTY(QFont displayLarge READ displayLarge NOTIFY themeChanged)
     Q_PROPERTY(QFont displayMedium READ displayMedium NOTIFY themeChanged)
     Q_PROPERTY(QFont displaySmall READ displaySmall NOTIFY themeChanged)
@@ -179,6 +182,14 @@ public:
     // The application's instance; the QML singleton is this object.
     static Theme &instance();
     static Theme *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    // The colour-emoji font that every text falls back to.
+    static constexpr const char *emojiFamily = "Noto Color Emoji";
+    // Adds the colour-emoji font, when installed, to the application font's
+    // families; the theme does it once before building its looks.
+    static void installEmojiFallback();
+
+    static QFont controlsFont();
 
     // Whether a mode shows the dark look, given the desktop's preference.
     static bool resolveDark(KVStorePublic::ThemeMode mode, bool systemDark);

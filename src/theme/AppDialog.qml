@@ -1,0 +1,44 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Templates as T
+import Quillmere
+
+// A modal dialog in the theme: the dialog colour with rounded corners, the
+// title style, over the theme's scrim. Put its buttons in DialogButtons.
+Dialog {
+    id: control
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 24
+    topPadding: 16
+    bottomPadding: 16
+    Material.elevation: Theme.dialogElevation
+
+    background: Rectangle {
+        objectName: "dialogBackground"
+        radius: Theme.dialogRadius
+        color: Theme.dialogBackground
+    }
+
+    header: Label {
+        objectName: "dialogTitle"
+        text: control.title
+        visible: control.title !== ""
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        padding: 24
+        bottomPadding: 0
+        font: Theme.dialogTitleFont
+        color: Theme.dialogTitle
+    }
+
+    T.Overlay.modal: Rectangle {
+        objectName: "dialogScrim"
+        color: Theme.scrim
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
+}

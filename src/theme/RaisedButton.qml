@@ -1,0 +1,44 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import Quillmere
+
+// The theme's filled button: the primary colour, white text, rounded corners
+// and no shadow. It is the highlighted (default) button of a dialog.
+Button {
+    id: control
+
+    highlighted: true
+    horizontalPadding: Theme.raisedButtonPaddingHorizontal
+    verticalPadding: Theme.raisedButtonPaddingVertical
+    font: Theme.raisedButtonText
+    icon.color: Theme.raisedButtonForeground
+
+    contentItem: IconLabel {
+        spacing: control.spacing
+        mirrored: control.mirrored
+        display: control.display
+        icon: control.icon
+        text: control.text
+        font: control.font
+        color: Theme.raisedButtonForeground
+        opacity: control.enabled ? 1 : 0.6
+    }
+
+    background: Rectangle {
+        objectName: "raisedButtonBackground"
+        implicitWidth: 64
+        implicitHeight: 44
+        radius: Theme.raisedButtonRadius
+        color: Theme.raisedButtonBackground
+        opacity: control.enabled ? 1 : 0.45
+        // Pressed and hovered states darken the fill a little.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "black"
+            opacity: control.down ? 0.16 : control.hovered || control.visualFocus ? 0.06 : 0
+        }
+    }
+}
