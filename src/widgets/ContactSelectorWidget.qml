@@ -61,6 +61,8 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 12
             leftPadding: 36
+            topPadding: 12
+            bottomPadding: 12
             placeholderText: root.includeGroups ? L10n.tr.searchContactsOrGroups : L10n.tr.searchContacts
             onTextChanged: selector.applyFilter(text)
             background: Rectangle {

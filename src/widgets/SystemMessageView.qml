@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -44,13 +45,10 @@ Item {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: toastDialog
         objectName: "systemToastDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min((parent ? parent.width : 400) - 48, 400)
-        modal: true
         Label {
             id: toastContent
             width: toastDialog.availableWidth
@@ -59,11 +57,11 @@ Item {
             font.pixelSize: 14
             color: Theme.onSurface
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 text: "確定"
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
+                onClicked: toastDialog.close()
             }
         }
     }
