@@ -21,36 +21,26 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            spacing: 4
-            Label {
-                text: L10n.tr.messages
-                color: Theme.appBarForeground
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-            }
-            AppIcon {
-                name: "lock"
-                size: 14
-                color: Theme.secondary
-            }
-            Item { Layout.fillWidth: true }
-            Loader {
-                source: Navigation.pageUrl("ConnectionStatus")
-                visible: status === Loader.Ready
-            }
-            ToolButton {
-                objectName: "searchButton"
-                icon.source: "qrc:/Quillmere/theme/icons/search.svg"
-                icon.color: Theme.appBarIcon
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.searchMessages
-                onClicked: pageState.openSearch()
-            }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.messages
+        titleFillsWidth: false
+        AppIcon {
+            name: "lock"
+            size: 14
+            color: Theme.secondary
+        }
+        Item { Layout.fillWidth: true }
+        Loader {
+            source: Navigation.pageUrl("ConnectionStatus")
+            visible: status === Loader.Ready
+        }
+        IconButton {
+            objectName: "searchButton"
+            icon.source: "qrc:/Quillmere/theme/icons/search.svg"
+            ToolTip.visible: hovered
+            ToolTip.text: L10n.tr.searchMessages
+            onClicked: pageState.openSearch()
         }
     }
 
@@ -305,10 +295,9 @@ Page {
             text: L10n.tr.endToEndEncryptedSend
             color: Theme.onSurfaceVariant
         }
-        Button {
+        RaisedButton {
             objectName: "newChatButton"
             Layout.alignment: Qt.AlignHCenter
-            highlighted: true
             icon.source: "qrc:/Quillmere/theme/icons/edit_square.svg"
             text: L10n.tr.newChat
             onClicked: newChatSheet.open()
@@ -335,10 +324,9 @@ Page {
         color: Theme.outlineVariant
     }
 
-    Drawer {
+    BottomSheet {
         id: newChatSheet
         objectName: "newChatSheet"
-        edge: Qt.BottomEdge
         width: root.width
         height: newChatColumn.implicitHeight + 16
         ColumnLayout {
@@ -360,7 +348,7 @@ Page {
         }
     }
 
-    Drawer {
+    BottomSheet {
         id: actionSheet
         objectName: "actionSheet"
         property string chatId
@@ -369,7 +357,6 @@ Page {
         function openFor(id, isPinned, isMuted) {
             chatId = id; pinned = isPinned; muted = isMuted; open()
         }
-        edge: Qt.BottomEdge
         width: root.width
         height: actionColumn.implicitHeight + 16
         ColumnLayout {
@@ -398,7 +385,7 @@ Page {
         }
     }
 
-    Menu {
+    AppMenu {
         id: contextMenu
         objectName: "contextMenu"
         // Room for the icon and the longest entry.
@@ -438,13 +425,10 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: removeDialog
         width: Math.min(root.width - 48, 400)
         objectName: "removeDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.tr.removeConversation
         property bool answered: false
         onAboutToShow: answered = false
@@ -453,8 +437,10 @@ Page {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             width: removeDialog.availableWidth
+            font: Theme.dialogContentFont
+            color: Theme.dialogContent
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "removeCancel"
                 text: L10n.tr.cancel
@@ -465,7 +451,7 @@ Page {
                 objectName: "removeConfirm"
                 text: L10n.tr.remove
                 flat: true
-                palette.buttonText: Theme.error
+                Material.foreground: Theme.error
                 onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(true) }
             }
         }

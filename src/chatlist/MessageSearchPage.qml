@@ -15,32 +15,21 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            TextField {
-                id: searchField
-                objectName: "messageSearchField"
-                Layout.fillWidth: true
-                placeholderText: L10n.tr.searchMessageContent
-                background: null
-                color: Theme.appBarForeground
-                onTextChanged: pageState.onSearchChanged(text)
-            }
-            ToolButton {
-                objectName: "clearSearchButton"
-                visible: searchField.text.length > 0
-                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
-                icon.color: Theme.appBarIcon
-                onClicked: searchField.clear()
-            }
+    header: PageHeader {
+        page: root
+        AppTextField {
+            id: searchField
+            objectName: "messageSearchField"
+            Layout.fillWidth: true
+            Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
+            placeholderText: L10n.tr.searchMessageContent
+            onTextChanged: pageState.onSearchChanged(text)
+        }
+        IconButton {
+            objectName: "clearSearchButton"
+            visible: searchField.text.length > 0
+            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            onClicked: searchField.clear()
         }
     }
 

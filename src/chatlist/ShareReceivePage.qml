@@ -1,6 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -20,48 +20,29 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            Material.foreground: Theme.appBarForeground
-            ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                objectName: "shareTitle"
-                Layout.fillWidth: true
-                leftPadding: 8
-                text: pageState.title
-                elide: Text.ElideRight
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-            ToolButton {
-                objectName: "sendButton"
-                visible: !pageState.sending
-                enabled: pageState.targetCount > 0
-                icon.source: "qrc:/Quillmere/theme/icons/send.svg"
-                icon.width: 20
-                icon.height: 20
-                text: pageState.sendLabel
-                font.capitalization: Font.MixedCase
-                Layout.rightMargin: 8
-                onClicked: pageState.doSend()
-            }
-            BusyIndicator {
-                objectName: "sendingIndicator"
-                visible: pageState.sending
-                running: visible
-                padding: 0
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 20
-                Layout.rightMargin: 16
-            }
+    header: PageHeader {
+        page: root
+        title: pageState.title
+        titleObjectName: "shareTitle"
+        IconButton {
+            objectName: "sendButton"
+            visible: !pageState.sending
+            enabled: pageState.targetCount > 0
+            icon.source: "qrc:/Quillmere/theme/icons/send.svg"
+            icon.width: 20
+            icon.height: 20
+            text: pageState.sendLabel
+            Layout.rightMargin: 8
+            onClicked: pageState.doSend()
+        }
+        BusyIndicator {
+            objectName: "sendingIndicator"
+            visible: pageState.sending
+            running: visible
+            padding: 0
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Layout.rightMargin: 16
         }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,25 +22,9 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                leftPadding: 8
-                text: L10n.tr.addFriend
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-        }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.addFriend
     }
 
     ColumnLayout {
@@ -55,24 +40,23 @@ Page {
                 anchors.fill: parent
                 anchors.margins: 12
                 spacing: 8
-                TextField {
+                AppTextField {
                     id: queryField
                     objectName: "queryField"
                     Layout.fillWidth: true
-                    leftPadding: 30
+                    leftPadding: 44
                     placeholderText: L10n.tr.enterUserId
                     onAccepted: pageState.searchUser(text)
                     AppIcon {
                         name: "search"
                         size: 20
                         color: Theme.textFieldIcon
-                        x: 2
-                        y: parent.topPadding + (parent.height - parent.topPadding - parent.bottomPadding - height) / 2
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
                     }
                 }
-                Button {
+                RaisedButton {
                     objectName: "searchButton"
-                    highlighted: true
                     enabled: !pageState.searching
                     text: pageState.searching ? "" : L10n.tr.search
                     onClicked: pageState.searchUser(queryField.text)
@@ -132,8 +116,7 @@ Page {
                                 color: Theme.onSurfaceVariant
                             }
                         }
-                        Button {
-                            highlighted: true
+                        RaisedButton {
                             enabled: !resultRow.busy
                             text: L10n.tr.add
                             onClicked: pageState.sendRequest(resultRow.userId)
@@ -145,13 +128,20 @@ Page {
             ColumnLayout {
                 objectName: "noUsersView"
                 anchors.centerIn: parent
+                width: Math.max(0, parent.width - 48)
                 visible: !pageState.searching && pageState.lastQuery !== "" && pageState.results.count === 0
                 AppIcon { Layout.alignment: Qt.AlignHCenter; name: "search_off"; size: 48 }
                 Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noUsersFound; color: Theme.onSurface }
+                // A long id wraps anywhere and ends in an ellipsis after three lines.
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
+                    objectName: "noUsersQuery"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
                     text: "ID: " + pageState.lastQuery
                     textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     color: Theme.onSurfaceVariant
                 }
             }
@@ -166,14 +156,11 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: requestDialog
         objectName: "addFriendDialog"
         property string userId
         width: Math.min(root.width - 48, 400)
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.tr.sendFriendRequest
         ColumnLayout {
             width: requestDialog.availableWidth
@@ -187,9 +174,7 @@ Page {
             }
             MixedLengthLimiter { target: messageField; maxUnits: 192 }
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: requestDialog.close() }
             Button {
                 objectName: "requestSend"

@@ -16,46 +16,29 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                leftPadding: 8
-                text: L10n.tr.blockedUsers
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-            ToolButton {
-                objectName: "selectModeButton"
-                visible: pageState.model.count > 0
-                text: pageState.selectMode ? L10n.tr.cancel : L10n.tr.select
-                onClicked: pageState.toggleSelectMode()
-            }
-            ToolButton {
-                objectName: "selectAllButton"
-                visible: pageState.selectMode
-                text: pageState.allSelected ? L10n.tr.deselectAll : L10n.tr.selectAll
-                onClicked: pageState.selectAll()
-            }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.blockedUsers
+        IconButton {
+            objectName: "selectModeButton"
+            visible: pageState.model.count > 0
+            text: pageState.selectMode ? L10n.tr.cancel : L10n.tr.select
+            onClicked: pageState.toggleSelectMode()
+        }
+        IconButton {
+            objectName: "selectAllButton"
+            visible: pageState.selectMode
+            text: pageState.allSelected ? L10n.tr.deselectAll : L10n.tr.selectAll
+            onClicked: pageState.selectAll()
         }
     }
 
     footer: Pane {
         visible: pageState.selectMode && pageState.selectedCount > 0
         height: visible ? implicitHeight : 0
-        Button {
+        RaisedButton {
             objectName: "unblockSelectedButton"
             anchors.fill: parent
-            highlighted: true
             icon.source: "qrc:/Quillmere/theme/icons/block.svg"
             text: L10n.tr.unblockCount(pageState.selectedCount)
             onClicked: pageState.unblockSelected()
@@ -117,7 +100,7 @@ Page {
                 }
                 contentItem: RowLayout {
                     spacing: 12
-                    CheckBox {
+                    AppCheckBox {
                         visible: pageState.selectMode
                         checked: row.selected
                         onClicked: pageState.toggleRow(row.userId)
@@ -178,30 +161,24 @@ Page {
         Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.usersYouBlockWillAppear; color: Theme.onSurfaceVariant }
     }
 
-    Dialog {
+    AppDialog {
         id: confirmDialog
         width: Math.min(root.width - 48, 400)
         objectName: "unblockConfirmDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.tr.unblock
         property bool answered: false
         onAboutToShow: answered = false
         onClosed: if (!answered) pageState.answerUnblockSelected(false)
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.unblockConfirmText : ""; wrapMode: Text.Wrap }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        footer: DialogButtons {
             Button {
                 text: L10n.tr.cancel
                 flat: true
                 onClicked: { confirmDialog.answered = true; confirmDialog.close(); pageState.answerUnblockSelected(false) }
             }
-            Button {
+            RaisedButton {
                 objectName: "unblockConfirm"
                 text: L10n.tr.confirm
-                highlighted: true
                 onClicked: { confirmDialog.answered = true; confirmDialog.close(); pageState.answerUnblockSelected(true) }
             }
         }

@@ -15,31 +15,21 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            Label {
-                text: L10n.tr.contacts
-                color: Theme.appBarForeground
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-                Layout.fillWidth: true
-            }
-            ToolButton {
-                objectName: "addMenuButton"
-                icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
-                icon.color: Theme.appBarIcon
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.add
-                onClicked: addMenu.popup(this, 0, height)
-            }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.contacts
+        IconButton {
+            objectName: "addMenuButton"
+            icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
+            ToolTip.visible: hovered
+            ToolTip.text: L10n.tr.add
+            onClicked: addMenu.popup(this, 0, height)
         }
     }
 
-    Menu {
+    AppMenu {
         id: addMenu
+        objectName: "addMenu"
         MenuItem {
             icon.source: "qrc:/Quillmere/theme/icons/group_add.svg"
             text: L10n.tr.createGroup
@@ -86,18 +76,18 @@ Page {
         anchors.margins: 12
         spacing: 12
 
-        TextField {
+        AppTextField {
             objectName: "contactsSearch"
             Layout.fillWidth: true
-            leftPadding: 30
+            leftPadding: 44
             placeholderText: L10n.tr.searchContacts
             onTextChanged: pageState.onSearchChanged(text)
             AppIcon {
                 name: "search"
                 size: 20
                 color: Theme.textFieldIcon
-                x: 2
-                y: parent.topPadding + (parent.height - parent.topPadding - parent.bottomPadding - height) / 2
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
             }
         }
 

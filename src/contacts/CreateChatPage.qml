@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,40 +19,23 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                leftPadding: 8
-                text: L10n.tr.createChat
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-            ToolButton {
-                objectName: "createButton"
-                visible: !pageState.creating
-                enabled: pageState.canCreate
-                text: L10n.tr.create
-                font.weight: Font.DemiBold
-                palette.buttonText: Theme.primary
-                onClicked: pageState.createChat(nameField.text, descriptionField.text)
-            }
-            BusyIndicator {
-                visible: pageState.creating
-                running: visible
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 20
-                Layout.rightMargin: 12
-            }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.createChat
+        IconButton {
+            objectName: "createButton"
+            visible: !pageState.creating
+            enabled: pageState.canCreate
+            text: L10n.tr.create
+            font: Theme.labelLarge
+            onClicked: pageState.createChat(nameField.text, descriptionField.text)
+        }
+        BusyIndicator {
+            visible: pageState.creating
+            running: visible
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Layout.rightMargin: 12
         }
     }
 
@@ -66,13 +50,13 @@ Page {
             color: Theme.secondaryText
             font.pixelSize: 12
         }
-        TextField {
+        AppTextField {
             id: nameField
             objectName: "groupNameField"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            rightPadding: nameClear.visible ? nameClear.width + 4 : 8
+            rightPadding: nameClear.visible ? nameClear.width + 4 : Theme.textFieldPaddingHorizontal
             placeholderText: L10n.tr.enterGroupNameRequired
             MixedLengthLimiter { target: nameField; maxUnits: 48 }
             ToolButton {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,25 +16,9 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                leftPadding: 8
-                text: L10n.tr.newFriends
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-        }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.newFriends
     }
 
     BusyIndicator {
@@ -127,7 +112,7 @@ Page {
                     icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
                     icon.color: Theme.onSurfaceVariant
                     onClicked: overflow.open()
-                    Menu {
+                    AppMenu {
                         id: overflow
                         MenuItem {
                             objectName: "ignoreItem"
@@ -146,10 +131,9 @@ Page {
                     text: L10n.tr.reject
                     onClicked: pageState.reject(row.chatId)
                 }
-                Button {
+                RaisedButton {
                     objectName: "acceptButton"
                     visible: row.actions === "incomingPending"
-                    highlighted: true
                     text: L10n.tr.accept
                     onClicked: pageState.accept(row.chatId)
                 }
@@ -174,13 +158,10 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: messageDialog
         objectName: "requestMessageDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(root.width - 48, 400)
-        modal: true
         title: L10n.tr.friendRequestMessage
         ScrollView {
             width: messageDialog.availableWidth
@@ -195,11 +176,11 @@ Page {
                 background: null
             }
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 text: L10n.tr.close
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
+                onClicked: messageDialog.close()
             }
         }
     }

@@ -1,6 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Quillmere
@@ -42,34 +42,18 @@ Page {
 
     background: Rectangle { color: Theme.isDark ? "black" : Theme.surface }
 
-    header: ToolBar {
+    header: PageHeader {
+        page: root
+        backAllowed: false
         visible: root.allowCancel
         height: visible ? implicitHeight : 0
-        Material.elevation: 0
         background: Item {}
-        ToolButton {
+        IconButton {
             objectName: "lockCloseButton"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
             Accessible.name: L10n.tr.close
+            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.color: root.ink
             onClicked: lockState.cancel()
-            contentItem: Item {
-                implicitWidth: 24
-                implicitHeight: 24
-                Shape {
-                    anchors.fill: parent
-                    ShapePath {
-                        strokeColor: root.ink
-                        strokeWidth: 2
-                        capStyle: ShapePath.RoundCap
-                        fillColor: "transparent"
-                        startX: 6; startY: 6
-                        PathLine { x: 18; y: 18 }
-                        PathMove { x: 18; y: 6 }
-                        PathLine { x: 6; y: 18 }
-                    }
-                }
-            }
         }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,15 +16,9 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        implicitHeight: 48
-        background: Rectangle { color: Theme.appBarBackground }
-        Label {
-            anchors.centerIn: parent
-            text: L10n.tr.meTab
-            font: Theme.appBarTitle
-            color: Theme.appBarForeground
-        }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.meTab
     }
 
     ScrollView {

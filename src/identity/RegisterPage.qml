@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,16 +19,14 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
+    header: PageHeader {
+        page: root
         background: Item {}
-        RowLayout {
-            anchors.fill: parent
-            Item { Layout.fillWidth: true }
-            ToolButton {
-                objectName: "accountRecoveryButton"
-                text: L10n.tr.accountRecovery
-                onClicked: registerState.openAccountRecovery()
-            }
+        Item { Layout.fillWidth: true }
+        IconButton {
+            objectName: "accountRecoveryButton"
+            text: L10n.tr.accountRecovery
+            onClicked: registerState.openAccountRecovery()
         }
     }
 
@@ -40,6 +39,7 @@ Page {
             width: scroll.availableWidth
             spacing: 0
 
+            // The form centred, with at least 24 pixels above and below.
             Item { Layout.preferredHeight: Math.max(24, (scroll.availableHeight - column.implicitHeight) / 2) }
 
             ColumnLayout {
@@ -98,18 +98,18 @@ Page {
                             color: Theme.secondaryText
                             font: Theme.labelLarge
                         }
-                        TextField {
+                        AppTextField {
                             id: nicknameField
                             objectName: "nicknameField"
                             Layout.fillWidth: true
                             enabled: !registerState.loading
                             placeholderText: L10n.tr.enterYourNickname
-                            leftPadding: 40
+                            leftPadding: 44
                             EnterKey.type: Qt.EnterKeyDone
                             onAccepted: registerState.submit()
                             // A person: head and shoulders.
                             Shape {
-                                x: 12
+                                x: 14
                                 width: 20
                                 height: 20
                                 anchors.verticalCenter: parent.verticalCenter
@@ -161,11 +161,10 @@ Page {
                                 }
                             }
                         }
-                        Button {
+                        RaisedButton {
                             id: startButton
                             objectName: "getStartedButton"
                             Layout.fillWidth: true
-                            highlighted: true
                             enabled: !registerState.loading
                             text: registerState.loading ? "" : L10n.tr.getStarted
                             onClicked: registerState.submit()
@@ -189,7 +188,7 @@ Page {
                     font: Theme.bodySmall
                 }
             }
-            Item { Layout.preferredHeight: 24 }
+            Item { Layout.preferredHeight: Math.max(24, (scroll.availableHeight - column.implicitHeight) / 2) }
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,26 +16,9 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "backButton"
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                objectName: "pageTitle"
-                Layout.fillWidth: true
-                text: L10n.tr.aboutQuillmere
-                font: Theme.appBarTitle
-                color: Theme.appBarForeground
-                elide: Text.ElideRight
-            }
-        }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.aboutQuillmere
     }
 
     component InfoCard: Rectangle {

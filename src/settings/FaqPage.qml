@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -22,26 +23,9 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "backButton"
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                objectName: "pageTitle"
-                Layout.fillWidth: true
-                text: L10n.tr.faqSecurity
-                font: Theme.appBarTitle
-                color: Theme.appBarForeground
-                elide: Text.ElideRight
-            }
-        }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.faqSecurity
     }
 
     ScrollView {
@@ -131,12 +115,13 @@ Page {
                         }
 
                         // The answer exists only while its card is open.
-                        Loader {
+                        // A repeater rather than a loader: Qt 6.4 loads no
+                        // bound component.
+                        Repeater {
                             objectName: "answerLoader"
-                            Layout.fillWidth: true
-                            active: card.expanded
-                            visible: active
-                            sourceComponent: ColumnLayout {
+                            model: card.expanded ? 1 : 0
+                            delegate: ColumnLayout {
+                                Layout.fillWidth: true
                                 spacing: 0
                                 Rectangle {
                                     Layout.fillWidth: true

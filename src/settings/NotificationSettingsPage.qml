@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,26 +16,9 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "backButton"
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                objectName: "pageTitle"
-                Layout.fillWidth: true
-                text: L10n.tr.notifications
-                font: Theme.appBarTitle
-                color: Theme.appBarForeground
-                elide: Text.ElideRight
-            }
-        }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.notifications
     }
 
     component SectionHeading: Label {
@@ -78,7 +62,9 @@ Page {
         property string iconName
         property string title
         property string subtitle
-        readonly property bool rowEnabled: pageState.values, pageState.isEnabled(setting)
+        // Read again whenever the values change (a comma expression would lose
+        // that dependency in the compiled binding).
+        readonly property bool rowEnabled: pageState.values.length > 0 && pageState.isEnabled(tile.setting)
         readonly property bool on: rowEnabled && pageState.values[setting] === true
         Layout.fillWidth: true
         implicitHeight: content.implicitHeight + 24
@@ -121,7 +107,7 @@ Page {
                     wrapMode: Text.Wrap
                 }
             }
-            Switch {
+            AppSwitch {
                 objectName: tile.objectName + "Switch"
                 enabled: tile.rowEnabled
                 checked: tile.on

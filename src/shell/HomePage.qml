@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -10,7 +11,7 @@ Page {
         id: homeState
         objectName: "homeState"
         page: root
-        rightPanel: panelLoader.item ? panelLoader.item.stack : null // qmllint disable
+        rightPanel: panelArea.panel ? panelArea.panel.stack : null // qmllint disable
     }
 
     background: Rectangle { color: Theme.pageBackground }
@@ -18,11 +19,12 @@ Page {
     // --- the three tab pages: created once, moved between the layouts ---
 
     component TabPlaceholder: Page {
+        id: placeholder
         property string titleText
         background: Rectangle { color: Theme.pageBackground }
         Label {
             anchors.centerIn: parent
-            text: parent.titleText
+            text: placeholder.titleText
             color: Theme.secondaryText
             font: Theme.titleMedium
         }
@@ -35,11 +37,11 @@ Page {
         property string screen
         property string titleText
         anchors.fill: parent
-        sourceComponent: Navigation.pageExists(screen)
-                         ? Qt.createComponent(Navigation.pageUrl(screen)) : placeholder
-        Component {
-            id: placeholder
-            TabPlaceholder { titleText: tabPage.titleText }
+        source: Navigation.pageExists(screen) ? Navigation.pageUrl(screen) : ""
+        TabPlaceholder {
+            anchors.fill: parent
+            visible: tabPage.status === Loader.Null
+            titleText: tabPage.titleText
         }
     }
 
@@ -56,7 +58,7 @@ Page {
         screen: "ContactsPage"
         titleText: L10n.tr.contactsTab
         parent: homeState.desktopLayout
-                ? (homeState.selectedIndex === 1 && panelLoader.item ? panelLoader.item.slot : parking) // qmllint disable
+                ? (homeState.selectedIndex === 1 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
                 : tabSlot1
     }
     TabPage {
@@ -65,7 +67,7 @@ Page {
         screen: "ProfilePage"
         titleText: L10n.tr.meTab
         parent: homeState.desktopLayout
-                ? (homeState.selectedIndex === 2 && panelLoader.item ? panelLoader.item.slot : parking) // qmllint disable
+                ? (homeState.selectedIndex === 2 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
                 : tabSlot2
     }
 
@@ -228,48 +230,57 @@ Page {
             width: 1
             color: Theme.outlineVariant
         }
-        Loader {
-            id: panelLoader
+        // The panel exists only in this layout. A repeater rather than a
+        // loader: Qt 6.4 loads no bound component.
+        Item {
+            id: panelArea
             objectName: "rightPanel"
+            property Item panel: null
             anchors { left: listDivider.right; right: parent.right; top: parent.top; bottom: parent.bottom }
-            active: homeState.desktopLayout
-            sourceComponent: Item {
-                property alias stack: panelStack
-                property alias slot: panelSlot
-                StackView {
-                    id: panelStack
-                    objectName: "rightPanelStack"
-                    anchors.fill: parent
-                    clip: true
-                    initialItem: Page {
-                        objectName: "rightPanelHome"
-                        background: Rectangle { color: Theme.pageBackground }
-                        Column {
-                            objectName: "rightPanelPlaceholder"
-                            anchors.centerIn: parent
-                            visible: homeState.selectedIndex === 0
-                            spacing: 12
-                            Item {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                width: 64
-                                height: 64
-                                NavIcon {
-                                    anchors.centerIn: parent
-                                    kind: "chats"
-                                    size: 64
+            Repeater {
+                model: homeState.desktopLayout ? 1 : 0
+                onItemAdded: (index, item) => panelArea.panel = item
+                onItemRemoved: panelArea.panel = null
+                delegate: Item {
+                    width: panelArea.width
+                    height: panelArea.height
+                    property alias stack: panelStack
+                    property alias slot: panelSlot
+                    StackView {
+                        id: panelStack
+                        objectName: "rightPanelStack"
+                        anchors.fill: parent
+                        clip: true
+                        initialItem: Page {
+                            objectName: "rightPanelHome"
+                            background: Rectangle { color: Theme.pageBackground }
+                            Column {
+                                objectName: "rightPanelPlaceholder"
+                                anchors.centerIn: parent
+                                visible: homeState.selectedIndex === 0
+                                spacing: 12
+                                Item {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: 64
+                                    height: 64
+                                    NavIcon {
+                                        anchors.centerIn: parent
+                                        kind: "chats"
+                                        size: 64
+                                        color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                                       Theme.onSurfaceVariant.b, 0.3)
+                                    }
+                                }
+                                Label {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: L10n.tr.chats
+                                    font.pixelSize: 16
                                     color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
-                                                   Theme.onSurfaceVariant.b, 0.3)
+                                                   Theme.onSurfaceVariant.b, 0.5)
                                 }
                             }
-                            Label {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: L10n.tr.chats
-                                font.pixelSize: 16
-                                color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
-                                               Theme.onSurfaceVariant.b, 0.5)
-                            }
+                            Item { id: panelSlot; anchors.fill: parent }
                         }
-                        Item { id: panelSlot; anchors.fill: parent }
                     }
                 }
             }
@@ -286,14 +297,11 @@ Page {
     }
     Component {
         id: upgradeDialog
-        Dialog {
+        AppDialog {
             id: homeUpgradeDialogItem
             property string latestVersion
             property string downloadUrl
             objectName: "homeUpgradeDialog"
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
             closePolicy: Popup.NoAutoClose
             width: Math.min(parent.width - 48, 420)
             title: "Update Required"
@@ -302,12 +310,11 @@ Page {
                 textFormat: Text.PlainText
                 text: homeState.upgradeMessage(homeUpgradeDialogItem.latestVersion)
             }
-            footer: DialogButtonBox {
+            footer: DialogButtons {
                 Button {
                     objectName: "homeUpgradeExit"
                     text: "Exit"
                     flat: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                     onClicked: homeState.exitApp()
                 }
                 Button {
@@ -315,7 +322,6 @@ Page {
                     visible: homeUpgradeDialogItem.downloadUrl !== ""
                     text: "Update Now"
                     flat: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                     onClicked: homeState.openUpdate(homeUpgradeDialogItem.downloadUrl)
                 }
             }

@@ -1,9 +1,10 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillmere
 
-ApplicationWindow {
+// The root window: the theme's window with the root navigation stack.
+AppWindow {
     id: root
     visible: true
     width: 1100
@@ -11,24 +12,6 @@ ApplicationWindow {
     minimumWidth: 360
     minimumHeight: 480
     title: "Quillmere"
-
-    // The look of the theme in force; a change of theme fades over 200 ms.
-    QtObject {
-        id: look
-        property color background: Theme.pageBackground
-        property color foreground: Theme.onSurface
-        property color accent: Theme.primary
-        Behavior on background { ColorAnimation { duration: Theme.switchDuration } }
-        Behavior on foreground { ColorAnimation { duration: Theme.switchDuration } }
-        Behavior on accent { ColorAnimation { duration: Theme.switchDuration } }
-    }
-
-    Material.theme: Theme.materialTheme
-    Material.primary: look.accent
-    Material.accent: look.accent
-    Material.background: look.background
-    Material.foreground: look.foreground
-    color: look.background
 
     RavoloAppState {
         id: appState

@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -43,8 +45,11 @@ Page {
             font.pixelSize: 18
         }
         BusyIndicator {
+            objectName: "splashSpinner"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 24
+            // White on the primary gradient.
+            Material.accent: Theme.onPrimary
             running: !splashState.errorVisible && !splashState.upgradeVisible
         }
         Label {
@@ -63,11 +68,9 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: errorDialog
         objectName: "initErrorDialog"
-        anchors.centerIn: parent
-        modal: true
         closePolicy: Popup.NoAutoClose
         visible: splashState.errorVisible
         title: L10n.tr.initializationFailed
@@ -80,12 +83,11 @@ Page {
             text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n"
                   + L10n.tr.pleaseCheckYourNetworkConnection
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "retryButton"
                 text: L10n.tr.retry
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: splashState.retry()
             }
         }
@@ -93,11 +95,9 @@ Page {
 
     // The start-up variant of the forced-upgrade dialog: it stays until the
     // program ends.
-    Dialog {
+    AppDialog {
         id: upgradeDialog
         objectName: "startupUpgradeDialog"
-        anchors.centerIn: parent
-        modal: true
         closePolicy: Popup.NoAutoClose
         visible: splashState.upgradeVisible
         // Texts only while shown: laid out at the page's first, empty size
@@ -110,12 +110,11 @@ Page {
             textFormat: Text.PlainText
             text: upgradeDialog.visible ? L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion) : ""
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "upgradeExitButton"
                 text: L10n.tr.exit
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 onClicked: splashState.exitApp()
             }
             Button {
@@ -123,7 +122,6 @@ Page {
                 visible: splashState.upgradeCanUpdate
                 text: L10n.tr.updateNow
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: splashState.openUpdate()
             }
         }
