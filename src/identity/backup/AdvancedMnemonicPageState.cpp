@@ -1,0 +1,287 @@
+#include "identity/backup/AdvancedMnemonicPageState.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "identity/AuthService.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "libso/NativeHandler.h"
+#include "models/User.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+namespace {
+
+QStringList splitWords(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.trimmed().split(blanks, Qt::SkipEmptyParts);
+}
+
+QString messageOf(const Json &answer)
+{
+    const auto it = answer.find("message");
+    return it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+// Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
+QString hintParams(const QString &path)
+{
+    return QString::fromStdString(Json {{"file_path", path.toStdString()}}.dump());
+}
+
+QString restoreParams(const QString &phrase, const QString &password, const QString &file,
+    const QString &supportDir, const QString &cacheDir)
+{
+    Json params = Json::object();
+    params["mnemonic"] = phrase.toStdString();
+    params["password"] = password.toStdString();
+    params["backup_file"] = file.toStdString();
+    params["app_support_dir"] = supportDir.toStdString();
+    params["app_cache_dir"] = cacheDir.toStdString();
+    params["is_debug"] = false;
+    return QString::fromStdString(params.dump());
+}
+
+QString identityOf(const Json &answer)
+{
+    const auto data = answer.find("data");
+    if (data == answer.end() || !data->is_object())
+        return {};
+    const auto it = data->find("identity_json");
+    return it != data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                : QString();
+}
+
+QString hintOf(const Json &answer)
+{
+    const auto data = answer.find("data");
+    if (data == answer.end() || !data->is_object())
+        return {};
+    const auto it = data->find("hint");
+    return it != data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                : QString();
+}
+
+struct RestoreError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+AdvancedMnemonicPageState::AdvancedMnemonicPageState(QObject *parent) : QObject(parent)
+{
+    for (int i = 0; i < wordCount; ++i)
+        _words << QString();
+}
+
+QString AdvancedMnemonicPageState::fileSizeText(qint64 bytes)
+{
+    constexpr qint64 gib = qint64(1) << 30;
+    if (bytes <= gib)
+        return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 2);
+    return QStringLiteral("%1 GB").arg(double(bytes) / double(gib), 0, 'f', 2);
+}
+
+void AdvancedMnemonicPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void AdvancedMnemonicPageState::setPasteText(const QString &text)
+{
+    if (_pasteText == text)
+        return;
+    _pasteText = text;
+    emit pasteTextChanged();
+}
+
+void AdvancedMnemonicPageState::setPassword(const QString &text)
+{
+    if (_password == text)
+        return;
+    _password = text;
+    emit passwordChanged();
+}
+
+QString AdvancedMnemonicPageState::fileName() const
+{
+    return _filePath.section(u'/', -1);
+}
+
+QString AdvancedMnemonicPageState::phrase() const
+{
+    QStringList parts;
+    for (const QString &w : _words)
+        parts << w.trimmed();
+    return parts.join(u' ').trimmed();
+}
+
+void AdvancedMnemonicPageState::setWord(int index, const QString &text)
+{
+    if (index < 0 || index >= wordCount || _words[index] == text)
+        return;
+    _words[index] = text;
+    emit wordsChanged();
+}
+
+void AdvancedMnemonicPageState::toggleMode()
+{
+    _gridMode = !_gridMode;
+    emit stateChanged();
+}
+
+void AdvancedMnemonicPageState::fillFromPaste()
+{
+    const QStringList pasted = splitWords(_pasteText);
+    if (pasted.isEmpty())
+        return;
+    for (int i = 0; i < wordCount && i < pasted.size(); ++i)
+        _words[i] = pasted[i];
+    emit wordsChanged();
+    _gridMode = true;
+    emit stateChanged();
+    QGuiApplication::clipboard()->setText(QString());
+    showTopCapsule(_page, L10n::instance().tr().mnemonicFilledSecurelyClipboardCleared(),
+        ToastVariant::custom, std::chrono::milliseconds(2000), QColor(0x2e, 0x7d, 0x32));
+}
+
+void AdvancedMnemonicPageState::chooseFile(const QUrl &file)
+{
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    if (path.isEmpty() || _restoring)
+        return;
+    _filePath = path;
+    _fileSize = fileSizeText(QFileInfo(path).size());
+    _hint.clear();
+    _loadingHint = true;
+    emit stateChanged();
+    loadHint(path);
+}
+
+QCoro::Task<> AdvancedMnemonicPageState::loadHint(QString path)
+{
+    QPointer self(this);
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("public.getBackupHint"), hintParams(path));
+    if (!self)
+        co_return;
+    // A later pick wins.
+    if (path != _filePath)
+        co_return;
+    _hint = hintOf(answer);
+    _loadingHint = false;
+    emit stateChanged();
+    emit hintLoaded();
+}
+
+void AdvancedMnemonicPageState::setRestoring(bool on)
+{
+    if (_restoring == on)
+        return;
+    _restoring = on;
+    emit stateChanged();
+}
+
+void AdvancedMnemonicPageState::startRestore()
+{
+    if (_restoring || _awaitingWarning)
+        return;
+    const AppLocalizations &tr = L10n::instance().tr();
+    if (splitWords(phrase()).size() != wordCount) {
+        showInfoToast(_page, tr.pleaseEnterAll12Mnemonic());
+        return;
+    }
+    if (hasFile() && _password.isEmpty()) {
+        showInfoToast(_page, tr.pleaseEnterBackupPassword());
+        return;
+    }
+    if (!hasFile()) {
+        _awaitingWarning = true;
+        emit noBackupWarningRequested();
+        return;
+    }
+    restore();
+}
+
+void AdvancedMnemonicPageState::answerNoBackupWarning(bool proceed)
+{
+    if (!_awaitingWarning)
+        return;
+    _awaitingWarning = false;
+    if (proceed)
+        restore();
+}
+
+QCoro::Task<> AdvancedMnemonicPageState::restore()
+{
+    if (_restoring)
+        co_return;
+    const AppLocalizations &tr = L10n::instance().tr();
+    setRestoring(true);
+    QPointer self(this);
+    bool success = false;
+    try {
+        const QString supportDir = PlatformPaths::appSupportDir();
+        const QString cacheDir = PlatformPaths::appCacheDir();
+        if (supportDir.isEmpty() || cacheDir.isEmpty())
+            throw RestoreError("the application directories cannot be found");
+        const QString params = restoreParams(phrase(), hasFile() ? _password : QString(),
+            _filePath, supportDir, cacheDir);
+        const Json answer = co_await HandlerAsync::callAsync(
+            QStringLiteral("public.restoreAccount"), params, restoreTimeoutSeconds);
+        if (!self)
+            co_return;
+        if (answer.value("code", -1) != 0) {
+            const QString message = messageOf(answer);
+            showWarningToast(_page, message.isEmpty() ? tr.restoreFailed() : message);
+        } else {
+            const QString identity = identityOf(answer);
+            if (identity.isEmpty()) {
+                showErrorToast(_page, tr.restoreDataError());
+            } else {
+                const SecureStorageResult saved = co_await AuthService::saveIdentity(identity);
+                if (!self)
+                    co_return;
+                if (!saved.isOk())
+                    throw RestoreError(saved.errorText.toStdString());
+                if (!handler().initLib(identity)) {
+                    showInfoToast(_page, tr.initializationFailed());
+                } else {
+                    const RespData<User> current = handler().callFuncResp<User>(
+                        QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+                    if (!current.hasData())
+                        throw RestoreError(current.message.isEmpty()
+                                ? std::string("the core gave no current user")
+                                : current.message.toStdString());
+                    Global::setCurrentUser(*current.data);
+                    success = true;
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        if (self && Navigation::isMounted(_page))
+            showInfoToast(_page, tr.restoreError(QString::fromUtf8(e.what())));
+    }
+    if (!self)
+        co_return;
+    if (success && Navigation::isMounted(_page)) {
+        showSuccessToast(_page, tr.restoredSuccessfullyWelcomeBack());
+        emit restoreFinished(true);
+        Navigation::replaceAll(Navigation::rootStackOf(_page), PageSpec {QStringLiteral("HomePage"), {}});
+        co_return;
+    }
+    setRestoring(false);
+    emit restoreFinished(success);
+}

@@ -1,0 +1,444 @@
+// The recovery phrase, backup and restore screens against the local core in a temporary
+// directory: the phrase shown only after the PIN, revealed, copied and cleared from the
+// clipboard again, deleted after it was typed; a backup made from the backup screen, then the
+// account restored from the registration screen's recovery with the phrase and that file.
+
+#include "PageTestSupport.h"
+#include "TestRegistry.h"
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "identity/AuthService.h"
+#include "identity/backup/AdvancedMnemonicPageState.h"
+#include "identity/backup/BackupSetupPageState.h"
+#include "identity/backup/MnemonicPageState.h"
+#include "identity/backup/SensitiveClipboard.h"
+#include "libso/HandlerAsync.h"
+#include "libso/NativeHandler.h"
+#include "libso/UnixSocketListener.h"
+#include "media/DownloadFolder.h"
+#include "models/User.h"
+#include "theme/Theme.h"
+#include "ui/Navigation.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+
+#include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
+
+using namespace PageTest;
+
+namespace {
+
+const char *sceneQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+ApplicationWindow {
+    visible: true; width: 760; height: 900
+    StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: Item { objectName: "startItem" } }
+})";
+
+} // namespace
+
+class TestBackupPages : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir root;
+    MemorySecureStorage storage;
+    std::unique_ptr<NativeHandler> core;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    GlobalEventSubscription apiResponses;
+    QString phrase;
+    QString me;
+
+    QString dir(const QString &name) const { return root.filePath(name); }
+    QQuickItem *stack() { return findItem(window, QStringLiteral("rootStack")); }
+    QString currentPageName()
+    {
+        QQuickItem *page = Navigation::currentPage(stack());
+        return page ? page->objectName() : QString();
+    }
+    // Opens the screen as the menus do, on the root stack.
+    QQuickItem *open(const QString &name)
+    {
+        const int before = Navigation::depth(stack());
+        Navigation::pushPage(Navigation::currentPage(stack()), PageSpec {name, {}});
+        QTest::qWaitFor([&] {
+            return Navigation::depth(stack()) > before && !stack()->property("busy").toBool();
+        }, 5000);
+        return Navigation::depth(stack()) > before ? Navigation::currentPage(stack()) : nullptr;
+    }
+    void closeAll()
+    {
+        Navigation::popToFirst(stack());
+        QTRY_COMPARE(Navigation::depth(stack()), 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        for (const char *d : {"support", "cache", "network", "runtime", "downloads"})
+            QVERIFY(QDir().mkpath(dir(QString::fromLatin1(d))));
+        ::chmod(dir("runtime").toUtf8().constData(), 0700);
+        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("support").toUtf8());
+        qputenv("QUILLMERE_APP_CACHE_DIR", dir("cache").toUtf8());
+        qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
+        prepareQml();
+        SecureStorage::setInstance(&storage);
+        DownloadFolder::setDirectoryOverride(dir("downloads"));
+
+        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
+        setHandler(core.get());
+        Global::appSupportDir = dir("support");
+        apiResponses = listenGlobalEvents(this, [](const GlobalEvent &event) {
+            if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
+                HandlerAsync::handleApiResponse(event.data.value<Json>());
+        });
+        Global::socketInfo = handler().initPublic();
+        QVERIFY2(!Global::socketInfo.contains("error"), Global::socketInfo.dump().c_str());
+        QCoro::waitFor(UnixSocketListener::start(Global::socketInfo));
+        QTRY_VERIFY(UnixSocketListener::instance().isConnected());
+        const RespData<QString> registered
+            = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},
+                {QStringLiteral("appSupportDir"), dir("support")},
+                {QStringLiteral("appCacheDir"), dir("cache")},
+                {QStringLiteral("customServerURL"), QString()}});
+        QVERIFY2(registered.hasData(), qPrintable(registered.message));
+        QCoro::waitFor(AuthService::saveIdentity(*registered.data));
+        const RespData<User> current = handler().callFuncResp<User>(
+            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+        QVERIFY(current.hasData());
+        Global::setCurrentUser(*current.data);
+        me = Global::currentUserId;
+        phrase = QString::fromStdString(
+            handler().callFunc(QStringLiteral("storage.getMnemonic"), QString())["data"]["mnemonic"]
+                .get<std::string>());
+        QCOMPARE(MnemonicPageState::wordsOf(phrase).size(), 12);
+
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->loadData(sceneQml);
+        QVERIFY(!engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        QVERIFY(window);
+        Navigation::setRootStack(stack());
+    }
+
+    void cleanup() { closeAll(); }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("backupText");
+        QTest::addColumn<QString>("restoreText");
+        QTest::newRow("1023") << qint64(1023) << "1023 B" << "0.00 MB";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB" << "0.00 MB";
+        QTest::newRow("1 MiB") << qint64(1048576) << "1.0 MB" << "1.00 MB";
+        QTest::newRow("1 GiB - 1") << qint64(1073741823) << "1024.0 MB" << "1024.00 MB";
+        QTest::newRow("1 GiB") << qint64(1073741824) << "1.00 GB" << "1024.00 MB";
+        QTest::newRow("1 GiB + 1") << qint64(1073741825) << "1.00 GB" << "1.00 GB";
+    }
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, backupText);
+        QFETCH(QString, restoreText);
+        QCOMPARE(BackupSetupPageState::sizeText(bytes), backupText);
+        QCOMPARE(AdvancedMnemonicPageState::fileSizeText(bytes), restoreText);
+        QCOMPARE(BackupSetupPageState::sizeText(std::nullopt), QString());
+    }
+
+    // Pictures for people to look at: each screen in both themes, English and Japanese.
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en-light") << "en" << false;
+        QTest::newRow("en-dark") << "en" << true;
+        QTest::newRow("ja-light") << "ja" << false;
+        QTest::newRow("ja-dark") << "ja" << true;
+    }
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+            QSKIP("QUILLMERE_SCREENSHOT_DIR is not set");
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        L10n::instance().setLocaleCode(language);
+        Theme::instance().setThemeMode(
+            dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+
+        QQuickItem *page = open(QStringLiteral("MnemonicPage"));
+        QVERIFY(page);
+        screenshot(window, QStringLiteral("mnemonic-hidden-") + tag);
+        click(findItem(page, QStringLiteral("phrasePanel")));
+        screenshot(window, QStringLiteral("mnemonic-revealed-") + tag);
+        click(findItem(page, QStringLiteral("deletePhraseButton")));
+        screenshot(window, QStringLiteral("mnemonic-delete-dialog-") + tag);
+        page->findChild<MnemonicPageState *>()->deleteDialogCloseRequested();
+        closeAll();
+
+        QVERIFY(open(QStringLiteral("BackupSetupPage")));
+        screenshot(window, QStringLiteral("backup-setup-") + tag);
+        closeAll();
+
+        page = open(QStringLiteral("AdvancedMnemonicPage"));
+        QVERIFY(page);
+        auto *restore = page->findChild<AdvancedMnemonicPageState *>();
+        const QStringList words = MnemonicPageState::wordsOf(phrase);
+        for (int i = 0; i < 7; ++i)
+            restore->setWord(i, words[i]);
+        screenshot(window, QStringLiteral("restore-grid-") + tag);
+        closeAll();
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    }
+
+    void phraseIsRevealedCopiedAndClearedAgain()
+    {
+        QQuickItem *page = open(QStringLiteral("MnemonicPage"));
+        QVERIFY(page);
+        QCOMPARE(page->objectName(), QStringLiteral("mnemonicPage"));
+        auto *state = page->findChild<MnemonicPageState *>(QStringLiteral("mnemonicState"));
+        QVERIFY(state);
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!findItem(page, QStringLiteral("copyAllButton"))->isVisible());
+        QCOMPARE(state->words(), QStringList());
+
+        click(findItem(page, QStringLiteral("phrasePanel")));
+        QTRY_VERIFY(state->revealed());
+        QCOMPARE(state->words(), MnemonicPageState::wordsOf(phrase));
+        QTRY_VERIFY(findItem(page, QStringLiteral("copyAllButton"))->isVisible());
+
+        SensitiveClipboard::instance().setClearAfter(200);
+        click(findItem(page, QStringLiteral("copyAllButton")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), phrase);
+        QSignalSpy expired(&SensitiveClipboard::instance(), &SensitiveClipboard::expired);
+        QVERIFY(expired.wait(3000));
+        QCOMPARE(expired.first().first().toBool(), true);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+
+        // Something copied since stays.
+        click(findItem(page, QStringLiteral("copyAllButton")));
+        QGuiApplication::clipboard()->setText(QStringLiteral("a shopping list"));
+        QVERIFY(expired.wait(3000));
+        QCOMPARE(expired.last().first().toBool(), false);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a shopping list"));
+
+        // A second tap hides it again.
+        click(findItem(page, QStringLiteral("phrasePanel")));
+        QTRY_VERIFY(!state->revealed());
+        QTRY_VERIFY(!findItem(page, QStringLiteral("copyAllButton"))->isVisible());
+        SensitiveClipboard::instance().setClearAfter(SensitiveClipboard::defaultClearAfterMs);
+    }
+
+    void phraseWaitsForThePin()
+    {
+        QVERIFY(QCoro::waitFor(AuthService::setPin(QStringLiteral("246810"))));
+        QVERIFY(open(QStringLiteral("MnemonicPage")));
+        // The lock screen comes over it; closing it leaves without the phrase.
+        QTRY_COMPARE(currentPageName(), QStringLiteral("lockScreenPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QPointer<MnemonicPageState> state
+            = window->findChild<MnemonicPageState *>(QStringLiteral("mnemonicState"));
+        QVERIFY(state);
+        QVERIFY(state->loading());
+        QCOMPARE(state->words(), QStringList());
+        click(findItem(Navigation::currentPage(stack()), QStringLiteral("lockCloseButton")));
+        QTRY_COMPARE(currentPageName(), QStringLiteral("startItem"));
+
+        // With the PIN, the phrase.
+        QVERIFY(open(QStringLiteral("MnemonicPage")));
+        QTRY_COMPARE(currentPageName(), QStringLiteral("lockScreenPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QQuickItem *lock = Navigation::currentPage(stack());
+        auto *lockState = lock->findChild<QObject *>(QStringLiteral("lockState"));
+        QVERIFY(lockState);
+        for (int digit : {2, 4, 6, 8, 1, 0})
+            QMetaObject::invokeMethod(lockState, "appendDigit", Q_ARG(int, digit));
+        QTRY_COMPARE(currentPageName(), QStringLiteral("mnemonicPage"));
+        state = Navigation::currentPage(stack())->findChild<MnemonicPageState *>(
+            QStringLiteral("mnemonicState"));
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->deleted());
+        QCoro::waitFor(AuthService::removePin());
+    }
+
+    void restoreChecksTheWordsFirst_data()
+    {
+        QTest::addColumn<int>("emptied");
+        QTest::addColumn<bool>("twoInOne");
+        QTest::newRow("a field left empty") << 3 << false;
+        QTest::newRow("two words in one field") << -1 << true;
+    }
+    void restoreChecksTheWordsFirst()
+    {
+        QFETCH(int, emptied);
+        QFETCH(bool, twoInOne);
+        AdvancedMnemonicPageState state;
+        const QStringList words = MnemonicPageState::wordsOf(phrase);
+        for (int i = 0; i < 12; ++i)
+            state.setWord(i, QStringLiteral(" ") + words[i] + QStringLiteral(" "));
+        QCOMPARE(state.phrase(), phrase);
+        if (emptied >= 0)
+            state.setWord(emptied, QString());
+        if (twoInOne)
+            state.setWord(0, words[0] + QStringLiteral(" ") + words[1]);
+        QSignalSpy warned(&state, &AdvancedMnemonicPageState::noBackupWarningRequested);
+        state.startRestore();
+        QVERIFY(!state.restoring());
+        QCOMPARE(warned.count(), 0);
+    }
+
+    void phraseDeletionNeedsThePhrase()
+    {
+        QQuickItem *page = open(QStringLiteral("MnemonicPage"));
+        QVERIFY(page);
+        auto *state = page->findChild<MnemonicPageState *>(QStringLiteral("mnemonicState"));
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->deleted());
+        click(findItem(page, QStringLiteral("deletePhraseButton")));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = findItem(window, QStringLiteral("deletePhraseField"))) && field->isVisible());
+
+        QSignalSpy finished(state, &MnemonicPageState::deleteFinished);
+        state->verifyAndDelete(MnemonicPageState::wordsOf(phrase).mid(0, 11).join(u' '));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(state->deleteError(), QStringLiteral("Mnemonic does not match your account"));
+        QVERIFY(!state->deleted());
+        QVERIFY(findItem(window, QStringLiteral("deletePhraseField"))->isVisible());
+
+        state->verifyAndDelete(QStringLiteral("\n ") + phrase + QStringLiteral("  "));
+        QTRY_COMPARE(finished.count(), 2);
+        QVERIFY(finished.last().first().toBool());
+        QVERIFY(state->deleted());
+        QTRY_VERIFY(!findItem(window, QStringLiteral("deletePhraseField"))->isVisible());
+        QCOMPARE(handler().callFunc(QStringLiteral("storage.getMnemonic"), QString())["data"]["mnemonic"],
+            "");
+        closeAll();
+
+        // The backup screen now asks for the phrase; a cancelled prompt exports nothing.
+        page = open(QStringLiteral("BackupSetupPage"));
+        QVERIFY(page);
+        auto *backup = page->findChild<BackupSetupPageState *>(QStringLiteral("backupState"));
+        QVERIFY(!backup->phraseStored());
+        QVERIFY(findItem(page, QStringLiteral("phraseDeletedNote"))->isVisible());
+        QSignalSpy prompted(backup, &BackupSetupPageState::phrasePromptRequested);
+        backup->startBackup(QStringLiteral("x"), QStringLiteral("x"), QString());
+        QCOMPARE(prompted.count(), 1);
+        backup->answerPhrasePrompt(false, QString());
+        QVERIFY(!backup->backingUp());
+        backup->setClock([] { return QDateTime(QDate(2025, 3, 8), QTime(10, 0, 0)); });
+        QSignalSpy finishedBackup(backup, &BackupSetupPageState::backupFinished);
+        backup->startBackup(QStringLiteral("x"), QStringLiteral("x"), QString());
+        backup->answerPhrasePrompt(true, QStringLiteral(" ") + phrase + QStringLiteral(" "));
+        QVERIFY(finishedBackup.wait(60000));
+        QCOMPARE(finishedBackup.first().first().toBool(), true);
+    }
+
+    void backupThenRestoreBringsTheAccountBack()
+    {
+        // A message to oneself is refused, so the stored record to come back is a setting.
+        QCOMPARE(handler().callFunc(QStringLiteral("kv.set"),
+                     QStringLiteral(R"({"key":"fontScale","value":1.25,"ttl_seconds":0})"))["code"],
+            0);
+        QQuickItem *page = open(QStringLiteral("BackupSetupPage"));
+        QVERIFY(page);
+        auto *state = page->findChild<BackupSetupPageState *>(QStringLiteral("backupState"));
+        QVERIFY(state);
+        // The phrase was deleted from the device before: the export asks for it.
+        QVERIFY(!state->phraseStored());
+        QVERIFY(state->noAttachBytes().has_value());
+        QCOMPARE(state->destinationFolder(), dir("downloads"));
+        state->setClock([] { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1)); });
+
+        // The checks come first: nothing is written.
+        state->startBackup(QStringLiteral("pw "), QStringLiteral("pw"), QString());
+        QVERIFY(!state->backingUp());
+        const QStringList before = QDir(dir("downloads")).entryList(QDir::Files | QDir::Hidden);
+
+        QSignalSpy finished(state, &BackupSetupPageState::backupFinished);
+        state->startBackup(QStringLiteral("pw "), QStringLiteral("pw "), QStringLiteral("  blue  "));
+        state->answerPhrasePrompt(true, phrase);
+        QVERIFY(state->backingUp());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        const QString file = dir("downloads") + QStringLiteral("/ravolo_backup_20250307_090501.rva");
+        QCOMPARE(finished.first().at(1).toString(), file);
+        QVERIFY(QFile::exists(file));
+        QStringList expected = QStringList(before) << QStringLiteral("ravolo_backup_20250307_090501.rva");
+        expected.sort();
+        QCOMPARE(QDir(dir("downloads")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+
+        // Same second again: the file there is never replaced.
+        state->startBackup(QStringLiteral("pw "), QStringLiteral("pw "), QString());
+        state->answerPhrasePrompt(true, phrase);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        closeAll();
+
+        // The device is wiped; registration offers the recovery.
+        QCOMPARE(handler().callFunc(QStringLiteral("dangerous.nukeLocalData"), QString())["code"], 0);
+        QCoro::waitFor(AuthService::deleteIdentity());
+        Navigation::replaceAll(stack(), PageSpec {QStringLiteral("RegisterPage"), {}});
+        QTRY_COMPARE(currentPageName(), QStringLiteral("registerPage"));
+        QObject *registerState = Navigation::currentPage(stack())->findChild<QObject *>(
+            QStringLiteral("registerState"));
+        QVERIFY(registerState);
+        QMetaObject::invokeMethod(registerState, "openAccountRecovery");
+        QTRY_COMPARE(currentPageName(), QStringLiteral("advancedMnemonicPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QQuickItem *restorePage = Navigation::currentPage(stack());
+        auto *restore
+            = restorePage->findChild<AdvancedMnemonicPageState *>(QStringLiteral("restoreState"));
+        QVERIFY(restore);
+
+        // Pasted with odd spacing, filled into the grid, the clipboard emptied.
+        QGuiApplication::clipboard()->setText(phrase);
+        click(findItem(restorePage, QStringLiteral("toggleModeButton")));
+        QTRY_VERIFY(!restore->gridMode());
+        restore->setPasteText(QStringLiteral("  ") + phrase.split(u' ').join(QStringLiteral(" \n ")));
+        click(findItem(restorePage, QStringLiteral("fillGridButton")));
+        QTRY_VERIFY(restore->gridMode());
+        QCOMPARE(restore->phrase(), phrase);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+
+        QSignalSpy hint(restore, &AdvancedMnemonicPageState::hintLoaded);
+        restore->chooseFile(QUrl::fromLocalFile(file));
+        QVERIFY(restore->loadingHint());
+        QVERIFY(hint.wait(10000));
+        QCOMPARE(restore->hint(), QStringLiteral("blue"));
+        QCOMPARE(restore->fileName(), QStringLiteral("ravolo_backup_20250307_090501.rva"));
+
+        // A wrong password: the core's sentence, the form kept.
+        QSignalSpy done(restore, &AdvancedMnemonicPageState::restoreFinished);
+        restore->setPassword(QStringLiteral("pw"));
+        click(findItem(restorePage, QStringLiteral("startRestoreButton")));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.last().first().toBool(), false);
+        QVERIFY(!restore->restoring());
+        QCOMPARE(restore->phrase(), phrase);
+        QCOMPARE(storage.items.value(QString::fromLatin1(AuthService::identityKey)), QString());
+
+        restore->setPassword(QStringLiteral("pw "));
+        click(findItem(restorePage, QStringLiteral("startRestoreButton")));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.last().first().toBool(), true);
+        QTRY_COMPARE(currentPageName(), QStringLiteral("homePage"));
+        QCOMPARE(Navigation::depth(stack()), 1);
+        QCOMPARE(Global::currentUserId, me);
+        QVERIFY(!storage.items.value(QString::fromLatin1(AuthService::identityKey)).isEmpty());
+        QCOMPARE(handler().callFunc(QStringLiteral("kv.get"), QStringLiteral(R"({"key":"fontScale"})"))["data"],
+            1.25);
+    }
+};
+
+QUILLMERE_TEST(TestBackupPages)
+#include "tst_backup_pages.moc"
