@@ -107,7 +107,7 @@ void CoreNetworkTest::registrationPublishesTheUser()
     // The peer finds us in the directory, by identifier and by nickname.
     const Json byId = _peer.run("call http.searchUser " + _me);
     JSON_COMPARE(byId["data"]["users"][0]["user_id"], _me);
-    JSON_COMPARE(byId["data"]["users"][0]["address"], _me);
+    JSON_COMPARE(byId["data"]["users"][0]["address"], "");
     const Json byName = _peer.run("call http.searchUser ad");
     QVERIFY(byName["data"]["users"].size() >= 1);
     // A LIKE wildcard in the search text matches only itself.

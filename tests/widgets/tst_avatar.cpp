@@ -8,20 +8,12 @@ class TestAvatar : public QObject
 {
     Q_OBJECT
     ScreenFake fake;
-    QHash<QString, QString> storedPaths; // avatar URL -> recorded local path
     QSet<QString> files;
 
 private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        fake.sync.insert(QStringLiteral("public.kv.get"), [this](const QString &params) {
-            const Json p = Json::parse(params.toStdString());
-            const QString key = QString::fromStdString(p["key"].get<std::string>());
-            const QString url = key.mid(QStringLiteral("userAvatarPath:").size());
-            return storedPaths.contains(url) ? ScreenFake::ok(storedPaths.value(url).toStdString())
-                                             : ScreenFake::ok();
-        });
         GeneralAvatarState::setFileCheck(
             [this](const QString &path) { return files.contains(path); });
         HandlerAsync::setTimeoutScale(0.01);
@@ -115,7 +107,8 @@ private slots:
     void existingLocalCopyIsUsed()
     {
         const QString url = QStringLiteral("https://cdn.example/local.png");
-        storedPaths.insert(url, QStringLiteral("/tmp/avatars/local.png"));
+        fake.publicStore.insert(QStringLiteral("userAvatarPath:") + url,
+            Json("/tmp/avatars/local.png"));
         files.insert(QStringLiteral("/tmp/avatars/local.png"));
         fake.calls.clear();
         GeneralAvatarState s;
@@ -128,7 +121,8 @@ private slots:
     void missingFileFallsBackToNetworkAndAsksForACopyOnce()
     {
         const QString url = QStringLiteral("https://cdn.example/gone.png");
-        storedPaths.insert(url, QStringLiteral("/tmp/avatars/gone.png")); // file deleted
+        fake.publicStore.insert(QStringLiteral("userAvatarPath:") + url,
+            Json("/tmp/avatars/gone.png")); // file deleted
         fake.calls.clear();
         {
             GeneralAvatarState a;
