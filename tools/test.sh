@@ -23,9 +23,40 @@ export BUILD_DIR
 # Arguments of this script go to CTest.
 export CTEST_EXTRA_ARGS="$*"
 
+# Sanitizer builds: the suppressions of what Qt does itself (thread sanitizer), and every
+# process's report in a file of its own, the processes the tests start (quillmere-peer, probes)
+# included, whose standard error the tests do not show.
+sanitizer=
+case "${CMAKE_ARGS:-}" in
+  *QUILLMERE_SANITIZE=address*) sanitizer=address ;;
+  *QUILLMERE_SANITIZE=thread*) sanitizer=thread ;;
+esac
+if [ -n "$sanitizer" ]; then
+  reports=$(realpath "$BUILD_DIR")/sanitizer-reports
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  supp=$(pwd)/tools/sanitizers
+  if [ "$sanitizer" = address ]; then
+    export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:log_exe_name=1:print_stacktrace=1"
+  else
+    export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:suppressions=$supp/tsan.supp:second_deadlock_stack=1"
+  fi
+fi
+
 dbus-run-session -- bash -c '
   set -euo pipefail
   keyring_env=$(printf "quillmere-test" | gnome-keyring-daemon --unlock --components=secrets)
   for assignment in $keyring_env; do export "$assignment"; done
   ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)" $CTEST_EXTRA_ARGS
-'
+' || status=$?
+status=${status:-0}
+if [ -n "$sanitizer" ] && [ -n "$(ls -A "$reports")" ]; then
+  for report in "$reports"/*; do
+    echo "=== sanitizer report $(basename "$report")"
+    cat "$report"
+  done
+  echo "sanitizer reports: $(ls "$reports" | wc -l) in $reports"
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

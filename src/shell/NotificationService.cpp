@@ -46,9 +46,8 @@ void NotificationService::init()
     if (initialized)
         return;
     initialized = true;
-    // Lives until the process ends.
-    static auto *subscription = new GlobalEventSubscription(listenGlobalEvents(_onEvent));
-    Q_UNUSED(subscription)
+    // Lives until the process ends; it goes before the event stream, which it joined after.
+    static GlobalEventSubscription subscription = listenGlobalEvents(_onEvent);
 }
 
 bool NotificationService::isInitialized()

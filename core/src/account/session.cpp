@@ -244,29 +244,34 @@ std::shared_ptr<const Account> openAccount(
 
     // The profile row is made from the identity the first time the account opens here;
     // afterwards the stored profile is the one that counts.
-    Database &db = *account->db;
-    const auto lock = db.lock();
-    db.transaction([&] {
-        db.prepare("INSERT INTO profile (user_id, nickname, identity_public_key,"
-                   " prekey_public_key, prekey_signature, create_time, update_time)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT(user_id) DO NOTHING")
-            .bind(1, identity.userId)
-            .bind(2, identity.nickname)
-            .bind(3, base64(identity.signPublicKey))
-            .bind(4, base64(identity.prekeyPublicKey))
-            .bind(5, base64(identity.prekeySignature))
-            .bind(6, identity.createTime)
-            .run();
-    });
+    // The account's lock is let go before the network's is taken: elsewhere the network's
+    // comes first (a post reads the profile inside a network transaction).
+    std::optional<Json> user;
+    {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        db.transaction([&] {
+            db.prepare("INSERT INTO profile (user_id, nickname, identity_public_key,"
+                       " prekey_public_key, prekey_signature, create_time, update_time)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT(user_id) DO NOTHING")
+                .bind(1, identity.userId)
+                .bind(2, identity.nickname)
+                .bind(3, base64(identity.signPublicKey))
+                .bind(4, base64(identity.prekeyPublicKey))
+                .bind(5, base64(identity.prekeySignature))
+                .bind(6, identity.createTime)
+                .run();
+        });
+        // The directory entry follows the stored profile each time the account opens.
+        user = records::profileOf(db, identity.userId);
+        if (!user)
+            throw StoreError("the profile of the account is missing");
+    }
     account->identity = std::move(identity);
 
     account->networkDir = net::directoryFor(appSupportDir);
     account->net = net::open(account->networkDir);
     account->netPoll = net::open(account->networkDir);
-    // The directory entry follows the stored profile each time the account opens.
-    std::optional<Json> user = records::profileOf(db, account->identity.userId);
-    if (!user)
-        throw StoreError("the profile of the account is missing");
     Database &network = *account->net;
     const auto netLock = network.lock();
     network.transaction([&] { net::publishUser(network, *user); });
