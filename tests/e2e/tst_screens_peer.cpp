@@ -74,10 +74,12 @@ QList<QQuickItem *> allShown(QQuickItem *item, const QString &name)
     return out;
 }
 
-// The stand-in chat page of the window's stack, once one is open.
+// The conversation page of the window's stack, once one is open.
 QQuickItem *openChat(QQuickWindow *window)
 {
-    return findShown(window->contentItem(), QStringLiteral("chatStandIn"));
+    if (QQuickItem *chat = findShown(window->contentItem(), QStringLiteral("privateChatPage")))
+        return chat;
+    return findShown(window->contentItem(), QStringLiteral("groupChatPage"));
 }
 
 } // namespace
@@ -189,10 +191,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(root.isValid());
-        // Until the conversation screens exist, stand-ins keep what they were opened with.
-        for (const char *page : {"PrivateChatPage", "GroupChatPage"})
-            PageRegistry::add(QLatin1String(page),
-                QUrl(QStringLiteral("qrc:/standins/%1.qml").arg(QLatin1String(page))));
         for (const char *d : {"support", "cache", "network", "runtime", "mika", "ren", "sora"})
             QVERIFY(QDir().mkpath(dir(d)));
         QFile::setPermissions(dir("runtime"),
