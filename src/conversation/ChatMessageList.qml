@@ -43,7 +43,10 @@ ListView {
         const bottomOnScreen = height - bottomMargin - alignment * inner
         const y = item.y + item.height - bottomOnScreen
         const lowest = originY - topMargin
-        const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
+        const highest = originY + contentHeight + bottomMargin - height
+        // Rows shorter than the view rest at its bottom.
+        if (highest <= lowest)
+            return highest
         return Math.min(Math.max(y, lowest), highest)
     }
 
