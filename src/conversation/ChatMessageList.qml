@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -37,7 +35,7 @@ ListView {
     // Where contentY must be for row index to sit with its bottom edge at
     // alignment (a fraction of the padded height, from the bottom); NaN while
     // the row has no item.
-    function contentYFor(index: int, alignment: real): real {
+    function contentYFor(index, alignment) {
         const item = itemAtIndex(index)
         if (!item)
             return NaN
@@ -45,12 +43,15 @@ ListView {
         const bottomOnScreen = height - bottomMargin - alignment * inner
         const y = item.y + item.height - bottomOnScreen
         const lowest = originY - topMargin
-        const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
+        const highest = originY + contentHeight + bottomMargin - height
+        // Rows shorter than the view rest at its bottom.
+        if (highest <= lowest)
+            return highest
         return Math.min(Math.max(y, lowest), highest)
     }
 
     // Puts row index at alignment, at once or in an animation of durationMs.
-    function moveTo(index: int, alignment: real, animated: bool, durationMs: int) {
+    function moveTo(index, alignment, animated, durationMs) {
         if (index < 0 || index >= count)
             return
         scrollAnimation.stop()
@@ -104,14 +105,14 @@ ListView {
 
     Connections {
         target: list.chatState
-        function onPositionRequested(index: int, alignment: real, animated: bool, durationMs: int) {
+        function onPositionRequested(index, alignment, animated, durationMs) {
             list.moveTo(index, alignment, animated, durationMs)
         }
     }
 
     // --- what is visible ---
     // The row at a height of the view, searching a little around gaps; -1 for none.
-    function rowNear(viewY: real, step: real): int {
+    function rowNear(viewY, step) {
         for (let i = 0; i < 12; ++i) {
             const y = viewY + i * step
             if (y < 0 || y > height)

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -197,26 +195,22 @@ Item {
 
     Connections {
         target: body.chatState
-        function onEditRequested(key: string, text: string) {
+        function onEditRequested(key, text) {
             editDialog.key = key
             editField.text = text
             editDialog.open()
         }
     }
 
-    Dialog {
+    AppDialog {
         id: editDialog
         objectName: "editDialog"
         property string key
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(body.width - 48, 420)
-        modal: true
+        width: Math.max(0, Math.min(body.width - 48, 420))
         title: L10n.tr.editMessage
         onAboutToShow: editField.forceActiveFocus()
-        ScrollView {
-            width: editDialog.availableWidth
-            height: Math.min(editField.implicitHeight, 5 * 22 + 24)
+        contentItem: ScrollView {
+            implicitHeight: Math.min(editField.implicitHeight, 5 * 22 + 24)
             TextArea {
                 id: editField
                 objectName: "editField"
@@ -225,7 +219,7 @@ Item {
                 placeholderText: L10n.tr.enterNewContent
             }
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "editCancel"
                 text: L10n.tr.cancel
@@ -244,21 +238,22 @@ Item {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: learnMoreDialog
         objectName: "learnMoreDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(body.width - 48, 400)
-        modal: true
+        width: Math.max(0, Math.min(body.width - 48, 400))
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        title: L10n.tr.endToEndEncrypted
-        Label {
-            width: learnMoreDialog.availableWidth
+        // Texts only while shown: laid out at the page's first, empty size
+        // the wrapped text loops on the dialog's height.
+        title: visible ? L10n.tr.endToEndEncrypted : ""
+        contentItem: Label {
             wrapMode: Text.Wrap
-            text: L10n.tr.yourPrivateMessagesAreProtected
+            textFormat: Text.PlainText
+            color: Theme.dialogContent
+            font: Theme.dialogContentFont
+            text: learnMoreDialog.visible ? L10n.tr.yourPrivateMessagesAreProtected : ""
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "learnMoreClose"
                 text: L10n.tr.gotIt

@@ -11,7 +11,6 @@ Page {
     objectName: "groupChatPage"
 
     property string chatId: ""
-    property string title: ""
     property string targetSenderId: ""
     property string targetClientMessageId: ""
 
@@ -28,62 +27,49 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle {
-            color: Theme.appBarBackground
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.dividerThickness; color: Theme.divider }
+    header: PageHeader {
+        page: root
+        titleFillsWidth: false
+
+        GeneralAvatar {
+            objectName: "groupAvatar"
+            Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
+            radius: 18
+            fontSize: 15
+            isGroup: true
+            avatarUrl: pageState.groupAvatarUrl
+            identifier: root.chatId
+            name: pageState.groupName
+            viewAvatar: false
         }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: root.StackView.index > 0 ? 0 : 12
-            spacing: 8
-            ToolButton {
-                objectName: "backButton"
-                visible: root.StackView.index > 0
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                onClicked: Navigation.pop(root)
+        Column {
+            Layout.fillWidth: true
+            spacing: 0
+            Label {
+                objectName: "chatTitle"
+                width: parent.width
+                text: pageState.groupName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
             }
-            GeneralAvatar {
-                objectName: "groupAvatar"
-                radius: 18
-                fontSize: 15
-                isGroup: true
-                avatarUrl: pageState.groupAvatarUrl
-                identifier: root.chatId
-                name: pageState.groupName
-                viewAvatar: false
-            }
-            Column {
-                Layout.fillWidth: true
-                spacing: 0
-                Label {
-                    objectName: "chatTitle"
-                    width: parent.width
-                    text: pageState.groupName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: Theme.appBarTitle
-                    color: Theme.appBarForeground
-                }
-                Label {
-                    objectName: "memberCount"
-                    visible: pageState.memberCount > 0
-                    width: parent.width
-                    text: pageState.memberCountText
-                    elide: Text.ElideRight
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                }
-            }
-            AppIcon {
-                objectName: "mutedIcon"
-                visible: pageState.muted
-                name: "notifications_off"
-                size: 16
+            Label {
+                objectName: "memberCount"
+                visible: pageState.memberCount > 0
+                width: parent.width
+                text: pageState.memberCountText
+                elide: Text.ElideRight
+                font.pixelSize: 12
                 color: Theme.secondaryText
             }
-            Item { width: 8 }
+        }
+        AppIcon {
+            objectName: "mutedIcon"
+            visible: pageState.muted
+            name: "notifications_off"
+            size: 16
+            color: Theme.secondaryText
         }
     }
 

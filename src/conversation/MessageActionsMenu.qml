@@ -21,7 +21,7 @@ Popup {
 
     // Opens the menu for a message at a point of the menu's parent; nothing
     // when the message offers no action.
-    function openFor(messageKey: string, messageKind: string, px: real, py: real) {
+    function openFor(messageKey, messageKind, px, py) {
         const offered = chatState.actionsFor(messageKey)
         if (offered.length === 0)
             return
@@ -34,7 +34,7 @@ Popup {
         open()
     }
 
-    function labelOf(action: string): string {
+    function labelOf(action) {
         switch (action) {
         case "forward": return L10n.tr.forward
         case "reply": return L10n.tr.reply
@@ -47,7 +47,7 @@ Popup {
         default: return action
         }
     }
-    function iconOf(action: string): string {
+    function iconOf(action) {
         switch (action) {
         case "forward": return "qrc:/Quillmere/theme/icons/forward.svg"
         case "reply": return "qrc:/Quillmere/conversation/icons/reply.svg"
@@ -59,7 +59,7 @@ Popup {
         default: return ""
         }
     }
-    function run(action: string) {
+    function run(action) {
         const k = key
         close()
         switch (action) {

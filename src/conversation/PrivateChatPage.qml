@@ -10,7 +10,6 @@ Page {
     objectName: "privateChatPage"
 
     property string chatId: ""
-    property string title: ""
     property string targetSenderId: ""
     property string targetClientMessageId: ""
 
@@ -27,48 +26,35 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle {
-            color: Theme.appBarBackground
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.dividerThickness; color: Theme.divider }
+    header: PageHeader {
+        page: root
+        titleFillsWidth: false
+
+        GeneralAvatar {
+            objectName: "peerAvatar"
+            Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
+            radius: 18
+            fontSize: 15
+            avatarUrl: pageState.peerAvatarUrl
+            identifier: root.chatId
+            name: pageState.peerDisplayName
+            viewAvatar: false
         }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: root.StackView.index > 0 ? 0 : 12
-            spacing: 8
-            ToolButton {
-                objectName: "backButton"
-                visible: root.StackView.index > 0
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                onClicked: Navigation.pop(root)
-            }
-            GeneralAvatar {
-                objectName: "peerAvatar"
-                radius: 18
-                fontSize: 15
-                avatarUrl: pageState.peerAvatarUrl
-                identifier: root.chatId
-                name: pageState.peerDisplayName
-                viewAvatar: false
-            }
-            Label {
-                objectName: "chatTitle"
-                Layout.fillWidth: true
-                text: pageState.peerDisplayName
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.appBarTitle
-                color: Theme.appBarForeground
-            }
-            AppIcon {
-                objectName: "mutedIcon"
-                visible: pageState.muted
-                name: "notifications_off"
-                size: 16
-                color: Theme.secondaryText
-            }
-            Item { width: 8 }
+        Label {
+            objectName: "chatTitle"
+            Layout.fillWidth: true
+            text: pageState.peerDisplayName
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.appBarTitle
+            color: Theme.appBarForeground
+        }
+        AppIcon {
+            objectName: "mutedIcon"
+            visible: pageState.muted
+            name: "notifications_off"
+            size: 16
+            color: Theme.secondaryText
         }
     }
 

@@ -135,8 +135,9 @@ private slots:
         QCOMPARE(creates().size(), 1);
     }
 
-    // As a user: type a name, press Create, press it again after the answer.
-    void viewCreatesOneGroupAndRaisesNoError()
+    // As a user: type a name, press Create twice; one group, and its
+    // conversation takes the form's place.
+    void viewCreatesOneGroupAndOpensIt()
     {
         fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
             [](const QString &) { return ScreenFake::ok(Json::object()); });
@@ -155,18 +156,17 @@ private slots:
         QVERIFY(name);
         name->setProperty("text", QStringLiteral("Team"));
         click(window, create);
-        QVERIFY(done.wait());
-        QTRY_VERIFY(create->isVisible());
-        QVERIFY(!create->isEnabled());
         click(window, create);
+        QVERIFY(done.wait());
         QCoreApplication::processEvents();
         QCOMPARE(creates().size(), 1);
-        // The page stays (its conversation screen is not in this build) with
-        // a success toast, never an error.
+        QQuickItem *chat = nullptr;
+        QTRY_VERIFY((chat = findVisible(window->contentItem(), QStringLiteral("groupChatPage"))));
+        QCOMPARE(chat->property("chatId").toString(), QStringLiteral("lg-1"));
+        QCOMPARE(chat->property("title").toString(), QStringLiteral("Team"));
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("createButton")));
         QQuickItem *capsule = currentCapsule();
-        QVERIFY(capsule);
-        QCOMPARE(capsule->property("message").toString(), QStringLiteral("Group created"));
-        QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::success));
+        QVERIFY(!capsule || capsule->property("variant").toInt() != int(ToastVariant::error));
         window->close();
         delete window;
     }

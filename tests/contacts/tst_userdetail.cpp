@@ -103,10 +103,9 @@ private slots:
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
-        // Until these screens exist, stand-ins keep what they were opened with.
-        for (const char *page : {"PrivateChatPage", "EditProfilePage"})
-            PageRegistry::add(QLatin1String(page),
-                QUrl(QStringLiteral("qrc:/standins/%1.qml").arg(QLatin1String(page))));
+        // Until the profile editor exists, a stand-in keeps what it was opened with.
+        PageRegistry::add(QStringLiteral("EditProfilePage"),
+            QUrl(QStringLiteral("qrc:/standins/EditProfilePage.qml")));
         User me;
         me.userId = QStringLiteral("me-000000000000000000");
         Global::setCurrentUser(me);
@@ -414,7 +413,7 @@ private slots:
         QTest::addColumn<QString>("outcome");
         const QString peer = QStringLiteral("peer-1234567890abcdefXYZ");
         QTest::newRow("stranger: friend request") << peer << 0 << QStringLiteral("dialog");
-        QTest::newRow("friend: chat replaces the page") << peer << 1 << QStringLiteral("chatStandIn");
+        QTest::newRow("friend: chat replaces the page") << peer << 1 << QStringLiteral("privateChatPage");
         QTest::newRow("blocked: no button, nothing runs") << peer << 2 << QString();
         QTest::newRow("self: profile editor on top")
             << QStringLiteral("me-000000000000000000") << 1 << QStringLiteral("editProfileStandIn");
@@ -482,7 +481,7 @@ private slots:
         QTRY_VERIFY(!stack->property("busy").toBool());
         auto *opened = qvariant_cast<QQuickItem *>(stack->property("currentItem"));
         QVERIFY(fake.calls.filter(QStringLiteral("http.addFriend")).isEmpty());
-        if (outcome == QLatin1String("chatStandIn")) {
+        if (outcome == QLatin1String("privateChatPage")) {
             // The chat takes the detail screen's place, titled with the remark.
             QCOMPARE(stack->property("depth").toInt(), 1);
             QCOMPARE(opened->property("chatId").toString(), userId);

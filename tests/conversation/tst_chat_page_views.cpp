@@ -261,6 +261,7 @@ private slots:
         if (stackName == QLatin1String("rootStack")) {
             QQuickItem *back = findVisible(chat, QStringLiteral("backButton"));
             QVERIFY(back);
+            QTRY_VERIFY(!Navigation::nearestStack(chat)->property("busy").toBool());
             click(window, back);
             QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("privateChatPage")));
         }

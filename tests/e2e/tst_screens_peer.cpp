@@ -2,6 +2,7 @@
 // the application loads it, with quillmere-peer processes as the other users.
 
 #include "PeerProcess.h"
+#include "QuickItems.h"
 
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -74,10 +75,12 @@ QList<QQuickItem *> allShown(QQuickItem *item, const QString &name)
     return out;
 }
 
-// The stand-in chat page of the window's stack, once one is open.
+// The conversation page of the window's stack, once one is open.
 QQuickItem *openChat(QQuickWindow *window)
 {
-    return findShown(window->contentItem(), QStringLiteral("chatStandIn"));
+    if (QQuickItem *chat = findShown(window->contentItem(), QStringLiteral("privateChatPage")))
+        return chat;
+    return findShown(window->contentItem(), QStringLiteral("groupChatPage"));
 }
 
 } // namespace
@@ -169,6 +172,16 @@ class TestScreensPeer : public QObject
         return findShown(window->contentItem(), QStringLiteral("hostPage"));
     }
 
+    // This side's group conversation of that name; "" when there is none.
+    QString groupNamed(const QString &name)
+    {
+        for (const Json &c : coreCall("storage.getConversations")) {
+            if (text(c, "conversation_type") == QLatin1String("G") && text(c, "display_name") == name)
+                return text(c, "chat_id");
+        }
+        return {};
+    }
+
     void befriend(PeerProcess &peer)
     {
         const Json sent = peer.run(QStringLiteral("add %1 hi").arg(me));
@@ -189,10 +202,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(root.isValid());
-        // Until the conversation screens exist, stand-ins keep what they were opened with.
-        for (const char *page : {"PrivateChatPage", "GroupChatPage"})
-            PageRegistry::add(QLatin1String(page),
-                QUrl(QStringLiteral("qrc:/standins/%1.qml").arg(QLatin1String(page))));
         for (const char *d : {"support", "cache", "network", "runtime", "mika", "ren", "sora"})
             QVERIFY(QDir().mkpath(dir(d)));
         QFile::setPermissions(dir("runtime"),
@@ -444,6 +453,75 @@ private slots:
         QCOMPARE(chat->property("title").toString(), QStringLiteral("Mika"));
         QCOMPARE(chat->property("targetSenderId").toString(), mika.userId());
         QCOMPARE(chat->property("targetClientMessageId").toString(), clientMessageId);
+        delete window;
+    }
+
+    // The conversation through its view: the peer's text arrives in the open screen, and a
+    // reply typed into the composer and sent with Return reaches the peer with its quote.
+    void conversationScreenSendsAndReceives()
+    {
+        const QString qml = QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 480; height: 760
+                StackView {
+                    objectName: "rootStack"; anchors.fill: parent
+                    initialItem: PrivateChatPage { chatId: "%1"; title: "Mika" }
+                }
+            })").arg(mika.userId());
+        engine->loadData(qml.toUtf8());
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *content = window->contentItem();
+        auto bubbleWith = [content](const QString &piece) -> QQuickItem * {
+            for (QQuickItem *label : allShown(content, QStringLiteral("bubbleTextLabel"))) {
+                if (label->property("text").toString().contains(piece))
+                    return label;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findShown(content, QStringLiteral("composerInput")), kEventWait);
+
+        const Json sent = mika.run(QStringLiteral("send %1 the ferry leaves at noon").arg(me));
+        QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
+        QQuickItem *arrived = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((arrived = bubbleWith(QStringLiteral("the ferry leaves at noon"))),
+            kEventWait);
+
+        // Reply from the bubble's menu, then type and press Return.
+        QQuickItem *bubble = arrived;
+        while (bubble && bubble->objectName() != QLatin1String("messageBubble"))
+            bubble = bubble->parentItem();
+        QVERIFY(bubble);
+        QQuickItem *pointer = findShown(bubble, QStringLiteral("bubblePointer"));
+        QVERIFY(pointer);
+        const QPoint at = pointer->mapToScene(QPointF(pointer->width() / 2, pointer->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
+        QQuickItem *reply = nullptr; // in the overlay, under the window's root item
+        QTRY_VERIFY((reply = findShown(content, QStringLiteral("menuEntry_reply"))));
+        click(window, reply);
+        QTRY_VERIFY(findShown(content, QStringLiteral("replyBar")));
+        QQuickItem *input = findShown(content, QStringLiteral("composerInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        for (QChar c : QStringLiteral("see you there"))
+            QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(peerHas(mika, me, QStringLiteral("see you there")), kEventWait);
+        QTRY_VERIFY(input->property("text").toString().isEmpty());
+        QTRY_VERIFY(bubbleWith(QStringLiteral("see you there")));
+        Json copy;
+        for (const Json &m : peerMessages(mika, me)) {
+            if (text(m, "content").contains(QLatin1String("see you there")))
+                copy = m;
+        }
+        const Json meta = Json::parse(text(copy, "metadata").toStdString(), nullptr, false);
+        QCOMPARE(QString::fromStdString(meta["reply_metadata"].value("reply_to_content_snippet", "")),
+            QStringLiteral("the ferry leaves at noon"));
+        QCOMPARE(QString::fromStdString(meta["reply_metadata"].value("reply_to_sender_id", "")),
+            mika.userId());
         delete window;
     }
 
@@ -704,7 +782,7 @@ private slots:
         QTest::addColumn<QString>("language");
         const char *screens[] = {"conversations", "search", "contacts", "addfriend", "requests",
             "userdetail", "blocked", "creategroup", "forward", "sendcard", "avatar", "selector",
-            "systemmessage"};
+            "systemmessage", "privatechat", "groupchat"};
         for (const char *screen : screens) {
             for (const char *language : {"en", "ja"}) {
                 for (bool dark : {false, true})
@@ -782,6 +860,13 @@ private slots:
                                 "includeGroups: true; initialUserIds: [\"%1\", \"%2\"] } }")
                         .arg(mikaId, renId),
                     "selectorChip"}},
+            {QStringLiteral("privatechat"),
+                {QStringLiteral("PrivateChatPage { chatId: \"%1\"; title: \"Mika\" }").arg(mikaId),
+                    "bubbleTextLabel"}},
+            {QStringLiteral("groupchat"),
+                {QStringLiteral("GroupChatPage { chatId: \"%1\"; title: \"Weekend hike\" }")
+                        .arg(groupNamed(QStringLiteral("Weekend hike"))),
+                    "messageBubble"}},
             {QStringLiteral("systemmessage"),
                 {QStringLiteral(R"(Page {
                     Column {

@@ -17,7 +17,7 @@ Column {
     property bool expanded: false
 
     // The link under a point of this item, or "".
-    function linkAt(x: real, y: real): string {
+    function linkAt(x, y) {
         const p = mapToItem(label, x, y)
         return label.linkAt(p.x, p.y)
     }

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -74,7 +72,7 @@ Item {
         Navigation.push(bubble, "UserDetailPage", { userId: senderId, name: name })
     }
 
-    function requestMenu(x: real, y: real) {
+    function requestMenu(x, y) {
         const p = pointer.mapToItem(bubble, x, y)
         menuRequested(messageKey, kind, p.x, p.y)
     }

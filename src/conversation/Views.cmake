@@ -1,0 +1,50 @@
+# The conversation screens' views: the two pages, the message list, the
+# bubbles (one file per kind), the composer and the actions menu.
+quillmere_client_files(
+  QML
+    PrivateChatPage.qml
+    GroupChatPage.qml
+    ChatPageBody.qml
+    ChatMessageList.qml
+    ChatHistoryPill.qml
+    EncryptionNotice.qml
+    MessageActionsMenu.qml
+    bubbles/MessageBubble.qml
+    bubbles/BubbleText.qml
+    bubbles/BubbleFileCard.qml
+    bubbles/BubbleContactCard.qml
+    bubbles/BubbleSystemLine.qml
+    bubbles/BubbleLaterKind.qml
+    bubbles/BubbleReplyQuote.qml
+    bubbles/BubbleReactions.qml
+    bubbles/BubbleStatus.qml
+    composer/ComposerBar.qml
+    composer/ReplyBar.qml
+    composer/DisabledInputBar.qml
+  SOURCES
+    FileIcon.cpp
+    FileIcon.h
+  RESOURCES
+    icons/arrow_down.svg
+    icons/download.svg
+    icons/file_android.svg
+    icons/file_archive.svg
+    icons/file_article.svg
+    icons/file_audio.svg
+    icons/file_book.svg
+    icons/file_code.svg
+    icons/file_document.svg
+    icons/file_file.svg
+    icons/file_image.svg
+    icons/file_pdf.svg
+    icons/file_phone.svg
+    icons/file_slideshow.svg
+    icons/file_table.svg
+    icons/file_video.svg
+    icons/image.svg
+    icons/poll.svg
+    icons/quote.svg
+    icons/reply.svg
+    icons/undo.svg
+    icons/videocam.svg
+)
