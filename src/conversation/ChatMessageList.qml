@@ -185,13 +185,20 @@ ListView {
             width: parent.width
             height: list.chatState.loadingMore ? 20 + 24
                     : list.chatState.endText !== "" ? endLabel.implicitHeight + 24 : 0
-            BusyIndicator {
-                objectName: "olderSpinner"
+            // Made only while a page is on its way, and only if it takes a
+            // while: a page read from the store comes before the spinner
+            // would, and a spinner switched off fades out in an animation
+            // that keeps the window drawing frames for a quarter second.
+            Loader {
                 anchors.centerIn: parent
-                width: 20; height: 20
-                padding: 0
-                visible: list.chatState.loadingMore
-                running: visible
+                active: list.chatState.loadingMore
+                asynchronous: true
+                sourceComponent: BusyIndicator {
+                    objectName: "olderSpinner"
+                    width: 20; height: 20
+                    padding: 0
+                    running: true
+                }
             }
             Label {
                 id: endLabel
