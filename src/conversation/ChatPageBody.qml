@@ -74,11 +74,16 @@ Item {
         anchors.bottom: replyBar.top
         width: parent.width
 
-        BusyIndicator {
-            objectName: "historyLoading"
+        // Made only while a read takes a while (a spinner switched off fades
+        // out in an animation that keeps the window drawing).
+        Loader {
             anchors.centerIn: parent
-            visible: body.chatState.loading
-            running: visible
+            active: body.chatState.loading
+            asynchronous: true
+            sourceComponent: BusyIndicator {
+                objectName: "historyLoading"
+                running: true
+            }
         }
 
         Column {

@@ -58,11 +58,16 @@ Page {
         }
     }
 
-    BusyIndicator {
-        objectName: "peerLoading"
+    // Made only while the peer is looked up (a spinner switched off fades out
+    // in an animation that keeps the window drawing).
+    Loader {
         anchors.centerIn: parent
-        visible: !pageState.ready
-        running: visible
+        active: !pageState.ready
+        asynchronous: true
+        sourceComponent: BusyIndicator {
+            objectName: "peerLoading"
+            running: true
+        }
     }
 
     ChatPageBody {

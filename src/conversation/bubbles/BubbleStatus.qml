@@ -20,13 +20,17 @@ Item {
     implicitWidth: 16
     implicitHeight: 16
 
-    BusyIndicator {
-        objectName: "sendingRing"
+    // Made only while the message is on its way: most rows never need it, and
+    // a ring switched off would fade out in an animation of its own.
+    Loader {
         anchors.centerIn: parent
-        visible: root.sending
-        running: visible
-        width: 18; height: 18
-        padding: 0
+        active: root.sending
+        sourceComponent: BusyIndicator {
+            objectName: "sendingRing"
+            running: true
+            width: 18; height: 18
+            padding: 0
+        }
     }
     AppIcon {
         objectName: "statusTick"
