@@ -254,6 +254,7 @@ public:
     {
         std::vector<double> wall;
         std::vector<double> cpu;
+        std::vector<double> push;
         for (int run = 0; run < runs; ++run) {
             bool bubbleInScene = false;
             bool shown = false;
@@ -279,6 +280,7 @@ public:
             const double cpu0 = threadCpuMs();
             clock.start();
             open();
+            push.push_back(double(clock.nsecsElapsed()) / 1e6);
             QElapsedTimer limit;
             limit.start();
             while (!shown && limit.elapsed() < 10000)
@@ -295,6 +297,7 @@ public:
         }
         report("open 10,000 messages, push to the first frame with bubbles (wall)", wall);
         report("open 10,000 messages, push to the first frame with bubbles (client CPU)", cpu);
+        report("  of which the push (the page made, the first page read into the model)", push);
     }
 
     // From the newest message to the oldest, one step a frame; the time of a
