@@ -136,13 +136,20 @@ public:
         const Json p = Json::parse(params.toStdString(), nullptr, false);
         if (!p.is_object() || p.value("chat_id", std::string()) != peer)
             return ScreenFake::fail(100, "unknown chat");
-        const int limit = p.value("limit", 50);
-        if (limit < 1 || limit > 1000)
+        const Json limitField = p.value("limit", Json(50));
+        if (!limitField.is_number_integer() || limitField.get<qint64>() < 1 || limitField.get<qint64>() > 1000)
             return ScreenFake::fail(100, "\"limit\" must be between 1 and 1000");
+        const int limit = limitField.get<int>();
+        if (p.contains("less_than_client_message_id") && !p.contains("less_than_ts"))
+            return ScreenFake::fail(100, "\"less_than_client_message_id\" needs \"less_than_ts\"");
         size_t from = 0;
         if (p.contains("less_than_ts")) {
-            const qint64 ts = p["less_than_ts"].get<qint64>();
-            const std::string id = p.value("less_than_client_message_id", std::string());
+            const Json &tsField = p["less_than_ts"];
+            const Json idField = p.value("less_than_client_message_id", Json(""));
+            if (!tsField.is_number_integer() || !idField.is_string())
+                return ScreenFake::fail(100, "the paging cursor is not a time and a message id");
+            const qint64 ts = tsField.get<qint64>();
+            const std::string id = idField.get<std::string>();
             // The first message older than the cursor.
             const auto older = std::find_if(_newestFirst.begin(), _newestFirst.end(), [&](const Json &m) {
                 const qint64 mts = m["timestamp"].get<qint64>();
@@ -177,6 +184,8 @@ double percentile(std::vector<double> v, double p)
 
 void reportFrames(const char *what, const std::vector<double> &ms)
 {
+    if (ms.empty())
+        qFatal("%s: no frames", what);
     const long slow = std::count_if(ms.begin(), ms.end(), [](double t) { return t > slowFrameMs; });
     qInfo("%s: median %.2f ms, p99 %.2f, worst %.2f, %ld of %d frames over %.0f ms", what,
         median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), slow,
