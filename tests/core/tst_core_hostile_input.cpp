@@ -323,7 +323,8 @@ void CoreHostileTextTest::deepValueFoundInTheStoreIsReportedDamaged()
 
     const Json reply = core().call("kv.get", R"({"key":"deep"})");
     JSON_COMPARE(reply["code"], 500);
-    QVERIFY2(contains(reply, "damaged"), reply.dump().c_str());
+    // What was found goes to the log; the caller reads the failure as a user would.
+    JSON_COMPARE(reply["message"], "Something went wrong. Please try again later.");
     const Json batch = core().call("kv.getBatch", R"({"keys":["deep"]})");
     JSON_COMPARE(batch["code"], 500);
     // The key can be written over.
