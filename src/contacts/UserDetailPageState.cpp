@@ -165,7 +165,7 @@ QCoro::Task<> UserDetailPageState::runLoad()
     RespData<User> profile = RespData<User>::read(profileAnswer, &User::fromJson);
     _loading = false;
     if (!profile.isSuccess())
-        _errorText = profile.message;
+        _errorText = profile.userText(L10n::instance().tr().pleaseTryAgainLater());
     else
         _profile = profile.data; // no data: "User not found"
 

@@ -230,13 +230,29 @@ private slots:
             R"(async http.checkUserUpdated {"user_ids":["peer-1234567890abcdefXYZ"]})")));
     }
 
+    // The core's sentence as it stands; for the bridge's own failure, ours.
+    void profileFailureStillTakesStatusAndRemark_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bridge time-out")
+            << 100000 << "Service timeout" << L10n::instance().tr().pleaseTryAgainLater();
+        QTest::newRow("refused without words")
+            << 400 << "" << L10n::instance().tr().pleaseTryAgainLater();
+        QTest::newRow("core's sentence")
+            << 400 << "This user could not be found." << "This user could not be found.";
+    }
     void profileFailureStillTakesStatusAndRemark()
     {
-        profileAnswer = ScreenFake::fail(100000, "Service timeout");
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        profileAnswer = ScreenFake::fail(code, message.toUtf8().constData());
         statusAnswer = ScreenFake::ok(2);
-        auto s = shown("peer-x");
+        auto s = this->shown("peer-x");
         QVERIFY(s->hasError());
-        QCOMPARE(s->errorText(), QStringLiteral("Service timeout"));
+        QCOMPARE(s->errorText(), shown);
         QCOMPARE(s->relationshipStatus(), 2);
         QCOMPARE(s->remark(), QStringLiteral("Old friend"));
     }
@@ -506,6 +522,8 @@ private slots:
         QVERIFY(window);
         QQuickItem *root = window->contentItem();
         QTRY_VERIFY(visibleItem(root, "detailError"));
+        QCOMPARE(visibleItem(root, "retryButton")->property("text").toString(),
+            L10n::instance().tr().retry());
         QVERIFY(!visibleItem(root, "qrButton"));
         QVERIFY(!visibleItem(root, "menuButton"));
         QVERIFY(visibleItem(root, "refreshButton"));
