@@ -73,7 +73,7 @@ Page {
         }
 
         header: Column {
-            width: list.width
+            width: ListView.view.width
             visible: pageState.topNews.length > 0
             height: visible ? implicitHeight : 0
             Repeater {

@@ -92,7 +92,7 @@ Page {
         ScrollBar.vertical: ScrollBar {}
         header: Label {
             objectName: "matchCount"
-            width: list.width
+            width: ListView.view.width
             padding: 12
             text: L10n.tr.matches(pageState.results.count)
             color: Theme.secondaryText

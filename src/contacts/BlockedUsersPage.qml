@@ -69,10 +69,20 @@ Page {
                 if (contentHeight > 0 && contentY + height >= contentHeight + originY - 200)
                     pageState.onNearEnd()
             }
+            // Told from outside whether more is coming: a list footer cannot be bound to this
+            // file in Qt 6.4.
+            Binding {
+                target: list.footerItem
+                property: "shown"
+                value: pageState.hasMore
+                when: list.footerItem !== null
+            }
             footer: Item {
-                width: list.width
-                height: pageState.hasMore ? 48 : 0
-                visible: pageState.hasMore
+                id: moreFooter
+                property bool shown: false
+                width: ListView.view.width
+                height: moreFooter.shown ? 48 : 0
+                visible: moreFooter.shown
                 BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
             }
             delegate: ItemDelegate {
@@ -92,7 +102,7 @@ Page {
                                                   Theme.primaryContainer.b, 0.3)
                                         : "transparent"
                     Rectangle {
-                        visible: row.index < list.count - 1
+                        visible: row.index < row.ListView.view.count - 1
                         anchors.bottom: parent.bottom
                         x: 64; width: parent.width - 64; height: 0.5
                         color: Theme.outlineVariant

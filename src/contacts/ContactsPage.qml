@@ -155,10 +155,20 @@ Page {
                                 && contentY + height >= contentHeight + originY - 200)
                             pageState.onNearEnd()
                     }
+                    // Told from outside whether more is coming: a list footer cannot be bound
+                    // to this file in Qt 6.4.
+                    Binding {
+                        target: friendList.footerItem
+                        property: "shown"
+                        value: pageState.hasMore
+                        when: friendList.footerItem !== null
+                    }
                     footer: Item {
-                        width: friendList.width
-                        height: pageState.hasMore ? 48 : 0
-                        visible: pageState.hasMore
+                        id: moreFooter
+                        property bool shown: false
+                        width: ListView.view.width
+                        height: moreFooter.shown ? 48 : 0
+                        visible: moreFooter.shown
                         BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
                     }
                     delegate: ItemDelegate {
@@ -188,7 +198,7 @@ Page {
                             AppIcon { name: "chevron_right"; size: 20; color: Theme.onSurfaceVariant }
                         }
                         Rectangle {
-                            visible: friendRow.index < friendList.count - 1
+                            visible: friendRow.index < friendRow.ListView.view.count - 1
                             anchors.bottom: parent.bottom
                             x: 64; width: parent.width - 64; height: 0.5
                             color: Theme.outlineVariant
