@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -69,22 +70,13 @@ Page {
                 if (contentHeight > 0 && contentY + height >= contentHeight + originY - 200)
                     pageState.onNearEnd()
             }
-            // Told from outside whether more is coming: a list footer cannot be bound to this
-            // file in Qt 6.4.
             Binding {
                 target: list.footerItem
                 property: "shown"
                 value: pageState.hasMore
                 when: list.footerItem !== null
             }
-            footer: Item {
-                id: moreFooter
-                property bool shown: false
-                width: ListView.view.width
-                height: moreFooter.shown ? 48 : 0
-                visible: moreFooter.shown
-                BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
-            }
+            footer: Qt.createComponent("LoadMoreFooter.qml")
             delegate: ItemDelegate {
                 id: row
                 objectName: "blockedRow"
@@ -102,7 +94,7 @@ Page {
                                                   Theme.primaryContainer.b, 0.3)
                                         : "transparent"
                     Rectangle {
-                        visible: row.index < row.ListView.view.count - 1
+                        visible: row.index < list.count - 1
                         anchors.bottom: parent.bottom
                         x: 64; width: parent.width - 64; height: 0.5
                         color: Theme.outlineVariant

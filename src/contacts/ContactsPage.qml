@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -155,22 +156,13 @@ Page {
                                 && contentY + height >= contentHeight + originY - 200)
                             pageState.onNearEnd()
                     }
-                    // Told from outside whether more is coming: a list footer cannot be bound
-                    // to this file in Qt 6.4.
                     Binding {
                         target: friendList.footerItem
                         property: "shown"
                         value: pageState.hasMore
                         when: friendList.footerItem !== null
                     }
-                    footer: Item {
-                        id: moreFooter
-                        property bool shown: false
-                        width: ListView.view.width
-                        height: moreFooter.shown ? 48 : 0
-                        visible: moreFooter.shown
-                        BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
-                    }
+                    footer: Qt.createComponent("LoadMoreFooter.qml")
                     delegate: ItemDelegate {
                         id: friendRow
                         objectName: "friendRow"
@@ -179,7 +171,7 @@ Page {
                         required property string avatarUrl
                         required property string displayName
                         width: ListView.view.width
-                        onClicked: pageState.openFriend(userId)
+                        onClicked: pageState.openFriend(friendRow.userId)
                         contentItem: RowLayout {
                             spacing: 12
                             GeneralAvatar {
@@ -198,7 +190,7 @@ Page {
                             AppIcon { name: "chevron_right"; size: 20; color: Theme.onSurfaceVariant }
                         }
                         Rectangle {
-                            visible: friendRow.index < friendRow.ListView.view.count - 1
+                            visible: friendRow.index < friendList.count - 1
                             anchors.bottom: parent.bottom
                             x: 64; width: parent.width - 64; height: 0.5
                             color: Theme.outlineVariant
