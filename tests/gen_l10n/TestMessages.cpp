@@ -146,7 +146,7 @@ private slots:
         for (const AppLocalizations *table : tables.all()) {
             const L10nMessages view(*table);
             const QMetaObject *meta = view.metaObject();
-            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 612);
+            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 614);
             QCOMPARE(meta->methodCount() - meta->methodOffset(), 76);
 
             for (const MessageKey &key : keys) {
