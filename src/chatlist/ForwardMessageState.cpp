@@ -87,7 +87,7 @@ QCoro::Task<> ForwardMessageState::runForward()
     emit sendingChanged();
     emit finished(resp.isSuccess());
     if (!resp.isSuccess()) {
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
         co_return;
     }
     showSuccessToast(_page, L10n::instance().tr().forwarded());

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -72,74 +73,18 @@ Page {
             easing.type: Easing.OutCubic
         }
 
-        header: Column {
-            width: list.width
-            visible: pageState.topNews.length > 0
-            height: visible ? implicitHeight : 0
-            Repeater {
-                model: pageState.topNews
-                delegate: Item {
-                    id: newsCard
-                    required property var modelData
-                    objectName: "topNewsCard"
-                    width: list.width
-                    height: card.height + 8
-                    Rectangle {
-                        id: card
-                        x: 12; y: 8
-                        width: parent.width - 24
-                        height: cardRow.implicitHeight + 20
-                        radius: 10
-                        color: Qt.rgba(Theme.secondaryContainer.r, Theme.secondaryContainer.g,
-                                       Theme.secondaryContainer.b, 0.7)
-                        RowLayout {
-                            id: cardRow
-                            anchors.fill: parent
-                            anchors.margins: 10
-                            spacing: 8
-                            Item {
-                                Layout.fillWidth: true
-                                implicitHeight: newsRow.implicitHeight
-                                RowLayout {
-                                    id: newsRow
-                                    anchors.fill: parent
-                                    spacing: 8
-                                    AppIcon { name: "campaign"; size: 20; color: Theme.onSecondaryContainer }
-                                    Label {
-                                        Layout.fillWidth: true
-                                        text: newsCard.modelData.text
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
-                                        font.pixelSize: 12
-                                        color: Theme.onSecondaryContainer
-                                    }
-                                    AppIcon {
-                                        visible: newsCard.modelData.url !== ""
-                                        name: "open_in_new"
-                                        size: 14
-                                        color: Theme.onSecondaryContainer
-                                    }
-                                }
-                                MouseArea {
-                                    anchors.fill: parent
-                                    enabled: newsCard.modelData.url !== ""
-                                    onClicked: pageState.openTopNewsLink(newsCard.modelData.url)
-                                }
-                            }
-                            ToolButton {
-                                objectName: "topNewsClose"
-                                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
-                                icon.width: 16
-                                icon.height: 16
-                                icon.color: Theme.onSecondaryContainer
-                                opacity: 0.5
-                                onClicked: pageState.dismissTopNews(newsCard.modelData.key)
-                            }
-                        }
-                    }
-                }
-            }
-            Item { width: 1; height: 10 }
+        header: Qt.createComponent("TopNewsHeader.qml")
+        Binding {
+            target: list.headerItem
+            property: "news"
+            value: pageState.topNews
+            when: list.headerItem !== null
+        }
+        Connections {
+            target: list.headerItem
+            ignoreUnknownSignals: true
+            function onLinkOpened(url) { pageState.openTopNewsLink(url) }
+            function onDismissed(key) { pageState.dismissTopNews(key) }
         }
 
         delegate: ItemDelegate {

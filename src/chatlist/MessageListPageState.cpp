@@ -236,7 +236,7 @@ QCoro::Task<> MessageListPageState::writePin(QString chatId, bool value)
         co_return;
     // A refused write keeps the shown flag as the store has it.
     if (answerCode(result) != 0) {
-        showErrorToast(_page, L10n::instance().tr().operationFailed(result.message));
+        showErrorToast(_page, L10n::instance().tr().operationFailed(result.userText(L10n::instance().tr().pleaseTryAgainLater())));
     } else if (value) {
         _pinnedFlags[KVKeys::pinnedConvKey(chatId)] = true;
     } else {
@@ -253,7 +253,7 @@ QCoro::Task<> MessageListPageState::writeMute(QString chatId, bool wasMuted)
     if (!self)
         co_return;
     if (answerCode(result) != 0) {
-        showErrorToast(_page, L10n::instance().tr().operationFailed(result.message));
+        showErrorToast(_page, L10n::instance().tr().operationFailed(result.userText(L10n::instance().tr().pleaseTryAgainLater())));
     } else if (wasMuted) {
         _mutedFlags.remove(KVKeys::mutedConvKey(chatId));
     } else {
@@ -288,7 +288,7 @@ void MessageListPageState::answerRemoveConfirmation(bool confirmed)
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
     }
     if (!answer.isSuccess()) {
-        showInfoToast(_page, L10n::instance().tr().removeFailed(answer.message));
+        showInfoToast(_page, L10n::instance().tr().removeFailed(answer.userText(L10n::instance().tr().pleaseTryAgainLater())));
         return;
     }
     _conversations.removeIf([&chatId](const Conversation &c) { return c.chatId == chatId; });
@@ -312,7 +312,7 @@ QCoro::Task<> MessageListPageState::writeDismiss(TopNews news)
     if (!self)
         co_return;
     if (result.code != 0) {
-        showErrorToast(_page, L10n::instance().tr().operationFailed(result.message));
+        showErrorToast(_page, L10n::instance().tr().operationFailed(result.userText(L10n::instance().tr().pleaseTryAgainLater())));
         co_return;
     }
     _topNews.removeIf([&news](const TopNews &n) { return n.key == news.key; });

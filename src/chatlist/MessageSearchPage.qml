@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -90,12 +91,12 @@ Page {
         model: pageState.results
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
-        header: Label {
-            objectName: "matchCount"
-            width: list.width
-            padding: 12
-            text: L10n.tr.matches(pageState.results.count)
-            color: Theme.secondaryText
+        header: Qt.createComponent("MatchCountHeader.qml")
+        Binding {
+            target: list.headerItem
+            property: "count"
+            value: pageState.results.count
+            when: list.headerItem !== null
         }
         delegate: ItemDelegate {
             id: row
@@ -108,7 +109,7 @@ Page {
             required property string messageText
             required property var timestamp
             width: ListView.view.width
-            onClicked: pageState.openResult(index)
+            onClicked: pageState.openResult(row.index)
             background: Rectangle {
                 color: row.down ? Theme.listRowSelectedBackground : "transparent"
                 Rectangle {

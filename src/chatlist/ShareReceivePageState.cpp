@@ -28,7 +28,13 @@ std::string toStd(const QString &s)
     return s.toStdString();
 }
 
-// Why a shared file cannot be sent as it stands, "" when it can.
+// Why the run stopped, as the user reads it.
+struct SendFailure
+{
+    QString shown;
+};
+
+// Why a shared file cannot be sent as it stands (for the log), "" when it can.
 QString unreadableReason(const QString &path)
 {
     const QFileInfo info(path);
@@ -161,8 +167,11 @@ QCoro::Task<> ShareReceivePageState::sendFile(SharedItem item, Target target)
 {
     const QString name = QFileInfo(item.content).fileName();
     const QString reason = unreadableReason(item.content);
-    if (!reason.isEmpty())
-        throw BridgeError(toStd(name + QStringLiteral(": ") + reason));
+    if (!reason.isEmpty()) {
+        qCWarning(lcShare).noquote() << "shared file not sent:" << reason;
+        throw SendFailure {name + QStringLiteral(": ")
+            + L10n::instance().tr().fileMissingOrUnreadable()};
+    }
     StartSendChatAssetReq request;
     request.convType = target.convType;
     request.chatId = target.chatId;
@@ -172,10 +181,10 @@ QCoro::Task<> ShareReceivePageState::sendFile(SharedItem item, Target target)
         = item.kind == SharedItem::Kind::image ? QStringLiteral("image") : QStringLiteral("file");
     const Json answer
         = co_await HandlerAsync::callAsync(QStringLiteral("net.startSendAsset"), request.toText());
-    const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
+    const auto resp = RespData<Json>::read(answer, RespConvert::json);
     if (!resp.isSuccess())
-        throw BridgeError(toStd(name + QStringLiteral(": ")
-            + (resp.message.isEmpty() ? QStringLiteral("refused") : resp.message)));
+        throw SendFailure {name + QStringLiteral(": ")
+            + resp.userText(L10n::instance().tr().pleaseTryAgainLater())};
 }
 
 QCoro::Task<QString> ShareReceivePageState::sendText(
@@ -194,9 +203,10 @@ QCoro::Task<QString> ShareReceivePageState::sendText(
         const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
         if (resp.isSuccess())
             co_return QString();
-        co_return resp.message.isEmpty() ? QStringLiteral("refused") : resp.message;
+        co_return resp.userText(L10n::instance().tr().pleaseTryAgainLater());
     } catch (const std::exception &e) {
-        co_return QStringLiteral("unreadable answer: ") + QString::fromUtf8(e.what());
+        qCWarning(lcShare) << "send answer unreadable:" << e.what();
+        co_return L10n::instance().tr().pleaseTryAgainLater();
     }
 }
 
@@ -247,9 +257,14 @@ QCoro::Task<> ShareReceivePageState::runSend()
                     failure = error;
             }
         }
-    } catch (const std::exception &e) {
+    } catch (const SendFailure &f) {
         failed = true;
-        failure = QString::fromUtf8(e.what());
+        failure = f.shown;
+    } catch (const std::exception &e) {
+        // Our own texts are for the log; the user reads a sentence in their language.
+        qCWarning(lcShare) << "share not sent:" << e.what();
+        failed = true;
+        failure = L10n::instance().tr().pleaseTryAgainLater();
     }
     if (!self)
         co_return;

@@ -6,7 +6,18 @@
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAddFriend, "quillmere.addfriend", QtWarningMsg)
+
 namespace {
+
+// Ours, when the core gave no sentence of its own or the failure is the bridge's.
+QString ourFailureText()
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    return tr.operationFailed(tr.pleaseTryAgainLater());
+}
 
 QList<UserSimpleInfo> foundUsers(const Json &data)
 {
@@ -65,13 +76,15 @@ QCoro::Task<> AddFriendPageState::runSearch(QString query)
         const auto resp = RespData<QList<UserSimpleInfo>>::fromJson(answer, foundUsers);
         if (!resp.isSuccess()) {
             _results.clear();
-            showErrorToast(_page, resp.message);
+            showErrorToast(_page, resp.userText(ourFailureText()));
         } else {
             _results.replaceAll(resp.data.value_or(QList<UserSimpleInfo>()));
         }
     } catch (const std::exception &e) {
+        // An answer that cannot be read: the detail is for the log.
+        qCWarning(lcAddFriend) << "search answer unreadable:" << e.what();
         _results.clear();
-        showErrorToast(_page, QString::fromUtf8(e.what()));
+        showErrorToast(_page, ourFailureText());
     }
     _searching = false;
     emit searchChanged();
@@ -110,7 +123,7 @@ QCoro::Task<> AddFriendPageState::runRequest(QString userId, QString message)
     RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
     emit answered();
     if (!resp.isSuccess()) {
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(ourFailureText()));
         co_return;
     }
     showInfoToast(_page, L10n::instance().tr().friendRequestSent());

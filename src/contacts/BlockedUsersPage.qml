@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -69,12 +70,13 @@ Page {
                 if (contentHeight > 0 && contentY + height >= contentHeight + originY - 200)
                     pageState.onNearEnd()
             }
-            footer: Item {
-                width: list.width
-                height: pageState.hasMore ? 48 : 0
-                visible: pageState.hasMore
-                BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
+            Binding {
+                target: list.footerItem
+                property: "shown"
+                value: pageState.hasMore
+                when: list.footerItem !== null
             }
+            footer: Qt.createComponent("LoadMoreFooter.qml")
             delegate: ItemDelegate {
                 id: row
                 objectName: "blockedRow"

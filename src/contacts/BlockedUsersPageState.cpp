@@ -72,7 +72,7 @@ QCoro::Task<> BlockedUsersPageState::loadPage(bool reset)
         RespData<QList<UserSimpleInfo>> resp
             = RespData<QList<UserSimpleInfo>>::read(answer, usersFromJson);
         if (!resp.isSuccess()) {
-            showErrorToast(_page, resp.message);
+            showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
         } else {
             const QList<UserSimpleInfo> page = resp.data.value_or(QList<UserSimpleInfo>());
             if (reset)
@@ -132,7 +132,7 @@ QCoro::Task<> BlockedUsersPageState::runUnblock(QStringList ids, bool batch)
         _model.setBusy(id, false);
     RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
     if (!resp.isSuccess()) {
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
     } else {
         const QSet<QString> gone(ids.begin(), ids.end());
         _model.removeUsers(gone);

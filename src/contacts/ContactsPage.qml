@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -155,12 +156,13 @@ Page {
                                 && contentY + height >= contentHeight + originY - 200)
                             pageState.onNearEnd()
                     }
-                    footer: Item {
-                        width: friendList.width
-                        height: pageState.hasMore ? 48 : 0
-                        visible: pageState.hasMore
-                        BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
+                    Binding {
+                        target: friendList.footerItem
+                        property: "shown"
+                        value: pageState.hasMore
+                        when: friendList.footerItem !== null
                     }
+                    footer: Qt.createComponent("LoadMoreFooter.qml")
                     delegate: ItemDelegate {
                         id: friendRow
                         objectName: "friendRow"
@@ -169,7 +171,7 @@ Page {
                         required property string avatarUrl
                         required property string displayName
                         width: ListView.view.width
-                        onClicked: pageState.openFriend(userId)
+                        onClicked: pageState.openFriend(friendRow.userId)
                         contentItem: RowLayout {
                             spacing: 12
                             GeneralAvatar {

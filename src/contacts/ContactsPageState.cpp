@@ -1,5 +1,6 @@
 #include "contacts/ContactsPageState.h"
 
+#include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "models/JsonRead.h"
@@ -139,7 +140,7 @@ QCoro::Task<> ContactsPageState::loadFriends(bool reset)
     else
         _loadingMore = false;
     if (!resp.isSuccess()) {
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
     } else {
         const QList<UserSimpleInfo> page = resp.data.value_or(QList<UserSimpleInfo>());
         if (reset || !query.isEmpty())
@@ -194,7 +195,7 @@ QCoro::Task<> ContactsPageState::refreshFriends()
     RespData<QList<UserSimpleInfo>> resp = RespData<QList<UserSimpleInfo>>::read(
         answer, [this](const Json &data) { return usersFromJson(data, _model.users()); });
     if (!resp.isSuccess()) {
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
     } else {
         const QList<UserSimpleInfo> list = resp.data.value_or(QList<UserSimpleInfo>());
         _model.replaceAll(list);

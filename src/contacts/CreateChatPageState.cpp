@@ -84,7 +84,7 @@ QCoro::Task<> CreateChatPageState::runCreate(QString name, QString description)
     emit creatingChanged();
     emit finished(resp.isSuccess());
     if (!resp.isSuccess()) {
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
         co_return;
     }
     const bool openable = resp.data && !resp.data->localGroupId.isEmpty();

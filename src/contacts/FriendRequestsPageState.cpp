@@ -158,7 +158,7 @@ QCoro::Task<> FriendRequestsPageState::loadSenders()
         co_return;
     const auto resp = RespData<QHash<QString, UserSimpleInfo>>::read(answer, sendersFromJson);
     if (!resp.isSuccess())
-        showErrorToast(_page, resp.message);
+        showErrorToast(_page, resp.userText(L10n::instance().tr().pleaseTryAgainLater()));
     else
         _model.replaceSenders(resp.data.value_or(QHash<QString, UserSimpleInfo>()));
     emit sendersAnswered();
@@ -230,16 +230,16 @@ QCoro::Task<> FriendRequestsPageState::runAction(Action action, QString chatId)
     } else {
         switch (action) {
         case Action::accept:
-            showErrorToast(_page, tr.acceptFailed(resp.message));
+            showErrorToast(_page, tr.acceptFailed(resp.userText(tr.pleaseTryAgainLater())));
             break;
         case Action::reject:
-            showErrorToast(_page, tr.rejectFailed(resp.message));
+            showErrorToast(_page, tr.rejectFailed(resp.userText(tr.pleaseTryAgainLater())));
             break;
         case Action::ignore:
-            showErrorToast(_page, tr.operationFailed(resp.message));
+            showErrorToast(_page, tr.operationFailed(resp.userText(tr.pleaseTryAgainLater())));
             break;
         case Action::remove:
-            showErrorToast(_page, tr.deleteFailed(resp.message));
+            showErrorToast(_page, tr.deleteFailed(resp.userText(tr.pleaseTryAgainLater())));
             break;
         }
     }

@@ -7,7 +7,24 @@
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcContactCard, "quillmere.contactcard", QtWarningMsg)
+
 namespace {
+
+// Why the run stopped, as the user reads it.
+struct SendFailure
+{
+    QString shown;
+};
+
+// Ours, when the core gave no sentence of its own or the failure is the bridge's.
+QString ourFailureText()
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    return tr.operationFailed(tr.pleaseTryAgainLater());
+}
 
 // A member of a user object that must be a text when present.
 QString textMember(const Json &user, const char *key, const QString &fallback)
@@ -62,17 +79,16 @@ void SendContactCardPageState::doSend()
     runSend();
 }
 
-QCoro::Task<std::optional<Json>> SendContactCardPageState::fetchUserInfo(
-    QString userId, QString *error)
+QCoro::Task<Json> SendContactCardPageState::fetchUserInfo(QString userId)
 {
     const Json answer
         = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.getUserInfo"), userId);
     const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
-    if (!resp.isSuccess() || !resp.data || !resp.data->is_object()) {
-        *error = resp.isSuccess() ? QStringLiteral("no user %1").arg(userId) : resp.message;
-        co_return std::nullopt;
-    }
-    co_return resp.data;
+    if (!resp.isSuccess())
+        throw SendFailure {resp.userText(ourFailureText())};
+    if (!resp.data || !resp.data->is_object())
+        throw RecordError("the core gave no user object");
+    co_return *resp.data;
 }
 
 QCoro::Task<> SendContactCardPageState::sendCard(
@@ -84,8 +100,7 @@ QCoro::Task<> SendContactCardPageState::sendCard(
     const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
     // A refused card is not a sent card.
     if (!resp.isSuccess())
-        throw BridgeError(
-            resp.message.isEmpty() ? std::string("send refused") : resp.message.toStdString());
+        throw SendFailure {resp.userText(ourFailureText())};
 }
 
 QCoro::Task<> SendContactCardPageState::runSend()
@@ -101,20 +116,21 @@ QCoro::Task<> SendContactCardPageState::runSend()
                 co_await sendCard(userId, QStringLiteral("P"), _contactUserId, _contactNickname,
                     _contactAvatarUrl);
             } else {
-                QString error;
-                const std::optional<Json> user = co_await fetchUserInfo(userId, &error);
+                const Json user = co_await fetchUserInfo(userId);
                 if (!self)
                     co_return;
-                if (!user)
-                    throw BridgeError(error.toStdString());
-                co_await sendCard(_chatId, _convType, userId, textMember(*user, "nickname", userId),
-                    textMember(*user, "avatar_url", QString()));
+                co_await sendCard(_chatId, _convType, userId, textMember(user, "nickname", userId),
+                    textMember(user, "avatar_url", QString()));
             }
             if (!self)
                 co_return;
         }
+    } catch (const SendFailure &f) {
+        failure = f.shown;
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        // Our own texts are for the log; the user reads a sentence in their language.
+        qCWarning(lcContactCard) << "contact card not sent:" << e.what();
+        failure = ourFailureText();
     }
     if (!self)
         co_return;

@@ -53,9 +53,8 @@ signals:
 
 private:
     QCoro::Task<> runSend();
-    // The user's object, or nothing when the core refuses; the message of the
-    // refusal goes to error.
-    QCoro::Task<std::optional<Json>> fetchUserInfo(QString userId, QString *error);
+    // The user's object; a refusal or an answer without one is raised as a failure.
+    QCoro::Task<Json> fetchUserInfo(QString userId);
     // Sends one card; the core's refusal is raised as a failure.
     QCoro::Task<> sendCard(
         QString chatId, QString convType, QString userId, QString nickname, QString avatarUrl);

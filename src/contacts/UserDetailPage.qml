@@ -135,7 +135,7 @@ Page {
         Button {
             objectName: "retryButton"
             Layout.alignment: Qt.AlignHCenter
-            text: "重试"
+            text: L10n.tr.retry
             onClicked: pageState.load()
         }
     }
@@ -360,13 +360,10 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: requestDialog
         width: Math.min(root.width - 48, 400)
         objectName: "friendRequestDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.tr.sendFriendRequest
         property bool answered: false
         onAboutToShow: { answered = false; requestField.forceActiveFocus() }
@@ -377,9 +374,7 @@ Page {
             placeholderText: L10n.tr.verificationMessage
             wrapMode: TextEdit.Wrap
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: { requestDialog.answered = true; requestDialog.close() } }
             Button {
                 objectName: "friendRequestSend"
@@ -390,13 +385,10 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: deleteDialog
         width: Math.min(root.width - 48, 400)
         objectName: "deleteFriendDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.tr.deleteFriend
         Label {
             width: deleteDialog.availableWidth
@@ -404,9 +396,7 @@ Page {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: deleteDialog.close() }
             Button {
                 objectName: "deleteFriendConfirm"
@@ -418,30 +408,26 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: remarkDialog
         width: Math.min(root.width - 48, 400)
         objectName: "remarkDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.tr.remark
         onAboutToShow: remarkField.forceActiveFocus()
-        TextField {
+        AppTextField {
             id: remarkField
             objectName: "remarkField"
             width: remarkDialog.availableWidth
             placeholderText: L10n.tr.remark
             maximumLength: 30
+            onAccepted: remarkSave.clicked()
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: remarkDialog.close() }
-            Button {
+            RaisedButton {
+                id: remarkSave
                 objectName: "remarkSave"
                 text: L10n.tr.save
-                highlighted: true
                 onClicked: { pageState.saveRemark(remarkField.text); remarkDialog.close() }
             }
         }

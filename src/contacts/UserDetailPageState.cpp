@@ -34,9 +34,9 @@ int codeOf(const Json &answer)
 
 QString messageOf(const Json &answer)
 {
-    const auto it = answer.is_object() ? answer.find("message") : answer.end();
-    return it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
+    // The core's sentence; ours when it gave none or the failure is the bridge's.
+    return RespData<Json>::read(answer, RespConvert::json)
+        .userText(L10n::instance().tr().pleaseTryAgainLater());
 }
 
 Json syncCall(const QString &method, const QString &params)
@@ -165,7 +165,7 @@ QCoro::Task<> UserDetailPageState::runLoad()
     RespData<User> profile = RespData<User>::read(profileAnswer, &User::fromJson);
     _loading = false;
     if (!profile.isSuccess())
-        _errorText = profile.message;
+        _errorText = profile.userText(L10n::instance().tr().pleaseTryAgainLater());
     else
         _profile = profile.data; // no data: "User not found"
 

@@ -66,6 +66,22 @@ void RegisterPageState::setNickname(const QString &nickname)
         return;
     _nickname = nickname;
     emit nicknameChanged();
+    // A complaint about the name goes once the name is a valid one.
+    if (_nicknameRejected && nicknameProblem(nickname).isEmpty()) {
+        _nicknameRejected = false;
+        setErrorText(QString());
+    }
+}
+
+QString RegisterPageState::nicknameProblem(const QString &nickname)
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    const QString trimmed = nickname.trimmed();
+    if (trimmed.isEmpty())
+        return tr.enterNickname();
+    if (trimmed.size() < minNicknameLength || trimmed.size() > maxNicknameLength)
+        return tr.nicknameMustBe2To20Chars();
+    return {};
 }
 
 void RegisterPageState::setLoading(bool loading)
@@ -101,16 +117,13 @@ QCoro::Task<> RegisterPageState::handleRegister()
         co_return;
     const AppLocalizations &tr = L10n::instance().tr();
     const QString nickname = _nickname.trimmed();
-    if (nickname.isEmpty()) {
-        setErrorText(tr.enterNickname());
+    if (const QString problem = nicknameProblem(nickname); !problem.isEmpty()) {
+        _nicknameRejected = true;
+        setErrorText(problem);
         emit finished(false);
         co_return;
     }
-    if (nickname.size() < minNicknameLength || nickname.size() > maxNicknameLength) {
-        setErrorText(tr.nicknameMustBe2To20Chars());
-        emit finished(false);
-        co_return;
-    }
+    _nicknameRejected = false;
     setLoading(true);
     setErrorText(QString());
 
@@ -129,10 +142,8 @@ QCoro::Task<> RegisterPageState::handleRegister()
         request[QStringLiteral("customServerURL")] = QString();
         const RespData<QString> answer = co_await registerOnWorker(std::move(request));
         if (!answer.isSuccess()) {
-            // The core's own words, as they stand.
-            error = answer.message.isEmpty()
-                ? tr.registrationFailed(QStringLiteral("code %1").arg(answer.code))
-                : answer.message;
+            // The core's own words, as they stand; the bridge's are for the log.
+            error = answer.userText(tr.registrationFailed(tr.pleaseTryAgainLater()));
         } else {
             if (!answer.hasData() || answer.data->isEmpty())
                 throw RegistrationError("the core gave no identity");
@@ -143,15 +154,21 @@ QCoro::Task<> RegisterPageState::handleRegister()
                         : saved.errorText.toStdString());
             const RespData<User> current = handler().callFuncResp<User>(
                 QStringLiteral("getCurrentUser"), QString(), User::fromJson);
-            if (!current.hasData())
-                throw RegistrationError(current.message.isEmpty()
-                        ? std::string("the core gave no current user")
-                        : current.message.toStdString());
-            Global::setCurrentUser(*current.data);
-            success = true;
+            if (current.hasData()) {
+                Global::setCurrentUser(*current.data);
+                success = true;
+            } else if (current.isSuccess()) {
+                throw RegistrationError("the core gave no current user");
+            } else {
+                const AppLocalizations &now = L10n::instance().tr();
+                error = current.userText(now.registrationFailed(now.pleaseTryAgainLater()));
+            }
         }
     } catch (const std::exception &e) {
-        error = L10n::instance().tr().registrationFailed(QString::fromUtf8(e.what()));
+        // Our own texts are for the log; the user reads a sentence in their language.
+        qCWarning(lcRegister).noquote() << "registration failed:" << e.what();
+        const AppLocalizations &now = L10n::instance().tr();
+        error = now.registrationFailed(now.pleaseTryAgainLater());
     }
     if (!self)
         co_return;

@@ -49,11 +49,14 @@ signals:
     void finished(bool success);
 
 private:
+    // What is wrong with the name, "" when it can be registered.
+    static QString nicknameProblem(const QString &nickname);
     void setLoading(bool loading);
     void setErrorText(const QString &text);
 
     QPointer<QQuickItem> _page;
     QString _nickname;
+    bool _nicknameRejected = false; // the error shown is about the name
     bool _loading = false;
     QString _errorText;
 };

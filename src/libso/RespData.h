@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "common/RecordError.h"
+#include "libso/BridgeLog.h"
 
 #include <QString>
 
@@ -61,6 +62,16 @@ template<typename T> struct RespData
         j["message"] = message.toStdString();
         j["data"] = data ? writer(*data) : Json(nullptr);
         return j;
+    }
+
+    // What a screen shows for this failed answer: the core's own sentence, else ours. The
+    // bridge's texts (a time-out, an exception's words) are for the log, never for the user.
+    QString userText(const QString &ours) const
+    {
+        if (code != bridgeFailureCode && !message.isEmpty())
+            return message;
+        qCWarning(lcBridge).noquote() << "call failed:" << code << message;
+        return ours;
     }
 
     static RespData failure(int code, const QString &message)

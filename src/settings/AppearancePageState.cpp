@@ -6,11 +6,11 @@
 
 namespace {
 
-// The failure report of a settings write: the core's message, else its code.
+// The failure report of a settings write: the core's sentence, else ours.
 QString failureText(const KVResult &r)
 {
-    const QString reason = r.message.isEmpty() ? QString::number(r.code) : r.message;
-    return L10n::instance().tr().saveFailed(reason);
+    const AppLocalizations &tr = L10n::instance().tr();
+    return tr.saveFailed(r.userText(tr.pleaseTryAgainLater()));
 }
 
 } // namespace

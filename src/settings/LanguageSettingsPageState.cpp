@@ -82,8 +82,8 @@ QCoro::Task<> LanguageSettingsPageState::store(QString code)
     if (!self)
         co_return;
     if (!r.isSuccess()) {
-        const QString reason = r.message.isEmpty() ? QString::number(r.code) : r.message;
-        showErrorToast(_page, L10n::instance().tr().saveFailed(reason));
+        const AppLocalizations &tr = L10n::instance().tr();
+        showErrorToast(_page, tr.saveFailed(r.userText(tr.pleaseTryAgainLater())));
         // The language stays what the store holds; so does the mark.
         setSelectedCode(KVStorePublic::getLanguage().value_or(QString()));
     }

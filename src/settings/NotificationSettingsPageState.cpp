@@ -82,8 +82,8 @@ QCoro::Task<> NotificationSettingsPageState::write(Setting s, bool on)
     if (!self)
         co_return;
     if (!r.isSuccess()) {
-        const QString reason = r.message.isEmpty() ? QString::number(r.code) : r.message;
-        showErrorToast(_page, L10n::instance().tr().saveFailed(reason));
+        const AppLocalizations &tr = L10n::instance().tr();
+        showErrorToast(_page, tr.saveFailed(r.userText(tr.pleaseTryAgainLater())));
         // Only if the switch still shows what was refused.
         if (_values[s] == on) {
             _values[s] = accessors()[s].get();

@@ -137,7 +137,9 @@ void ContactSelectorState::start()
             applyFilter(QString());
         }
     } catch (const std::exception &e) {
-        showErrorToast(_view, L10n::instance().tr().loadFailed(QString::fromUtf8(e.what())));
+        // The detail is for the log; the user reads a sentence in their language.
+        qWarning().noquote() << "contact selector: answer unreadable:" << e.what();
+        showErrorToast(_view, L10n::instance().tr().loadFailed(L10n::instance().tr().pleaseTryAgainLater()));
     }
     _loading = false;
     emit loadingChanged();

@@ -155,7 +155,7 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
 
                 header: Column {
-                    width: friendList.width
+                    width: ListView.view.width
                     SectionTitle {
                         visible: selector.recentContacts.count > 0
                         text: L10n.tr.recentContacts

@@ -492,6 +492,43 @@ private slots:
         QCOMPARE(s.topNews().size(), 1);
     }
 
+    // The announcements above the list as a user meets them: shown across the list, closed
+    // with their button; the last one closed leaves no gap.
+    void viewShowsAndClosesAnnouncements()
+    {
+        list = Json::array({conv("p1", 300, "P", 0, 0, "Hi")});
+        topNews = Json::array({news("k1", 3, "https://news.example/1"), news("k2", 3)});
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 640
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QList<QQuickItem *> cards;
+        QTRY_COMPARE((cards = visibleItems(root, "topNewsCard")).size(), 2);
+        QQuickItem *head = visibleItem(root, "topNewsHeader");
+        QVERIFY(head);
+        QCOMPARE(head->width(), visibleItem(root, "conversationList")->width());
+        std::sort(cards.begin(), cards.end(),
+            [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        QCOMPARE(visibleItem(cards[0], "topNewsText")->property("text").toString(),
+            QStringLiteral("news k1"));
+        QMetaObject::invokeMethod(visibleItem(cards[0], "topNewsClose"), "clicked");
+        QTRY_COMPARE(visibleItems(root, "topNewsCard").size(), 1);
+        QVERIFY(fake.calls.filter(QStringLiteral("async kv.set"))
+                    .last()
+                    .contains(QStringLiteral("\"key\":\"topNews:k1\"")));
+        QMetaObject::invokeMethod(visibleItem(root, "topNewsClose"), "clicked");
+        QTRY_VERIFY(!visibleItem(root, "topNewsHeader"));
+        QTRY_VERIFY(visibleItem(root, "conversationRow"));
+        delete window;
+        topNews = Json::array();
+    }
+
     void viewShowsRowsAndBadgesAsPlainText()
     {
         list = Json::array({conv("p1", 300, "P", 5, 0, "<b>Bold</b>"), conv("g1", 200, "G", -1)});

@@ -452,6 +452,22 @@ private slots:
             L10n::instance().tr().failedToSend()));
         QVERIFY(send->isVisible());
         QCOMPARE(callsOf("net.sendPlainTextChat").size(), 0);
+        // The core's words follow the file's name; without them, a sentence of ours in the
+        // screen's language: no code number, none of the bridge's English.
+        const AppLocalizations &tr = L10n::instance().tr();
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            tr.failedToSend() + QStringLiteral("\nv.png: unknown method: net.startSendAsset"));
+        for (const Json &reply :
+            {ScreenFake::fail(100000, "Service timeout"), ScreenFake::fail(1001, "")}) {
+            assetReply = reply;
+            QTRY_VERIFY(send->isVisible() && send->isEnabled());
+            const qsizetype tries = callsOf("net.startSendAsset").size();
+            click(window, send);
+            QTRY_COMPARE(callsOf("net.startSendAsset").size(), tries + 1);
+            QTRY_VERIFY(send->isVisible()); // the run has ended and its toast is up
+            QCOMPARE(currentCapsule()->property("message").toString(),
+                tr.failedToSend() + QStringLiteral("\nv.png: ") + tr.pleaseTryAgainLater());
+        }
         window->close();
         delete window;
         Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);

@@ -457,6 +457,12 @@ private slots:
         QVERIFY(list);
         QTRY_VERIFY(list->isVisible());
         QTRY_VERIFY(list->property("contentHeight").toReal() > list->height() * 4);
+        // A full page: more is coming, and the list's foot shows it across the list.
+        QQuickItem *foot = nullptr;
+        QTRY_VERIFY((foot = qvariant_cast<QQuickItem *>(list->property("footerItem"))));
+        QCOMPARE(foot->objectName(), QStringLiteral("loadMoreFooter"));
+        QTRY_VERIFY(foot->isVisible());
+        QCOMPARE(foot->width(), list->width());
 
         const auto picture = [&](const char *name) {
             if (!qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT_DIR"))

@@ -229,13 +229,29 @@ private slots:
             R"(async http.checkUserUpdated {"user_ids":["peer-1234567890abcdefXYZ"]})")));
     }
 
+    // The core's sentence as it stands; for the bridge's own failure, ours.
+    void profileFailureStillTakesStatusAndRemark_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bridge time-out")
+            << 100000 << "Service timeout" << L10n::instance().tr().pleaseTryAgainLater();
+        QTest::newRow("refused without words")
+            << 400 << "" << L10n::instance().tr().pleaseTryAgainLater();
+        QTest::newRow("core's sentence")
+            << 400 << "This user could not be found." << "This user could not be found.";
+    }
     void profileFailureStillTakesStatusAndRemark()
     {
-        profileAnswer = ScreenFake::fail(100000, "Service timeout");
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        profileAnswer = ScreenFake::fail(code, message.toUtf8().constData());
         statusAnswer = ScreenFake::ok(2);
-        auto s = shown("peer-x");
+        auto s = this->shown("peer-x");
         QVERIFY(s->hasError());
-        QCOMPARE(s->errorText(), QStringLiteral("Service timeout"));
+        QCOMPARE(s->errorText(), shown);
         QCOMPARE(s->relationshipStatus(), 2);
         QCOMPARE(s->remark(), QStringLiteral("Old friend"));
     }
@@ -362,6 +378,57 @@ private slots:
         QCOMPARE(s->remark(), remarkAfter);
         QVERIFY(fake.calls.contains(
             QStringLiteral(R"(sync user.setRemark {"user_id":"peer-x","remark":"Best friend"})")));
+    }
+
+    // The remark dialog as a user meets it: opened from its row, in the theme, its filled Save
+    // button inside the dialog's edges, Enter saving what was typed.
+    void remarkDialogSavesWhatWasTyped()
+    {
+        profileAnswer = ScreenFake::ok(profile("peer-x", "Peer"));
+        statusAnswer = ScreenFake::ok(1);
+        fake.sync.insert(QStringLiteral("user.setRemark"), [](const QString &) {
+            return ScreenFake::ok();
+        });
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                UserDetailPage { anchors.fill: parent; userId: "peer-x"; name: "P" }
+            })");
+        QVERIFY(window);
+        QQuickItem *top = window->contentItem();
+        while (top->parentItem())
+            top = top->parentItem();
+        QTRY_VERIFY(visibleItem(top, "remarkRow"));
+        clickCentre(window, visibleItem(top, "remarkRow"));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = visibleItem(top, "remarkField")));
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Old friend"));
+
+        QQuickItem *background = visibleItem(top, "dialogBackground");
+        QVERIFY2(background, "the dialog is drawn by the theme");
+        QQuickItem *save = visibleItem(top, "remarkSave");
+        QVERIFY(visibleItem(save, "raisedButtonBackground"));
+        QTRY_COMPARE(window->property("activeFocusItem").value<QObject *>(), field);
+        const QRectF dialog = background->mapRectToScene(background->boundingRect());
+        const QRectF button = save->mapRectToScene(save->boundingRect());
+        QTRY_VERIFY2(dialog.contains(button), "the Save button lies inside the dialog");
+        QVERIFY2(dialog.right() - button.right() >= 8 && dialog.bottom() - button.bottom() >= 8,
+            qPrintable(QStringLiteral("Save is %1 px from the side, %2 px from the bottom")
+                    .arg(dialog.right() - button.right())
+                    .arg(dialog.bottom() - button.bottom())));
+
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char c : {'B', 'o', 'b'})
+            QTest::keyClick(window, c);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!visibleItem(top, "remarkField"));
+        QVERIFY(fake.calls.contains(
+            QStringLiteral(R"(sync user.setRemark {"user_id":"peer-x","remark":"Bob"})")));
+        delete window;
     }
 
     void viewShowsTheProfileAndTheBlockedBanner()
@@ -505,6 +572,8 @@ private slots:
         QVERIFY(window);
         QQuickItem *root = window->contentItem();
         QTRY_VERIFY(visibleItem(root, "detailError"));
+        QCOMPARE(visibleItem(root, "retryButton")->property("text").toString(),
+            L10n::instance().tr().retry());
         QVERIFY(!visibleItem(root, "qrButton"));
         QVERIFY(!visibleItem(root, "menuButton"));
         QVERIFY(visibleItem(root, "refreshButton"));

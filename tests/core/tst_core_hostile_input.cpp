@@ -323,7 +323,13 @@ void CoreHostileTextTest::deepValueFoundInTheStoreIsReportedDamaged()
 
     const Json reply = core().call("kv.get", R"({"key":"deep"})");
     JSON_COMPARE(reply["code"], 500);
-    QVERIFY2(contains(reply, "damaged"), reply.dump().c_str());
+    // What was found goes to the log; the caller reads the failure as a user would, in the
+    // client's language.
+    JSON_COMPARE(reply["message"], "Something went wrong. Please try again later.");
+    JSON_COMPARE(core().call("public.kv.set", R"({"key":"language","value":"ja"})")["code"], 0);
+    JSON_COMPARE(core().call("kv.get", R"({"key":"deep"})")["message"],
+        "問題が発生しました。しばらくしてからもう一度お試しください。");
+    JSON_COMPARE(core().call("public.kv.del", R"({"key":"language"})")["code"], 0);
     const Json batch = core().call("kv.getBatch", R"({"keys":["deep"]})");
     JSON_COMPARE(batch["code"], 500);
     // The key can be written over.

@@ -515,7 +515,7 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
     // (messages go to friends and groups only), and nothing arrives.
     const Json refused = _peer.run("send " + _me + " secret while blocked");
     JSON_COMPARE(refused["code"], 400);
-    QVERIFY(refused["message"].get<std::string>().find("not a friend") != std::string::npos);
+    JSON_COMPARE(refused["message"], "You are not friends with this user.");
     QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
     JSON_COMPARE(call("storage.searchMessages",
                      R"({"keyword":"while blocked","limit":10,"offset":0})")["data"]
@@ -747,7 +747,8 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     const Json message = Json::parse(*failed)[0];
     JSON_COMPARE(message["status"], "failed");
     const Json metadata = Json::parse(message["metadata"].get<std::string>());
-    QVERIFY(metadata["sent_failed"].get<std::string>().find("refuses") != std::string::npos);
+    // The reason kept with the message is for its reader; what the directory said is logged.
+    JSON_COMPARE(metadata["sent_failed"], "The message could not be sent. Please try again.");
     bool listedFailed = false;
     for (const Json &c : conversations())
         if (c["chat_id"] == _peer.userIdUtf8())

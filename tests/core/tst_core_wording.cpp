@@ -1,6 +1,7 @@
 // What a user reads when the core refuses an action: a sentence in the client's language,
 // without method names; mistakes of the caller stay precise, for developers.
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +97,22 @@ void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage_data()
     const QString longAddress
         = QString(R"({"nickname":"Ada","address":"%1"})").arg(QString(201, 'l'));
 
+    const auto textTo = [](const QString &type, const QString &chat) {
+        return QString(R"({"conv_type":"%1","chat_id":"%2","text":"hi","content_type":"text"})")
+            .arg(type, chat);
+    };
+    const auto fileTo = [](const QString &path, const QString &kind) {
+        return QString(R"({"conv_type":"P","chat_id":"{friend}","file_path":"%1",)"
+                       R"("content_type":"%2","original":false,"duration":0,"effect":""})")
+            .arg(path, kind);
+    };
+    const QString notAnImage = _root.filePath("notes.png");
+    {
+        QFile notes(notAnImage);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("plain words, not a picture");
+    }
+
     struct Row
     {
         const char *name;
@@ -139,6 +156,33 @@ void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage_data()
             "自己紹介が長すぎます。"},
         {"location too long", "storage.http.updateMyProfile", longAddress,
             "The location is too long.", "地域が長すぎます。"},
+        {"message to oneself", "net.sendPlainTextChat", textTo("P", "{me}"),
+            "You cannot send a message to yourself.", "自分にメッセージを送ることはできません。"},
+        {"message to a stranger", "net.sendPlainTextChat", textTo("P", "{stranger}"),
+            "You are not friends with this user.", "このユーザーとはまだ友だちではありません。"},
+        {"message to an unknown user", "net.sendPlainTextChat", textTo("P", unknown),
+            "This user could not be found.", "このユーザーが見つかりません。"},
+        {"message to an unknown group", "net.sendPlainTextChat", textTo("G", "gnope"),
+            "This group is not on this device.", "このグループはこの端末にありません。"},
+        {"entering an unknown group", "chat.enterGroup", "gnope",
+            "This group is not on this device.", "このグループはこの端末にありません。"},
+        {"recall of an unknown message", "chat.recallMessage",
+            R"({"chat_id":"{friend}","client_message_id":"nope"})",
+            "This message is not in this conversation.", "このメッセージはこのトークにありません。"},
+        {"edit to a blank text", "chat.editMessage",
+            R"({"chat_id":"{friend}","client_message_id":"nope","new_content":"{\"text\":\"  \"}"})",
+            "The new text cannot be empty.", "新しいテキストを入力してください。"},
+        {"draft of an unknown conversation", "storage.updateDraft",
+            R"({"chat_id":"nope","draft":"x"})", "This conversation could not be found.",
+            "このトークが見つかりません。"},
+        {"file that is not there", "net.startSendAsset",
+            fileTo(_root.filePath("nothing-here.png"), "image"), "The file could not be found.",
+            "ファイルが見つかりません。"},
+        {"folder as a file", "net.startSendAsset", fileTo(_root.path(), "file"),
+            "A folder cannot be sent.", "フォルダは送信できません。"},
+        {"text file as a picture", "net.startSendAsset", fileTo(notAnImage, "image"),
+            "This file is not an image that can be shown.",
+            "このファイルは表示できる画像ではありません。"},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s, English", row.name) << "en" << row.method << row.params << row.english;
@@ -210,6 +254,10 @@ void CoreRefusalTextsTest::callersMistakeNamesMethodAndKey_data()
         << "storage.changeRelationshipStatus"
         << R"({"user_id":"x","status":1})"
         << R"(storage.changeRelationshipStatus: "status" must be 0 (none) or 2 (blocked))";
+    QTest::newRow("blank message text")
+        << "net.sendPlainTextChat"
+        << R"({"conv_type":"P","chat_id":"x","text":"  ","content_type":"text"})"
+        << R"(net.sendPlainTextChat: "text" must not be empty)";
     QTest::newRow("no identifier") << "storage.http.getUserInfo"
                                    << " "
                                    << "storage.http.getUserInfo: the user identifier is missing";

@@ -132,6 +132,34 @@ private slots:
         QVERIFY(storage.items.isEmpty());
     }
 
+    // The complaint about the name stays while the name is wrong and goes once it is right;
+    // nothing registers on the way.
+    void nameComplaintGoesOnceTheNameIsValid()
+    {
+        auto *field = findItem(window, QStringLiteral("nicknameField"));
+        auto *box = findItem(window, QStringLiteral("registerErrorBox"));
+        click(findItem(window, QStringLiteral("getStartedButton")));
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(findItem(window, QStringLiteral("registerErrorText"))->property("text").toString(),
+            QStringLiteral("Enter nickname"));
+        click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window, 'c');
+        QCOMPARE(state->nickname(), QStringLiteral("c"));
+        QVERIFY(box->isVisible()); // one letter is still too short
+        for (const char c : {'a', 'r', 'o', 'l'})
+            QTest::keyClick(window, c);
+        QTRY_VERIFY(!box->isVisible());
+        QCOMPARE(state->errorText(), QString());
+        QCOMPARE(fake.registrations, 0);
+        // A refusal of the core is no complaint about the name: editing leaves it.
+        fake.answer = RespData<QString>::failure(7, QStringLiteral("nickname taken"));
+        state->submit();
+        QTRY_COMPARE(state->errorText(), QStringLiteral("nickname taken"));
+        QTest::keyClick(window, Qt::Key_E);
+        QCOMPARE(state->errorText(), QStringLiteral("nickname taken"));
+    }
+
     void acceptedNicknamesRegisterOnAWorker_data()
     {
         QTest::addColumn<QString>("typed");
@@ -190,12 +218,14 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("error");
-        QTest::newRow("worker throws") << 0 << "Registration failed: worker blew up";
-        QTest::newRow("no identity in a code-0 answer")
-            << 1 << "Registration failed: the core gave no identity";
-        QTest::newRow("secure storage unreachable")
-            << 2 << "Registration failed: no secure storage is reachable";
-        QTest::newRow("no current user") << 3 << "Registration failed: no account";
+        // Our own texts stay in the log: the user reads a sentence in their language, or the
+        // core's words as they stand.
+        const QString ours = QStringLiteral("Registration failed: Please try again later");
+        QTest::newRow("worker throws") << 0 << ours;
+        QTest::newRow("no identity in a code-0 answer") << 1 << ours;
+        QTest::newRow("secure storage unreachable") << 2 << ours;
+        QTest::newRow("no current user") << 3 << "no account";
+        QTest::newRow("no current user, no words") << 4 << ours;
     }
     void failuresOnTheWayShowRegistrationFailed()
     {
@@ -215,12 +245,16 @@ private slots:
         if (kind == 3)
             fake.answers.insert(QStringLiteral("getCurrentUser"),
                 Json {{"code", 9}, {"message", "no account"}, {"data", nullptr}});
+        if (kind == 4)
+            fake.answers.insert(QStringLiteral("getCurrentUser"),
+                Json {{"code", 9}, {"message", ""}, {"data", nullptr}});
         registerWith(QStringLiteral("Carol"));
         QTRY_VERIFY(!state->loading());
         QCOMPARE(state->errorText(), error);
         QCOMPARE(currentPageName(), QStringLiteral("registerPage"));
         QVERIFY(!Global::currentUser);
-        if (kind != 3)
+        // The identity is kept once saved: only the failures before that leave none.
+        if (kind < 3)
             QVERIFY(storage.items.isEmpty());
         QCOMPARE(findItem(window, QStringLiteral("registerErrorText"))->property("text").toString(),
             error);

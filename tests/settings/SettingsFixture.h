@@ -36,8 +36,10 @@ public:
     QHash<QString, Json> account;
     QHash<QString, Json> publicStore;
     QHash<QString, Json> syncAnswers; // method -> answer
-    QSet<QString> failingKeys; // writes of these keys answer code 7
-    QSet<QString> failingMethods; // asynchronous methods answering code 7
+    QSet<QString> failingKeys; // writes of these keys answer failureCode
+    QSet<QString> failingMethods; // asynchronous methods answering failureCode
+    int failureCode = 7;
+    std::string failureMessage = "disk full";
     bool autoAnswer = true;
     QList<Pending> pending;
     QStringList answered; // methods in the order their answers were delivered
@@ -66,7 +68,7 @@ public:
         };
     }
 
-    // Answers one waiting call: 0, or 7 for a failing key or method. The id
+    // Answers one waiting call: 0, or failureCode for a failing key or method. The id
     // is taken by value: it may name an entry of pending, which this removes.
     void answer(QString id)
     {
@@ -74,12 +76,12 @@ public:
             if (pending.at(i).id != id)
                 continue;
             const Pending call = pending.takeAt(i);
-            int code = failingMethods.contains(call.method) ? 7 : 0;
+            int code = failingMethods.contains(call.method) ? failureCode : 0;
             QString key;
             if (call.params.is_object() && call.params.contains("key"))
                 key = QString::fromStdString(call.params["key"].get<std::string>());
             if (failingKeys.contains(key))
-                code = 7;
+                code = failureCode;
             if (code == 0 && call.method.endsWith(QLatin1String(".set"))) {
                 auto &store
                     = call.method.startsWith(QLatin1String("public.")) ? publicStore : account;
@@ -89,7 +91,7 @@ public:
             HandlerAsync::handleApiResponse(Json {{"request_id", id.toStdString()},
                 {"service_name", call.method.toStdString()},
                 {"result",
-                    {{"code", code}, {"message", code ? "disk full" : ""}, {"data", nullptr}}}});
+                    {{"code", code}, {"message", code ? failureMessage : ""}, {"data", nullptr}}}});
             return;
         }
     }
@@ -142,6 +144,8 @@ public:
         syncAnswers.clear();
         failingKeys.clear();
         failingMethods.clear();
+        failureCode = 7;
+        failureMessage = "disk full";
         autoAnswer = true;
         pending.clear();
         answered.clear();

@@ -166,6 +166,38 @@ private slots:
         QCOMPARE(L10n::instance().localeCode(), QStringLiteral("es"));
         QCOMPARE(events, 0);
     }
+
+    // A refusal without words, or the bridge's own failure: the user reads our sentence in
+    // their language, never a code number or the bridge's English.
+    void failedWriteWithoutTheCoresWords_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused without a message") << 7 << QString();
+        QTest::newRow("the bridge's own failure")
+            << 100000 << QStringLiteral("Invalid response format: public.kv.set");
+    }
+    void failedWriteWithoutTheCoresWords()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        core().publicStore.insert(QStringLiteral("language"), Json("es"));
+        emitGlobalEvent(GlobalEventType::uiLanguageUpdate);
+        core().failingKeys.insert(QStringLiteral("language"));
+        core().failureCode = code;
+        core().failureMessage = message.toStdString();
+        open();
+        ToastWatch toasts;
+        QSignalSpy done(state, &LanguageSettingsPageState::selectionFinished);
+        click(harness().window, row(QStringLiteral("ko")));
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY(!done.first().first().toBool());
+        const AppLocalizations &es = L10n::instance().tr();
+        QCOMPARE(L10n::instance().localeCode(), QStringLiteral("es"));
+        const QString shown = toasts.take();
+        QCOMPARE(shown, es.saveFailed(es.pleaseTryAgainLater()));
+        QVERIFY2(!shown.contains(QString::number(code)), qPrintable(shown));
+    }
 };
 
 QUILLMERE_TEST(TestLanguage)

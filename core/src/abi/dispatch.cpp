@@ -10,6 +10,7 @@
 #include "infra/log.h"
 #include "methods/backup.h"
 #include "methods/methods.h"
+#include "methods/wording.h"
 #include "infra/pool.h"
 #include "infra/store.h"
 #include "infra/text.h"
@@ -151,6 +152,18 @@ std::string laneOf(const std::string &method)
     return it == methods().end() ? std::string() : std::string(it->second.lane);
 }
 
+// A failure of the core itself: the detail goes to the log, the user reads a sentence.
+Reply internalFailure(const Call &call, const char *detail) noexcept
+{
+    try {
+        debugLog("call %s failed: %s", clipUtf8(call.method, 64).c_str(), detail);
+        return Reply::error(CodeInternal,
+            wording::refusal(wording::clientLanguage(), wording::Refusal::InternalFailure));
+    } catch (...) {
+        return Reply::error(CodeInternal, "internal error");
+    }
+}
+
 } // namespace
 
 Reply dispatch(const Call &call) noexcept
@@ -161,13 +174,13 @@ Reply dispatch(const Call &call) noexcept
     } catch (const MethodError &e) {
         reply = Reply::error(e.code(), e.what());
     } catch (const StoreError &e) {
-        reply = Reply::error(CodeInternal, e.what());
+        reply = internalFailure(call, e.what());
     } catch (const std::bad_alloc &) {
-        reply = Reply::error(CodeInternal, "out of memory");
+        reply = internalFailure(call, "out of memory");
     } catch (const std::exception &e) {
-        reply = Reply::error(CodeInternal, std::string("internal error: ") + e.what());
+        reply = internalFailure(call, e.what());
     } catch (...) {
-        reply = Reply::error(CodeInternal, "internal error");
+        reply = internalFailure(call, "unknown exception");
     }
     if (debugEnabled()) {
         const std::string name = clipUtf8(call.method, 64);

@@ -11,15 +11,14 @@
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
+#include "methods/wording.h"
 
 namespace qmcore::actions {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string &sentence)
-{
-    throw MethodError(CodeBadParams, sentence);
-}
+using wording::refuse;
+using wording::Refusal;
 
 Json stored(const session::Account &account, const std::string &chatId,
     const std::string &senderId, const std::string &clientMessageId)
@@ -31,7 +30,7 @@ Json stored(const session::Account &account, const std::string &chatId,
         message = records::findMessage(db, chatId, senderId, clientMessageId);
     }
     if (!message)
-        refuse("The message is not in this conversation.");
+        refuse(Refusal::MessageNotInConversation);
     return *message;
 }
 
@@ -41,23 +40,24 @@ bool isGone(const Json &message)
     return status == "recalled" || status == "burned" || status == "deleted";
 }
 
+enum class Change { Recall, Edit };
+
 // The checks a change by its sender passes: sent, not gone, and within the window.
-void requireChangeable(const Json &message, std::int64_t windowMs, const char *what)
+void requireChangeable(const Json &message, std::int64_t windowMs, Change change)
 {
+    const bool recall = change == Change::Recall;
     const std::string status = message["status"].get<std::string>();
     if (status == "recalled")
-        refuse(std::string(what) == "recalled"
-                ? "The message has already been recalled."
-                : std::string("The message has been recalled and cannot be ") + what + ".");
+        refuse(recall ? Refusal::MessageAlreadyRecalled : Refusal::RecalledMessageNotEditable);
     if (status == "burned" || status == "deleted")
-        refuse(std::string("The message is gone and cannot be ") + what + ".");
+        refuse(recall ? Refusal::GoneMessageNotRecallable : Refusal::GoneMessageNotEditable);
     if (status == "failed")
-        refuse(std::string("The message was not sent and cannot be ") + what + ".");
+        refuse(recall ? Refusal::UnsentMessageNotRecallable : Refusal::UnsentMessageNotEditable);
     if (status == "sending" || status == "pending")
-        refuse("The message is still being sent.");
+        refuse(Refusal::MessageStillSending);
     if (nowMs() - message["timestamp"].get<std::int64_t>() >= windowMs)
-        refuse(std::string("Messages can only be ") + what + " within "
-            + std::to_string(windowMs / 60000) + " minutes of sending.");
+        refuse(recall ? Refusal::RecallWindowPassed : Refusal::EditWindowPassed,
+            std::to_string(windowMs / 60000));
 }
 
 // The item's head: which conversation, for the receiver.
@@ -114,16 +114,16 @@ Reply react(const Call &call)
     const std::string &me = account->identity.userId;
     const Json message = stored(*account, chatId, senderId, clientMessageId);
     if (message["chat_type"] != convType)
-        refuse("The message is not in this conversation.");
+        refuse(Refusal::MessageNotInConversation);
     if (isGone(message))
-        refuse("The message was recalled or burned and takes no reactions.");
+        refuse(Refusal::MessageTakesNoReactions);
     const std::optional<std::string> metadata = records::withReaction(
         message["metadata"].get<std::string>(), emoji, me, action == "add", nowMs());
     // Already as asked: nothing to change or to tell.
     if (!metadata)
         return Reply::ok();
     if (metadata->size() > outbox::kMaxMetadataBytes)
-        refuse("The message cannot take more reactions.");
+        refuse(Refusal::TooManyReactions);
     const outbox::Target target = outbox::resolve(call.params, *account, convType, chatId);
     Json body = itemAbout(message);
     body["sender_id"] = senderId;
@@ -144,7 +144,7 @@ Reply recallMessage(const Call &call)
     const auto account = session::account();
     // Only one's own message: the sender is the signed-in user.
     const Json message = stored(*account, chatId, account->identity.userId, clientMessageId);
-    requireChangeable(message, records::kRecallWindowMs, "recalled");
+    requireChangeable(message, records::kRecallWindowMs, Change::Recall);
     const std::string chatType = message["chat_type"].get<std::string>();
     const outbox::Target target = outbox::resolve(call.params, *account, chatType, chatId);
     Json body = itemAbout(message);
@@ -176,20 +176,20 @@ Reply editMessage(const Call &call)
         call.params.fail("\"new_content\" must be the JSON text of an object with a \"text\"");
     const std::string text = parsed["text"].get<std::string>();
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        refuse("The new text is empty.");
+        refuse(Refusal::EditTextEmpty);
     const auto account = session::account();
     const Json message = stored(*account, chatId, account->identity.userId, clientMessageId);
     if (message["chat_type"] != "P")
-        refuse("Only messages in private chats can be edited.");
+        refuse(Refusal::EditOnlyPrivate);
     if (message["content_type"] != "text")
-        refuse("Only text messages can be edited.");
-    requireChangeable(message, records::kEditWindowMs, "edited");
+        refuse(Refusal::EditOnlyText);
+    requireChangeable(message, records::kEditWindowMs, Change::Edit);
     const std::optional<std::string> content
         = records::withText(message["content"].get<std::string>(), text);
     if (!content)
-        refuse("The new text is the same as the old one.");
+        refuse(Refusal::EditTextUnchanged);
     if (content->size() > outbox::kMaxContentBytes)
-        refuse("The new text is too long.");
+        refuse(Refusal::EditTextTooLong);
     const outbox::Target target = outbox::resolve(call.params, *account, "P", chatId);
     Json body = itemAbout(message);
     body["client_message_id"] = clientMessageId;

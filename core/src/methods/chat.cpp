@@ -37,9 +37,7 @@ Json sendOne(const Params &params, const session::Account &account, const std::s
     const std::string &metadata, std::int64_t replyToMessageId = 0)
 {
     if (content.size() > outbox::kMaxContentBytes)
-        throw MethodError(CodeBadParams,
-            "the message is too long (at most " + std::to_string(outbox::kMaxContentBytes)
-                + " bytes)");
+        wording::refuse(wording::Refusal::MessageTooLong);
     const outbox::Target target = outbox::resolve(params, account, chatType, chatId);
     records::NewMessage message;
     message.clientMessageId = newClientMessageId();
@@ -50,7 +48,7 @@ Json sendOne(const Params &params, const session::Account &account, const std::s
     message.replyToMessageId = replyToMessageId;
     outbox::Sent sent = outbox::send(account, target, std::move(message));
     if (!sent.failure.empty())
-        throw MethodError(CodeInternal, "the message could not be sent: " + sent.failure);
+        wording::fail(wording::Refusal::MessageNotSent, "message not sent: " + sent.failure);
     return std::move(sent.message);
 }
 
@@ -194,7 +192,7 @@ Reply resendLocalMsgChat(const Call &call)
         attach = assets::reattach(call.params, *account, *stored);
     outbox::Sent sent = outbox::resend(*account, (*stored)["id"].get<std::int64_t>(), attach);
     if (!sent.failure.empty())
-        return Reply::error(CodeInternal, "the message could not be sent: " + sent.failure);
+        wording::fail(wording::Refusal::MessageNotSent, "message not sent: " + sent.failure);
     return Reply::ok(std::move(sent.message));
 }
 
@@ -254,7 +252,7 @@ Reply getConversations(const Call &call)
 namespace {
 
 // Runs an update of one conversation; refuses an unknown chat.
-template<class Work> void onConversation(const Call &call, const std::string &chatId, Work work)
+template<class Work> void onConversation(const std::string &chatId, Work work)
 {
     const auto account = session::account();
     Database &db = *account->db;
@@ -263,7 +261,7 @@ template<class Work> void onConversation(const Call &call, const std::string &ch
         Statement known = db.prepare("SELECT 1 FROM conversations WHERE chat_id = ?1");
         known.bind(1, chatId);
         if (!known.step())
-            call.params.fail("unknown conversation: " + clipUtf8(chatId, 80));
+            wording::refuse(wording::Refusal::ConversationNotFound);
         work(db);
     });
 }
@@ -281,7 +279,7 @@ std::string bareId(const Call &call)
 Reply removeConversation(const Call &call)
 {
     const std::string chatId = bareId(call);
-    onConversation(call, chatId, [&](Database &db) {
+    onConversation(chatId, [&](Database &db) {
         db.prepare("UPDATE conversations SET is_deleted = 1, unread_count = 0 WHERE chat_id = ?1")
             .bind(1, chatId)
             .run();
@@ -293,7 +291,7 @@ Reply removeConversation(const Call &call)
 Reply clearUnread(const Call &call)
 {
     const std::string chatId = bareId(call);
-    onConversation(call, chatId, [&](Database &db) {
+    onConversation(chatId, [&](Database &db) {
         db.prepare("UPDATE conversations SET unread_count = 0 WHERE chat_id = ?1")
             .bind(1, chatId)
             .run();
@@ -308,8 +306,8 @@ Reply updateDraft(const Call &call)
     const std::string chatId = fields.nonEmptyText("chat_id");
     const std::string draft = fields.text("draft");
     if (draft.size() > outbox::kMaxContentBytes)
-        call.params.fail("the draft is too long");
-    onConversation(call, chatId, [&](Database &db) {
+        wording::refuse(wording::Refusal::DraftTooLong);
+    onConversation(chatId, [&](Database &db) {
         db.prepare("UPDATE conversations SET draft = ?2 WHERE chat_id = ?1")
             .bind(1, chatId)
             .bind(2, draft)

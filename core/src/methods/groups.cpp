@@ -17,6 +17,7 @@
 #include "infra/records.h"
 #include "account/session.h"
 #include "infra/text.h"
+#include "methods/wording.h"
 
 namespace qmcore::groups {
 
@@ -92,9 +93,9 @@ Reply createGroup(const Call &call)
     g.avatar = fields.has("group_avatar") ? fields.text("group_avatar") : "";
     g.description = fields.has("description") ? fields.text("description") : "";
     if (g.name.find_first_not_of(" \t\r\n") == std::string::npos)
-        call.params.fail("\"group_name\" must not be empty");
+        wording::refuse(wording::Refusal::GroupNameEmpty);
     if (g.name.size() > 200 || g.description.size() > 2000 || g.avatar.size() > 2000)
-        call.params.fail("a group field is too long");
+        wording::refuse(wording::Refusal::GroupFieldTooLong);
     const std::vector<std::string> invited = fields.has("invited_members")
         ? fields.textList("invited_members")
         : std::vector<std::string>();
@@ -116,7 +117,7 @@ Reply createGroup(const Call &call)
         net.transaction([&] {
             for (const std::string &id : members)
                 if (!net::findUser(net, id))
-                    call.params.fail("unknown user: " + clipUtf8(id, 80));
+                    wording::refuse(wording::Refusal::UserNotFound);
             net.prepare("INSERT INTO groups (group_id, name, description, avatar, owner_user_id,"
                         " create_time, update_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
                 .bind(1, g.id)
@@ -175,7 +176,7 @@ Reply inviteMember(const Call &call)
                                         " AND status = 'active'");
             row.bind(1, groupId);
             if (!row.step())
-                call.params.fail("unknown group: " + clipUtf8(groupId, 80));
+                wording::refuse(wording::Refusal::GroupNotFound);
             g.id = groupId;
             g.name = row.text(0);
             g.description = row.text(1);
@@ -190,14 +191,14 @@ Reply inviteMember(const Call &call)
                 if (id == me)
                     member = true;
                 else if (id == invitee)
-                    call.params.fail("already a member of the group");
+                    wording::refuse(wording::Refusal::AlreadyGroupMember);
                 else
                     others.push_back(id);
             }
             if (!member)
-                call.params.fail("not a member of the group");
+                wording::refuse(wording::Refusal::NotGroupMember);
             if (!net::findUser(net, invitee))
-                call.params.fail("unknown user: " + clipUtf8(invitee, 80));
+                wording::refuse(wording::Refusal::UserNotFound);
             net.prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
                         " VALUES (?1, ?2, 'member', ?3)")
                 .bind(1, groupId)
@@ -252,7 +253,7 @@ Reply getMyGroupApplications(const Call &call)
 
 namespace {
 
-Reply deleteApplications(const Call &call, const std::vector<std::string> &ids, bool strict)
+Reply deleteApplications(const std::vector<std::string> &ids, bool strict)
 {
     const auto account = session::account();
     Database &db = *account->db;
@@ -263,7 +264,7 @@ Reply deleteApplications(const Call &call, const std::vector<std::string> &ids, 
                 "DELETE FROM group_applications WHERE local_group_id = ?1 RETURNING 1");
             query.bind(1, id);
             if (!query.step() && strict)
-                call.params.fail("no application for the group " + clipUtf8(id, 80));
+                wording::refuse(wording::Refusal::GroupApplicationNotFound);
             while (query.step()) { }
         }
     });
@@ -274,12 +275,12 @@ Reply deleteApplications(const Call &call, const std::vector<std::string> &ids, 
 
 Reply deleteMyGroupApplication(const Call &call)
 {
-    return deleteApplications(call, {call.params.object().nonEmptyText("local_group_id")}, true);
+    return deleteApplications({call.params.object().nonEmptyText("local_group_id")}, true);
 }
 
 Reply batchDeleteMyGroupApplications(const Call &call)
 {
-    return deleteApplications(call, call.params.object().textList("local_group_ids"), false);
+    return deleteApplications(call.params.object().textList("local_group_ids"), false);
 }
 
 Reply getContactSelectData(const Call &call)
@@ -332,11 +333,6 @@ Reply getContactSelectData(const Call &call)
 
 namespace {
 
-[[noreturn]] void refuse(const std::string &sentence)
-{
-    throw MethodError(CodeBadParams, sentence);
-}
-
 std::string groupIdOf(const Call &call)
 {
     const std::string id = call.params.text();
@@ -371,7 +367,7 @@ LocalGroup localGroup(const session::Account &account, const std::string &groupI
                                " FROM groups WHERE local_group_id = ?1");
     row.bind(1, groupId);
     if (!row.step())
-        refuse("This group is not known on this device.");
+        wording::refuse(wording::Refusal::GroupUnknownHere);
     LocalGroup g;
     g.id = groupId;
     g.serverId = row.text(0);
@@ -398,9 +394,9 @@ std::string requireMember(const session::Account &account, const std::string &gr
         listed = net::findGroup(net, groupId);
     }
     if (listed && listed->status == "disbanded")
-        refuse("This group has been disbanded.");
+        wording::refuse(wording::Refusal::GroupDisbanded);
     if (!role)
-        refuse("You are not a member of this group.");
+        wording::refuse(wording::Refusal::NotGroupMember);
     return *role;
 }
 

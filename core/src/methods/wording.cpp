@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "infra/log.h"
 #include "infra/reply.h"
 #include "account/session.h"
 #include "infra/text.h"
@@ -34,6 +35,8 @@ std::string_view pick(Language language, const Texts &texts)
 std::string fill(std::string_view pattern, std::string_view value)
 {
     const std::size_t at = pattern.find("{0}");
+    if (at == std::string_view::npos)
+        return std::string(pattern);
     std::string out(pattern.substr(0, at));
     out += value;
     out += pattern.substr(at + 3);
@@ -237,6 +240,129 @@ constexpr Texts kRefusals[] = {
     {"The group name cannot be empty.", "群聊名称不能为空。", "群組名稱不能為空。",
         "El nombre del grupo no puede estar vacío.", "グループ名を入力してください。",
         "그룹 이름을 입력해 주세요."},
+    {"This group is not on this device.", "此设备上没有该群聊。", "這部裝置上沒有這個群組。",
+        "Este grupo no está en este dispositivo.", "このグループはこの端末にありません。",
+        "이 기기에 없는 그룹입니다."},
+    {"This group has been disbanded.", "该群聊已解散。", "這個群組已解散。",
+        "Este grupo se ha disuelto.", "このグループは解散しました。", "해산된 그룹입니다."},
+    {"The group name or description is too long.", "群聊名称或简介太长。", "群組名稱或簡介太長。",
+        "El nombre o la descripción del grupo es demasiado largo.",
+        "グループ名または説明が長すぎます。", "그룹 이름 또는 소개가 너무 깁니다."},
+    {"This group application no longer exists.", "该入群申请已不存在。", "這則入群申請已不存在。",
+        "Esta solicitud para unirse al grupo ya no existe.", "このグループ参加申請はもうありません。",
+        "이 그룹 가입 신청은 더 이상 존재하지 않습니다."},
+    {"The message is too long.", "消息太长。", "訊息太長。", "El mensaje es demasiado largo.",
+        "メッセージが長すぎます。", "메시지가 너무 깁니다."},
+    {"The message is still being sent.", "消息仍在发送中。", "訊息仍在傳送中。",
+        "El mensaje todavía se está enviando.", "メッセージはまだ送信中です。",
+        "메시지를 아직 보내는 중입니다."},
+    {"This conversation could not be found.", "找不到该会话。", "找不到這個對話。",
+        "No se ha encontrado esta conversación.", "このトークが見つかりません。",
+        "이 대화를 찾을 수 없습니다."},
+    {"The draft is too long.", "草稿太长。", "草稿太長。", "El borrador es demasiado largo.",
+        "下書きが長すぎます。", "임시 저장 글이 너무 깁니다."},
+    {"This message is not in this conversation.", "该消息不在此会话中。", "這則訊息不在此對話中。",
+        "Este mensaje no está en esta conversación.", "このメッセージはこのトークにありません。",
+        "이 메시지는 이 대화에 없습니다."},
+    {"This message has already been recalled.", "该消息已撤回。", "這則訊息已收回。",
+        "Este mensaje ya se ha retirado.", "このメッセージはすでに取り消されています。",
+        "이미 회수된 메시지입니다."},
+    {"A recalled message cannot be edited.", "已撤回的消息无法编辑。", "已收回的訊息無法編輯。",
+        "Un mensaje retirado no se puede editar.", "取り消したメッセージは編集できません。",
+        "회수된 메시지는 수정할 수 없습니다."},
+    {"This message has been deleted and cannot be recalled.", "该消息已删除，无法撤回。",
+        "這則訊息已刪除，無法收回。", "Este mensaje se ha eliminado y no se puede retirar.",
+        "このメッセージは削除されているため、取り消せません。",
+        "삭제된 메시지라서 회수할 수 없습니다."},
+    {"This message has been deleted and cannot be edited.", "该消息已删除，无法编辑。",
+        "這則訊息已刪除，無法編輯。", "Este mensaje se ha eliminado y no se puede editar.",
+        "このメッセージは削除されているため、編集できません。",
+        "삭제된 메시지라서 수정할 수 없습니다."},
+    {"This message was not sent and cannot be recalled.", "该消息未发送成功，无法撤回。",
+        "這則訊息未傳送成功，無法收回。", "Este mensaje no se envió y no se puede retirar.",
+        "このメッセージは送信されていないため、取り消せません。",
+        "보내지 못한 메시지라서 회수할 수 없습니다."},
+    {"This message was not sent and cannot be edited.", "该消息未发送成功，无法编辑。",
+        "這則訊息未傳送成功，無法編輯。", "Este mensaje no se envió y no se puede editar.",
+        "このメッセージは送信されていないため、編集できません。",
+        "보내지 못한 메시지라서 수정할 수 없습니다."},
+    {"Messages can only be recalled within {0} minutes of sending.", "消息只能在发送后 {0} 分钟内撤回。",
+        "訊息只能在傳送後 {0} 分鐘內收回。",
+        "Los mensajes solo se pueden retirar en los {0} minutos siguientes al envío.",
+        "メッセージを取り消せるのは送信後 {0} 分以内です。",
+        "메시지는 보낸 후 {0}분 안에만 회수할 수 있습니다."},
+    {"Messages can only be edited within {0} minutes of sending.", "消息只能在发送后 {0} 分钟内编辑。",
+        "訊息只能在傳送後 {0} 分鐘內編輯。",
+        "Los mensajes solo se pueden editar en los {0} minutos siguientes al envío.",
+        "メッセージを編集できるのは送信後 {0} 分以内です。",
+        "메시지는 보낸 후 {0}분 안에만 수정할 수 있습니다."},
+    {"Recalled or deleted messages cannot take reactions.", "已撤回或已删除的消息无法添加回应。",
+        "已收回或已刪除的訊息無法加上回應。",
+        "No se puede reaccionar a mensajes retirados o eliminados.",
+        "取り消し・削除されたメッセージにはリアクションできません。",
+        "회수되었거나 삭제된 메시지에는 반응을 남길 수 없습니다."},
+    {"This message cannot take more reactions.", "该消息无法再添加更多回应。",
+        "這則訊息無法再加上更多回應。", "Este mensaje no admite más reacciones.",
+        "このメッセージにはこれ以上リアクションできません。",
+        "이 메시지에는 더 이상 반응을 남길 수 없습니다."},
+    {"The new text cannot be empty.", "新内容不能为空。", "新內容不能為空。",
+        "El texto nuevo no puede estar vacío.", "新しいテキストを入力してください。",
+        "새 내용을 입력해 주세요."},
+    {"Only messages in private chats can be edited.", "只有私聊中的消息可以编辑。",
+        "只有私人聊天中的訊息可以編輯。", "Solo se pueden editar los mensajes de chats privados.",
+        "編集できるのは個別トークのメッセージだけです。",
+        "개인 대화의 메시지만 수정할 수 있습니다."},
+    {"Only text messages can be edited.", "只有文字消息可以编辑。", "只有文字訊息可以編輯。",
+        "Solo se pueden editar los mensajes de texto.", "編集できるのはテキストメッセージだけです。",
+        "텍스트 메시지만 수정할 수 있습니다."},
+    {"The new text is the same as the old one.", "新内容与原内容相同。", "新內容與原內容相同。",
+        "El texto nuevo es igual al anterior.", "新しいテキストが元のテキストと同じです。",
+        "새 내용이 원래 내용과 같습니다."},
+    {"The new text is too long.", "新内容太长。", "新內容太長。",
+        "El texto nuevo es demasiado largo.", "新しいテキストが長すぎます。",
+        "새 내용이 너무 깁니다."},
+    {"The file could not be found.", "找不到该文件。", "找不到這個檔案。",
+        "No se ha encontrado el archivo.", "ファイルが見つかりません。", "파일을 찾을 수 없습니다."},
+    {"The file cannot be read.", "无法读取该文件。", "無法讀取這個檔案。",
+        "No se puede leer el archivo.", "ファイルを読み込めません。", "파일을 읽을 수 없습니다."},
+    {"A folder cannot be sent.", "无法发送文件夹。", "無法傳送資料夾。",
+        "No se puede enviar una carpeta.", "フォルダは送信できません。", "폴더는 보낼 수 없습니다."},
+    {"Only ordinary files can be sent.", "只能发送普通文件。", "只能傳送一般檔案。",
+        "Solo se pueden enviar archivos normales.", "送信できるのは通常のファイルだけです。",
+        "일반 파일만 보낼 수 있습니다."},
+    {"The file is larger than {0} MB.", "文件超过 {0} MB。", "檔案超過 {0} MB。",
+        "El archivo ocupa más de {0} MB.", "ファイルが {0} MB を超えています。",
+        "파일이 {0}MB보다 큽니다."},
+    {"This file is not an image that can be shown.", "该文件不是可显示的图片。",
+        "這個檔案不是可顯示的圖片。", "Este archivo no es una imagen que se pueda mostrar.",
+        "このファイルは表示できる画像ではありません。", "이 파일은 표시할 수 있는 이미지가 아닙니다."},
+    {"This file is not a sound or video recording.", "该文件不是音频或视频。",
+        "這個檔案不是音訊或影片。", "Este archivo no es una grabación de sonido o vídeo.",
+        "このファイルは音声や動画ではありません。", "이 파일은 오디오나 동영상이 아닙니다."},
+    {"The file of this message is no longer on this device.", "此设备上已没有该消息的文件。",
+        "這部裝置上已沒有這則訊息的檔案。",
+        "El archivo de este mensaje ya no está en este dispositivo.",
+        "このメッセージのファイルはもうこの端末にありません。",
+        "이 메시지의 파일이 더 이상 이 기기에 없습니다."},
+    {"The file has already been downloaded.", "该文件已下载。", "這個檔案已下載。",
+        "El archivo ya se ha descargado.", "このファイルはすでにダウンロードされています。",
+        "이미 다운로드한 파일입니다."},
+    {"The message could not be sent. Please try again.", "消息发送失败，请重试。",
+        "訊息傳送失敗，請再試一次。", "No se ha podido enviar el mensaje. Inténtalo de nuevo.",
+        "メッセージを送信できませんでした。もう一度お試しください。",
+        "메시지를 보내지 못했습니다. 다시 시도해 주세요."},
+    {"The file could not be sent. Please try again.", "文件发送失败，请重试。",
+        "檔案傳送失敗，請再試一次。", "No se ha podido enviar el archivo. Inténtalo de nuevo.",
+        "ファイルを送信できませんでした。もう一度お試しください。",
+        "파일을 보내지 못했습니다. 다시 시도해 주세요."},
+    {"The file could not be downloaded. Please try again.", "文件下载失败，请重试。",
+        "檔案下載失敗，請再試一次。", "No se ha podido descargar el archivo. Inténtalo de nuevo.",
+        "ファイルをダウンロードできませんでした。もう一度お試しください。",
+        "파일을 다운로드하지 못했습니다. 다시 시도해 주세요."},
+    {"Something went wrong. Please try again later.", "出了点问题，请稍后重试。",
+        "發生問題，請稍後再試。", "Algo ha fallado. Inténtalo de nuevo más tarde.",
+        "問題が発生しました。しばらくしてからもう一度お試しください。",
+        "문제가 발생했습니다. 잠시 후 다시 시도해 주세요."},
     {"This is not a valid recovery phrase. Check the 12 words.",
         "这不是有效的助记词，请检查这 12 个单词。", "這不是有效的助記詞，請檢查這 12 個單字。",
         "No es una frase de recuperación válida. Revisa las 12 palabras.",
@@ -292,8 +418,8 @@ constexpr Texts kRefusals[] = {
         "백업 파일이 손상되었거나 변경되었습니다."},
 };
 
-static_assert(
-    std::size(kRefusals) == std::size_t(Refusal::BackupDamaged) + 1, "one text for each refusal");
+static_assert(std::size(kRefusals) == std::size_t(Refusal::BackupDamaged) + 1,
+    "one text for each refusal");
 
 } // namespace
 
@@ -302,9 +428,25 @@ std::string refusal(Language language, Refusal which)
     return std::string(pick(language, kRefusals[static_cast<std::size_t>(which)]));
 }
 
-void refuse(Refusal which)
+std::string refusal(Language language, Refusal which, std::string_view value)
 {
-    throw MethodError(CodeBadParams, refusal(clientLanguage(), which));
+    return fill(pick(language, kRefusals[static_cast<std::size_t>(which)]), value);
+}
+
+void refuse(Refusal which, int code)
+{
+    throw MethodError(code, refusal(clientLanguage(), which));
+}
+
+void refuse(Refusal which, std::string_view value, int code)
+{
+    throw MethodError(code, refusal(clientLanguage(), which, value));
+}
+
+void fail(Refusal which, const std::string &detail, int code)
+{
+    debugLog("failure %d: %s", code, detail.c_str());
+    throw MethodError(code, refusal(clientLanguage(), which));
 }
 
 } // namespace qmcore::wording

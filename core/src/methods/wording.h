@@ -69,6 +69,46 @@ enum class Refusal {
     NotGroupMember,
     AlreadyGroupMember,
     GroupNameEmpty,
+    GroupUnknownHere,
+    GroupDisbanded,
+    GroupFieldTooLong,
+    GroupApplicationNotFound,
+    MessageTooLong,
+    MessageStillSending,
+    ConversationNotFound,
+    DraftTooLong,
+    // Changing a sent message.
+    MessageNotInConversation,
+    MessageAlreadyRecalled,
+    RecalledMessageNotEditable,
+    GoneMessageNotRecallable,
+    GoneMessageNotEditable,
+    UnsentMessageNotRecallable,
+    UnsentMessageNotEditable,
+    RecallWindowPassed, // {0}: minutes
+    EditWindowPassed, // {0}: minutes
+    MessageTakesNoReactions,
+    TooManyReactions,
+    EditTextEmpty,
+    EditOnlyPrivate,
+    EditOnlyText,
+    EditTextUnchanged,
+    EditTextTooLong,
+    // Files.
+    FileNotFound,
+    FileNotReadable,
+    FileIsFolder,
+    FileNotRegular,
+    FileTooLarge, // {0}: MiB
+    NotAnImage,
+    NotARecording,
+    FileNoLongerStored,
+    FileAlreadyFetched,
+    // Failures of the core or the network, with the detail in the core's log.
+    MessageNotSent,
+    FileNotSent,
+    FileNotFetched,
+    InternalFailure,
     // The recovery phrase and backups.
     RecoveryPhraseInvalid,
     RecoveryPhraseMismatch,
@@ -88,7 +128,16 @@ enum class Refusal {
 // The refusal as a sentence for the user, in the language given.
 std::string refusal(Language language, Refusal refusal);
 
-// Raises the refusal as a MethodError (CodeBadParams) worded in the client's language.
-[[noreturn]] void refuse(Refusal refusal);
+// The same, with the one "{0}" of its sentence filled with value.
+std::string refusal(Language language, Refusal refusal, std::string_view value);
+
+// Raises the refusal as a MethodError (CodeBadParams unless code says otherwise) worded in the
+// client's language.
+[[noreturn]] void refuse(Refusal refusal, int code = 400);
+[[noreturn]] void refuse(Refusal refusal, std::string_view value, int code = 400);
+
+// A failure of the core itself (code 500, or code given) as the user reads it; the detail,
+// which may name files, tables or method steps, goes to the core's log only.
+[[noreturn]] void fail(Refusal refusal, const std::string &detail, int code = 500);
 
 } // namespace qmcore::wording

@@ -25,6 +25,7 @@
 #include "infra/records.h"
 #include "account/session.h"
 #include "infra/text.h"
+#include "methods/wording.h"
 
 namespace qmcore::assets {
 
@@ -332,7 +333,7 @@ Reply sendPrepared(const session::Account &account, const outbox::Target &target
     }
     sodium_memzero(descriptor->key.data(), descriptor->key.size());
     if (!sent.failure.empty())
-        return Reply::error(CodeInternal, "the file could not be sent: " + sent.failure);
+        wording::fail(wording::Refusal::FileNotSent, "file not sent: " + sent.failure);
     return Reply::ok(std::move(sent.message));
 }
 
@@ -356,7 +357,7 @@ outbox::Attach reattach(const Params &params, const session::Account &account, c
     {
     };
     if (fd->get() < 0 || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode))
-        params.fail("the file of the message is not stored here any more");
+        wording::refuse(wording::Refusal::FileNoLongerStored);
     auto descriptor = std::make_shared<Descriptor>();
     descriptor->assetId = url.substr(6);
     descriptor->size = std::int64_t(info.st_size);
@@ -371,8 +372,8 @@ namespace {
 
 [[noreturn]] void tooLarge()
 {
-    throw MethodError(CodeTooLarge,
-        "the file is larger than " + std::to_string(kMaxAssetBytes / (1024 * 1024)) + " MiB");
+    wording::refuse(wording::Refusal::FileTooLarge, std::to_string(kMaxAssetBytes / (1024 * 1024)),
+        CodeTooLarge);
 }
 
 // --- fetching ---
@@ -687,7 +688,6 @@ Reply startSendAsset(const Call &call)
         call.params.fail("\"effect\" is too long");
     if (path.front() != '/' || path.size() > 4096 || path.find('\0') != std::string::npos)
         call.params.fail("\"file_path\" must be an absolute path");
-    const std::string shown = clipUtf8(path, 200);
 
     const auto account = session::account();
     const outbox::Target target = outbox::resolve(call.params, *account, convType, chatId);
@@ -696,21 +696,19 @@ Reply startSendAsset(const Call &call)
     if (source.get() < 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
-            call.params.fail("\"file_path\" does not exist: " + shown);
-        if (err == EACCES || err == EPERM)
-            call.params.fail("\"file_path\" cannot be read (permission denied): " + shown);
-        call.params.fail(
-            "\"file_path\" cannot be opened (" + std::string(std::strerror(err)) + "): " + shown);
+            wording::refuse(wording::Refusal::FileNotFound);
+        debugLog("asset: a file cannot be opened: %s", std::strerror(err));
+        wording::refuse(wording::Refusal::FileNotReadable);
     }
     struct stat info
     {
     };
     if (::fstat(source.get(), &info) != 0)
-        call.params.fail("\"file_path\" cannot be examined: " + shown);
+        wording::refuse(wording::Refusal::FileNotReadable);
     if (S_ISDIR(info.st_mode))
-        call.params.fail("\"file_path\" is a directory: " + shown);
+        wording::refuse(wording::Refusal::FileIsFolder);
     if (!S_ISREG(info.st_mode))
-        call.params.fail("\"file_path\" is not a regular file: " + shown);
+        wording::refuse(wording::Refusal::FileNotRegular);
     if (info.st_size > kMaxAssetBytes)
         tooLarge();
 
@@ -722,9 +720,10 @@ Reply startSendAsset(const Call &call)
         const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            call.params.fail("\"file_path\" cannot be read (" + std::string(std::strerror(errno))
-                + "): " + shown);
+        if (n < 0) {
+            debugLog("asset: a file cannot be read: %s", std::strerror(errno));
+            wording::refuse(wording::Refusal::FileNotReadable);
+        }
         if (n == 0)
             break;
         if (copy.size() + n > kMaxAssetBytes)
@@ -740,8 +739,10 @@ Reply startSendAsset(const Call &call)
         std::string error;
         const auto image
             = media::probeImage(media::FileSource(copy.fd(), std::uint64_t(copy.size())), error);
-        if (!image)
-            call.params.fail("\"file_path\" is not a readable image (" + error + "): " + shown);
+        if (!image) {
+            debugLog("asset: not a readable image: %s", error.c_str());
+            wording::refuse(wording::Refusal::NotAnImage);
+        }
         prepared.ext = image->ext;
         prepared.part = imagePart(*image, copy.size());
     } else {
@@ -758,7 +759,7 @@ Reply startSendAsset(const Call &call)
             // A recording is known by its first bytes, not by its name.
             const std::string recorded = media::mimeFromBytes(head, name);
             if (recorded.rfind("audio/", 0) != 0 && recorded.rfind("video/", 0) != 0)
-                call.params.fail("\"file_path\" is not a sound or video recording: " + shown);
+                wording::refuse(wording::Refusal::NotARecording);
             if (contentType == "voice") {
                 part["file_ext"] = prepared.ext;
                 part["duration"] = duration;
@@ -837,11 +838,11 @@ Reply retryDownload(const Call &call)
             + clipUtf8(sender, 80));
     const std::optional<Json> updated = fetchReceived(*account, *account->net, *messageId);
     if (!updated)
-        call.params.fail("the file was fetched meanwhile");
+        wording::refuse(wording::Refusal::FileAlreadyFetched);
     events::push("chatMessageNew", dumpJson(Json::array({*updated})));
     events::push("conversationUpdate", (*updated)["chat_id"].get<std::string>());
     if ((*updated)["asset_status"] != "done")
-        return Reply::error(CodeUpstream, "the file could not be fetched");
+        wording::fail(wording::Refusal::FileNotFetched, "asset: the fetch failed", CodeUpstream);
     return Reply::ok(*updated);
 }
 

@@ -415,7 +415,8 @@ void handleFriendRequest(Context &c)
                  " update_time, unread) VALUES (?1, ?1, 'pending', ?2, ?3, ?3, 1)"
                  " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
                  " status = 'pending', message = excluded.message,"
-                 " update_time = excluded.update_time, unread = 1")
+                 " create_time = excluded.create_time, update_time = excluded.update_time,"
+                 " unread = 1")
         .bind(1, c.item.sender)
         .bind(2, clipUtf8(text(c.body, "message"), 1000))
         .bind(3, now)

@@ -9,6 +9,7 @@
 #include "infra/text.h"
 #include "net/kinds.h"
 #include "net/network.h"
+#include "methods/wording.h"
 
 namespace qmcore::outbox {
 
@@ -173,8 +174,9 @@ std::string postMessage(const session::Account &account, const Target &target,
         });
         return {};
     } catch (const std::exception &e) {
+        // The failure is kept with the message, where the user reads it; the detail is logged.
         debugLog("outbox: a message could not be posted: %s", e.what());
-        return e.what();
+        return wording::refusal(wording::clientLanguage(), wording::Refusal::MessageNotSent);
     }
 }
 
@@ -187,23 +189,23 @@ Target resolve(const Params &params, const session::Account &account, const std:
     Target target {chatType, chatId, {}};
     if (chatType == "P") {
         if (chatId == me)
-            params.fail("a message cannot be sent to oneself");
+            wording::refuse(wording::Refusal::MessageToSelf);
         bool known = false;
         {
             const auto lock = account.net->lock();
             known = net::findUser(*account.net, chatId).has_value();
         }
         if (!known)
-            params.fail("unknown user: " + clipUtf8(chatId, 80));
+            wording::refuse(wording::Refusal::UserNotFound);
         int relationship = records::None;
         {
             const auto lock = account.db->lock();
             relationship = records::relationshipOf(*account.db, chatId);
         }
         if (relationship == records::Blocked)
-            params.fail("the user is blocked: " + clipUtf8(chatId, 80));
+            wording::refuse(wording::Refusal::UserBlocked);
         if (relationship != records::Friend)
-            params.fail("not a friend: " + clipUtf8(chatId, 80));
+            wording::refuse(wording::Refusal::NotFriend);
         target.recipients.push_back(chatId);
         return target;
     }
@@ -214,7 +216,7 @@ Target resolve(const Params &params, const session::Account &account, const std:
         Statement known = account.db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
         known.bind(1, chatId);
         if (!known.step())
-            params.fail("not a member of the group: " + clipUtf8(chatId, 80));
+            wording::refuse(wording::Refusal::GroupUnknownHere);
     }
     const auto lock = account.net->lock();
     Statement members
@@ -229,7 +231,7 @@ Target resolve(const Params &params, const session::Account &account, const std:
             target.recipients.push_back(std::move(id));
     }
     if (!member)
-        params.fail("not a member of the group: " + clipUtf8(chatId, 80));
+        wording::refuse(wording::Refusal::NotGroupMember);
     return target;
 }
 
@@ -237,8 +239,7 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
     const Attach &attach)
 {
     if (message.content.size() > kMaxContentBytes)
-        throw MethodError(CodeBadParams,
-            "the message is too long (at most " + std::to_string(kMaxContentBytes) + " bytes)");
+        wording::refuse(wording::Refusal::MessageTooLong);
     if (message.metadata.size() > kMaxMetadataBytes)
         throw MethodError(CodeBadParams,
             "the message's metadata is too long (at most " + std::to_string(kMaxMetadataBytes)
@@ -255,7 +256,7 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
         stored = db.transaction([&] {
             std::optional<Json> row = records::storeMessage(db, message, false);
             if (!row)
-                throw MethodError(CodeInternal, "the message was stored before");
+                wording::fail(wording::Refusal::MessageNotSent, "outbox: the message was stored before");
             return *row;
         });
         guard.emplace(stored["id"].get<std::int64_t>());
@@ -281,7 +282,7 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
         if (stored["status"] == "sent")
             return {stored, {}};
         if (stored["status"] != "failed" || isInFlight(messageId))
-            throw MethodError(CodeBadParams, "the message is being sent");
+            wording::refuse(wording::Refusal::MessageStillSending);
         db.transaction([&] {
             db.prepare("UPDATE messages SET status = 'sending',"
                        " asset_status = CASE WHEN asset_status = 'none' THEN 'none'"
@@ -294,6 +295,7 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
     }
     pushMessage(stored);
     std::string failure;
+    std::optional<MethodError> refused;
     ServerStamp stamp;
     try {
         const Params params("net.resendLocalMsgChat", "");
@@ -302,9 +304,13 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
         failure = postMessage(account, target, stored, attach, stamp);
     } catch (const MethodError &e) {
         failure = e.what();
+        refused = e;
     }
     Sent sent {finish(db, messageId, failure, stamp), failure};
     pushMessage(sent.message);
+    // The message stays failed; the user reads why it cannot go.
+    if (refused)
+        throw *refused;
     return sent;
 }
 

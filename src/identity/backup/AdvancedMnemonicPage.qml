@@ -25,35 +25,17 @@ Page {
     }
 
     background: Rectangle { color: Theme.pageBackground }
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "backButton"
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: root.StackView.index > 0 ? 0 : 16
-                text: L10n.tr.restoreAccount
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
-            }
-            Button {
-                objectName: "startRestoreButton"
-                Layout.rightMargin: 8
-                highlighted: true
-                enabled: !pageState.restoring
-                text: pageState.restoring ? "" : L10n.tr.startRestore
-                onClicked: pageState.startRestore()
-                BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: pageState.restoring; running: visible; Material.accent: "white" }
-            }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.restoreAccount
+        Button {
+            objectName: "startRestoreButton"
+            Layout.rightMargin: 8
+            highlighted: true
+            enabled: !pageState.restoring
+            text: pageState.restoring ? "" : L10n.tr.startRestore
+            onClicked: pageState.startRestore()
+            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: pageState.restoring; running: visible; Material.accent: "white" }
         }
     }
 

@@ -21,28 +21,7 @@ Page {
     Component.onCompleted: if (!root.StackView.view) pageState.start()
 
     background: Rectangle { color: Theme.pageBackground }
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "backButton"
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: root.StackView.index > 0 ? 0 : 16
-                text: L10n.tr.recoveryPhrase
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
-            }
-        }
-    }
+    header: PageHeader { page: root; title: L10n.tr.recoveryPhrase }
 
     BusyIndicator {
         objectName: "mnemonicLoading"
