@@ -497,12 +497,27 @@ private slots:
         QVERIFY(bubble);
         QQuickItem *pointer = findShown(bubble, QStringLiteral("bubblePointer"));
         QVERIFY(pointer);
+        // The list may still be moving to the new message: click once the bubble stands still.
+        qreal lastY = -1;
+        QTRY_VERIFY([&] {
+            const qreal y = pointer->mapToScene(QPointF()).y();
+            const bool still = y == lastY;
+            lastY = y;
+            return still;
+        }());
         const QPoint at = pointer->mapToScene(QPointF(pointer->width() / 2, pointer->height() / 2)).toPoint();
         QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
         QQuickItem *reply = nullptr; // in the overlay, under the window's root item
         QTRY_VERIFY((reply = findShown(content, QStringLiteral("menuEntry_reply"))));
+        // Clicked once the menu has finished opening, not while it still grows.
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
         click(window, reply);
         QTRY_VERIFY(findShown(content, QStringLiteral("replyBar")));
+        QQuickItem *replying = findShown(content, QStringLiteral("replyBarText"));
+        QVERIFY(replying);
+        QCOMPARE(replying->property("text").toString(), QStringLiteral("the ferry leaves at noon"));
         QQuickItem *input = findShown(content, QStringLiteral("composerInput"));
         QVERIFY(input);
         input->forceActiveFocus();
