@@ -69,11 +69,6 @@ private slots:
     {
         QVERIFY(dir.isValid());
         f.setUp();
-        // Stand-ins for the screens a scan opens: only where they are being tested.
-        const QString stand = PageTest::writePage(dir, QStringLiteral("Opened.qml"),
-            "import QtQuick\nimport QtQuick.Controls\nPage { objectName: \"openedPage\";"
-            " property string userId; property string name; property string linkText }\n");
-        PageRegistry::add(QStringLiteral("JoinGroupPreviewPage"), QUrl(stand));
     }
     void cleanupTestCase() { f.tearDown(); }
     void init() { f.openWindow(); }
@@ -166,6 +161,20 @@ private slots:
         QCOMPARE(f.toastText(), QStringLiteral("unsupported platform: linux"));
     }
 
+    // Runs before the routing test brings its stand-in for the join preview.
+    void groupCodeWithoutTheJoinPreviewSaysSo()
+    {
+        if (PageRegistry::contains(QStringLiteral("JoinGroupPreviewPage")))
+            QSKIP("the join preview is part of this build");
+        auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
+            QStringLiteral("scanQrState"));
+        QVERIFY(state);
+        state->onCodesDetected({QStringLiteral(R"({"link_id":"x","server_group_id":"g"})")});
+        QCOMPARE(f.toastText(), QStringLiteral("This screen is not available yet"));
+        QCOMPARE(f.currentPageName(), QStringLiteral("scanQrPage"));
+        QVERIFY(!state->processing()); // scanning goes on
+    }
+
     void scannedPictureIsRouted_data()
     {
         QTest::addColumn<QString>("text");
@@ -191,6 +200,13 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(QString, property);
         QFETCH(QString, value);
+        // A stand-in for the join preview where this build has none.
+        if (!PageRegistry::contains(QStringLiteral("JoinGroupPreviewPage"))) {
+            PageRegistry::add(QStringLiteral("JoinGroupPreviewPage"),
+                QUrl(PageTest::writePage(dir, QStringLiteral("Opened.qml"),
+                    "import QtQuick\nimport QtQuick.Controls\nPage { objectName: \"openedPage\";"
+                    " property string linkText }\n")));
+        }
         auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
             QStringLiteral("scanQrState"));
         QVERIFY(state);

@@ -107,8 +107,10 @@ QCoro::Task<> ScanQrPageState::readFrame(QImage image)
 {
     QPointer self(this);
     _frameBusy = true;
-    const QStringList texts
-        = co_await QtConcurrent::run([image = std::move(image)] { return QrCodec::decode(image); });
+    // The future is a named local: GCC 12 mishandles temporaries inside co_await.
+    QFuture<QStringList> reading
+        = QtConcurrent::run([image = std::move(image)] { return QrCodec::decode(image); });
+    const QStringList texts = co_await reading;
     if (!self)
         co_return;
     _frameBusy = false;
@@ -165,8 +167,8 @@ void ScanQrPageState::scanPicture(const QUrl &file)
 QCoro::Task<> ScanQrPageState::scanPictureFile(QString path)
 {
     QPointer self(this);
-    const QStringList texts
-        = co_await QtConcurrent::run([path] { return QrCodec::decodeFile(path); });
+    QFuture<QStringList> reading = QtConcurrent::run([path] { return QrCodec::decodeFile(path); });
+    const QStringList texts = co_await reading;
     if (!self)
         co_return;
     if (!texts.isEmpty() && !texts.first().isEmpty()) {
