@@ -5,9 +5,13 @@
 #include "identity/AuthService.h"
 #include "identity/ProfilePageState.h"
 #include "models/QrPayload.h"
+#include "gen_l10n/L10n.h"
+#include "identity/security/PinBiometricPageState.h"
 #include "platform/UrlOpener.h"
+#include "theme/Theme.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 
 using namespace PageTest;
@@ -236,6 +240,70 @@ private slots:
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened.first(), QUrl(QStringLiteral("https://example.org/get")));
         QCOMPARE(f.currentPageName(), QStringLiteral("profilePage"));
+    }
+
+    // Pictures for people to look at: every security screen in both themes,
+    // English and Japanese (run under Xvfb with QUILLMERE_SCREENSHOT_DIR).
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en-light") << "en" << false;
+        QTest::newRow("en-dark") << "en" << true;
+        QTest::newRow("ja-light") << "ja" << false;
+        QTest::newRow("ja-dark") << "ja" << true;
+    }
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+            QSKIP("QUILLMERE_SCREENSHOT_DIR is not set");
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        f.window->resize(420, 860);
+        L10n::instance().setLocaleCode(language);
+        Theme::instance().setThemeMode(
+            dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        f.fake.account.insert(QStringLiteral("pinHash"), Json(pinHash.toStdString()));
+        f.fake.onAsyncAnswer = [](const QString &method, const QString &) {
+            if (method == QLatin1String("http.appConfig"))
+                return std::optional<Json>(configAnswer(QStringLiteral("1.3.0"), QString()));
+            if (method == QLatin1String("security.getPrekeyInfo")) {
+                Json record = Json::object();
+                record["public_key_hex"] = "3f9a0c52e17b44d8a6c1f0e29b7d5a3c8e4f1b6d2a9c7e0f5b3d8a1c6e2f4b90";
+                record["create_time"] = QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000;
+                return std::optional<Json>(FakeKvHandler::envelope(0, record));
+            }
+            return std::optional<Json>(FakeKvHandler::envelope(0));
+        };
+        auto shoot = [&](const QString &component, const QString &pageName, const QString &name) {
+            Navigation::popToFirst(f.rootStack);
+            QTRY_COMPARE(Navigation::depth(f.rootStack), 1);
+            follow(Navigation::pushOnStack(f.rootStack, PageSpec {component, {}}));
+            QTRY_COMPARE(f.currentPageName(), pageName);
+            QTRY_VERIFY(!f.rootStack->property("busy").toBool());
+            screenshot(f.window, name + QStringLiteral("-") + tag);
+        };
+        shoot(QStringLiteral("ProfilePage"), QStringLiteral("profilePage"), QStringLiteral("profile"));
+        click(tile(QStringLiteral("myQrTile")));
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("qrDisplayPage"));
+        screenshot(f.window, QStringLiteral("qr-display-") + tag);
+        shoot(QStringLiteral("AccountSecurityPage"), QStringLiteral("accountSecurityPage"),
+            QStringLiteral("account-security"));
+        click(f.item(QStringLiteral("deleteAccountTile")));
+        screenshot(f.window, QStringLiteral("delete-account-dialog-") + tag);
+        shoot(QStringLiteral("PinBiometricPage"), QStringLiteral("pinBiometricPage"),
+            QStringLiteral("pin-settings"));
+        auto *pin = Navigation::currentPage(f.rootStack)->findChild<PinBiometricPageState *>();
+        QVERIFY(pin);
+        pin->showPinDialog(int(PinBiometricPageState::PinDialog::ChangePin));
+        screenshot(f.window, QStringLiteral("pin-change-dialog-") + tag);
+        shoot(QStringLiteral("EditProfilePage"), QStringLiteral("editProfilePage"),
+            QStringLiteral("edit-profile"));
+        shoot(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"), QStringLiteral("scan-qr"));
+        Navigation::popToFirst(f.rootStack);
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
     }
 };
 

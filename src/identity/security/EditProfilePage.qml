@@ -51,7 +51,7 @@ Page {
         spacing: 12
         Label {
             id: captionLabel
-            Layout.preferredWidth: 64
+            Layout.preferredWidth: 96
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 14
             font.pixelSize: 14
