@@ -221,7 +221,7 @@ private slots:
             // Replaced, not pushed: Back does not return to the scanner.
             QCOMPARE(Navigation::depth(f.rootStack), 2);
         } else {
-            QVERIFY(scanned.wait(3000));
+            QTRY_VERIFY_WITH_TIMEOUT(scanned.size() > 0, 3000);
             QCOMPARE(f.toastText(), toast);
             QVERIFY(!state->processing()); // scanning goes on
             QCOMPARE(f.currentPageName(), QStringLiteral("scanQrPage"));
@@ -237,10 +237,10 @@ private slots:
         blank.fill(Qt::white);
         QSignalSpy scanned(state, &ScanQrPageState::pictureScanned);
         state->scanPicture(QUrl::fromLocalFile(writePicture(QStringLiteral("blank.png"), blank)));
-        QVERIFY(scanned.wait(3000));
+        QTRY_COMPARE_WITH_TIMEOUT(scanned.size(), 1, 3000);
         QCOMPARE(f.toastText(), QStringLiteral("No QR code found"));
         state->scanPicture(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))));
-        QVERIFY(scanned.wait(3000));
+        QTRY_COMPARE_WITH_TIMEOUT(scanned.size(), 2, 3000);
         QCOMPARE(f.toastText(), QStringLiteral("No QR code found"));
     }
 

@@ -40,11 +40,13 @@ Page {
 
         Item {
             width: scroller.availableWidth
-            implicitHeight: Math.max(scroller.height, body.implicitHeight + 48)
+            implicitHeight: body.implicitHeight + 48
 
             ColumnLayout {
                 id: body
-                anchors.centerIn: parent
+                anchors.horizontalCenter: parent.horizontalCenter
+                // Centred while the page is taller than the card.
+                y: Math.max(24, (scroller.height - implicitHeight) / 2)
                 width: Math.min(parent.width - 48, 360)
                 spacing: 16
 
