@@ -263,20 +263,22 @@ Page {
             wrapMode: Text.Wrap
             color: Theme.dialogContent
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "updateCancel"
                 text: L10n.tr.cancel
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: updateDialog.close()
             }
             Button {
                 objectName: "updateDownload"
                 text: L10n.tr.download
                 highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: {
+                    updateDialog.close()
+                    profileState.openDownload()
+                }
             }
         }
-        onAccepted: profileState.openDownload()
     }
 }
