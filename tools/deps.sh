@@ -19,6 +19,8 @@ packages=(
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev
+  # QR codes: drawing (libqrencode) and reading (zxing-cpp)
+  libqrencode-dev libzxing-dev
   # what the tests start: a private D-Bus session with a keyring, a virtual display
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # fonts: Chinese, Japanese, Korean and colour emoji

@@ -1,5 +1,6 @@
 #include "identity/LockScreenPageState.h"
 
+#include "common/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "identity/AuthService.h"
@@ -198,6 +199,8 @@ QCoro::Task<> LockScreenPageState::submitPin()
             removed = co_await AuthService::deleteIdentity();
         if (!removed.isOk())
             qCWarning(lcLock) << "the identity entry could not be removed";
+        // The wiped user must not linger into the registration that follows.
+        Global::setCurrentUser(std::nullopt);
         if (!rootStack || !Navigation::isMounted(rootStack))
             co_return;
         // Removes this page too: nothing may touch the state after this.

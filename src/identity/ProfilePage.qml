@@ -1,24 +1,36 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quillmere
 
+// The signed-in user's own tab: the profile and key cards, the own QR code,
+// and the settings and information screens.
 Page {
     id: root
     objectName: "profilePage"
+
+    readonly property string icons: "qrc:/Quillmere/theme/icons/"
+    readonly property string securityIcons: "qrc:/Quillmere/identity/security/icons/"
+    readonly property color updateOrange: "#FF9500"
 
     ProfilePageState {
         id: profileState
         objectName: "profileState"
         page: root
+        onUpdateDialogRequested: version => {
+            updateDialog.version = version
+            updateDialog.open()
+        }
     }
 
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
         page: root
-        title: L10n.tr.meTab
+        title: L10n.tr.meSender
     }
 
     ScrollView {
@@ -30,85 +42,241 @@ Page {
             width: scroll.availableWidth
             spacing: 0
 
-            // The signed-in user.
-            RowLayout {
+            // The signed-in user; opens the profile editor.
+            ItemDelegate {
+                id: headerCard
+                objectName: "profileHeaderCard"
                 Layout.fillWidth: true
-                Layout.margins: 16
-                spacing: 16
-                Rectangle {
-                    Layout.preferredWidth: 64
-                    Layout.preferredHeight: 64
-                    radius: 32
-                    color: profileState.avatarColor
-                    Label {
-                        anchors.centerIn: parent
-                        text: profileState.initial
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.pixelSize: 26
-                        font.bold: true
-                    }
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 16
+                padding: 16
+                onClicked: profileState.open(ProfilePageState.Entry.editProfile)
+                background: Rectangle {
+                    radius: 12
+                    color: headerCard.down ? Theme.listRowSelectedBackground : Theme.cardColor
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 4
-                    Label {
-                        objectName: "profileNickname"
-                        Layout.fillWidth: true
-                        text: profileState.nickname
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font: Theme.titleLarge
-                        color: Theme.mainText
+                contentItem: RowLayout {
+                    spacing: 16
+                    GeneralAvatar {
+                        avatarUrl: profileState.avatarUrl
+                        identifier: profileState.userId
+                        name: profileState.nickname
+                        radius: 28
+                        fontSize: 24
+                        viewAvatar: false
                     }
-                    Label {
-                        objectName: "profileUserId"
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: profileState.userId
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
-                        font: Theme.bodySmall
+                        spacing: 4
+                        Label {
+                            objectName: "profileNickname"
+                            Layout.fillWidth: true
+                            text: profileState.nickname
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.titleLarge
+                            color: Theme.mainText
+                        }
+                        Label {
+                            objectName: "profileInfo"
+                            Layout.fillWidth: true
+                            visible: profileState.info !== ""
+                            text: profileState.info
+                            textFormat: Text.PlainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            font: Theme.bodySmall
+                            color: Theme.secondaryText
+                        }
+                        RowLayout {
+                            visible: profileState.userId !== ""
+                            spacing: 4
+                            AppIcon {
+                                name: "lock"
+                                size: 14
+                                color: "#34C759"
+                            }
+                            Label {
+                                text: L10n.tr.e2eEncrypted
+                                font.pixelSize: 12
+                                color: "#34C759"
+                            }
+                        }
+                    }
+                    AppIcon {
+                        name: "chevron_right"
+                        size: 20
                         color: Theme.secondaryText
                     }
                 }
             }
 
-            Label {
+            // The user identifier, which is the public key.
+            Rectangle {
+                Layout.fillWidth: true
                 Layout.leftMargin: 16
-                Layout.topMargin: 8
-                text: L10n.tr.settings
-                font: Theme.labelLarge
-                color: Theme.secondaryText
-            }
-
-            Repeater {
-                model: [
-                    { entry: ProfilePageState.Entry.appearance, label: L10n.tr.general },
-                    { entry: ProfilePageState.Entry.notifications, label: L10n.tr.notifications },
-                    { entry: ProfilePageState.Entry.language, label: L10n.tr.languageSettingsTitle },
-                    { entry: ProfilePageState.Entry.about, label: L10n.tr.about },
-                    { entry: ProfilePageState.Entry.faq, label: L10n.tr.faqSecurity }
-                ]
-                ItemDelegate {
-                    id: profileEntry
-                    required property int index
-                    required property var modelData
-                    objectName: "profileEntry" + profileEntry.index
-                    Layout.fillWidth: true
-                    text: profileEntry.modelData.label
-                    onClicked: profileState.open(profileEntry.modelData.entry)
-                    contentItem: RowLayout {
+                Layout.rightMargin: 16
+                Layout.topMargin: 12
+                implicitHeight: keyRow.implicitHeight + 24
+                radius: 12
+                color: Theme.cardColor
+                RowLayout {
+                    id: keyRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.leftMargin: 16
+                    spacing: 12
+                    AppIcon {
+                        name: "key"
+                        size: 22
+                        color: Theme.primary
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
                         Label {
-                            Layout.fillWidth: true
-                            text: profileEntry.text
-                            color: Theme.listRowText
+                            text: L10n.tr.myPublicKeyUserId
+                            font.pixelSize: 13
+                            color: Theme.secondaryText
                         }
-                        AppIcon {
-                            name: "chevron_right"
-                            size: 20
-                            color: Theme.listRowIcon
+                        TextEdit {
+                            objectName: "profileUserId"
+                            Layout.fillWidth: true
+                            text: profileState.userId
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            font.family: "monospace"
+                            font.pointSize: 11
+                            color: Theme.mainText
+                            selectionColor: Theme.primary
                         }
                     }
+                    ToolButton {
+                        objectName: "copyUserIdButton"
+                        icon.source: root.icons + "copy.svg"
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.tr.copyPublicKey
+                        onClicked: profileState.copyUserId()
+                    }
+                }
+            }
+
+            SecuritySectionHeading { text: L10n.tr.meSender.toUpperCase() }
+            SecurityCard {
+                SecurityTile {
+                    objectName: "myQrTile"
+                    iconSource: root.icons + "qr_code.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.myQrCode
+                    onClicked: profileState.showMyQr()
+                }
+            }
+
+            SecuritySectionHeading { text: L10n.tr.settings.toUpperCase() }
+            SecurityCard {
+                SecurityTile {
+                    objectName: "generalTile"
+                    iconSource: root.icons + "dark_mode.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.general
+                    subtitle: Theme.isDark ? L10n.tr.themeDark : L10n.tr.themeLight
+                    onClicked: profileState.open(ProfilePageState.Entry.appearance)
+                }
+                SecurityTile {
+                    objectName: "accountSecurityTile"
+                    iconSource: root.icons + "shield.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.accountAndSecurity
+                    onClicked: profileState.open(ProfilePageState.Entry.accountSecurity)
+                }
+                SecurityTile {
+                    objectName: "lockAppTile"
+                    visible: profileState.hasPin
+                    iconSource: root.icons + "lock.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.lockApp
+                    subtitle: L10n.tr.requirePinBiometricVerificationNow
+                    onClicked: profileState.lockApp()
+                }
+                SecurityTile {
+                    objectName: "notificationsTile"
+                    iconSource: root.icons + "notifications.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.notifications
+                    onClicked: profileState.open(ProfilePageState.Entry.notifications)
+                }
+                SecurityTile {
+                    objectName: "languageTile"
+                    iconSource: root.icons + "label.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.profileLanguage
+                    onClicked: profileState.open(ProfilePageState.Entry.language)
+                }
+            }
+
+            SecuritySectionHeading { text: L10n.tr.about.toUpperCase() }
+            SecurityCard {
+                SecurityTile {
+                    objectName: "aboutTile"
+                    iconSource: root.icons + "info.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.aboutQuillmere
+                    onClicked: profileState.open(ProfilePageState.Entry.about)
+                }
+                SecurityTile {
+                    objectName: "checkUpdatesTile"
+                    readonly property bool updateAvailable: profileState.availableVersion !== ""
+                    iconSource: root.securityIcons + (updateAvailable ? "download.svg" : "restart.svg")
+                    tint: updateAvailable ? root.updateOrange : Theme.primary
+                    title: L10n.tr.checkForUpdates
+                    subtitle: profileState.versionText
+                    subtitleColor: updateAvailable ? root.updateOrange : Theme.secondaryText
+                    onClicked: profileState.checkForUpdates()
+                }
+                SecurityTile {
+                    objectName: "faqTile"
+                    iconSource: root.icons + "privacy_tip.svg"
+                    tint: Theme.primary
+                    title: L10n.tr.faqSecurity
+                    onClicked: profileState.open(ProfilePageState.Entry.faq)
+                }
+            }
+
+            Item { implicitHeight: 32 }
+        }
+    }
+
+    AppDialog {
+        id: updateDialog
+        objectName: "updateDialog"
+        property string version
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: Math.min(root.width - 48, 400)
+        title: L10n.tr.checkForUpdates
+        contentItem: Label {
+            text: L10n.tr.newVersionAvailable(updateDialog.version)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.dialogContent
+        }
+        footer: DialogButtons {
+            Button {
+                objectName: "updateCancel"
+                text: L10n.tr.cancel
+                flat: true
+                onClicked: updateDialog.close()
+            }
+            Button {
+                objectName: "updateDownload"
+                text: L10n.tr.download
+                highlighted: true
+                onClicked: {
+                    updateDialog.close()
+                    profileState.openDownload()
                 }
             }
         }

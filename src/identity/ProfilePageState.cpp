@@ -1,10 +1,43 @@
 #include "identity/ProfilePageState.h"
 
 #include "common/Global.h"
-#include "widgets/GeneralAvatarState.h"
+#include "gen_l10n/L10n.h"
+#include "identity/AuthService.h"
+#include "models/QrPayload.h"
+#include "shell/AppConfigService.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
+#include "widgets/GeneralAvatarState.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMetaEnum>
+
+namespace {
+
+const AppLocalizations &msg()
+{
+    return L10n::instance().tr();
+}
+
+int versionPart(const QStringList &parts, int i)
+{
+    if (i >= parts.size())
+        return 0;
+    bool ok = false;
+    const int value = parts.at(i).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+PageSpec lockSpec()
+{
+    PageSpec spec;
+    spec.component = QString::fromLatin1(ProfilePageState::lockScreenPage);
+    spec.properties.insert(QStringLiteral("allowCancel"), false);
+    return spec;
+}
+
+} // namespace
 
 ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent)
 {
@@ -14,6 +47,9 @@ ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent)
         case GlobalEventType::userInfoUpdated:
         case GlobalEventType::userReloadUserInfo:
             emit userChanged();
+            break;
+        case GlobalEventType::authPinChanged:
+            emit pinChanged();
             break;
         default:
             break;
@@ -26,6 +62,8 @@ QString ProfilePageState::screenOf(Entry entry)
     switch (entry) {
     case Entry::appearance:
         return QStringLiteral("AppearancePage");
+    case Entry::accountSecurity:
+        return QStringLiteral("AccountSecurityPage");
     case Entry::notifications:
         return QStringLiteral("NotificationSettingsPage");
     case Entry::language:
@@ -34,8 +72,23 @@ QString ProfilePageState::screenOf(Entry entry)
         return QStringLiteral("AboutPage");
     case Entry::faq:
         return QStringLiteral("FaqPage");
+    case Entry::editProfile:
+        return QStringLiteral("EditProfilePage");
     }
     return {};
+}
+
+int ProfilePageState::compareVersions(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(u'.');
+    const QStringList right = b.split(u'.');
+    for (int i = 0; i < 3; ++i) {
+        const int x = versionPart(left, i);
+        const int y = versionPart(right, i);
+        if (x != y)
+            return x - y;
+    }
+    return 0;
 }
 
 void ProfilePageState::setPage(QQuickItem *page)
@@ -44,6 +97,15 @@ void ProfilePageState::setPage(QQuickItem *page)
         return;
     _page = page;
     emit pageChanged();
+    if (_page && !_started) {
+        _started = true;
+        loadLatestVersion();
+    }
+}
+
+bool ProfilePageState::isShown() const
+{
+    return _page && Navigation::isMounted(_page);
 }
 
 QString ProfilePageState::nickname() const
@@ -56,6 +118,11 @@ QString ProfilePageState::userId() const
     return Global::currentUserId;
 }
 
+QString ProfilePageState::info() const
+{
+    return Global::currentUser ? Global::currentUser->info : QString();
+}
+
 QString ProfilePageState::avatarUrl() const
 {
     return Global::currentUser ? Global::currentUser->avatarUrl : QString();
@@ -63,13 +130,26 @@ QString ProfilePageState::avatarUrl() const
 
 QString ProfilePageState::initial() const
 {
-    return avatarInitial(nickname());
+    return avatarInitial(nickname().isEmpty() ? userId() : nickname());
 }
 
 QColor ProfilePageState::avatarColor() const
 {
     return avatarColorFor(userId());
 }
+
+bool ProfilePageState::hasPin() const
+{
+    return AuthService::hasPin();
+}
+
+QString ProfilePageState::versionText() const
+{
+    return _availableVersion.isEmpty() ? msg().versionLabel(Global::appVersion)
+                                       : msg().versionAvailable(_availableVersion);
+}
+
+// --- entries ---
 
 void ProfilePageState::open(int entry)
 {
@@ -82,4 +162,104 @@ void ProfilePageState::open(int entry)
 void ProfilePageState::open(Entry entry)
 {
     Navigation::pushPage(_page, PageSpec {screenOf(entry), {}});
+}
+
+void ProfilePageState::copyUserId()
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(Global::currentUserId);
+    showInfoToast(_page, msg().publicKeyCopied());
+}
+
+void ProfilePageState::showMyQr()
+{
+    const QString id = Global::currentUserId;
+    if (id.isEmpty()) {
+        showErrorToast(_page, msg().notLoggedIn());
+        return;
+    }
+    const QString name = nickname();
+    const QString avatar = avatarUrl();
+    PageSpec spec;
+    spec.component = QStringLiteral("QrDisplayPage");
+    spec.properties = {{QStringLiteral("title"), name.isEmpty() ? id : name},
+        {QStringLiteral("subtitle"), msg().quillmereUser()},
+        {QStringLiteral("avatarUrl"), avatar.isEmpty() ? QVariant() : QVariant(avatar)},
+        {QStringLiteral("qrData"), UserQrPayload {id}.toQrText()},
+        {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false}};
+    Navigation::pushPage(_page, spec);
+}
+
+// --- the manual lock ---
+
+void ProfilePageState::lockApp()
+{
+    runLockApp();
+}
+
+QCoro::Task<> ProfilePageState::runLockApp()
+{
+    QPointer self(this);
+    co_await AuthService::lockNow();
+    if (!self || !isShown())
+        co_return;
+    // On the root stack, so that it covers the whole window in every layout.
+    AuthService::lockScreenVisible = true;
+    co_await Navigation::pushOnStack(Navigation::rootStackOf(_page), lockSpec());
+    AuthService::lockScreenVisible = false;
+}
+
+// --- updates ---
+
+bool ProfilePageState::takeLatest(const QString &latest)
+{
+    if (latest.isEmpty() || Global::appVersion.isEmpty()
+        || compareVersions(Global::appVersion, latest) >= 0)
+        return false;
+    if (_availableVersion != latest) {
+        _availableVersion = latest;
+        emit availableVersionChanged();
+    }
+    return true;
+}
+
+QCoro::Task<> ProfilePageState::loadLatestVersion()
+{
+    QPointer self(this);
+    const std::optional<AppConfig> config = co_await AppConfigService::fetchConfig();
+    if (!self || !isShown())
+        co_return;
+    if (config) {
+        _downloadUrl = config->downloadUrl;
+        takeLatest(config->latestVersion);
+    }
+}
+
+void ProfilePageState::checkForUpdates()
+{
+    runCheckForUpdates();
+}
+
+QCoro::Task<> ProfilePageState::runCheckForUpdates()
+{
+    if (!isShown())
+        co_return;
+    QPointer self(this);
+    showInfoToast(_page, msg().checking());
+    const std::optional<AppConfig> config = co_await AppConfigService::fetchConfig();
+    if (!self || !isShown())
+        co_return;
+    if (config)
+        _downloadUrl = config->downloadUrl;
+    if (config && takeLatest(config->latestVersion))
+        emit updateDialogRequested(config->latestVersion);
+    else
+        showInfoToast(_page, msg().youAreUpToDate());
+    emit updateCheckFinished();
+}
+
+void ProfilePageState::openDownload()
+{
+    if (!_downloadUrl.isEmpty())
+        AppConfigService::openDownloadUrl(_downloadUrl);
 }

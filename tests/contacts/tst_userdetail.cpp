@@ -483,7 +483,7 @@ private slots:
         QTest::newRow("friend: chat replaces the page") << peer << 1 << QStringLiteral("privateChatPage");
         QTest::newRow("blocked: no button, nothing runs") << peer << 2 << QString();
         QTest::newRow("self: profile editor on top")
-            << QStringLiteral("me-000000000000000000") << 1 << QStringLiteral("editProfileStandIn");
+            << QStringLiteral("me-000000000000000000") << 1 << QStringLiteral("editProfilePage");
     }
     void viewMainButtonRunsTheActionOfTheRelationship()
     {

@@ -1,33 +1,9 @@
-#include "FakeKvHandler.h"
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "libso/HandlerAsync.h"
-#include "identity/LockScreenPageState.h"
-#include "identity/AuthService.h"
-#include "theme/Theme.h"
-#include "ui/Navigation.h"
+#include "SecurityFixture.h"
 #include "TestRegistry.h"
-
+#include "identity/AuthService.h"
+#include "identity/LockScreenPageState.h"
 
 using namespace PageTest;
-
-static const char *sceneQml = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Quillmere
-ApplicationWindow {
-    visible: true; width: 420; height: 760
-    Material.theme: Theme.materialTheme
-    Material.accent: Theme.primary
-    Material.background: Theme.pageBackground
-    Material.foreground: Theme.onSurface
-    color: Theme.pageBackground
-    StackView {
-        objectName: "rootStack"; anchors.fill: parent
-        initialItem: Page { objectName: "basePage" }
-    }
-})";
 
 namespace {
 
@@ -45,37 +21,30 @@ Json keyValue(const QString &text)
 class TestLockScreen : public QObject
 {
     Q_OBJECT
-    FakeKvHandler fake;
-    MemorySecureStorage storage;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow *window = nullptr;
-    QQuickItem *rootStack = nullptr;
+    SecurityFixture f {760};
+    FakeKvHandler &fake = f.fake;
+    MemorySecureStorage &storage = f.storage;
     QPointer<LockScreenPageState> state;
-    std::shared_ptr<Outcome<QVariant>> result;
     // Hashes are slow on purpose: made once.
     QString unlockHash;
     QString duressHash;
 
-    QQuickItem *item(const QString &name) { return findVisible(window->contentItem(), name); }
-    QString currentPageName()
-    {
-        QQuickItem *page = Navigation::currentPage(rootStack);
-        return page ? page->objectName() : QString();
-    }
+    QQuickItem *item(const QString &name) { return f.item(name); }
+    QString currentPageName() { return f.currentPageName(); }
 
     // Pushes the lock screen as the lock check does and waits for its flags.
     void open(bool allowCancel)
     {
-        result = follow(Navigation::pushOnStack(rootStack,
+        f.result = follow(Navigation::pushOnStack(f.rootStack,
             PageSpec {QStringLiteral("LockScreenPage"),
                 {{QStringLiteral("allowCancel"), allowCancel}}}));
         QTRY_COMPARE(currentPageName(), QStringLiteral("lockScreenPage"));
-        QQuickItem *page = Navigation::currentPage(rootStack);
+        QQuickItem *page = Navigation::currentPage(f.rootStack);
         QTRY_VERIFY((state = page->findChild<LockScreenPageState *>(QStringLiteral("lockState"))));
         QSignalSpy refreshed(state.data(), &LockScreenPageState::refreshed);
         QVERIFY(refreshed.size() == 1 || refreshed.wait(2000));
         state->setWrongPinDelay(60);
-        QTRY_VERIFY(!rootStack->property("busy").toBool());
+        QTRY_VERIFY(!f.rootStack->property("busy").toBool());
     }
     void enter(const QString &pin)
     {
@@ -86,61 +55,27 @@ class TestLockScreen : public QObject
     {
         return int(fake.writes.filter(QStringLiteral("set ") + key).size());
     }
-    int nukeCalls() const
-    {
-        return int(fake.calls.filter(QStringLiteral("async dangerous.nukeLocalData")).size());
-    }
+    int nukeCalls() const { return f.callCount(QStringLiteral("dangerous.nukeLocalData")); }
 
 private slots:
     void initTestCase()
     {
-        prepareQml();
-        setHandler(&fake);
-        SecureStorage::setInstance(&storage);
+        f.setUp();
         unlockHash = AuthService::hashPin(unlockPin);
         duressHash = AuthService::hashPin(duressPin);
         QVERIFY(!unlockHash.isEmpty() && !duressHash.isEmpty());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    void cleanupTestCase()
-    {
-        engine.reset();
-        SecureStorage::setInstance(nullptr);
-        setHandler(nullptr);
-    }
+    void cleanupTestCase() { f.tearDown(); }
     void init()
     {
-        fake.account.clear();
-        fake.writes.clear();
-        fake.calls.clear();
-        fake.onAsyncAnswer = [](const QString &, const QString &) {
-            return std::optional<Json>(FakeKvHandler::envelope(0));
-        };
+        f.openWindow();
         fake.account.insert(QStringLiteral("pinHash"), keyValue(unlockHash));
         storage.items.clear();
         storage.items.insert(QString::fromLatin1(AuthService::identityKey), identity);
         storage.removalsToRefuse = 0;
         AuthService::unlockedInForeground = false;
-        HandlerAsync::setTimeoutScale(1.0);
-        engine->loadData(sceneQml);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        rootStack = findItem(window, QStringLiteral("rootStack"));
-        QVERIFY(rootStack);
-        Navigation::setRootStack(rootStack);
     }
-    void cleanup()
-    {
-        Navigation::setRootStack(nullptr);
-        delete window;
-        window = nullptr;
-        rootStack = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // Let a splash screen's start-up attempts end before the next test.
-        QTest::qWait(20);
-        HandlerAsync::setTimeoutScale(1.0);
-    }
+    void cleanup() { f.closeWindow(); }
 
     // --- checking a PIN ---
 
@@ -152,8 +87,8 @@ private slots:
         QCOMPARE(state->enteredCount(), 5);
         QCOMPARE(writesOf(QStringLiteral("lastUnlockTimeMs")), 0); // nothing before the sixth
         state->appendDigit(unlockPin.back().digitValue());
-        QTRY_VERIFY(result->done);
-        QCOMPARE(result->value, QVariant(true));
+        QTRY_VERIFY(f.result->done);
+        QCOMPARE(f.result->value, QVariant(true));
         QCOMPARE(currentPageName(), QStringLiteral("basePage"));
         QVERIFY(AuthService::unlockedInForeground);
         QCOMPARE(fake.writes,
@@ -176,13 +111,13 @@ private slots:
         QCOMPARE(state->enteredCount(), 6);
         QTRY_COMPARE(state->enteredCount(), 0);
         QCOMPARE(state->phase(), LockScreenPageState::Phase::entering);
-        QVERIFY(!result->done);
+        QVERIFY(!f.result->done);
         QCOMPARE(currentPageName(), QStringLiteral("lockScreenPage"));
         QVERIFY(fake.writes.isEmpty());
         // No limit on attempts: the right PIN still opens.
         enter(unlockPin);
-        QTRY_VERIFY(result->done);
-        QCOMPARE(result->value, QVariant(true));
+        QTRY_VERIFY(f.result->done);
+        QCOMPARE(f.result->value, QVariant(true));
     }
 
     void newAttemptDuringTheHoldIsNotClearedByTheOldTimer()
@@ -227,20 +162,20 @@ private slots:
         };
         HandlerAsync::setTimeoutScale(0.02); // 5 s -> 100 ms
         // A page between the base and the lock screen goes too.
-        follow(Navigation::pushOnStack(rootStack, PageSpec {QStringLiteral("AboutPage"), {}}));
-        QTRY_COMPARE(Navigation::depth(rootStack), 2);
+        follow(Navigation::pushOnStack(f.rootStack, PageSpec {QStringLiteral("AboutPage"), {}}));
+        QTRY_COMPARE(Navigation::depth(f.rootStack), 2);
         open(false);
-        QCOMPARE(Navigation::depth(rootStack), 3);
+        QCOMPARE(Navigation::depth(f.rootStack), 3);
 
         enter(pin);
         QCOMPARE(state->phase(), LockScreenPageState::Phase::wiping);
         QTRY_COMPARE(currentPageName(), QStringLiteral("splashPage"));
-        QCOMPARE(Navigation::depth(rootStack), 1);
+        QCOMPARE(Navigation::depth(f.rootStack), 1);
         QCOMPARE(nukeCalls(), 1);
         QVERIFY(fake.calls.contains(QStringLiteral("async dangerous.nukeLocalData ")));
         QVERIFY(!storage.items.contains(QString::fromLatin1(AuthService::identityKey)));
-        QTRY_VERIFY(result->done); // the lock page has gone
-        QVERIFY(!result->value.isValid()); // it popped no value
+        QTRY_VERIFY(f.result->done); // the lock page has gone
+        QVERIFY(!f.result->value.isValid()); // it popped no value
         QTRY_VERIFY(!state);
         QCOMPARE(writesOf(QStringLiteral("lastUnlockTimeMs")), 0);
         QVERIFY(!AuthService::unlockedInForeground);
@@ -284,20 +219,20 @@ private slots:
         open(allowCancel);
         QCOMPARE(bool(item(QStringLiteral("lockCloseButton"))), allowCancel);
         if (viaBack) {
-            QTest::keyClick(window, Qt::Key_Escape);
+            QTest::keyClick(f.window, Qt::Key_Escape);
         } else if (allowCancel) {
-            click(window, item(QStringLiteral("lockCloseButton")));
+            click(f.window, item(QStringLiteral("lockCloseButton")));
         } else {
             QVERIFY(!state->cancel());
         }
         if (!allowCancel) {
             QTest::qWait(50);
-            QVERIFY(!result->done);
+            QVERIFY(!f.result->done);
             QCOMPARE(currentPageName(), QStringLiteral("lockScreenPage"));
             return;
         }
-        QTRY_VERIFY(result->done);
-        QCOMPARE(result->value, expected);
+        QTRY_VERIFY(f.result->done);
+        QCOMPARE(f.result->value, expected);
         QVERIFY(fake.writes.isEmpty()); // leaving records no unlock
         QVERIFY(!AuthService::unlockedInForeground);
     }
@@ -332,13 +267,13 @@ private slots:
         // The button's action fails quietly; the screen stays.
         state->tryBiometric();
         QTest::qWait(30);
-        QVERIFY(!result->done);
+        QVERIFY(!f.result->done);
         QVERIFY(fake.writes.isEmpty());
         if (!withPin) {
             // Typed digits are still checked, and are wrong.
             QSignalSpy rejected(state.data(), &LockScreenPageState::rejected);
             for (const char c : QByteArray("135790"))
-                QTest::keyClick(window, c);
+                QTest::keyClick(f.window, c);
             QCOMPARE(rejected.size(), 1);
             QTRY_COMPARE(state->enteredCount(), 0);
         }
@@ -370,13 +305,13 @@ private slots:
         QFETCH(bool, consumed);
         QFETCH(int, count);
         open(false);
-        // Through the window, as a user types.
-        QTest::keyClick(window, Qt::Key_4);
-        QTest::keyClick(window, Qt::Key_2, Qt::KeypadModifier);
+        // Through the f.window, as a user types.
+        QTest::keyClick(f.window, Qt::Key_4);
+        QTest::keyClick(f.window, Qt::Key_2, Qt::KeypadModifier);
         QCOMPARE(state->enteredCount(), 2);
         QKeyEvent press(
             QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
-        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(f.window, &press);
         QCOMPARE(press.isAccepted(), consumed);
         QCOMPARE(state->enteredCount(), count);
         if (count == 3)
@@ -387,7 +322,7 @@ private slots:
     {
         open(false);
         for (int d : {1, 3, 5})
-            click(window, item(QStringLiteral("lockKey%1").arg(d)));
+            click(f.window, item(QStringLiteral("lockKey%1").arg(d)));
         QCOMPARE(state->digits(), QList<int>({1, 3, 5}));
         auto filledDots = [&] {
             int n = 0;
@@ -398,19 +333,19 @@ private slots:
             return n;
         };
         QCOMPARE(filledDots(), 3);
-        screenshot(window, QStringLiteral("lock-three-digits"));
+        screenshot(f.window, QStringLiteral("lock-three-digits"));
         QQuickItem *deleteKey = item(QStringLiteral("lockKeyDelete"));
-        click(window, deleteKey);
+        click(f.window, deleteKey);
         QCOMPARE(state->digits(), QList<int>({1, 3}));
         QVERIFY(QMetaObject::invokeMethod(deleteKey, "pressAndHold"));
         QCOMPARE(state->enteredCount(), 0);
-        click(window, deleteKey); // nothing to remove
+        click(f.window, deleteKey); // nothing to remove
         QCOMPARE(state->enteredCount(), 0);
         // The full PIN on the keypad unlocks.
         for (QChar c : unlockPin)
-            click(window, item(QStringLiteral("lockKey%1").arg(c.digitValue())));
-        QTRY_VERIFY(result->done);
-        QCOMPARE(result->value, QVariant(true));
+            click(f.window, item(QStringLiteral("lockKey%1").arg(c.digitValue())));
+        QTRY_VERIFY(f.result->done);
+        QCOMPARE(f.result->value, QVariant(true));
     }
 
     void dotsSwingAndComeToRest_data()
@@ -454,13 +389,13 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(bool, allowCancel);
         QFETCH(QSize, size);
-        window->resize(size);
+        f.window->resize(size);
         L10n::instance().setLocaleCode(language);
         Theme::instance().setThemeMode(
             dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
         open(allowCancel);
         enter(QStringLiteral("12"));
-        screenshot(window, QString::fromLatin1(QTest::currentDataTag()));
+        screenshot(f.window, QString::fromLatin1(QTest::currentDataTag()));
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
     }

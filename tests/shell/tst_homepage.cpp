@@ -409,8 +409,10 @@ private slots:
     void profileEntriesOpenTheirScreens_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("page");
+        const QStringList entries {QStringLiteral("generalTile"), QStringLiteral("notificationsTile"),
+            QStringLiteral("languageTile"), QStringLiteral("aboutTile"), QStringLiteral("faqTile")};
         const QStringList pages {QStringLiteral("appearancePage"),
             QStringLiteral("notificationSettingsPage"), QStringLiteral("languageSettingsPage"),
             QStringLiteral("aboutPage"), QStringLiteral("faqPage")};
@@ -418,24 +420,23 @@ private slots:
             for (int i = 0; i < pages.size(); ++i) {
                 QTest::addRow("%s %s", width < 900 ? "tabbed" : "three-column",
                     qPrintable(pages[i]))
-                    << width << i << pages[i];
+                    << width << entries[i] << pages[i];
             }
         }
     }
     void profileEntriesOpenTheirScreens()
     {
         QFETCH(int, width);
-        QFETCH(int, entry);
+        QFETCH(QString, entry);
         QFETCH(QString, page);
         load(width);
         click(item(state->desktopLayout() ? QStringLiteral("railDestination2")
                                           : QStringLiteral("barDestination2")));
         QTRY_COMPARE(state->selectedIndex(), 2);
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = findVisible(window->contentItem(),
-                         QStringLiteral("profileEntry") + QString::number(entry)))
-            && row->width() > 0);
-        click(row);
+        QTRY_VERIFY((row = findVisible(window->contentItem(), entry)) && row->width() > 0);
+        // The lower entries may lie below the window's edge: the tap is the row's own signal.
+        QMetaObject::invokeMethod(row, "clicked");
         // The tabbed layout pushes onto the root stack, the three-column one
         // into the right-hand panel.
         QQuickItem *stack = state->desktopLayout() ? item(QStringLiteral("rightPanelStack"))
@@ -468,7 +469,7 @@ private slots:
         QQuickItem *rootStack = item(QStringLiteral("rootStack"));
         click(item(QStringLiteral("railDestination2")));
         QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("profileEntry0")))
+        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("generalTile")))
             && entry->width() > 0);
         click(entry);
         auto front = [&](QQuickItem *stack) {
@@ -542,9 +543,9 @@ private slots:
         click(item(state->desktopLayout() ? QStringLiteral("railDestination2")
                                           : QStringLiteral("barDestination2")));
         QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("profileEntry3")))
+        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("aboutTile")))
             && entry->width() > 0);
-        click(entry);
+        QMetaObject::invokeMethod(entry, "clicked"); // it may lie below the window's edge
         QQuickItem *stack = state->desktopLayout() ? item(QStringLiteral("rightPanelStack"))
                                                    : item(QStringLiteral("rootStack"));
         QTRY_COMPARE(Navigation::depth(stack), 2);

@@ -1,0 +1,360 @@
+#include "EditProfilePageState.h"
+
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "ui/MixedLengthFormatter.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace {
+
+const AppLocalizations &msg()
+{
+    return L10n::instance().tr();
+}
+
+EditProfilePageState::Clock &clockOverride()
+{
+    static EditProfilePageState::Clock clock;
+    return clock;
+}
+
+QString fitted(const QString &text, int budget)
+{
+    return text.left(MixedLengthFormatter::fittingLength(text, budget));
+}
+
+QString textOf(const Json &object, const char *key)
+{
+    const auto it = object.is_object() ? object.find(key) : object.end();
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+QString paramsOf(const Json &j)
+{
+    return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace
+
+EditProfilePageState::EditProfilePageState(QObject *parent)
+    : QObject(parent), _user(Global::currentUser)
+{
+}
+
+// --- formatting ---
+
+QString EditProfilePageState::formatTimestamp(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+std::optional<qint64> EditProfilePageState::cooldownLeftMs(qint64 createTime, qint64 now)
+{
+    if (createTime <= 0)
+        return std::nullopt;
+    const qint64 elapsed = now - createTime;
+    if (elapsed >= rotationCooldownMs)
+        return std::nullopt;
+    // A creation time in the future counts as just made.
+    return rotationCooldownMs - std::max<qint64>(elapsed, 0);
+}
+
+QString EditProfilePageState::cooldownText(qint64 leftMs)
+{
+    const qint64 minutes = leftMs / 60000;
+    return QStringLiteral("%1h %2m").arg(minutes / 60).arg(minutes % 60);
+}
+
+QString EditProfilePageState::initialOf(const QString &nickname)
+{
+    return nickname.isEmpty() ? QStringLiteral("?") : QString(nickname.at(0)).toUpper();
+}
+
+void EditProfilePageState::setClock(Clock clock)
+{
+    clockOverride() = std::move(clock);
+}
+
+qint64 EditProfilePageState::nowMs()
+{
+    const Clock &clock = clockOverride();
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+// --- properties ---
+
+void EditProfilePageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+QString EditProfilePageState::avatarUrl() const
+{
+    return Global::currentUser ? Global::currentUser->avatarUrl : QString();
+}
+
+QString EditProfilePageState::userId() const
+{
+    return Global::currentUserId;
+}
+
+bool EditProfilePageState::rotationCoolingDown() const
+{
+    return cooldownLeftMs(_prekeyCreateTime, nowMs()).has_value();
+}
+
+QString EditProfilePageState::rotationSubtitle() const
+{
+    if (const auto left = cooldownLeftMs(_prekeyCreateTime, nowMs()))
+        return msg().nextRotationAvailableIn(cooldownText(*left));
+    return msg().lastRotated(
+        _prekeyCreateTime != 0 ? formatTimestamp(_prekeyCreateTime) : QStringLiteral("—"));
+}
+
+bool EditProfilePageState::isShown() const
+{
+    return _page && Navigation::isMounted(_page);
+}
+
+// --- the prekey ---
+
+void EditProfilePageState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    loadPrekeyInfo();
+}
+
+void EditProfilePageState::applyPrekey(const Json &record)
+{
+    _prekeyPublicKey = textOf(record, "public_key_hex");
+    const auto time = record.is_object() ? record.find("create_time") : record.end();
+    _prekeyCreateTime = 0;
+    if (time != record.end() && time->is_number_integer())
+        _prekeyCreateTime = time->get<qint64>();
+    else if (time != record.end() && time->is_number_float())
+        _prekeyCreateTime = qint64(time->get<double>());
+    emit prekeyChanged();
+}
+
+QCoro::Task<> EditProfilePageState::loadPrekeyInfo()
+{
+    QPointer self(this);
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("security.getPrekeyInfo"), QString());
+    if (!self)
+        co_return;
+    const RespData<Json> info = RespData<Json>::read(answer, RespConvert::json);
+    if (info.isSuccess() && info.data && isShown())
+        applyPrekey(*info.data);
+    emit prekeyLoaded();
+}
+
+void EditProfilePageState::rotatePrekey()
+{
+    if (!_rotating && !rotationCoolingDown())
+        runRotatePrekey();
+}
+
+QCoro::Task<> EditProfilePageState::runRotatePrekey()
+{
+    QPointer self(this);
+    _rotating = true;
+    emit busyChanged();
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("security.rotatePrekey"), QString());
+    if (!self || !isShown())
+        co_return;
+    _rotating = false;
+    emit busyChanged();
+    const RespData<Json> rotated = RespData<Json>::read(answer, RespConvert::json);
+    if (!rotated.isSuccess() || !rotated.data) {
+        static const QString tooSoon = QStringLiteral("too_soon:");
+        QString message = rotated.message;
+        if (message.startsWith(tooSoon))
+            showInfoToast(_page, msg().nextRotationAvailableIn(message.mid(tooSoon.size())));
+        else
+            showErrorToast(_page, message);
+    } else {
+        applyPrekey(*rotated.data);
+        showSuccessToast(_page, msg().prekeyRotatedSuccessfully());
+    }
+    emit rotationFinished();
+}
+
+void EditProfilePageState::copyKey(const QString &key)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(key);
+    showSuccessToast(_page, msg().publicKeyCopied());
+}
+
+// --- saving ---
+
+void EditProfilePageState::save(const QString &nickname, const QString &bio, const QString &location)
+{
+    if (!canSave())
+        return;
+    runSave(nickname, bio, location);
+}
+
+QCoro::Task<> EditProfilePageState::runSave(QString nickname, QString bio, QString location)
+{
+    const QString name = fitted(nickname.trimmed(), nicknameMaxUnits);
+    if (name.isEmpty()) {
+        showErrorToast(_page, msg().nicknameCannotBeEmpty());
+        emit saveFinished();
+        co_return;
+    }
+    if (!Global::currentUser) {
+        showErrorToast(_page, msg().saveFailed(msg().notLoggedIn()));
+        emit saveFinished();
+        co_return;
+    }
+    QPointer self(this);
+    _saving = true;
+    emit busyChanged();
+
+    User::Changes changes;
+    changes.nickname = name;
+    changes.info = fitted(bio.trimmed(), bioMaxUnits);
+    changes.address = fitted(location.trimmed(), locationMaxUnits);
+    const User updated = Global::currentUser->copyWith(changes);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.http.updateMyProfile"), paramsOf(updated.toJson()), 15);
+    const RespData<Json> reply = RespData<Json>::read(answer, RespConvert::json);
+    if (!reply.isSuccess()) {
+        if (self && isShown())
+            showErrorToast(_page, msg().saveFailed(reply.message));
+    } else {
+        Global::setCurrentUser(updated);
+        emitGlobalEvent(GlobalEventType::uiProfileUpdate);
+        if (self && isShown()) {
+            showSuccessToast(_page, msg().profileUpdated());
+            Navigation::popPage(_page);
+        }
+    }
+    if (!self)
+        co_return;
+    _saving = false;
+    emit busyChanged();
+    emit saveFinished();
+}
+
+// --- the avatar ---
+
+void EditProfilePageState::pickAvatar()
+{
+    if (canPickAvatar())
+        emit avatarPickerRequested();
+}
+
+void EditProfilePageState::uploadAvatar(const QUrl &file)
+{
+    if (!canPickAvatar() || !file.isLocalFile())
+        return;
+    runUploadAvatar(file.toLocalFile());
+}
+
+QString EditProfilePageState::preparedAvatar(const QString &path, QString *errorText)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        *errorText = reader.errorString();
+        return {};
+    }
+    if (image.width() > avatarMaxSide || image.height() > avatarMaxSide)
+        image = image.scaled(avatarMaxSide, avatarMaxSide, Qt::KeepAspectRatio,
+            Qt::SmoothTransformation);
+    if (!_avatarDir)
+        _avatarDir = std::make_unique<QTemporaryDir>();
+    if (!_avatarDir->isValid()) {
+        *errorText = _avatarDir->errorString();
+        return {};
+    }
+    const QString out = _avatarDir->filePath(
+        QStringLiteral("avatar-%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+    QImageWriter writer(out, "jpeg");
+    writer.setQuality(avatarQuality);
+    // Pictures with transparency get a white ground, not black.
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, image);
+        image = flat;
+    }
+    if (!writer.write(image)) {
+        *errorText = writer.errorString();
+        return {};
+    }
+    return out;
+}
+
+QCoro::Task<> EditProfilePageState::runUploadAvatar(QString path)
+{
+    QPointer self(this);
+    QString error;
+    const QString prepared = preparedAvatar(path, &error);
+    if (prepared.isEmpty()) {
+        showErrorToast(_page, msg().avatarUploadFailed(error));
+        emit avatarFinished();
+        co_return;
+    }
+    _uploadingAvatar = true;
+    emit busyChanged();
+
+    Json params = Json::object();
+    params["local_file_path"] = prepared.toStdString();
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("http.uploadAvatar"), paramsOf(params), 30);
+    const RespData<Json> uploaded = RespData<Json>::read(answer, RespConvert::json);
+    QFile::remove(prepared);
+    if (!uploaded.isSuccess() || !uploaded.data) {
+        if (self && isShown())
+            showErrorToast(_page, msg().avatarUploadFailed(uploaded.message));
+    } else if (const QString cdnUrl = textOf(*uploaded.data, "cdn_url");
+               !cdnUrl.isEmpty() && Global::currentUser) {
+        User::Changes changes;
+        changes.avatarUrl = cdnUrl;
+        changes.updateTime = QDateTime::currentMSecsSinceEpoch();
+        const User updated = Global::currentUser->copyWith(changes);
+        const Json saved = co_await HandlerAsync::callAsync(
+            QStringLiteral("storage.http.updateMyProfile"), paramsOf(updated.toJson()), 15);
+        const RespData<Json> reply = RespData<Json>::read(saved, RespConvert::json);
+        // A refused profile keeps the old avatar everywhere.
+        if (!reply.isSuccess()) {
+            if (self && isShown())
+                showErrorToast(_page, msg().avatarUploadFailed(reply.message));
+        } else {
+            Global::setCurrentUser(updated);
+            emitGlobalEvent(GlobalEventType::uiProfileUpdate);
+            if (self) {
+                emit profileChanged();
+                if (isShown())
+                    showSuccessToast(_page, msg().avatarUpdatedSuccessfully());
+            }
+        }
+    }
+    if (!self)
+        co_return;
+    _uploadingAvatar = false;
+    emit busyChanged();
+    emit avatarFinished();
+}

@@ -1,0 +1,104 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtMultimedia
+import Quillmere
+
+// The QR scanner: the camera's picture under a frame, and a picture file as
+// the other source.
+Page {
+    id: root
+    objectName: "scanQrPage"
+
+    ScanQrPageState {
+        id: pageState
+        objectName: "scanQrState"
+        page: root
+        videoOutput: videoOutput
+        onImagePickerRequested: pictureDialog.open()
+    }
+
+    background: Rectangle { color: "black" }
+
+    header: ToolBar {
+        Material.foreground: "white"
+        background: Rectangle { color: "black" }
+        RowLayout {
+            anchors.fill: parent
+            anchors.rightMargin: 4
+            spacing: 4
+            IconButton {
+                objectName: "backButton"
+                visible: root.StackView.index > 0
+                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.color: "white"
+                onClicked: Navigation.pop(root)
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: root.StackView.index > 0 ? 4 : 16
+                text: L10n.tr.scan
+                font: Theme.appBarTitle
+                color: "white"
+                elide: Text.ElideRight
+            }
+            IconButton {
+                objectName: "pickPictureButton"
+                icon.source: "qrc:/Quillmere/identity/security/icons/photo_library.svg"
+                icon.color: "white"
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.pickFromGallery
+                onClicked: pageState.pickFromGallery()
+            }
+            IconButton {
+                objectName: "torchButton"
+                icon.source: "qrc:/Quillmere/identity/security/icons/flash.svg"
+                icon.color: pageState.torchOn ? "#FFD54F" : "white"
+                onClicked: pageState.toggleTorch()
+            }
+        }
+    }
+
+    VideoOutput {
+        id: videoOutput
+        objectName: "cameraView"
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectCrop
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 20
+        Rectangle {
+            objectName: "scanFrame"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 240
+            implicitHeight: 240
+            radius: 16
+            color: "transparent"
+            border.width: 2
+            border.color: "white"
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.tr.placeQrCodeWithinThe
+            color: "white"
+            font.pixelSize: 14
+        }
+    }
+
+    FileDialog {
+        id: pictureDialog
+        objectName: "pictureDialog"
+        title: L10n.tr.pickFromGallery
+        fileMode: FileDialog.OpenFile
+        nameFilters: [L10n.tr.image + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
+        onAccepted: pageState.scanPicture(selectedFile)
+    }
+}

@@ -1,0 +1,312 @@
+#include "SecurityFixture.h"
+#include "TestRegistry.h"
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "identity/AuthService.h"
+#include "identity/ProfilePageState.h"
+#include "models/QrPayload.h"
+#include "gen_l10n/L10n.h"
+#include "identity/security/PinBiometricPageState.h"
+#include "platform/UrlOpener.h"
+#include "theme/Theme.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+
+using namespace PageTest;
+
+namespace {
+
+User userNamed(const QString &nickname, const QString &info = {})
+{
+    Json j = Json::object();
+    j["user_id"] = "7xQmZ4pRk2";
+    j["nickname"] = nickname.toStdString();
+    j["avatar_url"] = "";
+    j["info"] = info.toStdString();
+    return User::fromJson(j);
+}
+
+Json configAnswer(const QString &latest, const QString &url)
+{
+    Json data = Json::object();
+    data["macos_latest_version"] = latest.toStdString();
+    data["macos_download_url"] = url.toStdString();
+    return FakeKvHandler::envelope(0, data);
+}
+
+} // namespace
+
+// The profile tab as the user sees it: each entry opens its screen, the own
+// QR code, the manual lock that follows the PIN, and the update check.
+class TestProfilePage : public QObject
+{
+    Q_OBJECT
+    // Tall enough for every entry without scrolling.
+    SecurityFixture f {1200};
+    QPointer<ProfilePageState> state;
+    QString pinHash;
+    QList<QUrl> opened;
+
+    void open()
+    {
+        state = f.open<ProfilePageState>(
+            QStringLiteral("ProfilePage"), QStringLiteral("profilePage"), QStringLiteral("profileState"));
+        QVERIFY(state);
+    }
+    QQuickItem *tile(const QString &name) { return f.item(name); }
+
+private slots:
+    void initTestCase()
+    {
+        f.setUp();
+        pinHash = AuthService::hashPin(QStringLiteral("135790"));
+        UrlOpener::setLauncher([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+    }
+    void cleanupTestCase()
+    {
+        UrlOpener::setLauncher(nullptr);
+        Global::setCurrentUser(std::nullopt);
+        f.tearDown();
+    }
+    void init()
+    {
+        f.openWindow();
+        Global::setCurrentUser(userNamed(QStringLiteral("Aiko"), QStringLiteral("Hiking on weekends")));
+        Global::appVersion = QStringLiteral("1.2.3");
+        opened.clear();
+    }
+    void cleanup() { f.closeWindow(); }
+
+    void entriesOpenTheirScreens_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("header card") << "profileHeaderCard" << "editProfilePage";
+        QTest::newRow("my QR code") << "myQrTile" << "qrDisplayPage";
+        QTest::newRow("general") << "generalTile" << "appearancePage";
+        QTest::newRow("account and security") << "accountSecurityTile" << "accountSecurityPage";
+        QTest::newRow("notifications") << "notificationsTile" << "notificationSettingsPage";
+        QTest::newRow("language") << "languageTile" << "languageSettingsPage";
+        QTest::newRow("about") << "aboutTile" << "aboutPage";
+        QTest::newRow("faq") << "faqTile" << "faqPage";
+    }
+    void entriesOpenTheirScreens()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, page);
+        open();
+        QQuickItem *target = tile(entry);
+        QVERIFY2(target, qPrintable(entry));
+        click(target);
+        QTRY_COMPARE(f.currentPageName(), page);
+        QCOMPARE(Navigation::depth(f.rootStack), 3);
+    }
+
+    void headerShowsTheUser()
+    {
+        open();
+        QCOMPARE(f.item(QStringLiteral("profileNickname"))->property("text").toString(),
+            QStringLiteral("Aiko"));
+        QCOMPARE(f.item(QStringLiteral("profileInfo"))->property("text").toString(),
+            QStringLiteral("Hiking on weekends"));
+        QCOMPARE(f.item(QStringLiteral("profileUserId"))->property("text").toString(),
+            QStringLiteral("7xQmZ4pRk2"));
+        click(f.item(QStringLiteral("copyUserIdButton")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7xQmZ4pRk2"));
+        QCOMPARE(f.toastText(), QStringLiteral("Public key copied"));
+        // A new profile shows without reopening the tab.
+        Global::setCurrentUser(userNamed(QStringLiteral("Aiko M.")));
+        emitGlobalEvent(GlobalEventType::uiProfileUpdate);
+        QTRY_COMPARE(f.item(QStringLiteral("profileNickname"))->property("text").toString(),
+            QStringLiteral("Aiko M."));
+        QTRY_VERIFY(!f.item(QStringLiteral("profileInfo")));
+    }
+
+    void myQrCodeCarriesTheUserPayload_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("named") << "Aiko" << "Aiko";
+        QTest::newRow("no nickname: the id") << "" << "7xQmZ4pRk2";
+    }
+    void myQrCodeCarriesTheUserPayload()
+    {
+        QFETCH(QString, nickname);
+        QFETCH(QString, title);
+        Global::setCurrentUser(userNamed(nickname));
+        open();
+        click(tile(QStringLiteral("myQrTile")));
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("qrDisplayPage"));
+        QQuickItem *qr = Navigation::currentPage(f.rootStack);
+        QCOMPARE(qr->property("qrData").toString(),
+            QStringLiteral(R"({"type":"user","user_id":"7xQmZ4pRk2"})"));
+        QCOMPARE(qr->property("title").toString(), title);
+        QCOMPARE(qr->property("isGroup").toBool(), false);
+    }
+
+    void myQrCodeWithoutAUserSaysSo()
+    {
+        Global::setCurrentUser(std::nullopt);
+        open();
+        click(tile(QStringLiteral("myQrTile")));
+        QCOMPARE(f.toastText(), QStringLiteral("Not Logged In"));
+        QCOMPARE(f.currentPageName(), QStringLiteral("profilePage"));
+    }
+
+    void lockAppFollowsThePinAndLocksAtOnce()
+    {
+        open();
+        QVERIFY(!tile(QStringLiteral("lockAppTile")));
+        f.fake.account.insert(QStringLiteral("pinHash"), Json(pinHash.toStdString()));
+        emitGlobalEvent(GlobalEventType::authPinChanged);
+        QTRY_VERIFY(tile(QStringLiteral("lockAppTile")));
+        AuthService::unlockedInForeground = true;
+        click(tile(QStringLiteral("lockAppTile")));
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("lockScreenPage"));
+        QVERIFY(AuthService::lockScreenVisible);
+        QVERIFY(!AuthService::unlockedInForeground);
+        // Kept in the store, so that a restart still locks.
+        QCOMPARE(f.fake.account.value(QStringLiteral("manuallyLocked")), Json(true));
+        QCOMPARE(f.fake.account.value(QStringLiteral("lastUnlockTimeMs")), Json(0));
+        QVERIFY(AuthService::shouldLock());
+        Navigation::popPage(Navigation::currentPage(f.rootStack), true);
+        QTRY_VERIFY(!AuthService::lockScreenVisible);
+        f.fake.account.remove(QStringLiteral("pinHash"));
+        emitGlobalEvent(GlobalEventType::authPinChanged);
+        QTRY_VERIFY(!tile(QStringLiteral("lockAppTile")));
+    }
+
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("numbers, not text") << "1.2.3" << "1.2.10" << -1;
+        QTest::newRow("missing part is 0") << "1.2" << "1.2.0" << 0;
+        QTest::newRow("suffix reads as 0") << "2.0.0-beta" << "2.0.0" << 0;
+        QTest::newRow("fourth part ignored") << "1.2.3.9" << "1.2.3" << 0;
+        QTest::newRow("newer major") << "3.0" << "2.9.9" << 1;
+        QTest::newRow("empty") << "" << "0.0.1" << -1;
+    }
+    void compareVersions()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, sign);
+        const int c = ProfilePageState::compareVersions(a, b);
+        QCOMPARE((c > 0) - (c < 0), sign);
+    }
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("newer") << "1.2.10" << true << "v1.2.10 available";
+        QTest::newRow("same") << "1.2.3" << false << "Version: 1.2.3";
+        QTest::newRow("older") << "1.1.9" << false << "Version: 1.2.3";
+        QTest::newRow("no configuration") << "" << false << "Version: 1.2.3";
+    }
+    void updateCheck()
+    {
+        QFETCH(QString, latest);
+        QFETCH(bool, offered);
+        QFETCH(QString, subtitle);
+        f.fake.onAsyncAnswer = [latest](const QString &method, const QString &) {
+            if (method == QLatin1String("http.appConfig") && !latest.isEmpty())
+                return std::optional<Json>(configAnswer(latest, QStringLiteral("https://example.org/get")));
+            return std::optional<Json>(FakeKvHandler::envelope(1));
+        };
+        open();
+        QQuickItem *updates = tile(QStringLiteral("checkUpdatesTile"));
+        // The silent check on opening shows the newer version on the tile.
+        QTRY_COMPARE(findItem(updates, QStringLiteral("tileSubtitle"))->property("text").toString(),
+            subtitle);
+        QSignalSpy finished(state.data(), &ProfilePageState::updateCheckFinished);
+        click(updates);
+        QVERIFY(finished.wait(3000));
+        QQuickItem *download = f.anywhere(QStringLiteral("updateDownload"));
+        QCOMPARE(download != nullptr, offered);
+        if (!offered) {
+            QCOMPARE(f.toastText(), QStringLiteral("You're up to date"));
+            return;
+        }
+        click(download);
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.first(), QUrl(QStringLiteral("https://example.org/get")));
+        QCOMPARE(f.currentPageName(), QStringLiteral("profilePage"));
+    }
+
+    // Pictures for people to look at: every security screen in both themes,
+    // English and Japanese (run under Xvfb with QUILLMERE_SCREENSHOT_DIR).
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en-light") << "en" << false;
+        QTest::newRow("en-dark") << "en" << true;
+        QTest::newRow("ja-light") << "ja" << false;
+        QTest::newRow("ja-dark") << "ja" << true;
+    }
+    void pictures()
+    {
+        if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+            QSKIP("QUILLMERE_SCREENSHOT_DIR is not set");
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        f.window->resize(420, 860);
+        L10n::instance().setLocaleCode(language);
+        Theme::instance().setThemeMode(
+            dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        f.fake.account.insert(QStringLiteral("pinHash"), Json(pinHash.toStdString()));
+        f.fake.onAsyncAnswer = [](const QString &method, const QString &) {
+            if (method == QLatin1String("http.appConfig"))
+                return std::optional<Json>(configAnswer(QStringLiteral("1.3.0"), QString()));
+            if (method == QLatin1String("security.getPrekeyInfo")) {
+                Json record = Json::object();
+                record["public_key_hex"] = "3f9a0c52e17b44d8a6c1f0e29b7d5a3c8e4f1b6d2a9c7e0f5b3d8a1c6e2f4b90";
+                record["create_time"] = QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000;
+                return std::optional<Json>(FakeKvHandler::envelope(0, record));
+            }
+            return std::optional<Json>(FakeKvHandler::envelope(0));
+        };
+        auto shoot = [&](const QString &component, const QString &pageName, const QString &name) {
+            Navigation::popToFirst(f.rootStack);
+            QTRY_COMPARE(Navigation::depth(f.rootStack), 1);
+            follow(Navigation::pushOnStack(f.rootStack, PageSpec {component, {}}));
+            QTRY_COMPARE(f.currentPageName(), pageName);
+            QTRY_VERIFY(!f.rootStack->property("busy").toBool());
+            screenshot(f.window, name + QStringLiteral("-") + tag);
+        };
+        shoot(QStringLiteral("ProfilePage"), QStringLiteral("profilePage"), QStringLiteral("profile"));
+        click(tile(QStringLiteral("myQrTile")));
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("qrDisplayPage"));
+        screenshot(f.window, QStringLiteral("qr-display-") + tag);
+        shoot(QStringLiteral("AccountSecurityPage"), QStringLiteral("accountSecurityPage"),
+            QStringLiteral("account-security"));
+        click(f.item(QStringLiteral("deleteAccountTile")));
+        screenshot(f.window, QStringLiteral("delete-account-dialog-") + tag);
+        shoot(QStringLiteral("PinBiometricPage"), QStringLiteral("pinBiometricPage"),
+            QStringLiteral("pin-settings"));
+        auto *pin = Navigation::currentPage(f.rootStack)->findChild<PinBiometricPageState *>();
+        QVERIFY(pin);
+        pin->showPinDialog(int(PinBiometricPageState::PinDialog::ChangePin));
+        screenshot(f.window, QStringLiteral("pin-change-dialog-") + tag);
+        shoot(QStringLiteral("EditProfilePage"), QStringLiteral("editProfilePage"),
+            QStringLiteral("edit-profile"));
+        shoot(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"), QStringLiteral("scan-qr"));
+        Navigation::popToFirst(f.rootStack);
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    }
+};
+
+QUILLMERE_TEST(TestProfilePage)
+
+#include "tst_profilepage.moc"
