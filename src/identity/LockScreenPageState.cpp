@@ -191,8 +191,15 @@ QCoro::Task<> LockScreenPageState::submitPin()
         // Taken now: the splash screen must come even if this page has gone
         // in the meantime, or the application would run on a wiped account.
         QPointer<QQuickItem> rootStack = Navigation::rootStackOf(_page);
-        // The answer is not examined: a failed or late wipe still ends here.
-        co_await HandlerAsync::callAsync(QStringLiteral("dangerous.nukeLocalData"), QString());
+        // The screen stays silent whatever the core answers, but a refused or
+        // unanswered wipe is tried once more before the account is left.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Json answer = co_await HandlerAsync::callAsync(
+                QStringLiteral("dangerous.nukeLocalData"), QString());
+            if (answer.value("code", -1) == 0)
+                break;
+            qCWarning(lcLock) << "the wipe failed, code" << answer.value("code", -1);
+        }
         // Tried twice: an identity left behind would sign the wiped account in again.
         SecureStorageResult removed = co_await AuthService::deleteIdentity();
         if (!removed.isOk())

@@ -141,17 +141,19 @@ private slots:
         QTest::addColumn<bool>("sameAsUnlock");
         QTest::addColumn<int>("wipeAnswer"); // -1: never answers
         QTest::addColumn<int>("refusedRemovals");
-        QTest::newRow("duress PIN") << false << 0 << 0;
-        QTest::newRow("duress PIN equal to the unlock PIN: duress wins") << true << 0 << 0;
-        QTest::newRow("wipe refused by the core") << false << 1 << 0;
-        QTest::newRow("wipe never answered") << false << -1 << 0;
-        QTest::newRow("identity removal refused once") << false << 0 << 1;
+        QTest::addColumn<int>("wipes"); // a failed wipe is tried once more
+        QTest::newRow("duress PIN") << false << 0 << 0 << 1;
+        QTest::newRow("duress PIN equal to the unlock PIN: duress wins") << true << 0 << 0 << 1;
+        QTest::newRow("wipe refused by the core") << false << 1 << 0 << 2;
+        QTest::newRow("wipe never answered") << false << -1 << 0 << 2;
+        QTest::newRow("identity removal refused once") << false << 0 << 1 << 1;
     }
     void duressPinWipesAndReplacesTheWholeStack()
     {
         QFETCH(bool, sameAsUnlock);
         QFETCH(int, wipeAnswer);
         QFETCH(int, refusedRemovals);
+        QFETCH(int, wipes);
         storage.removalsToRefuse = refusedRemovals;
         const QString pin = sameAsUnlock ? unlockPin : duressPin;
         fake.account.insert(
@@ -171,7 +173,7 @@ private slots:
         QCOMPARE(state->phase(), LockScreenPageState::Phase::wiping);
         QTRY_COMPARE(currentPageName(), QStringLiteral("splashPage"));
         QCOMPARE(Navigation::depth(f.rootStack), 1);
-        QCOMPARE(nukeCalls(), 1);
+        QCOMPARE(nukeCalls(), wipes);
         QVERIFY(fake.calls.contains(QStringLiteral("async dangerous.nukeLocalData ")));
         QVERIFY(!storage.items.contains(QString::fromLatin1(AuthService::identityKey)));
         QTRY_VERIFY(f.result->done); // the lock page has gone
