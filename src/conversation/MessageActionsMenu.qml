@@ -30,7 +30,11 @@ Popup {
         actions = offered
         const p = parent
         x = Math.max(8, Math.min(px, (p ? p.width : px) - width - 8))
-        y = Math.max(8, Math.min(py, (p ? p.height : py) - implicitHeight - 8))
+        // The entries are laid out only later: the height from their count.
+        const rows = offered.filter(a => a !== "react").length + 1
+        const strip = offered.indexOf("react") >= 0 ? 44 + Theme.dividerThickness : 0
+        const tall = topPadding + bottomPadding + strip + rows * 44
+        y = Math.max(8, Math.min(py, (p ? p.height : py) - tall - 8))
         open()
     }
 

@@ -287,10 +287,20 @@ private slots:
         QQuickItem *box = findVisible(bubble, QStringLiteral("bubbleBox"));
         QVERIFY(box);
         QTest::mouseClick(window, Qt::RightButton, {},
-            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+            box->mapToScene(QPointF(box->width() / 2, box->height() - 2)).toPoint());
         QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
+        // Opened on the newest message, at the bottom: the whole menu stays inside the page.
+        auto *menuParent = qvariant_cast<QQuickItem *>(menu->property("parent"));
+        QVERIFY(menuParent);
+        QVERIFY(menu->property("y").toReal() >= 0);
+        QVERIFY2(menu->property("y").toReal() + menu->property("height").toReal()
+                <= menuParent->height(),
+            qPrintable(QStringLiteral("menu %1+%2 in %3")
+                           .arg(menu->property("y").toReal())
+                           .arg(menu->property("height").toReal())
+                           .arg(menuParent->height())));
 
         QStringList expected;
         bool reacts = false;
