@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "CoreLibrary.h"
+#include "OwnAccount.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
@@ -94,17 +95,9 @@ void CoreActionsTest::initTestCase()
     QVERIFY(CoreLibrary::load().empty());
     QVERIFY(_root.isValid());
     const QString network = _root.filePath("net");
-    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
-    qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
-    qputenv("QUILLMERE_NET_POLL_MS", "5");
-    const std::string support = _root.filePath("me").toStdString();
-    const Json info = Json::parse(core().initPublic(support).value());
-    QVERIFY(connectClient(_events, info));
-    const Json reg
-        = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
-    JSON_COMPARE(reg["code"], 0);
-    _me = core().call("getCurrentUser")["data"]["user_id"];
-    _myDb = support + "/prod/users/" + _me + "/account.db";
+    _me = startOwnAccount(_root, _events, "Ada");
+    QVERIFY(!_me.empty());
+    _myDb = _root.filePath("me").toStdString() + "/prod/users/" + _me + "/account.db";
     QVERIFY2(_peer.start(_root.filePath("peer"), network, "Bob"), qPrintable(_peer.error()));
     _peerId = _peer.userIdUtf8();
     _peerDb = _root.filePath("peer").toStdString() + "/prod/users/" + _peerId + "/account.db";

@@ -17,6 +17,7 @@
 
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
+#include "OwnAccount.h"
 #include "ImageBytes.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
@@ -231,17 +232,9 @@ void CoreAssetsTest::initTestCase()
     QVERIFY(CoreLibrary::load().empty());
     QVERIFY(_root.isValid());
     const QString network = _root.filePath("net");
-    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
-    qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
-    qputenv("QUILLMERE_NET_POLL_MS", "5");
-    const std::string support = _root.filePath("me").toStdString();
-    const Json info = Json::parse(core().initPublic(support).value());
-    QVERIFY(connectClient(_events, info));
-    const Json reg
-        = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
-    JSON_COMPARE(reg["code"], 0);
-    _me = call("getCurrentUser")["data"]["user_id"];
-    _meDir = support + "/prod/users/" + _me;
+    _me = startOwnAccount(_root, _events, "Ada");
+    QVERIFY(!_me.empty());
+    _meDir = _root.filePath("me").toStdString() + "/prod/users/" + _me;
     QVERIFY(_bob.start(_root.filePath("bob"), network, "Bob"));
     QVERIFY(_cleo.start(_root.filePath("cleo"), network, "Cleo"));
 

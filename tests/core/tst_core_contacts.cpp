@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "CoreLibrary.h"
+#include "OwnAccount.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
@@ -60,16 +61,8 @@ void CoreContactsTest::initTestCase()
     QVERIFY(CoreLibrary::load().empty());
     QVERIFY(_root.isValid());
     _network = _root.filePath("net");
-    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
-    qputenv("QUILLMERE_NETWORK_DIR", _network.toUtf8());
-    qputenv("QUILLMERE_NET_POLL_MS", "5");
-    const std::string support = _root.filePath("me").toStdString();
-    const Json info = Json::parse(core().initPublic(support).value());
-    QVERIFY(connectClient(_events, info));
-    const Json reg
-        = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
-    JSON_COMPARE(reg["code"], 0);
-    _me = call("getCurrentUser")["data"]["user_id"];
+    _me = startOwnAccount(_root, _events, "Ada");
+    QVERIFY(!_me.empty());
     QVERIFY(_peer.start(_root.filePath("peer"), _network, "Bob"));
 }
 

@@ -14,6 +14,7 @@
 
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
+#include "OwnAccount.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
 
@@ -81,16 +82,8 @@ void CoreNetworkTest::initTestCase()
     QVERIFY(_root.isValid());
     const QString network = _root.filePath("net");
     _network = network.toStdString();
-    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
-    qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
-    qputenv("QUILLMERE_NET_POLL_MS", "5");
-    const std::string support = _root.filePath("me").toStdString();
-    const Json info = Json::parse(core().initPublic(support).value());
-    QVERIFY(connectClient(_events, info));
-    const Json reg
-        = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
-    JSON_COMPARE(reg["code"], 0);
-    _me = call("getCurrentUser")["data"]["user_id"];
+    _me = startOwnAccount(_root, _events, "Ada");
+    QVERIFY(!_me.empty());
     QVERIFY(_peer.start(_root.filePath("peer"), network, "Bob"));
 }
 
