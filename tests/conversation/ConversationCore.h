@@ -4,6 +4,7 @@
 // signed in as "Aiko", with quillmere-peer users beside it; and a window
 // whose page hosts the conversation states (their toasts show there).
 
+#include "LocalCoreClient.h"
 #include "PeerProcess.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -56,19 +57,12 @@ public:
         if (qEnvironmentVariableIsEmpty("QUILLMERE_NET_POLL_MS"))
             qputenv("QUILLMERE_NET_POLL_MS", "5");
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
-        setHandler(core.get());
-        Global::appSupportDir = dir("support");
-        apiResponses = listenGlobalEvents(owner, [](const GlobalEvent &event) {
-            if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
-                HandlerAsync::handleApiResponse(event.data.value<Json>());
-        });
-        Global::socketInfo = handler().initPublic();
-        if (Global::socketInfo.contains("error"))
+        const QString failed = startLocalCore(
+            core, apiResponses, owner, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        if (!failed.isEmpty()) {
+            qWarning("the core did not start: %s", qPrintable(failed));
             return false;
-        QCoro::waitFor(UnixSocketListener::start(Global::socketInfo));
-        if (!QTest::qWaitFor([] { return UnixSocketListener::instance().isConnected(); }, 5000))
-            return false;
+        }
         const RespData<QString> registered
             = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},
                 {QStringLiteral("appSupportDir"), dir("support")},

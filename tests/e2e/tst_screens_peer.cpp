@@ -40,6 +40,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include "LocalCoreClient.h"
 #include "TestRegistry.h"
 #include "ui/PageRegistry.h"
 
@@ -214,19 +215,9 @@ private slots:
             qputenv("QUILLMERE_NET_POLL_MS", "5");
         L10n::instance().setLocaleCode(QStringLiteral("en"));
 
-        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
-        setHandler(core.get());
-        Global::appSupportDir = dir("support");
-        // Answers of asynchronous calls go to their callers, as the application's root state
-        // routes them.
-        apiResponses = listenGlobalEvents(this, [](const GlobalEvent &event) {
-            if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
-                HandlerAsync::handleApiResponse(event.data.value<Json>());
-        });
-        Global::socketInfo = handler().initPublic();
-        QVERIFY2(!Global::socketInfo.contains("error"), Global::socketInfo.dump().c_str());
-        QCoro::waitFor(UnixSocketListener::start(Global::socketInfo));
-        QTRY_VERIFY(UnixSocketListener::instance().isConnected());
+        const QString failed = startLocalCore(
+            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         const RespData<QString> registered
             = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},

@@ -4,6 +4,7 @@
 // account restored from the registration screen's recovery with the phrase and that file.
 
 #include "PageTestSupport.h"
+#include "LocalCoreClient.h"
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -93,17 +94,9 @@ private slots:
         SecureStorage::setInstance(&storage);
         DownloadFolder::setDirectoryOverride(dir("downloads"));
 
-        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
-        setHandler(core.get());
-        Global::appSupportDir = dir("support");
-        apiResponses = listenGlobalEvents(this, [](const GlobalEvent &event) {
-            if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
-                HandlerAsync::handleApiResponse(event.data.value<Json>());
-        });
-        Global::socketInfo = handler().initPublic();
-        QVERIFY2(!Global::socketInfo.contains("error"), Global::socketInfo.dump().c_str());
-        QCoro::waitFor(UnixSocketListener::start(Global::socketInfo));
-        QTRY_VERIFY(UnixSocketListener::instance().isConnected());
+        const QString failed = startLocalCore(
+            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const RespData<QString> registered
             = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},
                 {QStringLiteral("appSupportDir"), dir("support")},

@@ -4,6 +4,7 @@
 // that follows shows registration.
 
 #include "SecurityFixture.h"
+#include "LocalCoreClient.h"
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -92,17 +93,9 @@ private slots:
         qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
         qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
         f.setUp();
-        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
-        setHandler(core.get());
-        Global::appSupportDir = dir("support");
-        apiResponses = listenGlobalEvents(this, [](const GlobalEvent &event) {
-            if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
-                HandlerAsync::handleApiResponse(event.data.value<Json>());
-        });
-        Global::socketInfo = handler().initPublic();
-        QVERIFY2(!Global::socketInfo.contains("error"), Global::socketInfo.dump().c_str());
-        QCoro::waitFor(UnixSocketListener::start(Global::socketInfo));
-        QTRY_VERIFY(UnixSocketListener::instance().isConnected());
+        const QString failed = startLocalCore(
+            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase()
     {
