@@ -7,6 +7,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "models/User.h"
+#include "libso/RespData.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -22,13 +23,6 @@ QStringList splitWords(const QString &text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return text.trimmed().split(blanks, Qt::SkipEmptyParts);
-}
-
-QString messageOf(const Json &answer)
-{
-    const auto it = answer.find("message");
-    return it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
 }
 
 // Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
@@ -244,8 +238,8 @@ QCoro::Task<> AdvancedMnemonicPageState::restore()
         if (!self)
             co_return;
         if (answer.value("code", -1) != 0) {
-            const QString message = messageOf(answer);
-            showWarningToast(_page, message.isEmpty() ? tr.restoreFailed() : message);
+            showWarningToast(_page,
+                RespData<Json>::read(answer, RespConvert::json).userText(tr.restoreFailed()));
         } else {
             const QString identity = identityOf(answer);
             if (identity.isEmpty()) {

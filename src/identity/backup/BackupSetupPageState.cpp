@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "media/DownloadFolder.h"
 #include "media/RevealInFinder.h"
+#include "libso/RespData.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -20,13 +21,6 @@ std::optional<qint64> integerOf(const Json &data, const char *key)
     if (it == data.end() || !it->is_number())
         return std::nullopt;
     return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
-}
-
-QString messageOf(const Json &answer)
-{
-    const auto it = answer.find("message");
-    return it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
 }
 
 // Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
@@ -217,8 +211,8 @@ QCoro::Task<> BackupSetupPageState::exportTo(QString password, QString hint, QSt
     const bool ok = answer.value("code", -1) == 0;
     if (Navigation::isMounted(_page)) {
         if (!ok) {
-            const QString message = messageOf(answer);
-            showInfoToast(_page, message.isEmpty() ? tr.backupFailed() : message);
+            showInfoToast(_page,
+                RespData<Json>::read(answer, RespConvert::json).userText(tr.backupFailed()));
         } else {
             showActionSnackBar(_page, tr.showInFinder(), tr.backupSuccessful(),
                 [path] { revealInFinder(path); });

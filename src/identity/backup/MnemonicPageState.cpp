@@ -21,13 +21,6 @@ Json callCore(const QString &method, const QString &params)
     }
 }
 
-QString messageOf(const Json &answer)
-{
-    const auto it = answer.find("message");
-    return it != answer.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
-}
-
 // Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
 QString verifyParams(const QString &text)
 {
@@ -168,9 +161,9 @@ QCoro::Task<> MnemonicPageState::deletePhrase(QString typed)
     const Json cleared = callCore(QStringLiteral("storage.clearMnemonic"), QString());
     setDeleteState(false, QString());
     if (cleared.value("code", -1) != 0) {
-        const QString message = messageOf(cleared);
         if (Navigation::isMounted(_page))
-            showErrorToast(_page, message.isEmpty() ? QStringLiteral("Clear failed") : message);
+            showErrorToast(_page,
+                RespData<Json>::read(cleared, RespConvert::json).userText(QStringLiteral("Clear failed")));
         emit deleteFinished(false);
         co_return;
     }
