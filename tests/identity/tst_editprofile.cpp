@@ -3,7 +3,11 @@
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
+#include "identity/AuthService.h"
 #include "identity/security/EditProfilePageState.h"
+#include "ui/Navigation.h"
+
+#include <QScopeGuard>
 
 #include <QDateTime>
 
@@ -273,22 +277,42 @@ private slots:
     void rotationAnswers_data()
     {
         QTest::addColumn<Json>("answer");
+        QTest::addColumn<bool>("storageReachable");
         QTest::addColumn<QString>("toast");
         QTest::addColumn<QString>("key");
-        QTest::newRow("rotated")
-            << FakeKvHandler::envelope(0, Json {{"public_key_hex", "ff00"}, {"create_time", 1}})
-            << QStringLiteral("Prekey rotated successfully") << QStringLiteral("ff00");
+        QTest::addColumn<QString>("keptIdentity");
+        const Json rotated = Json {{"public_key_hex", "ff00"}, {"create_time", 1}};
+        Json withIdentity = rotated;
+        withIdentity["identity"] = "{\"new\":true}";
+        QTest::newRow("rotated") << FakeKvHandler::envelope(0, rotated) << true
+                                 << QStringLiteral("Prekey rotated successfully")
+                                 << QStringLiteral("ff00") << QStringLiteral("old");
+        QTest::newRow("rotated, new identity kept")
+            << FakeKvHandler::envelope(0, withIdentity) << true
+            << QStringLiteral("Prekey rotated successfully") << QStringLiteral("ff00")
+            << QStringLiteral("{\"new\":true}");
+        QTest::newRow("new identity cannot be kept")
+            << FakeKvHandler::envelope(0, withIdentity) << false
+            << QStringLiteral("no secure storage is reachable") << QStringLiteral("...")
+            << QStringLiteral("old");
         QTest::newRow("too soon: the rest is the time")
-            << failure("too_soon:5 hours") << QStringLiteral("Next rotation available in 5 hours")
-            << QStringLiteral("...");
-        QTest::newRow("other failure") << failure("rotation failed") << QStringLiteral("rotation failed")
-                                       << QStringLiteral("...");
+            << failure("too_soon:5 hours") << true
+            << QStringLiteral("Next rotation available in 5 hours") << QStringLiteral("...")
+            << QStringLiteral("old");
+        QTest::newRow("other failure") << failure("rotation failed") << true
+                                       << QStringLiteral("rotation failed")
+                                       << QStringLiteral("...") << QStringLiteral("old");
     }
     void rotationAnswers()
     {
         QFETCH(Json, answer);
+        QFETCH(bool, storageReachable);
         QFETCH(QString, toast);
         QFETCH(QString, key);
+        QFETCH(QString, keptIdentity);
+        f.storage.items.insert(QString::fromLatin1(AuthService::identityKey), QStringLiteral("old"));
+        f.storage.reachable = storageReachable;
+        const auto reachableAgain = qScopeGuard([this] { f.storage.reachable = true; });
         answers.insert(QStringLiteral("security.getPrekeyInfo"), failure("unknown method"));
         answers.insert(QStringLiteral("security.rotatePrekey"), answer);
         open();
@@ -300,6 +324,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 3000);
         QCOMPARE(f.toastText(), toast);
         QCOMPARE(f.item(QStringLiteral("prekeyValue"))->property("text").toString(), key);
+        QCOMPARE(f.storage.items.value(QString::fromLatin1(AuthService::identityKey)), keptIdentity);
+    }
+
+    void newIdentityIsKeptWhenTheScreenClosesDuringTheRotation()
+    {
+        Json withIdentity = Json {{"public_key_hex", "ff00"}, {"create_time", 1}};
+        withIdentity["identity"] = "{\"new\":true}";
+        QString held;
+        f.fake.onAsync = [&](const QString &method, const QString &params) {
+            if (method == QLatin1String("security.rotatePrekey"))
+                return held = QStringLiteral("held-rotation");
+            return f.fake.answerAsync(method, params);
+        };
+        const auto release = qScopeGuard([this] { f.fake.onAsync = nullptr; });
+        open();
+        click(f.item(QStringLiteral("rotateButton")));
+        QTRY_VERIFY(!held.isEmpty());
+        QVERIFY(Navigation::popPage(f.item(QStringLiteral("editProfilePage"))));
+        QTRY_VERIFY(!state);
+        FakeKvHandler::answerLater(held, FakeKvHandler::envelope(0, withIdentity));
+        QTRY_COMPARE(f.storage.items.value(QString::fromLatin1(AuthService::identityKey)),
+            QStringLiteral("{\"new\":true}"));
     }
 };
 

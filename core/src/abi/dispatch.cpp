@@ -42,6 +42,8 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"public.kv.compact", {kv::publicCompact, "public.kv"}},
         // user.cpp
         {"getCurrentUser", {user::getCurrentUser, ""}},
+        {"security.getPrekeyInfo", {user::getPrekeyInfo, ""}},
+        {"security.rotatePrekey", {user::rotatePrekey, "net"}},
         // chat.cpp
         {"net.sendPlainTextChat", {chat::sendPlainTextChat, "net"}},
         {"net.forwardLocalMsgs", {chat::forwardLocalMsgs, "net"}},
@@ -117,6 +119,8 @@ const std::unordered_map<std::string_view, Method> &methods()
         // links.cpp
         {"http.fetchLinkPreview", {links::fetchLinkPreview, ""}},
         {"public.downloadAndKVStoreAvatars", {links::downloadAvatar, ""}},
+        // avatars.cpp
+        {"http.uploadAvatar", {avatars::uploadAvatar, "net"}},
         {"public.downloadAndKVStorePreview", {links::downloadPreview, ""}},
         // system.cpp
         {"public.setClientMeta", {system::setClientMeta, "public.kv"}},

@@ -10,6 +10,10 @@ namespace qmcore {
 
 namespace {
 
+// The members of the identity text that hold secret keys; wiped after use.
+constexpr const char *kSecretMembers[]
+    = {"sign_secret_key", "prekey_secret_key", "previous_prekey_secret_key"};
+
 constexpr std::string_view kBase58Alphabet
     = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
@@ -111,6 +115,8 @@ Identity finishIdentity(Identity identity)
             != 0)
         throw std::runtime_error("key generation failed");
     identity.userId = base58(identity.signPublicKey);
+    if (identity.prekeyCreateTime == 0)
+        identity.prekeyCreateTime = identity.createTime;
     return identity;
 }
 
@@ -141,6 +147,17 @@ Identity createIdentityFromSeed(
     return finishIdentity(std::move(identity));
 }
 
+Identity withRotatedPrekey(const Identity &identity, std::int64_t now)
+{
+    ensureSodium();
+    Identity rotated = identity;
+    rotated.hasPreviousPrekey = true;
+    rotated.previousPrekeyPublicKey = identity.prekeyPublicKey;
+    rotated.previousPrekeySecretKey = identity.prekeySecretKey;
+    rotated.prekeyCreateTime = now;
+    return finishIdentity(std::move(rotated));
+}
+
 std::string identityText(const Identity &identity)
 {
     Json out = Json::object();
@@ -153,9 +170,16 @@ std::string identityText(const Identity &identity)
     out["prekey_public_key"] = base64(identity.prekeyPublicKey);
     out["prekey_secret_key"] = base64(identity.prekeySecretKey.span());
     out["prekey_signature"] = base64(identity.prekeySignature);
+    if (identity.prekeyCreateTime != identity.createTime)
+        out["prekey_create_time"] = identity.prekeyCreateTime;
+    if (identity.hasPreviousPrekey) {
+        out["previous_prekey_public_key"] = base64(identity.previousPrekeyPublicKey);
+        out["previous_prekey_secret_key"] = base64(identity.previousPrekeySecretKey.span());
+    }
     std::string text = dumpJson(out);
-    for (const char *secret : {"sign_secret_key", "prekey_secret_key"})
-        wipe(out[secret].get_ref<std::string &>());
+    for (const char *secret : kSecretMembers)
+        if (out.contains(secret))
+            wipe(out[secret].get_ref<std::string &>());
     return text;
 }
 
@@ -176,7 +200,7 @@ std::optional<Identity> readIdentity(std::string_view text, std::string *why)
             Json &json;
             ~Wiper()
             {
-                for (const char *secret : {"sign_secret_key", "prekey_secret_key"}) {
+                for (const char *secret : kSecretMembers) {
                     const auto it = json.find(secret);
                     if (it != json.end() && it->is_string())
                         wipe(it->get_ref<std::string &>());
@@ -227,6 +251,29 @@ std::optional<Identity> readIdentity(std::string_view text, std::string *why)
                 identity.signPublicKey.data())
             != 0)
             throw Refusal {"prekey_signature does not verify"};
+        identity.prekeyCreateTime = identity.createTime;
+        if (const auto it = json.find("prekey_create_time"); it != json.end()) {
+            if (!it->is_number_integer() || it->get<std::int64_t>() < 0)
+                throw Refusal {"prekey_create_time is not an integer >= 0"};
+            identity.prekeyCreateTime = it->get<std::int64_t>();
+        }
+        const bool previousPublic = json.contains("previous_prekey_public_key");
+        if (previousPublic != json.contains("previous_prekey_secret_key"))
+            throw Refusal {"the previous pre-key needs both its public and its secret key"};
+        if (previousPublic) {
+            keyMember(json, "previous_prekey_public_key", identity.previousPrekeyPublicKey);
+            keyMember(json, "previous_prekey_secret_key",
+                {identity.previousPrekeySecretKey.data(), identity.previousPrekeySecretKey.size()});
+            std::array<unsigned char, crypto_box_PUBLICKEYBYTES> derived {};
+            if (crypto_scalarmult_base(derived.data(), identity.previousPrekeySecretKey.data())
+                    != 0
+                || sodium_memcmp(derived.data(), identity.previousPrekeyPublicKey.data(),
+                       derived.size())
+                    != 0)
+                throw Refusal {
+                    "previous_prekey_secret_key does not belong to previous_prekey_public_key"};
+            identity.hasPreviousPrekey = true;
+        }
         if (identity.userId != base58(identity.signPublicKey))
             throw Refusal {"user_id does not match sign_public_key"};
         return identity;

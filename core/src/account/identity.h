@@ -21,6 +21,10 @@
 //   "prekey_public_key"  base64 of the 32-byte X25519 pre-key public key
 //   "prekey_secret_key"  base64 of the 32-byte X25519 pre-key secret key
 //   "prekey_signature"   base64 of the 64-byte Ed25519 signature of the pre-key public key
+//   "prekey_create_time" when the pre-key was made, milliseconds since the epoch (absent: create_time)
+//   "previous_prekey_public_key", "previous_prekey_secret_key"
+//                        the pre-key before the last rotation, for what is still sealed to it
+//                        (both or neither)
 //
 // A reader refuses the text unless every key is there with its type and length, the secret keys
 // belong to their public keys, the signature verifies and user_id is the Base58 of the public key.
@@ -62,6 +66,10 @@ struct Identity
     std::array<unsigned char, crypto_box_PUBLICKEYBYTES> prekeyPublicKey {};
     SecretBytes<crypto_box_SECRETKEYBYTES> prekeySecretKey;
     std::array<unsigned char, crypto_sign_BYTES> prekeySignature {};
+    std::int64_t prekeyCreateTime = 0;
+    bool hasPreviousPrekey = false;
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> previousPrekeyPublicKey {};
+    SecretBytes<crypto_box_SECRETKEYBYTES> previousPrekeySecretKey;
 };
 
 // A new identity: fresh signing key pair, fresh X25519 pre-key signed with it.
@@ -70,6 +78,9 @@ Identity createIdentity(const std::string &nickname, std::int64_t createTime);
 // The same, with the signing key pair made from a 32-byte seed (the recovery phrase's).
 Identity createIdentityFromSeed(
     const std::string &nickname, std::int64_t createTime, std::span<const unsigned char, 32> seed);
+
+// The same identity with a fresh pre-key made at now; the current one becomes the previous.
+Identity withRotatedPrekey(const Identity &identity, std::int64_t now);
 
 // The identity text of the format above.
 std::string identityText(const Identity &identity);

@@ -243,7 +243,8 @@ std::shared_ptr<const Account> openAccount(
         = openOwnStore(joinPath(account->userDir, "account.db"), kAccountMigrations, "this account");
 
     // The profile row is made from the identity the first time the account opens here;
-    // afterwards the stored profile is the one that counts.
+    // afterwards the stored profile is the one that counts, apart from the pre-key, which is
+    // always the identity's (a rotation the client could not keep is undone here).
     // The account's lock is let go before the network's is taken: elsewhere the network's
     // comes first (a post reads the profile inside a network transaction).
     std::optional<Json> user;
@@ -253,7 +254,9 @@ std::shared_ptr<const Account> openAccount(
         db.transaction([&] {
             db.prepare("INSERT INTO profile (user_id, nickname, identity_public_key,"
                        " prekey_public_key, prekey_signature, create_time, update_time)"
-                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT(user_id) DO NOTHING")
+                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT(user_id) DO UPDATE"
+                       " SET prekey_public_key = excluded.prekey_public_key,"
+                       " prekey_signature = excluded.prekey_signature")
                 .bind(1, identity.userId)
                 .bind(2, identity.nickname)
                 .bind(3, base64(identity.signPublicKey))
@@ -428,6 +431,61 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
         debugLog("RegisterAndInitC failed: %s", e.what());
         return Reply::error(CodeInternal, std::string("registration failed: ") + e.what());
     }
+}
+
+Json prekeyInfo(const Account &account)
+{
+    Json out = Json::object();
+    out["public_key_hex"] = toHex(account.identity.prekeyPublicKey);
+    out["create_time"] = account.identity.prekeyCreateTime;
+    return out;
+}
+
+Reply rotatePrekey(std::int64_t now)
+{
+    constexpr std::int64_t kCooldownMs = 24LL * 60 * 60 * 1000;
+    State &s = state();
+    std::lock_guard initLock(s.initMutex);
+    std::shared_ptr<const Account> current = account();
+    const std::int64_t made = current->identity.prekeyCreateTime;
+    if (made > 0 && now - made < kCooldownMs) {
+        const std::int64_t minutesLeft = (kCooldownMs - (now - made)) / 60000;
+        return Reply::error(CodeTooSoon,
+            "too_soon:" + std::to_string(minutesLeft / 60) + "h " + std::to_string(minutesLeft % 60)
+                + "m");
+    }
+    auto rotated = std::make_shared<Account>(*current);
+    rotated->identity = withRotatedPrekey(current->identity, now);
+    // The network's lock comes before the account's (a post reads the profile inside a network
+    // transaction).
+    Database &network = *rotated->net;
+    const auto netLock = network.lock();
+    std::optional<Json> user;
+    {
+        Database &db = *rotated->db;
+        const auto lock = db.lock();
+        db.transaction([&] {
+            db.prepare("UPDATE profile SET prekey_public_key = ?2, prekey_signature = ?3"
+                       " WHERE user_id = ?1")
+                .bind(1, rotated->identity.userId)
+                .bind(2, base64(rotated->identity.prekeyPublicKey))
+                .bind(3, base64(rotated->identity.prekeySignature))
+                .run();
+        });
+        user = records::profileOf(db, rotated->identity.userId);
+    }
+    if (!user)
+        return Reply::error(CodeInternal, "the profile of the account is missing");
+    network.transaction([&] { net::publishUser(network, *user); });
+    Json data = prekeyInfo(*rotated);
+    std::string text = identityText(rotated->identity);
+    data["identity"] = text;
+    wipe(text);
+    {
+        std::lock_guard lock(s.accountMutex);
+        s.account = std::move(rotated);
+    }
+    return Reply::ok(std::move(data));
 }
 
 Reply deleteAccountData()

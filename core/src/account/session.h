@@ -49,6 +49,15 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
 // not be deleted (500; the other parts are deleted all the same).
 Reply deleteAccountData();
 
+// The open account's pre-key with its creation time: {public_key_hex, create_time}.
+Json prekeyInfo(const Account &account);
+
+// Gives the open account a fresh pre-key, published at once; the one before stays for what is
+// still sealed to it. Refused (CodeTooSoon, "too_soon:<H>h <M>m") within 24 hours of the last.
+// Data: the pre-key information and, as "identity", the new identity text, which replaces the
+// one the client keeps.
+Reply rotatePrekey(std::int64_t now);
+
 // The open stores; MethodError(CodeNotInitialised) when there is none.
 std::shared_ptr<Database> publicStore();
 std::shared_ptr<const Account> account();

@@ -17,6 +17,7 @@ enum Code : int {
     CodeUnknownMethod = 404,
     CodeNotInitialised = 409,
     CodeTooLarge = 413,
+    CodeTooSoon = 429,
     CodeInternal = 500,
     CodeUpstream = 502,
     CodeUnavailable = 503,

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "infra/files.h"
+#include "methods/avatars.h"
 #include "methods/methods.h"
 #include "infra/params.h"
 #include "account/session.h"
@@ -16,22 +17,6 @@
 namespace qmcore::links {
 
 namespace {
-
-// The file extension of the image kind the bytes begin with; empty when it is none we show.
-std::string imageExtension(std::string_view bytes)
-{
-    if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (bytes.starts_with("\xff\xd8\xff"))
-        return "jpg";
-    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
-        return "gif";
-    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
-        return "webp";
-    if (bytes.starts_with("BM"))
-        return "bmp";
-    return {};
-}
 
 // Downloads the image of the address given as bare text, keeps it in the cache and records its
 // path in the public store under keyPrefix + address. Answers the path.
@@ -43,8 +28,17 @@ Reply downloadImage(const Call &call, std::string_view keyPrefix)
     const auto account = session::account();
     if (account->appCacheDir.empty())
         return Reply::error(CodeInternal, "the account has no cache directory");
-    const web::Page page = web::fetch(url);
-    const std::string extension = imageExtension(page.body);
+    web::Page page;
+    if (avatars::isStoredAddress(url)) {
+        std::optional<std::string> stored = avatars::readStored(account->networkDir, url);
+        if (!stored)
+            return Reply::error(CodeUpstream, "no such picture in the picture store");
+        page.url = url;
+        page.body = std::move(*stored);
+    } else {
+        page = web::fetch(url);
+    }
+    const std::string extension = avatars::imageExtension(page.body);
     if (extension.empty())
         return Reply::error(
             CodeUpstream, "the address does not lead to a PNG, JPEG, GIF, WebP or BMP image");

@@ -23,6 +23,9 @@ Reply publicCompact(const Call &call);
 // user.cpp: the signed-in user.
 namespace user {
 Reply getCurrentUser(const Call &call);
+// The pre-key: its public key and creation time, and a rotation by hand.
+Reply getPrekeyInfo(const Call &call);
+Reply rotatePrekey(const Call &call);
 } // namespace user
 
 // chat.cpp: messages and conversations.
@@ -61,6 +64,11 @@ namespace profiles {
 Reply getUserSimpleInfo(const Call &call);
 Reply getUserSimpleInfoRemote(const Call &call);
 } // namespace profiles
+
+// avatars.cpp: pictures uploaded for profiles and groups.
+namespace avatars {
+Reply uploadAvatar(const Call &call);
+} // namespace avatars
 
 // assets.cpp: files attached to messages.
 namespace assets {

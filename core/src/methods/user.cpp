@@ -3,6 +3,7 @@
 #include "methods/methods.h"
 #include "account/session.h"
 #include "infra/records.h"
+#include "infra/text.h"
 
 namespace qmcore::user {
 
@@ -16,6 +17,18 @@ Reply getCurrentUser(const Call &call)
     if (!user)
         return Reply::error(CodeInternal, "the profile of the signed-in user is missing");
     return Reply::ok(std::move(*user));
+}
+
+Reply getPrekeyInfo(const Call &call)
+{
+    call.params.requireEmpty();
+    return Reply::ok(session::prekeyInfo(*session::account()));
+}
+
+Reply rotatePrekey(const Call &call)
+{
+    call.params.requireEmpty();
+    return session::rotatePrekey(nowMs());
 }
 
 } // namespace qmcore::user

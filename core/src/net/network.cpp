@@ -272,7 +272,9 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
         != 0)
         throw std::runtime_error("the item cannot be sealed");
     Sealed out;
-    out.body = base64(sealed);
+    // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
+    // still opens after either side has rotated its pre-key.
+    out.body = base64(from.prekeyPublicKey) + "." + base64(keys->box) + "." + base64(sealed);
     const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, out.body);
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     crypto_sign_detached(signature.data(), nullptr,
@@ -410,9 +412,34 @@ std::optional<std::string> openItem(
         why = "the signature does not verify";
         return std::nullopt;
     }
-    std::vector<unsigned char> sealed(item.body.size());
+    // "<sender pre-key>.<recipient pre-key>.<sealed>", or only the sealed part (made before
+    // pre-keys rotated: the sender's current pre-key and mine).
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> senderPrekey = keys->box;
+    const unsigned char *mySecret = me.prekeySecretKey.data();
+    std::string_view sealedText = item.body;
+    if (const std::size_t first = sealedText.find('.'); first != std::string_view::npos) {
+        const std::size_t second = sealedText.find('.', first + 1);
+        std::array<unsigned char, crypto_box_PUBLICKEYBYTES> recipientPrekey {};
+        if (second == std::string_view::npos
+            || !fromBase64(std::string(sealedText.substr(0, first)), senderPrekey)
+            || !fromBase64(
+                std::string(sealedText.substr(first + 1, second - first - 1)), recipientPrekey)) {
+            why = "the body is malformed";
+            return std::nullopt;
+        }
+        if (recipientPrekey == me.prekeyPublicKey)
+            mySecret = me.prekeySecretKey.data();
+        else if (me.hasPreviousPrekey && recipientPrekey == me.previousPrekeyPublicKey)
+            mySecret = me.previousPrekeySecretKey.data();
+        else {
+            why = "it is sealed to a pre-key this account no longer has";
+            return std::nullopt;
+        }
+        sealedText = sealedText.substr(second + 1);
+    }
+    std::vector<unsigned char> sealed(sealedText.size());
     std::size_t length = 0;
-    if (sodium_base642bin(sealed.data(), sealed.size(), item.body.data(), item.body.size(),
+    if (sodium_base642bin(sealed.data(), sealed.size(), sealedText.data(), sealedText.size(),
             nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
             != 0
         || length < crypto_box_NONCEBYTES + crypto_box_MACBYTES) {
@@ -422,7 +449,7 @@ std::optional<std::string> openItem(
     std::string text(length - crypto_box_NONCEBYTES - crypto_box_MACBYTES, '\0');
     if (crypto_box_open_easy(reinterpret_cast<unsigned char *>(text.data()),
             sealed.data() + crypto_box_NONCEBYTES, length - crypto_box_NONCEBYTES, sealed.data(),
-            keys->box.data(), me.prekeySecretKey.data())
+            senderPrekey.data(), mySecret)
         != 0) {
         why = "the body does not open";
         return std::nullopt;

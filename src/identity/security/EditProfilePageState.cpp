@@ -3,6 +3,7 @@
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
+#include "identity/AuthService.h"
 #include "libso/HandlerAsync.h"
 #include "ui/MixedLengthFormatter.h"
 #include "ui/Navigation.h"
@@ -178,12 +179,21 @@ QCoro::Task<> EditProfilePageState::runRotatePrekey()
     emit busyChanged();
     const Json answer
         = co_await HandlerAsync::callAsync(QStringLiteral("security.rotatePrekey"), QString());
+    const RespData<Json> rotated = RespData<Json>::read(answer, RespConvert::json);
+    // The new identity is kept even when the screen has closed meanwhile: the core starts the
+    // next time from the kept one, and without it the old pre-key would come back.
+    SecureStorageResult kept;
+    if (rotated.isSuccess() && rotated.data) {
+        if (const QString identity = textOf(*rotated.data, "identity"); !identity.isEmpty())
+            kept = co_await AuthService::saveIdentity(identity);
+    }
     if (!self || !isShown())
         co_return;
     _rotating = false;
     emit busyChanged();
-    const RespData<Json> rotated = RespData<Json>::read(answer, RespConvert::json);
-    if (!rotated.isSuccess() || !rotated.data) {
+    if (!kept.isOk()) {
+        showErrorToast(_page, kept.errorText);
+    } else if (!rotated.isSuccess() || !rotated.data) {
         static const QString tooSoon = QStringLiteral("too_soon:");
         QString message = rotated.message;
         if (message.startsWith(tooSoon))
