@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contacts/UserListModel.h"
+#include "contacts/PagedUserList.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,16 +31,18 @@ public:
 
     QQuickItem *page() const { return _page; }
     void setPage(QQuickItem *page);
-    UserListModel *model() { return &_model; }
-    bool loading() const { return _loading; }
-    bool loadingMore() const { return _loadingMore; }
-    bool hasMore() const { return _hasMore; }
+    UserListModel *model() { return _list.model(); }
+    bool loading() const { return _list.loading(); }
+    bool loadingMore() const { return _list.loadingMore(); }
+    bool hasMore() const { return _list.hasMore(); }
     bool selectMode() const { return _selectMode; }
-    int selectedCount() const { return int(_model.selection().size()); }
-    bool allSelected() const { return _model.count() > 0 && selectedCount() == _model.count(); }
+    int selectedCount() const { return int(_list.model()->selection().size()); }
+    bool allSelected() const
+    {
+        return _list.model()->count() > 0 && selectedCount() == _list.model()->count();
+    }
     QString unblockConfirmText() const;
 
-    QCoro::Task<> loadPage(bool reset);
     Q_INVOKABLE void onNearEnd();
     Q_INVOKABLE void unblockOne(const QString &userId);
     // Asks for the confirmation; answerUnblockSelected carries the answer.
@@ -62,11 +64,7 @@ private:
     void afterRemoval();
 
     QPointer<QQuickItem> _page;
-    UserListModel _model;
-    bool _loading = false;
-    bool _loadingMore = false;
-    bool _hasMore = true;
+    PagedUserList _list;
     bool _selectMode = false;
     bool _confirmPending = false;
-    quint64 _generation = 0;
 };

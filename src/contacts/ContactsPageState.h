@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contacts/UserListModel.h"
+#include "contacts/PagedUserList.h"
 #include "common/GlobalEvent.h"
 
 #include <QObject>
@@ -32,18 +32,14 @@ public:
 
     QQuickItem *page() const { return _page; }
     void setPage(QQuickItem *page);
-    UserListModel *model() { return &_model; }
-    bool loading() const { return _loading; }
-    bool loadingMore() const { return _loadingMore; }
-    bool hasMore() const { return _hasMore; }
-    QString query() const { return _query; }
+    UserListModel *model() { return _list.model(); }
+    bool loading() const { return _list.loading(); }
+    bool loadingMore() const { return _list.loadingMore(); }
+    bool hasMore() const { return _list.hasMore(); }
+    QString query() const { return _list.query(); }
     bool unreadRequests() const { return _unreadRequests; }
     bool pendingApplications() const { return _pendingApplications; }
 
-    QCoro::Task<> loadFriends(bool reset);
-    // Reads the rows held again (whole pages, or every match of the query) and
-    // applies them in place, without clearing the list or showing the spinner.
-    QCoro::Task<> refreshFriends();
     void checkUnreadRequests();
     QCoro::Task<> loadGroupApplications();
 
@@ -71,21 +67,8 @@ private:
     QCoro::Task<> openApplications();
 
     QPointer<QQuickItem> _page;
-    UserListModel _model;
-    bool _loading = false;
-    bool _loadingMore = false;
-    bool _hasMore = true;
-    QString _query;
+    PagedUserList _list;
     bool _unreadRequests = false;
     bool _pendingApplications = false;
-    // Bumped by every full load: answers of older loads are dropped.
-    quint64 _generation = 0;
-    // The query changed while a full load was running.
-    bool _reloadPending = false;
-    bool _refreshing = false;
-    // The friends changed while a load or refresh was running.
-    bool _refreshPending = false;
-    // The view asked for the next page while a refresh was running.
-    bool _nextPagePending = false;
     GlobalEventSubscription _subscription;
 };
