@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -23,32 +25,6 @@ Item {
     Component.onCompleted: {
         selector.setInitialUserIds(root.initialUserIds)
         selector.start()
-    }
-
-    component SelectionMark: Rectangle {
-        property bool selected: false
-        implicitWidth: 22
-        implicitHeight: 22
-        radius: 11
-        color: selected ? "#1E88E5" : "transparent"
-        border.width: selected ? 0 : 2
-        border.color: Theme.outline
-        AppIcon {
-            anchors.centerIn: parent
-            visible: parent.selected
-            name: "check"
-            size: Math.round(parent.width * 0.7)
-            color: "white"
-        }
-    }
-
-    component SectionTitle: Label {
-        leftPadding: 16
-        topPadding: 12
-        bottomPadding: 4
-        font.pixelSize: 12
-        font.bold: true
-        color: Theme.secondaryText
     }
 
     ColumnLayout {
@@ -154,106 +130,20 @@ Item {
                 reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
 
-                header: Column {
-                    width: ListView.view.width
-                    SectionTitle {
-                        visible: selector.recentContacts.count > 0
-                        text: L10n.tr.recentContacts
-                    }
-                    ListView {
-                        objectName: "selectorRecent"
-                        visible: selector.recentContacts.count > 0
-                        width: parent.width
-                        height: visible ? 100 : 0
-                        orientation: ListView.Horizontal
-                        model: selector.recentContacts
-                        delegate: Item {
-                            id: recent
-                            required property string targetId
-                            required property string name
-                            required property string avatarUrl
-                            required property bool selected
-                            width: 75
-                            height: 100
-                            TapHandler { onTapped: selector.toggleUser(recent.targetId) }
-                            GeneralAvatar {
-                                id: recentAvatar
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                y: 10
-                                avatarUrl: recent.avatarUrl
-                                identifier: recent.targetId
-                                name: recent.name
-                                viewAvatar: false
-                                onTap: () => selector.toggleUser(recent.targetId) // qmllint disable
-                            }
-                            SelectionMark {
-                                visible: recent.selected
-                                selected: true
-                                width: 18; height: 18; radius: 9
-                                anchors.right: recentAvatar.right
-                                anchors.bottom: recentAvatar.bottom
-                            }
-                            Label {
-                                anchors.top: recentAvatar.bottom
-                                anchors.topMargin: 6
-                                width: parent.width
-                                horizontalAlignment: Text.AlignHCenter
-                                text: recent.name
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font.pixelSize: 12
-                                color: Theme.onSurface
-                            }
-                        }
-                    }
-                    Rectangle {
-                        visible: selector.recentContacts.count > 0
-                        width: parent.width; height: 1; color: Theme.divider
-                    }
-                    SectionTitle {
-                        visible: root.includeGroups && selector.groups.count > 0
-                        text: L10n.tr.groups
-                    }
-                    Repeater {
-                        model: root.includeGroups ? selector.groups : null
-                        delegate: ItemDelegate {
-                            id: groupRow
-                            objectName: "selectorGroupRow"
-                            required property string targetId
-                            required property string name
-                            required property string avatarUrl
-                            required property bool selected
-                            width: friendList.width
-                            onClicked: selector.toggleGroup(targetId)
-                            contentItem: RowLayout {
-                                spacing: 12
-                                GeneralAvatar {
-                                    avatarUrl: groupRow.avatarUrl
-                                    identifier: groupRow.targetId
-                                    name: groupRow.name
-                                    isGroup: true
-                                    viewAvatar: false
-                                    onTap: () => selector.toggleGroup(groupRow.targetId) // qmllint disable
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: groupRow.name
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    color: Theme.onSurface
-                                }
-                                SelectionMark { selected: groupRow.selected }
-                            }
-                        }
-                    }
-                    Rectangle {
-                        visible: root.includeGroups && selector.groups.count > 0
-                        width: parent.width; height: 1; color: Theme.divider
-                    }
-                    SectionTitle {
-                        visible: selector.friends.count > 0
-                        text: L10n.tr.allFriends
-                    }
+                // From its own file: Qt 6.4 does not create a list header bound to the
+                // file that declares it.
+                header: Qt.createComponent("ContactSelectorHeader.qml")
+                Binding {
+                    target: friendList.headerItem
+                    property: "selector"
+                    value: selector
+                    when: friendList.headerItem !== null
+                }
+                Binding {
+                    target: friendList.headerItem
+                    property: "includeGroups"
+                    value: root.includeGroups
+                    when: friendList.headerItem !== null
                 }
                 footer: Item { width: 1; height: 40 }
 
@@ -265,7 +155,7 @@ Item {
                     required property string avatarUrl
                     required property bool selected
                     width: ListView.view.width
-                    onClicked: selector.toggleUser(targetId)
+                    onClicked: selector.toggleUser(friendRow.targetId)
                     contentItem: RowLayout {
                         spacing: 12
                         GeneralAvatar {
