@@ -180,6 +180,7 @@ Page {
         property string caption
         property string keyText
         property string note
+        signal copyRequested(string text)
         Layout.fillWidth: true
         spacing: 4
         Label { text: keyRow.caption; font.weight: Font.Bold; color: Theme.onSurface }
@@ -204,11 +205,12 @@ Page {
                 }
             }
             ToolButton {
+                objectName: "copyKeyButton"
                 icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
                 icon.width: 20
                 icon.height: 20
                 icon.color: Theme.onSurfaceVariant
-                onClicked: pageState.copyKey(keyRow.keyText)
+                onClicked: keyRow.copyRequested(keyRow.keyText)
             }
         }
         Label { text: keyRow.note; font.pixelSize: 11; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap; Layout.fillWidth: true }
@@ -346,12 +348,14 @@ Page {
                         caption: L10n.tr.identityPublicKeyUserId
                         keyText: pageState.identityKey
                         note: L10n.tr.ed25519Base58EncodedUsersUnique
+                        onCopyRequested: (text) => pageState.copyKey(text)
                     }
                     Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.outlineVariant }
                     KeyRow {
                         caption: L10n.tr.prekeyPublicKey
                         keyText: pageState.prekeyHex
                         note: L10n.tr.x25519ForOneTimeKey
+                        onCopyRequested: (text) => pageState.copyKey(text)
                     }
                 }
             }

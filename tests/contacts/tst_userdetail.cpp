@@ -4,6 +4,8 @@
 #include "contacts/UserDetailPageState.h"
 #include "ui/PageRegistry.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -468,6 +470,31 @@ private slots:
                     ->property("text")
                     .toString()
                     .contains(L10n::instance().tr().requestToAddFriend()));
+    }
+
+    // Each key's copy button puts its own key on the clipboard.
+    void viewCopiesEachKey()
+    {
+        profileAnswer = ScreenFake::ok(profile("peer-1234567890abcdefXYZ", "Peer"));
+        statusAnswer = ScreenFake::ok(1);
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 1600
+                UserDetailPage { anchors.fill: parent; userId: "peer-1234567890abcdefXYZ"; name: "P" }
+            })");
+        QVERIFY(window);
+        QTRY_VERIFY(visibleItem(window->contentItem(), "detailBody"));
+        QList<QQuickItem *> buttons;
+        QTRY_VERIFY((buttons.clear(), collect(window->contentItem(), QStringLiteral("copyKeyButton"),
+                         buttons), buttons.size() == 2));
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(buttons.at(0), "clicked");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("peer-1234567890abcdefXYZ"));
+        QMetaObject::invokeMethod(buttons.at(1), "clicked");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("000102"));
     }
 
     // The main button as the user clicks it, on a stack as the application shows it.
