@@ -151,6 +151,11 @@ QString ConversationController::composerDisabledText() const
     return _policy->disabledBarText();
 }
 
+bool ConversationController::sendHeld() const
+{
+    return !_policy->disabledBarText().isEmpty() || _policy->sendHeldBack();
+}
+
 void ConversationController::showError(const QString &message) const
 {
     if (_page)
@@ -616,7 +621,8 @@ QCoro::Task<> ConversationController::runSend()
         exitHistoricalView();
     const QString field = _composer.text();
     const QString text = field.trimmed();
-    if (text.isEmpty() || !_policy->mayStartSend())
+    // Behind the disabled bar nothing is sent.
+    if (text.isEmpty() || !_policy->disabledBarText().isEmpty() || !_policy->mayStartSend())
         co_return;
 
     auto ticket = std::make_shared<SendTicket>();

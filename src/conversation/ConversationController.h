@@ -62,6 +62,9 @@ class ConversationController : public QObject
     // "" while the composer shows, else the text of the disabled bar.
     Q_PROPERTY(QString composerDisabledText READ composerDisabledText NOTIFY
             composerDisabledTextChanged)
+    // True while the disabled bar shows or slow mode holds the user back:
+    // every way of sending (text, files, pastes, drops) checks it.
+    Q_PROPERTY(bool sendHeld READ sendHeld NOTIFY sendHeldChanged)
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
 
@@ -94,6 +97,7 @@ public:
     bool entering() const { return _entering; }
     QString enterError() const { return _enterError; }
     QString composerDisabledText() const;
+    bool sendHeld() const;
     bool isGroup() const;
     bool muted() const { return _muted; }
     bool started() const { return _started; }
@@ -179,6 +183,7 @@ signals:
     void historyStateChanged();
     void enterStateChanged();
     void composerDisabledTextChanged();
+    void sendHeldChanged();
     void mutedChanged();
     // The view moves the list so that row index sits at alignment (a fraction
     // of the view's height from the bottom), by a jump or an animation.
@@ -199,7 +204,12 @@ protected:
     void showInfo(const QString &message) const;
     // The names of senders changed: rows and the reply bar are redrawn.
     void namesChanged();
-    void policyStateChanged() { emit composerDisabledTextChanged(); }
+    void policyStateChanged()
+    {
+        emit composerDisabledTextChanged();
+        emit sendHeldChanged();
+    }
+    void sendHoldChanged() { emit sendHeldChanged(); }
     const Message *findMessage(const QString &key) const { return _model.find(key); }
 
 private:

@@ -47,4 +47,7 @@ quillmere_client_files(
     icons/reply.svg
     icons/undo.svg
     icons/videocam.svg
+    icons/timer.svg
+    icons/fire.svg
+    icons/fire_filled.svg
 )
