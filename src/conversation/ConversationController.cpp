@@ -87,6 +87,7 @@ void ConversationController::setPage(QQuickItem *page)
     if (_page == page)
         return;
     _page = page;
+    _selection.setPage(page);
     emit pageChanged();
 }
 
@@ -716,9 +717,16 @@ QVariantList ConversationController::actionsFor(const QString &key) const
         return {};
     QVariantList out;
     const bool mine = m->senderId == Global::currentUserId;
-    for (const QString &a : MessageActions::offered(*m, mine, ChatHistoryModel::nowMs(),
-             [](const QString &path) { return QFile::exists(path); }))
+    const QStringList offered = MessageActions::offered(*m, mine, ChatHistoryModel::nowMs(),
+        [](const QString &path) { return QFile::exists(path); });
+    // Multi-select follows forward, or the reactions when there is no forward.
+    const QString before = offered.contains(QStringLiteral("forward")) ? QStringLiteral("forward")
+                                                                       : QStringLiteral("react");
+    for (const QString &a : offered) {
         out << a;
+        if (a == before)
+            out << QStringLiteral("multiSelect");
+    }
     return out;
 }
 

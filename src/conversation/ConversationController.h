@@ -4,6 +4,7 @@
 #include "conversation/ChatComposer.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/ConversationPolicy.h"
+#include "conversation/MessageSelection.h"
 #include "models/Message.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ class ConversationController : public QObject
 
     Q_PROPERTY(ChatHistoryModel *model READ model CONSTANT)
     Q_PROPERTY(ChatComposer *composer READ composer CONSTANT)
+    Q_PROPERTY(MessageSelection *selection READ selection CONSTANT)
     // The first page is being read (a spinner instead of the list).
     Q_PROPERTY(bool loading READ loading NOTIFY historyStateChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY historyStateChanged)
@@ -85,6 +87,7 @@ public:
     ChatHistoryModel *model() { return &_model; }
     const ChatHistoryModel &history() const { return _model; }
     ChatComposer *composer() { return &_composer; }
+    MessageSelection *selection() { return &_selection; }
     bool loading() const { return _loading; }
     bool loadingMore() const { return _loadingMore; }
     bool hasMore() const { return _hasMore; }
@@ -137,8 +140,9 @@ public:
 
     // --- actions on a message ---
     // The actions the menu offers for a message, in menu order: "react",
-    // "forward", "reply", "quote", "copy", "save", "recall", "edit". Empty for
-    // a recalled, burned or burn-after-reading message (no menu).
+    // "forward", "multiSelect", "reply", "quote", "copy", "save", "recall",
+    // "edit". Empty for a recalled, burned or burn-after-reading message (no
+    // menu: a long press enters multi-select).
     Q_INVOKABLE QVariantList actionsFor(const QString &key) const;
     // The twelve reaction emoji, in order.
     Q_INVOKABLE QStringList reactionEmoji() const;
@@ -237,6 +241,7 @@ private:
     QString _targetClientMessageId;
     ChatHistoryModel _model;
     ChatComposer _composer;
+    MessageSelection _selection {_model};
     GlobalEventSubscription _subscription;
     Timings _timings;
 

@@ -9,6 +9,7 @@ quillmere_client_files(
     ChatHistoryPill.qml
     EncryptionNotice.qml
     MessageActionsMenu.qml
+    SelectionBar.qml
     bubbles/MessageBubble.qml
     bubbles/BubbleText.qml
     bubbles/BubbleFileCard.qml
