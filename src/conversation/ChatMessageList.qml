@@ -152,6 +152,7 @@ ListView {
 
     delegate: MessageBubble {
         id: row
+        required property bool selected
         width: list.width
         isGroupChat: list.chatState.isGroup
         // Only texts with a web address go through the link helper.
@@ -165,6 +166,25 @@ ListView {
         onResendRequested: (key) => list.chatState.resend(key)
         onFileTapped: (key) => list.fileTapped(key)
         onLinkActivated: (url) => list.linkActivated(url)
+        leadingInset: list.chatState.selection.active && !row.isSystem ? 40 : 0
+
+        // Multi-select: a checkbox at the row's start, and a tap anywhere on
+        // the row ticks it.
+        CheckBox {
+            objectName: "selectBox"
+            visible: list.chatState.selection.active && !row.isSystem
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
+            checked: row.selected
+            onClicked: list.chatState.selection.toggle(row.messageKey)
+        }
+        MouseArea {
+            objectName: "selectArea"
+            anchors.fill: parent
+            z: 10
+            enabled: list.chatState.selection.active && !row.isSystem
+            onClicked: list.chatState.selection.toggle(row.messageKey)
+        }
     }
 
     // Above the oldest message (a BottomToTop list puts its footer at the top).

@@ -141,6 +141,11 @@ Item {
             chatState: body.chatState
             showEncryptionNotice: body.privateChat
             onMenuRequested: (key, kind, x, y) => {
+                // A message without a menu (burn-after-reading) enters multi-select.
+                if (body.chatState.actionsFor(key).length === 0) {
+                    body.chatState.selection.enter(key)
+                    return
+                }
                 const p = messageList.mapToItem(body, x, y)
                 actionsMenu.openFor(key, kind, p.x, p.y)
             }
@@ -188,9 +193,10 @@ Item {
     // Escape drops the reply being written (the menu, when open, takes Escape first).
     Shortcut {
         sequence: "Escape"
-        enabled: body.visible && body.chatState.composer.hasReply && !actionsMenu.visible
-                 && !editDialog.visible
-        onActivated: body.chatState.cancelReply()
+        enabled: body.visible && (body.chatState.composer.hasReply || body.chatState.selection.active)
+                 && !actionsMenu.visible && !editDialog.visible
+        onActivated: body.chatState.selection.active ? body.chatState.selection.exit()
+                                                     : body.chatState.cancelReply()
     }
 
     MessageActionsMenu {

@@ -87,6 +87,7 @@ void ConversationController::setPage(QQuickItem *page)
     if (_page == page)
         return;
     _page = page;
+    _selection.setPage(page);
     emit pageChanged();
 }
 
@@ -149,6 +150,11 @@ QString ConversationController::pillActionText() const
 QString ConversationController::composerDisabledText() const
 {
     return _policy->disabledBarText();
+}
+
+bool ConversationController::sendHeld() const
+{
+    return !_policy->disabledBarText().isEmpty() || _policy->sendHeldBack();
 }
 
 void ConversationController::showError(const QString &message) const
@@ -616,7 +622,8 @@ QCoro::Task<> ConversationController::runSend()
         exitHistoricalView();
     const QString field = _composer.text();
     const QString text = field.trimmed();
-    if (text.isEmpty() || !_policy->mayStartSend())
+    // Behind the disabled bar nothing is sent.
+    if (text.isEmpty() || !_policy->disabledBarText().isEmpty() || !_policy->mayStartSend())
         co_return;
 
     auto ticket = std::make_shared<SendTicket>();
@@ -710,9 +717,16 @@ QVariantList ConversationController::actionsFor(const QString &key) const
         return {};
     QVariantList out;
     const bool mine = m->senderId == Global::currentUserId;
-    for (const QString &a : MessageActions::offered(*m, mine, ChatHistoryModel::nowMs(),
-             [](const QString &path) { return QFile::exists(path); }))
+    const QStringList offered = MessageActions::offered(*m, mine, ChatHistoryModel::nowMs(),
+        [](const QString &path) { return QFile::exists(path); });
+    // Multi-select follows forward, or the reactions when there is no forward.
+    const QString before = offered.contains(QStringLiteral("forward")) ? QStringLiteral("forward")
+                                                                       : QStringLiteral("react");
+    for (const QString &a : offered) {
         out << a;
+        if (a == before)
+            out << QStringLiteral("multiSelect");
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "conversation/ChatComposer.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/ConversationPolicy.h"
+#include "conversation/MessageSelection.h"
 #include "models/Message.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ class ConversationController : public QObject
 
     Q_PROPERTY(ChatHistoryModel *model READ model CONSTANT)
     Q_PROPERTY(ChatComposer *composer READ composer CONSTANT)
+    Q_PROPERTY(MessageSelection *selection READ selection CONSTANT)
     // The first page is being read (a spinner instead of the list).
     Q_PROPERTY(bool loading READ loading NOTIFY historyStateChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY historyStateChanged)
@@ -62,6 +64,9 @@ class ConversationController : public QObject
     // "" while the composer shows, else the text of the disabled bar.
     Q_PROPERTY(QString composerDisabledText READ composerDisabledText NOTIFY
             composerDisabledTextChanged)
+    // True while the disabled bar shows or slow mode holds the user back:
+    // every way of sending (text, files, pastes, drops) checks it.
+    Q_PROPERTY(bool sendHeld READ sendHeld NOTIFY sendHeldChanged)
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
 
@@ -82,6 +87,7 @@ public:
     ChatHistoryModel *model() { return &_model; }
     const ChatHistoryModel &history() const { return _model; }
     ChatComposer *composer() { return &_composer; }
+    MessageSelection *selection() { return &_selection; }
     bool loading() const { return _loading; }
     bool loadingMore() const { return _loadingMore; }
     bool hasMore() const { return _hasMore; }
@@ -94,6 +100,7 @@ public:
     bool entering() const { return _entering; }
     QString enterError() const { return _enterError; }
     QString composerDisabledText() const;
+    bool sendHeld() const;
     bool isGroup() const;
     bool muted() const { return _muted; }
     bool started() const { return _started; }
@@ -133,8 +140,9 @@ public:
 
     // --- actions on a message ---
     // The actions the menu offers for a message, in menu order: "react",
-    // "forward", "reply", "quote", "copy", "save", "recall", "edit". Empty for
-    // a recalled, burned or burn-after-reading message (no menu).
+    // "forward", "multiSelect", "reply", "quote", "copy", "save", "recall",
+    // "edit". Empty for a recalled, burned or burn-after-reading message (no
+    // menu: a long press enters multi-select).
     Q_INVOKABLE QVariantList actionsFor(const QString &key) const;
     // The twelve reaction emoji, in order.
     Q_INVOKABLE QStringList reactionEmoji() const;
@@ -179,6 +187,7 @@ signals:
     void historyStateChanged();
     void enterStateChanged();
     void composerDisabledTextChanged();
+    void sendHeldChanged();
     void mutedChanged();
     // The view moves the list so that row index sits at alignment (a fraction
     // of the view's height from the bottom), by a jump or an animation.
@@ -199,7 +208,12 @@ protected:
     void showInfo(const QString &message) const;
     // The names of senders changed: rows and the reply bar are redrawn.
     void namesChanged();
-    void policyStateChanged() { emit composerDisabledTextChanged(); }
+    void policyStateChanged()
+    {
+        emit composerDisabledTextChanged();
+        emit sendHeldChanged();
+    }
+    void sendHoldChanged() { emit sendHeldChanged(); }
     const Message *findMessage(const QString &key) const { return _model.find(key); }
 
 private:
@@ -227,6 +241,7 @@ private:
     QString _targetClientMessageId;
     ChatHistoryModel _model;
     ChatComposer _composer;
+    MessageSelection _selection {_model};
     GlobalEventSubscription _subscription;
     Timings _timings;
 

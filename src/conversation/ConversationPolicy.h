@@ -59,6 +59,8 @@ public:
     virtual bool mayStartSend() = 0;
     // After a successful text send.
     virtual void afterTextSent() = 0;
+    // The user is held back from sending for now (the group's slow mode).
+    virtual bool sendHeldBack() const { return false; }
 
     // Closing steps of this kind (the group's unsubscribe).
     virtual void closePolicy() = 0;

@@ -27,49 +27,61 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        titleFillsWidth: false
+    // The app bar, or the selection bar during multi-select.
+    header: Item {
+        implicitHeight: appBar.implicitHeight
+        PageHeader {
+            id: appBar
+            anchors.fill: parent
+            visible: !pageState.selection.active
+            page: root
+            titleFillsWidth: false
 
-        GeneralAvatar {
-            objectName: "groupAvatar"
-            Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
-            radius: 18
-            fontSize: 15
-            isGroup: true
-            avatarUrl: pageState.groupAvatarUrl
-            identifier: root.chatId
-            name: pageState.groupName
-            viewAvatar: false
-        }
-        Column {
-            Layout.fillWidth: true
-            spacing: 0
-            Label {
-                objectName: "chatTitle"
-                width: parent.width
-                text: pageState.groupName
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.appBarTitle
-                color: Theme.appBarForeground
+            GeneralAvatar {
+                objectName: "groupAvatar"
+                Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
+                radius: 18
+                fontSize: 15
+                isGroup: true
+                avatarUrl: pageState.groupAvatarUrl
+                identifier: root.chatId
+                name: pageState.groupName
+                viewAvatar: false
             }
-            Label {
-                objectName: "memberCount"
-                visible: pageState.memberCount > 0
-                width: parent.width
-                text: pageState.memberCountText
-                elide: Text.ElideRight
-                font.pixelSize: 12
+            Column {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    objectName: "chatTitle"
+                    width: parent.width
+                    text: pageState.groupName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: Theme.appBarTitle
+                    color: Theme.appBarForeground
+                }
+                Label {
+                    objectName: "memberCount"
+                    visible: pageState.memberCount > 0
+                    width: parent.width
+                    text: pageState.memberCountText
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+            }
+            AppIcon {
+                objectName: "mutedIcon"
+                visible: pageState.muted
+                name: "notifications_off"
+                size: 16
                 color: Theme.secondaryText
             }
         }
-        AppIcon {
-            objectName: "mutedIcon"
-            visible: pageState.muted
-            name: "notifications_off"
-            size: 16
-            color: Theme.secondaryText
+        SelectionBar {
+            anchors.fill: parent
+            visible: pageState.selection.active
+            selection: pageState.selection
         }
     }
 

@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "ui/Toast.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -11,7 +12,11 @@
 #include <algorithm>
 #include <QPointer>
 
-GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController(this, parent) { }
+GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController(this, parent)
+{
+    _slowModeTimer.setInterval(1000);
+    connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
+}
 
 GroupChatPageState::~GroupChatPageState()
 {
@@ -71,6 +76,8 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     }
     emit groupChanged();
     policyStateChanged();
+    if (answer.isSuccess())
+        startSlowModeCountdown();
 }
 
 QCoro::Task<> GroupChatPageState::loadMemberMap()
@@ -138,8 +145,14 @@ bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
     const auto forThisGroup = [&] { return event.data.toString() == chatId(); };
     switch (event.type) {
     case GlobalEventType::groupLoadFromDB:
-        if (forThisGroup())
+        if (forThisGroup()) {
             loadGroupPageInfo();
+            // Slow mode turned off: the countdown ends now, before the reload answers.
+            if (!_pageInfo || _pageInfo->groupInfo.slowModeInterval == 0) {
+                _slowModeTimer.stop();
+                setSlowModeRemaining(0);
+            }
+        }
         return true;
     case GlobalEventType::groupMemberLoadFromDB:
         if (forThisGroup())
@@ -205,13 +218,130 @@ QString GroupChatPageState::disabledBarText() const
 
 void GroupChatPageState::afterTextSent()
 {
-    // Recorded for every role and also without slow mode.
-    KVStore::setSlowModeLastSent(chatId(), QDateTime::currentSecsSinceEpoch());
+    afterSent();
     QTimer::singleShot(timings().scrollAfterMerge, this, [this] { scrollToLatest(true); });
+}
+
+// --- slow mode ---
+
+int GroupChatPageState::slowModeInterval() const
+{
+    if (!_pageInfo || _pageInfo->groupInfo.slowModeInterval < 1)
+        return 0;
+    return int(std::min<qint64>(_pageInfo->groupInfo.slowModeInterval, 1 << 30));
+}
+
+bool GroupChatPageState::isAdminOrOwner() const
+{
+    return _pageInfo && _pageInfo->myMemberInfo.canManage();
+}
+
+qint64 GroupChatPageState::lastSlowModeSend() const
+{
+    return KVStore::getSlowModeLastSent(chatId());
+}
+
+int GroupChatPageState::slowModeRemaining() const
+{
+    const int interval = slowModeInterval();
+    if (interval < 1)
+        return 0;
+    const qint64 now = _clock ? _clock() : QDateTime::currentSecsSinceEpoch();
+    const qint64 remaining = lastSlowModeSend() + interval - now;
+    return remaining < 1 ? 0 : int(std::min<qint64>(remaining, interval));
+}
+
+bool GroupChatPageState::slowModeHeld() const
+{
+    return slowModeInterval() >= 1 && _slowModeRemaining >= 1 && !isAdminOrOwner();
+}
+
+qreal GroupChatPageState::slowModeProgress() const
+{
+    const int interval = slowModeInterval();
+    if (interval < 1)
+        return 1.0;
+    return qBound(0.0, qreal(interval - _slowModeRemaining) / interval, 1.0);
+}
+
+QString GroupChatPageState::slowModeTooltipText() const
+{
+    const int interval = slowModeInterval();
+    const AppLocalizations &tr = L10n::instance().tr();
+    return interval < 60 ? tr.oneMessageEverySeconds(interval)
+                         : tr.oneMessageEveryMinutes(interval / 60);
+}
+
+QString GroupChatPageState::slowModeTooltip() const
+{
+    return L10n::instance().tr().slowMode() + QLatin1Char(' ') + slowModeTooltipText();
+}
+
+void GroupChatPageState::setSlowModeRemaining(int seconds)
+{
+    if (seconds == _slowModeRemaining)
+        return;
+    _slowModeRemaining = seconds;
+    emit slowModeChanged();
+    sendHoldChanged();
+}
+
+void GroupChatPageState::startSlowModeCountdown()
+{
+    _slowModeTimer.stop();
+    const int remaining = slowModeRemaining();
+    setSlowModeRemaining(remaining);
+    if (remaining > 0 && !closed())
+        _slowModeTimer.start();
+}
+
+void GroupChatPageState::slowModeTick()
+{
+    if (closed()) {
+        _slowModeTimer.stop();
+        return;
+    }
+    const int remaining = slowModeRemaining();
+    setSlowModeRemaining(remaining);
+    if (remaining == 0)
+        _slowModeTimer.stop();
+}
+
+bool GroupChatPageState::sendCheck()
+{
+    if (_slowModeRemaining > 0 && !isAdminOrOwner()) {
+        if (page())
+            showWarningToast(page(),
+                L10n::instance().tr().pleaseWaitSecondsBeforeSending(_slowModeRemaining));
+        return false;
+    }
+    return true;
+}
+
+bool GroupChatPageState::mayStartSend()
+{
+    if (!slowModeHeld())
+        return true;
+    showInfo(L10n::instance().tr().pleaseWaitSecondsBeforeSending(_slowModeRemaining));
+    return false;
+}
+
+void GroupChatPageState::afterSent()
+{
+    // Recorded for every role and also without slow mode; a failed store is
+    // not reported and the countdown then reads the previous value.
+    const qint64 now = _clock ? _clock() : QDateTime::currentSecsSinceEpoch();
+    QPointer<GroupChatPageState> self(this);
+    [](QPointer<GroupChatPageState> self, QString id, qint64 now) -> QCoro::Task<> {
+        co_await KVStore::setSlowModeLastSent(id, now);
+        if (self)
+            self->startSlowModeCountdown();
+    }(self, chatId(), now);
 }
 
 void GroupChatPageState::closePolicy()
 {
+    _slowModeTimer.stop();
     // This group only: a screen of another group opened meanwhile keeps its subscription.
     HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
 }

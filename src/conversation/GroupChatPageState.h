@@ -5,8 +5,10 @@
 #include "models/GroupPageInfo.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 // State of the group conversation screen: the shared controller with the
@@ -27,6 +29,16 @@ class GroupChatPageState : public ConversationController, private ConversationPo
     // Loaded, "active", and the user has joined (member and settings buttons).
     Q_PROPERTY(bool activeAndJoined READ activeAndJoined NOTIFY groupChanged)
     Q_PROPERTY(QString pageInfoError READ pageInfoError NOTIFY groupChanged)
+    // Slow mode: the interval (0 = off or not loaded), the seconds left, whether
+    // they hold the user back, the ring's fill and the timer icon's tooltip.
+    Q_PROPERTY(int slowModeInterval READ slowModeInterval NOTIFY groupChanged)
+    Q_PROPERTY(bool isAdminOrOwner READ isAdminOrOwner NOTIFY groupChanged)
+    Q_PROPERTY(int slowModeRemaining READ slowModeRemainingShown NOTIFY slowModeChanged)
+    Q_PROPERTY(bool slowModeHeld READ slowModeHeld NOTIFY slowModeChanged)
+    Q_PROPERTY(qreal slowModeProgress READ slowModeProgress NOTIFY slowModeChanged)
+    Q_PROPERTY(QString slowModeTooltipText READ slowModeTooltipText NOTIFY groupChanged)
+    // "Slow Mode", a blank, and the tooltip text.
+    Q_PROPERTY(QString slowModeTooltip READ slowModeTooltip NOTIFY groupChanged)
 
 public:
     explicit GroupChatPageState(QObject *parent = nullptr);
@@ -45,6 +57,29 @@ public:
     QCoro::Task<> loadGroupPageInfo();
     QCoro::Task<> loadMemberMap();
 
+    // --- slow mode ---
+    int slowModeInterval() const;
+    bool isAdminOrOwner() const;
+    // The seconds left now, read from the stored last send (0 = free).
+    int slowModeRemaining() const;
+    // The observed value the composer shows (updated by the countdown).
+    int slowModeRemainingShown() const { return _slowModeRemaining; }
+    bool slowModeHeld() const;
+    qreal slowModeProgress() const;
+    QString slowModeTooltipText() const;
+    QString slowModeTooltip() const;
+    qint64 lastSlowModeSend() const;
+    void startSlowModeCountdown();
+    // The check of the sends that do not go through the text field (the image
+    // preview's Send, pastes): false, with a warning, while held back.
+    Q_INVOKABLE bool sendCheck();
+    // Records a send now and restarts the countdown.
+    Q_INVOKABLE void afterSent();
+    bool countdownRunning() const { return _slowModeTimer.isActive(); }
+    // Tests: the clock (seconds since the epoch) and the tick of the countdown.
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
+    void setSlowModeTickMs(int ms) { _slowModeTimer.setInterval(ms); }
+
     // How many pulls in a row may bring nothing readable before the older
     // paging ends.
     static constexpr int maxEmptyPulls = 1;
@@ -52,6 +87,7 @@ public:
 
 signals:
     void groupChanged();
+    void slowModeChanged();
 
 private:
     // ConversationPolicy
@@ -68,8 +104,9 @@ private:
     QString replyNameForRequest(const QString &senderId) const override;
     QString replyBarName(const QString &senderId) const override;
     QString disabledBarText() const override;
-    bool mayStartSend() override { return true; }
+    bool mayStartSend() override;
     void afterTextSent() override;
+    bool sendHeldBack() const override { return slowModeHeld(); }
     void closePolicy() override;
 
     std::optional<GroupPageInfo> _pageInfo;
@@ -77,4 +114,10 @@ private:
     quint64 _pageInfoSerial = 0;
     QHash<QString, GroupMemberSimpleInfo> _members;
     quint64 _memberSerial = 0;
+
+    void setSlowModeRemaining(int seconds);
+    void slowModeTick();
+    int _slowModeRemaining = 0;
+    QTimer _slowModeTimer;
+    std::function<qint64()> _clock;
 };

@@ -41,6 +41,7 @@ Popup {
     function labelOf(action) {
         switch (action) {
         case "forward": return L10n.tr.forward
+        case "multiSelect": return L10n.tr.multiSelect
         case "reply": return L10n.tr.reply
         case "quote": return L10n.tr.quoteReply
         case "copy": return L10n.tr.copyText
@@ -54,6 +55,7 @@ Popup {
     function iconOf(action) {
         switch (action) {
         case "forward": return "qrc:/Quillmere/theme/icons/forward.svg"
+        case "multiSelect": return "qrc:/Quillmere/theme/icons/check_circle.svg"
         case "reply": return "qrc:/Quillmere/conversation/icons/reply.svg"
         case "quote": return "qrc:/Quillmere/conversation/icons/quote.svg"
         case "copy": return "qrc:/Quillmere/theme/icons/copy.svg"
@@ -68,6 +70,7 @@ Popup {
         close()
         switch (action) {
         case "forward": chatState.forward(k); break
+        case "multiSelect": chatState.selection.enter(k); break
         case "reply": chatState.replyTo(k); break
         case "quote": chatState.quote(k); break
         case "copy": chatState.copy(k); break

@@ -26,35 +26,47 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: PageHeader {
-        page: root
-        titleFillsWidth: false
+    // The app bar, or the selection bar during multi-select.
+    header: Item {
+        implicitHeight: appBar.implicitHeight
+        PageHeader {
+            id: appBar
+            anchors.fill: parent
+            visible: !pageState.selection.active
+            page: root
+            titleFillsWidth: false
 
-        GeneralAvatar {
-            objectName: "peerAvatar"
-            Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
-            radius: 18
-            fontSize: 15
-            avatarUrl: pageState.peerAvatarUrl
-            identifier: root.chatId
-            name: pageState.peerDisplayName
-            viewAvatar: false
+            GeneralAvatar {
+                objectName: "peerAvatar"
+                Layout.leftMargin: root.StackView.index > 0 ? 0 : 12
+                radius: 18
+                fontSize: 15
+                avatarUrl: pageState.peerAvatarUrl
+                identifier: root.chatId
+                name: pageState.peerDisplayName
+                viewAvatar: false
+            }
+            Label {
+                objectName: "chatTitle"
+                Layout.fillWidth: true
+                text: pageState.peerDisplayName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.appBarTitle
+                color: Theme.appBarForeground
+            }
+            AppIcon {
+                objectName: "mutedIcon"
+                visible: pageState.muted
+                name: "notifications_off"
+                size: 16
+                color: Theme.secondaryText
+            }
         }
-        Label {
-            objectName: "chatTitle"
-            Layout.fillWidth: true
-            text: pageState.peerDisplayName
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font: Theme.appBarTitle
-            color: Theme.appBarForeground
-        }
-        AppIcon {
-            objectName: "mutedIcon"
-            visible: pageState.muted
-            name: "notifications_off"
-            size: 16
-            color: Theme.secondaryText
+        SelectionBar {
+            anchors.fill: parent
+            visible: pageState.selection.active
+            selection: pageState.selection
         }
     }
 

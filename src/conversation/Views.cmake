@@ -9,6 +9,7 @@ quillmere_client_files(
     ChatHistoryPill.qml
     EncryptionNotice.qml
     MessageActionsMenu.qml
+    SelectionBar.qml
     bubbles/MessageBubble.qml
     bubbles/BubbleText.qml
     bubbles/BubbleFileCard.qml
@@ -47,4 +48,7 @@ quillmere_client_files(
     icons/reply.svg
     icons/undo.svg
     icons/videocam.svg
+    icons/timer.svg
+    icons/fire.svg
+    icons/fire_filled.svg
 )

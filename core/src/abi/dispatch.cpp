@@ -66,6 +66,8 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"chat.react", {actions::react, "net"}},
         {"chat.recallMessage", {actions::recallMessage, "net"}},
         {"chat.editMessage", {actions::editMessage, "net"}},
+        // slowmode.cpp
+        {"chat.setGroupSlowMode", {slowmode::setGroupSlowMode, "net"}},
         // profiles.cpp
         {"storage.getUserSimpleInfo", {profiles::getUserSimpleInfo, ""}},
         {"storage.http.getUserSimpleInfo", {profiles::getUserSimpleInfoRemote, ""}},

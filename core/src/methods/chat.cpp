@@ -11,6 +11,7 @@
 #include "events/events.h"
 #include "infra/jsonout.h"
 #include "methods/methods.h"
+#include "methods/slowmode.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "infra/params.h"
@@ -149,6 +150,11 @@ Reply forwardLocalMsgs(const Call &call)
     for (const Json &m : messages)
         if (assets::carriesFile(m))
             assets::checkForwardable(call.params, *account, m);
+    // A forward is one send for the groups' slow mode: every group is checked before anything
+    // goes, and the messages of this forward then pass.
+    const slowmode::Batch batch;
+    for (const std::string &group : groups)
+        slowmode::requireFree(*account, group);
     const std::string metadata = R"({"forwarded":true})";
     auto forward = [&](const std::string &chatId, const std::string &type) {
         for (const Json &m : messages) {

@@ -10,6 +10,7 @@
 
 #include "events/events.h"
 #include "methods/methods.h"
+#include "methods/slowmode.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -423,11 +424,15 @@ Reply getGroupPageInfo(const Call &call)
     const LocalGroup g = localGroup(*account, groupId);
     std::optional<std::string> role;
     std::optional<net::DirectoryGroup> listed;
+    std::int64_t slowModeInterval = g.slowModeInterval;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         role = net::roleIn(net, groupId, account->identity.userId);
         listed = net::findGroup(net, groupId);
+        // The directory holds the interval the owner set last.
+        if (listed)
+            slowModeInterval = slowmode::intervalLocked(net, groupId);
     }
     Json info = Json::object();
     info["local_group_id"] = g.id;
@@ -437,7 +442,7 @@ Reply getGroupPageInfo(const Call &call)
     info["avatar"] = g.avatar;
     info["member_count"] = listed ? listed->memberCount : g.memberCount;
     info["status"] = listed ? listed->status : g.status;
-    info["slow_mode_interval"] = g.slowModeInterval;
+    info["slow_mode_interval"] = slowModeInterval;
     info["owner_user_id"] = g.owner;
     info["create_time"] = g.createTime;
     Json mine = Json::object();

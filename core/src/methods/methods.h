@@ -59,6 +59,11 @@ Reply recallMessage(const Call &call);
 Reply editMessage(const Call &call);
 } // namespace actions
 
+// slowmode.cpp: the owner's slow-mode interval of a group (the gate is in slowmode.h).
+namespace slowmode {
+Reply setGroupSlowMode(const Call &call);
+} // namespace slowmode
+
 // profiles.cpp: one user as the conversation screens show them.
 namespace profiles {
 Reply getUserSimpleInfo(const Call &call);

@@ -19,6 +19,7 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/config.h"
+#include "methods/slowmode.h"
 #include "methods/wording.h"
 #include "net/assets.h"
 #include "net/kinds.h"
@@ -552,6 +553,25 @@ void handleGroupUpdate(Context &c)
     c.out.emplace_back("conversationUpdate", g.id);
 }
 
+// The owner tells of a new slow-mode interval. The interval is read from the directory, which
+// holds what the owner set, and counts only when the sender is the owner by the directory.
+void handleGroupSlowMode(Context &c)
+{
+    const auto [g, role] = groupOf(c);
+    if (!knownGroup(c.db, g.id))
+        throw Dropped("the group is not known here");
+    if (role != "owner")
+        throw Dropped("only the owner sets slow mode");
+    std::int64_t interval = 0;
+    {
+        const auto lock = c.net.lock();
+        interval = slowmode::intervalLocked(c.net, g.id);
+    }
+    slowmode::storeLocalIntervalLocked(c.db, g.id, interval);
+    c.out.emplace_back("groupLoadFromDB", g.id);
+    c.out.emplace_back("conversationUpdate", g.id);
+}
+
 using Handler = void (*)(Context &);
 
 // The receive table: each kind once, with its handler.
@@ -569,6 +589,7 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kReaction, handleReaction},
         {kinds::kRecall, handleRecall},
         {kinds::kEdit, handleEdit},
+        {kinds::kGroupSlowMode, handleGroupSlowMode},
     };
     return table;
 }

@@ -14,5 +14,6 @@ inline constexpr const char *kGroupUpdate = "group_update";
 inline constexpr const char *kReaction = "reaction";
 inline constexpr const char *kRecall = "recall";
 inline constexpr const char *kEdit = "edit";
+inline constexpr const char *kGroupSlowMode = "group_slow_mode";
 
 } // namespace qmcore::kinds

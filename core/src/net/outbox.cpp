@@ -10,6 +10,7 @@
 #include "net/kinds.h"
 #include "net/network.h"
 #include "methods/wording.h"
+#include "methods/slowmode.h"
 
 namespace qmcore::outbox {
 
@@ -168,6 +169,8 @@ std::string postMessage(const session::Account &account, const Target &target,
                     account.identity, net, entry, account.identity.userId, kinds::kMessage, text);
                 for (const std::string &to : target.recipients)
                     net::keepInGroupHistory(account.identity, net, entry, to, kinds::kMessage, text);
+                slowmode::recordSendLocked(
+                    net, target.chatId, account.identity.userId, stamp.serverTs);
             }
             for (const std::string &to : target.recipients)
                 net::post(account, net, to, kinds::kMessage, body);
@@ -244,6 +247,9 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
         throw MethodError(CodeBadParams,
             "the message's metadata is too long (at most " + std::to_string(kMaxMetadataBytes)
                 + " bytes)");
+    // Held back by the group's slow mode: refused before anything is stored.
+    if (target.chatType == "G")
+        slowmode::requireFree(account, target.chatId);
     message.chatId = target.chatId;
     message.chatType = target.chatType;
     message.senderId = account.identity.userId;
@@ -273,6 +279,14 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
 {
     Database &db = *account.db;
     Json stored;
+    {
+        const auto lock = db.lock();
+        stored = records::messageById(db, messageId);
+    }
+    // A failed message sent again is a send like any other for the group's slow mode.
+    if (stored["chat_type"] == "G" && stored["sender_id"] == account.identity.userId
+        && stored["status"] == "failed")
+        slowmode::requireFree(account, stored["chat_id"].get<std::string>());
     std::optional<InFlightGuard> guard;
     {
         const auto lock = db.lock();

@@ -46,6 +46,8 @@ Item {
     property bool isGroupChat: false
     // The styled text with anchors for a text message, or "" (plain text).
     property string linkedText: ""
+    // Room at the row's start (the multi-select checkbox).
+    property real leadingInset: 0
 
     // The actions menu for this message, at a point of the bubble.
     signal menuRequested(string key, string kind, real x, real y)
@@ -125,7 +127,7 @@ Item {
         id: avatarLoader
         active: bubble.isGroupChat && !bubble.isSystem
         y: column.y + (bubble.showSender ? senderLabel.height + 2 : 0)
-        x: bubble.isMine ? bubble.width - 12 - 36 : 12
+        x: bubble.isMine ? bubble.width - 12 - 36 : 12 + bubble.leadingInset
         sourceComponent: GeneralAvatar {
             objectName: "bubbleAvatar"
             radius: 18
@@ -142,7 +144,8 @@ Item {
         id: column
         visible: !bubble.isSystem
         y: 5
-        x: bubble.isMine ? bubble.width - 12 - bubble.avatarSpace - width : 12 + bubble.avatarSpace
+        x: bubble.isMine ? bubble.width - 12 - bubble.avatarSpace - width
+                         : 12 + bubble.leadingInset + bubble.avatarSpace
         spacing: 3
 
         Label {

@@ -18,6 +18,10 @@ Rectangle {
 
     function focusInput() { input.forceActiveFocus() }
 
+    // Group slow mode (the private screen has none).
+    readonly property bool slowModeOn: chatState.isGroup && chatState.slowModeInterval >= 1
+    readonly property bool slowModeHeld: chatState.isGroup && chatState.slowModeHeld
+
     color: Theme.surface
     implicitHeight: fieldBox.height + 16 + (limitHint.visible ? limitHint.height + 4 : 0)
 
@@ -70,7 +74,7 @@ Rectangle {
                 placeholderTextColor: Theme.textFieldHint
                 color: Theme.onSurface
                 font.pixelSize: 15
-                leftPadding: 16
+                leftPadding: root.slowModeOn ? 40 : 16
                 rightPadding: 16
                 topPadding: 10
                 bottomPadding: 10
@@ -86,6 +90,69 @@ Rectangle {
         }
     }
 
+    // The timer icon at the field's start while the group has slow mode.
+    ToolButton {
+        id: slowModeIcon
+        objectName: "slowModeIcon"
+        visible: root.slowModeOn
+        x: fieldBox.x + 4
+        anchors.verticalCenter: fieldBox.verticalCenter
+        width: 32; height: 32
+        padding: 0
+        icon.source: "qrc:/Quillmere/conversation/icons/timer.svg"
+        icon.width: 18
+        icon.height: 18
+        icon.color: Theme.secondaryText
+        onClicked: slowModeTip.visible = !slowModeTip.visible
+        ToolTip {
+            id: slowModeTip
+            objectName: "slowModeTooltip"
+            y: -height - 4
+            timeout: 3000
+            text: root.slowModeOn ? root.chatState.slowModeTooltip : ""
+        }
+    }
+
+    // The countdown that replaces the send button while slow mode holds the user back.
+    Item {
+        id: slowModeRing
+        objectName: "slowModeRing"
+        visible: root.slowModeHeld
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.bottom: fieldBox.bottom
+        width: 40; height: 40
+        readonly property real progress: root.slowModeHeld ? root.chatState.slowModeProgress : 0
+        onProgressChanged: ringCanvas.requestPaint()
+        Canvas {
+            id: ringCanvas
+            anchors.fill: parent
+            anchors.margins: 2
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const r = width / 2 - 1.5
+                ctx.lineWidth = 3
+                ctx.strokeStyle = Theme.surfaceContainerHighest
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+                ctx.stroke()
+                ctx.strokeStyle = Theme.primary
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * slowModeRing.progress)
+                ctx.stroke()
+            }
+        }
+        Label {
+            objectName: "slowModeRemaining"
+            anchors.centerIn: parent
+            text: root.slowModeHeld ? root.chatState.slowModeRemaining : ""
+            font.pixelSize: 11
+            font.bold: true
+            color: Theme.primary
+        }
+    }
+
     RoundButton {
         id: sendButton
         objectName: "sendButton"
@@ -94,6 +161,7 @@ Rectangle {
         anchors.bottom: fieldBox.bottom
         width: 40; height: 40
         padding: 0
+        visible: !root.slowModeHeld
         enabled: root.composer.canSend
         icon.source: root.composer.sending ? "qrc:/Quillmere/theme/icons/pending_actions.svg"
                                            : "qrc:/Quillmere/theme/icons/send.svg"

@@ -1,0 +1,209 @@
+// Slow mode: the owner's interval, the gate every send into a group passes, and the record of
+// each member's last send, all in the network directory.
+
+#include "methods/slowmode.h"
+
+#include <array>
+#include <set>
+#include <string_view>
+
+#include "account/session.h"
+#include "events/events.h"
+#include "infra/params.h"
+#include "infra/text.h"
+#include "methods/methods.h"
+#include "methods/wording.h"
+#include "net/kinds.h"
+#include "net/network.h"
+#include "net/outbox.h"
+
+namespace qmcore::slowmode {
+
+namespace {
+
+using Texts = std::array<std::string_view, 6>;
+
+std::string worded(const Texts &texts, std::string_view value = {})
+{
+    std::string out(texts[static_cast<std::size_t>(wording::clientLanguage())]);
+    const std::size_t at = out.find("{0}");
+    if (at != std::string::npos)
+        out.replace(at, 3, value);
+    return out;
+}
+
+// In the order of wording::Language.
+constexpr Texts kHeldBack = {"Slow mode is on: wait {0} seconds before sending again.",
+    "慢速模式已开启：请等待 {0} 秒后再发送。", "慢速模式已開啟：請等待 {0} 秒後再傳送。",
+    "El modo lento está activado: espera {0} segundos antes de volver a enviar.",
+    "スローモードがオンです。あと {0} 秒待ってから送信してください。",
+    "슬로 모드가 켜져 있습니다. {0}초 후에 다시 보내 주세요."};
+constexpr Texts kOwnerOnly = {"Only the group owner can change slow mode.",
+    "只有群主可以更改慢速模式。", "只有群組擁有者可以變更慢速模式。",
+    "Solo el propietario del grupo puede cambiar el modo lento.",
+    "スローモードを変更できるのはグループのオーナーだけです。",
+    "슬로 모드는 그룹 소유자만 변경할 수 있습니다."};
+
+// The groups already checked by the running Batch of this thread, if one runs.
+thread_local std::set<std::string> *tBatch = nullptr;
+
+std::optional<std::string> roleOf(Database &net, const std::string &groupId,
+    const std::string &userId)
+{
+    return net::roleIn(net, groupId, userId);
+}
+
+} // namespace
+
+void prepareTables(Database &net)
+{
+    net.exec("CREATE TABLE IF NOT EXISTS group_slow_mode (group_id TEXT PRIMARY KEY NOT NULL,"
+             " interval_seconds INTEGER NOT NULL, set_by TEXT NOT NULL,"
+             " update_time INTEGER NOT NULL) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS group_last_sends (group_id TEXT NOT NULL,"
+             " user_id TEXT NOT NULL, sent_at INTEGER NOT NULL,"
+             " PRIMARY KEY (group_id, user_id)) WITHOUT ROWID;");
+}
+
+std::int64_t intervalLocked(Database &net, const std::string &groupId)
+{
+    prepareTables(net);
+    Statement row = net.prepare("SELECT interval_seconds FROM group_slow_mode WHERE group_id = ?1");
+    row.bind(1, groupId);
+    return row.step() ? row.integer(0) : 0;
+}
+
+std::optional<Reply> slowModeRefusal(const session::Account &account, const std::string &groupId)
+{
+    if (tBatch && tBatch->count(groupId))
+        return std::nullopt;
+    std::int64_t leftMs = 0;
+    {
+        Database &net = *account.net;
+        const auto lock = net.lock();
+        const std::int64_t interval = intervalLocked(net, groupId);
+        if (interval >= 1) {
+            const std::optional<std::string> role
+                = roleOf(net, groupId, account.identity.userId);
+            if (role && *role != "owner" && *role != "admin") {
+                Statement row = net.prepare(
+                    "SELECT sent_at FROM group_last_sends WHERE group_id = ?1 AND user_id = ?2");
+                row.bind(1, groupId).bind(2, account.identity.userId);
+                if (row.step())
+                    leftMs = row.integer(0) + interval * 1000 - nowMs();
+            }
+        }
+    }
+    if (leftMs <= 0) {
+        if (tBatch)
+            tBatch->insert(groupId);
+        return std::nullopt;
+    }
+    // Whole seconds, rounded up: "wait 0 seconds" is never said.
+    const std::int64_t seconds = (leftMs + 999) / 1000;
+    return Reply::error(kCodeSlowMode, worded(kHeldBack, std::to_string(seconds)));
+}
+
+void requireFree(const session::Account &account, const std::string &groupId)
+{
+    if (const std::optional<Reply> refusal = slowModeRefusal(account, groupId))
+        throw MethodError(refusal->code, refusal->message);
+}
+
+void recordSendLocked(Database &net, const std::string &groupId, const std::string &userId,
+    std::int64_t atMs)
+{
+    prepareTables(net);
+    net.prepare("INSERT INTO group_last_sends (group_id, user_id, sent_at) VALUES (?1, ?2, ?3)"
+                " ON CONFLICT(group_id, user_id) DO UPDATE SET sent_at = excluded.sent_at")
+        .bind(1, groupId)
+        .bind(2, userId)
+        .bind(3, atMs)
+        .run();
+}
+
+Batch::Batch()
+{
+    if (!tBatch)
+        tBatch = new std::set<std::string>;
+}
+
+Batch::~Batch()
+{
+    delete tBatch;
+    tBatch = nullptr;
+}
+
+// "chat.setGroupSlowMode": {local_group_id, interval_seconds}; the owner only. The interval is
+// kept in the directory, the own copy of the group is updated, and every other member is told.
+Reply setGroupSlowMode(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string groupId = fields.nonEmptyText("local_group_id");
+    const std::int64_t interval = fields.integer("interval_seconds");
+    if (groupId.size() > 200)
+        call.params.fail("the group identifier is too long");
+    if (interval < 0 || interval > kMaxIntervalSeconds)
+        call.params.fail("\"interval_seconds\" must be between 0 and "
+            + std::to_string(kMaxIntervalSeconds));
+    const auto account = session::account();
+    const std::string &me = account->identity.userId;
+    {
+        const auto lock = account->db->lock();
+        Statement known = account->db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
+        known.bind(1, groupId);
+        if (!known.step())
+            wording::refuse(wording::Refusal::GroupUnknownHere);
+    }
+    std::vector<std::string> others;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        const std::optional<net::DirectoryGroup> listed = net::findGroup(net, groupId);
+        if (listed && listed->status == "disbanded")
+            wording::refuse(wording::Refusal::GroupDisbanded);
+        const std::optional<std::string> role = roleOf(net, groupId, me);
+        if (!role)
+            wording::refuse(wording::Refusal::NotGroupMember);
+        if (*role != "owner")
+            throw MethodError(403, worded(kOwnerOnly));
+        prepareTables(net);
+        net.transaction([&] {
+            net.prepare("INSERT INTO group_slow_mode (group_id, interval_seconds, set_by,"
+                        " update_time) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(group_id) DO UPDATE"
+                        " SET interval_seconds = excluded.interval_seconds,"
+                        " set_by = excluded.set_by, update_time = excluded.update_time")
+                .bind(1, groupId)
+                .bind(2, interval)
+                .bind(3, me)
+                .bind(4, nowMs())
+                .run();
+            Statement members
+                = net.prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
+            members.bind(1, groupId);
+            while (members.step())
+                if (members.text(0) != me)
+                    others.push_back(members.text(0));
+            const Json body {{"group", {{"group_id", groupId}}}, {"interval_seconds", interval}};
+            for (const std::string &to : others)
+                outbox::postLocked(*account, net, to, kinds::kGroupSlowMode, body);
+        });
+    }
+    {
+        const auto lock = account->db->lock();
+        storeLocalIntervalLocked(*account->db, groupId, interval);
+    }
+    events::push("groupLoadFromDB", groupId);
+    events::push("conversationUpdate", groupId);
+    return Reply::ok();
+}
+
+void storeLocalIntervalLocked(Database &db, const std::string &groupId, std::int64_t interval)
+{
+    db.prepare("UPDATE groups SET slow_mode_interval = ?2 WHERE local_group_id = ?1")
+        .bind(1, groupId)
+        .bind(2, interval)
+        .run();
+}
+
+} // namespace qmcore::slowmode

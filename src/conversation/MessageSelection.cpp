@@ -1,0 +1,133 @@
+#include "conversation/MessageSelection.h"
+
+#include "conversation/ChatHistoryModel.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+MessageSelection::MessageSelection(ChatHistoryModel &model, QObject *parent)
+    : QObject(parent), _model(model)
+{
+}
+
+QString MessageSelection::title() const
+{
+    return L10n::instance().tr().selected(int(_keys.size()));
+}
+
+void MessageSelection::apply()
+{
+    _model.setSelectedKeys(_active ? _keys : QSet<QString>());
+    emit changed();
+}
+
+void MessageSelection::enter(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    _active = true;
+    if (_keys.size() < maxSelected)
+        _keys.insert(key);
+    apply();
+}
+
+void MessageSelection::toggle(const QString &key)
+{
+    if (!_active || key.isEmpty())
+        return;
+    if (_keys.contains(key))
+        _keys.remove(key);
+    else if (_keys.size() < maxSelected)
+        _keys.insert(key);
+    else
+        return;
+    apply();
+}
+
+void MessageSelection::exit()
+{
+    _active = false;
+    _keys.clear();
+    apply();
+}
+
+QList<Message> MessageSelection::selectedMessages() const
+{
+    // Row 0 is the newest message.
+    QList<Message> out;
+    for (int row = _model.count() - 1; row >= 0; --row) {
+        const Message &m = _model.at(row);
+        if (_keys.contains(ChatHistoryModel::keyOf(m)))
+            out << m;
+    }
+    return out;
+}
+
+void MessageSelection::forwardSelected()
+{
+    const QList<Message> messages = selectedMessages();
+    if (messages.isEmpty() || !_page)
+        return;
+    exit();
+    QVariantList list;
+    for (const Message &m : messages)
+        list << QVariant::fromValue(m);
+    PageSpec spec;
+    spec.component = QStringLiteral("ForwardMessage");
+    spec.properties = {{QStringLiteral("messages"), list}};
+    Navigation::pushPage(_page, spec);
+}
+
+namespace {
+
+QString deleteParams(const QList<Message> &messages)
+{
+    Json list = Json::array();
+    for (const Message &m : messages)
+        list.push_back(Json {{"sender_id", m.senderId.toStdString()},
+            {"client_message_id", m.clientMessageId.toStdString()}});
+    Json params = Json::object();
+    params["messages"] = std::move(list);
+    return QString::fromStdString(params.dump());
+}
+
+} // namespace
+
+void MessageSelection::deleteSelected()
+{
+    if (_deleting)
+        return;
+    runDelete();
+}
+
+QCoro::Task<> MessageSelection::runDelete()
+{
+    QPointer<MessageSelection> self(this);
+    const QList<Message> messages = selectedMessages();
+    if (messages.isEmpty())
+        co_return; // multi-select stays on
+    QSet<QString> keys;
+    for (const Message &m : messages)
+        keys.insert(ChatHistoryModel::keyOf(m));
+    _deleting = true;
+    emit changed();
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("chat.deleteLocal"), deleteParams(messages));
+    if (!self)
+        co_return;
+    _deleting = false;
+    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+    if (!result.isSuccess()) {
+        // Nothing was deleted: the rows and the selection stay.
+        if (_page)
+            showErrorToast(_page, result.message);
+        emit changed();
+        emit deleteFinished(false);
+        co_return;
+    }
+    _model.removeKeys(keys);
+    exit();
+    emit deleteFinished(true);
+}
