@@ -446,8 +446,7 @@ Reply getGroupPageInfo(const Call &call)
     Json out = Json::object();
     out["group_info"] = std::move(info);
     out["my_member_info"] = std::move(mine);
-    // Join requests to decide on are not kept by this core: there are none.
-    out["pending_request_count"] = 0;
+    out["pending_request_count"] = groupadmin::pendingRequestCount(*account, groupId);
     return Reply::ok(std::move(out));
 }
 

@@ -14,5 +14,12 @@ inline constexpr const char *kGroupUpdate = "group_update";
 inline constexpr const char *kReaction = "reaction";
 inline constexpr const char *kRecall = "recall";
 inline constexpr const char *kEdit = "edit";
+// Group administration (methods/groupadmin.cpp).
+inline constexpr const char *kGroupJoinRequest = "group_join_request";
+inline constexpr const char *kGroupJoinAnswer = "group_join_answer";
+inline constexpr const char *kGroupJoinProcessed = "group_join_processed";
+inline constexpr const char *kGroupRemoved = "group_removed";
+inline constexpr const char *kGroupLeft = "group_left";
+inline constexpr const char *kGroupDisbanded = "group_disbanded";
 
 } // namespace qmcore::kinds
