@@ -71,6 +71,12 @@ Page {
             size: 16
             color: Theme.secondaryText
         }
+        IconButton {
+            objectName: "groupSettingsButton"
+            visible: pageState.activeAndJoined
+            icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+            onClicked: pageState.openGroupSettings()
+        }
     }
 
     ChatPageBody {

@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "ui/Navigation.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -214,4 +215,11 @@ void GroupChatPageState::closePolicy()
 {
     // This group only: a screen of another group opened meanwhile keeps its subscription.
     HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
+}
+
+void GroupChatPageState::openGroupSettings()
+{
+    Navigation::pushPage(page(),
+        PageSpec {QStringLiteral("GroupSettingsPage"),
+            {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), groupName()}}});
 }

@@ -45,6 +45,9 @@ public:
     QCoro::Task<> loadGroupPageInfo();
     QCoro::Task<> loadMemberMap();
 
+    // Opens the group's settings screen.
+    Q_INVOKABLE void openGroupSettings();
+
     // How many pulls in a row may bring nothing readable before the older
     // paging ends.
     static constexpr int maxEmptyPulls = 1;
