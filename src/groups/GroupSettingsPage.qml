@@ -403,7 +403,7 @@ Page {
         width: Math.min(root.width - 48, 400)
         title: L10n.tr.leaveGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: leaveDialog.availableWidth; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        Label { width: Math.min(root.width - 48, 400) - 48; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: leaveDialog.close() }
             Button {
@@ -423,7 +423,7 @@ Page {
         width: Math.min(root.width - 48, 400)
         title: L10n.tr.disbandGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: disbandDialog.availableWidth; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        Label { width: Math.min(root.width - 48, 400) - 48; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: disbandDialog.close() }
             Button {

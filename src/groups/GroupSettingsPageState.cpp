@@ -6,6 +6,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
+#include "common/RecordError.h"
 #include "models/QrPayload.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -37,6 +38,20 @@ QString textOf(const Json &object, const char *key)
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
                                                  : QString();
+}
+
+// The code's text of an invite link: its invitation exactly as decoded, when that is a JSON
+// object.
+std::optional<QString> invitationQrData(const QString &link)
+{
+    const std::optional<QString> invitation = InviteLinkText::invitationOf(link);
+    if (!invitation)
+        return std::nullopt;
+    try {
+        return GroupInviteQrPayload::fromRaw(*invitation).rawJson();
+    } catch (const RecordError &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -380,10 +395,8 @@ QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int 
         co_return;
     }
     // A link without a readable invitation is not shown as a code nobody could use.
-    const std::optional<QString> invitation = InviteLinkText::invitationOf(link);
-    const GroupInviteQrPayload payload
-        = GroupInviteQrPayload::fromRaw(invitation.value_or(QString()));
-    if (!invitation || payload.rawJson().isEmpty()) {
+    const std::optional<QString> qrData = invitationQrData(link);
+    if (!qrData) {
         showErrorToast(_page, msg().invalidQrCode());
         emit answered();
         co_return;
@@ -394,7 +407,7 @@ QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int 
         = linkType == QLatin1String("approval") ? msg().applyToJoin() : msg().scanToJoinGroup();
     if (_info)
         properties[QStringLiteral("avatarUrl")] = _info->groupInfo.avatar;
-    properties[QStringLiteral("qrData")] = payload.rawJson();
+    properties[QStringLiteral("qrData")] = *qrData;
     properties[QStringLiteral("linkText")] = link;
     properties[QStringLiteral("isGroup")] = true;
     emit answered();
