@@ -372,14 +372,24 @@ Page {
                 spacing: 8
                 Repeater {
                     model: pageState.expiryChoices
-                    delegate: Button {
+                    delegate: Rectangle {
+                        id: chip
                         required property var modelData
+                        readonly property bool checked: inviteSheet.expiry === modelData.v
                         objectName: "expiryChip" + modelData.v
-                        checkable: true
-                        checked: inviteSheet.expiry === modelData.v
-                        flat: !checked
-                        text: modelData.label
-                        onClicked: inviteSheet.expiry = modelData.v
+                        implicitWidth: chipLabel.implicitWidth + 28
+                        implicitHeight: 34
+                        radius: 8
+                        color: checked ? Theme.primaryContainer : "transparent"
+                        border.width: 1
+                        border.color: checked ? Theme.primary : Theme.outlineVariant
+                        Label {
+                            id: chipLabel
+                            anchors.centerIn: parent
+                            text: chip.modelData.label
+                            color: chip.checked ? Theme.onPrimaryContainer : Theme.mainText
+                        }
+                        TapHandler { onTapped: inviteSheet.expiry = chip.modelData.v }
                     }
                 }
             }

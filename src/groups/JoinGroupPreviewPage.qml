@@ -139,9 +139,19 @@ Page {
                 Button {
                     objectName: "backToHomeButton"
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 8
                     flat: true
                     text: L10n.tr.backToHome
                     onClicked: pageState.backToHome()
+                    background: Rectangle {
+                        implicitWidth: 160
+                        implicitHeight: 40
+                        radius: 20
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Theme.primary
+                    }
+                    palette.buttonText: Theme.primary
                 }
             }
         }

@@ -246,6 +246,7 @@ Reply getMyGroupApplications(const Call &call)
         a["message"] = rows.text(4);
         a["create_time"] = rows.integer(5);
         a["update_time"] = rows.integer(6);
+        a["request_time"] = rows.integer(5);
         out.push_back(std::move(a));
     }
     return Reply::ok(std::move(out));
