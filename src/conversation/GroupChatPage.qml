@@ -83,6 +83,12 @@ Page {
             visible: pageState.selection.active
             selection: pageState.selection
         }
+        IconButton {
+            objectName: "groupSettingsButton"
+            visible: pageState.activeAndJoined
+            icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+            onClicked: pageState.openGroupSettings()
+        }
     }
 
     ChatPageBody {

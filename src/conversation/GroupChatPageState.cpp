@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "ui/Toast.h"
+#include "ui/Navigation.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -344,4 +345,11 @@ void GroupChatPageState::closePolicy()
     _slowModeTimer.stop();
     // This group only: a screen of another group opened meanwhile keeps its subscription.
     HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
+}
+
+void GroupChatPageState::openGroupSettings()
+{
+    Navigation::pushPage(page(),
+        PageSpec {QStringLiteral("GroupSettingsPage"),
+            {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), groupName()}}});
 }

@@ -79,6 +79,8 @@ public:
     // Tests: the clock (seconds since the epoch) and the tick of the countdown.
     void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
     void setSlowModeTickMs(int ms) { _slowModeTimer.setInterval(ms); }
+    // Opens the group's settings screen.
+    Q_INVOKABLE void openGroupSettings();
 
     // How many pulls in a row may bring nothing readable before the older
     // paging ends.

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -72,6 +73,22 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   edit CHAT CLIENT_ID TEXT...   change the text of one of this peer's private messages
   create-group NAME [USER...]   create a group with members (prints the group)
   invite GROUP USER             invite a user into a group
+  group-info GROUP NAME...      rename a group (owner or administrator)
+  link GROUP open|approval [EXPIRY_S [MAX_USES]]
+                                create an invite link (prints the link under "data")
+  apply LINK                    apply to join with an invite link or its invitation JSON
+  requests GROUP                the group's pending join requests
+  approve GROUP ID | reject GROUP ID | ignore ID
+                                decide on a join request
+  promote GROUP USER | revoke GROUP USER
+                                make a member an administrator, or take the role away
+  remove GROUP USER... | ban GROUP USER...
+                                remove members (ban: for good)
+  banned GROUP | unban GROUP USER...
+                                the banned members; lift bans
+  members GROUP                 the group's member list
+  my-groups                     the groups this peer is in
+  leave GROUP | disband GROUP
   nickname NAME | avatar URL    change the profile
   block USER | unblock USER
   wait EVENT [TIMEOUT_MS]       wait for the next event of that name (default 5000 ms; events
@@ -85,6 +102,58 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   sleep MS
   quit
 )";
+
+// The invitation JSON a link carries in its "p" (else "data") query parameter, base64url with or
+// without padding; a text that is not such a link is handed over as it is.
+std::string invitationOf(const std::string &link)
+{
+    if (!link.empty() && link.front() == '{')
+        return link;
+    const std::size_t query = link.find('?');
+    if (query == std::string::npos)
+        return link;
+    std::string value;
+    for (const char *key : {"p=", "data="}) {
+        std::size_t at = query + 1;
+        while (at < link.size()) {
+            const std::size_t end = std::min(link.find('&', at), link.size());
+            if (link.compare(at, std::strlen(key), key) == 0) {
+                value = link.substr(at + std::strlen(key), end - at - std::strlen(key));
+                break;
+            }
+            at = end + 1;
+        }
+        if (!value.empty())
+            break;
+    }
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char ch : value) {
+        int v = -1;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '-')
+            v = 62;
+        else if (ch == '_')
+            v = 63;
+        else if (ch == '=')
+            break;
+        else
+            return link;
+        buffer = (buffer << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((buffer >> bits) & 0xff));
+        }
+    }
+    return out.empty() ? link : out;
+}
 
 // The entry points' types, from the core's header (the library itself is opened with dlopen).
 using InitFn = decltype(&::InitC);
@@ -473,6 +542,58 @@ struct Peer
             need(2);
             print(core.call("chat.inviteMember",
                 Json {{"local_group_id", a[1]}, {"invitee_user_id", a[2]}}.dump()));
+        } else if (op == "group-info") {
+            need(2);
+            print(core.call("chat.updateGroupInfo",
+                Json {{"local_group_id", a[1]}, {"group_name", joinFrom(a, 2)}}.dump()));
+        } else if (op == "link") {
+            need(2);
+            Json params {{"local_group_id", a[1]}, {"link_type", a[2]},
+                {"expiry_seconds", a.size() > 3 ? std::stoll(a[3]) : 2592000LL}};
+            if (a.size() > 4)
+                params["max_uses"] = std::stoll(a[4]);
+            print(core.call("chat.createInviteLink", params.dump()));
+        } else if (op == "apply") {
+            need(1);
+            print(core.call("chat.applyToJoinGroup",
+                Json {{"link_json", invitationOf(a[1])}}.dump()));
+        } else if (op == "requests") {
+            need(1);
+            print(core.call(
+                "chat.getPendingJoinRequests", Json {{"local_group_id", a[1]}}.dump()));
+        } else if (op == "approve" || op == "reject") {
+            need(2);
+            print(core.call(op == "approve" ? "chat.approveJoinRequest" : "chat.rejectJoinRequest",
+                Json {{"local_group_id", a[1]}, {"request_id", std::stoll(a[2])}}.dump()));
+        } else if (op == "ignore") {
+            need(1);
+            print(core.call("chat.ignoreJoinRequest", Json {{"request_id", std::stoll(a[1])}}.dump()));
+        } else if (op == "promote" || op == "revoke") {
+            need(2);
+            print(core.call(op == "promote" ? "chat.promoteToAdmin" : "chat.revokeAdmin",
+                Json {{"local_group_id", a[1]}, {"target_user_id", a[2]}}.dump()));
+        } else if (op == "remove" || op == "ban" || op == "unban") {
+            need(2);
+            Json ids = Json::array();
+            for (std::size_t i = 2; i < a.size(); ++i)
+                ids.push_back(a[i]);
+            Json params {{"local_group_id", a[1]}, {"member_user_ids", ids}};
+            if (op != "unban")
+                params["permanent_ban"] = op == "ban";
+            print(core.call(op == "unban" ? "storage.http.unblockGroupMembers"
+                                          : "storage.http.removeMember",
+                params.dump()));
+        } else if (op == "banned") {
+            need(1);
+            print(core.call("storage.http.getBannedGroupMembers", a[1]));
+        } else if (op == "members") {
+            need(1);
+            print(core.call("storage.http.getGroupMemberList", a[1]));
+        } else if (op == "my-groups") {
+            print(core.call("http.getMyGroups", ""));
+        } else if (op == "leave" || op == "disband") {
+            need(1);
+            print(core.call(op == "leave" ? "chat.leaveGroup" : "chat.dismissGroup", a[1]));
         } else if (op == "nickname" || op == "avatar") {
             need(1);
             Json user = core.call("getCurrentUser", "").value("data", Json::object());

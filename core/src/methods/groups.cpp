@@ -247,6 +247,7 @@ Reply getMyGroupApplications(const Call &call)
         a["message"] = rows.text(4);
         a["create_time"] = rows.integer(5);
         a["update_time"] = rows.integer(6);
+        a["request_time"] = rows.integer(5);
         out.push_back(std::move(a));
     }
     return Reply::ok(std::move(out));
@@ -451,8 +452,7 @@ Reply getGroupPageInfo(const Call &call)
     Json out = Json::object();
     out["group_info"] = std::move(info);
     out["my_member_info"] = std::move(mine);
-    // Join requests to decide on are not kept by this core: there are none.
-    out["pending_request_count"] = 0;
+    out["pending_request_count"] = groupadmin::pendingRequestCount(*account, groupId);
     return Reply::ok(std::move(out));
 }
 

@@ -5,6 +5,10 @@
 
 #include "abi/dispatch.h"
 
+namespace qmcore::session {
+struct Account;
+}
+
 namespace qmcore {
 
 // kv.cpp: the account's ("kv.") and the public ("public.kv.") key-value stores.
@@ -121,6 +125,29 @@ Reply getGroupJoinedMemberMap(const Call &call);
 Reply getGroupMembersPaged(const Call &call);
 Reply pullGroupMessagesBefore(const Call &call);
 } // namespace groups
+
+// groupadmin.cpp: group details, invite links, join requests, administrators, removals and
+// bans, the member list, leaving and disbanding.
+namespace groupadmin {
+Reply updateGroupInfo(const Call &call);
+Reply createInviteLink(const Call &call);
+Reply applyToJoinGroup(const Call &call);
+Reply getPendingJoinRequests(const Call &call);
+Reply approveJoinRequest(const Call &call);
+Reply rejectJoinRequest(const Call &call);
+Reply ignoreJoinRequest(const Call &call);
+Reply promoteToAdmin(const Call &call);
+Reply revokeAdmin(const Call &call);
+Reply removeMember(const Call &call);
+Reply getBannedGroupMembers(const Call &call);
+Reply unblockGroupMembers(const Call &call);
+Reply getGroupMemberList(const Call &call);
+Reply getMyGroups(const Call &call);
+Reply leaveGroup(const Call &call);
+Reply dismissGroup(const Call &call);
+// The pending join requests of a group the user manages; 0 for a plain member.
+std::int64_t pendingRequestCount(const session::Account &account, const std::string &groupId);
+} // namespace groupadmin
 
 // config.cpp: app configuration, announcements, connection state.
 namespace config {

@@ -550,6 +550,8 @@ void handleGroupUpdate(Context &c)
     if (changesInfo && role != "owner" && role != "admin")
         throw Dropped("only the owner or an administrator changes the group");
     storeGroup(c, g);
+    c.out.emplace_back("groupLoadFromDB", g.id);
+    c.out.emplace_back("groupMemberLoadFromDB", g.id);
     c.out.emplace_back("conversationUpdate", g.id);
 }
 
@@ -572,6 +574,178 @@ void handleGroupSlowMode(Context &c)
     c.out.emplace_back("conversationUpdate", g.id);
 }
 
+// --- group administration: each item is only a notice; what it tells is read back from the
+// directory, so a peer cannot claim a decision that was not made there ---
+
+std::string noticeGroupId(Context &c)
+{
+    const std::string groupId = cappedText(c.body, "group_id", 200);
+    if (groupId.empty())
+        throw Dropped("the item names no group");
+    return groupId;
+}
+
+bool isManager(const std::optional<std::string> &role)
+{
+    return role && (*role == "owner" || *role == "admin");
+}
+
+std::optional<net::DirectoryGroup> directoryGroup(Context &c, const std::string &groupId)
+{
+    const auto lock = c.net.lock();
+    return net::findGroup(c.net, groupId);
+}
+
+struct RequestRow
+{
+    std::string groupId;
+    std::string requester;
+    std::string status;
+    std::string decidedBy;
+};
+
+RequestRow requestRow(Context &c, const std::string &groupId)
+{
+    const std::int64_t id = integer(c.body, "request_id");
+    const auto lock = c.net.lock();
+    Statement row = c.net.prepare("SELECT group_id, requester_id, status, decided_by"
+                                  " FROM group_join_requests WHERE id = ?1");
+    row.bind(1, id);
+    if (!row.step() || row.text(0) != groupId)
+        throw Dropped("the join request is not in the directory");
+    return {row.text(0), row.text(1), row.text(2), row.text(3)};
+}
+
+// An applicant asks the managers: the request must be the sender's and still pending.
+void handleGroupJoinRequest(Context &c)
+{
+    const std::string groupId = noticeGroupId(c);
+    const RequestRow r = requestRow(c, groupId);
+    if (r.requester != c.item.sender || r.status != "pending")
+        throw Dropped("the join request is not the sender's pending one");
+    {
+        const auto lock = c.net.lock();
+        if (!isManager(net::roleIn(c.net, groupId, c.account.identity.userId)))
+            throw Dropped("this user does not manage the group");
+    }
+    Json payload = Json::object();
+    payload["local_group_id"] = groupId;
+    payload["requester_id"] = r.requester;
+    c.out.emplace_back("groupJoinRequest", dumpJson(payload));
+}
+
+// A manager answered this user's request.
+void handleGroupJoinAnswer(Context &c)
+{
+    const std::string groupId = noticeGroupId(c);
+    const RequestRow r = requestRow(c, groupId);
+    if (r.requester != c.account.identity.userId || r.decidedBy != c.item.sender
+        || (r.status != "approved" && r.status != "rejected"))
+        throw Dropped("the join request was not decided by the sender");
+    const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId);
+    if (!g)
+        throw Dropped("the group is not in the directory");
+    const bool approved = r.status == "approved";
+    if (approved) {
+        {
+            const auto lock = c.net.lock();
+            if (!net::roleIn(c.net, groupId, c.account.identity.userId))
+                throw Dropped("this user is not a member of the group");
+        }
+        storeGroup(c, *g);
+        records::touchConversation(c.db, groupId, "G");
+    }
+    c.db.prepare("INSERT INTO group_applications (local_group_id, server_group_id, group_name,"
+                 " status, message, create_time, update_time) VALUES (?1, ?1, ?2, ?3, '', ?4, ?4)"
+                 " ON CONFLICT(local_group_id) DO UPDATE SET group_name = excluded.group_name,"
+                 " status = excluded.status, update_time = excluded.update_time")
+        .bind(1, groupId)
+        .bind(2, g->name)
+        .bind(3, r.status)
+        .bind(4, nowMs())
+        .run();
+    Json payload = Json::object();
+    payload["local_group_id"] = groupId;
+    payload["group_name"] = g->name;
+    c.out.emplace_back(approved ? "groupJoinApproved" : "groupJoinRejected", dumpJson(payload));
+    if (approved)
+        c.out.emplace_back("conversationUpdate", groupId);
+}
+
+// Another manager handled a request of a group this user manages.
+void handleGroupJoinProcessed(Context &c)
+{
+    const std::string groupId = noticeGroupId(c);
+    const RequestRow r = requestRow(c, groupId);
+    if (r.decidedBy != c.item.sender || r.status == "pending")
+        throw Dropped("the join request was not handled by the sender");
+    {
+        const auto lock = c.net.lock();
+        if (!isManager(net::roleIn(c.net, groupId, c.account.identity.userId)))
+            throw Dropped("this user does not manage the group");
+    }
+    Json payload = Json::object();
+    payload["local_group_id"] = groupId;
+    c.out.emplace_back("groupJoinRequestProcessed", dumpJson(payload));
+}
+
+// A manager removed this user; the directory must agree.
+void handleGroupRemoved(Context &c)
+{
+    const std::string groupId = noticeGroupId(c);
+    {
+        const auto lock = c.net.lock();
+        if (!isManager(net::roleIn(c.net, groupId, c.item.sender)))
+            throw Dropped("the sender does not manage the group");
+        if (net::roleIn(c.net, groupId, c.account.identity.userId))
+            throw Dropped("this user is still a member");
+    }
+    if (!knownGroup(c.db, groupId))
+        throw Dropped("the group is not known here");
+    if (const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId))
+        c.db.prepare("UPDATE groups SET member_count = ?2 WHERE local_group_id = ?1")
+            .bind(1, groupId)
+            .bind(2, g->memberCount)
+            .run();
+    c.out.emplace_back("groupLoadFromDB", groupId);
+    c.out.emplace_back("conversationUpdate", groupId);
+}
+
+// A member left: the sender is gone from the directory's members, this user is still there.
+void handleGroupLeft(Context &c)
+{
+    const std::string groupId = noticeGroupId(c);
+    {
+        const auto lock = c.net.lock();
+        if (net::roleIn(c.net, groupId, c.item.sender))
+            throw Dropped("the sender is still a member");
+        if (!net::roleIn(c.net, groupId, c.account.identity.userId))
+            throw Dropped("this user is not a member of the group");
+    }
+    const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId);
+    if (!g || !knownGroup(c.db, groupId))
+        throw Dropped("the group is not known here");
+    storeGroup(c, *g);
+    c.out.emplace_back("groupMemberLoadFromDB", groupId);
+    c.out.emplace_back("conversationUpdate", groupId);
+}
+
+// The owner disbanded the group.
+void handleGroupDisbanded(Context &c)
+{
+    const std::string groupId = noticeGroupId(c);
+    const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId);
+    if (!g || g->status != "disbanded" || g->owner != c.item.sender)
+        throw Dropped("the directory does not show the group disbanded by its owner");
+    if (!knownGroup(c.db, groupId))
+        throw Dropped("the group is not known here");
+    c.db.prepare("UPDATE groups SET status = 'disbanded' WHERE local_group_id = ?1")
+        .bind(1, groupId)
+        .run();
+    c.out.emplace_back("groupLoadFromDB", groupId);
+    c.out.emplace_back("conversationUpdate", groupId);
+}
+
 using Handler = void (*)(Context &);
 
 // The receive table: each kind once, with its handler.
@@ -590,6 +764,12 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kRecall, handleRecall},
         {kinds::kEdit, handleEdit},
         {kinds::kGroupSlowMode, handleGroupSlowMode},
+        {kinds::kGroupJoinRequest, handleGroupJoinRequest},
+        {kinds::kGroupJoinAnswer, handleGroupJoinAnswer},
+        {kinds::kGroupJoinProcessed, handleGroupJoinProcessed},
+        {kinds::kGroupRemoved, handleGroupRemoved},
+        {kinds::kGroupLeft, handleGroupLeft},
+        {kinds::kGroupDisbanded, handleGroupDisbanded},
     };
     return table;
 }

@@ -15,5 +15,12 @@ inline constexpr const char *kReaction = "reaction";
 inline constexpr const char *kRecall = "recall";
 inline constexpr const char *kEdit = "edit";
 inline constexpr const char *kGroupSlowMode = "group_slow_mode";
+// Group administration (methods/groupadmin.cpp).
+inline constexpr const char *kGroupJoinRequest = "group_join_request";
+inline constexpr const char *kGroupJoinAnswer = "group_join_answer";
+inline constexpr const char *kGroupJoinProcessed = "group_join_processed";
+inline constexpr const char *kGroupRemoved = "group_removed";
+inline constexpr const char *kGroupLeft = "group_left";
+inline constexpr const char *kGroupDisbanded = "group_disbanded";
 
 } // namespace qmcore::kinds

@@ -119,6 +119,35 @@ constexpr const char *kMigrations[] = {
     ") WITHOUT ROWID;"
     "CREATE INDEX group_history_time ON group_history("
     "group_id, recipient, server_ts, client_message_id);",
+    // 5: group administration: bans, invite links and join requests.
+    "CREATE TABLE group_bans ("
+    " group_id TEXT NOT NULL,"
+    " user_id TEXT NOT NULL,"
+    " banned_by TEXT NOT NULL,"
+    " create_time INTEGER NOT NULL,"
+    " PRIMARY KEY (group_id, user_id)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE group_invite_links ("
+    " link_id TEXT PRIMARY KEY NOT NULL,"
+    " group_id TEXT NOT NULL,"
+    " link_type TEXT NOT NULL,"
+    " created_by TEXT NOT NULL,"
+    " expire_time INTEGER NOT NULL,"
+    " max_uses INTEGER NOT NULL DEFAULT 0,"
+    " use_count INTEGER NOT NULL DEFAULT 0,"
+    " create_time INTEGER NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE group_join_requests ("
+    " id INTEGER PRIMARY KEY,"
+    " group_id TEXT NOT NULL,"
+    " requester_id TEXT NOT NULL,"
+    " link_id TEXT NOT NULL DEFAULT '',"
+    " status TEXT NOT NULL,"
+    " decided_by TEXT NOT NULL DEFAULT '',"
+    " request_time INTEGER NOT NULL,"
+    " update_time INTEGER NOT NULL"
+    ");"
+    "CREATE INDEX group_join_requests_group ON group_join_requests(group_id, status);",
 };
 
 std::string signedText(const std::string &sender, const std::string &recipient,

@@ -222,6 +222,9 @@ Target resolve(const Params &params, const session::Account &account, const std:
             wording::refuse(wording::Refusal::GroupUnknownHere);
     }
     const auto lock = account.net->lock();
+    // A disbanded group keeps its members for its history, but takes no more messages.
+    if (const auto listed = net::findGroup(*account.net, chatId); listed && listed->status != "active")
+        wording::refuse(wording::Refusal::GroupDisbanded);
     Statement members
         = account.net->prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
     members.bind(1, chatId);

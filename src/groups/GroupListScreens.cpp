@@ -1,0 +1,596 @@
+#include "groups/GroupListScreens.h"
+
+#include "gen_l10n/L10n.h"
+#include "groups/ChatService.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+#include "models/ContactSelectData.h"
+#include "models/GroupMemberSimpleInfo.h"
+#include "models/UserSimpleInfo.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace {
+
+const AppLocalizations &msg()
+{
+    return L10n::instance().tr();
+}
+
+QString textOf(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
+}
+
+qint64 integerOf(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+}
+
+QList<Json> objectsOf(const Json &data)
+{
+    QList<Json> out;
+    if (data.is_array())
+        for (const Json &item : data)
+            if (item.is_object())
+                out.append(item);
+    return out;
+}
+
+// An answer's list; anything else is an unreadable answer.
+QList<Json> listOrThrow(const Json &data)
+{
+    if (!data.is_array())
+        throw RecordError("the answer is not a list");
+    return objectsOf(data);
+}
+
+QString initialOf(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return text.left(text.at(0).isHighSurrogate() ? 2 : 1).toUpper();
+}
+
+} // namespace
+
+QString shortRequestTime(qint64 ms)
+{
+    if (ms < 1)
+        return {};
+    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("M/d HH:mm"));
+}
+
+QString shortRequesterId(const QString &id)
+{
+    if (id.size() <= 16)
+        return id;
+    return id.left(8) + QStringLiteral("...") + id.right(6);
+}
+
+// --- join requests ---
+
+GroupJoinRequestsPageState::GroupJoinRequestsPageState(QObject *parent) : QObject(parent) { }
+
+void GroupJoinRequestsPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+QVariantList GroupJoinRequestsPageState::requests() const
+{
+    QVariantList out;
+    for (const Json &r : _requests) {
+        const qint64 id = integerOf(r, "id");
+        const QString requester = textOf(r, "requester_id");
+        // The name as this user knows the applicant, asked of the core each time.
+        const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), requester);
+        const QString name = answer.is_object() && answer.contains("data") && answer["data"].is_string()
+            ? QString::fromStdString(answer["data"].get<std::string>())
+            : QString();
+        out.append(QVariantMap {{QStringLiteral("requestId"), id},
+            {QStringLiteral("requesterId"), requester},
+            {QStringLiteral("displayName"), name.isEmpty() ? requester : name},
+            {QStringLiteral("shortId"), shortRequesterId(requester)},
+            {QStringLiteral("timeText"), shortRequestTime(integerOf(r, "request_time"))},
+            {QStringLiteral("inFlight"), _inFlight.contains(id)}});
+    }
+    return out;
+}
+
+void GroupJoinRequestsPageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    loadRequests();
+}
+
+void GroupJoinRequestsPageState::reload()
+{
+    loadRequests();
+}
+
+void GroupJoinRequestsPageState::onGlobalEvent(const GlobalEvent &event)
+{
+    if (event.type != GlobalEventType::groupJoinRequestProcessed)
+        return;
+    const Json payload = event.data.value<Json>();
+    if (payload.is_object() && textOf(payload, "local_group_id") == _localGroupId)
+        loadRequests();
+}
+
+QCoro::Task<> GroupJoinRequestsPageState::loadRequests()
+{
+    QPointer self(this);
+    _loading = true;
+    emit listChanged();
+    Json params = Json::object();
+    params["local_group_id"] = _localGroupId.toStdString();
+    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("chat.getPendingJoinRequests"),
+        QString::fromStdString(params.dump()), loadTimeoutSeconds);
+    if (!self)
+        co_return;
+    const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, objectsOf);
+    if (resp.isSuccess())
+        _requests = resp.data.value_or(QList<Json>());
+    _loading = false;
+    emit listChanged();
+    emit answered();
+}
+
+void GroupJoinRequestsPageState::approveRequest(qint64 id)
+{
+    runAction(id, Action::approve);
+}
+
+void GroupJoinRequestsPageState::rejectRequest(qint64 id)
+{
+    runAction(id, Action::reject);
+}
+
+void GroupJoinRequestsPageState::ignoreRequest(qint64 id)
+{
+    runAction(id, Action::ignore);
+}
+
+QCoro::Task<> GroupJoinRequestsPageState::runAction(qint64 id, Action action)
+{
+    if (_inFlight.contains(id))
+        co_return;
+    QPointer self(this);
+    _inFlight.insert(id);
+    emit listChanged();
+    Json params = Json::object();
+    // Ignoring names the request alone.
+    if (action != Action::ignore)
+        params["local_group_id"] = _localGroupId.toStdString();
+    params["request_id"] = id;
+    const QString method = action == Action::approve ? QStringLiteral("chat.approveJoinRequest")
+        : action == Action::reject                   ? QStringLiteral("chat.rejectJoinRequest")
+                                                     : QStringLiteral("chat.ignoreJoinRequest");
+    const Json answer = co_await HandlerAsync::callAsync(
+        method, QString::fromStdString(params.dump()), actionTimeoutSeconds);
+    if (!self)
+        co_return;
+    _inFlight.remove(id);
+    emit listChanged();
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+    } else {
+        if (action == Action::approve)
+            showSuccessToast(_page, msg().groupJoinRequestApproved());
+        else if (action == Action::reject)
+            showInfoToast(_page, msg().requestRejected());
+        loadRequests();
+    }
+    emit answered();
+}
+
+void GroupJoinRequestsPageState::openRequester(const QString &userId, const QString &name)
+{
+    Navigation::pushPage(_page, PageSpec {QStringLiteral("UserDetailPage"),
+                                    {{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}}});
+}
+
+// --- the user's groups ---
+
+GroupListPageState::GroupListPageState(QObject *parent) : QObject(parent) { }
+
+void GroupListPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void GroupListPageState::setQuery(const QString &query)
+{
+    if (_query == query)
+        return;
+    _query = query;
+    emit listChanged();
+}
+
+QVariantList GroupListPageState::shownGroups() const
+{
+    QVariantList out;
+    const QString needle = _query.toLower();
+    for (const Json &g : _groups) {
+        const QString name = textOf(g, "name");
+        if (!needle.isEmpty() && !name.toLower().contains(needle))
+            continue;
+        out.append(QVariantMap {{QStringLiteral("localGroupId"), textOf(g, "local_group_id")},
+            {QStringLiteral("name"), name}, {QStringLiteral("avatar"), textOf(g, "avatar")},
+            {QStringLiteral("membersText"), msg().members(int(integerOf(g, "member_count")))}});
+    }
+    return out;
+}
+
+void GroupListPageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    loadGroups();
+}
+
+QCoro::Task<> GroupListPageState::loadGroups()
+{
+    QPointer self(this);
+    _loading = true;
+    emit listChanged();
+    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.getMyGroups"), QString());
+    if (!self)
+        co_return;
+    const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
+    if (resp.isSuccess() && resp.data)
+        _groups = *resp.data;
+    _loading = false;
+    emit listChanged();
+    emit answered();
+}
+
+void GroupListPageState::openGroup(const QString &localGroupId, const QString &name)
+{
+    Navigation::pushPage(_page, PageSpec {QStringLiteral("GroupChatPage"),
+                                    {{QStringLiteral("chatId"), localGroupId}, {QStringLiteral("title"), name},
+                                        {QStringLiteral("targetSenderId"), QString()},
+                                        {QStringLiteral("targetClientMessageId"), QString()}}});
+}
+
+void GroupListPageState::createGroup()
+{
+    runCreate();
+}
+
+QCoro::Task<> GroupListPageState::runCreate()
+{
+    QPointer self(this);
+    PageSpec spec;
+    spec.component = QStringLiteral("CreateChatPage");
+    spec.properties.insert(QStringLiteral("initialMemberIds"), QVariantList());
+    co_await Navigation::pushOnStack(Navigation::nearestStack(_page), spec);
+    // However the creation screen closed.
+    if (self)
+        loadGroups();
+}
+
+// --- the user's applications ---
+
+MyGroupApplicationsPageState::MyGroupApplicationsPageState(QObject *parent) : QObject(parent) { }
+
+void MyGroupApplicationsPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+QVariantList MyGroupApplicationsPageState::applications() const
+{
+    QVariantList out;
+    for (const Json &a : _apps) {
+        const QString id = textOf(a, "local_group_id");
+        QString status = textOf(a, "status");
+        if (status != QLatin1String("approved") && status != QLatin1String("rejected"))
+            status = QStringLiteral("pending");
+        qint64 time = integerOf(a, "request_time");
+        if (time < 1)
+            time = integerOf(a, "create_time");
+        out.append(QVariantMap {{QStringLiteral("localGroupId"), id},
+            {QStringLiteral("groupName"), textOf(a, "group_name")}, {QStringLiteral("status"), status},
+            {QStringLiteral("timeText"), shortRequestTime(time)},
+            {QStringLiteral("selected"), _selected.contains(id)}});
+    }
+    return out;
+}
+
+void MyGroupApplicationsPageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
+        if (e.type == GlobalEventType::groupJoinApproved || e.type == GlobalEventType::groupJoinRejected)
+            load();
+    });
+    load();
+}
+
+void MyGroupApplicationsPageState::reload()
+{
+    load();
+}
+
+QCoro::Task<> MyGroupApplicationsPageState::load()
+{
+    QPointer self(this);
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("chat.getMyGroupApplications"), QString());
+    if (!self)
+        co_return;
+    const Json data = answer.is_object() && answer.contains("data") ? answer["data"] : Json();
+    _apps = objectsOf(data);
+    _loading = false;
+    QStringList kept;
+    for (const QString &id : std::as_const(_selected))
+        for (const Json &a : _apps)
+            if (textOf(a, "local_group_id") == id) {
+                kept.append(id);
+                break;
+            }
+    _selected = kept;
+    if (_selected.isEmpty())
+        _selectionMode = false;
+    emit listChanged();
+    emit selectionChanged();
+    emit answered();
+}
+
+void MyGroupApplicationsPageState::enterSelection(const QString &localGroupId)
+{
+    _selectionMode = true;
+    if (!localGroupId.isEmpty() && !_selected.contains(localGroupId))
+        _selected.append(localGroupId);
+    emit selectionChanged();
+}
+
+void MyGroupApplicationsPageState::toggle(const QString &localGroupId)
+{
+    if (_selected.removeAll(localGroupId) > 0) {
+        if (_selected.isEmpty())
+            _selectionMode = false;
+    } else {
+        _selected.append(localGroupId);
+    }
+    emit selectionChanged();
+}
+
+void MyGroupApplicationsPageState::selectAll()
+{
+    if (selectedCount() == int(_apps.size())) {
+        _selected.clear();
+        _selectionMode = false;
+    } else {
+        _selected.clear();
+        for (const Json &a : _apps)
+            if (const QString id = textOf(a, "local_group_id"); !id.isEmpty())
+                _selected.append(id);
+    }
+    emit selectionChanged();
+}
+
+void MyGroupApplicationsPageState::endSelection()
+{
+    _selected.clear();
+    _selectionMode = false;
+    emit selectionChanged();
+}
+
+void MyGroupApplicationsPageState::deleteApplication(const QString &localGroupId)
+{
+    Json params = Json::object();
+    params["local_group_id"] = localGroupId.toStdString();
+    runDelete(QStringLiteral("chat.deleteMyGroupApplication"), params);
+}
+
+void MyGroupApplicationsPageState::batchDelete()
+{
+    if (_selected.isEmpty())
+        return;
+    Json ids = Json::array();
+    for (const QString &id : std::as_const(_selected))
+        ids.push_back(id.toStdString());
+    Json params = Json::object();
+    params["local_group_ids"] = ids;
+    _selected.clear();
+    _selectionMode = false;
+    emit selectionChanged();
+    runDelete(QStringLiteral("chat.batchDeleteMyGroupApplications"), params);
+}
+
+QCoro::Task<> MyGroupApplicationsPageState::runDelete(QString method, Json params)
+{
+    QPointer self(this);
+    co_await HandlerAsync::callAsync(method, QString::fromStdString(params.dump()));
+    if (self)
+        co_await load();
+}
+
+// --- inviting ---
+
+InviteMemberPageState::InviteMemberPageState(QObject *parent) : QObject(parent) { }
+
+void InviteMemberPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+QString InviteMemberPageState::nicknameOf(const QString &userId) const
+{
+    for (const Candidate &c : _candidates)
+        if (c.userId == userId)
+            return c.nickname;
+    return userId;
+}
+
+QVariantList InviteMemberPageState::shown() const
+{
+    QVariantList out;
+    const QString needle = _query.toLower();
+    for (const Candidate &c : _candidates) {
+        if (!needle.isEmpty() && !c.nickname.toLower().contains(needle)
+            && !c.userId.toLower().contains(needle))
+            continue;
+        out.append(QVariantMap {{QStringLiteral("userId"), c.userId},
+            {QStringLiteral("nickname"), c.nickname}, {QStringLiteral("initial"), initialOf(c.nickname)},
+            {QStringLiteral("selected"), _selected.contains(c.userId)}});
+    }
+    return out;
+}
+
+QVariantList InviteMemberPageState::chips() const
+{
+    QVariantList out;
+    for (const QString &id : _selected)
+        out.append(QVariantMap {{QStringLiteral("userId"), id}, {QStringLiteral("nickname"), nicknameOf(id)}});
+    return out;
+}
+
+void InviteMemberPageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    loadCandidates();
+}
+
+void InviteMemberPageState::loadCandidates()
+{
+    _loading = true;
+    emit listChanged();
+    QSet<QString> members(_memberIds.begin(), _memberIds.end());
+    if (members.isEmpty()) {
+        Json params = Json::object();
+        params["local_group_id"] = _localGroupId.toStdString();
+        params["offset"] = 0;
+        params["limit"] = 10000;
+        const Json answer = handler().callFunc(
+            QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
+        const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
+        if (resp.isSuccess() && resp.data) {
+            for (const Json &m : *resp.data)
+                members.insert(textOf(m, "user_id"));
+        } else {
+            // Without the members, members would be offered: nothing is offered instead.
+            _loadFailed = true;
+            showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+            _loading = false;
+            emit listChanged();
+            emit selectionChanged();
+            return;
+        }
+    }
+    Json params = Json::object();
+    params["include_groups"] = false;
+    const Json answer = handler().callFunc(
+        QStringLiteral("storage.getContactSelectData"), QString::fromStdString(params.dump()));
+    const RespData<ContactSelectData> resp = RespData<ContactSelectData>::read(
+        answer, [](const Json &j) { return ContactSelectData::fromJson(j); });
+    if (!resp.isSuccess() || !resp.data) {
+        _loadFailed = true;
+        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+    } else {
+        QList<UserSimpleInfo> merged;
+        QHash<QString, int> at;
+        for (const QList<UserSimpleInfo> *list : {&resp.data->recentContacts, &resp.data->allFriends})
+            for (const UserSimpleInfo &u : *list) {
+                if (const auto it = at.constFind(u.userId); it != at.constEnd()) {
+                    merged[*it] = u;
+                } else {
+                    at.insert(u.userId, int(merged.size()));
+                    merged.append(u);
+                }
+            }
+        _candidates.clear();
+        for (const UserSimpleInfo &u : merged)
+            if (!members.contains(u.userId))
+                _candidates.append({u.userId, u.displayName(), u.avatarUrl});
+    }
+    _loading = false;
+    emit listChanged();
+    emit selectionChanged();
+}
+
+void InviteMemberPageState::filter(const QString &text)
+{
+    _query = text;
+    emit listChanged();
+    emit selectionChanged();
+}
+
+void InviteMemberPageState::toggle(const QString &userId)
+{
+    if (_selected.removeAll(userId) == 0)
+        _selected.append(userId);
+    emit selectionChanged();
+}
+
+void InviteMemberPageState::sendInvites()
+{
+    if (_sending)
+        return;
+    if (_selected.isEmpty()) {
+        showWarningToast(_page, msg().pleaseSelectAtLeastOne());
+        return;
+    }
+    runSend();
+}
+
+QCoro::Task<> InviteMemberPageState::runSend()
+{
+    QPointer self(this);
+    _sending = true;
+    emit listChanged();
+    int succeeded = 0;
+    QStringList failed;
+    const QStringList picked = _selected;
+    for (const QString &id : picked) {
+        const bool ok = co_await ChatService::inviteMember(_localGroupId, id);
+        if (!self)
+            co_return;
+        if (ok)
+            ++succeeded;
+        else
+            failed.append(id);
+    }
+    _sending = false;
+    emit listChanged();
+    emit answered();
+    if (!failed.isEmpty()) {
+        showWarningToast(_page, QStringLiteral("成功 ") + QString::number(succeeded)
+                + QStringLiteral(" 个，忽略 ") + QString::number(failed.size()) + QStringLiteral(" 个"));
+        // Those invited stay invited: only the failed ones are left to try again.
+        _selected = failed;
+        emit selectionChanged();
+        co_return;
+    }
+    showSuccessToast(_page, msg().successfullyInvitedFriends(succeeded));
+    Navigation::popPage(_page, true);
+}

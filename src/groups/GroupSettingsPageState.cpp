@@ -1,0 +1,520 @@
+#include "groups/GroupSettingsPageState.h"
+
+#include "gen_l10n/L10n.h"
+#include "groups/InviteLinkText.h"
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "libso/KVStore.h"
+#include "libso/RespData.h"
+#include "common/RecordError.h"
+#include "models/QrPayload.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QPainter>
+
+Q_LOGGING_CATEGORY(lcGroupSettings, "quillmere.groups.settings", QtWarningMsg)
+
+namespace {
+
+const AppLocalizations &msg()
+{
+    return L10n::instance().tr();
+}
+
+QString paramsOf(const Json &params)
+{
+    return QString::fromStdString(params.dump());
+}
+
+QString textOf(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+// The code's text of an invite link: its invitation exactly as decoded, when that is a JSON
+// object.
+std::optional<QString> invitationQrData(const QString &link)
+{
+    const std::optional<QString> invitation = InviteLinkText::invitationOf(link);
+    if (!invitation)
+        return std::nullopt;
+    try {
+        return GroupInviteQrPayload::fromRaw(*invitation).rawJson();
+    } catch (const RecordError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+GroupSettingsPageState::GroupSettingsPageState(QObject *parent) : QObject(parent) { }
+
+void GroupSettingsPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void GroupSettingsPageState::setLocalGroupId(const QString &id)
+{
+    if (_localGroupId == id)
+        return;
+    _localGroupId = id;
+    emit inputChanged();
+}
+
+void GroupSettingsPageState::setGroupName(const QString &name)
+{
+    if (_groupName == name)
+        return;
+    _groupName = name;
+    emit inputChanged();
+}
+
+QString GroupSettingsPageState::avatarUrl() const
+{
+    if (!_newAvatarUrl.isEmpty())
+        return _newAvatarUrl;
+    return _info ? _info->groupInfo.avatar : QString();
+}
+
+QString GroupSettingsPageState::memberCountText() const
+{
+    return msg().members(_info ? int(_info->groupInfo.memberCount) : 0);
+}
+
+QString GroupSettingsPageState::pendingBadge() const
+{
+    return badgeText(_info ? _info->pendingRequestCount : 0);
+}
+
+QString GroupSettingsPageState::slowModeSubtitle() const
+{
+    return slowModeText(_info ? _info->groupInfo.slowModeInterval : 0);
+}
+
+QString GroupSettingsPageState::badgeText(qint64 count)
+{
+    if (count < 1)
+        return {};
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
+
+QString GroupSettingsPageState::slowModeText(qint64 seconds)
+{
+    if (seconds <= 0)
+        return msg().notEnabled();
+    if (seconds < 60)
+        return msg().oneMessageEverySeconds(int(seconds));
+    return msg().oneMessageEveryMinutes(int(seconds / 60));
+}
+
+void GroupSettingsPageState::setNameText(const QString &text)
+{
+    if (_nameText == text)
+        return;
+    _nameText = text;
+    // Going back to the name the screen opened with keeps the flag as it is.
+    if (_nameText.trimmed() != _groupName)
+        _dirty = true;
+    emit editsChanged();
+}
+
+void GroupSettingsPageState::setDescriptionText(const QString &text)
+{
+    if (_descriptionText == text)
+        return;
+    _descriptionText = text;
+    _dirty = true;
+    emit editsChanged();
+}
+
+QVariantList GroupSettingsPageState::slowModeChoices() const
+{
+    const AppLocalizations &t = msg();
+    const std::pair<QString, int> choices[] = {{t.off(), 0}, {t.fiveSec(), 5}, {t.tenSec(), 10},
+        {t.fifteenSeconds(), 15}, {t.thirtySec(), 30}, {t.oneMin(), 60}, {t.fiveMin(), 300},
+        {t.oneHour(), 3600}};
+    QVariantList out;
+    for (const auto &[label, seconds] : choices)
+        out.append(QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("s"), seconds}});
+    return out;
+}
+
+QVariantList GroupSettingsPageState::expiryChoices() const
+{
+    const AppLocalizations &t = msg();
+    const std::pair<QString, int> choices[] = {{t.oneDay(), 86400}, {t.sevenDays(), 604800},
+        {t.thirtyDays(), 2592000}, {t.permanent(), 0}};
+    QVariantList out;
+    for (const auto &[label, seconds] : choices)
+        out.append(QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("v"), seconds}});
+    return out;
+}
+
+void GroupSettingsPageState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    _nameText = _groupName;
+    emit editsChanged();
+    loadPageInfo();
+    _muted = KVStore::isConversationMuted(_localGroupId);
+    emit mutedChanged();
+}
+
+void GroupSettingsPageState::loadPageInfo()
+{
+    _loading = true;
+    emit loadingChanged();
+    const Json answer = handler().callFunc(QStringLiteral("storage.getGroupPageInfo"), _localGroupId);
+    const RespData<GroupPageInfo> resp
+        = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
+    if (resp.isSuccess() && resp.data) {
+        _info = *resp.data;
+        _descriptionText = _info->groupInfo.description;
+        _newAvatarUrl.clear();
+        _dirty = false;
+        emit infoChanged();
+        emit editsChanged();
+    } else if (!resp.isSuccess()) {
+        qCDebug(lcGroupSettings) << "Failed to load group info:" << resp.message;
+    }
+    _loading = false;
+    emit loadingChanged();
+}
+
+void GroupSettingsPageState::toggleMute(bool muted)
+{
+    runToggleMute(muted);
+}
+
+QCoro::Task<> GroupSettingsPageState::runToggleMute(bool muted)
+{
+    QPointer self(this);
+    co_await KVStore::setConversationMuted(_localGroupId, muted);
+    if (!self)
+        co_return;
+    _muted = muted;
+    emit mutedChanged();
+    emit answered();
+}
+
+// --- the owner's edits ---
+
+void GroupSettingsPageState::pickAvatar()
+{
+    if (isOwner() && !_uploading)
+        emit avatarPickerRequested();
+}
+
+void GroupSettingsPageState::uploadAvatar(const QUrl &file)
+{
+    if (!isOwner() || _uploading || !file.isLocalFile())
+        return;
+    runUploadAvatar(file.toLocalFile());
+}
+
+QString GroupSettingsPageState::preparedAvatar(const QString &path, QString *errorText)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        *errorText = reader.errorString();
+        return {};
+    }
+    if (image.width() > avatarMaxSide || image.height() > avatarMaxSide)
+        image = image.scaled(
+            avatarMaxSide, avatarMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, image);
+        image = flat;
+    }
+    if (!_avatarDir)
+        _avatarDir = std::make_unique<QTemporaryDir>();
+    if (!_avatarDir->isValid()) {
+        *errorText = _avatarDir->errorString();
+        return {};
+    }
+    const QString out = _avatarDir->filePath(
+        QStringLiteral("group-avatar-%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+    QImageWriter writer(out, "jpeg");
+    writer.setQuality(avatarQuality);
+    if (!writer.write(image)) {
+        *errorText = writer.errorString();
+        return {};
+    }
+    return out;
+}
+
+QCoro::Task<> GroupSettingsPageState::runUploadAvatar(QString path)
+{
+    QPointer self(this);
+    QString error;
+    const QString prepared = preparedAvatar(path, &error);
+    if (prepared.isEmpty()) {
+        showErrorToast(_page, msg().avatarUploadFailed(error));
+        emit answered();
+        co_return;
+    }
+    _uploading = true;
+    emit busyChanged();
+    Json params = Json::object();
+    params["local_file_path"] = prepared.toStdString();
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("http.uploadAvatar"), paramsOf(params), 30);
+    QFile::remove(prepared);
+    if (!self)
+        co_return;
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (resp.isSuccess() && resp.data) {
+        const QString url = textOf(*resp.data, "cdn_url");
+        if (!url.isEmpty()) {
+            _newAvatarUrl = url;
+            _dirty = true;
+            emit infoChanged();
+            emit editsChanged();
+        }
+    }
+    _uploading = false;
+    emit busyChanged();
+    emit answered();
+}
+
+void GroupSettingsPageState::saveGroupInfo()
+{
+    if (!_busy)
+        runSave();
+}
+
+QCoro::Task<> GroupSettingsPageState::runSave()
+{
+    Json request = Json::object();
+    request["local_group_id"] = _localGroupId.toStdString();
+    bool changed = false;
+    if (!_newAvatarUrl.isEmpty()) {
+        request["avatar_url"] = _newAvatarUrl.toStdString();
+        changed = true;
+    }
+    const QString description = _descriptionText.trimmed();
+    if (description != loadedDescription()) {
+        request["description"] = description.toStdString();
+        changed = true;
+    }
+    const QString name = _nameText.trimmed();
+    if (!name.isEmpty() && name != _groupName) {
+        request["group_name"] = name.toStdString();
+        changed = true;
+    }
+    if (!changed) {
+        _dirty = false;
+        emit editsChanged();
+        emit answered();
+        co_return;
+    }
+    QPointer self(this);
+    setBusy(true);
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("chat.updateGroupInfo"), paramsOf(request));
+    if (!self)
+        co_return;
+    setBusy(false);
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.message);
+    } else {
+        showSuccessToast(_page, msg().groupInfoUpdated());
+        loadPageInfo();
+    }
+    emit answered();
+}
+
+// --- slow mode and invite links ---
+
+void GroupSettingsPageState::setSlowMode(int seconds)
+{
+    if (isOwner())
+        runSetSlowMode(seconds);
+}
+
+QCoro::Task<> GroupSettingsPageState::runSetSlowMode(int seconds)
+{
+    QPointer self(this);
+    Json params = Json::object();
+    params["local_group_id"] = _localGroupId.toStdString();
+    params["interval_seconds"] = seconds;
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("chat.setGroupSlowMode"), paramsOf(params));
+    if (!self)
+        co_return;
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (resp.isSuccess())
+        loadPageInfo();
+    emit answered();
+}
+
+void GroupSettingsPageState::createInviteLink(const QString &linkType, int expirySeconds)
+{
+    if (canManage())
+        runCreateInviteLink(linkType, expirySeconds);
+}
+
+QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int expirySeconds)
+{
+    QPointer self(this);
+    Json params = Json::object();
+    params["local_group_id"] = _localGroupId.toStdString();
+    params["link_type"] = linkType.toStdString();
+    params["expiry_seconds"] = expirySeconds;
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("chat.createInviteLink"), paramsOf(params), 15);
+    if (!self)
+        co_return;
+    const RespData<QString> resp = RespData<QString>::read(answer, [](const Json &j) {
+        return j.is_string() ? QString::fromStdString(j.get<std::string>())
+                             : QString::fromStdString(j.dump());
+    });
+    const QString link = resp.data.value_or(QString());
+    if (!resp.isSuccess() || link.isEmpty()) {
+        emit answered();
+        co_return;
+    }
+    // A link without a readable invitation is not shown as a code nobody could use.
+    const std::optional<QString> qrData = invitationQrData(link);
+    if (!qrData) {
+        showErrorToast(_page, msg().invalidQrCode());
+        emit answered();
+        co_return;
+    }
+    QVariantMap properties;
+    properties[QStringLiteral("title")] = _nameText;
+    properties[QStringLiteral("subtitle")]
+        = linkType == QLatin1String("approval") ? msg().applyToJoin() : msg().scanToJoinGroup();
+    if (_info)
+        properties[QStringLiteral("avatarUrl")] = _info->groupInfo.avatar;
+    properties[QStringLiteral("qrData")] = *qrData;
+    properties[QStringLiteral("linkText")] = link;
+    properties[QStringLiteral("isGroup")] = true;
+    emit answered();
+    PageSpec spec;
+    spec.component = QStringLiteral("QrDisplayPage");
+    spec.properties = properties;
+    Navigation::pushPage(_page, spec);
+}
+
+// --- leaving and disbanding ---
+
+void GroupSettingsPageState::leaveGroup()
+{
+    if (!_busy)
+        runLeaveOrDisband(false);
+}
+
+void GroupSettingsPageState::disbandGroup()
+{
+    if (!_busy)
+        runLeaveOrDisband(true);
+}
+
+QCoro::Task<> GroupSettingsPageState::runLeaveOrDisband(bool disband)
+{
+    QPointer self(this);
+    setBusy(true);
+    const Json answer = co_await HandlerAsync::callAsync(
+        disband ? QStringLiteral("chat.dismissGroup") : QStringLiteral("chat.leaveGroup"),
+        _localGroupId);
+    if (!self)
+        co_return;
+    setBusy(false);
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+        emit answered();
+        co_return;
+    }
+    if (disband)
+        showSuccessToast(_page, msg().groupDisbandedSuccessfully());
+    emit groupClosed();
+    emit answered();
+    // The panel of the desktop layout holds the group's screens too: both go back.
+    QQuickItem *panel = Navigation::rightPanelStack();
+    QQuickItem *root = Navigation::rootStackOf(_page);
+    if (panel && panel != root)
+        Navigation::popToFirst(panel);
+    if (root)
+        Navigation::popToFirst(root);
+}
+
+// --- the tiles' screens ---
+
+void GroupSettingsPageState::open(const QString &component, const QVariantMap &properties)
+{
+    Navigation::pushPage(_page, PageSpec {component, properties});
+}
+
+void GroupSettingsPageState::openInviteMembers()
+{
+    open(QStringLiteral("InviteMemberPage"),
+        {{QStringLiteral("localGroupId"), _localGroupId}, {QStringLiteral("groupName"), _nameText},
+            {QStringLiteral("memberIds"), QStringList()}});
+}
+
+void GroupSettingsPageState::openManageMembers()
+{
+    open(QStringLiteral("GroupMemberManagePage"),
+        {{QStringLiteral("localGroupId"), _localGroupId}, {QStringLiteral("canManage"), canManage()}});
+}
+
+void GroupSettingsPageState::openManageAdmins()
+{
+    open(QStringLiteral("GroupAdminManagePage"), {{QStringLiteral("localGroupId"), _localGroupId}});
+}
+
+void GroupSettingsPageState::openBannedMembers()
+{
+    open(QStringLiteral("GroupBannedMembersPage"), {{QStringLiteral("localGroupId"), _localGroupId}});
+}
+
+void GroupSettingsPageState::openPendingRequests()
+{
+    runPendingRequests();
+}
+
+QCoro::Task<> GroupSettingsPageState::runPendingRequests()
+{
+    QPointer self(this);
+    PageSpec spec;
+    spec.component = QStringLiteral("GroupJoinRequestsPage");
+    spec.properties.insert(QStringLiteral("localGroupId"), _localGroupId);
+    co_await Navigation::pushPage(_page, spec);
+    if (self)
+        loadPageInfo();
+}
+
+void GroupSettingsPageState::openPolls()
+{
+    open(QString::fromLatin1(pollListPage), {{QStringLiteral("localGroupId"), _localGroupId}});
+}
+
+void GroupSettingsPageState::setBusy(bool busy)
+{
+    if (_busy == busy)
+        return;
+    _busy = busy;
+    emit busyChanged();
+}

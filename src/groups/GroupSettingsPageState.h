@@ -1,0 +1,142 @@
+#pragma once
+
+#include "models/GroupPageInfo.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// State of a group's settings screen: the page information and the role
+// flags drawn from it, the owner's edits of the name, description and avatar,
+// the mute switch, slow mode, invite links, and leaving or disbanding.
+class GroupSettingsPageState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem *page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(QString localGroupId READ localGroupId WRITE setLocalGroupId NOTIFY inputChanged)
+    Q_PROPERTY(QString groupName READ groupName WRITE setGroupName NOTIFY inputChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool canManage READ canManage NOTIFY infoChanged)
+    Q_PROPERTY(bool isOwner READ isOwner NOTIFY infoChanged)
+    Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY infoChanged)
+    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY infoChanged)
+    Q_PROPERTY(QString loadedDescription READ loadedDescription NOTIFY infoChanged)
+    Q_PROPERTY(QString pendingBadge READ pendingBadge NOTIFY infoChanged)
+    Q_PROPERTY(QString slowModeSubtitle READ slowModeSubtitle NOTIFY infoChanged)
+    Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY editsChanged)
+    Q_PROPERTY(QString descriptionText READ descriptionText WRITE setDescriptionText NOTIFY editsChanged)
+    Q_PROPERTY(bool dirty READ dirty NOTIFY editsChanged)
+    Q_PROPERTY(bool showSave READ showSave NOTIFY editsChanged)
+    Q_PROPERTY(bool uploading READ uploading NOTIFY busyChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+    Q_PROPERTY(QVariantList slowModeChoices READ slowModeChoices CONSTANT)
+    Q_PROPERTY(QVariantList expiryChoices READ expiryChoices CONSTANT)
+public:
+    static constexpr int avatarMaxSide = 512;
+    static constexpr int avatarQuality = 85;
+    static constexpr int nameLimit = 48;
+    static constexpr int descriptionLimit = 3072;
+    static constexpr const char *pollListPage = "GroupPollListPage";
+
+    explicit GroupSettingsPageState(QObject *parent = nullptr);
+
+    QQuickItem *page() const { return _page; }
+    void setPage(QQuickItem *page);
+    const QString &localGroupId() const { return _localGroupId; }
+    void setLocalGroupId(const QString &id);
+    const QString &groupName() const { return _groupName; }
+    void setGroupName(const QString &name);
+
+    bool loading() const { return _loading; }
+    bool canManage() const { return _info && _info->myMemberInfo.canManage(); }
+    bool isOwner() const { return _info && _info->myMemberInfo.isOwner(); }
+    QString avatarUrl() const;
+    QString memberCountText() const;
+    QString loadedDescription() const { return _info ? _info->groupInfo.description : QString(); }
+    QString pendingBadge() const;
+    QString slowModeSubtitle() const;
+    const QString &nameText() const { return _nameText; }
+    void setNameText(const QString &text);
+    const QString &descriptionText() const { return _descriptionText; }
+    void setDescriptionText(const QString &text);
+    bool dirty() const { return _dirty; }
+    bool showSave() const { return _dirty || !_newAvatarUrl.isEmpty(); }
+    bool uploading() const { return _uploading; }
+    bool busy() const { return _busy; }
+    bool muted() const { return _muted; }
+    QVariantList slowModeChoices() const;
+    QVariantList expiryChoices() const;
+
+    // The badge text of a count: none below 1, "99+" from 100.
+    static QString badgeText(qint64 count);
+    // The slow-mode subtitle of an interval in seconds.
+    static QString slowModeText(qint64 seconds);
+
+    // Loads once the inputs are set.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void loadPageInfo();
+    Q_INVOKABLE void toggleMute(bool muted);
+    Q_INVOKABLE void pickAvatar();
+    Q_INVOKABLE void uploadAvatar(const QUrl &file);
+    Q_INVOKABLE void saveGroupInfo();
+    Q_INVOKABLE void setSlowMode(int seconds);
+    Q_INVOKABLE void createInviteLink(const QString &linkType, int expirySeconds);
+    Q_INVOKABLE void leaveGroup();
+    Q_INVOKABLE void disbandGroup();
+    Q_INVOKABLE void openInviteMembers();
+    Q_INVOKABLE void openManageMembers();
+    Q_INVOKABLE void openManageAdmins();
+    Q_INVOKABLE void openBannedMembers();
+    Q_INVOKABLE void openPendingRequests();
+    Q_INVOKABLE void openPolls();
+
+signals:
+    void pageChanged();
+    void inputChanged();
+    void loadingChanged();
+    void infoChanged();
+    void editsChanged();
+    void busyChanged();
+    void mutedChanged();
+    void avatarPickerRequested();
+    // A leave or disband went through: the dialogs close.
+    void groupClosed();
+    void answered(); // a core answer was handled (tests)
+
+private:
+    QCoro::Task<> runToggleMute(bool muted);
+    QCoro::Task<> runUploadAvatar(QString path);
+    QCoro::Task<> runSave();
+    QCoro::Task<> runSetSlowMode(int seconds);
+    QCoro::Task<> runCreateInviteLink(QString linkType, int expirySeconds);
+    QCoro::Task<> runLeaveOrDisband(bool disband);
+    QCoro::Task<> runPendingRequests();
+    QString preparedAvatar(const QString &path, QString *errorText);
+    void open(const QString &component, const QVariantMap &properties);
+    void setBusy(bool busy);
+
+    QPointer<QQuickItem> _page;
+    QString _localGroupId;
+    QString _groupName;
+    std::optional<GroupPageInfo> _info;
+    QString _nameText;
+    QString _descriptionText;
+    QString _newAvatarUrl;
+    bool _loading = true;
+    bool _uploading = false;
+    bool _busy = false;
+    bool _dirty = false;
+    bool _muted = false;
+    bool _started = false;
+    std::unique_ptr<QTemporaryDir> _avatarDir;
+};

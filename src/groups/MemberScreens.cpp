@@ -1,0 +1,362 @@
+#include "groups/MemberScreens.h"
+
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+namespace {
+
+const AppLocalizations &msg()
+{
+    return L10n::instance().tr();
+}
+
+QList<GroupMemberSimpleInfo> membersFrom(const Json &data)
+{
+    QList<GroupMemberSimpleInfo> out;
+    if (!data.is_array())
+        return out;
+    for (const Json &item : data)
+        if (item.is_object())
+            out.append(GroupMemberSimpleInfo::fromJson(item));
+    return out;
+}
+
+QString paramsOf(const Json &params)
+{
+    return QString::fromStdString(params.dump());
+}
+
+Json idList(const QStringList &ids)
+{
+    Json out = Json::array();
+    for (const QString &id : ids)
+        out.push_back(id.toStdString());
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QList<GroupMemberSimpleInfo>>> loadGroupMembers(
+    QString method, QString localGroupId)
+{
+    const Json answer = co_await HandlerAsync::callAsync(method, localGroupId);
+    const RespData<QList<GroupMemberSimpleInfo>> resp
+        = RespData<QList<GroupMemberSimpleInfo>>::read(answer, membersFrom);
+    if (!resp.isSuccess() || !resp.data)
+        co_return std::nullopt;
+    co_return *resp.data;
+}
+
+// --- members ---
+
+GroupMemberManagePageState::GroupMemberManagePageState(QObject *parent) : QObject(parent)
+{
+    _model.setSelectable([this](const GroupMemberSimpleInfo &m) { return _canManage && !m.isOwner(); });
+    connect(&_model, &MemberRowModel::selectionChanged, this,
+        &GroupMemberManagePageState::selectionChanged);
+}
+
+void GroupMemberManagePageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void GroupMemberManagePageState::setPermanentBan(bool ban)
+{
+    if (_permanentBan == ban)
+        return;
+    _permanentBan = ban;
+    emit selectionChanged();
+}
+
+void GroupMemberManagePageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    loadMembers();
+}
+
+QCoro::Task<> GroupMemberManagePageState::loadMembers()
+{
+    QPointer self(this);
+    _loading = true;
+    emit loadingChanged();
+    const auto members = co_await loadGroupMembers(
+        QStringLiteral("storage.http.getGroupMemberList"), _localGroupId);
+    if (!self)
+        co_return;
+    _loading = false;
+    if (members)
+        _model.setMembers(*members);
+    emit loadingChanged();
+    emit answered();
+}
+
+void GroupMemberManagePageState::search(const QString &text)
+{
+    _model.filter(text);
+}
+
+void GroupMemberManagePageState::toggle(const QString &userId)
+{
+    for (const GroupMemberSimpleInfo &m : _model.members())
+        if (m.userId == userId && _model.isSelectable(m))
+            _model.setSelected(userId, !_model.isSelected(userId));
+}
+
+void GroupMemberManagePageState::toggleSelectAll()
+{
+    const QStringList ids = _model.shownSelectable();
+    if (ids.isEmpty())
+        return;
+    const bool all = std::all_of(
+        ids.begin(), ids.end(), [this](const QString &id) { return _model.isSelected(id); });
+    for (const QString &id : ids)
+        _model.setSelected(id, !all);
+}
+
+QString GroupMemberManagePageState::removeConfirmText() const
+{
+    return msg().removeSelectedMembers(selectedCount());
+}
+
+void GroupMemberManagePageState::removeSelected()
+{
+    if (!_busy && !_model.selection().isEmpty())
+        runRemove();
+}
+
+QCoro::Task<> GroupMemberManagePageState::runRemove()
+{
+    QPointer self(this);
+    _busy = true;
+    emit loadingChanged();
+    Json params = Json::object();
+    params["local_group_id"] = _localGroupId.toStdString();
+    params["member_user_ids"] = idList(_model.selection());
+    params["permanent_ban"] = _permanentBan;
+    const Json answer
+        = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.removeMember"), paramsOf(params));
+    if (!self)
+        co_return;
+    _busy = false;
+    emit loadingChanged();
+    const RespData<qint64> resp = RespData<qint64>::read(answer, [](const Json &j) -> qint64 {
+        return j.is_number_integer() ? j.get<qint64>() : 0;
+    });
+    emit answered();
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+        co_return;
+    }
+    showSuccessToast(_page,
+        QString::number(resp.data.value_or(0)) + QLatin1Char(' ') + msg().membersRemovedSuccessfully());
+    Navigation::popPage(_page, true);
+}
+
+// --- administrators ---
+
+GroupAdminManagePageState::GroupAdminManagePageState(QObject *parent) : QObject(parent) { }
+
+void GroupAdminManagePageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+QString GroupAdminManagePageState::countLine() const
+{
+    if (_loading || _model.members().isEmpty())
+        return {};
+    const auto admins = std::count_if(_model.members().begin(), _model.members().end(),
+        [](const GroupMemberSimpleInfo &m) { return m.isAdmin(); });
+    return msg().admin() + QLatin1Char(' ') + QString::number(admins) + QStringLiteral(" / ")
+        + QString::number(_model.members().size());
+}
+
+void GroupAdminManagePageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    loadMembers();
+}
+
+QCoro::Task<> GroupAdminManagePageState::loadMembers()
+{
+    QPointer self(this);
+    _loading = true;
+    emit loadingChanged();
+    const auto members = co_await loadGroupMembers(
+        QStringLiteral("storage.http.getGroupMemberList"), _localGroupId);
+    if (!self)
+        co_return;
+    _loading = false;
+    if (members) {
+        QList<GroupMemberSimpleInfo> rest;
+        for (const GroupMemberSimpleInfo &m : *members)
+            if (!m.isOwner())
+                rest.append(m);
+        _model.setMembers(rest);
+        if (!_query.isEmpty())
+            _model.filter(_query);
+    }
+    emit loadingChanged();
+    emit answered();
+}
+
+void GroupAdminManagePageState::search(const QString &text)
+{
+    _query = text;
+    _model.filter(text);
+}
+
+bool GroupAdminManagePageState::isAdmin(const QString &userId) const
+{
+    for (const GroupMemberSimpleInfo &m : _model.members())
+        if (m.userId == userId)
+            return m.isAdmin();
+    return false;
+}
+
+QString GroupAdminManagePageState::confirmText(const QString &userId) const
+{
+    for (const GroupMemberSimpleInfo &m : _model.members())
+        if (m.userId == userId)
+            return m.isAdmin() ? msg().removeAdminRoleConfirm(m.displayName())
+                               : msg().setAdminConfirm(m.displayName());
+    return {};
+}
+
+void GroupAdminManagePageState::toggleAdmin(const QString &userId)
+{
+    if (busy() || userId.isEmpty())
+        return;
+    runToggle(userId, isAdmin(userId));
+}
+
+QCoro::Task<> GroupAdminManagePageState::runToggle(QString userId, bool revoke)
+{
+    QPointer self(this);
+    _model.setBusy(userId);
+    emit busyChanged();
+    Json params = Json::object();
+    params["local_group_id"] = _localGroupId.toStdString();
+    params["target_user_id"] = userId.toStdString();
+    const Json answer = co_await HandlerAsync::callAsync(
+        revoke ? QStringLiteral("chat.revokeAdmin") : QStringLiteral("chat.promoteToAdmin"),
+        paramsOf(params), changeTimeoutSeconds);
+    if (!self)
+        co_return;
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+    } else {
+        showSuccessToast(_page, revoke ? msg().adminRoleRemoved() : msg().setAsAdminDone());
+        co_await loadMembers();
+        if (!self)
+            co_return;
+    }
+    _model.setBusy(QString());
+    emit busyChanged();
+    emit answered();
+}
+
+// --- banned members ---
+
+GroupBannedMembersPageState::GroupBannedMembersPageState(QObject *parent) : QObject(parent)
+{
+    connect(&_model, &MemberRowModel::selectionChanged, this,
+        &GroupBannedMembersPageState::selectionChanged);
+}
+
+void GroupBannedMembersPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void GroupBannedMembersPageState::start()
+{
+    if (std::exchange(_started, true))
+        return;
+    loadBanned();
+}
+
+QCoro::Task<> GroupBannedMembersPageState::loadBanned()
+{
+    QPointer self(this);
+    _loading = true;
+    emit loadingChanged();
+    const auto members = co_await loadGroupMembers(
+        QStringLiteral("storage.http.getBannedGroupMembers"), _localGroupId);
+    if (!self)
+        co_return;
+    _loading = false;
+    if (members)
+        _model.setMembers(*members);
+    emit loadingChanged();
+    emit answered();
+}
+
+void GroupBannedMembersPageState::toggle(const QString &userId)
+{
+    _model.setSelected(userId, !_model.isSelected(userId));
+}
+
+void GroupBannedMembersPageState::toggleSelectAll()
+{
+    const QList<GroupMemberSimpleInfo> &all = _model.members();
+    const bool everyone = !all.isEmpty()
+        && std::all_of(all.begin(), all.end(),
+            [this](const GroupMemberSimpleInfo &m) { return _model.isSelected(m.userId); });
+    if (everyone) {
+        _model.clearSelection();
+        return;
+    }
+    for (const GroupMemberSimpleInfo &m : all)
+        _model.setSelected(m.userId, true);
+}
+
+QString GroupBannedMembersPageState::unblockConfirmText() const
+{
+    return msg().unblockUsersConfirm(selectedCount());
+}
+
+void GroupBannedMembersPageState::unblockSelected()
+{
+    if (!_busy && !_model.selection().isEmpty())
+        runUnblock();
+}
+
+QCoro::Task<> GroupBannedMembersPageState::runUnblock()
+{
+    QPointer self(this);
+    _busy = true;
+    Json params = Json::object();
+    params["local_group_id"] = _localGroupId.toStdString();
+    params["member_user_ids"] = idList(_model.selection());
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.http.unblockGroupMembers"), paramsOf(params));
+    if (!self)
+        co_return;
+    _busy = false;
+    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    if (!resp.isSuccess()) {
+        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+        emit answered();
+        co_return;
+    }
+    showSuccessToast(_page, msg().unblockedSuccessfully());
+    _model.clearSelection();
+    co_await loadBanned();
+}

@@ -1,0 +1,436 @@
+// The member screens (members, administrators, bans), the join requests, the group list, the
+// invitations and the user's applications, over a fake core.
+
+#include "ScreenFake.h"
+#include "TestRegistry.h"
+#include "common/GlobalEvent.h"
+#include "groups/GroupListScreens.h"
+#include "groups/MemberScreens.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+Json member(const char *id, const char *nickname, const char *role, const char *groupNickname = "")
+{
+    Json m = Json::object();
+    m["user_id"] = id;
+    m["nickname"] = nickname;
+    m["avatar_url"] = "";
+    m["group_nickname"] = groupNickname;
+    m["role"] = role;
+    return m;
+}
+
+Json fiveMembers()
+{
+    return Json::array({member("u0", "Olga", "owner"), member("u1", "Anna", "member"),
+        member("u2", "Bo", "member", "Dan"), member("u3", "Cleo", "admin"),
+        member("u4", "Ed", "member"), member("u5", "Fay", "member")});
+}
+
+template<typename State> void waitAnswered(State &s)
+{
+    QSignalSpy spy(&s, &State::answered);
+    QVERIFY(spy.wait(1000));
+}
+
+QStringList variantIds(const QVariantList &rows, const char *key)
+{
+    QStringList out;
+    for (const QVariant &row : rows)
+        out << row.toMap().value(QString::fromLatin1(key)).toString();
+    return out;
+}
+
+} // namespace
+
+class TestGroupMembers : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    Json memberList;
+    Json actionAnswer;
+    QList<Json> requestPages;
+    QList<Json> applicationPages;
+    QHash<QString, bool> inviteOk;
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        fake.async.insert(QStringLiteral("storage.http.getGroupMemberList"),
+            [this](const QString &) { return ScreenFake::ok(memberList); });
+        fake.async.insert(QStringLiteral("storage.http.getBannedGroupMembers"),
+            [this](const QString &) { return ScreenFake::ok(memberList); });
+        for (const char *m : {"storage.http.removeMember", "storage.http.unblockGroupMembers",
+                 "chat.promoteToAdmin", "chat.revokeAdmin", "chat.approveJoinRequest",
+                 "chat.rejectJoinRequest", "chat.ignoreJoinRequest"})
+            fake.async.insert(QString::fromLatin1(m), [this](const QString &) { return actionAnswer; });
+        fake.async.insert(QStringLiteral("chat.getPendingJoinRequests"), [this](const QString &) {
+            return requestPages.isEmpty() ? ScreenFake::ok(Json::array()) : requestPages.takeFirst();
+        });
+        fake.async.insert(QStringLiteral("chat.getMyGroupApplications"), [this](const QString &) {
+            return applicationPages.isEmpty() ? ScreenFake::ok(Json::array())
+                                              : applicationPages.takeFirst();
+        });
+        fake.async.insert(QStringLiteral("chat.inviteMember"), [this](const QString &params) {
+            const Json p = Json::parse(params.toStdString());
+            const QString id = QString::fromStdString(p["invitee_user_id"].get<std::string>());
+            return inviteOk.value(id, true) ? ScreenFake::ok() : ScreenFake::fail(400, "no");
+        });
+        fake.sync.insert(QStringLiteral("user.getDisplayName"), [](const QString &id) {
+            return id == QLatin1String("known") ? ScreenFake::ok("Known Person") : ScreenFake::ok();
+        });
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+    void init()
+    {
+        fake.calls.clear();
+        memberList = fiveMembers();
+        actionAnswer = ScreenFake::ok(3);
+        requestPages.clear();
+        applicationPages.clear();
+        inviteOk.clear();
+    }
+
+    void ownerIsNeverSelectable()
+    {
+        GroupMemberManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.setProperty("canManage", true);
+        s.start();
+        waitAnswered(s);
+        QCOMPARE(s.model()->count(), 6);
+        s.toggle(QStringLiteral("u0"));
+        QCOMPARE(s.selectedCount(), 0);
+        // Two of five picked: select-all takes all five; again: none.
+        s.toggle(QStringLiteral("u2"));
+        s.toggle(QStringLiteral("u4"));
+        s.toggleSelectAll();
+        QCOMPARE(s.selectedCount(), 5);
+        QVERIFY(!s.model()->selection().contains(QStringLiteral("u0")));
+        s.toggleSelectAll();
+        QCOMPARE(s.selectedCount(), 0);
+    }
+
+    void selectionSurvivesTheFilter()
+    {
+        GroupMemberManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.setProperty("canManage", true);
+        s.start();
+        waitAnswered(s);
+        // "AN" finds Anna and the member whose group nickname is Dan.
+        s.search(QStringLiteral("AN"));
+        QCOMPARE(s.model()->count(), 2);
+        s.toggleSelectAll();
+        s.search(QString());
+        QCOMPARE(s.model()->count(), 6);
+        QCOMPARE(s.model()->selection(), QStringList({"u1", "u2"}));
+    }
+
+    void removalSendsTheSelectionInOrder_data()
+    {
+        QTest::addColumn<bool>("ban");
+        QTest::newRow("without ban") << false;
+        QTest::newRow("with ban") << true;
+    }
+    void removalSendsTheSelectionInOrder()
+    {
+        QFETCH(bool, ban);
+        GroupMemberManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.setProperty("canManage", true);
+        s.start();
+        waitAnswered(s);
+        s.toggle(QStringLiteral("u5"));
+        s.toggle(QStringLiteral("u1"));
+        s.setPermanentBan(ban);
+        QCOMPARE(s.removeConfirmText(), QStringLiteral("Remove 2 selected members?"));
+        s.removeSelected();
+        waitAnswered(s);
+        QCOMPARE(fake.callsOf(QStringLiteral("storage.http.removeMember")),
+            QStringList {QStringLiteral(R"({"local_group_id":"g1","member_user_ids":["u5","u1"],"permanent_ban":%1})")
+                    .arg(ban ? "true" : "false")});
+    }
+
+    void withoutRightsNothingIsSelectable()
+    {
+        GroupMemberManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.setProperty("canManage", false);
+        s.start();
+        waitAnswered(s);
+        s.toggle(QStringLiteral("u1"));
+        s.toggleSelectAll();
+        QCOMPARE(s.selectedCount(), 0);
+    }
+
+    void adminsWithoutTheOwner()
+    {
+        GroupAdminManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        QCOMPARE(s.model()->count(), 5);
+        QCOMPARE(s.countLine(), QStringLiteral("Admin 1 / 5"));
+        QVERIFY(s.confirmText(QStringLiteral("u3")).contains(QStringLiteral("rotate the group key")));
+        QCOMPARE(s.confirmText(QStringLiteral("u1")), QStringLiteral("Set Anna as admin?"));
+    }
+
+    void oneRoleChangeAtATime_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("promote a member") << "u1" << "chat.promoteToAdmin";
+        QTest::newRow("revoke an admin") << "u3" << "chat.revokeAdmin";
+    }
+    void oneRoleChangeAtATime()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, method);
+        GroupAdminManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        s.toggleAdmin(target);
+        QVERIFY(s.busy());
+        s.toggleAdmin(QStringLiteral("u4")); // busy: ignored
+        QSignalSpy spy(&s, &GroupAdminManagePageState::busyChanged);
+        QTRY_VERIFY(!s.busy());
+        QCOMPARE(fake.callsOf(method),
+            QStringList {QStringLiteral(R"({"local_group_id":"g1","target_user_id":"%1"})").arg(target)});
+        QCOMPARE(fake.count(QStringLiteral("promoteToAdmin")) + fake.count(QStringLiteral("revokeAdmin")), 1);
+        // Success reloads the list.
+        QCOMPARE(fake.count(QStringLiteral("getGroupMemberList")), 2);
+    }
+
+    void failedRoleChangeKeepsTheRoles()
+    {
+        actionAnswer = ScreenFake::fail(400, "Only the group owner can do this.");
+        GroupAdminManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        s.toggleAdmin(QStringLiteral("u1"));
+        waitAnswered(s);
+        QVERIFY(!s.busy());
+        QCOMPARE(fake.count(QStringLiteral("getGroupMemberList")), 1);
+        QVERIFY(!s.isAdmin(QStringLiteral("u1")));
+    }
+
+    void bannedSelectAllAndUnblock()
+    {
+        memberList = Json::array({member("b1", "", "member"), member("b2", "Zed", "member")});
+        GroupBannedMembersPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        // A nameless member shows "?" in the view: its initial is empty.
+        QCOMPARE(s.model()->data(s.model()->index(0), MemberRowModel::InitialRole).toString(), QString());
+        s.toggle(QStringLiteral("b2"));
+        s.toggleSelectAll();
+        QCOMPARE(s.selectedCount(), 2);
+        s.toggleSelectAll();
+        QCOMPARE(s.selectedCount(), 0);
+        s.toggleSelectAll();
+        memberList = Json::array();
+        s.unblockSelected();
+        waitAnswered(s);
+        QCOMPARE(fake.callsOf(QStringLiteral("storage.http.unblockGroupMembers")),
+            QStringList {R"({"local_group_id":"g1","member_user_ids":["b1","b2"]})"});
+        QCOMPARE(s.selectedCount(), 0);
+        QCOMPARE(s.model()->count(), 0);
+    }
+
+    void failedUnblockKeepsTheSelection()
+    {
+        actionAnswer = ScreenFake::fail(400, "refused");
+        GroupBannedMembersPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        s.toggle(QStringLiteral("u1"));
+        s.unblockSelected();
+        waitAnswered(s);
+        QCOMPARE(s.selectedCount(), 1);
+    }
+
+    void requesterIdAndTime_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("16 whole") << "abcdefgh12345678" << "abcdefgh12345678";
+        QTest::newRow("17 shortened") << "abcdefgh123456789" << "abcdefgh...456789";
+    }
+    void requesterIdAndTime()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, shown);
+        QCOMPARE(shortRequesterId(id), shown);
+    }
+
+    void requestTimeFormat()
+    {
+        const QDateTime at(QDate(2026, 3, 7), QTime(9, 5));
+        QCOMPARE(shortRequestTime(at.toMSecsSinceEpoch()), QStringLiteral("3/7 09:05"));
+        QCOMPARE(shortRequestTime(0), QString());
+    }
+
+    void requestActionsOnceAndIgnoreSendsOnlyTheId()
+    {
+        Json reqs = Json::array({Json::object({{"id", 7}, {"requester_id", "known"}, {"request_time", 0}}),
+            Json::object({{"id", 8}, {"requester_id", "stranger"}})});
+        requestPages = {ScreenFake::ok(reqs), ScreenFake::ok(reqs), ScreenFake::ok(reqs)};
+        GroupJoinRequestsPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        const QVariantList rows = s.requests();
+        QCOMPARE(variantIds(rows, "displayName"), QStringList({"Known Person", "stranger"}));
+        QCOMPARE(variantIds(rows, "timeText"), QStringList({"", ""}));
+        s.approveRequest(7);
+        s.approveRequest(7); // in flight: one request
+        QVERIFY(s.requests().first().toMap().value("inFlight").toBool());
+        waitAnswered(s);
+        QCOMPARE(fake.callsOf(QStringLiteral("chat.approveJoinRequest")),
+            QStringList {R"({"local_group_id":"g1","request_id":7})"});
+        s.ignoreRequest(8);
+        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.ignoreJoinRequest")),
+            QStringList {R"({"request_id":8})"});
+    }
+
+    void processedEventOfThisGroupReloads_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("this group") << "g1" << 2;
+        QTest::newRow("another group") << "g2" << 1;
+    }
+    void processedEventOfThisGroupReloads()
+    {
+        QFETCH(QString, group);
+        QFETCH(int, loads);
+        GroupJoinRequestsPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        Json payload = Json::object();
+        payload["local_group_id"] = group.toStdString();
+        emitGlobalEvent(GlobalEventType::groupJoinRequestProcessed, QVariant::fromValue(payload));
+        // A new request does not reload.
+        emitGlobalEvent(GlobalEventType::groupJoinRequest, QVariant::fromValue(payload));
+        QTest::qWait(100);
+        QCOMPARE(fake.count(QStringLiteral("getPendingJoinRequests")), loads);
+    }
+
+    void groupListFilter()
+    {
+        fake.async.insert(QStringLiteral("http.getMyGroups"), [](const QString &) {
+            return ScreenFake::ok(Json::array({Json::object({{"local_group_id", "a"}, {"name", "Chess Club"}}),
+                Json::object({{"local_group_id", "b"}, {"name", "Ranch"}}),
+                Json::object({{"local_group_id", "c"}, {"name", "Books"}})}));
+        });
+        GroupListPageState s;
+        s.start();
+        waitAnswered(s);
+        s.setQuery(QStringLiteral("ch"));
+        QCOMPARE(variantIds(s.shownGroups(), "localGroupId"), QStringList({"a", "b"}));
+        s.setQuery(QStringLiteral("zz"));
+        QVERIFY(s.shownGroups().isEmpty());
+        QCOMPARE(s.groupCount(), 3);
+        s.setQuery(QString());
+        QCOMPARE(s.shownGroups().size(), 3);
+        QCOMPARE(fake.count(QStringLiteral("http.getMyGroups")), 1);
+    }
+
+    void applicationsReloadKeepsWhatStillExists()
+    {
+        const auto app = [](const char *id, const char *status) {
+            Json a = Json::object();
+            a["local_group_id"] = id;
+            a["group_name"] = std::string("G ") + id;
+            if (*status)
+                a["status"] = status;
+            return a;
+        };
+        applicationPages = {ScreenFake::ok(Json::array({app("g1", ""), app("g2", "approved"), app("g3", "rejected")})),
+            ScreenFake::ok(Json::array({app("g1", "approved"), app("g3", "rejected")}))};
+        MyGroupApplicationsPageState s;
+        s.start();
+        waitAnswered(s);
+        QCOMPARE(variantIds(s.applications(), "status"), QStringList({"pending", "approved", "rejected"}));
+        s.enterSelection(QStringLiteral("g1"));
+        s.toggle(QStringLiteral("g2"));
+        QCOMPARE(s.selectedCount(), 2);
+        emitGlobalEvent(GlobalEventType::groupJoinApproved, QVariant::fromValue(Json::object()));
+        waitAnswered(s);
+        QCOMPARE(s.selectedCount(), 1);
+        QVERIFY(s.selectionMode());
+        s.selectAll();
+        QCOMPARE(s.selectedCount(), 2);
+        s.selectAll(); // all selected: clears and leaves
+        QVERIFY(!s.selectionMode());
+        s.enterSelection(QStringLiteral("g3"));
+        s.batchDelete();
+        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.batchDeleteMyGroupApplications")),
+            QStringList {R"({"local_group_ids":["g3"]})"});
+    }
+
+    void invitationCandidatesAndPartialFailure()
+    {
+        const auto user = [](const char *id, const char *nick) {
+            return Json::object({{"user_id", id}, {"nickname", nick}, {"avatar_url", ""}, {"remark", ""}});
+        };
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [&](const QString &) {
+            Json d = Json::object();
+            d["recent_contacts"] = Json::array({user("r1", "Rita"), user("m1", "Mo")});
+            d["all_friends"] = Json::array({user("f1", "Finn"), user("r1", "Rita B"), user("f2", "Gus")});
+            d["groups"] = Json::array();
+            return ScreenFake::ok(d);
+        });
+        InviteMemberPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.setProperty("memberIds", QStringList {QStringLiteral("m1")});
+        s.start();
+        // Recent first, a friend who is also recent once at the recent place with the last record,
+        // members left out; the member list is not asked for.
+        QCOMPARE(variantIds(s.shown(), "userId"), QStringList({"r1", "f1", "f2"}));
+        QCOMPARE(variantIds(s.shown(), "nickname"), QStringList({"Rita B", "Finn", "Gus"}));
+        QCOMPARE(fake.count(QStringLiteral("getGroupMembersPaged")), 0);
+        s.filter(QStringLiteral("GU"));
+        QCOMPARE(variantIds(s.shown(), "userId"), QStringList({"f2"}));
+        s.filter(QStringLiteral("F"));
+        QCOMPARE(variantIds(s.shown(), "userId"), QStringList({"f1", "f2"}));
+        s.filter(QString());
+        s.toggle(QStringLiteral("f2"));
+        s.toggle(QStringLiteral("r1"));
+        s.toggle(QStringLiteral("f1"));
+        inviteOk.insert(QStringLiteral("r1"), false);
+        s.sendInvites();
+        waitAnswered(s);
+        QCOMPARE(fake.callsOf(QStringLiteral("chat.inviteMember")),
+            QStringList({R"({"local_group_id":"g1","invitee_user_id":"f2"})",
+                R"({"local_group_id":"g1","invitee_user_id":"r1"})",
+                R"({"local_group_id":"g1","invitee_user_id":"f1"})"}));
+        // Those invited are not invited twice: only the failed one stays picked.
+        QCOMPARE(variantIds(s.chips(), "userId"), QStringList({"r1"}));
+    }
+
+    void invitationWithoutMembersOffersNobody()
+    {
+        fake.sync.insert(QStringLiteral("storage.getGroupMembersPaged"),
+            [](const QString &) { return ScreenFake::fail(500, "down"); });
+        InviteMemberPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        QVERIFY(s.loadFailed());
+        QVERIFY(s.shown().isEmpty());
+        fake.sync.remove(QStringLiteral("storage.getGroupMembersPaged"));
+    }
+};
+
+QUILLMERE_TEST(TestGroupMembers)
+#include "tst_groupmembers.moc"

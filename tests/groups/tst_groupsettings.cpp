@@ -1,0 +1,335 @@
+// The group settings screen: what each role sees, the owner's edits, slow mode, invite links
+// and their codes, leaving and disbanding; over a fake core, through the state and the view.
+
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "TestRegistry.h"
+#include "groups/GroupSettingsPageState.h"
+
+#include <QQmlApplicationEngine>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+Json pageInfo(const char *role, const char *description = "", qint64 slow = 0, qint64 pending = 0)
+{
+    Json group = Json::object();
+    group["local_group_id"] = "g1";
+    group["name"] = "Hikers";
+    group["description"] = description;
+    group["avatar"] = "";
+    group["member_count"] = 4;
+    group["status"] = "active";
+    group["slow_mode_interval"] = slow;
+    Json mine = Json::object();
+    mine["role"] = role;
+    mine["status"] = "joined";
+    Json info = Json::object();
+    info["group_info"] = group;
+    info["my_member_info"] = mine;
+    info["pending_request_count"] = pending;
+    return info;
+}
+
+const char *const kTiles[] = {"inviteMembersTile", "groupQrCodeTile", "manageMembersTile",
+    "manageAdminsTile", "bannedMembersTile", "pendingRequestsTile", "slowModeTile", "pollTile",
+    "disbandGroupTile", "leaveGroupTile"};
+
+} // namespace
+
+class TestGroupSettings : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    Json info;
+    Json updateAnswer;
+    Json leaveAnswer;
+    QString link;
+
+    QQuickWindow *openView(QQmlApplicationEngine &engine)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\" }"), 420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        if (window)
+            QTest::qWaitForWindowExposed(window);
+        return window;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setHandler(&fake);
+        fake.sync.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [this](const QString &) { return info; });
+        fake.async.insert(QStringLiteral("chat.updateGroupInfo"),
+            [this](const QString &) { return updateAnswer; });
+        fake.async.insert(QStringLiteral("chat.setGroupSlowMode"),
+            [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("chat.createInviteLink"),
+            [this](const QString &) { return ScreenFake::ok(link.toStdString()); });
+        fake.async.insert(QStringLiteral("chat.leaveGroup"),
+            [this](const QString &) { return leaveAnswer; });
+        fake.async.insert(QStringLiteral("chat.dismissGroup"),
+            [this](const QString &) { return leaveAnswer; });
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+    void init()
+    {
+        fake.calls.clear();
+        info = ScreenFake::ok(pageInfo("owner"));
+        updateAnswer = ScreenFake::ok();
+        leaveAnswer = ScreenFake::ok();
+    }
+
+    void tilesFollowTheRole_data()
+    {
+        QTest::addColumn<Json>("answer");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("owner") << ScreenFake::ok(pageInfo("owner"))
+                               << QStringList {"inviteMembersTile", "groupQrCodeTile",
+                                      "manageMembersTile", "manageAdminsTile", "bannedMembersTile",
+                                      "pendingRequestsTile", "slowModeTile", "pollTile",
+                                      "disbandGroupTile"}
+                               << true;
+        // Administrators leave; only the owner disbands.
+        QTest::newRow("admin") << ScreenFake::ok(pageInfo("admin"))
+                               << QStringList {"inviteMembersTile", "groupQrCodeTile",
+                                      "manageMembersTile", "pendingRequestsTile", "pollTile",
+                                      "leaveGroupTile"}
+                               << false;
+        QTest::newRow("member") << ScreenFake::ok(pageInfo("member"))
+                                << QStringList {"inviteMembersTile", "pollTile", "leaveGroupTile"}
+                                << false;
+        QTest::newRow("load failed") << ScreenFake::fail(500, "down")
+                                     << QStringList {"inviteMembersTile", "pollTile", "leaveGroupTile"}
+                                     << false;
+    }
+    void tilesFollowTheRole()
+    {
+        QFETCH(Json, answer);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, editable);
+        info = answer;
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("pollTile")));
+        QStringList visible;
+        for (const char *tile : kTiles)
+            if (findVisible(window->contentItem(), QString::fromLatin1(tile)))
+                visible << QString::fromLatin1(tile);
+        QCOMPARE(visible, shown);
+        QCOMPARE(findVisible(window->contentItem(), QStringLiteral("groupNameField")) != nullptr, editable);
+        QCOMPARE(findVisible(window->contentItem(), QStringLiteral("groupNameLabel")) != nullptr, !editable);
+        window->close();
+        delete window;
+    }
+
+    void badgeText_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "";
+        QTest::newRow("5") << qint64(5) << "5";
+        QTest::newRow("99") << qint64(99) << "99";
+        QTest::newRow("100") << qint64(100) << "99+";
+        QTest::newRow("250") << qint64(250) << "99+";
+    }
+    void badgeText()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, text);
+        QCOMPARE(GroupSettingsPageState::badgeText(count), text);
+    }
+
+    void slowModeText_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("off") << qint64(0) << "Not Enabled";
+        QTest::newRow("59") << qint64(59) << "1 message every 59 seconds";
+        QTest::newRow("60") << qint64(60) << "1 message every 1 minutes";
+        QTest::newRow("90") << qint64(90) << "1 message every 1 minutes";
+        QTest::newRow("3600") << qint64(3600) << "1 message every 60 minutes";
+    }
+    void slowModeText()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(GroupSettingsPageState::slowModeText(seconds), text);
+    }
+
+    void saveSendsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("request"); // "" = no call
+        QTest::newRow("nothing") << "Hikers" << "old" << "";
+        QTest::newRow("name back to the original") << "Hikers " << "old" << "";
+        QTest::newRow("blank name never sent") << "   " << "old" << "";
+        QTest::newRow("new name") << " Hill walkers " << "old"
+                                  << R"({"local_group_id":"g1","group_name":"Hill walkers"})";
+        QTest::newRow("description emptied") << "Hikers" << "   "
+                                             << R"({"local_group_id":"g1","description":""})";
+        QTest::newRow("both") << "Walkers" << " Sundays "
+                              << R"({"local_group_id":"g1","description":"Sundays","group_name":"Walkers"})";
+    }
+    void saveSendsOnlyWhatChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(QString, request);
+        info = ScreenFake::ok(pageInfo("owner", "old"));
+        GroupSettingsPageState s;
+        s.setLocalGroupId(QStringLiteral("g1"));
+        s.setGroupName(QStringLiteral("Hikers"));
+        s.start();
+        QCOMPARE(s.descriptionText(), QStringLiteral("old"));
+        s.setNameText(name);
+        s.setDescriptionText(description);
+        QSignalSpy answered(&s, &GroupSettingsPageState::answered);
+        s.saveGroupInfo();
+        if (request.isEmpty()) {
+            QCOMPARE(answered.size(), 1);
+            QCOMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 0);
+            QVERIFY(!s.dirty());
+            return;
+        }
+        QVERIFY(answered.wait(1000));
+        QCOMPARE(fake.callsOf(QStringLiteral("chat.updateGroupInfo")), QStringList {request});
+        // A successful save reloads.
+        QCOMPARE(fake.count(QStringLiteral("storage.getGroupPageInfo")), 2);
+    }
+
+    void failedSaveKeepsTheEdits()
+    {
+        updateAnswer = ScreenFake::fail(400, "Only the group owner or an administrator can do this.");
+        GroupSettingsPageState s;
+        s.setLocalGroupId(QStringLiteral("g1"));
+        s.setGroupName(QStringLiteral("Hikers"));
+        s.start();
+        s.setNameText(QStringLiteral("Walkers"));
+        QSignalSpy answered(&s, &GroupSettingsPageState::answered);
+        s.saveGroupInfo();
+        QVERIFY(answered.wait(1000));
+        QVERIFY(s.dirty());
+        QCOMPARE(s.nameText(), QStringLiteral("Walkers"));
+        QCOMPARE(fake.count(QStringLiteral("storage.getGroupPageInfo")), 1);
+    }
+
+    void slowModeChoiceSendsItsIntervalAndReloads()
+    {
+        info = ScreenFake::ok(pageInfo("owner", "", 30));
+        GroupSettingsPageState s;
+        s.setLocalGroupId(QStringLiteral("g1"));
+        s.start();
+        QCOMPARE(s.slowModeSubtitle(), QStringLiteral("1 message every 30 seconds"));
+        info = ScreenFake::ok(pageInfo("owner", "", 0));
+        QSignalSpy answered(&s, &GroupSettingsPageState::answered);
+        s.setSlowMode(0);
+        QVERIFY(answered.wait(1000));
+        QCOMPARE(fake.callsOf(QStringLiteral("chat.setGroupSlowMode")),
+            QStringList {R"({"local_group_id":"g1","interval_seconds":0})"});
+        QCOMPARE(s.slowModeSubtitle(), QStringLiteral("Not Enabled"));
+    }
+
+    void inviteLinkOpensItsCode()
+    {
+        const QString invitation = QStringLiteral(
+            R"({"link_id":"l9", "server_group_id":"g1","link_type":"open","group_name":"Hikers","group_avatar":""})");
+        link = QStringLiteral("quillMere://join?p=")
+            + QString::fromLatin1(invitation.toUtf8().toBase64(
+                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("groupQrCodeTile"))));
+        click(window, tile);
+        QQuickItem *create = nullptr;
+        QTRY_VERIFY((create = PageTest::findItem(window, QStringLiteral("createInviteLinkButton")))
+            && create->isVisible());
+        QTest::qWait(400); // the sheet slides in
+        click(window, create);
+        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.createInviteLink")),
+            QStringList {R"({"local_group_id":"g1","link_type":"open","expiry_seconds":2592000})"});
+        QQuickItem *qr = nullptr;
+        QTRY_VERIFY((qr = findVisible(window->contentItem(), QStringLiteral("qrDisplayPage"))));
+        QCOMPARE(qr->property("qrData").toString(), invitation);
+        QCOMPARE(qr->property("linkText").toString(), link);
+        QCOMPARE(qr->property("title").toString(), QStringLiteral("Hikers"));
+        QCOMPARE(qr->property("subtitle").toString(), QStringLiteral("Scan to Join Group"));
+        window->close();
+        delete window;
+    }
+
+    void linkWithoutInvitationShowsNoCode()
+    {
+        link = QStringLiteral("quillMere://join?p=%%%");
+        GroupSettingsPageState s;
+        s.setLocalGroupId(QStringLiteral("g1"));
+        s.start();
+        QSignalSpy answered(&s, &GroupSettingsPageState::answered);
+        s.createInviteLink(QStringLiteral("approval"), 0);
+        QVERIFY2(answered.wait(1000), qPrintable(fake.calls.join(QLatin1Char('\n'))));
+        QCOMPARE(fake.callsOf(QStringLiteral("chat.createInviteLink")),
+            QStringList {R"({"local_group_id":"g1","link_type":"approval","expiry_seconds":0})"});
+    }
+
+    void leaveAndDisband_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<Json>("answer");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("member leaves") << "member" << ScreenFake::ok() << "chat.leaveGroup" << true;
+        QTest::newRow("admin leaves") << "admin" << ScreenFake::ok() << "chat.leaveGroup" << true;
+        QTest::newRow("owner disbands") << "owner" << ScreenFake::ok() << "chat.dismissGroup" << true;
+        QTest::newRow("refused disband stays")
+            << "owner" << ScreenFake::fail(400, "Only the group owner can do this.")
+            << "chat.dismissGroup" << false;
+    }
+    void leaveAndDisband()
+    {
+        QFETCH(QString, role);
+        QFETCH(Json, answer);
+        QFETCH(QString, method);
+        QFETCH(bool, closed);
+        info = ScreenFake::ok(pageInfo(role.toUtf8().constData()));
+        leaveAnswer = answer;
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        const QString tileName = role == QLatin1String("owner") ? QStringLiteral("disbandGroupTile")
+                                                                : QStringLiteral("leaveGroupTile");
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), tileName)));
+        click(window, tile);
+        const QString confirmName = role == QLatin1String("owner") ? QStringLiteral("disbandConfirm")
+                                                                   : QStringLiteral("leaveConfirm");
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = PageTest::findItem(window, confirmName)) && confirm->isVisible());
+        QTest::qWait(300);
+        click(window, confirm);
+        QTRY_COMPARE(fake.callsOf(method), QStringList {QStringLiteral("g1")});
+        auto *dialog = PageTest::findItem(window, role == QLatin1String("owner")
+                ? QStringLiteral("disbandGroupDialog") : QStringLiteral("leaveGroupDialog"));
+        Q_UNUSED(dialog);
+        QObject *popup = nullptr;
+        for (QObject *o : engine.rootObjects().first()->findChildren<QObject *>())
+            if (o->objectName() == (role == QLatin1String("owner") ? "disbandGroupDialog" : "leaveGroupDialog"))
+                popup = o;
+        QVERIFY(popup);
+        QTRY_COMPARE(popup->property("visible").toBool(), !closed);
+        window->close();
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(TestGroupSettings)
+#include "tst_groupsettings.moc"
