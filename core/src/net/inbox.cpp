@@ -19,6 +19,7 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/config.h"
+#include "methods/polls.h"
 #include "methods/wording.h"
 #include "net/assets.h"
 #include "net/kinds.h"
@@ -263,6 +264,14 @@ Received readMessage(Context &c)
     const std::optional<Json> content = parseBounded(message.content, outbox::kMaxContentBytes);
     if (!content || !content->is_object())
         throw Dropped("the content is not a bounded JSON object");
+    // A poll comes as the directory registered it, with its current counts.
+    if (message.contentType == "poll") {
+        if (chatType != "G")
+            throw Dropped("a poll outside a group");
+        const auto lock = c.net.lock();
+        message.content = polls::withCurrentState(c.net, c.account.identity.userId, chatId,
+            message.senderId, message.clientMessageId, message.content);
+    }
     r.asset = assetOf(c.body, *content, message.contentType);
     if (r.asset) {
         message.assetFileId = assets::newFileId();
@@ -404,6 +413,30 @@ void handleEdit(Context &c)
         .bind(2, *content)
         .run();
     records::refreshLastMessage(c.db, chatId);
+    pushChanged(c, id);
+}
+
+// A member voted in a poll or its creator closed it: the stored poll takes the directory's state.
+void handlePollUpdate(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    if (chatType != "G")
+        throw Dropped("a poll outside a group");
+    const Json message = namedMessage(c, chatId, cappedText(c.body, "poll_sender_id", 200));
+    if (message["content_type"] != "poll" || isGone(message))
+        throw Dropped("the message is no poll");
+    const std::string content = message["content"].get<std::string>();
+    std::string updated;
+    {
+        const auto lock = c.net.lock();
+        updated = polls::withCurrentState(c.net, c.account.identity.userId, chatId,
+            message["sender_id"].get<std::string>(),
+            message["client_message_id"].get<std::string>(), content);
+    }
+    if (updated == content)
+        return;
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    c.db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1").bind(1, id).bind(2, updated).run();
     pushChanged(c, id);
 }
 
@@ -569,6 +602,7 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kReaction, handleReaction},
         {kinds::kRecall, handleRecall},
         {kinds::kEdit, handleEdit},
+        {kinds::kPollUpdate, handlePollUpdate},
     };
     return table;
 }

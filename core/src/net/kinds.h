@@ -14,5 +14,7 @@ inline constexpr const char *kGroupUpdate = "group_update";
 inline constexpr const char *kReaction = "reaction";
 inline constexpr const char *kRecall = "recall";
 inline constexpr const char *kEdit = "edit";
+// polls.cpp: a poll of a group changed (a vote, a close); it names the poll, never a vote.
+inline constexpr const char *kPollUpdate = "poll_update";
 
 } // namespace qmcore::kinds
