@@ -89,6 +89,12 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   members GROUP                 the group's member list
   my-groups                     the groups this peer is in
   leave GROUP | disband GROUP
+  poll GROUP public|anonymous single|multi MINUTES TITLE|OPTION|OPTION...
+                                send a poll to a group (MINUTES 0: no deadline); the
+                                options are sent as written
+  vote SENDER:POLL_ID INDEX     vote for an option of a poll (index from 0)
+  close-poll SENDER:POLL_ID     close a poll this peer created
+  poll-detail SENDER:POLL_ID    the poll as it stands (counts, this peer's votes, state)
   nickname NAME | avatar URL    change the profile
   block USER | unblock USER
   wait EVENT [TIMEOUT_MS]       wait for the next event of that name (default 5000 ms; events
@@ -594,6 +600,45 @@ struct Peer
         } else if (op == "leave" || op == "disband") {
             need(1);
             print(core.call(op == "leave" ? "chat.leaveGroup" : "chat.dismissGroup", a[1]));
+        } else if (op == "poll") {
+            need(5);
+            if ((a[2] != "public" && a[2] != "anonymous") || (a[3] != "single" && a[3] != "multi"))
+                throw std::invalid_argument("poll GROUP public|anonymous single|multi MINUTES TEXT");
+            const long long minutes = std::stoll(a[4]);
+            std::vector<std::string> parts;
+            const std::string text = joinFrom(a, 5);
+            std::size_t start = 0;
+            for (std::size_t bar = text.find('|'); ; bar = text.find('|', start)) {
+                parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+                if (bar == std::string::npos)
+                    break;
+                start = bar + 1;
+            }
+            Json options = Json::array();
+            for (std::size_t i = 1; i < parts.size(); ++i)
+                options.push_back(parts[i]);
+            const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch()).count();
+            print(core.call("net.sendPollChat",
+                Json {{"local_group_id", a[1]}, {"title", parts[0]}, {"description", ""},
+                    {"options", options}, {"mode", a[2]}, {"multi_select", a[3] == "multi" ? 1 : 0},
+                    {"close_time", minutes > 0 ? now + minutes * 60000 : 0}}
+                    .dump()));
+        } else if (op == "vote" || op == "close-poll" || op == "poll-detail") {
+            need(op == "vote" ? 2 : 1);
+            const std::size_t colon = a[1].find(':');
+            if (colon == std::string::npos)
+                throw std::invalid_argument(op + " needs SENDER:POLL_ID");
+            Json params {{"sender_id", a[1].substr(0, colon)}, {"poll_id", a[1].substr(colon + 1)}};
+            if (op == "poll-detail") {
+                print(core.call("poll.getDetail", params.dump()));
+            } else {
+                Json named {{"local_group_id", ""}};
+                named.update(params);
+                if (op == "vote")
+                    named["option_index"] = std::stoll(a[2]);
+                print(core.call(op == "vote" ? "poll.vote" : "poll.close", named.dump()));
+            }
         } else if (op == "nickname" || op == "avatar") {
             need(1);
             Json user = core.call("getCurrentUser", "").value("data", Json::object());

@@ -145,6 +145,13 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"public.setClientMeta", {system::setClientMeta, "public.kv"}},
         {"system.goBuildInfo", {system::goBuildInfo, ""}},
         {"dangerous.nukeLocalData", {system::nukeLocalData, "storage"}},
+        // polls.cpp
+        {"net.sendPollChat", {polls::sendPollChat, "net"}},
+        {"poll.vote", {polls::vote, "net"}},
+        {"poll.close", {polls::close, "net"}},
+        {"poll.getDetail", {polls::getDetail, ""}},
+        {"poll.getVoters", {polls::getVoters, ""}},
+        {"storage.pollList", {polls::pollList, ""}},
         // backup.cpp
         {"storage.getMnemonic", {backup::getMnemonic, ""}},
         {"storage.verifyMnemonic", {backup::verifyMnemonic, ""}},

@@ -12,6 +12,7 @@
 #include "infra/jsonout.h"
 #include "methods/methods.h"
 #include "methods/slowmode.h"
+#include "methods/polls.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "infra/params.h"
@@ -196,6 +197,9 @@ Reply resendLocalMsgChat(const Call &call)
     outbox::Attach attach;
     if ((*stored)["asset_status"] != "none" && (*stored)["status"] == "failed")
         attach = assets::reattach(call.params, *account, *stored);
+    else if ((*stored)["content_type"] == "poll")
+        attach = polls::registration(chatId, account->identity.userId, clientMessageId,
+            (*stored)["content"].get<std::string>());
     outbox::Sent sent = outbox::resend(*account, (*stored)["id"].get<std::int64_t>(), attach);
     if (!sent.failure.empty())
         wording::fail(wording::Refusal::MessageNotSent, "message not sent: " + sent.failure);

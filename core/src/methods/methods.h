@@ -177,4 +177,14 @@ Reply goBuildInfo(const Call &call);
 Reply nukeLocalData(const Call &call);
 } // namespace system
 
+// polls.cpp: polls of group conversations, their votes and voters.
+namespace polls {
+Reply sendPollChat(const Call &call);
+Reply vote(const Call &call);
+Reply close(const Call &call);
+Reply getDetail(const Call &call);
+Reply getVoters(const Call &call);
+Reply pollList(const Call &call);
+} // namespace polls
+
 } // namespace qmcore

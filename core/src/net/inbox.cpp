@@ -20,6 +20,7 @@
 #include "infra/text.h"
 #include "methods/config.h"
 #include "methods/slowmode.h"
+#include "methods/polls.h"
 #include "methods/wording.h"
 #include "net/assets.h"
 #include "net/kinds.h"
@@ -264,6 +265,14 @@ Received readMessage(Context &c)
     const std::optional<Json> content = parseBounded(message.content, outbox::kMaxContentBytes);
     if (!content || !content->is_object())
         throw Dropped("the content is not a bounded JSON object");
+    // A poll comes as the directory registered it, with its current counts.
+    if (message.contentType == "poll") {
+        if (chatType != "G")
+            throw Dropped("a poll outside a group");
+        const auto lock = c.net.lock();
+        message.content = polls::withCurrentState(c.net, c.account.identity.userId, chatId,
+            message.senderId, message.clientMessageId, message.content);
+    }
     r.asset = assetOf(c.body, *content, message.contentType);
     if (r.asset) {
         message.assetFileId = assets::newFileId();
@@ -405,6 +414,30 @@ void handleEdit(Context &c)
         .bind(2, *content)
         .run();
     records::refreshLastMessage(c.db, chatId);
+    pushChanged(c, id);
+}
+
+// A member voted in a poll or its creator closed it: the stored poll takes the directory's state.
+void handlePollUpdate(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    if (chatType != "G")
+        throw Dropped("a poll outside a group");
+    const Json message = namedMessage(c, chatId, cappedText(c.body, "poll_sender_id", 200));
+    if (message["content_type"] != "poll" || isGone(message))
+        throw Dropped("the message is no poll");
+    const std::string content = message["content"].get<std::string>();
+    std::string updated;
+    {
+        const auto lock = c.net.lock();
+        updated = polls::withCurrentState(c.net, c.account.identity.userId, chatId,
+            message["sender_id"].get<std::string>(),
+            message["client_message_id"].get<std::string>(), content);
+    }
+    if (updated == content)
+        return;
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    c.db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1").bind(1, id).bind(2, updated).run();
     pushChanged(c, id);
 }
 
@@ -770,6 +803,7 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kGroupRemoved, handleGroupRemoved},
         {kinds::kGroupLeft, handleGroupLeft},
         {kinds::kGroupDisbanded, handleGroupDisbanded},
+        {kinds::kPollUpdate, handlePollUpdate},
     };
     return table;
 }

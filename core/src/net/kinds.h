@@ -22,5 +22,7 @@ inline constexpr const char *kGroupJoinProcessed = "group_join_processed";
 inline constexpr const char *kGroupRemoved = "group_removed";
 inline constexpr const char *kGroupLeft = "group_left";
 inline constexpr const char *kGroupDisbanded = "group_disbanded";
+// polls.cpp: a poll of a group changed (a vote, a close); it names the poll, never a vote.
+inline constexpr const char *kPollUpdate = "poll_update";
 
 } // namespace qmcore::kinds

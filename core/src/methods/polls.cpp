@@ -1,0 +1,621 @@
+// Polls in group conversations: the poll message, votes, closing, a poll's state and voters, and
+// a group's polls. The directory keeps each poll and its votes (the service's record, which
+// enforces the rules for every member at once); each member's store keeps the poll message with
+// the counts as they were last told, and every vote or close tells every member through their
+// mailbox ("poll_update", which names the poll and carries no vote).
+
+#include "methods/polls.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include <sodium.h>
+
+#include "account/session.h"
+#include "events/events.h"
+#include "infra/params.h"
+#include "infra/records.h"
+#include "infra/safejson.h"
+#include "infra/text.h"
+#include "methods/methods.h"
+#include "methods/wording.h"
+#include "net/kinds.h"
+#include "net/network.h"
+#include "net/outbox.h"
+
+namespace qmcore::polls {
+
+namespace {
+
+constexpr std::size_t kMaxOptions = 100;
+constexpr std::int64_t kMaxVotersPage = 100;
+constexpr std::int64_t kMaxPollsPage = 200;
+
+// What a user can meet when a poll action is refused, in the client's language.
+enum class Refusal {
+    PollNotFound,
+    PollNotInGroup,
+    NotMember,
+    OptionOutOfRange,
+    Closed,
+    Expired,
+    AlreadyVoted,
+    OptionAlreadyChosen,
+    OnlyCreatorCloses,
+    AlreadyClosed,
+    Anonymous,
+};
+
+struct Wording
+{
+    Refusal refusal;
+    int code;
+    const char *text[6]; // en, zh, zh_TW, es, ja, ko
+};
+
+constexpr Wording kWordings[] = {
+    {Refusal::PollNotFound, 400,
+        {"Poll not found", "投票不存在", "投票不存在", "No se encontró la encuesta",
+            "投票が見つかりません", "투표를 찾을 수 없습니다"}},
+    {Refusal::PollNotInGroup, 400,
+        {"The poll is not in this group", "该投票不属于此群组", "該投票不屬於此群組",
+            "La encuesta no es de este grupo", "この投票はこのグループのものではありません",
+            "이 투표는 이 그룹의 투표가 아닙니다"}},
+    {Refusal::NotMember, 403,
+        {"Only members of the group can vote", "只有群成员可以投票", "只有群成員可以投票",
+            "Solo los miembros del grupo pueden votar",
+            "グループのメンバーだけが投票できます", "그룹 멤버만 투표할 수 있습니다"}},
+    {Refusal::OptionOutOfRange, 400,
+        {"No such option", "没有这个选项", "沒有這個選項", "Esa opción no existe",
+            "その選択肢はありません", "그런 선택지가 없습니다"}},
+    {Refusal::Closed, 400,
+        {"Poll Closed", "投票已结束", "投票已結束", "Encuesta cerrada", "投票は終了しました",
+            "투표가 종료되었습니다"}},
+    {Refusal::Expired, 400,
+        {"Poll Expired", "投票已过期", "投票已過期", "Encuesta vencida",
+            "投票の期限が切れました", "투표 기한이 지났습니다"}},
+    {Refusal::AlreadyVoted, 400,
+        {"You have already voted in this poll", "你已经投过票了", "你已經投過票了",
+            "Ya votaste en esta encuesta", "この投票にはすでに投票しています",
+            "이미 이 투표에 참여했습니다"}},
+    {Refusal::OptionAlreadyChosen, 400,
+        {"You have already chosen this option", "你已经选过这个选项", "你已經選過這個選項",
+            "Ya elegiste esta opción", "この選択肢はすでに選んでいます",
+            "이미 이 선택지를 골랐습니다"}},
+    {Refusal::OnlyCreatorCloses, 403,
+        {"Only the creator can close the poll", "只有发起人可以结束投票",
+            "只有發起人可以結束投票", "Solo quien creó la encuesta puede cerrarla",
+            "投票を終了できるのは作成者だけです", "투표를 만든 사람만 종료할 수 있습니다"}},
+    {Refusal::AlreadyClosed, 400,
+        {"The poll is already closed", "投票已经结束", "投票已經結束",
+            "La encuesta ya está cerrada", "投票はすでに終了しています",
+            "투표가 이미 종료되었습니다"}},
+    {Refusal::Anonymous, 403,
+        {"Voters of an anonymous poll are not shown", "匿名投票不显示投票人",
+            "匿名投票不顯示投票人", "Los votantes de una encuesta anónima no se muestran",
+            "匿名投票の投票者は表示されません", "익명 투표의 투표자는 표시되지 않습니다"}},
+};
+
+[[noreturn]] void refuse(Refusal refusal)
+{
+    const int language = int(wording::clientLanguage());
+    for (const Wording &w : kWordings) {
+        if (w.refusal == refusal)
+            throw MethodError(w.code, w.text[language]);
+    }
+    throw MethodError(CodeInternal, "unworded poll refusal");
+}
+
+std::string newClientMessageId()
+{
+    unsigned char random[12];
+    randombytes_buf(random, sizeof random);
+    return toHex(random);
+}
+
+bool blank(const std::string &text)
+{
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// Cheap once the tables are there: SQLite sees them and writes nothing.
+void ensureTables(Database &net)
+{
+    prepareTables(net);
+}
+
+struct DirectoryPoll
+{
+    std::string groupId;
+    std::string senderId;
+    std::string pollId;
+    std::int64_t optionCount = 0;
+    bool multiSelect = false;
+    bool anonymous = false;
+    std::int64_t closeTime = 0;
+    std::string status;
+};
+
+std::optional<DirectoryPoll> findPoll(
+    Database &net, const std::string &senderId, const std::string &pollId)
+{
+    ensureTables(net);
+    Statement query = net.prepare(
+        "SELECT group_id, option_count, multi_select, mode, close_time, status FROM polls"
+        " WHERE sender_id = ?1 AND poll_id = ?2");
+    query.bind(1, senderId).bind(2, pollId);
+    if (!query.step())
+        return std::nullopt;
+    DirectoryPoll p;
+    p.groupId = query.text(0);
+    p.senderId = senderId;
+    p.pollId = pollId;
+    p.optionCount = query.integer(1);
+    p.multiSelect = query.integer(2) != 0;
+    p.anonymous = query.text(3) == "anonymous";
+    p.closeTime = query.integer(4);
+    p.status = query.text(5);
+    return p;
+}
+
+bool isExpired(const DirectoryPoll &p, std::int64_t now)
+{
+    return p.closeTime >= 1 && p.closeTime < now;
+}
+
+// The poll object of a content text; throws std::runtime_error when there is none.
+Json pollOf(const std::string &content)
+{
+    const std::optional<Json> parsed = parseBounded(content, outbox::kMaxContentBytes);
+    if (!parsed || !parsed->is_object() || !parsed->contains("poll") || !(*parsed)["poll"].is_object())
+        throw std::runtime_error("the content carries no poll");
+    return (*parsed)["poll"];
+}
+
+// The poll as it is now: the written poll with the directory's counts, the user's votes and the
+// state. The caller holds net's lock.
+Json currentPoll(Database &net, const std::string &me, const DirectoryPoll &p, Json poll)
+{
+    Statement counts = net.prepare(
+        "SELECT option_index, COUNT(*) FROM poll_votes WHERE sender_id = ?1 AND poll_id = ?2"
+        " GROUP BY option_index ORDER BY option_index");
+    counts.bind(1, p.senderId).bind(2, p.pollId);
+    Json voteCounts = Json::object();
+    std::int64_t total = 0;
+    while (counts.step()) {
+        voteCounts[std::to_string(counts.integer(0))] = counts.integer(1);
+        total += counts.integer(1);
+    }
+    Statement mine = net.prepare(
+        "SELECT option_index FROM poll_votes WHERE sender_id = ?1 AND poll_id = ?2"
+        " AND voter_id = ?3 ORDER BY option_index");
+    mine.bind(1, p.senderId).bind(2, p.pollId).bind(3, me);
+    Json myVotes = Json::array();
+    while (mine.step())
+        myVotes.push_back(mine.integer(0));
+    poll["vote_counts"] = std::move(voteCounts);
+    poll["my_votes"] = std::move(myVotes);
+    poll["total_votes"] = total;
+    poll["status"] = p.status;
+    // The directory says who wrote the poll; the content cannot name another creator.
+    poll["creator_id"] = p.senderId;
+    return poll;
+}
+
+std::string contentWith(const std::string &content, const Json &poll)
+{
+    Json parsed = Json::parse(content, nullptr, false);
+    if (!parsed.is_object())
+        parsed = Json::object();
+    parsed["poll"] = poll;
+    return dumpJson(parsed);
+}
+
+// The poll message of this user's store that a call names by its sender and identifier.
+Json storedPoll(const session::Account &account, const Params &params,
+    const std::string &senderId, const std::string &pollId)
+{
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
+        + " FROM messages WHERE sender_id = ?1 AND client_message_id = ?2"
+          " AND content_type = 'poll' AND chat_type = 'G'");
+    query.bind(1, senderId).bind(2, pollId);
+    if (!query.step())
+        refuse(Refusal::PollNotFound);
+    (void)params;
+    return records::messageOf(query);
+}
+
+// Brings the stored poll message up to date with the directory and pushes it when it changed.
+void refreshStored(const session::Account &account, const Json &message)
+{
+    const std::string groupId = message["chat_id"].get<std::string>();
+    const std::string senderId = message["sender_id"].get<std::string>();
+    const std::string pollId = message["client_message_id"].get<std::string>();
+    const std::string content = message["content"].get<std::string>();
+    std::string updated;
+    {
+        const auto lock = account.net->lock();
+        updated = withCurrentState(
+            *account.net, account.identity.userId, groupId, senderId, pollId, content);
+    }
+    if (updated == content)
+        return;
+    Json changed;
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1")
+            .bind(1, message["id"].get<std::int64_t>())
+            .bind(2, updated)
+            .run();
+        changed = records::messageById(db, message["id"].get<std::int64_t>());
+    }
+    events::push("chatMessageNew", dumpJson(Json::array({changed})));
+}
+
+// Tells every other member of the group that the poll changed. The caller holds net's lock,
+// inside the transaction that changed it.
+void tellMembers(const session::Account &account, Database &net, const DirectoryPoll &p)
+{
+    Json body = Json::object();
+    body["chat_type"] = "G";
+    body["group_id"] = p.groupId;
+    body["poll_sender_id"] = p.senderId;
+    body["client_message_id"] = p.pollId;
+    Statement members = net.prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
+    members.bind(1, p.groupId);
+    std::vector<std::string> recipients;
+    while (members.step())
+        if (members.text(0) != account.identity.userId)
+            recipients.push_back(members.text(0));
+    for (const std::string &to : recipients)
+        outbox::postLocked(account, net, to, kinds::kPollUpdate, body);
+}
+
+struct Named
+{
+    std::string groupId;
+    std::string senderId;
+    std::string pollId;
+};
+
+// The poll a vote or close names: by its sender and identifier, in the group when one is named.
+Named namedPoll(const Fields &fields, const Params &params, const session::Account &account,
+    Json &message)
+{
+    Named n;
+    n.groupId = fields.text("local_group_id");
+    n.senderId = fields.nonEmptyText("sender_id");
+    n.pollId = fields.nonEmptyText("poll_id");
+    message = storedPoll(account, params, n.senderId, n.pollId);
+    if (!n.groupId.empty() && n.groupId != message["chat_id"].get<std::string>())
+        refuse(Refusal::PollNotInGroup);
+    n.groupId = message["chat_id"].get<std::string>();
+    return n;
+}
+
+Json listEntry(const Json &message)
+{
+    Json poll = Json::object();
+    try {
+        poll = pollOf(message["content"].get<std::string>());
+    } catch (const std::exception &) {
+    }
+    Json out = Json::object();
+    out["sender_id"] = message["sender_id"];
+    out["client_message_id"] = message["client_message_id"];
+    out["local_group_id"] = message["chat_id"];
+    out["timestamp"] = message["timestamp"];
+    for (auto &[key, value] : poll.items())
+        if (key != "sender_id" && key != "client_message_id" && key != "local_group_id")
+            out[key] = value;
+    if (!out.contains("creator_id") || !out["creator_id"].is_string()
+        || out["creator_id"].get<std::string>().empty())
+        out["creator_id"] = message["sender_id"];
+    return out;
+}
+
+} // namespace
+
+void prepareTables(Database &net)
+{
+    net.exec("CREATE TABLE IF NOT EXISTS polls ("
+             " sender_id TEXT NOT NULL,"
+             " poll_id TEXT NOT NULL,"
+             " group_id TEXT NOT NULL,"
+             " option_count INTEGER NOT NULL,"
+             " multi_select INTEGER NOT NULL,"
+             " mode TEXT NOT NULL,"
+             " close_time INTEGER NOT NULL,"
+             " status TEXT NOT NULL DEFAULT '',"
+             " create_time INTEGER NOT NULL,"
+             " PRIMARY KEY (sender_id, poll_id)"
+             ") WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS poll_votes ("
+             " sender_id TEXT NOT NULL,"
+             " poll_id TEXT NOT NULL,"
+             " voter_id TEXT NOT NULL,"
+             " option_index INTEGER NOT NULL,"
+             " vote_time INTEGER NOT NULL,"
+             " PRIMARY KEY (sender_id, poll_id, voter_id, option_index)"
+             ") WITHOUT ROWID;"
+             "CREATE INDEX IF NOT EXISTS poll_votes_option"
+             " ON poll_votes(sender_id, poll_id, option_index, vote_time, voter_id);");
+}
+
+outbox::Attach registration(const std::string &groupId, const std::string &senderId,
+    const std::string &pollId, const std::string &content)
+{
+    return [=](Database &net, Json &) {
+        const Json poll = pollOf(content);
+        ensureTables(net);
+        net.prepare("INSERT INTO polls (sender_id, poll_id, group_id, option_count, multi_select,"
+                    " mode, close_time, status, create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+                    " '', ?8) ON CONFLICT DO NOTHING")
+            .bind(1, senderId)
+            .bind(2, pollId)
+            .bind(3, groupId)
+            .bind(4, std::int64_t(poll.value("options", Json::array()).size()))
+            .bind(5, std::int64_t(poll.value("multi_select", 0)))
+            .bind(6, poll.value("mode", std::string("public")))
+            .bind(7, poll.value("close_time", std::int64_t(0)))
+            .bind(8, nowMs())
+            .run();
+    };
+}
+
+std::string withCurrentState(Database &net, const std::string &me, const std::string &groupId,
+    const std::string &senderId, const std::string &pollId, const std::string &content)
+{
+    Json poll = pollOf(content);
+    const std::optional<DirectoryPoll> p = findPoll(net, senderId, pollId);
+    if (!p || p->groupId != groupId)
+        throw std::runtime_error("the poll is not registered in this group");
+    const Json options = poll.value("options", Json::array());
+    if (!options.is_array() || std::int64_t(options.size()) != p->optionCount)
+        throw std::runtime_error("the poll's options differ from the registered poll");
+    return contentWith(content, currentPoll(net, me, *p, std::move(poll)));
+}
+
+// --- methods ---
+
+Reply sendPollChat(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string groupId = fields.nonEmptyText("local_group_id");
+    const std::string title = fields.text("title");
+    const std::string description = fields.text("description");
+    const std::vector<std::string> options = fields.textList("options");
+    const std::string mode = fields.text("mode");
+    const std::int64_t multiSelect = fields.integer("multi_select");
+    const std::int64_t closeTime = fields.integer("close_time");
+    if (blank(title))
+        call.params.fail("\"title\" must not be empty");
+    if (options.size() < 2)
+        call.params.fail("\"options\" needs at least 2 options");
+    if (options.size() > kMaxOptions)
+        call.params.fail("\"options\" holds more than " + std::to_string(kMaxOptions) + " options");
+    std::set<std::string> seen;
+    for (const std::string &o : options) {
+        if (blank(o))
+            call.params.fail("\"options\" holds an empty option");
+        if (!seen.insert(o).second)
+            call.params.fail("\"options\" holds the same option twice");
+    }
+    if (mode != "public" && mode != "anonymous")
+        call.params.fail("\"mode\" must be \"public\" or \"anonymous\"");
+    if (multiSelect != 0 && multiSelect != 1)
+        call.params.fail("\"multi_select\" must be 0 or 1");
+    if (closeTime < 0)
+        call.params.fail("\"close_time\" must not be negative");
+
+    const auto account = session::account();
+    const outbox::Target target = outbox::resolve(call.params, *account, "G", groupId);
+
+    // Sends refused before anything is stored (a group's send rules) go here.
+
+    Json poll = Json::object();
+    poll["title"] = title;
+    poll["description"] = description;
+    poll["options"] = options;
+    poll["mode"] = mode;
+    poll["multi_select"] = multiSelect;
+    poll["close_time"] = closeTime;
+    poll["vote_counts"] = Json::object();
+    poll["my_votes"] = Json::array();
+    poll["total_votes"] = 0;
+    poll["status"] = "";
+    poll["creator_id"] = account->identity.userId;
+    Json content = Json::object();
+    content["poll"] = std::move(poll);
+
+    records::NewMessage message;
+    message.clientMessageId = newClientMessageId();
+    message.content = dumpJson(content);
+    message.contentType = "poll";
+    message.timestamp = nowMs();
+    const outbox::Attach attach
+        = registration(groupId, account->identity.userId, message.clientMessageId, message.content);
+    outbox::Sent sent = outbox::send(*account, target, std::move(message), attach);
+    if (!sent.failure.empty())
+        wording::fail(wording::Refusal::MessageNotSent, "poll not sent: " + sent.failure);
+    return Reply::ok(std::move(sent.message));
+}
+
+Reply vote(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::int64_t option = fields.integer("option_index");
+    const auto account = session::account();
+    Json message;
+    const Named n = namedPoll(fields, call.params, *account, message);
+    const std::string &me = account->identity.userId;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        ensureTables(net);
+        net.transaction([&] {
+            const std::optional<DirectoryPoll> p = findPoll(net, n.senderId, n.pollId);
+            if (!p || p->groupId != n.groupId)
+                refuse(Refusal::PollNotFound);
+            if (!net::roleIn(net, p->groupId, me))
+                refuse(Refusal::NotMember);
+            if (option < 0 || option >= p->optionCount)
+                refuse(Refusal::OptionOutOfRange);
+            if (p->status == "closed")
+                refuse(Refusal::Closed);
+            const std::int64_t now = nowMs();
+            if (isExpired(*p, now))
+                refuse(Refusal::Expired);
+            Statement mine = net.prepare("SELECT option_index FROM poll_votes"
+                                         " WHERE sender_id = ?1 AND poll_id = ?2 AND voter_id = ?3");
+            mine.bind(1, p->senderId).bind(2, p->pollId).bind(3, me);
+            while (mine.step()) {
+                // A vote stands once given; a multiple-choice poll takes further options.
+                if (!p->multiSelect)
+                    refuse(Refusal::AlreadyVoted);
+                if (mine.integer(0) == option)
+                    refuse(Refusal::OptionAlreadyChosen);
+            }
+            net.prepare("INSERT INTO poll_votes (sender_id, poll_id, voter_id, option_index,"
+                        " vote_time) VALUES (?1, ?2, ?3, ?4, ?5)")
+                .bind(1, p->senderId)
+                .bind(2, p->pollId)
+                .bind(3, me)
+                .bind(4, option)
+                .bind(5, now)
+                .run();
+            tellMembers(*account, net, *p);
+        });
+    }
+    refreshStored(*account, message);
+    return Reply::ok();
+}
+
+Reply close(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const auto account = session::account();
+    Json message;
+    const Named n = namedPoll(fields, call.params, *account, message);
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        ensureTables(net);
+        net.transaction([&] {
+            const std::optional<DirectoryPoll> p = findPoll(net, n.senderId, n.pollId);
+            if (!p || p->groupId != n.groupId)
+                refuse(Refusal::PollNotFound);
+            if (p->senderId != account->identity.userId)
+                refuse(Refusal::OnlyCreatorCloses);
+            if (p->status == "closed")
+                refuse(Refusal::AlreadyClosed);
+            net.prepare("UPDATE polls SET status = 'closed' WHERE sender_id = ?1 AND poll_id = ?2")
+                .bind(1, p->senderId)
+                .bind(2, p->pollId)
+                .run();
+            tellMembers(*account, net, *p);
+        });
+    }
+    refreshStored(*account, message);
+    return Reply::ok();
+}
+
+Reply getDetail(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string senderId = fields.nonEmptyText("sender_id");
+    const std::string pollId = fields.nonEmptyText("poll_id");
+    const auto account = session::account();
+    const Json message = storedPoll(*account, call.params, senderId, pollId);
+    const std::string content = message["content"].get<std::string>();
+    std::string current;
+    {
+        const auto lock = account->net->lock();
+        try {
+            current = withCurrentState(*account->net, account->identity.userId,
+                message["chat_id"].get<std::string>(), senderId, pollId, content);
+        } catch (const std::runtime_error &) {
+            // Not registered (a poll that was never sent): as it was written.
+            current = content;
+        }
+    }
+    Json poll;
+    try {
+        poll = pollOf(current);
+    } catch (const std::runtime_error &) {
+        refuse(Refusal::PollNotFound);
+    }
+    if (!poll.contains("creator_id") || poll["creator_id"] == "")
+        poll["creator_id"] = senderId;
+    return Reply::ok(std::move(poll));
+}
+
+Reply getVoters(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string senderId = fields.nonEmptyText("sender_id");
+    const std::string pollId = fields.nonEmptyText("poll_id");
+    const std::int64_t option = fields.integer("option_index");
+    const std::int64_t offset = fields.integer("offset");
+    const std::int64_t limit = fields.integer("limit");
+    if (offset < 0)
+        call.params.fail("\"offset\" must not be negative");
+    if (limit < 1 || limit > kMaxVotersPage)
+        call.params.fail("\"limit\" must be from 1 to " + std::to_string(kMaxVotersPage));
+    const auto account = session::account();
+    const Json message = storedPoll(*account, call.params, senderId, pollId);
+    Database &net = *account->net;
+    const auto lock = net.lock();
+    const std::optional<DirectoryPoll> p = findPoll(net, senderId, pollId);
+    if (!p || p->groupId != message["chat_id"].get<std::string>())
+        refuse(Refusal::PollNotFound);
+    if (p->anonymous)
+        refuse(Refusal::Anonymous);
+    if (option < 0 || option >= p->optionCount)
+        refuse(Refusal::OptionOutOfRange);
+    Statement query = net.prepare(
+        "SELECT voter_id, vote_time FROM poll_votes WHERE sender_id = ?1 AND poll_id = ?2"
+        " AND option_index = ?3 ORDER BY vote_time, voter_id LIMIT ?4 OFFSET ?5");
+    query.bind(1, senderId).bind(2, pollId).bind(3, option).bind(4, limit).bind(5, offset);
+    Json voters = Json::array();
+    while (query.step())
+        voters.push_back(Json {{"voter_id", query.text(0)}, {"vote_time", query.integer(1)}});
+    return Reply::ok(std::move(voters));
+}
+
+Reply pollList(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string groupId = fields.nonEmptyText("local_group_id");
+    const std::int64_t offset = fields.integer("offset");
+    const std::int64_t limit = fields.integer("limit");
+    if (offset < 0)
+        call.params.fail("\"offset\" must not be negative");
+    if (limit < 1 || limit > kMaxPollsPage)
+        call.params.fail("\"limit\" must be from 1 to " + std::to_string(kMaxPollsPage));
+    const auto account = session::account();
+    Database &db = *account->db;
+    const auto lock = db.lock();
+    {
+        Statement known = db.prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
+        known.bind(1, groupId);
+        if (!known.step())
+            wording::refuse(wording::Refusal::GroupUnknownHere);
+    }
+    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
+        + " FROM messages WHERE chat_id = ?1 AND content_type = 'poll'"
+          " AND status NOT IN ('recalled', 'deleted', 'burned')"
+          " ORDER BY timestamp DESC, id DESC LIMIT ?2 OFFSET ?3");
+    query.bind(1, groupId).bind(2, limit).bind(3, offset);
+    Json out = Json::array();
+    while (query.step())
+        out.push_back(listEntry(records::messageOf(query)));
+    return Reply::ok(std::move(out));
+}
+
+} // namespace qmcore::polls
