@@ -9,6 +9,9 @@
 #include "gen_l10n/L10n.h"
 #include "groups/GroupListScreens.h"
 #include "groups/GroupSettingsPageState.h"
+#include "groups/InviteLinkText.h"
+#include "identity/security/QrCodec.h"
+#include "models/QrPayload.h"
 #include "groups/JoinGroupPreviewPageState.h"
 #include "groups/MemberScreens.h"
 #include "libso/NativeHandler.h"
@@ -171,6 +174,28 @@ private slots:
         for (const QVariant &g : list.shownGroups())
             names << g.toMap().value("name").toString();
         QVERIFY2(names.contains(QStringLiteral("Chess")), qPrintable(names.join(',')));
+        // The same group's approval link, through its code: rendered, read back, recognised as an
+        // invitation and applied with, byte for byte.
+        const std::string go = bob.run("create-group Go")["data"]["local_group_id"];
+        const Json approval = bob.run("link " + go + " approval");
+        const std::optional<QString> invitation
+            = InviteLinkText::invitationOf(QString::fromStdString(approval["data"].get<std::string>()));
+        QVERIFY(invitation);
+        const QStringList scanned = QrCodec::decode(QrCodec::render(*invitation, 280, 10));
+        QCOMPARE(scanned, QStringList {*invitation});
+        const std::optional<QrPayload> payload = parseQrPayload(scanned.first());
+        QVERIFY(payload && std::holds_alternative<GroupInviteQrPayload>(*payload));
+        JoinGroupPreviewPageState scannedPreview;
+        scannedPreview.setLinkText(std::get<GroupInviteQrPayload>(*payload).rawJson());
+        QVERIFY(scannedPreview.approval());
+        QCOMPARE(scannedPreview.resolvedLinkJson(), *invitation);
+        scannedPreview.joinGroup();
+        QVERIFY(answered(scannedPreview));
+        QVERIFY(scannedPreview.done());
+        const Json pending = bob.run("requests " + go);
+        QCOMPARE(pending["data"].size(), size_t(1));
+        QCOMPARE(QString::fromStdString(pending["data"][0]["requester_id"].get<std::string>()), me);
+
         JoinGroupPreviewPageState again;
         again.setLinkText(QString::fromStdString(link["data"].get<std::string>()));
         again.joinGroup();
