@@ -106,14 +106,14 @@ Page {
                             AppIcon { anchors.centerIn: parent; name: "edit"; size: 16; color: Theme.onPrimary }
                         }
                     }
-                    TextField {
+                    AppTextField {
                         id: nameField
                         objectName: "groupNameField"
                         visible: pageState.isOwner
                         Layout.fillWidth: true
                         horizontalAlignment: TextInput.AlignHCenter
                         font.bold: true
-                        font.pixelSize: 20
+                        font.pixelSize: 18
                         placeholderText: L10n.tr.groupName
                         text: pageState.nameText
                         onTextEdited: pageState.nameText = text
@@ -145,6 +145,18 @@ Page {
                         Layout.minimumHeight: 72
                         placeholderText: L10n.tr.groupDescription
                         wrapMode: TextEdit.Wrap
+                        color: Theme.mainText
+                        placeholderTextColor: Theme.textFieldHint
+                        leftPadding: 14
+                        rightPadding: 14
+                        topPadding: 12
+                        bottomPadding: 12
+                        background: Rectangle {
+                            radius: Theme.textFieldRadius
+                            color: Theme.textFieldFill
+                            border.width: descriptionField.activeFocus ? Theme.textFieldFocusedBorderWidth : 0
+                            border.color: Theme.textFieldFocusedBorder
+                        }
                         onTextChanged: pageState.descriptionText = text
                         Connections {
                             target: pageState
@@ -252,7 +264,7 @@ Page {
                     GroupSettingsTile {
                         objectName: "slowModeTile"
                         visible: pageState.isOwner
-                        iconName: "pending_actions"
+                        iconSource: "qrc:/Quillmere/identity/security/icons/timer.svg"
                         title: L10n.tr.slowMode
                         subtitle: pageState.slowModeSubtitle
                         onClicked: slowModeDialog.open()

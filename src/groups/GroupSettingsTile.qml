@@ -10,6 +10,8 @@ ItemDelegate {
     id: tile
 
     property string iconName
+    // A picture of another folder in place of a theme icon.
+    property string iconSource
     property string title
     property string subtitle
     property string badge
@@ -29,9 +31,20 @@ ItemDelegate {
             implicitHeight: 28
             AppIcon {
                 anchors.centerIn: parent
+                visible: tile.iconSource === ""
                 name: tile.iconName
                 size: 24
                 color: tile.textColor === Theme.mainText ? Theme.listRowIcon : tile.textColor
+            }
+            IconImage {
+                anchors.centerIn: parent
+                visible: tile.iconSource !== ""
+                width: 24
+                height: 24
+                sourceSize.width: 24
+                sourceSize.height: 24
+                source: tile.iconSource
+                color: Theme.listRowIcon
             }
             Rectangle {
                 objectName: "tileBadge"

@@ -8,15 +8,17 @@ DeepLinks &DeepLinks::instance()
     return links;
 }
 
+// Read tolerantly: a join link with a damaged query still opens the join preview, which says
+// that the invitation cannot be read.
 bool DeepLinks::hasAppScheme(const QString &link)
 {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QUrl url(link.trimmed(), QUrl::TolerantMode);
     return url.isValid() && url.scheme().compare(QLatin1String(scheme), Qt::CaseInsensitive) == 0;
 }
 
 bool DeepLinks::isJoinLink(const QString &link)
 {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QUrl url(link.trimmed(), QUrl::TolerantMode);
     return url.isValid() && url.scheme().compare(QLatin1String(scheme), Qt::CaseInsensitive) == 0
         && url.host() == QLatin1String("join");
 }

@@ -156,6 +156,7 @@ private slots:
         QTest::newRow("as written") << "quillMere://join?p=abc" << true;
         QTest::newRow("upper case scheme") << "QUILLMERE://join?data=abc" << true;
         QTest::newRow("mixed case host") << "quillmere://Join?p=abc" << true;
+        QTest::newRow("damaged query") << "quillMere://join?p=%%%zz" << true;
         QTest::newRow("other host") << "quillmere://group?p=abc" << false;
         QTest::newRow("other scheme") << "https://join?p=abc" << false;
         QTest::newRow("no host") << "quillmere:join" << false;

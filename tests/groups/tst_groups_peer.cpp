@@ -1,0 +1,208 @@
+// The group screens' states against the local core, with two quillmere-peer users: join
+// requests decided on the requests screen, removal with a ban and its lifting on the member and
+// ban screens, and joining through the preview of a peer's link.
+
+#include "LocalCoreClient.h"
+#include "PeerProcess.h"
+#include "TestRegistry.h"
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "groups/GroupListScreens.h"
+#include "groups/GroupSettingsPageState.h"
+#include "groups/InviteLinkText.h"
+#include "identity/security/QrCodec.h"
+#include "models/QrPayload.h"
+#include "groups/JoinGroupPreviewPageState.h"
+#include "groups/MemberScreens.h"
+#include "libso/NativeHandler.h"
+#include "models/User.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestGroupsPeer : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir root;
+    std::unique_ptr<NativeHandler> core;
+    GlobalEventSubscription apiResponses;
+    PeerProcess bob;
+    PeerProcess cy;
+    QString me;
+    QString groupId;
+
+    QString dir(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
+
+    template<typename State> static bool answered(State &s, int ms = 5000)
+    {
+        QSignalSpy spy(&s, &State::answered);
+        return spy.wait(ms);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        for (const char *d : {"support", "cache", "network", "runtime", "bob", "cy"})
+            QVERIFY(QDir().mkpath(dir(d)));
+        QFile::setPermissions(dir("runtime"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("support").toUtf8());
+        qputenv("QUILLMERE_APP_CACHE_DIR", dir("cache").toUtf8());
+        qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
+        qputenv("QUILLMERE_NET_POLL_MS", "5");
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        const QString failed = startLocalCore(
+            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const RespData<QString> registered
+            = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Ada")},
+                {QStringLiteral("appSupportDir"), dir("support")},
+                {QStringLiteral("appCacheDir"), dir("cache")},
+                {QStringLiteral("customServerURL"), QString()}});
+        QVERIFY2(registered.hasData(), qPrintable(registered.message));
+        const RespData<User> current = handler().callFuncResp<User>(
+            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+        QVERIFY(current.hasData());
+        Global::setCurrentUser(*current.data);
+        me = Global::currentUserId;
+        QVERIFY2(bob.start(dir("bob"), dir("network"), QStringLiteral("Bob")), qPrintable(bob.error()));
+        QVERIFY2(cy.start(dir("cy"), dir("network"), QStringLiteral("Cy")), qPrintable(cy.error()));
+        Json params = Json::object();
+        params["group_name"] = "Hikers";
+        params["group_avatar"] = "";
+        params["description"] = "";
+        params["invited_members"] = Json::array({bob.userIdUtf8()});
+        const Json created = handler().callFunc(
+            QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
+        QCOMPARE(created.value("code", -1), 0);
+        groupId = QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
+    }
+    void cleanupTestCase()
+    {
+        bob.stop();
+        cy.stop();
+        setHandler(nullptr);
+    }
+
+    void requestApprovedOnTheRequestsScreen()
+    {
+        GroupSettingsPageState settings;
+        settings.setLocalGroupId(groupId);
+        settings.setGroupName(QStringLiteral("Hikers"));
+        settings.start();
+        QVERIFY(settings.isOwner());
+        QCOMPARE(settings.pendingBadge(), QString());
+
+        // The owner's link, applied to by Cy.
+        Json linkParams = Json::object();
+        linkParams["local_group_id"] = groupId.toStdString();
+        linkParams["link_type"] = "approval";
+        linkParams["expiry_seconds"] = 86400;
+        const Json link = handler().callFunc(
+            QStringLiteral("chat.createInviteLink"), QString::fromStdString(linkParams.dump()));
+        QCOMPARE(link.value("code", -1), 0);
+        cy.run("drain");
+        QCOMPARE(cy.run("apply " + link["data"].get<std::string>()).value("code", -1), 0);
+        settings.loadPageInfo();
+        QCOMPARE(settings.pendingBadge(), QStringLiteral("1"));
+
+        GroupJoinRequestsPageState requests;
+        requests.setProperty("localGroupId", groupId);
+        requests.start();
+        QVERIFY(answered(requests));
+        QCOMPARE(requests.requests().size(), 1);
+        const QVariantMap card = requests.requests().first().toMap();
+        QCOMPARE(card.value("requesterId").toString(), cy.userId());
+        requests.approveRequest(card.value("requestId").toLongLong());
+        QTRY_VERIFY_WITH_TIMEOUT(requests.requests().isEmpty() && !requests.loading(), 5000);
+        const Json approved = cy.run("wait groupJoinApproved 5000");
+        QCOMPARE(QString::fromStdString(approved["payload"]["local_group_id"].get<std::string>()), groupId);
+        settings.loadPageInfo();
+        QCOMPARE(settings.pendingBadge(), QString());
+        QCOMPARE(settings.memberCountText(), QStringLiteral("3 members"));
+    }
+
+    void removedWithABanAndLifted()
+    {
+        GroupMemberManagePageState members;
+        members.setProperty("localGroupId", groupId);
+        members.setProperty("canManage", true);
+        members.start();
+        QVERIFY(answered(members));
+        QCOMPARE(members.model()->count(), 3);
+        members.toggle(cy.userId());
+        members.setPermanentBan(true);
+        members.removeSelected();
+        QVERIFY(answered(members));
+        const Json left = cy.run("call storage.http.getGroupMemberList " + groupId.toStdString());
+        QVERIFY(left.value("code", 0) != 0);
+
+        GroupBannedMembersPageState banned;
+        banned.setProperty("localGroupId", groupId);
+        banned.start();
+        QVERIFY(answered(banned));
+        QCOMPARE(banned.model()->count(), 1);
+        QCOMPARE(banned.model()->members().first().nickname, QStringLiteral("Cy"));
+        banned.toggleSelectAll();
+        banned.unblockSelected();
+        QTRY_VERIFY_WITH_TIMEOUT(banned.model()->count() == 0 && !banned.loading(), 5000);
+    }
+
+    void joinedThroughAPeersLink()
+    {
+        const Json theirs = bob.run("create-group Chess");
+        const std::string chess = theirs["data"]["local_group_id"];
+        const Json link = bob.run("link " + chess + " open");
+        QCOMPARE(link.value("code", -1), 0);
+        JoinGroupPreviewPageState preview;
+        preview.setLinkText(QString::fromStdString(link["data"].get<std::string>()));
+        QVERIFY(preview.valid());
+        QCOMPARE(preview.groupName(), QStringLiteral("Chess"));
+        QVERIFY(!preview.approval());
+        preview.joinGroup();
+        QVERIFY(answered(preview));
+        QVERIFY(preview.done());
+        // The new group is in the list; a second try is refused by the core.
+        GroupListPageState list;
+        list.start();
+        QVERIFY(answered(list));
+        QStringList names;
+        for (const QVariant &g : list.shownGroups())
+            names << g.toMap().value("name").toString();
+        QVERIFY2(names.contains(QStringLiteral("Chess")), qPrintable(names.join(',')));
+        // The same group's approval link, through its code: rendered, read back, recognised as an
+        // invitation and applied with, byte for byte.
+        const std::string go = bob.run("create-group Go")["data"]["local_group_id"];
+        const Json approval = bob.run("link " + go + " approval");
+        const std::optional<QString> invitation
+            = InviteLinkText::invitationOf(QString::fromStdString(approval["data"].get<std::string>()));
+        QVERIFY(invitation);
+        const QStringList scanned = QrCodec::decode(QrCodec::render(*invitation, 280, 10));
+        QCOMPARE(scanned, QStringList {*invitation});
+        const std::optional<QrPayload> payload = parseQrPayload(scanned.first());
+        QVERIFY(payload && std::holds_alternative<GroupInviteQrPayload>(*payload));
+        JoinGroupPreviewPageState scannedPreview;
+        scannedPreview.setLinkText(std::get<GroupInviteQrPayload>(*payload).rawJson());
+        QVERIFY(scannedPreview.approval());
+        QCOMPARE(scannedPreview.resolvedLinkJson(), *invitation);
+        scannedPreview.joinGroup();
+        QVERIFY(answered(scannedPreview));
+        QVERIFY(scannedPreview.done());
+        const Json pending = bob.run("requests " + go);
+        QCOMPARE(pending["data"].size(), size_t(1));
+        QCOMPARE(QString::fromStdString(pending["data"][0]["requester_id"].get<std::string>()), me);
+
+        JoinGroupPreviewPageState again;
+        again.setLinkText(QString::fromStdString(link["data"].get<std::string>()));
+        again.joinGroup();
+        QVERIFY(answered(again));
+        QVERIFY(!again.done());
+    }
+};
+
+QUILLMERE_TEST(TestGroupsPeer)
+#include "tst_groups_peer.moc"
