@@ -56,6 +56,8 @@ QCoro::Task<> requestDownload(QString url)
         : -1;
     if (code != 0)
         qCDebug(lcAvatar) << "avatar download refused, code" << code;
+    else
+        emit AvatarDownloads::instance().downloaded(url);
 }
 
 } // namespace
@@ -116,7 +118,32 @@ bool isFetchableAvatarUrl(const QString &url)
         && !u.host().isEmpty();
 }
 
-GeneralAvatarState::GeneralAvatarState(QObject *parent) : QObject(parent) { }
+AvatarDownloads &AvatarDownloads::instance()
+{
+    static AvatarDownloads downloads;
+    return downloads;
+}
+
+GeneralAvatarState::GeneralAvatarState(QObject *parent) : QObject(parent)
+{
+    // A picture shown from the network (or not yet shown) changes to the copy once it is kept.
+    connect(&AvatarDownloads::instance(), &AvatarDownloads::downloaded, this,
+        [this](const QString &url) {
+            if (url == _avatarUrl && _localSource.isEmpty() && useLocalCopy()) {
+                _networkSource.clear();
+                emit sourceChanged();
+            }
+        });
+}
+
+bool GeneralAvatarState::useLocalCopy()
+{
+    const auto path = KVStorePublic::getUserAvatarPath(_avatarUrl);
+    if (!path || path->isEmpty() || !fileExists(*path))
+        return false;
+    _localSource = QUrl::fromLocalFile(*path);
+    return true;
+}
 
 void GeneralAvatarState::setAvatarUrl(const QString &url)
 {
@@ -147,10 +174,7 @@ void GeneralAvatarState::resolve()
     _localSource.clear();
     _networkSource.clear();
     if (!_avatarUrl.isEmpty()) {
-        const auto path = KVStorePublic::getUserAvatarPath(_avatarUrl);
-        if (path && !path->isEmpty() && fileExists(*path)) {
-            _localSource = QUrl::fromLocalFile(*path);
-        } else {
+        if (!useLocalCopy()) {
             // Only web addresses are fetched, by us and by the core.
             if (isFetchableAvatarUrl(_avatarUrl)) {
                 _networkSource = QUrl(_avatarUrl);

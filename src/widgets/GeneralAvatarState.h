@@ -21,6 +21,16 @@ bool isFetchableAvatarUrl(const QString &url);
 // What an avatar shows, decided again whenever its address changes: the local
 // copy the core downloaded, else the network picture (asking the core for a
 // copy), else the initial on the identity colour.
+// Tells the avatars on screen that the core has kept a copy of a picture.
+class AvatarDownloads : public QObject
+{
+    Q_OBJECT
+public:
+    static AvatarDownloads &instance();
+signals:
+    void downloaded(const QString &url);
+};
+
 class GeneralAvatarState : public QObject
 {
     Q_OBJECT
@@ -67,6 +77,8 @@ signals:
 
 private:
     void resolve();
+    // The copy the core keeps, when there is one now; false otherwise.
+    bool useLocalCopy();
 
     QString _avatarUrl;
     QString _identifier;

@@ -145,6 +145,34 @@ private slots:
             fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars")).size(), 2);
     }
 
+    void keptCopyReplacesTheNetworkPicture()
+    {
+        const QString url = QStringLiteral("https://cdn.example/kept.png");
+        const QString path = QStringLiteral("/tmp/avatars/kept.png");
+        fake.async.insert(QStringLiteral("public.downloadAndKVStoreAvatars"),
+            [this, url, path](const QString &asked) {
+                // Only the picture asked for is kept; another row's download fails.
+                if (asked != url)
+                    return ScreenFake::fail(502, "unreachable");
+                fake.publicStore.insert(QStringLiteral("userAvatarPath:") + url, Json(path.toStdString()));
+                files.insert(path);
+                return ScreenFake::ok(Json(path.toStdString()));
+            });
+        GeneralAvatarState shown;
+        GeneralAvatarState other;
+        other.setAvatarUrl(QStringLiteral("https://cdn.example/other.png"));
+        QSignalSpy changed(&shown, &GeneralAvatarState::sourceChanged);
+        shown.setAvatarUrl(url);
+        QCOMPARE(shown.networkSource(), QUrl(url));
+        QTRY_COMPARE(shown.localSource(), QUrl::fromLocalFile(path));
+        QVERIFY(shown.networkSource().isEmpty());
+        QCOMPARE(changed.size(), 2);
+        // A row with another picture keeps its own.
+        QCOMPARE(other.networkSource(), QUrl(QStringLiteral("https://cdn.example/other.png")));
+        QVERIFY(other.localSource().isEmpty());
+        fake.async.remove(QStringLiteral("public.downloadAndKVStoreAvatars"));
+    }
+
     void addressOfAnotherSchemeIsNeverFetched()
     {
         fake.calls.clear();
