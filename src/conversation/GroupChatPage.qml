@@ -77,6 +77,15 @@ Page {
                 size: 16
                 color: Theme.secondaryText
             }
+            IconButton {
+                objectName: "groupMembersButton"
+                visible: pageState.activeAndJoined
+                icon.source: "qrc:/Quillmere/theme/icons/groups.svg"
+                icon.color: Theme.appBarIcon
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.groupMembers
+                onClicked: memberSheet.open()
+            }
         }
         SelectionBar {
             anchors.fill: parent
@@ -89,5 +98,14 @@ Page {
         id: body
         anchors.fill: parent
         chatState: pageState
+    }
+
+    MemberListSheet {
+        id: memberSheet
+        page: root
+        localGroupId: root.chatId
+        memberCount: pageState.memberCount
+        memberIds: pageState.memberIds
+        groupName: root.title
     }
 }

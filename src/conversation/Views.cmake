@@ -10,6 +10,7 @@ quillmere_client_files(
     EncryptionNotice.qml
     MessageActionsMenu.qml
     SelectionBar.qml
+    MemberListSheet.qml
     bubbles/MessageBubble.qml
     bubbles/BubbleText.qml
     bubbles/BubbleFileCard.qml

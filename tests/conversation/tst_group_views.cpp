@@ -102,6 +102,17 @@ private slots:
         fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [](const QString &) { return ScreenFake::ok(); });
         fake.async.insert(QStringLiteral("chat.deleteLocal"),
             [this](const QString &) { return deleteAnswer; });
+        fake.async.insert(QStringLiteral("storage.getGroupMembersPaged"), [](const QString &params) {
+            const Json p = Json::parse(params.toStdString());
+            Json page = Json::array();
+            if (p.value("offset", 0) == 0) {
+                page.push_back(Json {{"user_id", "ren-0001-4f9c2a81d7e6b3c5"}, {"nickname", "Ren"},
+                    {"group_nickname", ""}, {"avatar_url", ""}, {"role", "owner"}});
+                page.push_back(Json {{"user_id", "me-0001-a0f1b2c3d4e5f6a7"}, {"nickname", "Aiko"},
+                    {"group_nickname", "Rope keeper"}, {"avatar_url", ""}, {"role", "admin"}});
+            }
+            return ScreenFake::ok(page);
+        });
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
@@ -212,6 +223,38 @@ private slots:
         QTRY_COMPARE(state->history().count(), 1);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("selectionBar")));
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("chatTitle")));
+        delete window;
+    }
+
+    // The members button opens the sheet with the members' tiles; a tap on a
+    // tile closes it.
+    void memberSheetShowsTheMembers()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
+        click(window, button);
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY((title = anywhere(window, "memberSheetTitle")));
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("群成员 (2)"));
+        QTRY_VERIFY(anywhere(window, "memberTile"));
+        QTRY_VERIFY(anywhere(window, "roleChip"));
+        pictures(window, QStringLiteral("group-member-sheet"));
+        delete window;
+    }
+
+    // A group the user has left: no members button.
+    void noMembersButtonOutsideTheGroup()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "left"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QTRY_VERIFY(stateOf(window)->pageInfoLoaded());
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         delete window;
     }
 };
