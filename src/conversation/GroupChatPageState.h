@@ -59,6 +59,15 @@ public:
 
     QCoro::Task<> loadGroupPageInfo();
     QCoro::Task<> loadMemberMap();
+    // The warning banner's Retry.
+    Q_INVOKABLE void reloadPageInfo() { loadGroupPageInfo(); }
+    // The warning banner shows: a reload failed after the group loaded as active.
+    Q_PROPERTY(bool pageInfoWarning READ pageInfoWarning NOTIFY groupChanged)
+    bool pageInfoWarning() const
+    {
+        return !_pageInfoError.isEmpty() && _pageInfo
+            && _pageInfo->groupInfo.status == QLatin1String("active");
+    }
 
     // --- slow mode ---
     int slowModeInterval() const;

@@ -6,6 +6,7 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
+#include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "models/User.h"
 #include "theme/Theme.h"
@@ -243,6 +244,31 @@ private slots:
         QTRY_VERIFY(anywhere(window, "memberTile"));
         QTRY_VERIFY(anywhere(window, "roleChip"));
         pictures(window, QStringLiteral("group-member-sheet"));
+        delete window;
+    }
+
+    // A reload that fails after the group loaded shows the warning with the
+    // core's message; Retry reloads and a good answer clears it.
+    void pageInfoWarningAndRetry()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->pageInfoLoaded());
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [](const QString &) { return ScreenFake::fail(503, "group service unavailable"); });
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g-0001"));
+        QQuickItem *banner = nullptr;
+        QTRY_VERIFY((banner = findVisible(window->contentItem(), QStringLiteral("pageInfoWarning"))));
+        QCOMPARE(state->groupName(), QStringLiteral("Climbers")); // the earlier information stays
+        pictures(window, QStringLiteral("group-page-info-warning"));
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [this](const QString &) { return ScreenFake::ok(info); });
+        click(window, findVisible(banner, QStringLiteral("pageInfoRetry")));
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
         delete window;
     }
 
