@@ -11,6 +11,7 @@ quillmere_client_files(
     MessageActionsMenu.qml
     SelectionBar.qml
     MemberListSheet.qml
+    PrivateOptionsSheet.qml
     bubbles/MessageBubble.qml
     bubbles/BubbleText.qml
     bubbles/BubbleFileCard.qml
