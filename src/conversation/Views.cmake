@@ -51,6 +51,4 @@ quillmere_client_files(
     icons/undo.svg
     icons/videocam.svg
     icons/timer.svg
-    icons/fire.svg
-    icons/fire_filled.svg
 )
