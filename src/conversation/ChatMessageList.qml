@@ -170,7 +170,7 @@ ListView {
 
         // Multi-select: a checkbox at the row's start, and a tap anywhere on
         // the row ticks it.
-        CheckBox {
+        AppCheckBox {
             objectName: "selectBox"
             visible: list.chatState.selection.active && !row.isSystem
             x: 4

@@ -744,6 +744,26 @@ void ConversationController::react(const QString &key, const QString &emoji)
     HandlerAsync::callAsync(QStringLiteral("chat.react"), QString::fromStdString(params.dump()));
 }
 
+void ConversationController::toggleMute()
+{
+    runToggleMute();
+}
+
+QCoro::Task<> ConversationController::runToggleMute()
+{
+    QPointer<ConversationController> self(this);
+    const bool muted = !_muted;
+    co_await KVStore::setConversationMuted(_chatId, muted);
+    if (!self)
+        co_return;
+    // What the store holds now, also when the write failed.
+    const bool stored = KVStore::isConversationMuted(_chatId);
+    if (stored != _muted) {
+        _muted = stored;
+        emit mutedChanged();
+    }
+}
+
 void ConversationController::copy(const QString &key)
 {
     const Message *m = _model.find(key);

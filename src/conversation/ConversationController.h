@@ -157,6 +157,9 @@ public:
     Q_INVOKABLE void edit(const QString &key, const QString &text);
     Q_INVOKABLE void resend(const QString &key);
 
+    // The options sheet's Mute / Unmute: stored, then shown.
+    Q_INVOKABLE void toggleMute();
+
     // Delays of the screen's timers, in ms (tests make them short).
     struct Timings
     {
@@ -223,6 +226,7 @@ private:
     QCoro::Task<> runSend();
     QCoro::Task<> runRecall(Message m);
     QCoro::Task<> runEdit(Message m, QString text);
+    QCoro::Task<> runToggleMute();
     bool loadContext(const QString &senderId, const QString &clientMessageId);
     void exitHistoricalView();
     void setHistorical(bool on);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillmere
 
@@ -77,6 +78,15 @@ Page {
                 size: 16
                 color: Theme.secondaryText
             }
+            IconButton {
+                objectName: "groupMembersButton"
+                visible: pageState.activeAndJoined
+                icon.source: "qrc:/Quillmere/theme/icons/groups.svg"
+                icon.color: Theme.appBarIcon
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.groupMembers
+                onClicked: memberSheet.open()
+            }
         }
         SelectionBar {
             anchors.fill: parent
@@ -91,9 +101,53 @@ Page {
         }
     }
 
+    // A reload of the group's information failed: what was loaded stays shown.
+    Rectangle {
+        id: warningBanner
+        objectName: "pageInfoWarning"
+        visible: pageState.pageInfoWarning
+        width: parent.width
+        height: visible ? Math.max(36, warningText.implicitHeight + 8) : 0
+        color: Qt.rgba(0.94, 0.42, 0.0, 0.14)
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 6
+            AppIcon { name: "warning"; size: 16; color: "#EF6C00" }
+            Label {
+                id: warningText
+                Layout.fillWidth: true
+                text: pageState.pageInfoError
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: "#EF6C00"
+            }
+            Button {
+                objectName: "pageInfoRetry"
+                flat: true
+                Material.foreground: "#EF6C00"
+                text: L10n.tr.retry
+                font.pixelSize: 12
+                onClicked: pageState.reloadPageInfo()
+            }
+        }
+    }
+
     ChatPageBody {
         id: body
         anchors.fill: parent
+        anchors.topMargin: warningBanner.height
         chatState: pageState
+    }
+
+    MemberListSheet {
+        id: memberSheet
+        page: root
+        localGroupId: root.chatId
+        memberCount: pageState.memberCount
+        memberIds: pageState.memberIds
+        groupName: root.title
     }
 }

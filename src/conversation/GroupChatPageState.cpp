@@ -17,6 +17,7 @@ GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController
 {
     _slowModeTimer.setInterval(1000);
     connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
+    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupChatPageState::groupChanged);
 }
 
 GroupChatPageState::~GroupChatPageState()

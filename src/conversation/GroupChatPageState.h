@@ -29,6 +29,8 @@ class GroupChatPageState : public ConversationController, private ConversationPo
     // Loaded, "active", and the user has joined (member and settings buttons).
     Q_PROPERTY(bool activeAndJoined READ activeAndJoined NOTIFY groupChanged)
     Q_PROPERTY(QString pageInfoError READ pageInfoError NOTIFY groupChanged)
+    // The joined members' identifiers (for the invite screen).
+    Q_PROPERTY(QStringList memberIds READ memberIds NOTIFY groupChanged)
     // Slow mode: the interval (0 = off or not loaded), the seconds left, whether
     // they hold the user back, the ring's fill and the timer icon's tooltip.
     Q_PROPERTY(int slowModeInterval READ slowModeInterval NOTIFY groupChanged)
@@ -51,11 +53,21 @@ public:
     bool pageInfoLoaded() const { return _pageInfo.has_value(); }
     bool activeAndJoined() const;
     QString pageInfoError() const { return _pageInfoError; }
+    QStringList memberIds() const { return _members.keys(); }
     const std::optional<GroupPageInfo> &pageInfo() const { return _pageInfo; }
     const QHash<QString, GroupMemberSimpleInfo> &members() const { return _members; }
 
     QCoro::Task<> loadGroupPageInfo();
     QCoro::Task<> loadMemberMap();
+    // The warning banner's Retry.
+    Q_INVOKABLE void reloadPageInfo() { loadGroupPageInfo(); }
+    // The warning banner shows: a reload failed after the group loaded as active.
+    Q_PROPERTY(bool pageInfoWarning READ pageInfoWarning NOTIFY groupChanged)
+    bool pageInfoWarning() const
+    {
+        return !_pageInfoError.isEmpty() && _pageInfo
+            && _pageInfo->groupInfo.status == QLatin1String("active");
+    }
 
     // --- slow mode ---
     int slowModeInterval() const;

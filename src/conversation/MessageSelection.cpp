@@ -10,6 +10,7 @@
 MessageSelection::MessageSelection(ChatHistoryModel &model, QObject *parent)
     : QObject(parent), _model(model)
 {
+    connect(&L10n::instance(), &L10n::languageChanged, this, &MessageSelection::changed);
 }
 
 QString MessageSelection::title() const

@@ -62,6 +62,12 @@ Page {
                 size: 16
                 color: Theme.secondaryText
             }
+            IconButton {
+                objectName: "moreOptionsButton"
+                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.color: Theme.appBarIcon
+                onClicked: optionsSheet.open()
+            }
         }
         SelectionBar {
             anchors.fill: parent
@@ -80,6 +86,13 @@ Page {
             objectName: "peerLoading"
             running: true
         }
+    }
+
+    PrivateOptionsSheet {
+        id: optionsSheet
+        chatState: pageState
+        page: root
+        title: root.title
     }
 
     ChatPageBody {

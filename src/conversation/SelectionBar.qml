@@ -45,7 +45,7 @@ ToolBar {
             icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
             icon.color: enabled ? Theme.error : Theme.secondaryText
             ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.delete
+            ToolTip.text: L10n.tr.delete_
             onClicked: bar.selection.deleteSelected()
         }
         Button {

@@ -10,6 +10,8 @@ quillmere_client_files(
     EncryptionNotice.qml
     MessageActionsMenu.qml
     SelectionBar.qml
+    MemberListSheet.qml
+    PrivateOptionsSheet.qml
     bubbles/MessageBubble.qml
     bubbles/BubbleText.qml
     bubbles/BubbleFileCard.qml
@@ -49,6 +51,4 @@ quillmere_client_files(
     icons/undo.svg
     icons/videocam.svg
     icons/timer.svg
-    icons/fire.svg
-    icons/fire_filled.svg
 )

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// The group's members: the title with the count, invite, the search field and
+// the list, read page by page as it nears its end.
+BottomSheet {
+    id: sheet
+    objectName: "memberListSheet"
+
+    property string localGroupId: ""
+    property int memberCount: 0
+    property var memberIds: []
+    property string groupName: ""
+    // The page the sheet opens other pages from.
+    property Item page
+
+    width: parent ? parent.width : 0
+    height: (parent ? parent.height : 0) * (search.activeFocus ? 0.95 : 0.9)
+    Behavior on height { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+
+    onOpened: members.loadMembers()
+
+    MemberListSheetState {
+        id: members
+        localGroupId: sheet.localGroupId
+        memberCount: sheet.memberCount
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 8
+        spacing: 0
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 40; height: 4; radius: 2
+            color: Theme.outline
+        }
+        Item { Layout.preferredHeight: 12 }
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "memberSheetTitle"
+                Layout.fillWidth: true
+                text: members.title
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.onSurface
+            }
+            IconButton {
+                objectName: "memberSheetInvite"
+                visible: Navigation.pageExists("InviteMemberPage")
+                icon.source: "qrc:/Quillmere/theme/icons/person_add.svg"
+                icon.color: Theme.onSurface
+                onClicked: {
+                    sheet.close()
+                    Navigation.push(sheet.page, "InviteMemberPage", { localGroupId: sheet.localGroupId,
+                                    groupName: sheet.groupName, memberIds: sheet.memberIds })
+                }
+            }
+        }
+        AppTextField {
+            id: search
+            objectName: "memberSearch"
+            Layout.fillWidth: true
+            placeholderText: L10n.tr.searchMemberNickname
+            onTextEdited: members.searchTextChanged(text)
+        }
+        Item { Layout.preferredHeight: 8 }
+        Rectangle { Layout.fillWidth: true; height: Theme.dividerThickness; color: Theme.divider }
+
+        ListView {
+            id: memberList
+            objectName: "memberList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: members
+            onContentYChanged: members.scrolled(contentY + height - originY, contentHeight)
+            onContentHeightChanged: members.scrolled(contentY + height - originY, contentHeight)
+            footer: Item {
+                width: memberList.width
+                height: members.hasMore ? 56 : 0
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: members.hasMore
+                    running: visible
+                    width: 24; height: 24
+                }
+            }
+            delegate: ItemDelegate {
+                id: tile
+                objectName: "memberTile"
+                required property string userId
+                required property string name
+                required property string nicknameLine
+                required property string shortId
+                required property string avatarUrl
+                required property string roleBadge
+                required property bool isOwner
+                width: memberList.width
+                onClicked: {
+                    sheet.close()
+                    Navigation.push(sheet.page, "UserDetailPage", { userId: tile.userId, name: tile.name })
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    GeneralAvatar {
+                        radius: 20
+                        fontSize: 16
+                        avatarUrl: tile.avatarUrl
+                        identifier: tile.userId
+                        name: tile.name !== "" ? tile.name : "?"
+                        viewAvatar: false
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        Label {
+                            width: parent.width
+                            text: tile.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: Theme.onSurface
+                        }
+                        Label {
+                            visible: tile.nicknameLine !== ""
+                            width: parent.width
+                            text: tile.nicknameLine
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: Theme.secondaryText
+                        }
+                        Label {
+                            text: tile.shortId
+                            font.pixelSize: 11
+                            font.family: "monospace"
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Rectangle {
+                        objectName: "roleChip"
+                        visible: tile.roleBadge !== ""
+                        radius: 8
+                        implicitWidth: chipText.implicitWidth + 16
+                        implicitHeight: chipText.implicitHeight + 6
+                        color: tile.isOwner ? "#FFE8B0" : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
+                        Label {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: tile.roleBadge
+                            font.pixelSize: 11
+                            color: tile.isOwner ? "#7A5200" : Theme.primary
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

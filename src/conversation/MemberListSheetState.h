@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/GroupMemberSimpleInfo.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+// The group's member sheet: the joined members read page by page as the list
+// nears its end, and searched by nickname (a pause of 300 ms after typing).
+class MemberListSheetState : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString localGroupId READ localGroupId WRITE setLocalGroupId NOTIFY localGroupIdChanged)
+    Q_PROPERTY(int memberCount READ memberCount WRITE setMemberCount NOTIFY titleChanged)
+    // "群成员 (<count>)", the same in every language.
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY pagingChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY pagingChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY pagingChanged)
+
+public:
+    enum Role {
+        UserIdRole = Qt::UserRole + 1,
+        NameRole, // the group nickname, else the nickname
+        NicknameLineRole, // the nickname when a different group nickname is shown, else ""
+        ShortIdRole, // the user id cut to 8 + 8 characters
+        AvatarUrlRole,
+        InitialRole, // the name's first character in upper case, "?" for none
+        RoleBadgeRole, // "群主", "管理员" or ""
+        IsOwnerRole,
+    };
+
+    static constexpr int pageSize = 30;
+    static constexpr int nearEndPixels = 120;
+
+    explicit MemberListSheetState(QObject *parent = nullptr);
+
+    QString localGroupId() const { return _groupId; }
+    void setLocalGroupId(const QString &id);
+    int memberCount() const { return _memberCount; }
+    void setMemberCount(int count);
+    QString title() const;
+    bool loading() const { return _loading; }
+    bool hasMore() const { return _hasMore; }
+    QString query() const { return _query; }
+    const QList<GroupMemberSimpleInfo> &members() const { return _members; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The next page, unless one is on its way or none remains.
+    Q_INVOKABLE void loadMembers();
+    // The view's scroll position: the next page once within 120 pixels of the end.
+    Q_INVOKABLE void scrolled(qreal position, qreal extent);
+    // Every edit of the search field; the search starts after the pause.
+    Q_INVOKABLE void searchTextChanged(const QString &text);
+    void setDebounceMs(int ms) { _debounce.setInterval(ms); }
+
+signals:
+    void localGroupIdChanged();
+    void titleChanged();
+    void pagingChanged();
+    // Test hook: a page answered (ok false on a failure).
+    void pageLoaded(bool ok);
+
+private:
+    QCoro::Task<> runLoad();
+    void startQuery();
+
+    QString _groupId;
+    int _memberCount = 0;
+    QList<GroupMemberSimpleInfo> _members;
+    int _offset = 0;
+    bool _loading = false;
+    bool _hasMore = true;
+    QString _query;
+    QString _typed;
+    QTimer _debounce;
+    // A page asked for under an earlier query is dropped when it answers.
+    quint64 _serial = 0;
+};

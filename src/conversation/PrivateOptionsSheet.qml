@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillmere
+
+// The private conversation's more-options sheet: voice and video call (once
+// the call screen is there), mute or unmute, and the peer's details.
+BottomSheet {
+    id: sheet
+    objectName: "privateOptionsSheet"
+    Material.foreground: Theme.onSurface
+
+    required property ConversationController chatState
+    // The page the sheet opens other pages from, and the conversation's title.
+    property Item page
+    property string title: ""
+
+    width: parent ? parent.width : 0
+    height: column.implicitHeight + 16
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 0
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            Layout.bottomMargin: 4
+            width: 36; height: 4; radius: 2
+            color: Theme.outline
+        }
+        ItemDelegate {
+            objectName: "voiceCallEntry"
+            Layout.fillWidth: true
+            visible: Navigation.pageExists("CallPage")
+            text: L10n.tr.voiceCall
+            icon.source: "qrc:/Quillmere/theme/icons/phone_ringing.svg"
+            icon.color: "#2E7D32"
+            onClicked: {
+                sheet.close()
+                Navigation.push(sheet.page, "CallPage", { peerId: sheet.chatState.chatId, peerName: sheet.title,
+                                isVideo: false, isIncoming: false, isReturning: false })
+            }
+        }
+        ItemDelegate {
+            objectName: "videoCallEntry"
+            Layout.fillWidth: true
+            visible: Navigation.pageExists("CallPage")
+            text: L10n.tr.videoCall
+            icon.source: "qrc:/Quillmere/conversation/icons/videocam.svg"
+            icon.color: "#1565C0"
+            onClicked: {
+                sheet.close()
+                Navigation.push(sheet.page, "CallPage", { peerId: sheet.chatState.chatId, peerName: sheet.title,
+                                isVideo: true, isIncoming: false, isReturning: false })
+            }
+        }
+        ItemDelegate {
+            objectName: "muteEntry"
+            Layout.fillWidth: true
+            text: sheet.chatState.muted ? L10n.tr.unmute : L10n.tr.mute
+            icon.source: sheet.chatState.muted ? "qrc:/Quillmere/theme/icons/notifications.svg"
+                                               : "qrc:/Quillmere/theme/icons/notifications_off.svg"
+            icon.color: Theme.onSurface
+            onClicked: {
+                sheet.close()
+                sheet.chatState.toggleMute()
+            }
+        }
+        ItemDelegate {
+            objectName: "viewDetailsEntry"
+            Layout.fillWidth: true
+            text: L10n.tr.viewDetails
+            icon.source: "qrc:/Quillmere/theme/icons/info.svg"
+            icon.color: Theme.onSurface
+            onClicked: {
+                sheet.close()
+                Navigation.push(sheet.page, "UserDetailPage", { userId: sheet.chatState.chatId, name: sheet.title })
+            }
+        }
+    }
+}

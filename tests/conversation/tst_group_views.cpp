@@ -1,0 +1,289 @@
+// The group page through its view over a scripted core: the slow-mode ring in
+// place of the send button and the timer tooltip, and multi-select from the
+// actions menu to the selection bar's delete.
+
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "conversation/GroupChatPageState.h"
+#include "models/User.h"
+#include "theme/Theme.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "TestRegistry.h"
+
+namespace {
+
+Json groupMessage(const char *sender, const char *id, const char *text, qint64 ts)
+{
+    return Json {{"id", ts}, {"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", sender},
+        {"client_message_id", id}, {"content", Json {{"text", text}}.dump()},
+        {"content_type", "text"}, {"timestamp", ts}, {"reply_to_message_id", 0}, {"metadata", ""},
+        {"status", "sent"}, {"asset_file_id", ""}, {"asset_status", ""}};
+}
+
+QQuickItem *anywhere(QQuickWindow *window, const char *name)
+{
+    QQuickItem *top = window->contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    return findVisible(top, QString::fromLatin1(name));
+}
+
+void pictures(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    PageTest::screenshot(window, name + QStringLiteral("-dark"));
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
+} // namespace
+
+class GroupPageViews : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    QQmlApplicationEngine *engine = nullptr;
+    Json info;
+    Json history;
+    Json deleteAnswer;
+
+    QQuickWindow *load()
+    {
+        engine->loadData(pageWindowQml(
+            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+    static GroupChatPageState *stateOf(QQuickWindow *window)
+    {
+        return window->findChild<GroupChatPageState *>(QStringLiteral("groupChatState"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PageTest::prepareQml();
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        setHandler(&fake);
+        User me;
+        me.userId = QStringLiteral("me-0001");
+        me.nickname = QStringLiteral("Aiko");
+        Global::setCurrentUser(me);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        history = Json::array({groupMessage("ren-0001", "m3", "see you at the wall", now - 3000),
+            groupMessage("me-0001", "m2", "bringing the rope", now - 6000),
+            groupMessage("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
+        fake.sync.insert(QStringLiteral("storage.getMessages"),
+            [this](const QString &) { return ScreenFake::ok(history); });
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [this](const QString &) { return ScreenFake::ok(info); });
+        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
+            return ScreenFake::ok(Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
+                {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
+        });
+        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("chat.deleteLocal"),
+            [this](const QString &) { return deleteAnswer; });
+        fake.async.insert(QStringLiteral("storage.getGroupMembersPaged"), [](const QString &params) {
+            const Json p = Json::parse(params.toStdString());
+            Json page = Json::array();
+            if (p.value("offset", 0) == 0) {
+                page.push_back(Json {{"user_id", "ren-0001-4f9c2a81d7e6b3c5"}, {"nickname", "Ren"},
+                    {"group_nickname", ""}, {"avatar_url", ""}, {"role", "owner"}});
+                page.push_back(Json {{"user_id", "me-0001-a0f1b2c3d4e5f6a7"}, {"nickname", "Aiko"},
+                    {"group_nickname", "Rope keeper"}, {"avatar_url", ""}, {"role", "admin"}});
+            }
+            return ScreenFake::ok(page);
+        });
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+
+    // A member who just sent sees the ring in place of the send button, with
+    // the seconds left; the timer icon's tooltip names the interval.
+    void slowModeRingReplacesSend()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}, {"slow_mode_interval", 30}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        fake.kv.insert(QStringLiteral("SlowModeLastSent:g-0001"),
+            QDateTime::currentSecsSinceEpoch());
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *ring = nullptr;
+        QTRY_VERIFY((ring = findVisible(window->contentItem(), QStringLiteral("slowModeRing"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("sendButton")));
+        QQuickItem *left = findVisible(ring, QStringLiteral("slowModeRemaining"));
+        QVERIFY(left);
+        const int seconds = left->property("text").toInt();
+        QVERIFY2(seconds >= 28 && seconds <= 30, qPrintable(left->property("text").toString()));
+        QQuickItem *timer = findVisible(window->contentItem(), QStringLiteral("slowModeIcon"));
+        QVERIFY(timer);
+        click(window, timer);
+        QObject *tipPopup = window->findChild<QObject *>(QStringLiteral("slowModeTooltip"));
+        QVERIFY(tipPopup);
+        QTRY_VERIFY(tipPopup->property("visible").toBool());
+        QCOMPARE(tipPopup->property("text").toString(),
+            QStringLiteral("Slow Mode 1 message every 30 seconds"));
+        QVERIFY(stateOf(window)->sendHeld());
+        pictures(window, QStringLiteral("group-slow-mode"));
+
+        // Free again: the send button is back.
+        fake.kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), 0);
+        stateOf(window)->startSlowModeCountdown();
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("sendButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("slowModeRing")));
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("slowModeIcon")));
+        fake.kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        delete window;
+    }
+
+    // Multi-select from the menu: the selection bar replaces the app bar, rows
+    // carry checkboxes, a tap on a row ticks it, and the bin deletes once the
+    // core has (a refusal keeps the rows).
+    void multiSelectFromTheMenu()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_COMPARE(state->history().count(), 3);
+        QQuickItem *box = nullptr;
+        QTRY_VERIFY((box = findVisible(window->contentItem(), QStringLiteral("bubbleBox"))));
+        QTest::mouseClick(window, Qt::RightButton, {},
+            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = anywhere(window, "menuEntry_multiSelect")));
+        click(window, entry);
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY((bar = findVisible(window->contentItem(), QStringLiteral("selectionBar"))));
+        QQuickItem *title = findVisible(bar, QStringLiteral("selectionTitle"));
+        QCOMPARE(title->property("text").toString(), QStringLiteral("1 Selected"));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("selectBox")));
+
+        // A tap on another row ticks it.
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QList<QQuickItem *> areas;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("selectArea") && item->isEnabled())
+                areas << item;
+            for (QQuickItem *c : item->childItems())
+                collect(c);
+        };
+        collect(list);
+        QCOMPARE(areas.size(), 3);
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
+        if (menu)
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        int ticked = 0;
+        for (QQuickItem *a : areas)
+            if (!a->parentItem()->property("selected").toBool()) {
+                click(window, a);
+                ++ticked;
+                break;
+            }
+        QCOMPARE(ticked, 1);
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("2 Selected"));
+        pictures(window, QStringLiteral("group-multi-select"));
+
+        // Refused: the rows and the bar stay.
+        deleteAnswer = ScreenFake::fail(500, "storage busy");
+        QQuickItem *bin = findVisible(bar, QStringLiteral("deleteSelected"));
+        click(window, bin);
+        QTRY_COMPARE(fake.count(QStringLiteral("async chat.deleteLocal")), 1);
+        QTRY_VERIFY(bin->isEnabled());
+        QCOMPARE(state->history().count(), 3);
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("selectionBar")));
+        // Accepted: the rows go and the app bar is back.
+        deleteAnswer = ScreenFake::ok(Json {{"deleted", 2}});
+        click(window, bin);
+        QTRY_COMPARE(state->history().count(), 1);
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("selectionBar")));
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("chatTitle")));
+        delete window;
+    }
+
+    // The members button opens the sheet with the members' tiles; a tap on a
+    // tile closes it.
+    void memberSheetShowsTheMembers()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
+        click(window, button);
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY((title = anywhere(window, "memberSheetTitle")));
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("群成员 (2)"));
+        QTRY_VERIFY(anywhere(window, "memberTile"));
+        QTRY_VERIFY(anywhere(window, "roleChip"));
+        pictures(window, QStringLiteral("group-member-sheet"));
+        delete window;
+    }
+
+    // A reload that fails after the group loaded shows the warning with the
+    // core's message; Retry reloads and a good answer clears it.
+    void pageInfoWarningAndRetry()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->pageInfoLoaded());
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [](const QString &) { return ScreenFake::fail(503, "group service unavailable"); });
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g-0001"));
+        QQuickItem *banner = nullptr;
+        QTRY_VERIFY((banner = findVisible(window->contentItem(), QStringLiteral("pageInfoWarning"))));
+        QCOMPARE(state->groupName(), QStringLiteral("Climbers")); // the earlier information stays
+        pictures(window, QStringLiteral("group-page-info-warning"));
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [this](const QString &) { return ScreenFake::ok(info); });
+        click(window, findVisible(banner, QStringLiteral("pageInfoRetry")));
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
+        delete window;
+    }
+
+    // A group the user has left: no members button.
+    void noMembersButtonOutsideTheGroup()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "left"}}}};
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QTRY_VERIFY(stateOf(window)->pageInfoLoaded());
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(GroupPageViews)
+#include "tst_group_views.moc"

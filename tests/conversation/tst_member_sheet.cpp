@@ -1,0 +1,251 @@
+// The member sheet over a scripted core with 1,050 members: paging to the end,
+// one page at a time, the search with its pause, a late page of an old search
+// dropped, a failed page keeping what is shown, and what a tile shows.
+
+#include "ScreenFake.h"
+#include "TestJson.h"
+#include "conversation/MemberListSheetState.h"
+
+#include <QSet>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "TestRegistry.h"
+
+namespace {
+
+constexpr int kMembers = 1050;
+
+Json member(int i)
+{
+    const std::string id = "user" + std::to_string(100000 + i) + "abcdefghijkl";
+    Json m {{"user_id", id}, {"nickname", (i % 10 == 0 ? "Ren " : "Kai ") + std::to_string(i)},
+        {"avatar_url", ""}, {"group_nickname", ""}, {"role", i == 0 ? "owner" : i == 1 ? "admin" : "member"}};
+    return m;
+}
+
+} // namespace
+
+class TestMemberSheet : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ScreenFake> fake;
+    QList<Json> asked; // the parameters of each page asked for
+    bool failing = false;
+    // Held answers (request id, params) when holding is on.
+    bool holding = false;
+    QList<QPair<QString, Json>> held;
+
+    Json answerFor(const Json &p)
+    {
+        if (failing)
+            return ScreenFake::fail(500, "offline");
+        const std::string query = p.value("query", "");
+        Json all = Json::array();
+        for (int i = 0; i < kMembers; ++i) {
+            const Json m = member(i);
+            if (query.empty() || m["nickname"].get<std::string>().find(query) != std::string::npos)
+                all.push_back(m);
+        }
+        const int offset = p.value("offset", 0);
+        const int limit = p.value("limit", 0);
+        Json page = Json::array();
+        for (int i = offset; i < std::min<int>(int(all.size()), offset + limit); ++i)
+            page.push_back(all[i]);
+        return ScreenFake::ok(page);
+    }
+
+    void releaseHeld()
+    {
+        const auto pending = std::exchange(held, {});
+        for (const auto &[id, params] : pending)
+            FakeKvHandler::answerLater(id, answerFor(params));
+    }
+
+private slots:
+    void init()
+    {
+        fake = std::make_unique<ScreenFake>();
+        setHandler(fake.get());
+        asked.clear();
+        failing = false;
+        holding = false;
+        held.clear();
+        fake->onAsync = [this](const QString &method, const QString &params) {
+            if (method != QLatin1String("storage.getGroupMembersPaged"))
+                return fake->answerAsync(method, params);
+            const Json p = Json::parse(params.toStdString());
+            asked << p;
+            const QString id = QStringLiteral("req-%1").arg(++fake->asyncCounter);
+            if (holding)
+                held << qMakePair(id, p);
+            else
+                FakeKvHandler::answerLater(id, answerFor(p));
+            return id;
+        };
+    }
+    void cleanup()
+    {
+        setHandler(nullptr);
+        fake.reset();
+    }
+
+    // Scrolling to the end again and again reads every member once, 30 at a time.
+    void pagesThroughAThousandMembers()
+    {
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        sheet.setMemberCount(kMembers);
+        QCOMPARE(sheet.title(), QStringLiteral("群成员 (1050)"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.loadMembers();
+        while (sheet.hasMore()) {
+            QVERIFY(pages.wait());
+            // The view near its end: 64 px per row, the view 600 px high.
+            const qreal extent = sheet.rowCount() * 64.0;
+            sheet.scrolled(extent - 100, extent);
+        }
+        QCOMPARE(sheet.rowCount(), kMembers);
+        QSet<QString> ids;
+        for (const GroupMemberSimpleInfo &m : sheet.members())
+            ids.insert(m.userId);
+        QCOMPARE(ids.size(), kMembers);
+        QCOMPARE(asked.size(), kMembers / 30 + 1); // the last, short page ends the paging
+        for (int i = 0; i < asked.size(); ++i) {
+            QCOMPARE(asked[i]["offset"], Json(i * 30));
+            QCOMPARE(asked[i]["limit"], Json(30));
+            QCOMPARE(asked[i]["local_group_id"], Json("g1"));
+        }
+        // Further from the end than 120 px: nothing more is asked (and none remains).
+        sheet.scrolled(0, 64.0 * kMembers);
+        QTest::qWait(10);
+        QCOMPARE(asked.size(), kMembers / 30 + 1);
+    }
+
+    // A page on its way keeps a second one out; far from the end nothing is asked.
+    void onePageAtATime()
+    {
+        holding = true;
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        sheet.loadMembers();
+        sheet.loadMembers();
+        sheet.scrolled(1000, 1000);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(sheet.loading());
+        holding = false;
+        releaseHeld();
+        QTRY_COMPARE(sheet.rowCount(), 30);
+        sheet.scrolled(100, 30 * 64.0);
+        QTest::qWait(10);
+        QCOMPARE(asked.size(), 1);
+    }
+
+    // The search waits for the pause, starts from the first page, and a page
+    // of the earlier search answering late is dropped.
+    void searchDropsTheOldPages()
+    {
+        MemberListSheetState sheet;
+        sheet.setDebounceMs(20);
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.loadMembers();
+        QVERIFY(pages.wait());
+        holding = true;
+        sheet.scrolled(30 * 64.0, 30 * 64.0); // the second page is on its way
+        QCOMPARE(asked.size(), 2);
+        sheet.searchTextChanged(QStringLiteral("R"));
+        sheet.searchTextChanged(QStringLiteral("Re"));
+        sheet.searchTextChanged(QStringLiteral("Ren"));
+        QTRY_COMPARE(asked.size(), 3);
+        QCOMPARE(asked[2]["query"], Json("Ren"));
+        QCOMPARE(asked[2]["offset"], Json(0));
+        QCOMPARE(sheet.rowCount(), 0);
+        holding = false;
+        releaseHeld();
+        QTRY_COMPARE(sheet.rowCount(), 30);
+        QTest::qWait(20);
+        for (const GroupMemberSimpleInfo &m : sheet.members())
+            QVERIFY2(m.nickname.startsWith(QLatin1String("Ren")), qPrintable(m.nickname));
+        QCOMPARE(sheet.rowCount(), 30);
+        // The same text again starts nothing.
+        sheet.searchTextChanged(QStringLiteral("Ren"));
+        QTest::qWait(40);
+        QCOMPARE(asked.size(), 3);
+    }
+
+    // A failed page keeps the shown members and stops paging until the query changes.
+    void failedPageKeepsWhatIsShown()
+    {
+        MemberListSheetState sheet;
+        sheet.setDebounceMs(1);
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.loadMembers();
+        QVERIFY(pages.wait());
+        failing = true;
+        sheet.scrolled(30 * 64.0, 30 * 64.0);
+        QVERIFY(pages.wait());
+        QCOMPARE(pages.last().first().toBool(), false);
+        QCOMPARE(sheet.rowCount(), 30);
+        QVERIFY(!sheet.hasMore());
+        sheet.scrolled(30 * 64.0, 30 * 64.0);
+        QTest::qWait(10);
+        QCOMPARE(asked.size(), 2);
+        failing = false;
+        sheet.searchTextChanged(QStringLiteral("Kai"));
+        QTRY_COMPARE(asked.size(), 3);
+        QTRY_COMPARE(sheet.rowCount(), 30);
+        QVERIFY(sheet.hasMore());
+    }
+
+    void tileTexts_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("groupNickname");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("nicknameLine");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("plain member") << "kai" << "" << "member" << "kai" << "" << "K" << "";
+        QTest::newRow("group nickname") << "kai" << "Captain" << "admin" << "Captain" << "kai" << "C" << "管理员";
+        QTest::newRow("same group nickname") << "Ren" << "Ren" << "owner" << "Ren" << "" << "R" << "群主";
+        QTest::newRow("no name") << "" << "" << "member" << "" << "" << "?" << "";
+    }
+    void tileTexts()
+    {
+        QFETCH(QString, nickname);
+        QFETCH(QString, groupNickname);
+        QFETCH(QString, role);
+        QFETCH(QString, name);
+        QFETCH(QString, nicknameLine);
+        QFETCH(QString, initial);
+        QFETCH(QString, badge);
+        fake->onAsync = [&](const QString &, const QString &) {
+            const QString id = QStringLiteral("req-%1").arg(++fake->asyncCounter);
+            FakeKvHandler::answerLater(id,
+                ScreenFake::ok(Json::array({Json {{"user_id", "0123456789abcdefghijklmnop"},
+                    {"nickname", nickname.toStdString()}, {"group_nickname", groupNickname.toStdString()},
+                    {"avatar_url", ""}, {"role", role.toStdString()}}})));
+            return id;
+        };
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        sheet.loadMembers();
+        QTRY_COMPARE(sheet.rowCount(), 1);
+        const QModelIndex i = sheet.index(0);
+        QCOMPARE(sheet.data(i, MemberListSheetState::NameRole).toString(), name);
+        QCOMPARE(sheet.data(i, MemberListSheetState::NicknameLineRole).toString(), nicknameLine);
+        QCOMPARE(sheet.data(i, MemberListSheetState::InitialRole).toString(), initial);
+        QCOMPARE(sheet.data(i, MemberListSheetState::RoleBadgeRole).toString(), badge);
+        QCOMPARE(sheet.data(i, MemberListSheetState::ShortIdRole).toString(),
+            QStringLiteral("01234567...ijklmnop"));
+        QVERIFY(!sheet.hasMore()); // a short page
+    }
+};
+
+QUILLMERE_TEST(TestMemberSheet)
+#include "tst_member_sheet.moc"
