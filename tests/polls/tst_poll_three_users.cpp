@@ -82,8 +82,10 @@ class TestPollThreeUsers : public QObject
     void type(QQuickItem *field, const QString &text)
     {
         QVERIFY(field);
-        click(field);
-        field->forceActiveFocus();
+        // Near the start of the field: the row's buttons sit at its end.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+            field->mapToScene(QPointF(8, field->height() / 2)).toPoint());
+        QVERIFY(field->hasActiveFocus());
         for (const QChar c : text)
             QTest::keyClick(window, c.toLatin1());
     }
@@ -203,7 +205,7 @@ private slots:
         type(option(0), QStringLiteral("Pizza"));
         type(option(1), QStringLiteral("Sushi"));
         click(findItem(page(), QStringLiteral("addOptionButton")));
-        QTRY_VERIFY(option(2));
+        QTRY_VERIFY(option(2) && option(2)->mapToScene({0, 0}).y() > option(1)->mapToScene({0, 0}).y());
         type(option(2), QStringLiteral("Salad"));
         click(findItem(page(), QStringLiteral("createButton")));
         QTRY_VERIFY_WITH_TIMEOUT(created->done, kWait);
@@ -236,7 +238,7 @@ private slots:
         click(findItem(card(), QStringLiteral("pollOption0")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("3 votes"), kWait);
         QCOMPARE(optionFigures(), QStringList({"67%/2", "0%/0", "33%/1"}));
-        QVERIFY(!findItem(findItem(card(), QStringLiteral("pollOption1")), QStringLiteral("pollOptionArea"))->isEnabled());
+        QVERIFY(!findItem(findItem(card(), QStringLiteral("pollOption1")), QStringLiteral("pollOptionArea"))->property("enabled").toBool());
         const Json counts {{"0", 2}, {"2", 1}};
         for (PeerProcess *peer : {&ren, &kai})
             QTRY_VERIFY_WITH_TIMEOUT(peersPoll(*peer, pollId).value("vote_counts", Json()) == counts, kWait);
@@ -257,7 +259,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page()->objectName() == QLatin1String("pollDetailPage")
                 && findItem(page(), QStringLiteral("optionChip0")), kWait);
         QTRY_COMPARE(textOf(page(), QStringLiteral("optionChip0")), QStringLiteral("A. Pizza  (2)"));
-        click(findItem(page(), QStringLiteral("optionChip0")));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QQuickItem *chip = findItem(page(), QStringLiteral("optionChip0"));
+        click(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(chip->property("checked").toBool(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(findItem(page(), QStringLiteral("voterName")), kWait);
         QStringList names;
         QList<QQuickItem *> queue {page()};

@@ -78,8 +78,10 @@ class TestPollViews : public QObject
     void type(QQuickItem *field, const QString &text)
     {
         QVERIFY(field);
-        click(field);
-        field->forceActiveFocus();
+        // Near the start of the field: the row's buttons sit at its end.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+            field->mapToScene(QPointF(8, field->height() / 2)).toPoint());
+        QVERIFY(field->hasActiveFocus());
         for (const QChar c : text)
             QTest::keyClick(window, c.toLatin1());
     }
@@ -111,6 +113,8 @@ private slots:
     {
         fake.calls.clear();
         fake.async.clear();
+        // A toast of the test before sits over the header's buttons until it goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!currentCapsule(), 10000);
     }
     void cleanup()
     {
@@ -167,12 +171,19 @@ private slots:
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("Lunch\n\nPick one\n\n- Pizza\n- Sushi\n- Salad"));
         open(QStringLiteral("CreatePollPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
-        click(findItem(page(), QStringLiteral("importButton")));
-        QQuickItem *field = nullptr;
-        QTRY_VERIFY((field = findItem(window, QStringLiteral("importField"))) && field->isVisible());
+        QQuickItem *importButton = findItem(page(), QStringLiteral("importButton"));
+        QVERIFY(importButton && importButton->isVisible());
+        click(importButton);
+        QObject *dialog = page()->findChild<QObject *>(QStringLiteral("importDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem *popup = dialog->property("contentItem").value<QQuickItem *>();
+        QVERIFY(popup && popup->parentItem());
+        QQuickItem *field = findItem(popup->parentItem(), QStringLiteral("importField"));
+        QVERIFY(field);
         QCOMPARE(field->property("text").toString(), QStringLiteral("Lunch\n\nPick one\n\n- Pizza\n- Sushi\n- Salad"));
-        QQuickItem *confirm = findItem(window, QStringLiteral("importConfirm"));
-        QTRY_VERIFY(confirm->isVisible() && confirm->width() > 0);
+        QQuickItem *confirm = findItem(popup->parentItem(), QStringLiteral("importConfirm"));
+        QVERIFY(confirm);
         click(confirm);
         QTRY_COMPARE(toastText(), QStringLiteral("Imported successfully"));
         QCOMPARE(findItem(page(), QStringLiteral("questionField"))->property("text").toString(), QStringLiteral("Lunch"));
@@ -189,7 +200,11 @@ private slots:
         QQuickItem *add = findItem(page(), QStringLiteral("addOptionButton"));
         QVERIFY(add->isVisible());
         QVERIFY(!findItem(findItem(page(), QStringLiteral("optionRow0")), QStringLiteral("removeOptionButton"))->isVisible());
-        for (int i = 2; i < 24; ++i)
+        click(add);
+        QTRY_VERIFY(optionField(2) && optionField(2)->mapToScene({0, 0}).y() > optionField(1)->mapToScene({0, 0}).y());
+        type(optionField(2), QStringLiteral("Salad"));
+        QCOMPARE(optionField(2)->property("text").toString(), QStringLiteral("Salad"));
+        for (int i = 3; i < 24; ++i)
             QMetaObject::invokeMethod(add, "clicked");
         QTRY_VERIFY(optionField(23));
         QCOMPARE(findItem(findItem(page(), QStringLiteral("optionRow23")), QStringLiteral("optionLabel"))->property("text").toString(), QStringLiteral("Z. "));
@@ -223,7 +238,12 @@ private slots:
         QCOMPARE(params(fake.callsOf(QStringLiteral("poll.vote")).value(0)),
             (Json {{"local_group_id", ""}, {"sender_id", "u-ren"}, {"poll_id", "p1"}, {"option_index", 1}}));
         // Voted: the rows are inert.
-        QVERIFY(!findItem(findItem(page(), QStringLiteral("pollOption0")), QStringLiteral("pollOptionArea"))->isEnabled());
+        const auto allInert = [&] {
+            const QList<QQuickItem *> areas = findAll(page(), QStringLiteral("pollOptionArea"));
+            return !areas.isEmpty()
+                && std::none_of(areas.begin(), areas.end(), [](QQuickItem *a) { return a->property("enabled").toBool(); });
+        };
+        QTRY_VERIFY(allInert());
     }
 
     void emptyListSaysSo()
