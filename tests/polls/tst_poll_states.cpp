@@ -55,7 +55,11 @@ private slots:
         useClock();
         Global::currentUserId = QStringLiteral("me");
     }
-    void cleanupTestCase() { setHandler(nullptr); }
+    void cleanupTestCase()
+    {
+        PollFormat::setClock({});
+        setHandler(nullptr);
+    }
     void init()
     {
         fake.calls.clear();
@@ -235,7 +239,11 @@ private slots:
         setHandler(&fake);
         useClock();
     }
-    void cleanupTestCase() { setHandler(nullptr); }
+    void cleanupTestCase()
+    {
+        PollFormat::setClock({});
+        setHandler(nullptr);
+    }
     void init()
     {
         fake.calls.clear();
@@ -489,7 +497,11 @@ private slots:
             return id == QLatin1String("v1") ? ScreenFake::ok(nullptr) : ScreenFake::ok(("Name " + id).toStdString());
         });
     }
-    void cleanupTestCase() { setHandler(nullptr); }
+    void cleanupTestCase()
+    {
+        PollFormat::setClock({});
+        setHandler(nullptr);
+    }
     void init()
     {
         fake.calls.clear();
@@ -638,7 +650,11 @@ private slots:
             return people.contains(id) ? ScreenFake::ok(people.value(id)) : ScreenFake::fail(404, "no");
         });
     }
-    void cleanupTestCase() { setHandler(nullptr); }
+    void cleanupTestCase()
+    {
+        PollFormat::setClock({});
+        setHandler(nullptr);
+    }
     void init()
     {
         fake.calls.clear();

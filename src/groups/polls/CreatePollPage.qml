@@ -46,6 +46,23 @@ Page {
         }
     }
 
+    component Chip: Button {
+        property bool selected: false
+        flat: true
+        font.capitalization: Font.MixedCase
+        icon.width: 16; icon.height: 16
+        icon.color: selected ? Theme.primary : Theme.onSurfaceVariant
+        palette.buttonText: selected ? Theme.primary : Theme.onSurface
+        topInset: 0; bottomInset: 0
+        background: Rectangle {
+            implicitHeight: 34
+            radius: 8
+            color: parent.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : "transparent"
+            border.width: 1
+            border.color: parent.selected ? Theme.primary : Theme.outlineVariant
+        }
+    }
+
     component Field: Rectangle {
         property alias field: area
         property alias fieldName: area.objectName
@@ -145,6 +162,9 @@ Page {
                             color: Theme.mainText
                             background: null
                             leftPadding: 0
+                            topPadding: 0
+                            bottomPadding: 0
+                            verticalAlignment: TextInput.AlignVCenter
                             onTextChanged: pageState.setOptionText(optionRow.index, text)
                         }
                         MixedLengthLimiter { target: optionField; maxUnits: 252 }
@@ -164,6 +184,7 @@ Page {
                 visible: pageState.canAddOption
                 icon.source: "qrc:/Quillmere/groups/polls/icons/add.svg"
                 text: L10n.tr.addOption
+                font.capitalization: Font.MixedCase
                 onClicked: pageState.addOption()
             }
             Item { Layout.preferredHeight: 16 }
@@ -198,28 +219,18 @@ Page {
                 spacing: 8
                 Repeater {
                     model: pageState.presets
-                    delegate: Button {
-                        id: chip
+                    delegate: Chip {
                         required property var modelData
                         objectName: "presetChip" + modelData.hours
-                        readonly property bool selected: !pageState.hasCustomDeadline
-                                                         && pageState.deadlineHours === modelData.hours
-                        checkable: true
-                        checked: selected
-                        flat: !selected
-                        highlighted: selected
+                        selected: !pageState.hasCustomDeadline && pageState.deadlineHours === modelData.hours
                         text: modelData.label
                         onClicked: pageState.choosePreset(modelData.hours)
                     }
                 }
-                Button {
+                Chip {
                     objectName: "customChip"
-                    checkable: true
-                    checked: pageState.hasCustomDeadline
-                    highlighted: pageState.hasCustomDeadline
-                    flat: !pageState.hasCustomDeadline
+                    selected: pageState.hasCustomDeadline
                     icon.source: "qrc:/Quillmere/theme/icons/calendar.svg"
-                    icon.width: 16; icon.height: 16
                     text: pageState.customChipText
                     onClicked: pageState.pickCustomTime()
                 }

@@ -171,6 +171,7 @@ Page {
                         icon.color: Theme.primary
                         icon.width: 16; icon.height: 16
                         text: modelData.chipLabel
+                        font.capitalization: Font.MixedCase
                         font.weight: modelData.chosen ? Font.DemiBold : Font.Normal
                         background: Rectangle {
                             radius: 8
@@ -251,6 +252,7 @@ Page {
                     flat: true
                     enabled: !pageState.selectedLoading
                     text: pageState.selectedLoading ? "" : L10n.tr.loadMore
+                    font.capitalization: Font.MixedCase
                     onClicked: pageState.loadMore()
                     BusyIndicator {
                         anchors.centerIn: parent
