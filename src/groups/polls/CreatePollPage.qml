@@ -47,6 +47,7 @@ Page {
     }
 
     component Chip: Button {
+        id: chip
         property bool selected: false
         flat: true
         font.capitalization: Font.MixedCase
@@ -57,9 +58,9 @@ Page {
         background: Rectangle {
             implicitHeight: 34
             radius: 8
-            color: parent.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : "transparent"
+            color: chip.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15) : "transparent"
             border.width: 1
-            border.color: parent.selected ? Theme.primary : Theme.outlineVariant
+            border.color: chip.selected ? Theme.primary : Theme.outlineVariant
         }
     }
 

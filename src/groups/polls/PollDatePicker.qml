@@ -65,7 +65,6 @@ AppDialog {
         }
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: grid.locale
         }
         MonthGrid {
             id: grid
@@ -73,8 +72,8 @@ AppDialog {
             Layout.fillWidth: true
             month: picker.shownMonth
             year: picker.shownYear
-            locale: Qt.locale(L10n.localeCode)
             delegate: Label {
+                id: dayCell
                 required property var model
                 readonly property bool allowed: model.month === picker.shownMonth && picker.inRange(model.date)
                 readonly property bool isChosen: picker.dayKey(model.date) === picker.dayKey(picker.chosen)
@@ -85,7 +84,7 @@ AppDialog {
                 color: isChosen ? Theme.onPrimary : Theme.onSurface
                 background: Rectangle {
                     radius: height / 2
-                    color: parent.isChosen ? Theme.primary : "transparent"
+                    color: dayCell.isChosen ? Theme.primary : "transparent"
                 }
             }
             onClicked: (day) => { if (picker.inRange(day)) picker.chosen = day }
