@@ -40,6 +40,21 @@ ApplicationWindow {
     StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: Item { objectName: "startItem" } }
 })";
 
+// The item of that name in the shown tree below root (not a delegate the view let go).
+QQuickItem *shownItem(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> queue;
+    if (root)
+        queue << root;
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        queue += item->childItems();
+    }
+    return nullptr;
+}
+
 Json pollOf(const Json &message)
 {
     const Json content = Json::parse(message.value("content", ""), nullptr, false);
@@ -115,15 +130,15 @@ class TestPollThreeUsers : public QObject
     }
     QString textOf(QQuickItem *under, const QString &name)
     {
-        QQuickItem *item = findItem(under, name);
+        QQuickItem *item = shownItem(under, name);
         return item ? item->property("text").toString() : QString();
     }
-    QQuickItem *card() { return findItem(page(), QStringLiteral("pollCard")); }
+    QQuickItem *card() { return shownItem(page(), QStringLiteral("pollCard")); }
     QStringList optionFigures()
     {
         QStringList out;
         for (int i = 0; i < 3; ++i) {
-            QQuickItem *row = findItem(card(), QStringLiteral("pollOption%1").arg(i));
+            QQuickItem *row = shownItem(card(), QStringLiteral("pollOption%1").arg(i));
             out << (row ? textOf(row, QStringLiteral("pollOptionPercent")) + QLatin1Char('/')
                         + textOf(row, QStringLiteral("pollOptionCount"))
                         : QString());
@@ -212,11 +227,11 @@ private slots:
         QCOMPARE(created->value, QVariant(true));
 
         // The card in the conversation.
-        QTRY_VERIFY_WITH_TIMEOUT(card() && card()->isVisible() && findItem(card(), QStringLiteral("pollOption2")), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(card() && card()->isVisible() && shownItem(card(), QStringLiteral("pollOption2")), kWait);
         QCOMPARE(textOf(card(), QStringLiteral("pollTitle")), QStringLiteral("Lunch?"));
         QCOMPARE(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("0 votes"));
-        QVERIFY(findItem(card(), QStringLiteral("pollCloseButton"))->isVisible());
-        QVERIFY(findItem(card(), QStringLiteral("pollDeadlineRow"))->isVisible());
+        QVERIFY(shownItem(card(), QStringLiteral("pollCloseButton"))->isVisible());
+        QVERIFY(shownItem(card(), QStringLiteral("pollDeadlineRow"))->isVisible());
         const Json stored = call("storage.pollList",
             Json {{"local_group_id", group.toStdString()}, {"offset", 0}, {"limit", 50}})["data"];
         QCOMPARE(stored.size(), std::size_t(1));
@@ -230,15 +245,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("1 votes"), kWait);
         QCOMPARE(kai.run("vote " + named + " 2")["code"], 0);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("2 votes"), kWait);
-        QCOMPARE(optionFigures(), QStringList({"50%/1", "0%/0", "50%/1"}));
+        QTRY_COMPARE(optionFigures(), QStringList({"50%/1", "0%/0", "50%/1"}));
         // A vote stands: Ren cannot change it.
         QCOMPARE(ren.run("vote " + named + " 1")["code"], 400);
 
         // The client votes through the card.
-        click(findItem(card(), QStringLiteral("pollOption0")));
+        click(shownItem(card(), QStringLiteral("pollOption0")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("3 votes"), kWait);
-        QCOMPARE(optionFigures(), QStringList({"67%/2", "0%/0", "33%/1"}));
-        QVERIFY(!findItem(findItem(card(), QStringLiteral("pollOption1")), QStringLiteral("pollOptionArea"))->property("enabled").toBool());
+        QTRY_COMPARE(optionFigures(), QStringList({"67%/2", "0%/0", "33%/1"}));
+        QVERIFY(!shownItem(shownItem(card(), QStringLiteral("pollOption1")), QStringLiteral("pollOptionArea"))->property("enabled").toBool());
         const Json counts {{"0", 2}, {"2", 1}};
         for (PeerProcess *peer : {&ren, &kai})
             QTRY_VERIFY_WITH_TIMEOUT(peersPoll(*peer, pollId).value("vote_counts", Json()) == counts, kWait);
@@ -246,16 +261,16 @@ private slots:
 
         // Only the creator closes; then nobody votes.
         QCOMPARE(kai.run("close-poll " + named)["code"], 403);
-        click(findItem(card(), QStringLiteral("pollCloseButton")));
+        click(shownItem(card(), QStringLiteral("pollCloseButton")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(card(), QStringLiteral("pollState")), QStringLiteral("Poll Closed"), kWait);
-        QVERIFY(!findItem(card(), QStringLiteral("pollCloseButton"))->isVisible());
+        QVERIFY(!shownItem(card(), QStringLiteral("pollCloseButton")));
         for (PeerProcess *peer : {&ren, &kai})
             QTRY_VERIFY_WITH_TIMEOUT(peersPoll(*peer, pollId).value("status", "") == "closed", kWait);
         QCOMPARE(kai.run("vote " + named + " 1")["code"], 400);
         QCOMPARE(optionFigures(), QStringList({"67%/2", "0%/0", "33%/1"}));
 
         // The detail: the voters of Pizza.
-        click(findItem(card(), QStringLiteral("pollHeader")));
+        click(shownItem(card(), QStringLiteral("pollHeader")));
         QTRY_VERIFY_WITH_TIMEOUT(page()->objectName() == QLatin1String("pollDetailPage")
                 && findItem(page(), QStringLiteral("optionChip0")), kWait);
         QTRY_COMPARE(textOf(page(), QStringLiteral("optionChip0")), QStringLiteral("A. Pizza  (2)"));
