@@ -267,9 +267,9 @@ private slots:
         QTest::newRow("voice waits for its view")
             << QVariantMap {{"kind", "voice"}, {"text", ""}} << "laterKindLabel" << "🎙️ Voice"
             << "bubbleTextLabel";
-        QTest::newRow("poll waits for its view")
-            << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "laterKindLabel" << "Poll"
-            << "bubbleTextLabel";
+        QTest::newRow("poll without a poll in its content: only the ring")
+            << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "pollLoading" << ""
+            << "laterKindLabel";
         QTest::newRow("system: a centred line, no box")
             << QVariantMap {{"kind", "system"}, {"text", "Ren joined the group"},
                    {"highlighted", true}}

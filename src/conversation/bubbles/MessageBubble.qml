@@ -234,7 +234,8 @@ Item {
                             switch (bubble.kind) {
                             case "file": return fileContent
                             case "contactCard": return contactContent
-                            case "image": case "video": case "voice": case "poll": return laterContent
+                            case "poll": return pollContent
+                            case "image": case "video": case "voice": return laterContent
                             case "system": return null
                             default: return textContent
                             }
@@ -321,6 +322,13 @@ Item {
             font.pixelSize: 14
             font.italic: true
             color: Theme.secondaryText
+        }
+    }
+    Component {
+        id: pollContent
+        PollCard {
+            message: bubble.message
+            width: bubble.boxMaxWidth
         }
     }
     Component {

@@ -1,0 +1,26 @@
+# Polls: the card, creation, detail with voters and a group's poll list.
+quillmere_client_files(
+  SOURCES
+    polls/CreatePollPageState.cpp
+    polls/CreatePollPageState.h
+    polls/GroupPollListPageState.cpp
+    polls/GroupPollListPageState.h
+    polls/PollCardState.cpp
+    polls/PollCardState.h
+    polls/PollDetailPageState.cpp
+    polls/PollDetailPageState.h
+    polls/PollFormat.cpp
+    polls/PollFormat.h
+  QML
+    polls/CreatePollPage.qml
+    polls/GroupPollListPage.qml
+    polls/PollCard.qml
+    polls/PollDatePicker.qml
+    polls/PollDetailPage.qml
+    polls/PollTimePicker.qml
+  RESOURCES
+    polls/icons/add.svg
+    polls/icons/content_paste.svg
+    polls/icons/remove_circle.svg
+    polls/icons/schedule.svg
+)
