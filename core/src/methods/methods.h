@@ -137,4 +137,9 @@ Reply goBuildInfo(const Call &call);
 Reply nukeLocalData(const Call &call);
 } // namespace system
 
+// audio.cpp: voice effects on recorded WAV files.
+namespace audio {
+Reply pitchShift(const Call &call);
+} // namespace audio
+
 } // namespace qmcore
