@@ -231,7 +231,8 @@ Item {
                             switch (bubble.kind) {
                             case "file": return fileContent
                             case "contactCard": return contactContent
-                            case "image": case "video": case "voice": case "poll": return laterContent
+                            case "voice": return voiceContent
+                            case "image": case "video": case "poll": return laterContent
                             case "system": return null
                             default: return textContent
                             }
@@ -318,6 +319,20 @@ Item {
             font.pixelSize: 14
             font.italic: true
             color: Theme.secondaryText
+        }
+    }
+    Component {
+        id: voiceContent
+        AssetVoiceWidget {
+            readonly property var voice: bubble.content && bubble.content.voice ? bubble.content.voice : ({})
+            senderId: bubble.senderId
+            clientMessageId: bubble.clientMessageId
+            contentType: bubble.message ? bubble.message.contentType : ""
+            assetStatus: bubble.assetStatus
+            assetFileId: bubble.message ? bubble.message.assetFileId : ""
+            fileExt: voice.file_ext !== undefined ? String(voice.file_ext) : ""
+            duration: voice.duration !== undefined ? Number(voice.duration) : 0
+            isMine: bubble.isMine
         }
     }
     Component {
