@@ -7,6 +7,8 @@
 #include "media/voice/VoicePlayerService.h"
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -275,6 +277,18 @@ private slots:
         player->emitPlaying(false);
         view.tap();
         QCOMPARE(player->calls, (QStringList {"play a.wav", "pause", "resume"}));
+    }
+
+    // Views reach the client's one player, never one of their own.
+    void viewsShareTheOnePlayer()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QCoreApplication::applicationDirPath());
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Quillmere\nQtObject { property QtObject player: VoicePlayerService }", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("player").value<QObject *>(), &VoicePlayerService::instance());
     }
 
 private:

@@ -87,7 +87,7 @@ Item {
             width: parent.width
             height: 3
             radius: 1.5
-            color: root.isMine ? Qt.rgba(1, 1, 1, 0.3) : Theme.outlineVariant
+            color: root.isMine ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.18)
             Rectangle {
                 objectName: "voiceProgress"
                 width: parent.width * voiceState.progress

@@ -45,10 +45,10 @@ VoicePlayerService &VoicePlayerService::instance()
     return *service;
 }
 
-VoicePlayerService *VoicePlayerService::create(QQmlEngine *, QJSEngine *)
+VoicePlayerService *VoicePlayerServiceForeign::create(QQmlEngine *, QJSEngine *)
 {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
+    QQmlEngine::setObjectOwnership(&VoicePlayerService::instance(), QQmlEngine::CppOwnership);
+    return &VoicePlayerService::instance();
 }
 
 double VoicePlayerService::progress() const

@@ -19,8 +19,6 @@ class QJSEngine;
 class VoicePlayerService : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QString currentId READ currentId NOTIFY changed)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed)
     Q_PROPERTY(qint64 position READ position NOTIFY changed)
@@ -40,7 +38,6 @@ public:
 
     // Made at first use, lives for the run.
     static VoicePlayerService &instance();
-    static VoicePlayerService *create(QQmlEngine *, QJSEngine *);
 
     QString currentId() const { return _currentId; }
     bool isPlaying() const { return _isPlaying; }
@@ -84,4 +81,16 @@ private:
     qint64 _duration = 0;
     double _speed = 1.0;
     QSet<QString> _failed;
+};
+
+// The client's one voice player for views, as the QML singleton VoicePlayerService (views
+// never make players of their own).
+struct VoicePlayerServiceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(VoicePlayerService)
+    QML_NAMED_ELEMENT(VoicePlayerService)
+    QML_SINGLETON
+public:
+    static VoicePlayerService *create(QQmlEngine *, QJSEngine *);
 };
