@@ -5,12 +5,19 @@
 // without sending, and a recorder without a usable microphone.
 
 #include "ConversationCore.h"
+#include "PageTestSupport.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 #include "VirtualMicrophone.h"
 #include "WavProbe.h"
 #include "media/voice/VoiceCapture.h"
 #include "media/voice/VoicePlayerService.h"
 #include "media/voice/VoiceRecorderWidgetState.h"
+#include "ui/PageRegistry.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 
 #include <QDir>
 #include <QFileInfo>
@@ -291,6 +298,42 @@ private slots:
         QVERIFY2(recorder.notice().startsWith(QStringLiteral("Send failed: ")), qPrintable(recorder.notice()));
         QVERIFY(recorder.hasRecording());
         QVERIFY(QFileInfo::exists(recorder.rawPath()));
+    }
+
+    // The sheet's view as a user meets it: record, stop, pick an effect, send; the message
+    // arrives in the conversation.
+    void theViewRecordsAndSends()
+    {
+        QQmlComponent component(qmlEngine(_core.page()), PageRegistry::url(QStringLiteral("VoiceRecorderWidget")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"convType", "P"}, {"chatId", _peer.userId()}, {"width", 420}}, qmlContext(_core.page())));
+        auto *widget = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(widget, qPrintable(component.errorString()));
+        widget->setParentItem(_core.page());
+        auto *recorder = widget->property("recorderState").value<VoiceRecorderWidgetState *>();
+        QVERIFY(recorder);
+        QSignalSpy idle(recorder, &VoiceRecorderWidgetState::idle);
+        const int before = int(_core.storedMessages(_peer.userId()).size());
+        QQuickItem *record = findVisible(widget, QStringLiteral("recordButton"));
+        QVERIFY(record);
+        QVERIFY(!findVisible(widget, QStringLiteral("voiceSendButton")));
+        PageTest::click(record);
+        QTRY_VERIFY(recorder->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->seconds() >= 1, 4000);
+        PageTest::click(record);
+        QTRY_VERIFY_WITH_TIMEOUT(idle.count() == 1, 10000);
+        QQuickItem *send = nullptr;
+        QTRY_VERIFY((send = findVisible(widget, QStringLiteral("voiceSendButton"))));
+        QVERIFY(!findVisible(widget, QStringLiteral("recordButton")));
+        PageTest::click(findVisible(widget, QStringLiteral("effect_titan")));
+        QCOMPARE(recorder->selectedEffect(), QStringLiteral("titan"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle.count() == 2, 10000);
+        QTRY_VERIFY(send->isEnabled());
+        PageTest::click(send);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->isSent() && !recorder->isSending(), 15000);
+        QTRY_COMPARE(int(_core.storedMessages(_peer.userId()).size()), before + 1);
+        const Json content = Json::parse(_core.storedMessages(_peer.userId()).at(0).value("content", "{}"));
+        QCOMPARE(QString::fromStdString(content["voice"].value("effect", "")), QStringLiteral("titan"));
     }
 
 private:
