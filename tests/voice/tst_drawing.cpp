@@ -225,6 +225,8 @@ private slots:
             QVERIFY(board);
             QTRY_COMPARE(board->controller()->strokeCount(), 1);
             const QSizeF size = canvas->size();
+            if (send)
+                screenshot(window, QStringLiteral("drawing-board"));
 
             click(findItem(window->contentItem(), QString::fromLatin1(send ? "drawingSend" : "backButton")));
             QTRY_VERIFY(outcome->done);

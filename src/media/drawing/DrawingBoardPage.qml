@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Controls.impl
 import Quillmere
 
@@ -108,6 +109,7 @@ Page {
             objectName: "widthSlider"
             anchors.verticalCenter: parent.verticalCenter
             width: 100
+            Material.accent: Theme.primary
             from: 1
             to: 15
             value: root.controller.strokeWidth
