@@ -19,6 +19,9 @@ packages=(
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev
+  # voice messages: SoundTouch for the effects; the media player's GStreamer elements; a
+  # PulseAudio server for the recorder's tests (a virtual microphone)
+  libsoundtouch-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio pulseaudio-utils
   # QR codes: drawing (libqrencode) and reading (zxing-cpp)
   libqrencode-dev libzxing-dev
   # what the tests start: a private D-Bus session with a keyring, a virtual display

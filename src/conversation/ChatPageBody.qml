@@ -19,6 +19,8 @@ Item {
 
     readonly property alias messageList: messageList
     readonly property alias actionsMenu: actionsMenu
+    // Leaving the conversation ends the voice message playing.
+    Component.onDestruction: VoicePlayerService.stop()
 
     // The thin bar while entering.
     ProgressBar {
@@ -152,6 +154,12 @@ Item {
             onLinkActivated: (url) => LinkText.open(url)
             onFileTapped: (key) => body.fileTapped(key)
             onLearnMoreRequested: learnMoreDialog.open()
+        }
+
+        // The voice message being played, over the top of the list.
+        VoicePlaybackBar {
+            z: 3
+            width: parent.width
         }
 
         ChatHistoryPill {

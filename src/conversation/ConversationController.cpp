@@ -157,6 +157,20 @@ bool ConversationController::sendHeld() const
     return !_policy->disabledBarText().isEmpty() || _policy->sendHeldBack();
 }
 
+bool ConversationController::mayStartOtherSend()
+{
+    if (const QString why = _policy->disabledBarText(); !why.isEmpty()) {
+        showError(why);
+        return false;
+    }
+    return _policy->mayStartSend();
+}
+
+void ConversationController::otherSendSucceeded()
+{
+    _policy->afterTextSent();
+}
+
 void ConversationController::showError(const QString &message) const
 {
     if (_page)

@@ -101,6 +101,11 @@ public:
     QString enterError() const { return _enterError; }
     QString composerDisabledText() const;
     bool sendHeld() const;
+    // For sends other than the composer's text (voice, drawings): whether one may start now,
+    // showing why not (the disabled bar's text, the slow-mode wait); and its success, which
+    // starts the slow-mode countdown as a text's does.
+    Q_INVOKABLE bool mayStartOtherSend();
+    Q_INVOKABLE void otherSendSucceeded();
     bool isGroup() const;
     bool muted() const { return _muted; }
     bool started() const { return _started; }

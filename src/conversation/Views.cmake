@@ -18,6 +18,7 @@ quillmere_client_files(
     bubbles/BubbleContactCard.qml
     bubbles/BubbleSystemLine.qml
     bubbles/BubbleLaterKind.qml
+    bubbles/AssetVoiceWidget.qml
     bubbles/BubbleReplyQuote.qml
     bubbles/BubbleReactions.qml
     bubbles/BubbleStatus.qml

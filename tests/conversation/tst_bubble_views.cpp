@@ -264,9 +264,10 @@ private slots:
         QTest::newRow("video waits for its view")
             << QVariantMap {{"kind", "video"}, {"text", ""}} << "laterKindLabel" << "🎥 Video"
             << "bubbleTextLabel";
-        QTest::newRow("voice waits for its view")
-            << QVariantMap {{"kind", "voice"}, {"text", ""}} << "laterKindLabel" << "🎙️ Voice"
-            << "bubbleTextLabel";
+        QTest::newRow("voice: its length, before it is fetched")
+            << QVariantMap {{"kind", "voice"}, {"text", ""}, {"assetStatus", "none"},
+                   {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}}}
+            << "voiceTime" << "00:42" << "laterKindCard";
         QTest::newRow("poll without a poll in its content: only the ring")
             << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "pollLoading" << ""
             << "laterKindLabel";

@@ -14,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlProperty>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -404,12 +405,16 @@ private slots:
         QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
         QQuickItem *send = findVisible(window->contentItem(), QStringLiteral("sendButton"));
         QVERIFY(send);
-        QVERIFY(!send->property("enabled").toBool());
+        // Without text the button is the microphone (it opens the voice recorder).
+        QVERIFY(QQmlProperty(send, QStringLiteral("icon.source")).read().toUrl().toString().endsWith(
+            QStringLiteral("mic.svg")));
         input->forceActiveFocus();
         typeText(window, QStringLiteral("see you"));
         auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
         QTRY_COMPARE(state->composer()->text(), QStringLiteral("see you"));
         QVERIFY(send->property("enabled").toBool());
+        QVERIFY(QQmlProperty(send, QStringLiteral("icon.source")).read().toUrl().toString().endsWith(
+            QStringLiteral("send.svg")));
         QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
         typeText(window, QStringLiteral("soon"));
         QCOMPARE(state->composer()->text(), QStringLiteral("see you\nsoon"));
@@ -419,7 +424,8 @@ private slots:
         QTRY_COMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), 1);
         QVERIFY(fake.callsOf(QStringLiteral("net.sendPlainTextChat")).first().contains("see you\\nsoon"));
         QTRY_COMPARE(input->property("text").toString(), QString());
-        QVERIFY(!send->property("enabled").toBool());
+        QVERIFY(QQmlProperty(send, QStringLiteral("icon.source")).read().toUrl().toString().endsWith(
+            QStringLiteral("mic.svg")));
         delete window;
     }
 };

@@ -56,8 +56,10 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   accept [USER]                 accept the request of USER, or every pending one
   send USER TEXT...             send a text to a user
   send-group GROUP TEXT...      send a text to a group
-  send-file USER PATH [KIND]    send a file to a user; KIND is image, video, voice or file
-                                (default: image for .png .jpg .jpeg .gif .webp .bmp, else file)
+  send-file USER PATH [KIND [SECONDS]]
+                                send a file to a user; KIND is image, video, voice or file
+                                (default: image for .png .jpg .jpeg .gif .webp .bmp, else file);
+                                SECONDS is the length of a voice message or video (default 0)
   send-group-file GROUP PATH [KIND]
                                 send a file to a group
   send-image-bytes P|G CHAT PATH
@@ -462,10 +464,17 @@ struct Peer
                     ? "image"
                     : "file";
             }
+            long long seconds = 0;
+            if (a.size() > 4) {
+                char *end = nullptr;
+                seconds = std::strtoll(a[4].c_str(), &end, 10);
+                if (a[4].empty() || *end != '\0' || seconds < 0)
+                    throw std::runtime_error("SECONDS must be a whole number of seconds");
+            }
             print(core.call("net.startSendAsset",
                 Json {{"conv_type", op == "send-file" ? "P" : "G"}, {"chat_id", a[1]},
                     {"file_path", a[2]}, {"content_type", kind}, {"original", false},
-                    {"duration", 0}, {"effect", ""}}
+                    {"duration", seconds}, {"effect", ""}}
                     .dump()));
         } else if (op == "send-image-bytes") {
             need(3);

@@ -160,6 +160,8 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"storage.backupAccount", {backup::backupAccount, "backup"}},
         {"public.getBackupHint", {backup::getBackupHint, ""}},
         {"public.restoreAccount", {backup::restoreAccount, "backup"}},
+        // audio.cpp
+        {"public.audio.pitchShift", {audio::pitchShift, "audio"}},
     };
     return *table;
 }

@@ -187,4 +187,9 @@ Reply getVoters(const Call &call);
 Reply pollList(const Call &call);
 } // namespace polls
 
+// audio.cpp: voice effects on recorded WAV files.
+namespace audio {
+Reply pitchShift(const Call &call);
+} // namespace audio
+
 } // namespace qmcore

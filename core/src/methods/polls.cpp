@@ -416,7 +416,8 @@ Reply sendPollChat(const Call &call)
     const auto account = session::account();
     const outbox::Target target = outbox::resolve(call.params, *account, "G", groupId);
 
-    // Sends refused before anything is stored (a group's send rules) go here.
+    // The group's send rules (slow mode, a disbanded group) are outbox::send's: it refuses
+    // before anything is stored.
 
     Json poll = Json::object();
     poll["title"] = title;

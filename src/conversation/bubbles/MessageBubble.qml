@@ -235,7 +235,8 @@ Item {
                             case "file": return fileContent
                             case "contactCard": return contactContent
                             case "poll": return pollContent
-                            case "image": case "video": case "voice": return laterContent
+                            case "voice": return voiceContent
+                            case "image": case "video": return laterContent
                             case "system": return null
                             default: return textContent
                             }
@@ -329,6 +330,20 @@ Item {
         PollCard {
             message: bubble.message
             width: bubble.boxMaxWidth
+        }
+    }
+    Component {
+        id: voiceContent
+        AssetVoiceWidget {
+            readonly property var voice: bubble.content && bubble.content.voice ? bubble.content.voice : ({})
+            senderId: bubble.senderId
+            clientMessageId: bubble.clientMessageId
+            contentType: bubble.message ? bubble.message.contentType : ""
+            assetStatus: bubble.assetStatus
+            assetFileId: bubble.message ? bubble.message.assetFileId : ""
+            fileExt: voice.file_ext !== undefined ? String(voice.file_ext) : ""
+            duration: voice.duration !== undefined ? Number(voice.duration) : 0
+            isMine: bubble.isMine
         }
     }
     Component {

@@ -162,9 +162,11 @@ Rectangle {
         width: 40; height: 40
         padding: 0
         visible: !root.slowModeHeld
-        enabled: root.composer.canSend
+        // Without text it is the microphone, which opens the voice recorder.
+        enabled: root.composer.canSend || !root.composer.hasText
         icon.source: root.composer.sending ? "qrc:/Quillmere/theme/icons/pending_actions.svg"
-                                           : "qrc:/Quillmere/theme/icons/send.svg"
+                   : !root.composer.hasText ? "qrc:/Quillmere/media/voice/icons/mic.svg"
+                                            : "qrc:/Quillmere/theme/icons/send.svg"
         icon.width: 20
         icon.height: 20
         icon.color: root.composer.hasText && !root.composer.sending ? Theme.onPrimary : Theme.secondaryText
@@ -175,7 +177,7 @@ Rectangle {
         }
         ToolTip.visible: hovered
         ToolTip.text: L10n.tr.send
-        onClicked: root.chatState.send()
+        onClicked: root.composer.hasText ? root.chatState.send() : VoiceRecorder.openSheet(root, root.chatState)
     }
 
     ChatKeyHandler {

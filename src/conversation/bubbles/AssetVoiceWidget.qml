@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import Quillmere
+
+// The body of a voice message: a round button (spinner while downloading,
+// refresh after a failed download, play/pause once here, an hourglass while
+// waiting), a thin progress bar and the time (the full length, or the time
+// left while it is the message being played).
+Item {
+    id: root
+    objectName: "assetVoiceWidget"
+
+    property string senderId
+    property string clientMessageId
+    property string contentType
+    property string assetStatus
+    property string assetFileId
+    property string fileExt
+    property int duration: 0
+    property bool isMine: false
+    readonly property AssetVoiceWidgetState viewState: voiceState
+
+    readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
+    readonly property color accent: isMine ? Theme.onPrimary : Theme.primary
+
+    implicitWidth: 180
+    implicitHeight: 40
+
+    AssetVoiceWidgetState {
+        id: voiceState
+        senderId: root.senderId
+        clientMessageId: root.clientMessageId
+        contentType: root.contentType
+        assetStatus: root.assetStatus
+        assetFileId: root.assetFileId
+        fileExt: root.fileExt
+        contentDuration: root.duration
+    }
+
+    Rectangle {
+        id: button
+        objectName: "voiceButton"
+        property string symbol: voiceState.symbol
+        anchors.verticalCenter: parent.verticalCenter
+        width: 36; height: 36; radius: 18
+        color: root.isMine ? Qt.rgba(1, 1, 1, 0.22)
+                           : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 24; height: 24
+            padding: 0
+            visible: button.symbol === "spinner"
+            running: visible
+        }
+        IconImage {
+            anchors.centerIn: parent
+            visible: button.symbol !== "spinner"
+            width: 20; height: 20
+            sourceSize.width: 20; sourceSize.height: 20
+            color: button.symbol === "broken" ? Theme.error : root.accent
+            source: {
+                switch (button.symbol) {
+                case "refresh": return "qrc:/Quillmere/theme/icons/refresh.svg"
+                case "pause": return "qrc:/Quillmere/media/voice/icons/pause.svg"
+                case "play": return "qrc:/Quillmere/media/voice/icons/play.svg"
+                case "broken": return "qrc:/Quillmere/media/voice/icons/broken.svg"
+                default: return "qrc:/Quillmere/media/voice/icons/hourglass.svg"
+                }
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: voiceState.tap()
+        }
+    }
+
+    Column {
+        anchors.left: button.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 5
+        Rectangle {
+            objectName: "voiceProgressTrack"
+            width: parent.width
+            height: 3
+            radius: 1.5
+            color: root.isMine ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.18)
+            Rectangle {
+                objectName: "voiceProgress"
+                width: parent.width * voiceState.progress
+                height: parent.height
+                radius: 1.5
+                color: root.accent
+            }
+        }
+        Label {
+            objectName: "voiceTime"
+            text: voiceState.timeText
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.ink
+        }
+    }
+}

@@ -1,0 +1,101 @@
+#include "media/voice/AssetVoiceWidgetState.h"
+
+#include "media/AssetService.h"
+#include "media/voice/VoicePlayerService.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcVoiceView, "quillmere.voice", QtWarningMsg)
+
+AssetVoiceWidgetState::AssetVoiceWidgetState(QObject *parent) : QObject(parent)
+{
+    connect(this, &AssetVoiceWidgetState::inputChanged, this, &AssetVoiceWidgetState::viewChanged);
+    setService(&VoicePlayerService::instance());
+}
+
+void AssetVoiceWidgetState::setService(VoicePlayerService *service)
+{
+    if (_service)
+        disconnect(_service, nullptr, this, nullptr);
+    _service = service;
+    if (_service)
+        connect(_service, &VoicePlayerService::changed, this, &AssetVoiceWidgetState::viewChanged);
+    emit viewChanged();
+}
+
+bool AssetVoiceWidgetState::isCurrent() const
+{
+    return _service && !_clientMessageId.isEmpty() && _service->currentId() == _clientMessageId;
+}
+
+bool AssetVoiceWidgetState::playing() const
+{
+    return isCurrent() && _service->isPlaying();
+}
+
+double AssetVoiceWidgetState::progress() const
+{
+    if (!isCurrent())
+        return 0;
+    const qint64 total = _service->duration() / 1000;
+    if (total < 1)
+        return 0;
+    return std::clamp(double(_service->position() / 1000) / double(total), 0.0, 1.0);
+}
+
+QString AssetVoiceWidgetState::timeText() const
+{
+    if (isCurrent())
+        return VoicePlayerService::formatSeconds(
+            _service->duration() / 1000 - _service->position() / 1000);
+    return VoicePlayerService::formatSeconds(_contentDuration);
+}
+
+QString AssetVoiceWidgetState::symbol() const
+{
+    if (_assetStatus == QLatin1String("downloading"))
+        return QStringLiteral("spinner");
+    if (_assetStatus == QLatin1String("failed"))
+        return QStringLiteral("refresh");
+    if (_assetStatus == QLatin1String("done")) {
+        if (playing())
+            return QStringLiteral("pause");
+        if (_service && !isCurrent() && _service->hasFailed(_clientMessageId))
+            return QStringLiteral("broken");
+        return QStringLiteral("play");
+    }
+    return QStringLiteral("hourglass");
+}
+
+QString AssetVoiceWidgetState::filePath() const
+{
+    if (!AssetService::isSafeExtension(_fileExt))
+        return {};
+    const QString asset = AssetService::localFilePath(_assetFileId);
+    return asset.isEmpty() ? QString() : asset + _fileExt;
+}
+
+void AssetVoiceWidgetState::tap()
+{
+    if (_assetStatus == QLatin1String("failed")) {
+        AssetService::retryDownload(_senderId, _clientMessageId);
+        return;
+    }
+    if (_assetStatus != QLatin1String("done") || _assetFileId.isEmpty() || !_service)
+        return;
+    if (_contentType != QLatin1String("voice")) {
+        qCWarning(lcVoiceView).noquote() << "tap on a message that is not a voice message:"
+                                         << _clientMessageId;
+        return;
+    }
+    if (isCurrent()) {
+        if (_service->isPlaying())
+            _service->pause();
+        else
+            _service->resume();
+        return;
+    }
+    _service->play(filePath(), _clientMessageId, _contentDuration);
+}

@@ -1,0 +1,217 @@
+#include "media/voice/VoiceCapture.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMediaDevices>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcVoiceCapture, "quillmere.voice", QtWarningMsg)
+
+struct WavFileWriter::File
+{
+    QFile file;
+};
+
+WavFileWriter::~WavFileWriter()
+{
+    if (isOpen())
+        finish();
+}
+
+namespace {
+
+QByteArray header(int sampleRate, int channels, quint32 dataBytes)
+{
+    QByteArray h(44, '\0');
+    char *p = h.data();
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, p + at); };
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, p + at); };
+    memcpy(p, "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, quint16(channels));
+    put32(24, quint32(sampleRate));
+    put32(28, quint32(sampleRate * channels * 2));
+    put16(32, quint16(channels * 2));
+    put16(34, 16);
+    memcpy(p + 36, "data", 4);
+    put32(40, dataBytes);
+    return h;
+}
+
+} // namespace
+
+bool WavFileWriter::open(const QString &path, int sampleRate, int channels)
+{
+    _file = std::make_unique<File>();
+    _file->file.setFileName(path);
+    _dataBytes = 0;
+    // A file of that name is never replaced.
+    if (!_file->file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || _file->file.write(header(sampleRate, channels, 0)) != 44) {
+        _file.reset();
+        return false;
+    }
+    _sampleRate = sampleRate;
+    _channels = channels;
+    return true;
+}
+
+bool WavFileWriter::append(const char *data, qint64 size)
+{
+    if (!isOpen() || size <= 0)
+        return size == 0;
+    const qint64 written = _file->file.write(data, size);
+    if (written > 0)
+        _dataBytes += written;
+    return written == size;
+}
+
+bool WavFileWriter::finish()
+{
+    if (!isOpen())
+        return false;
+    // Whole frames only.
+    const qint64 frame = qint64(_channels) * 2;
+    const qint64 whole = _dataBytes - _dataBytes % frame;
+    bool ok = true;
+    if (whole != _dataBytes)
+        ok = _file->file.resize(44 + whole);
+    _dataBytes = whole;
+    ok = ok && _file->file.seek(0)
+        && _file->file.write(header(_sampleRate, _channels, quint32(whole))) == 44;
+    ok = _file->file.flush() && ok;
+    _file->file.close();
+    _file.reset();
+    return ok;
+}
+
+bool WavFileWriter::isOpen() const
+{
+    return _file && _file->file.isOpen();
+}
+
+namespace {
+
+// The default input through Qt Multimedia's audio source, read as it delivers.
+class MicrophoneCapture final : public VoiceCapture
+{
+public:
+    using VoiceCapture::VoiceCapture;
+    ~MicrophoneCapture() override { stop(); }
+
+    Start start(const QString &path) override
+    {
+        stop();
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return Start::noMicrophone;
+        QAudioFormat format;
+        format.setSampleRate(sampleRate);
+        format.setChannelCount(channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!_writer.open(path, sampleRate, channels))
+            return Start::fileFailed;
+        _path = path;
+        _source = std::make_unique<QAudioSource>(device, format);
+        connect(_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState && _source && _source->error() != QAudio::NoError
+                && _input) {
+                qCWarning(lcVoiceCapture) << "microphone stopped:" << _source->error();
+                emit interrupted();
+            }
+        });
+        _input = _source->start();
+        if (!_input || _source->error() != QAudio::NoError) {
+            qCWarning(lcVoiceCapture) << "microphone not opened:" << _source->error();
+            _input = nullptr;
+            _source.reset();
+            _writer.finish();
+            QFile::remove(path);
+            _path.clear();
+            return Start::refused;
+        }
+        connect(_input, &QIODevice::readyRead, this, [this] { drain(); });
+        _clock.start();
+        _written = 0;
+        return Start::started;
+    }
+
+    QString stop() override
+    {
+        if (!_source)
+            return {};
+        drain();
+        _input = nullptr;
+        _source->stop();
+        _source.reset();
+        const bool ok = _writer.finish();
+        const QString path = _path;
+        _path.clear();
+        return ok ? path : QString();
+    }
+
+    bool isRecording() const override { return _source != nullptr; }
+
+private:
+    void drain()
+    {
+        if (!_input)
+            return;
+        QByteArray data = _input->readAll();
+        // Sound the server held before this recording began comes faster than time passes; it
+        // is no part of the take.
+        const qint64 allowed = (_clock.elapsed() + kSlackMs) * sampleRate * channels * 2 / 1000;
+        const qint64 excess = _written + data.size() - allowed;
+        if (excess > 0)
+            data.remove(0, std::min<qint64>(data.size(), excess - excess % 2));
+        if (data.isEmpty())
+            return;
+        _writer.append(data.constData(), data.size());
+        _written += data.size();
+        const auto *samples = reinterpret_cast<const qint16 *>(data.constData());
+        int peak = 0;
+        for (qsizetype i = 0; i < data.size() / 2; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        emit levelChanged(std::min(1.0, peak / 32767.0));
+    }
+
+    static constexpr qint64 kSlackMs = 300;
+
+    std::unique_ptr<QAudioSource> _source;
+    QIODevice *_input = nullptr;
+    QElapsedTimer _clock;
+    qint64 _written = 0;
+    WavFileWriter _writer;
+    QString _path;
+};
+
+VoiceCaptureFactory &factory()
+{
+    static VoiceCaptureFactory f;
+    return f;
+}
+
+} // namespace
+
+std::unique_ptr<VoiceCapture> makeVoiceCapture(QObject *parent)
+{
+    if (factory())
+        return factory()(parent);
+    return std::make_unique<MicrophoneCapture>(parent);
+}
+
+void setVoiceCaptureFactory(VoiceCaptureFactory f)
+{
+    factory() = std::move(f);
+}

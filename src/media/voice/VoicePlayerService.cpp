@@ -1,0 +1,178 @@
+#include "media/voice/VoicePlayerService.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcVoicePlayer, "quillmere.voice", QtWarningMsg)
+
+namespace {
+
+constexpr double kSpeeds[] = {1.0, 1.25, 1.5, 2.0};
+
+} // namespace
+
+VoicePlayerService::VoicePlayerService(QObject *parent)
+    : QObject(parent), _player(makeAudioPlayback(this))
+{
+    connect(_player.get(), &AudioPlayback::playingChanged, this,
+        &VoicePlayerService::onPlayingChanged);
+    connect(_player.get(), &AudioPlayback::positionChanged, this, [this](qint64 ms) {
+        if (_currentId.isEmpty())
+            return;
+        _position = ms;
+        emit changed();
+    });
+    connect(_player.get(), &AudioPlayback::durationChanged, this, [this](qint64 ms) {
+        // An unloaded player reports zero; the length given to play stands until a real one.
+        if (_currentId.isEmpty() || ms <= 0)
+            return;
+        _duration = ms;
+        emit changed();
+    });
+    connect(_player.get(), &AudioPlayback::finished, this, &VoicePlayerService::onFinished);
+    connect(_player.get(), &AudioPlayback::failed, this, &VoicePlayerService::onFailed);
+}
+
+VoicePlayerService::~VoicePlayerService() = default;
+
+VoicePlayerService &VoicePlayerService::instance()
+{
+    static auto *service = new VoicePlayerService;
+    return *service;
+}
+
+VoicePlayerService *VoicePlayerServiceForeign::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(&VoicePlayerService::instance(), QQmlEngine::CppOwnership);
+    return &VoicePlayerService::instance();
+}
+
+double VoicePlayerService::progress() const
+{
+    if (_duration <= 0)
+        return 0;
+    return std::clamp(double(_position) / double(_duration), 0.0, 1.0);
+}
+
+QString VoicePlayerService::remainingText() const
+{
+    return formatSeconds((_duration - _position) / 1000);
+}
+
+QVariantList VoicePlayerService::speeds() const
+{
+    QVariantList out;
+    for (const double s : kSpeeds) {
+        // The shortest form that reads back as the number, with ".0" for whole ones.
+        QString label = QString::number(s, 'g', 6);
+        if (!label.contains(QLatin1Char('.')))
+            label += QStringLiteral(".0");
+        out << QVariantMap {{QStringLiteral("value"), s}, {QStringLiteral("label"), label}};
+    }
+    return out;
+}
+
+QString VoicePlayerService::formatSeconds(qint64 seconds)
+{
+    const qint64 s = std::clamp<qint64>(seconds, 0, 99999);
+    return QStringLiteral("%1:%2")
+        .arg(s / 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void VoicePlayerService::play(const QString &path, const QString &id, int durationSeconds)
+{
+    if (!_currentId.isEmpty() && _currentId == id && !_isPlaying) {
+        resume();
+        return;
+    }
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        qCDebug(lcVoicePlayer) << "voice file missing for" << id;
+        return;
+    }
+    _currentId = id;
+    _position = 0;
+    _duration = qint64(std::max(0, durationSeconds)) * 1000;
+    _failed.remove(id);
+    emit changed();
+    _player->play(path);
+    if (_speed != 1.0)
+        _player->setRate(_speed);
+}
+
+void VoicePlayerService::pause()
+{
+    _player->pause();
+}
+
+void VoicePlayerService::resume()
+{
+    if (_currentId.isEmpty())
+        return;
+    _player->resume();
+}
+
+void VoicePlayerService::stop()
+{
+    _player->stop();
+    _currentId.clear();
+    _position = 0;
+    _isPlaying = false;
+    emit changed();
+}
+
+void VoicePlayerService::seek(qint64 positionMs)
+{
+    if (_currentId.isEmpty())
+        return;
+    _player->seek(std::max<qint64>(0, positionMs));
+}
+
+void VoicePlayerService::seekToFraction(double fraction)
+{
+    if (_duration <= 0 || !std::isfinite(fraction))
+        return;
+    seek(std::llround(std::clamp(fraction, 0.0, 1.0) * double(_duration)));
+}
+
+void VoicePlayerService::setSpeed(double rate)
+{
+    if (!std::isfinite(rate) || rate <= 0)
+        return;
+    _speed = rate;
+    _player->setRate(rate);
+    emit changed();
+}
+
+void VoicePlayerService::onPlayingChanged(bool playing)
+{
+    if (_isPlaying == playing)
+        return;
+    _isPlaying = playing && !_currentId.isEmpty();
+    emit changed();
+}
+
+void VoicePlayerService::onFinished()
+{
+    _isPlaying = false;
+    _currentId.clear();
+    _position = 0;
+    emit changed();
+}
+
+void VoicePlayerService::onFailed(const QString &reason)
+{
+    if (_currentId.isEmpty())
+        return;
+    qCWarning(lcVoicePlayer).noquote() << "voice message not playable:" << reason;
+    _failed.insert(_currentId);
+    _player->stop();
+    _isPlaying = false;
+    _currentId.clear();
+    _position = 0;
+    emit changed();
+}

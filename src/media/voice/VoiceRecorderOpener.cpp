@@ -1,0 +1,40 @@
+#include "media/voice/VoiceRecorderOpener.h"
+
+#include "conversation/ConversationController.h"
+#include "ui/PageRegistry.h"
+
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+Q_LOGGING_CATEGORY(lcVoiceSheet, "quillmere.voice", QtWarningMsg)
+
+QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationController *conversation)
+{
+    if (!caller || !caller->window() || !conversation)
+        return nullptr;
+    QQmlEngine *engine = qmlEngine(caller);
+    if (!engine)
+        return nullptr;
+    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("VoiceRecorderSheet")));
+    const QVariantMap properties {
+        {QStringLiteral("convType"),
+            conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P")},
+        {QStringLiteral("chatId"), conversation->chatId()},
+        {QStringLiteral("conversation"), QVariant::fromValue(conversation)},
+        {QStringLiteral("parent"), QVariant::fromValue(caller->window()->contentItem())},
+    };
+    QQmlContext *context = qmlContext(caller) ? qmlContext(caller) : engine->rootContext();
+    QObject *sheet = component.createWithInitialProperties(properties, context);
+    if (!sheet) {
+        qCWarning(lcVoiceSheet).noquote() << "voice recorder not opened:" << component.errorString();
+        return nullptr;
+    }
+    // The sheet destroys itself when closed; until then the window's content holds it.
+    sheet->setParent(caller->window()->contentItem());
+    QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
+    QMetaObject::invokeMethod(sheet, "open");
+    return sheet;
+}

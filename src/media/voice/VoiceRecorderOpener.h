@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+class ConversationController;
+
+// Opens the voice recorder sheet for a conversation (the composer's microphone button), as the
+// QML singleton VoiceRecorder.
+class VoiceRecorderOpener : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoiceRecorder)
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    // The sheet over the caller's window, for the conversation of the screen's state; the sheet
+    // object, or nullptr when the caller is not shown. It removes itself when closed.
+    Q_INVOKABLE static QObject *openSheet(QQuickItem *caller, ConversationController *conversation);
+};

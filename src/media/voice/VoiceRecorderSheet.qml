@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The voice recorder in a bottom sheet over the conversation. Closing it
+// (swipe, scrim, Escape or after the send) ends the recorder and removes the
+// sheet.
+BottomSheet {
+    id: sheet
+    objectName: "voiceRecorderSheet"
+
+    property string convType
+    property string chatId
+    property ConversationController conversation: null
+    readonly property VoiceRecorderWidgetState recorderState: widget.recorderState
+
+    width: parent ? parent.width : 420
+    height: widget.implicitHeight
+    modal: true
+
+    VoiceRecorderWidget {
+        id: widget
+        width: sheet.width
+        convType: sheet.convType
+        chatId: sheet.chatId
+        conversation: sheet.conversation
+        onSent: sheet.close()
+    }
+
+    onClosed: {
+        widget.recorderState.close()
+        sheet.destroy()
+    }
+}
