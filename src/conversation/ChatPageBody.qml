@@ -146,6 +146,7 @@ Item {
             }
             onLinkActivated: (url) => LinkText.open(url)
             onFileTapped: (key) => body.fileTapped(key)
+            onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
             onLearnMoreRequested: learnMoreDialog.open()
         }
 
@@ -191,6 +192,17 @@ Item {
         enabled: body.visible && body.chatState.composer.hasReply && !actionsMenu.visible
                  && !editDialog.visible
         onActivated: body.chatState.cancelReply()
+    }
+
+    // Files dropped anywhere on the body are sent; the popups of attachments.
+    FileDropTarget {
+        anchors.fill: parent
+        z: 3
+        chatState: body.chatState
+    }
+    ChatAttachmentViews {
+        id: attachmentViews
+        chatState: body.chatState
     }
 
     MessageActionsMenu {

@@ -4,6 +4,8 @@
 #include "conversation/ChatComposer.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/ConversationPolicy.h"
+#include "conversation/attachments/ChatAttachments.h"
+#include "conversation/composer/LinkPreviewState.h"
 #include "models/Message.h"
 
 #include <QObject>
@@ -63,6 +65,12 @@ class ConversationController : public QObject
     Q_PROPERTY(QString composerDisabledText READ composerDisabledText NOTIFY
             composerDisabledTextChanged)
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
+    // Sends other than the text field's wait: true while the disabled bar shows.
+    Q_PROPERTY(bool sendHeld READ sendHeld NOTIFY sendHeldChanged)
+    // Pictures and files: the attachment menu, the pickers, the paste.
+    Q_PROPERTY(ChatAttachments *attachments READ attachments CONSTANT)
+    // The link preview above the composer.
+    Q_PROPERTY(LinkPreviewState *linkPreview READ linkPreview CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
 
 public:
@@ -95,6 +103,9 @@ public:
     QString enterError() const { return _enterError; }
     QString composerDisabledText() const;
     bool isGroup() const;
+    bool sendHeld() const { return !composerDisabledText().isEmpty(); }
+    ChatAttachments *attachments() { return _attachments; }
+    LinkPreviewState *linkPreview() { return &_linkPreview; }
     bool muted() const { return _muted; }
     bool started() const { return _started; }
     bool closed() const { return _closed; }
@@ -179,6 +190,7 @@ signals:
     void historyStateChanged();
     void enterStateChanged();
     void composerDisabledTextChanged();
+    void sendHeldChanged();
     void mutedChanged();
     // The view moves the list so that row index sits at alignment (a fraction
     // of the view's height from the bottom), by a jump or an animation.
@@ -227,6 +239,8 @@ private:
     QString _targetClientMessageId;
     ChatHistoryModel _model;
     ChatComposer _composer;
+    LinkPreviewState _linkPreview;
+    ChatAttachments *_attachments;
     GlobalEventSubscription _subscription;
     Timings _timings;
 
