@@ -38,7 +38,7 @@ Item {
         target: views.chatState.attachments
         function onMenuRequested() { menu.open() }
         function onImageSheetRequested(files) {
-            views.imageSheet = sheetComponent.createObject(Overlay.overlay,
+            views.imageSheet = sheetComponent.createObject(views.Overlay.overlay,
                 { chatState: views.chatState, files: files })
             views.imageSheet.open()
         }
