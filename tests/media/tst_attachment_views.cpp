@@ -154,6 +154,48 @@ private slots:
         window = nullptr;
     }
 
+    // A received file opens with its application only after the user says Open.
+    void receivedFileOpensOnlyAfterTheQuestion()
+    {
+        const QString asset = AssetService::localFilePath("report01");
+        QDir().mkpath(QFileInfo(asset).absolutePath());
+        for (const QString &path : {asset, asset + ".pdf"}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.7\n");
+        }
+        QList<QUrl> opened;
+        AssetService::setFileLauncher([&](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        PrivateChatPageState state;
+        engine->rootContext()->setContextProperty("fixtureState", &state);
+        QVERIFY(show(R"(ChatAttachmentViews { objectName: "views"; chatState: fixtureState })"));
+        QObject *views = item("views");
+        QObject *dialog = popup("openFileDialog");
+        QVERIFY(dialog);
+        const auto ask = [&] {
+            QMetaObject::invokeMethod(views, "confirmOpen", Q_ARG(QVariant, QStringLiteral("report01")),
+                Q_ARG(QVariant, QStringLiteral(".pdf")), Q_ARG(QVariant, QStringLiteral("report.pdf")));
+        };
+        ask();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(opened.isEmpty());
+        PageTest::click(item("openFileCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(opened.isEmpty());
+
+        ask();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        PageTest::click(item("openFileConfirm"));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).toLocalFile(), asset + ".pdf");
+        AssetService::setFileLauncher(nullptr);
+        delete window;
+        window = nullptr;
+    }
+
     void dragShowsTheOverlay()
     {
         PrivateChatPageState state;
