@@ -19,6 +19,7 @@ ListView {
     signal menuRequested(string key, string kind, real x, real y)
     signal linkActivated(string url)
     signal fileTapped(string key)
+    signal fileOpenRequested(string fileId, string ext, string name)
     signal learnMoreRequested()
 
     verticalLayoutDirection: ListView.BottomToTop
@@ -165,6 +166,7 @@ ListView {
         onReactionTapped: (key, emoji) => list.chatState.react(key, emoji)
         onResendRequested: (key) => list.chatState.resend(key)
         onFileTapped: (key) => list.fileTapped(key)
+        onFileOpenRequested: (fileId, ext, name) => list.fileOpenRequested(fileId, ext, name)
         onLinkActivated: (url) => list.linkActivated(url)
         leadingInset: list.chatState.selection.active && !row.isSystem ? 40 : 0
 

@@ -153,6 +153,7 @@ Item {
             }
             onLinkActivated: (url) => LinkText.open(url)
             onFileTapped: (key) => body.fileTapped(key)
+            onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
             onLearnMoreRequested: learnMoreDialog.open()
         }
 
@@ -205,6 +206,17 @@ Item {
                  && !actionsMenu.visible && !editDialog.visible
         onActivated: body.chatState.selection.active ? body.chatState.selection.exit()
                                                      : body.chatState.cancelReply()
+    }
+
+    // Files dropped anywhere on the body are sent; the popups of attachments.
+    FileDropTarget {
+        anchors.fill: parent
+        z: 3
+        chatState: body.chatState
+    }
+    ChatAttachmentViews {
+        id: attachmentViews
+        chatState: body.chatState
     }
 
     MessageActionsMenu {

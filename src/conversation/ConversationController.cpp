@@ -77,8 +77,11 @@ bool statusKeepsLoadedCopy(const QString &status)
 } // namespace
 
 ConversationController::ConversationController(ConversationPolicy *policy, QObject *parent)
-    : QObject(parent), _policy(policy)
-{ }
+    : QObject(parent), _policy(policy), _attachments(new ChatAttachments(this))
+{
+    connect(this, &ConversationController::composerDisabledTextChanged, this,
+        &ConversationController::sendHeldChanged);
+}
 
 ConversationController::~ConversationController() = default;
 
@@ -669,6 +672,8 @@ QCoro::Task<> ConversationController::runSend()
         request["reply_to_message_id"] = -1;
         request["message_metadata"] = meta.toJson();
     }
+    if (const std::optional<LinkPreview> preview = _linkPreview.takeForSend(text))
+        request["link_preview"] = preview->toJson();
 
     const Json answer = co_await HandlerAsync::callAsync(
         QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(request.dump()));

@@ -5,6 +5,8 @@
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/ConversationPolicy.h"
 #include "conversation/MessageSelection.h"
+#include "conversation/attachments/ChatAttachments.h"
+#include "conversation/composer/LinkPreviewState.h"
 #include "models/Message.h"
 
 #include <QObject>
@@ -68,6 +70,10 @@ class ConversationController : public QObject
     // every way of sending (text, files, pastes, drops) checks it.
     Q_PROPERTY(bool sendHeld READ sendHeld NOTIFY sendHeldChanged)
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
+    // Pictures and files: the attachment menu, the pickers, the paste.
+    Q_PROPERTY(ChatAttachments *attachments READ attachments CONSTANT)
+    // The link preview above the composer.
+    Q_PROPERTY(LinkPreviewState *linkPreview READ linkPreview CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
 
 public:
@@ -107,6 +113,8 @@ public:
     Q_INVOKABLE bool mayStartOtherSend();
     Q_INVOKABLE void otherSendSucceeded();
     bool isGroup() const;
+    ChatAttachments *attachments() { return _attachments; }
+    LinkPreviewState *linkPreview() { return &_linkPreview; }
     bool muted() const { return _muted; }
     bool started() const { return _started; }
     bool closed() const { return _closed; }
@@ -251,6 +259,8 @@ private:
     ChatHistoryModel _model;
     ChatComposer _composer;
     MessageSelection _selection {_model};
+    LinkPreviewState _linkPreview;
+    ChatAttachments *_attachments;
     GlobalEventSubscription _subscription;
     Timings _timings;
 

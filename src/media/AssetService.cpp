@@ -172,7 +172,7 @@ bool AssetService::isSafeExtension(QStringView ext)
 {
     if (ext.isEmpty())
         return true;
-    if (ext.size() < 2 || ext.size() > 16 || ext.front() != u'.')
+    if (ext.size() < 2 || ext.size() > 17 || ext.front() != u'.')
         return false;
     for (const QChar c : ext.mid(1)) {
         const char16_t u = c.unicode();

@@ -36,7 +36,7 @@ public:
     // The asset path of thumbnail_file_id followed by ".jpg"; "" without a thumbnail.
     static QString videoThumbnailPath(const Message &message);
 
-    // "" or a dot followed by 1 to 15 ASCII letters or digits (".jpg", ".mp4", ".pdf").
+    // "" or a dot followed by 1 to 16 ASCII letters or digits (".jpg", ".mp4", ".pdf").
     static bool isSafeExtension(QStringView ext);
 
     // Makes <asset path><ext> a symbolic link to the asset file, replacing a symbolic link of

@@ -258,9 +258,9 @@ private slots:
                            QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
                                {"nickname", "Sora"}, {"avatar_url", ""}}}}}}
             << "contactName" << "Sora" << "bubbleTextLabel";
-        QTest::newRow("image waits for its view")
-            << QVariantMap {{"kind", "image"}, {"text", ""}} << "laterKindLabel" << "📷 Photo"
-            << "bubbleTextLabel";
+        QTest::newRow("image not yet fetched")
+            << QVariantMap {{"kind", "image"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
+            << "imageCaption" << "Tap to download" << "laterKindCard";
         QTest::newRow("video waits for its view")
             << QVariantMap {{"kind", "video"}, {"text", ""}} << "laterKindLabel" << "🎥 Video"
             << "bubbleTextLabel";

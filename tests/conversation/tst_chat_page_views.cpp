@@ -243,7 +243,7 @@ private slots:
 
         // Every kind of the conversation has its view.
         for (const char *name : {"replyQuote", "reactionChip", "editedTag", "recalledPlaceholder",
-                 "fileCard", "contactCard", "laterKindCard"}) {
+                 "fileCard", "contactCard", "bubbleImage"}) {
             QQuickItem *list = findVisible(chat, QStringLiteral("messageList"));
             QVERIFY(list);
             bool seen = false;

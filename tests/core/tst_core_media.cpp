@@ -203,8 +203,12 @@ void CoreMediaTest::extensionOfAName_data()
                                   << "";
     QTest::newRow("punctuation") << "x.p-f"
                                  << "";
-    QTest::newRow("too long") << "x.abcdefghijklmnop"
-                              << "";
+    QTest::newRow("sixteen letters and digits") << "x.abcdefghijklmn12"
+                                                << ".abcdefghijklmn12";
+    QTest::newRow("seventeen is too long") << "x.abcdefghijklmnopq"
+                                           << "";
+    QTest::newRow("one letter") << "x.Z"
+                                << ".z";
     QTest::newRow("not ascii") << "x.\xc3\xa9t\xc3\xa9"
                                << "";
 }

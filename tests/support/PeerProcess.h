@@ -29,6 +29,7 @@ public:
     // Ends the process; it may be started again.
     void stop();
     bool isRunning() const { return _process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return _process.processId(); }
 
     // Runs one action ("send <id> hi", "wait friendRequest 5000") and returns its answer, or
     // {"error": ...} when none came within the time.

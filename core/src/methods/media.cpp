@@ -418,7 +418,7 @@ bool isSafeExtension(std::string_view ext)
 {
     if (ext.empty())
         return true;
-    if (ext.size() < 2 || ext.size() > 16 || ext.front() != '.')
+    if (ext.size() < 2 || ext.size() > 17 || ext.front() != '.')
         return false;
     return std::all_of(ext.begin() + 1, ext.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

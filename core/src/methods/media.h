@@ -66,10 +66,10 @@ std::string sniffMime(std::span<const unsigned char> head, std::string_view file
 std::string mimeFromBytes(std::span<const unsigned char> head, std::string_view fileName);
 
 // The extension of a file name, lower-cased, with its dot (".pdf"); empty when the name has none
-// or it is not 1 to 15 ASCII letters and digits.
+// or it is not 1 to 16 ASCII letters and digits.
 std::string extensionOf(std::string_view fileName);
 
-// Whether the text can follow an asset's file name: empty, or a dot and 1 to 15 ASCII letters and
+// Whether the text can follow an asset's file name: empty, or a dot and 1 to 16 ASCII letters and
 // digits.
 bool isSafeExtension(std::string_view ext);
 

@@ -56,16 +56,18 @@ Item {
     signal fileTapped(string key)
     signal resendRequested(string key)
     signal linkActivated(string url)
+    signal fileOpenRequested(string fileId, string ext, string name)
 
-    // A tap on the file card: fetch it again while it is not here, else open
-    // it (the asset service refuses unsafe kinds and says why).
+    // A tap on the file card: fetch it again while it is not here, else ask to
+    // open it (the asset service refuses unsafe kinds and says why).
     function openOrDownload() {
         fileTapped(messageKey)
         if (assetStatus === "none" || assetStatus === "failed") {
             AssetService.retryDownload(senderId, clientMessageId)
         } else if (message && message.assetFileId !== "") {
             const ext = content && content.file && content.file.file_ext !== undefined ? String(content.file.file_ext) : ""
-            AssetService.openFile(bubble, message.assetFileId, ext)
+            // Opened only after the user says so (the conversation asks).
+            fileOpenRequested(message.assetFileId, ext, fileName)
         }
     }
 
@@ -236,7 +238,8 @@ Item {
                             case "contactCard": return contactContent
                             case "poll": return pollContent
                             case "voice": return voiceContent
-                            case "image": case "video": return laterContent
+                            case "image": return imageContent
+                            case "video": return laterContent
                             case "system": return null
                             default: return textContent
                             }
@@ -282,13 +285,38 @@ Item {
 
     Component {
         id: textContent
-        BubbleText {
-            text: bubble.text
-            linkedText: bubble.linkedText
-            color: bubble.inkColor
-            linkColor: bubble.isMine ? Theme.onPrimary : Theme.primary
-            maxWidth: bubble.boxMaxWidth - 2 * bubble.padding
-            onLinkActivated: (url) => bubble.linkActivated(url)
+        Column {
+            spacing: 6
+            BubbleText {
+                text: bubble.text
+                linkedText: bubble.linkedText
+                color: bubble.inkColor
+                linkColor: bubble.isMine ? Theme.onPrimary : Theme.primary
+                maxWidth: bubble.boxMaxWidth - 2 * bubble.padding
+                onLinkActivated: (url) => bubble.linkActivated(url)
+            }
+            Loader {
+                objectName: "linkPreviewLoader"
+                active: !!(bubble.content && bubble.content.link_preview
+                           && bubble.content.link_preview.url)
+                visible: active
+                sourceComponent: LinkPreviewBubbleCard {
+                    preview: bubble.content.link_preview
+                    isMine: bubble.isMine
+                    maxWidth: bubble.boxMaxWidth - 2 * bubble.padding
+                }
+            }
+        }
+    }
+    Component {
+        id: imageContent
+        BubbleImage {
+            message: bubble.message
+            content: bubble.content
+            isMine: bubble.isMine
+            maxWidth: bubble.boxMaxWidth
+            maxHeight: 0.45 * (bubble.Window.height > 0 ? bubble.Window.height : 720)
+            onPictureTapped: (path) => ImageGallery.open(bubble, [path], 0)
         }
     }
     Component {

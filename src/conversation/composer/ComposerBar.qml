@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillmere
 
-// The composer: a text field of one to eight lines that grows with its text,
-// and the send button. Enter sends and Shift+Enter breaks the line (the key
+// The composer: the link preview of the text above, then the attachment
+// button, a text field of one to eight lines that grows with its text, and
+// the send button. Enter sends and Shift+Enter breaks the line (the key
 // handler); the field's text goes to the state's composer on every edit, and
 // what the state sets (a restored draft, the field cleared after a send)
 // comes back into the field.
@@ -23,7 +24,8 @@ Rectangle {
     readonly property bool slowModeHeld: chatState.isGroup && chatState.slowModeHeld
 
     color: Theme.surface
-    implicitHeight: fieldBox.height + 16 + (limitHint.visible ? limitHint.height + 4 : 0)
+    readonly property real topInset: previewCard.implicitHeight + (limitHint.visible ? limitHint.height + 4 : 0)
+    implicitHeight: fieldBox.height + 16 + topInset
 
     Rectangle {
         width: parent.width
@@ -31,11 +33,17 @@ Rectangle {
         color: Theme.divider
     }
 
+    LinkPreviewInputCard {
+        id: previewCard
+        width: parent.width
+        linkPreview: root.chatState.linkPreview
+    }
+
     Label {
         id: limitHint
         objectName: "lengthLimitHint"
         x: 24
-        y: 6
+        y: 6 + previewCard.implicitHeight
         visible: limitTimer.running
         text: L10n.tr.messageLengthLimitReached
         font.pixelSize: 12
@@ -46,9 +54,9 @@ Rectangle {
     Rectangle {
         id: fieldBox
         objectName: "composerField"
-        x: 12
-        y: 8 + (limitHint.visible ? limitHint.height + 4 : 0)
-        width: root.width - 24 - 8 - sendButton.width
+        x: attachButton.x + attachButton.width + 4
+        y: 8 + root.topInset
+        width: root.width - x - 12 - 8 - sendButton.width
         height: Math.min(Math.max(input.implicitHeight, 40), maxHeight)
         readonly property real maxHeight: 8 * fontInfo.lineSpacing + input.topPadding + input.bottomPadding
         radius: 20
@@ -83,8 +91,10 @@ Rectangle {
                 background: null
                 Component.onCompleted: text = root.composer.text
                 onTextChanged: {
-                    if (text !== root.composer.text)
+                    if (text !== root.composer.text) {
                         root.composer.text = text
+                        root.chatState.linkPreview.schedule(root.composer.text)
+                    }
                 }
             }
         }
@@ -153,6 +163,21 @@ Rectangle {
         }
     }
 
+    ToolButton {
+        id: attachButton
+        objectName: "attachButton"
+        x: 4
+        anchors.bottom: fieldBox.bottom
+        width: 40; height: 40
+        padding: 0
+        icon.source: "qrc:/Quillmere/theme/icons/attach_file.svg"
+        icon.width: 22; icon.height: 22
+        icon.color: Theme.secondaryText
+        enabled: !root.chatState.sendHeld
+        opacity: enabled ? 1 : 0.3
+        onClicked: root.chatState.attachments.openMenu()
+    }
+
     RoundButton {
         id: sendButton
         objectName: "sendButton"
@@ -183,6 +208,8 @@ Rectangle {
     ChatKeyHandler {
         target: input
         onSendRequested: root.chatState.send()
+        // A picture on the clipboard is offered for sending; text is pasted by the field.
+        onPasteRequested: root.chatState.attachments.pasteFromClipboard()
     }
 
     Connections {

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The attachment popups of a conversation screen: the menu, the picture send
+// sheet (made per set of pictures), the paste confirmation and the question
+// before a received file is opened.
+Item {
+    id: views
+    objectName: "chatAttachmentViews"
+
+    required property ConversationController chatState
+    readonly property alias menu: menu
+    readonly property alias pasteDialog: pasteDialog
+    readonly property alias openDialog: openDialog
+    property var imageSheet: null
+
+    // A file card's tap on a file that is here: asked first, then opened.
+    function confirmOpen(fileId, ext, name) {
+        openDialog.fileId = fileId
+        openDialog.ext = ext
+        openDialog.fileName = name
+        openDialog.open()
+    }
+
+    AttachmentMenu {
+        id: menu
+        parent: Overlay.overlay
+        attachments: views.chatState.attachments
+    }
+
+    Component {
+        id: sheetComponent
+        ImageSendSheet {}
+    }
+
+    Connections {
+        target: views.chatState.attachments
+        function onMenuRequested() { menu.open() }
+        function onImageSheetRequested(files) {
+            views.imageSheet = sheetComponent.createObject(views.Overlay.overlay,
+                { chatState: views.chatState, files: files })
+            views.imageSheet.open()
+        }
+        function onPasteConfirmRequested() { pasteDialog.open() }
+    }
+
+    AppDialog {
+        id: pasteDialog
+        objectName: "pasteImageDialog"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        property bool answered: false
+        onAboutToShow: answered = false
+        onClosed: if (!answered) views.chatState.attachments.answerPaste(false)
+        contentItem: Item {
+            implicitWidth: pastePicture.width
+            implicitHeight: pastePicture.height
+            Image {
+                id: pastePicture
+                objectName: "pastePicture"
+                readonly property real maxW: (views.Window.width > 0 ? views.Window.width : 800) * 0.6
+                readonly property real maxH: (views.Window.height > 0 ? views.Window.height : 600) * 0.6
+                source: views.chatState.attachments.pastePreview
+                sourceSize.width: maxW
+                sourceSize.height: maxH
+                fillMode: Image.PreserveAspectFit
+                width: Math.min(maxW, implicitWidth)
+                height: Math.min(maxH, implicitHeight)
+                cache: false
+            }
+        }
+        footer: DialogButtons {
+            Button {
+                objectName: "pasteCancel"
+                text: L10n.tr.cancel
+                flat: true
+                onClicked: pasteDialog.close()
+            }
+            Button {
+                objectName: "pasteSend"
+                text: L10n.tr.send
+                highlighted: true
+                onClicked: {
+                    pasteDialog.answered = true
+                    pasteDialog.close()
+                    views.chatState.attachments.answerPaste(true)
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: openDialog
+        objectName: "openFileDialog"
+        property string fileId
+        property string ext
+        property string fileName
+        width: Math.max(0, Math.min(views.Window.width - 48, 420))
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        title: visible ? L10n.tr.openFileQuestion : ""
+        contentItem: Label {
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: Theme.dialogContent
+            font: Theme.dialogContentFont
+            text: openDialog.visible ? L10n.tr.openFileWarning(openDialog.fileName) : ""
+        }
+        footer: DialogButtons {
+            Button {
+                objectName: "openFileCancel"
+                text: L10n.tr.cancel
+                flat: true
+                onClicked: openDialog.close()
+            }
+            Button {
+                objectName: "openFileConfirm"
+                text: L10n.tr.openFileAction
+                flat: true
+                onClicked: {
+                    openDialog.close()
+                    AssetService.openFile(views, openDialog.fileId, openDialog.ext)
+                }
+            }
+        }
+    }
+}

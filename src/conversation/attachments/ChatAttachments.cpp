@@ -1,0 +1,201 @@
+#include "conversation/attachments/ChatAttachments.h"
+
+#include "conversation/ConversationController.h"
+#include "gen_l10n/L10n.h"
+#include "libso/NativeHandler.h"
+#include "media/FileService.h"
+#include "ui/Toast.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+// One line per entry of the attachment menu, top to bottom. The video, poll, contact card and
+// drawing entries join here as their screens arrive (with their case in activate()).
+struct MenuEntry
+{
+    const char *id;
+    QString (AppLocalizations::*title)() const;
+    const char *icon;
+    const char *color;
+    bool groupOnly;
+};
+const MenuEntry menuTable[] = {
+    {"photos", &AppLocalizations::selectPhotosUpTo6, "qrc:/Quillmere/media/icons/photo_library.svg",
+        "#1E88E5", false},
+    {"file", &AppLocalizations::sendFile, "qrc:/Quillmere/media/icons/insert_file.svg", "#00897B",
+        false},
+};
+
+} // namespace
+
+ChatAttachments::ChatAttachments(ConversationController *conversation)
+    : QObject(conversation), _conversation(conversation)
+{ }
+
+ChatAttachments::~ChatAttachments()
+{
+    dropPendingPaste();
+}
+
+QVariantList ChatAttachments::menuEntries() const
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    QVariantList out;
+    for (const MenuEntry &e : menuTable) {
+        if (e.groupOnly && !_conversation->isGroup())
+            continue;
+        out << QVariantMap {{QStringLiteral("id"), QString::fromLatin1(e.id)},
+            {QStringLiteral("title"), (tr.*e.title)()},
+            {QStringLiteral("icon"), QString::fromLatin1(e.icon)},
+            {QStringLiteral("color"), QString::fromLatin1(e.color)}};
+    }
+    return out;
+}
+
+bool ChatAttachments::refuseWhileHeld() const
+{
+    if (!_conversation->sendHeld())
+        return false;
+    // Says why: the disabled bar's text or the slow-mode wait.
+    _conversation->mayStartOtherSend();
+    return true;
+}
+
+void ChatAttachments::openMenu()
+{
+    if (!_conversation->sendHeld())
+        emit menuRequested();
+}
+
+void ChatAttachments::activate(const QString &entryId)
+{
+    if (entryId == QLatin1String("photos"))
+        pickAndSendImages();
+    else if (entryId == QLatin1String("file"))
+        pickAndSendFiles();
+}
+
+void ChatAttachments::pickAndSendImages()
+{
+    if (refuseWhileHeld())
+        return;
+    runPickImages();
+}
+
+QCoro::Task<> ChatAttachments::runPickImages()
+{
+    QPointer<ChatAttachments> self(this);
+    const QStringList files = co_await FileService::pickImages(_conversation->page());
+    if (!self || _conversation->closed() || files.isEmpty())
+        co_return;
+    emit imageSheetRequested(files);
+}
+
+void ChatAttachments::pickAndSendFiles()
+{
+    if (refuseWhileHeld())
+        return;
+    runPickFiles();
+}
+
+QCoro::Task<> ChatAttachments::runPickFiles()
+{
+    QPointer<ChatAttachments> self(this);
+    const QString convType = _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P");
+    const QString chatId = _conversation->chatId();
+    const QList<FileService::PickedFile> picked
+        = co_await FileService::pickNativeFiles(_conversation->page());
+    if (!self || _conversation->closed())
+        co_return;
+    // The sends wait for the panel: the bar may have closed meanwhile.
+    if (!picked.isEmpty() && refuseWhileHeld())
+        co_return;
+    for (const FileService::PickedFile &file : picked) {
+        StartSendChatAssetReq request;
+        request.convType = convType;
+        request.chatId = chatId;
+        request.filePath = file.path;
+        request.contentType = QStringLiteral("file");
+        FileService::startSendAsset(request, FileService::fileSendTimeoutSeconds);
+    }
+    emit filesSent(int(picked.size()));
+}
+
+bool ChatAttachments::pasteFromClipboard()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (!mime || !mime->hasImage())
+        return false;
+    if (refuseWhileHeld())
+        return true;
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        return false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        return false;
+    dropPendingPaste();
+    _pendingPaste = png;
+    // The dialog shows the picture from a private file of the cache.
+    const QString dir = PlatformPaths::appCacheDir();
+    if (!dir.isEmpty() && QDir().mkpath(dir)) {
+        const QString path = QDir(dir).filePath(
+            QStringLiteral("paste_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size()) {
+            file.close();
+            _pastePreview = QUrl::fromLocalFile(path).toString();
+        }
+    }
+    emit pastePreviewChanged();
+    emit pasteConfirmRequested();
+    return true;
+}
+
+void ChatAttachments::dropPendingPaste()
+{
+    _pendingPaste.clear();
+    if (!_pastePreview.isEmpty()) {
+        QFile::remove(QUrl(_pastePreview).toLocalFile());
+        _pastePreview.clear();
+        emit pastePreviewChanged();
+    }
+}
+
+void ChatAttachments::answerPaste(bool send)
+{
+    const QByteArray bytes = _pendingPaste;
+    dropPendingPaste();
+    if (!send || bytes.isEmpty())
+        return;
+    if (refuseWhileHeld())
+        return;
+    sendImageBytes(bytes, QStringLiteral(".png"));
+}
+
+QCoro::Task<bool> ChatAttachments::sendImageBytes(QByteArray bytes, QString ext)
+{
+    QPointer<ChatAttachments> self(this);
+    const RespData<Json> result = co_await FileService::sendImageBytes(std::move(bytes), ext,
+        _conversation->chatId(), _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P"));
+    if (!self)
+        co_return result.isSuccess();
+    if (!result.isSuccess() && _conversation->page())
+        showWarningToast(_conversation->page(), result.message);
+    else if (result.isSuccess())
+        _conversation->otherSendSucceeded();
+    emit imageBytesSent(result.isSuccess());
+    co_return result.isSuccess();
+}

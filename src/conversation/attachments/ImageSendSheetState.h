@@ -1,0 +1,68 @@
+#pragma once
+
+#include "models/StartSendChatAssetReq.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "conversation/ConversationController.h"
+
+// The picture send sheet: the picked files as thumbnails, one "Original" switch and Send. Send
+// starts one send per picture, side by side; a picture not sent in original quality goes as a
+// reduced copy (FileService::reducedQualityCopy). Each failed send says why on the page.
+class ImageSendSheetState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ConversationController *chatState READ chatState WRITE setChatState NOTIFY
+            chatStateChanged)
+    Q_PROPERTY(QStringList files READ files WRITE setFiles NOTIFY filesChanged)
+    Q_PROPERTY(int count READ count NOTIFY filesChanged)
+    Q_PROPERTY(QString headerText READ headerText NOTIFY filesChanged)
+    Q_PROPERTY(QString sendText READ sendText NOTIFY filesChanged)
+    Q_PROPERTY(bool allOriginal READ allOriginal NOTIFY allOriginalChanged)
+
+public:
+    explicit ImageSendSheetState(QObject *parent = nullptr);
+
+    ConversationController *chatState() const { return _chatState; }
+    void setChatState(ConversationController *state);
+    QStringList files() const { return _files; }
+    // Fixed once set: the count does not change while the sheet is open.
+    void setFiles(const QStringList &files);
+    int count() const { return int(_files.size()); }
+    QString headerText() const;
+    QString sendText() const;
+    bool allOriginal() const { return _allOriginal; }
+
+    // The switch: an absent value counts as off.
+    Q_INVOKABLE void toggleAllOriginal(const QVariant &value = QVariant());
+    // Send (the view closes the sheet first). Answers whether sends were started.
+    Q_INVOKABLE bool send();
+    // The gallery over the picked files at index.
+    Q_INVOKABLE void openGallery(QQuickItem *caller, int index);
+
+    // The requests that send() starts, in order.
+    QList<StartSendChatAssetReq> requests() const;
+
+signals:
+    void chatStateChanged();
+    void filesChanged();
+    void allOriginalChanged();
+    // After the sends have been started (the group's slow mode records its time here).
+    void sent();
+
+private:
+    static QCoro::Task<> sendOne(
+        StartSendChatAssetReq request, QPointer<QQuickItem> page, QString cacheDir);
+
+    QPointer<ConversationController> _chatState;
+    QStringList _files;
+    bool _filesSet = false;
+    bool _allOriginal = false;
+};

@@ -1,0 +1,39 @@
+import QtQuick
+import Quillmere
+
+// The picture of a link preview: the copy the core fetched into its cache,
+// asked for when there is none yet and shown when it arrives. Nothing is
+// loaded from the address itself. Without a picture the box has no size.
+Item {
+    id: root
+    objectName: "previewImage"
+
+    property string url
+    // 0: as wide as the parent allows.
+    property real boxWidth: 0
+    property real boxHeight: 150
+    property string source: PreviewImages.cachedSource(url)
+
+    implicitWidth: picture.status === Image.Ready ? (boxWidth > 0 ? boxWidth : (parent ? parent.width : 0)) : 0
+    implicitHeight: picture.status === Image.Ready ? boxHeight : 0
+    clip: true
+
+    Component.onCompleted: if (source === "" && url !== "") PreviewImages.fetch(url)
+
+    Connections {
+        target: PreviewImages
+        function onReady(imageUrl) {
+            if (imageUrl === root.url)
+                root.source = PreviewImages.cachedSource(root.url)
+        }
+    }
+
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: root.source
+        sourceSize.width: 2 * (root.boxWidth > 0 ? root.boxWidth : 320)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+    }
+}

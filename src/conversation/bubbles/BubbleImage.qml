@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Controls.Material
+import Quillmere
+
+// The picture of an image message, by its asset status and whether its file
+// is here (ImageMessageView): the picture (decoded at the size shown), the
+// picture under a ring while it uploads, a busy box, or a placeholder that may
+// fetch the file again. A picture that cannot be decoded shows the broken
+// placeholder; received ones offer the retry.
+Item {
+    id: root
+    objectName: "bubbleImage"
+
+    property var message
+    property var content
+    property bool isMine: false
+    property real maxWidth: 256
+    property real maxHeight: 400
+
+    signal pictureTapped(string path)
+
+    readonly property var look: ImageMessageView.look(message)
+    readonly property string mode: look.mode
+    readonly property bool decodeFailed: picture.status === Image.Error
+    readonly property int contentWidth: content && content.image && content.image.width ? content.image.width : 0
+    readonly property int contentHeight: content && content.image && content.image.height ? content.image.height : 0
+    readonly property size pictureBox: ImageMessageView.box(contentWidth, contentHeight, maxWidth, maxHeight)
+    readonly property bool showsPicture: (mode === "picture" || mode === "uploading") && !decodeFailed
+
+    width: showsPicture ? pictureBox.width : Math.max(100, maxWidth)
+    height: showsPicture ? pictureBox.height : 160
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Theme.isDark ? "#3A3A3A" : "#EEEEEE"
+        visible: !root.showsPicture || picture.status !== Image.Ready
+    }
+
+    Image {
+        id: picture
+        objectName: "bubblePicture"
+        anchors.fill: parent
+        visible: root.showsPicture
+        source: root.mode === "picture" || root.mode === "uploading" ? root.look.source : ""
+        // Decoded at twice the box at most: a huge picture never stays whole in memory.
+        sourceSize.width: Math.ceil(root.pictureBox.width * 2)
+        sourceSize.height: Math.ceil(root.pictureBox.height * 2)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        autoTransform: true
+        cache: true
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.mode === "uploading" && root.showsPicture
+        color: Qt.rgba(0, 0, 0, 0.35)
+        BusyIndicator {
+            objectName: "uploadRing"
+            anchors.centerIn: parent
+            running: parent.visible
+            Material.accent: "white"
+        }
+    }
+
+    BusyIndicator {
+        objectName: "busyRing"
+        anchors.centerIn: parent
+        visible: root.mode === "busy"
+        running: visible
+    }
+
+    IconImage {
+        objectName: "otherIcon"
+        anchors.centerIn: parent
+        visible: root.mode === "other"
+        width: 48; height: 48
+        sourceSize.width: 48; sourceSize.height: 48
+        source: "qrc:/Quillmere/media/icons/image_outline.svg"
+        color: "#9E9E9E"
+    }
+
+    // The placeholders, and the broken state of a picture that cannot be decoded.
+    Column {
+        objectName: "imagePlaceholder"
+        readonly property bool broken: root.decodeFailed && (root.mode === "picture" || root.mode === "uploading")
+        readonly property bool retry: broken ? !root.isMine : root.look.retry
+        visible: root.mode === "placeholder" || broken
+        anchors.centerIn: parent
+        width: parent.width - 16
+        spacing: 8
+        IconImage {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 40; height: 40
+            sourceSize.width: 40; sourceSize.height: 40
+            source: {
+                const icon = parent.broken ? (root.isMine ? "broken_image" : "refresh") : root.look.icon
+                return icon === "refresh" ? "qrc:/Quillmere/theme/icons/refresh.svg"
+                                          : "qrc:/Quillmere/media/icons/" + (icon !== "" ? icon : "broken_image") + ".svg"
+            }
+            color: parent.retry ? "#757575" : "#9E9E9E"
+        }
+        Label {
+            objectName: "imageCaption"
+            width: parent.width
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: parent.broken ? (root.isMine ? L10n.tr.imageLoadFailed : L10n.tr.downloadFailedTapToRetry)
+                                : root.look.caption
+            font.pixelSize: 12
+            color: parent.retry ? "#757575" : "#9E9E9E"
+        }
+    }
+
+    MouseArea {
+        objectName: "imageTapArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        readonly property bool broken: root.decodeFailed && (root.mode === "picture" || root.mode === "uploading")
+        enabled: (root.mode === "picture" && !broken) || (broken && !root.isMine)
+                 || (root.mode === "placeholder" && root.look.retry)
+        onClicked: {
+            if (root.mode === "picture" && !broken)
+                root.pictureTapped(root.look.path)
+            else if (root.message)
+                AssetService.retryDownload(root.message.senderId, root.message.clientMessageId)
+        }
+    }
+}

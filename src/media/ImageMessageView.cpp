@@ -1,0 +1,131 @@
+#include "media/ImageMessageView.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "media/AssetService.h"
+#include "media/viewer/ImageGalleryState.h"
+#include "models/Message.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSizeF>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcImageView, "quillmere.media.image", QtWarningMsg)
+
+namespace {
+
+QString iconName(ImageMessageView::Icon icon)
+{
+    switch (icon) {
+    case ImageMessageView::Icon::brokenImage: return QStringLiteral("broken_image");
+    case ImageMessageView::Icon::refresh: return QStringLiteral("refresh");
+    case ImageMessageView::Icon::imageOutline: return QStringLiteral("image_outline");
+    case ImageMessageView::Icon::none: break;
+    }
+    return QString();
+}
+
+QString modeName(ImageMessageView::Mode mode)
+{
+    switch (mode) {
+    case ImageMessageView::Mode::picture: return QStringLiteral("picture");
+    case ImageMessageView::Mode::uploading: return QStringLiteral("uploading");
+    case ImageMessageView::Mode::busy: return QStringLiteral("busy");
+    case ImageMessageView::Mode::placeholder: return QStringLiteral("placeholder");
+    case ImageMessageView::Mode::other: break;
+    }
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+ImageMessageView::Look ImageMessageView::lookOf(
+    const Message &message, const QString &currentUserId, const Exists &exists)
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    const QString ext = message.parsedContent().image.fileExt;
+    Look look;
+    // An extension from the content that is not a plain one never reaches the disk.
+    look.path = AssetService::isSafeExtension(ext) ? message.localFilePathWithSuffix(ext) : QString();
+    const bool mine = !currentUserId.isEmpty() && message.senderId == currentUserId;
+    const QString &status = message.assetStatus;
+    const bool fileThere = !look.path.isEmpty() && exists(look.path);
+
+    const auto broken = [&] {
+        look.mode = Mode::placeholder;
+        look.icon = Icon::brokenImage;
+        look.caption = tr.imageLoadFailed();
+    };
+    const auto fetchAgain = [&] {
+        look.mode = Mode::placeholder;
+        look.icon = Icon::refresh;
+        look.caption = tr.downloadFailedTapToRetry();
+        look.retry = true;
+    };
+
+    if (status == QLatin1String("uploading")) {
+        look.mode = look.path.isEmpty() ? Mode::busy : Mode::uploading;
+    } else if (status == QLatin1String("done")) {
+        if (fileThere) {
+            look.mode = Mode::picture;
+        } else {
+            qCDebug(lcImageView) << "image file missing under done";
+            mine ? broken() : fetchAgain();
+        }
+    } else if (status == QLatin1String("downloading")) {
+        look.mode = Mode::busy;
+    } else if (status == QLatin1String("failed")) {
+        if (mine && fileThere)
+            look.mode = Mode::picture;
+        else
+            mine ? broken() : fetchAgain();
+    } else if (status == QLatin1String("none")) {
+        look.mode = Mode::placeholder;
+        look.icon = Icon::imageOutline;
+        look.caption = tr.tapToDownload();
+        look.retry = true;
+    } else {
+        look.mode = Mode::other;
+    }
+    look.showsPicture = !message.assetFileId.isEmpty()
+        && (status == QLatin1String("done") || status == QLatin1String("uploading")
+            || (status == QLatin1String("failed") && mine));
+    return look;
+}
+
+QSizeF ImageMessageView::boxFor(int width, int height, qreal maxWidth, qreal maxHeight, qreal minWidth)
+{
+    if (width < 1 || height < 1 || maxWidth <= 0 || maxHeight <= 0)
+        return QSizeF(std::max(maxWidth, minWidth), 160);
+    qreal w = std::min<qreal>(width, maxWidth);
+    qreal h = w * height / width;
+    if (h > maxHeight) {
+        h = maxHeight;
+        w = h * width / height;
+    }
+    return QSizeF(std::max(w, minWidth), h);
+}
+
+QVariantMap ImageMessageViewQml::look(const QVariant &message)
+{
+    if (!message.canConvert<Message>())
+        return {{QStringLiteral("mode"), QStringLiteral("other")}};
+    const ImageMessageView::Look look = ImageMessageView::lookOf(message.value<Message>(),
+        Global::currentUserId, [](const QString &path) { return QFileInfo(path).isFile(); });
+    return {{QStringLiteral("mode"), modeName(look.mode)}, {QStringLiteral("path"), look.path},
+        {QStringLiteral("source"),
+            look.path.isEmpty() ? QString() : QUrl::fromLocalFile(look.path).toString()},
+        {QStringLiteral("icon"), iconName(look.icon)}, {QStringLiteral("caption"), look.caption},
+        {QStringLiteral("retry"), look.retry}, {QStringLiteral("showsPicture"), look.showsPicture}};
+}
+
+QSizeF ImageMessageViewQml::box(int width, int height, qreal maxWidth, qreal maxHeight)
+{
+    return ImageMessageView::boxFor(width, height, maxWidth, maxHeight, 100);
+}
+
+bool ImageMessageViewQml::isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight)
+{
+    return ImageGalleryState::isLong(w, h, viewWidth, screenHeight);
+}

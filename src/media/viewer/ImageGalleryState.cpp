@@ -1,0 +1,116 @@
+#include "media/viewer/ImageGalleryState.h"
+
+#include "media/AssetService.h"
+#include "ui/PageRegistry.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+Q_LOGGING_CATEGORY(lcGallery, "quillmere.media.gallery", QtWarningMsg)
+
+ImageGalleryState::ImageGalleryState(QObject *parent) : QObject(parent) { }
+
+void ImageGalleryState::setItems(const QStringList &items)
+{
+    _items = items;
+    _paths.clear();
+    for (const QString &item : items)
+        _paths << (QDir::isAbsolutePath(item) ? QDir::cleanPath(item)
+                                              : AssetService::localFilePath(item));
+    emit itemsChanged();
+    setCurrentIndex(_currentIndex);
+}
+
+void ImageGalleryState::setCurrentIndex(int index)
+{
+    const int clamped = _paths.isEmpty() ? 0 : std::clamp(index, 0, int(_paths.size()) - 1);
+    if (clamped == _currentIndex)
+        return;
+    _currentIndex = clamped;
+    emit currentIndexChanged();
+}
+
+void ImageGalleryState::setIsBurn(bool on)
+{
+    if (_isBurn == on)
+        return;
+    _isBurn = on;
+    emit itemsChanged();
+}
+
+QString ImageGalleryState::title() const
+{
+    if (_paths.size() < 2)
+        return QString();
+    return QStringLiteral("%1 / %2").arg(_currentIndex + 1).arg(_paths.size());
+}
+
+bool ImageGalleryState::handleKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Right:
+        if (_currentIndex < _paths.size() - 1)
+            setCurrentIndex(_currentIndex + 1);
+        return true;
+    case Qt::Key_Left:
+        if (_currentIndex > 0)
+            setCurrentIndex(_currentIndex - 1);
+        return true;
+    case Qt::Key_Escape:
+        emit closeRequested();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ImageGalleryState::saveCurrent(QQuickItem *caller)
+{
+    if (!canSave())
+        return;
+    const QString item = _items.value(_currentIndex);
+    // A picked file is saved from its own path; a message's picture from its asset.
+    if (QDir::isAbsolutePath(item))
+        AssetService::saveGalleryImageFile(caller, _paths.value(_currentIndex));
+    else
+        AssetService::saveGalleryImage(caller, item);
+}
+
+bool ImageGalleryState::isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight)
+{
+    if (w < 1)
+        w = 1;
+    if (h < 1)
+        h = 1;
+    return viewWidth / w * h > 2.88 * screenHeight;
+}
+
+void ImageGalleryState::open(QQuickItem *context, const QStringList &items, int index, bool isBurn)
+{
+    if (!context || !context->window() || items.isEmpty())
+        return;
+    QQmlEngine *engine = qmlEngine(context);
+    if (!engine)
+        return;
+    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("ImageGallery")));
+    QVariantMap properties {{QStringLiteral("parent"),
+                                QVariant::fromValue(context->window()->contentItem())},
+        {QStringLiteral("items"), items}, {QStringLiteral("initialIndex"), index},
+        {QStringLiteral("isBurn"), isBurn}};
+    QObject *gallery = component.createWithInitialProperties(properties);
+    if (!gallery) {
+        qCWarning(lcGallery) << "the gallery cannot be made:" << component.errorString();
+        return;
+    }
+    QQmlEngine::setObjectOwnership(gallery, QQmlEngine::JavaScriptOwnership);
+    gallery->setParent(context->window()->contentItem());
+    QMetaObject::invokeMethod(gallery, "open");
+}
+
+void ImageGalleryOpener::open(QQuickItem *context, const QStringList &items, int index)
+{
+    ImageGalleryState::open(context, items, index);
+}

@@ -1,0 +1,269 @@
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "TestRegistry.h"
+#include "common/Global.h"
+#include "conversation/PrivateChatPageState.h"
+#include "media/AssetService.h"
+#include "models/Message.h"
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+Message picture(const QString &sender, const QString &status, const QString &fileId)
+{
+    Message m;
+    m.senderId = sender;
+    m.clientMessageId = "c-" + fileId;
+    m.contentType = "image";
+    m.assetFileId = fileId;
+    m.assetStatus = status;
+    m.content = QString::fromStdString(
+        Json {{"image", {{"file_ext", ".png"}, {"width", 4000}, {"height", 3000}}}}.dump());
+    return m;
+}
+
+} // namespace
+
+// The attachment views offscreen, worked through their items: the picture of an image message
+// (a huge one decoded small, a broken one with its caption), the menu's entries, the drop
+// overlay, the send sheet's count and switch, and the gallery's pages and keys.
+class AttachmentViewsTest : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QQmlApplicationEngine *engine = nullptr;
+    QQuickWindow *window = nullptr;
+
+    QQuickWindow *show(const QByteArray &body)
+    {
+        delete window;
+        window = nullptr;
+        engine->loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 800; height: 700
+                )" + body + R"(
+            })");
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+
+    QQuickItem *item(const char *name) { return PageTest::findItem(window, QString::fromLatin1(name)); }
+    // A popup (not an item) of that name, or nullptr.
+    QObject *popup(const char *name)
+    {
+        return window ? window->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        PageTest::prepareQml();
+        Global::appSupportDir = dir.path();
+        User me;
+        me.userId = "me";
+        Global::setCurrentUser(me);
+        engine = new QQmlApplicationEngine(this);
+    }
+    void cleanupTestCase()
+    {
+        delete window;
+        delete engine;
+    }
+
+    // A very large picture is decoded at the size of its box, never whole.
+    void hugePictureIsDecodedSmall()
+    {
+        const QString path = AssetService::localFilePath("hugepic01") + ".png";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage big(4000, 3000, QImage::Format_RGB32);
+        big.fill(Qt::darkGreen);
+        QVERIFY(big.save(path));
+        engine->rootContext()->setContextProperty("fixtureMessage",
+            QVariant::fromValue(picture("peer", "done", "hugepic01")));
+        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage;
+                        content: ({ image: { width: 4000, height: 3000 } }); maxWidth: 256 })"));
+        QQuickItem *image = item("bubblePicture");
+        QVERIFY(image);
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QCOMPARE(item("subject")->width(), 256.0);
+        QCOMPARE(item("subject")->height(), 192.0);
+        const QSize decoded = image->property("sourceSize").toSize();
+        QVERIFY2(decoded.width() <= 512 && decoded.height() <= 384,
+            qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
+        QVERIFY(!findVisible(item("subject"), "imagePlaceholder"));
+    }
+
+    // A file that is not a picture shows the broken state, with the retry for received ones.
+    void undecodablePictureShowsItsBrokenState_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("tappable");
+        QTest::newRow("received") << "peer" << "Download failed, tap to retry" << true;
+        QTest::newRow("own") << "me" << "Image load failed" << false;
+    }
+    void undecodablePictureShowsItsBrokenState()
+    {
+        QFETCH(QString, sender);
+        const QString id = "broken" + sender;
+        const QString path = AssetService::localFilePath(id) + ".png";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\nnot really a picture");
+        f.close();
+        engine->rootContext()->setContextProperty("fixtureMessage",
+            QVariant::fromValue(picture(sender, "done", id)));
+        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage;
+                        isMine: fixtureMessage.senderId === "me"
+                        content: ({ image: { width: 4000, height: 3000 } }); maxWidth: 256 })"));
+        QQuickItem *caption = nullptr;
+        QTRY_VERIFY((caption = findVisible(item("subject"), "imageCaption")));
+        QTEST(caption->property("text").toString(), "caption");
+        QTEST(item("imageTapArea")->property("enabled").toBool(), "tappable");
+        QCOMPARE(item("subject")->height(), 160.0);
+    }
+
+    void menuShowsItsEntries()
+    {
+        PrivateChatPageState state;
+        engine->rootContext()->setContextProperty("fixtureState", &state);
+        QVERIFY(show(R"(ChatAttachmentViews { objectName: "views"; chatState: fixtureState })"));
+        QMetaObject::invokeMethod(&state, [&] { state.attachments()->openMenu(); });
+        QTRY_VERIFY(popup("attachmentMenu") && popup("attachmentMenu")->property("opened").toBool());
+        for (const char *name : {"attachmentEntry_photos", "attachmentEntry_file", "attachmentEntry_cancel"}) {
+            QQuickItem *entry = item(name);
+            QVERIFY2(entry && entry->isVisible(), name);
+        }
+        // The private screen has no poll entry (nor any entry whose screen is not built).
+        QVERIFY(!item("attachmentEntry_poll"));
+        PageTest::click(item("attachmentEntry_cancel"));
+        QTRY_VERIFY(!popup("attachmentMenu")->property("visible").toBool());
+        delete window;
+        window = nullptr;
+    }
+
+    // A received file opens with its application only after the user says Open.
+    void receivedFileOpensOnlyAfterTheQuestion()
+    {
+        const QString asset = AssetService::localFilePath("report01");
+        QDir().mkpath(QFileInfo(asset).absolutePath());
+        for (const QString &path : {asset, asset + ".pdf"}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.7\n");
+        }
+        QList<QUrl> opened;
+        AssetService::setFileLauncher([&](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        PrivateChatPageState state;
+        engine->rootContext()->setContextProperty("fixtureState", &state);
+        QVERIFY(show(R"(ChatAttachmentViews { objectName: "views"; chatState: fixtureState })"));
+        QObject *views = item("views");
+        QObject *dialog = popup("openFileDialog");
+        QVERIFY(dialog);
+        const auto ask = [&] {
+            QMetaObject::invokeMethod(views, "confirmOpen", Q_ARG(QVariant, QStringLiteral("report01")),
+                Q_ARG(QVariant, QStringLiteral(".pdf")), Q_ARG(QVariant, QStringLiteral("report.pdf")));
+        };
+        ask();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(opened.isEmpty());
+        PageTest::click(item("openFileCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(opened.isEmpty());
+
+        ask();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        PageTest::click(item("openFileConfirm"));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).toLocalFile(), asset + ".pdf");
+        AssetService::setFileLauncher(nullptr);
+        delete window;
+        window = nullptr;
+    }
+
+    void dragShowsTheOverlay()
+    {
+        PrivateChatPageState state;
+        engine->rootContext()->setContextProperty("fixtureState", &state);
+        QVERIFY(show(R"(FileDropTarget { id: t; objectName: "target"; anchors.fill: parent; chatState: fixtureState })"));
+        QQuickItem *overlay = item("dropOverlay");
+        QVERIFY(overlay);
+        QVERIFY(!overlay->isVisible());
+        QObject *dropState = qvariant_cast<QObject *>(item("target")->property("state"));
+        QMetaObject::invokeMethod(dropState, "dragEntered");
+        QTRY_VERIFY(overlay->isVisible());
+        QMetaObject::invokeMethod(dropState, "dragExited");
+        QTRY_VERIFY(!overlay->isVisible());
+        delete window;
+        window = nullptr;
+    }
+
+    void sheetCountsAndSwitches()
+    {
+        const QString a = dir.filePath("a.png");
+        const QString b = dir.filePath("b.png");
+        QImage small(30, 20, QImage::Format_RGB32);
+        small.fill(Qt::blue);
+        QVERIFY(small.save(a) && small.save(b));
+        engine->rootContext()->setContextProperty("fixtureFiles", QStringList {a, b});
+        QVERIFY(show(R"(
+            Component.onCompleted: sheetComponent.createObject(contentItem, { chatState: null, files: fixtureFiles }).open()
+            Component { id: sheetComponent; ImageSendSheet {} })"));
+        QTRY_VERIFY(popup("imageSendSheet") && popup("imageSendSheet")->property("opened").toBool());
+        QQuickItem *header = item("imageSheetHeader");
+        QVERIFY(header);
+        QCOMPARE(header->property("text").toString(), QStringLiteral("2 images selected"));
+        QCOMPARE(item("imageSheetSend")->property("text").toString(), QStringLiteral("Send (2)"));
+        QQuickItem *check = item("originalCheck");
+        QVERIFY(!check->property("checked").toBool());
+        QTRY_VERIFY(item("imageSheetThumb_1"));
+        PageTest::click(check);
+        QTRY_VERIFY(check->property("checked").toBool());
+        PageTest::click(check);
+        QTRY_VERIFY(!check->property("checked").toBool());
+        PageTest::click(item("imageSheetClose"));
+        // Closed and destroyed, nothing sent (there is no conversation to send to).
+        QTRY_VERIFY(!popup("imageSendSheet"));
+    }
+
+    void galleryTurnsPagesAndCloses()
+    {
+        const QString a = dir.filePath("g1.png");
+        const QString b = dir.filePath("g2.png");
+        QImage small(60, 40, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QVERIFY(small.save(a) && small.save(b));
+        engine->rootContext()->setContextProperty("fixtureFiles", QStringList {a, b});
+        QVERIFY(show(R"(Item { objectName: "host"; anchors.fill: parent
+                        Component.onCompleted: ImageGallery.open(this, fixtureFiles, 1) })"));
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY((title = item("galleryTitle")) && title->isVisible());
+        QCOMPARE(title->property("text").toString(), QStringLiteral("2 / 2"));
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("2 / 2"));
+        QTest::keyClick(window, Qt::Key_Left);
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("1 / 2"));
+        QVERIFY(item("gallerySave")->isVisible());
+        QVERIFY(popup("imageGallery"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("imageGallery"));
+    }
+};
+
+QUILLMERE_TEST(AttachmentViewsTest)
+#include "tst_attachment_views.moc"
