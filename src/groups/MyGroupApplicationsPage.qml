@@ -38,7 +38,7 @@ Page {
             objectName: "batchDeleteButton"
             visible: pageState.selectionMode
             enabled: pageState.selectedCount > 0
-            text: L10n.tr.delete
+            text: L10n.tr.delete_
             palette.buttonText: Theme.error
             onClicked: pageState.batchDelete()
         }

@@ -4,6 +4,8 @@
 #include "gen_l10n/L10n.h"
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
+#include "media/drawing/DrawingBoardPageState.h"
+#include "ui/Navigation.h"
 #include "ui/Toast.h"
 
 #include <QBuffer>
@@ -32,6 +34,10 @@ const MenuEntry menuTable[] = {
     {"photos", &AppLocalizations::selectPhotosUpTo6, "qrc:/Quillmere/media/icons/photo_library.svg",
         "#1E88E5", false},
     {"file", &AppLocalizations::sendFile, "qrc:/Quillmere/media/icons/insert_file.svg", "#00897B",
+        false},
+    {"poll", &AppLocalizations::createPoll, "qrc:/Quillmere/conversation/icons/poll.svg", "#FB8C00",
+        true},
+    {"drawing", &AppLocalizations::drawing, "qrc:/Quillmere/media/icons/brush.svg", "#F4511E",
         false},
 };
 
@@ -82,6 +88,12 @@ void ChatAttachments::activate(const QString &entryId)
         pickAndSendImages();
     else if (entryId == QLatin1String("file"))
         pickAndSendFiles();
+    else if (entryId == QLatin1String("poll") && _conversation->isGroup() && !refuseWhileHeld())
+        Navigation::pushPage(_conversation->page(),
+            PageSpec {QStringLiteral("CreatePollPage"),
+                {{QStringLiteral("localGroupId"), _conversation->chatId()}}});
+    else if (entryId == QLatin1String("drawing") && !refuseWhileHeld())
+        DrawingBoard::open(_conversation->page(), _conversation);
 }
 
 void ChatAttachments::pickAndSendImages()

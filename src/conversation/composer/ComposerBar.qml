@@ -19,9 +19,11 @@ Rectangle {
 
     function focusInput() { input.forceActiveFocus() }
 
-    // Group slow mode (the private screen has none).
-    readonly property bool slowModeOn: chatState.isGroup && chatState.slowModeInterval >= 1
-    readonly property bool slowModeHeld: chatState.isGroup && chatState.slowModeHeld
+    // Group slow mode (the private screen has none): the group's state, untyped, since the
+    // composer is typed for both kinds of conversation.
+    readonly property var groupState: chatState.isGroup ? chatState : null
+    readonly property bool slowModeOn: groupState !== null && groupState.slowModeInterval >= 1
+    readonly property bool slowModeHeld: groupState !== null && groupState.slowModeHeld
 
     color: Theme.surface
     readonly property real topInset: previewCard.implicitHeight + (limitHint.visible ? limitHint.height + 4 : 0)
@@ -119,7 +121,7 @@ Rectangle {
             objectName: "slowModeTooltip"
             y: -height - 4
             timeout: 3000
-            text: root.slowModeOn ? root.chatState.slowModeTooltip : ""
+            text: root.slowModeOn ? root.groupState.slowModeTooltip : ""
         }
     }
 
@@ -132,7 +134,7 @@ Rectangle {
         anchors.rightMargin: 12
         anchors.bottom: fieldBox.bottom
         width: 40; height: 40
-        readonly property real progress: root.slowModeHeld ? root.chatState.slowModeProgress : 0
+        readonly property real progress: root.slowModeHeld ? root.groupState.slowModeProgress : 0
         onProgressChanged: ringCanvas.requestPaint()
         Canvas {
             id: ringCanvas
@@ -156,7 +158,7 @@ Rectangle {
         Label {
             objectName: "slowModeRemaining"
             anchors.centerIn: parent
-            text: root.slowModeHeld ? root.chatState.slowModeRemaining : ""
+            text: root.slowModeHeld ? root.groupState.slowModeRemaining : ""
             font.pixelSize: 11
             font.bold: true
             color: Theme.primary
