@@ -25,7 +25,7 @@ Rectangle {
         Loader {
             id: pictureLoader
             active: card.preview.imageUrl !== undefined && card.preview.imageUrl !== ""
-            visible: active && item && item.implicitWidth > 0
+            visible: active && item !== null && implicitWidth > 0
             width: visible ? 48 : 0
             height: 48
             sourceComponent: PreviewImage { url: card.preview.imageUrl; boxWidth: 48; boxHeight: 48 }
