@@ -87,17 +87,18 @@ Page {
                 ToolTip.text: L10n.tr.groupMembers
                 onClicked: memberSheet.open()
             }
+            IconButton {
+                objectName: "groupSettingsButton"
+                visible: pageState.activeAndJoined
+                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.color: Theme.appBarIcon
+                onClicked: pageState.openGroupSettings()
+            }
         }
         SelectionBar {
             anchors.fill: parent
             visible: pageState.selection.active
             selection: pageState.selection
-        }
-        IconButton {
-            objectName: "groupSettingsButton"
-            visible: pageState.activeAndJoined
-            icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
-            onClicked: pageState.openGroupSettings()
         }
     }
 
