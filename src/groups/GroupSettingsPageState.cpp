@@ -1,6 +1,7 @@
 #include "groups/GroupSettingsPageState.h"
 
 #include "gen_l10n/L10n.h"
+#include "media/AvatarFile.h"
 #include "groups/InviteLinkText.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
@@ -229,37 +230,10 @@ void GroupSettingsPageState::uploadAvatar(const QUrl &file)
 
 QString GroupSettingsPageState::preparedAvatar(const QString &path, QString *errorText)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        *errorText = reader.errorString();
-        return {};
-    }
-    if (image.width() > avatarMaxSide || image.height() > avatarMaxSide)
-        image = image.scaled(
-            avatarMaxSide, avatarMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (image.hasAlphaChannel()) {
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, image);
-        image = flat;
-    }
     if (!_avatarDir)
         _avatarDir = std::make_unique<QTemporaryDir>();
-    if (!_avatarDir->isValid()) {
-        *errorText = _avatarDir->errorString();
-        return {};
-    }
-    const QString out = _avatarDir->filePath(
-        QStringLiteral("group-avatar-%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
-    QImageWriter writer(out, "jpeg");
-    writer.setQuality(avatarQuality);
-    if (!writer.write(image)) {
-        *errorText = writer.errorString();
-        return {};
-    }
-    return out;
+    return preparedAvatarFile(
+        path, *_avatarDir, QStringLiteral("group-avatar"), avatarMaxSide, avatarQuality, errorText);
 }
 
 QCoro::Task<> GroupSettingsPageState::runUploadAvatar(QString path)

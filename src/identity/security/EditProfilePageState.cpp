@@ -3,6 +3,7 @@
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
+#include "media/AvatarFile.h"
 #include "identity/AuthService.h"
 #include "libso/HandlerAsync.h"
 #include "ui/MixedLengthFormatter.h"
@@ -283,38 +284,10 @@ void EditProfilePageState::uploadAvatar(const QUrl &file)
 
 QString EditProfilePageState::preparedAvatar(const QString &path, QString *errorText)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        *errorText = reader.errorString();
-        return {};
-    }
-    if (image.width() > avatarMaxSide || image.height() > avatarMaxSide)
-        image = image.scaled(avatarMaxSide, avatarMaxSide, Qt::KeepAspectRatio,
-            Qt::SmoothTransformation);
     if (!_avatarDir)
         _avatarDir = std::make_unique<QTemporaryDir>();
-    if (!_avatarDir->isValid()) {
-        *errorText = _avatarDir->errorString();
-        return {};
-    }
-    const QString out = _avatarDir->filePath(
-        QStringLiteral("avatar-%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
-    QImageWriter writer(out, "jpeg");
-    writer.setQuality(avatarQuality);
-    // Pictures with transparency get a white ground, not black.
-    if (image.hasAlphaChannel()) {
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, image);
-        image = flat;
-    }
-    if (!writer.write(image)) {
-        *errorText = writer.errorString();
-        return {};
-    }
-    return out;
+    return preparedAvatarFile(
+        path, *_avatarDir, QStringLiteral("avatar"), avatarMaxSide, avatarQuality, errorText);
 }
 
 QCoro::Task<> EditProfilePageState::runUploadAvatar(QString path)
