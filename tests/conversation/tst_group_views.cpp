@@ -237,6 +237,10 @@ private slots:
         QVERIFY(window);
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
+        // The header's row is laid out: the settings button beside the members button.
+        QQuickItem *settings = nullptr;
+        QTRY_VERIFY((settings = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
+        QTRY_VERIFY(settings->mapToScene({}).x() >= button->mapToScene({}).x() + button->width());
         click(window, button);
         QQuickItem *title = nullptr;
         QTRY_VERIFY((title = anywhere(window, "memberSheetTitle")));
