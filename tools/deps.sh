@@ -22,6 +22,10 @@ packages=(
   # voice messages: SoundTouch for the effects; the media player's GStreamer elements; a
   # PulseAudio server for the recorder's tests (a virtual microphone)
   libsoundtouch-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio pulseaudio-utils
+  # video messages and calls: GStreamer's development files, the H.264/AAC/MP4 encoders, webrtcbin
+  # with libnice for ICE, and gst-launch-1.0 for the transcoding benchmark's floor
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-nice gstreamer1.0-tools
   # QR codes: drawing (libqrencode) and reading (zxing-cpp)
   libqrencode-dev libzxing-dev
   # what the tests start: a private D-Bus session with a keyring, a virtual display
