@@ -50,6 +50,30 @@ QCoro::Task<std::optional<QList<GroupMemberSimpleInfo>>> loadGroupMembers(
     co_return *resp.data;
 }
 
+namespace {
+
+// One member list read for a screen: the loading flag raised around the call, the
+// list handed to apply unless the call failed (the screen keeps what it shows), then
+// the flag lowered with its signals. Nothing is touched once the screen is gone.
+template <class State, class Apply>
+QCoro::Task<> refreshMemberList(State *state, bool &loading, QString method, QString localGroupId,
+    Apply apply)
+{
+    QPointer<State> self(state);
+    loading = true;
+    emit state->loadingChanged();
+    const auto members = co_await loadGroupMembers(method, localGroupId);
+    if (!self)
+        co_return;
+    loading = false;
+    if (members)
+        apply(*members);
+    emit state->loadingChanged();
+    emit state->answered();
+}
+
+} // namespace
+
 // --- members ---
 
 GroupMemberManagePageState::GroupMemberManagePageState(QObject *parent) : QObject(parent)
@@ -84,18 +108,8 @@ void GroupMemberManagePageState::start()
 
 QCoro::Task<> GroupMemberManagePageState::loadMembers()
 {
-    QPointer self(this);
-    _loading = true;
-    emit loadingChanged();
-    const auto members = co_await loadGroupMembers(
-        QStringLiteral("storage.http.getGroupMemberList"), _localGroupId);
-    if (!self)
-        co_return;
-    _loading = false;
-    if (members)
-        _model.setMembers(*members);
-    emit loadingChanged();
-    emit answered();
+    co_await refreshMemberList(this, _loading, QStringLiteral("storage.http.getGroupMemberList"),
+        _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 
 void GroupMemberManagePageState::search(const QString &text)
@@ -191,25 +205,16 @@ void GroupAdminManagePageState::start()
 
 QCoro::Task<> GroupAdminManagePageState::loadMembers()
 {
-    QPointer self(this);
-    _loading = true;
-    emit loadingChanged();
-    const auto members = co_await loadGroupMembers(
-        QStringLiteral("storage.http.getGroupMemberList"), _localGroupId);
-    if (!self)
-        co_return;
-    _loading = false;
-    if (members) {
-        QList<GroupMemberSimpleInfo> rest;
-        for (const GroupMemberSimpleInfo &m : *members)
-            if (!m.isOwner())
-                rest.append(m);
-        _model.setMembers(rest);
-        if (!_query.isEmpty())
-            _model.filter(_query);
-    }
-    emit loadingChanged();
-    emit answered();
+    co_await refreshMemberList(this, _loading, QStringLiteral("storage.http.getGroupMemberList"),
+        _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) {
+            QList<GroupMemberSimpleInfo> rest;
+            for (const GroupMemberSimpleInfo &m : members)
+                if (!m.isOwner())
+                    rest.append(m);
+            _model.setMembers(rest);
+            if (!_query.isEmpty())
+                _model.filter(_query);
+        });
 }
 
 void GroupAdminManagePageState::search(const QString &text)
@@ -294,18 +299,8 @@ void GroupBannedMembersPageState::start()
 
 QCoro::Task<> GroupBannedMembersPageState::loadBanned()
 {
-    QPointer self(this);
-    _loading = true;
-    emit loadingChanged();
-    const auto members = co_await loadGroupMembers(
-        QStringLiteral("storage.http.getBannedGroupMembers"), _localGroupId);
-    if (!self)
-        co_return;
-    _loading = false;
-    if (members)
-        _model.setMembers(*members);
-    emit loadingChanged();
-    emit answered();
+    co_await refreshMemberList(this, _loading, QStringLiteral("storage.http.getBannedGroupMembers"),
+        _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 
 void GroupBannedMembersPageState::toggle(const QString &userId)

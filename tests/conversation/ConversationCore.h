@@ -44,37 +44,12 @@ public:
     // Starts the core and signs in; false (with a warning) on failure.
     bool start(QObject *owner)
     {
-        if (!root.isValid())
-            return false;
-        for (const char *d : {"support", "cache", "network", "runtime", "peer1", "peer2"})
-            QDir().mkpath(dir(d));
-        QFile::setPermissions(dir("runtime"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("support").toUtf8());
-        qputenv("QUILLMERE_APP_CACHE_DIR", dir("cache").toUtf8());
-        qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
-        if (qEnvironmentVariableIsEmpty("QUILLMERE_NET_POLL_MS"))
-            qputenv("QUILLMERE_NET_POLL_MS", "5");
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        const QString failed = startLocalCore(
-            core, apiResponses, owner, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        const QString failed
+            = signInLocalCore(core, apiResponses, owner, root, QStringLiteral("Aiko"), {"peer1", "peer2"});
         if (!failed.isEmpty()) {
-            qWarning("the core did not start: %s", qPrintable(failed));
+            qWarning("%s", qPrintable(failed));
             return false;
         }
-        const RespData<QString> registered
-            = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},
-                {QStringLiteral("appSupportDir"), dir("support")},
-                {QStringLiteral("appCacheDir"), dir("cache")},
-                {QStringLiteral("customServerURL"), QString()}});
-        if (!registered.hasData())
-            return false;
-        const RespData<User> current = handler().callFuncResp<User>(
-            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
-        if (!current.hasData())
-            return false;
-        Global::setCurrentUser(*current.data);
         me = Global::currentUserId;
 
         QQuickStyle::setStyle(QStringLiteral("Material"));

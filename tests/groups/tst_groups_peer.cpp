@@ -44,30 +44,9 @@ class TestGroupsPeer : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(root.isValid());
-        for (const char *d : {"support", "cache", "network", "runtime", "bob", "cy"})
-            QVERIFY(QDir().mkpath(dir(d)));
-        QFile::setPermissions(dir("runtime"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("support").toUtf8());
-        qputenv("QUILLMERE_APP_CACHE_DIR", dir("cache").toUtf8());
-        qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
-        qputenv("QUILLMERE_NET_POLL_MS", "5");
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        const QString failed = startLocalCore(
-            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        const QString failed = signInLocalCore(
+            core, apiResponses, this, root, QStringLiteral("Ada"), {"bob", "cy"});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const RespData<QString> registered
-            = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Ada")},
-                {QStringLiteral("appSupportDir"), dir("support")},
-                {QStringLiteral("appCacheDir"), dir("cache")},
-                {QStringLiteral("customServerURL"), QString()}});
-        QVERIFY2(registered.hasData(), qPrintable(registered.message));
-        const RespData<User> current = handler().callFuncResp<User>(
-            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
-        QVERIFY(current.hasData());
-        Global::setCurrentUser(*current.data);
         me = Global::currentUserId;
         QVERIFY2(bob.start(dir("bob"), dir("network"), QStringLiteral("Bob")), qPrintable(bob.error()));
         QVERIFY2(cy.start(dir("cy"), dir("network"), QStringLiteral("Cy")), qPrintable(cy.error()));

@@ -149,31 +149,10 @@ class TestPollThreeUsers : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(root.isValid());
-        for (const char *d : {"support", "cache", "network", "runtime", "ren", "kai"})
-            QVERIFY(QDir().mkpath(dir(d)));
-        QFile::setPermissions(dir("runtime"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("support").toUtf8());
-        qputenv("QUILLMERE_APP_CACHE_DIR", dir("cache").toUtf8());
-        qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
-        if (qEnvironmentVariableIsEmpty("QUILLMERE_NET_POLL_MS"))
-            qputenv("QUILLMERE_NET_POLL_MS", "5");
         prepareQml();
-        const QString failed = startLocalCore(
-            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        const QString failed = signInLocalCore(
+            core, apiResponses, this, root, QStringLiteral("Aiko"), {"ren", "kai"});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const RespData<QString> registered
-            = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},
-                {QStringLiteral("appSupportDir"), dir("support")},
-                {QStringLiteral("appCacheDir"), dir("cache")},
-                {QStringLiteral("customServerURL"), QString()}});
-        QVERIFY2(registered.hasData(), qPrintable(registered.message));
-        const RespData<User> current = handler().callFuncResp<User>(
-            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
-        QVERIFY(current.hasData());
-        Global::setCurrentUser(*current.data);
         me = Global::currentUserId;
 
         QVERIFY2(ren.start(dir("ren"), dir("network"), QStringLiteral("Ren")), qPrintable(ren.error()));

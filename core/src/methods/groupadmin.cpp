@@ -327,6 +327,17 @@ Json memberRecord(const Statement &rows)
     return m;
 }
 
+// The member records of a query over one group (?1 is the group's id).
+Json memberRecords(Database &net, const char *sql, const std::string &groupId)
+{
+    Statement rows = net.prepare(sql);
+    rows.bind(1, groupId);
+    Json out = Json::array();
+    while (rows.step())
+        out.push_back(memberRecord(rows));
+    return out;
+}
+
 std::string base64Url(const std::string &bytes)
 {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING),
@@ -818,15 +829,11 @@ Reply getBannedGroupMembers(const Call &call)
     Database &net = *account->net;
     const auto lock = net.lock();
     managerRole(net, groupId, account->identity.userId);
-    Statement rows = net.prepare(
+    return Reply::ok(memberRecords(net,
         "SELECT b.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), 'member'"
         " FROM group_bans b LEFT JOIN users u ON u.user_id = b.user_id"
-        " WHERE b.group_id = ?1 ORDER BY b.create_time, b.user_id");
-    rows.bind(1, groupId);
-    Json out = Json::array();
-    while (rows.step())
-        out.push_back(memberRecord(rows));
-    return Reply::ok(std::move(out));
+        " WHERE b.group_id = ?1 ORDER BY b.create_time, b.user_id",
+        groupId));
 }
 
 Reply unblockGroupMembers(const Call &call)
@@ -858,17 +865,13 @@ Reply getGroupMemberList(const Call &call)
     Database &net = *account->net;
     const auto lock = net.lock();
     memberRole(net, groupId, account->identity.userId);
-    Statement rows = net.prepare(
+    return Reply::ok(memberRecords(net,
         "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
         " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
         " WHERE m.group_id = ?1"
         " ORDER BY CASE m.role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END,"
-        " m.join_time, m.user_id");
-    rows.bind(1, groupId);
-    Json out = Json::array();
-    while (rows.step())
-        out.push_back(memberRecord(rows));
-    return Reply::ok(std::move(out));
+        " m.join_time, m.user_id",
+        groupId));
 }
 
 Reply getMyGroups(const Call &call)

@@ -556,18 +556,29 @@ Reply getDetail(const Call &call)
     return Reply::ok(std::move(poll));
 }
 
+namespace {
+
+// "offset" and "limit" of a paged read, checked against the page's largest size.
+std::pair<std::int64_t, std::int64_t> pageWindow(const Call &call, const Fields &fields, std::int64_t most)
+{
+    const std::int64_t offset = fields.integer("offset");
+    const std::int64_t limit = fields.integer("limit");
+    if (offset < 0)
+        call.params.fail("\"offset\" must not be negative");
+    if (limit < 1 || limit > most)
+        call.params.fail("\"limit\" must be from 1 to " + std::to_string(most));
+    return {offset, limit};
+}
+
+} // namespace
+
 Reply getVoters(const Call &call)
 {
     const Fields fields = call.params.object();
     const std::string senderId = fields.nonEmptyText("sender_id");
     const std::string pollId = fields.nonEmptyText("poll_id");
     const std::int64_t option = fields.integer("option_index");
-    const std::int64_t offset = fields.integer("offset");
-    const std::int64_t limit = fields.integer("limit");
-    if (offset < 0)
-        call.params.fail("\"offset\" must not be negative");
-    if (limit < 1 || limit > kMaxVotersPage)
-        call.params.fail("\"limit\" must be from 1 to " + std::to_string(kMaxVotersPage));
+    const auto [offset, limit] = pageWindow(call, fields, kMaxVotersPage);
     const auto account = session::account();
     const Json message = storedPoll(*account, call.params, senderId, pollId);
     Database &net = *account->net;
@@ -593,12 +604,7 @@ Reply pollList(const Call &call)
 {
     const Fields fields = call.params.object();
     const std::string groupId = fields.nonEmptyText("local_group_id");
-    const std::int64_t offset = fields.integer("offset");
-    const std::int64_t limit = fields.integer("limit");
-    if (offset < 0)
-        call.params.fail("\"offset\" must not be negative");
-    if (limit < 1 || limit > kMaxPollsPage)
-        call.params.fail("\"limit\" must be from 1 to " + std::to_string(kMaxPollsPage));
+    const auto [offset, limit] = pageWindow(call, fields, kMaxPollsPage);
     const auto account = session::account();
     Database &db = *account->db;
     const auto lock = db.lock();
