@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -19,10 +20,10 @@ Page {
         onDatePickerRequested: (first, last, initial) => datePicker.openFor(first, last, initial)
         onTimePickerRequested: (hour, minute) => timePicker.openAt(hour, minute)
         onFormChanged: {
-            if (titleField.text !== pageState.title)
-                titleField.text = pageState.title
-            if (descriptionField.text !== pageState.description)
-                descriptionField.text = pageState.description
+            if (root.titleField.text !== pageState.title)
+                root.titleField.text = pageState.title
+            if (root.descriptionField.text !== pageState.description)
+                root.descriptionField.text = pageState.description
         }
     }
 
@@ -240,8 +241,8 @@ Page {
     }
 
     // The fields of the question and the description, kept in the state.
-    readonly property Item titleField: titleBox.field
-    readonly property Item descriptionField: descriptionBox.field
+    readonly property TextArea titleField: titleBox.field
+    readonly property TextArea descriptionField: descriptionBox.field
     Connections {
         target: titleBox.field
         function onTextChanged() { pageState.title = titleBox.field.text }
