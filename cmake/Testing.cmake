@@ -7,6 +7,14 @@
 # GUI programs start a QGuiApplication (views on the offscreen platform),
 # the others a QCoreApplication. Every program gets QT_QPA_PLATFORM=offscreen
 # and TZ=UTC in its environment.
+# Test code compiles at -O1 in optimised builds: about half the time of -O2, and
+# the checks are the same; the code under test keeps its own flags.
+function(quillmere_test_optimisation target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 function(quillmere_test_program name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -29,6 +37,7 @@ function(quillmere_test_program name)
     ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})
   quillmere_target(${name})
+  quillmere_test_optimisation(${name})
   # The shared precompiled header holds the client's headers.
   if(ql_client IN_LIST T_LIBS)
     quillmere_reuse_pch(${name})
