@@ -315,6 +315,31 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!popup("imageGallery"));
     }
+
+    // A gallery picture that cannot be decoded shows the broken state; Retry decodes the file
+    // again (here once it has been written whole) and keeps the gallery open.
+    void galleryRetriesABrokenPicture()
+    {
+        const QString path = dir.filePath("late.png");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\nhalf written");
+        f.close();
+        engine->rootContext()->setContextProperty("fixtureFiles", QStringList {path});
+        QVERIFY(show(R"(Item { objectName: "host"; anchors.fill: parent
+                        Component.onCompleted: ImageGallery.open(this, fixtureFiles, 0) })"));
+        QQuickItem *broken = nullptr;
+        QTRY_VERIFY((broken = item("viewerBroken")) && broken->isVisible());
+        QImage whole(60, 40, QImage::Format_RGB32);
+        whole.fill(Qt::yellow);
+        QVERIFY(whole.save(path));
+        PageTest::click(item("viewerRetry"));
+        QTRY_COMPARE(item("viewerImage")->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(!broken->isVisible());
+        QVERIFY(popup("imageGallery"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("imageGallery"));
+    }
 };
 
 QUILLMERE_TEST(AttachmentViewsTest)
