@@ -5,10 +5,9 @@ import QtQuick.Controls.Material
 import Quillmere
 
 // The picture of an image message, by its asset status and whether its file
-// is here (ImageMessageView): the picture (decoded at the size shown, with
-// corners rounded to 12), the
-// picture under a ring while it uploads, a busy box, or a placeholder that may
-// fetch the file again. A picture that cannot be decoded shows the broken
+// is here (ImageMessageView): the picture (decoded at the size shown, corners
+// rounded to 12), the picture under a ring while it uploads, a busy box, or a
+// placeholder that may fetch the file again. A picture that cannot be decoded shows the broken
 // placeholder; received ones offer the retry.
 Item {
     id: root
