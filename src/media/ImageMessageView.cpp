@@ -3,6 +3,7 @@
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
 #include "media/AssetService.h"
+#include "media/RoundedThumbnails.h"
 #include "media/viewer/ImageGalleryState.h"
 #include "models/Message.h"
 
@@ -105,6 +106,21 @@ QSizeF ImageMessageView::boxFor(int width, int height, qreal maxWidth, qreal max
         w = h * width / height;
     }
     return QSizeF(std::max(w, minWidth), h);
+}
+
+ImageMessageViewQml::ImageMessageViewQml(QQmlEngine *engine) : QObject(nullptr)
+{
+    RoundedThumbnails::install(engine);
+}
+
+ImageMessageViewQml *ImageMessageViewQml::create(QQmlEngine *engine, QJSEngine *)
+{
+    return new ImageMessageViewQml(engine);
+}
+
+QString ImageMessageViewQml::thumbnailSource(const QString &path, int radius)
+{
+    return RoundedThumbnails::source(path, radius);
 }
 
 QVariantMap ImageMessageViewQml::look(const QVariant &message)

@@ -8,6 +8,8 @@
 #include <functional>
 
 class Message;
+class QJSEngine;
+class QQmlEngine;
 
 // What the picture of an image message shows, from its asset status and whether its file is on
 // disk: the picture, the picture under a progress ring (uploading), a busy box, a placeholder
@@ -40,14 +42,19 @@ public:
     static QSizeF boxFor(int width, int height, qreal maxWidth, qreal maxHeight, qreal minWidth);
 };
 
-// The same for the bubble's view, as the QML singleton ImageMessageView.
+// The same for the bubble's view, as the QML singleton ImageMessageView. Made by create(), which
+// gives its engine the rounded thumbnails (RoundedThumbnails).
 class ImageMessageViewQml : public QObject
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(ImageMessageView)
     QML_SINGLETON
 public:
-    using QObject::QObject;
+    explicit ImageMessageViewQml(QQmlEngine *engine);
+    static ImageMessageViewQml *create(QQmlEngine *engine, QJSEngine *);
+    // The source of the picture at path decoded at its shown size with corners of radius pixels
+    // (of the decoded picture); "" for an empty path.
+    Q_INVOKABLE static QString thumbnailSource(const QString &path, int radius);
     // {mode, path, source (file URL or ""), icon, caption, retry, showsPicture}.
     Q_INVOKABLE static QVariantMap look(const QVariant &message);
     Q_INVOKABLE static QSizeF box(int width, int height, qreal maxWidth, qreal maxHeight);

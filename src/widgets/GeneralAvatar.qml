@@ -119,26 +119,8 @@ Item {
         onClicked: {
             if (root.onTap !== null)
                 root.onTap() // qmllint disable
-            else if (avatarState.openFullScreen(root))
-                viewer.open()
-        }
-    }
-
-    Popup {
-        id: viewer
-        parent: Overlay.overlay
-        x: 0; y: 0
-        width: parent ? parent.width : 0
-        height: parent ? parent.height : 0
-        modal: true
-        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
-        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
-        background: Rectangle { color: "black" }
-        contentItem: Image {
-            asynchronous: true
-            fillMode: Image.PreserveAspectFit
-            source: viewer.visible ? root.avatarUrl : ""
-            MouseArea { anchors.fill: parent; onClicked: viewer.close() }
+            else
+                avatarState.openFullScreen(root)
         }
     }
 }

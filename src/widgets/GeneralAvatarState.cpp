@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "media/viewer/NetworkImageFullPageState.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -187,10 +188,7 @@ void GeneralAvatarState::resolve()
 
 bool GeneralAvatarState::openFullScreen(QQuickItem *caller) const
 {
-    if (isFetchableAvatarUrl(_avatarUrl))
-        return true;
-    showErrorToast(caller, L10n::instance().tr().invalidImageUrl());
-    return false;
+    return NetworkImageFullPageState::open(caller, _avatarUrl);
 }
 
 void GeneralAvatarState::setFileCheck(FileCheck check)

@@ -61,8 +61,8 @@ public:
     QUrl networkSource() const { return _networkSource; }
     bool hasPicture() const { return !_avatarUrl.isEmpty(); }
 
-    // The default tap: true when the picture may be shown full screen; an
-    // address that is not http(s) shows the error toast instead.
+    // The default tap: opens the picture full screen (NetworkImageFullPage) and
+    // answers true; an address that is not http(s) shows the error toast instead.
     Q_INVOKABLE bool openFullScreen(QQuickItem *caller) const;
 
     // Replaces the file-existence check (tests); nullptr restores QFileInfo.

@@ -297,20 +297,24 @@ void CoreLinksTest::imageFailuresAreReported_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("code");
+    // The HTTP status an error answer names in the refusal's data, 0 when it is not one.
+    QTest::addColumn<int>("httpStatus");
     const QString avatar = "public.downloadAndKVStoreAvatars";
     const QString preview = "public.downloadAndKVStorePreview";
     QTest::newRow("html page") << avatar << "userAvatarPath:"
-                               << "{base}/og" << 502;
+                               << "{base}/og" << 502 << 0;
     QTest::newRow("too large") << preview << "previewImagePath:"
-                               << "{base}/big-image" << 502;
+                               << "{base}/big-image" << 502 << 0;
     QTest::newRow("missing") << avatar << "userAvatarPath:"
-                             << "{base}/none.png" << 502;
+                             << "{base}/none.png" << 502 << 404;
+    QTest::newRow("server error") << preview << "previewImagePath:"
+                                  << "{base}/error" << 502 << 500;
     QTest::newRow("file") << avatar << "userAvatarPath:"
-                          << "file:///etc/passwd" << 400;
+                          << "file:///etc/passwd" << 400 << 0;
     QTest::newRow("json form") << preview << "previewImagePath:"
-                               << "{\"url\":\"{base}/avatar.png\"}" << 400;
+                               << "{\"url\":\"{base}/avatar.png\"}" << 400 << 0;
     QTest::newRow("empty") << preview << "previewImagePath:"
-                           << "" << 400;
+                           << "" << 400 << 0;
 }
 
 void CoreLinksTest::imageFailuresAreReported()
@@ -319,12 +323,17 @@ void CoreLinksTest::imageFailuresAreReported()
     QFETCH(QString, key);
     QFETCH(QString, url);
     QFETCH(int, code);
+    QFETCH(int, httpStatus);
     const std::string address = url.replace("{base}", QString::fromStdString(base())).toStdString();
     const int before
         = QDir(QString::fromStdString(cache() + "/images")).entryList(QDir::Files).size();
     const Json answer = core().call(method.toStdString(), address);
     JSON_COMPARE(answer["code"], code);
     QVERIFY(!answer["message"].get<std::string>().empty());
+    if (httpStatus > 0)
+        JSON_COMPARE(answer["data"], (Json {{"http_status", httpStatus}}));
+    else
+        QVERIFY(answer["data"].is_null());
     const Json stored
         = core().call("public.kv.get", Json {{"key", key.toStdString() + address}}.dump());
     JSON_COMPARE(stored["code"], 0);

@@ -4,6 +4,7 @@
 #include "common/Global.h"
 #include "conversation/PrivateChatPageState.h"
 #include "media/AssetService.h"
+#include "media/RoundedThumbnails.h"
 #include "models/Message.h"
 
 #include <QImage>
@@ -102,6 +103,57 @@ private slots:
         QVERIFY2(decoded.width() <= 512 && decoded.height() <= 384,
             qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
         QVERIFY(!findVisible(item("subject"), "imagePlaceholder"));
+        // Rounded: the corner shows the window behind, the middle the picture.
+        const QImage shot = window->grabWindow();
+        const QPointF origin = item("subject")->mapToScene(QPointF(0, 0)) * shot.devicePixelRatio();
+        const QColor corner = shot.pixelColor(origin.toPoint() + QPoint(1, 1));
+        const QColor middle = shot.pixelColor((origin + QPointF(128, 96)).toPoint());
+        QCOMPARE(middle, QColor(Qt::darkGreen));
+        QVERIFY2(corner != QColor(Qt::darkGreen), qPrintable(corner.name()));
+    }
+
+    // A thumbnail is decoded small, cut to its box around the centre and rounded, with the
+    // corners left transparent; a file that is no picture gives none.
+    void thumbnailsAreCutAndRounded_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("wide into a square") << QSize(400, 100) << QSize(100, 100) << 16;
+        QTest::newRow("tall into a wide box") << QSize(90, 900) << QSize(200, 150) << 24;
+        QTest::newRow("huge") << QSize(6000, 4000) << QSize(512, 384) << 24;
+        QTest::newRow("square corners") << QSize(50, 50) << QSize(50, 50) << 0;
+    }
+    void thumbnailsAreCutAndRounded()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, box);
+        QFETCH(int, radius);
+        const QString path = dir.filePath(QStringLiteral("thumb_%1x%2.jpg").arg(picture.width()).arg(picture.height()));
+        QImage source(picture, QImage::Format_RGB32);
+        source.fill(Qt::blue);
+        QVERIFY(source.save(path, "JPEG", 95));
+        QSize original;
+        const QImage thumb = RoundedThumbnails::render(path, box, radius, &original);
+        QCOMPARE(thumb.size(), box);
+        QCOMPARE(original, picture);
+        QCOMPARE(qAlpha(thumb.pixel(box.width() / 2, box.height() / 2)), 255);
+        QCOMPARE(qAlpha(thumb.pixel(box.width() / 2, 0)), 255);
+        QCOMPARE(qAlpha(thumb.pixel(0, 0)), radius > 0 ? 0 : 255);
+        QCOMPARE(qAlpha(thumb.pixel(box.width() - 1, box.height() - 1)), radius > 0 ? 0 : 255);
+
+        // Through the provider's address, as the views ask for it.
+        RoundedThumbnails provider;
+        const QString id = RoundedThumbnails::source(path, radius).section(QLatin1Char('/'), 3);
+        QSize reported;
+        QCOMPARE(provider.requestImage(id, &reported, box).size(), box);
+
+        const QString bad = dir.filePath(QStringLiteral("not_a_picture.jpg"));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xff\xd8\xff not really");
+        f.close();
+        QVERIFY(RoundedThumbnails::render(bad, box, radius).isNull());
     }
 
     // A file that is not a picture shows the broken state, with the retry for received ones.
@@ -259,6 +311,31 @@ private slots:
         QTest::keyClick(window, Qt::Key_Left);
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("1 / 2"));
         QVERIFY(item("gallerySave")->isVisible());
+        QVERIFY(popup("imageGallery"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("imageGallery"));
+    }
+
+    // A gallery picture that cannot be decoded shows the broken state; Retry decodes the file
+    // again (here once it has been written whole) and keeps the gallery open.
+    void galleryRetriesABrokenPicture()
+    {
+        const QString path = dir.filePath("late.png");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\nhalf written");
+        f.close();
+        engine->rootContext()->setContextProperty("fixtureFiles", QStringList {path});
+        QVERIFY(show(R"(Item { objectName: "host"; anchors.fill: parent
+                        Component.onCompleted: ImageGallery.open(this, fixtureFiles, 0) })"));
+        QQuickItem *broken = nullptr;
+        QTRY_VERIFY((broken = item("viewerBroken")) && broken->isVisible());
+        QImage whole(60, 40, QImage::Format_RGB32);
+        whole.fill(Qt::yellow);
+        QVERIFY(whole.save(path));
+        PageTest::click(item("viewerRetry"));
+        QTRY_COMPARE(item("viewerImage")->property("status").toInt(), 1); // Image.Ready
+        QVERIFY(!broken->isVisible());
         QVERIFY(popup("imageGallery"));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!popup("imageGallery"));

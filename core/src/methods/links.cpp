@@ -36,7 +36,14 @@ Reply downloadImage(const Call &call, std::string_view keyPrefix)
         page.url = url;
         page.body = std::move(*stored);
     } else {
-        page = web::fetch(url);
+        try {
+            page = web::fetch(url);
+        } catch (const web::HttpStatusError &e) {
+            // The status goes with the refusal, for the saves that name it.
+            Reply refused = Reply::error(e.code(), e.what());
+            refused.data = Json {{"http_status", e.status()}};
+            return refused;
+        }
     }
     const std::string extension = avatars::imageExtension(page.body);
     if (extension.empty())

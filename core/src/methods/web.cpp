@@ -249,7 +249,7 @@ Page fetch(const std::string &url)
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300)
-        throw MethodError(CodeUpstream, "the address answered HTTP " + std::to_string(status));
+        throw HttpStatusError(status);
     Page page;
     char *effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "infra/reply.h"
+
 // Fetching from the web for previews and images: http and https only (redirects included, at
 // most 5), 10 s in all ($QUILLMERE_FETCH_TIMEOUT_MS may make it shorter), no credentials, no
 // cookies, and a cap on the body's size. Addresses given by others must not reach this machine
@@ -20,7 +22,21 @@ struct Page
     std::string body;
 };
 
-// Throws MethodError: CodeBadParams when the address is not an http(s) address without
+// The address answered an HTTP status outside 2xx (CodeUpstream).
+class HttpStatusError : public MethodError
+{
+public:
+    explicit HttpStatusError(long status)
+        : MethodError(CodeUpstream, "the address answered HTTP " + std::to_string(status)),
+          _status(status)
+    { }
+    long status() const { return _status; }
+
+private:
+    long _status;
+};
+
+// Throws MethodError (HttpStatusError for an HTTP error): CodeBadParams when the address is not an http(s) address without
 // credentials, CodeUpstream when it cannot be fetched within the limits or answers an HTTP error.
 Page fetch(const std::string &url);
 

@@ -37,6 +37,8 @@ const MenuEntry menuTable[] = {
         false},
     {"poll", &AppLocalizations::createPoll, "qrc:/Quillmere/conversation/icons/poll.svg", "#FB8C00",
         true},
+    {"contactCard", &AppLocalizations::contactCard, "qrc:/Quillmere/media/icons/contact_page.svg",
+        "#3949AB", false},
     {"drawing", &AppLocalizations::drawing, "qrc:/Quillmere/media/icons/brush.svg", "#F4511E",
         false},
 };
@@ -92,6 +94,12 @@ void ChatAttachments::activate(const QString &entryId)
         Navigation::pushPage(_conversation->page(),
             PageSpec {QStringLiteral("CreatePollPage"),
                 {{QStringLiteral("localGroupId"), _conversation->chatId()}}});
+    else if (entryId == QLatin1String("contactCard") && !refuseWhileHeld())
+        Navigation::pushPage(_conversation->page(),
+            PageSpec {QStringLiteral("SendContactCardPage"),
+                {{QStringLiteral("chatId"), _conversation->chatId()},
+                    {QStringLiteral("convType"),
+                        _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P")}}});
     else if (entryId == QLatin1String("drawing") && !refuseWhileHeld())
         DrawingBoard::open(_conversation->page(), _conversation);
 }

@@ -77,13 +77,14 @@ BottomSheet {
                     radius: 8
                     color: Theme.surfaceContainerHighest
                     clip: true
+                    // Cut to the square and rounded to 8 (16 decoded pixels).
                     Image {
+                        objectName: "imageSheetPicture"
                         anchors.fill: parent
-                        source: "file://" + thumb.modelData
+                        source: ImageMessageView.thumbnailSource(thumb.modelData, 16)
                         sourceSize.width: 200
-                        fillMode: Image.PreserveAspectCrop
+                        sourceSize.height: 200
                         asynchronous: true
-                        autoTransform: true
                     }
                 }
                 MouseArea {

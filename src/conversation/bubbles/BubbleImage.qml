@@ -5,9 +5,9 @@ import QtQuick.Controls.Material
 import Quillmere
 
 // The picture of an image message, by its asset status and whether its file
-// is here (ImageMessageView): the picture (decoded at the size shown), the
-// picture under a ring while it uploads, a busy box, or a placeholder that may
-// fetch the file again. A picture that cannot be decoded shows the broken
+// is here (ImageMessageView): the picture (decoded at the size shown, corners
+// rounded to 12), the picture under a ring while it uploads, a busy box, or a
+// placeholder that may fetch the file again. A picture that cannot be decoded shows the broken
 // placeholder; received ones offer the retry.
 Item {
     id: root
@@ -44,11 +44,13 @@ Item {
         objectName: "bubblePicture"
         anchors.fill: parent
         visible: root.showsPicture
-        source: root.mode === "picture" || root.mode === "uploading" ? root.look.source : ""
-        // Decoded at twice the box at most: a huge picture never stays whole in memory.
+        // Decoded at twice the box, cut to it and rounded to 12 (24 decoded pixels): a huge
+        // picture never stays whole in memory.
+        source: root.mode === "picture" || root.mode === "uploading"
+                ? ImageMessageView.thumbnailSource(root.look.path, 24) : ""
         sourceSize.width: Math.ceil(root.pictureBox.width * 2)
         sourceSize.height: Math.ceil(root.pictureBox.height * 2)
-        fillMode: Image.PreserveAspectCrop
+        fillMode: Image.Stretch
         asynchronous: true
         autoTransform: true
         cache: true

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import QtQuick.Controls.Material
 import Quillmere
 
 // One page of the gallery: the picture fitted to the screen, or, when it is
@@ -33,6 +34,8 @@ Item {
             objectName: "viewerImage"
             source: page.path !== "" ? "file://" + page.path : ""
             asynchronous: true
+            // Not kept, so that a retry decodes the file again.
+            cache: false
             autoTransform: true
             fillMode: Image.PreserveAspectFit
             // Decoded at twice the page's width at most, never whole for a huge picture.
@@ -46,14 +49,31 @@ Item {
         }
     }
 
-    IconImage {
+    // A picture that cannot be decoded: the broken icon, and a retry that decodes the file again.
+    Column {
         objectName: "viewerBroken"
         anchors.centerIn: parent
         visible: picture.status === Image.Error
-        width: 48; height: 48
-        sourceSize.width: 48; sourceSize.height: 48
-        source: "qrc:/Quillmere/media/icons/broken_image.svg"
-        color: Qt.rgba(1, 1, 1, 0.54)
+        spacing: 12
+        IconImage {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 48; height: 48
+            sourceSize.width: 48; sourceSize.height: 48
+            source: "qrc:/Quillmere/media/icons/broken_image.svg"
+            color: Qt.rgba(1, 1, 1, 0.54)
+        }
+        Button {
+            objectName: "viewerRetry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            flat: true
+            text: L10n.tr.retry
+            icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+            Material.foreground: "white"
+            onClicked: {
+                picture.source = ""
+                picture.source = "file://" + page.path
+            }
+        }
     }
 
     WheelHandler {

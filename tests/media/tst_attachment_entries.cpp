@@ -1,0 +1,97 @@
+// The attachment menu's contact-card entry, clicked as a user does in a conversation that sits
+// in a stack: it opens the contact card screen for that conversation, in both kinds.
+
+#include "PageTestSupport.h"
+#include "ScreenFake.h"
+#include "TestRegistry.h"
+#include "conversation/GroupChatPageState.h"
+#include "conversation/PrivateChatPageState.h"
+#include "conversation/attachments/ChatAttachments.h"
+#include "ui/Navigation.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace PageTest;
+
+class AttachmentEntriesTest : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+
+private slots:
+    void initTestCase()
+    {
+        prepareQml();
+        setHandler(&fake);
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+
+    void contactCardOpensTheCardScreen_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("convType");
+        QTest::newRow("private") << false << "P";
+        QTest::newRow("group") << true << "G";
+    }
+    void contactCardOpensTheCardScreen()
+    {
+        QFETCH(bool, group);
+        std::unique_ptr<ConversationController> state;
+        if (group)
+            state = std::make_unique<GroupChatPageState>();
+        else
+            state = std::make_unique<PrivateChatPageState>();
+        state->setChatId(QStringLiteral("chat-7"));
+
+        // The card entry sits after the file (and the poll) entries, right before the drawing.
+        QStringList ids;
+        for (const QVariant &entry : state->attachments()->menuEntries())
+            ids << entry.toMap().value(QStringLiteral("id")).toString();
+        const qsizetype card = ids.indexOf(QStringLiteral("contactCard"));
+        QVERIFY2(card > ids.indexOf(QStringLiteral("file")), qPrintable(ids.join(',')));
+        QCOMPARE(ids.value(card + 1), QStringLiteral("drawing"));
+        QCOMPARE(ids.contains(QStringLiteral("poll")), group);
+
+        QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty("fixtureState", state.get());
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 600; height: 800
+                StackView { objectName: "rootStack"; anchors.fill: parent
+                    initialItem: Item { objectName: "chatPage"
+                        ChatAttachmentViews { chatState: fixtureState } } }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *stack = findItem(window, QStringLiteral("rootStack"));
+        Navigation::setRootStack(stack);
+        state->setPage(findItem(window, QStringLiteral("chatPage")));
+
+        state->attachments()->openMenu();
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findItem(window, QStringLiteral("attachmentEntry_contactCard")))
+            && entry->isVisible());
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("attachmentMenu"));
+        QTRY_VERIFY(menu && menu->property("opened").toBool());
+        click(entry);
+        QTRY_COMPARE(Navigation::depth(stack), 2);
+        QQuickItem *page = Navigation::currentPage(stack);
+        QVERIFY(page);
+        QCOMPARE(page->objectName(), QStringLiteral("sendContactCardPage"));
+        QCOMPARE(page->property("chatId").toString(), QStringLiteral("chat-7"));
+        QTEST(page->property("convType").toString(), "convType");
+        // Chat mode: one card per picked friend into this conversation.
+        QVERIFY(page->property("contactUserId").toString().isEmpty());
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        Navigation::setRootStack(nullptr);
+    }
+};
+
+QUILLMERE_TEST(AttachmentEntriesTest)
+#include "tst_attachment_entries.moc"
