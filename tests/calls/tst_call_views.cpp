@@ -11,6 +11,7 @@
 #include "common/Global.h"
 #include "models/User.h"
 #include "theme/Theme.h"
+#include "libso/KVStore.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -27,6 +28,20 @@ QQuickItem *anywhere(QQuickWindow *window, const char *name)
     return findVisible(top, QString::fromLatin1(name));
 }
 
+// Pictures for people when QUILLMERE_SCREENSHOT_DIR is set: light in English, dark in Japanese.
+void shots(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
 Json signalOf(const QString &params)
 {
     return Json::parse(params.toStdString(), nullptr, false);
@@ -41,6 +56,7 @@ class CallViews : public QObject
     QQmlApplicationEngine *engine = nullptr;
     int relationship = 1;
     QString offerSdp;
+    QString videoOfferSdp;
 
     QQuickWindow *load(const QByteArray &qml)
     {
@@ -58,25 +74,25 @@ class CallViews : public QObject
         return out;
     }
     // A real offer, made by a session of its own.
-    QString makeOffer()
+    QString makeOffer(bool video = false)
     {
         WebRtcSession session(CallPair::loopbackMedia());
         QString sdp;
         QObject::connect(&session, &WebRtcSession::localDescriptionReady, this,
             [&sdp](const QString &, const QString &text) { sdp = text; });
-        if (!session.openLocalMedia(false).isEmpty())
+        if (!session.openLocalMedia(video).isEmpty())
             return {};
         session.createOffer();
         QTest::qWaitFor([&sdp] { return !sdp.isEmpty(); }, 5000);
         return sdp;
     }
-    void ringFromMika()
+    void ringFromMika(bool video = false)
     {
         Json offer = Json::object();
         offer["call_id"] = "0190d3a2-7c41-7b3e-9a10-5f2c3d4e5f60";
         offer["caller_id"] = "peer-0002";
-        offer["media_type"] = "audio";
-        offer["payload"] = offerSdp.toStdString();
+        offer["media_type"] = video ? "video" : "audio";
+        offer["payload"] = (video ? videoOfferSdp : offerSdp).toStdString();
         CallService::instance()->handleEvent(GlobalEventType::callIncoming, offer);
     }
 
@@ -104,6 +120,8 @@ private slots:
         CallService::instance()->setMediaOptions(CallPair::loopbackMedia());
         offerSdp = makeOffer();
         QVERIFY(!offerSdp.isEmpty());
+        videoOfferSdp = makeOffer(true);
+        QVERIFY(!videoOfferSdp.isEmpty());
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
@@ -146,8 +164,7 @@ private slots:
         QVERIFY(!anywhere(window, "cameraButton"));
         QVERIFY(!anywhere(window, "switchCameraButton"));
         QVERIFY(CallService::instance()->isCallPageOpen());
-        if (!qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-            PageTest::screenshot(window, QStringLiteral("call-voice-outgoing"));
+        shots(window, QStringLiteral("call-voice-outgoing"));
 
         QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
         click(window, anywhere(window, "hangUpButton"));
@@ -189,7 +206,7 @@ private slots:
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\" } }\n"
+            " initialItem: LockScreenPage { objectName: \"underneath\" } }\n"
             " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
         QVERIFY(window);
         QVERIFY(!anywhere(window, "incomingCallBanner"));
@@ -198,18 +215,20 @@ private slots:
         QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
         QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(),
             QStringLiteral("peer-0002 · Voice call"));
-        if (!qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-            PageTest::screenshot(window, QStringLiteral("call-banner"));
+        shots(window, QStringLiteral("call-banner-over-lock-screen"));
 
         click(window, anywhere(window, "bannerName"));
         QTRY_VERIFY(anywhere(window, "callPage"));
         QVERIFY(!anywhere(window, "incomingCallBanner"));
         QTRY_VERIFY(anywhere(window, "acceptButton"));
+        shots(window, QStringLiteral("call-incoming"));
         QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
         click(window, anywhere(window, "acceptButton"));
         QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
         QVERIFY(signalTypes().contains(QStringLiteral("answer")));
         QTRY_VERIFY(anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(anywhere(window, "callStatus")->property("text").toString().startsWith(QStringLiteral("00:")));
+        shots(window, QStringLiteral("call-voice-connected"));
         click(window, anywhere(window, "hangUpButton"));
         QTRY_VERIFY(!anywhere(window, "callPage"));
         QVERIFY(anywhere(window, "underneath"));
@@ -243,6 +262,42 @@ private slots:
         delete window;
     }
 
+    // A connected video call: the peer's picture fills the screen with the own preview at the top,
+    // the camera buttons are offered, and neither the name nor the timer shows.
+    void videoCallShowsBothPictures()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\" } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        ringFromMika(true);
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(),
+            QStringLiteral("peer-0002 · Video call"));
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "acceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
+        QTRY_VERIFY(anywhere(window, "remoteVideo"));
+        QVERIFY(anywhere(window, "localPreview"));
+        QVERIFY(anywhere(window, "cameraButton"));
+        QVERIFY(anywhere(window, "switchCameraButton"));
+        QVERIFY(!anywhere(window, "callInfo"));
+        QTRY_VERIFY_WITH_TIMEOUT(CallService::instance()->localRenderer()->hasFrame(), 5000);
+        click(window, anywhere(window, "cameraButton"));
+        QTRY_VERIFY(CallService::instance()->isCameraOff());
+        click(window, anywhere(window, "cameraButton"));
+        QTRY_VERIFY(!CallService::instance()->isCameraOff());
+        shots(window, QStringLiteral("call-video-connected"));
+        click(window, anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        delete window;
+    }
+
     // The bar shows while a placed call runs without its screen, and leads back to it.
     void activeCallBarLeadsBackToTheCall()
     {
@@ -258,6 +313,7 @@ private slots:
             QString());
         QTRY_VERIFY(anywhere(window, "activeCallBar"));
         QCOMPARE(anywhere(window, "activeCallName")->property("text").toString(), QStringLiteral("Mika"));
+        shots(window, QStringLiteral("call-active-bar"));
         click(window, anywhere(window, "activeCallBar"));
         QTRY_VERIFY(anywhere(window, "callPage"));
         QTRY_VERIFY(!anywhere(window, "activeCallBar"));
