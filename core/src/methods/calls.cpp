@@ -154,7 +154,12 @@ Reply systemMessage(const Call &call)
     {
         Database &db = *account->db;
         const auto lock = db.lock();
-        const std::string myName = wording::displayName(db, me);
+        // The caller's own nickname, as the peer knows the caller.
+        std::string myName = wording::displayName(db, me);
+        if (const std::optional<Json> profile = records::profileOf(db, me);
+            profile && profile->contains("nickname") && (*profile)["nickname"].is_string()
+            && !(*profile)["nickname"].get<std::string>().empty())
+            myName = (*profile)["nickname"].get<std::string>();
         Json content = Json::object();
         content["text"] = "";
         content["system_message_payload"] = systemPayload(type, mediaType, duration.value_or(0), myName);
