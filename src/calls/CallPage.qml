@@ -27,7 +27,19 @@ Page {
         if (closing)
             return
         closing = true
-        Navigation.pop(root)
+        // A stack still busy with a transition refuses; tried again shortly.
+        if (!Navigation.pop(root))
+            closeRetry.start()
+    }
+
+    Timer {
+        id: closeRetry
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (Navigation.pop(root))
+                stop()
+        }
     }
 
     function statusText() {

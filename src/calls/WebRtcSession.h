@@ -59,6 +59,8 @@ public:
     void setRemoteDescription(const QString &type, const QString &sdp);
     // A candidate of the peer; kept until the remote description is set.
     void addIceCandidate(const QString &candidate, int sdpMLineIndex);
+    // Candidates waiting for the remote description.
+    int pendingCandidates() const { return int(_pendingCandidates.size()); }
 
     // Stops every element and releases the devices; the session cannot be used afterwards.
     void close();

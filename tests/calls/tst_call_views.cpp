@@ -298,6 +298,28 @@ private slots:
         delete window;
     }
 
+    // Candidates that overtook their offer are kept for its call and handed over with it; those
+    // of another call are not.
+    void candidatesBeforeTheOfferAreKept()
+    {
+        CallService *service = CallService::instance();
+        auto candidate = [](const char *callId) {
+            Json c = Json::object();
+            c["call_id"] = callId;
+            c["caller_id"] = "peer-0002";
+            c["payload"] = R"({"candidate":"candidate:1 1 UDP 2122252543 127.0.0.1 50000 typ host","sdpMid":"0","sdpMLineIndex":0})";
+            return c;
+        };
+        service->handleEvent(GlobalEventType::callICE, candidate("0190d3a2-7c41-7b3e-9a10-5f2c3d4e5f60"));
+        service->handleEvent(GlobalEventType::callICE, candidate("0190d3a2-0000-7000-8000-00000000dead"));
+        QCOMPARE(service->state(), CallService::idle);
+        ringFromMika();
+        QCOMPARE(service->state(), CallService::incoming);
+        QVERIFY(service->session());
+        QCOMPARE(service->session()->pendingCandidates(), 1);
+        service->rejectCall();
+    }
+
     // The bar shows while a placed call runs without its screen, and leads back to it.
     void activeCallBarLeadsBackToTheCall()
     {
