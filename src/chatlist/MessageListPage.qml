@@ -52,10 +52,19 @@ Page {
         running: visible
     }
 
+    // A running call without its screen: the way back to it.
+    ActiveCallBar {
+        id: activeCallBar
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+    }
+
     ListView {
         id: list
         objectName: "conversationList"
         anchors.fill: parent
+        anchors.topMargin: activeCallBar.height
         visible: !pageState.loading && !pageState.showEmptyView
         clip: true
         model: pageState.model

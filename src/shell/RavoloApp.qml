@@ -26,4 +26,10 @@ AppWindow {
         // Created by the stack, so that replacing it destroys it.
         initialItem: Navigation.pageUrl("SplashPage")
     }
+
+    // The incoming-call banner, above every screen.
+    IncomingCallOverlay {
+        anchors.fill: parent
+        navigator: rootStack
+    }
 }

@@ -6,6 +6,7 @@
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
+#include "calls/CallService.h"
 #include "models/User.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeviceInfo.h"
@@ -131,6 +132,10 @@ QCoro::Task<> SplashPageState::initialize()
             NotificationService::init();
 
         co_await UnixSocketListener::start(Global::socketInfo);
+        if (!self || !isShown())
+            co_return;
+        // The call service listens from here on, for the whole run (a retry keeps it).
+        co_await CallService::instance()->init();
         if (!self || !isShown())
             co_return;
 

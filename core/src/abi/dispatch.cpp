@@ -162,6 +162,9 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"public.restoreAccount", {backup::restoreAccount, "backup"}},
         // audio.cpp
         {"public.audio.pitchShift", {audio::pitchShift, "audio"}},
+        // calls.cpp
+        {"call.signal", {calls::signal, "call"}},
+        {"call.systemMessage", {calls::systemMessage, "call"}},
     };
     return *table;
 }

@@ -192,4 +192,14 @@ namespace audio {
 Reply pitchShift(const Call &call);
 } // namespace audio
 
+// calls.cpp: call signalling between friends and the call lines of the conversation.
+namespace calls {
+Reply signal(const Call &call);
+Reply systemMessage(const Call &call);
+// What the inbox pushes for a received call signal (event name and payload); throws to drop it.
+using Signalled = std::vector<std::pair<std::string, std::string>>;
+Signalled receiveSignal(int relationship, const std::string &sender, std::int64_t sentAtMs,
+    const Json &body);
+} // namespace calls
+
 } // namespace qmcore

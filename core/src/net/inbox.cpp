@@ -19,6 +19,7 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/config.h"
+#include "methods/methods.h"
 #include "methods/slowmode.h"
 #include "methods/polls.h"
 #include "methods/wording.h"
@@ -779,6 +780,13 @@ void handleGroupDisbanded(Context &c)
     c.out.emplace_back("conversationUpdate", groupId);
 }
 
+// A call signal: the call family decides what it pushes.
+void handleCallSignal(Context &c)
+{
+    for (auto &event : calls::receiveSignal(c.relationship, c.item.sender, c.item.sentAt, c.body))
+        c.out.push_back(std::move(event));
+}
+
 using Handler = void (*)(Context &);
 
 // The receive table: each kind once, with its handler.
@@ -804,6 +812,7 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kGroupLeft, handleGroupLeft},
         {kinds::kGroupDisbanded, handleGroupDisbanded},
         {kinds::kPollUpdate, handlePollUpdate},
+        {kinds::kCallSignal, handleCallSignal},
     };
     return table;
 }

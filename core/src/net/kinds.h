@@ -24,5 +24,7 @@ inline constexpr const char *kGroupLeft = "group_left";
 inline constexpr const char *kGroupDisbanded = "group_disbanded";
 // polls.cpp: a poll of a group changed (a vote, a close); it names the poll, never a vote.
 inline constexpr const char *kPollUpdate = "poll_update";
+// calls.cpp: one call signal (offer, answer, candidate, hang-up, reject, busy).
+inline constexpr const char *kCallSignal = "call_signal";
 
 } // namespace qmcore::kinds

@@ -1,0 +1,237 @@
+// Calls: the signalling a client sends to its peer ("call.signal"), the system lines a call leaves
+// in the private conversation ("call.systemMessage"), and what the inbox makes of a received
+// signal. The media never pass through here; only the offer, answer, candidates and endings do.
+
+#include <sodium.h>
+
+#include <array>
+#include <set>
+
+#include "account/session.h"
+#include "events/events.h"
+#include "infra/params.h"
+#include "infra/records.h"
+#include "infra/text.h"
+#include "methods/methods.h"
+#include "methods/wording.h"
+#include "net/kinds.h"
+#include "net/outbox.h"
+
+namespace qmcore::calls {
+
+namespace {
+
+// An SDP text or a candidate; generous, far inside what one mailbox item may carry.
+constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
+constexpr std::size_t kMaxCallIdBytes = 64;
+// An offer older than this no longer rings: the caller has given up long since.
+constexpr std::int64_t kOfferLifetimeMs = 60 * 1000;
+
+const std::set<std::string> &signalTypes()
+{
+    static const std::set<std::string> types {"offer", "answer", "ice", "hangup", "reject", "busy"};
+    return types;
+}
+
+bool isMediaType(const std::string &mediaType)
+{
+    return mediaType == "audio" || mediaType == "video";
+}
+
+std::string newClientMessageId()
+{
+    std::array<unsigned char, 16> bytes {};
+    randombytes_buf(bytes.data(), bytes.size());
+    return toHex(bytes);
+}
+
+std::string twoDigits(std::int64_t value)
+{
+    return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+}
+
+// "mm:ss", the minutes unbounded.
+std::string durationText(std::int64_t seconds)
+{
+    return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60);
+}
+
+Json textArgument(const std::string &text)
+{
+    Json arg = Json::object();
+    arg["type"] = "text";
+    arg["text"] = text;
+    return arg;
+}
+
+// The payload the client renders with its own templates; plain_text is the English line for a
+// client that lacks the template.
+Json systemPayload(const std::string &type, const std::string &mediaType, std::int64_t duration,
+    const std::string &myName)
+{
+    Json payload = Json::object();
+    Json args = Json::array();
+    std::string key;
+    std::string plain;
+    if (type == "started") {
+        const bool video = mediaType == "video";
+        key = video ? "msgCallStartedVideo" : "msgCallStartedVoice";
+        plain = myName + (video ? " started a video call" : " started a voice call");
+        args.push_back(textArgument(myName));
+    } else if (type == "ended") {
+        key = "msgCallEnded";
+        plain = "Call ended · " + durationText(duration);
+        args.push_back(textArgument(durationText(duration)));
+    } else if (type == "declined") {
+        key = "msgCallDeclined";
+        plain = "Call was declined";
+    } else {
+        key = "msgCallBusy";
+        plain = "The other party is busy";
+    }
+    payload["plain_text"] = plain;
+    payload["l10n_key"] = key;
+    payload["args"] = std::move(args);
+    return payload;
+}
+
+} // namespace
+
+Reply signal(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string type = fields.text("type");
+    const std::string callId = fields.nonEmptyText("call_id");
+    const std::string calleeId = fields.nonEmptyText("callee_id");
+    const std::string payload = fields.text("payload");
+    const std::string mediaType = fields.text("media_type");
+    // The sender is always the signed-in user; a caller_id of the request is not believed.
+    (void)fields.text("caller_id");
+    if (!signalTypes().count(type))
+        call.params.fail("\"type\" must be \"offer\", \"answer\", \"ice\", \"hangup\", \"reject\" or "
+                         "\"busy\"");
+    if (callId.size() > kMaxCallIdBytes)
+        call.params.fail("\"call_id\" is too long");
+    if (payload.size() > kMaxPayloadBytes)
+        call.params.fail("\"payload\" is too long");
+    if ((type == "offer" || type == "answer" || type == "ice") && payload.empty())
+        call.params.fail("\"payload\" is empty");
+    if (type == "offer" && !isMediaType(mediaType))
+        call.params.fail("\"media_type\" must be \"audio\" or \"video\"");
+    if (!mediaType.empty() && !isMediaType(mediaType))
+        call.params.fail("\"media_type\" must be \"audio\", \"video\" or empty");
+    const auto account = session::account();
+    // Friends only, as for messages: never to oneself, to a stranger or to a blocked user.
+    const outbox::Target target = outbox::resolve(call.params, *account, "P", calleeId);
+    Json body = Json::object();
+    body["type"] = type;
+    body["call_id"] = callId;
+    body["media_type"] = mediaType;
+    body["payload"] = payload;
+    outbox::post(*account, target.recipients, kinds::kCallSignal, body);
+    return Reply::ok();
+}
+
+Reply systemMessage(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string chatId = fields.nonEmptyText("chat_id");
+    const std::string type = fields.text("type");
+    std::string mediaType = fields.text("media_type");
+    const std::optional<std::int64_t> duration = fields.optionalInteger("duration");
+    if (type != "started" && type != "ended" && type != "declined" && type != "busy")
+        call.params.fail("\"type\" must be \"started\", \"ended\", \"declined\" or \"busy\"");
+    if (!isMediaType(mediaType))
+        call.params.fail("\"media_type\" must be \"audio\" or \"video\"");
+    if (duration && (*duration < 0 || *duration > 366LL * 24 * 3600))
+        call.params.fail("\"duration\" is out of range");
+    const auto account = session::account();
+    // Only the conversation with a friend takes call lines (the same rule as its messages).
+    outbox::resolve(call.params, *account, "P", chatId);
+    const std::string &me = account->identity.userId;
+
+    Json stored;
+    {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        // The caller's own nickname, as the peer knows the caller.
+        std::string myName = wording::displayName(db, me);
+        if (const std::optional<Json> profile = records::profileOf(db, me);
+            profile && profile->contains("nickname") && (*profile)["nickname"].is_string()
+            && !(*profile)["nickname"].get<std::string>().empty())
+            myName = (*profile)["nickname"].get<std::string>();
+        Json content = Json::object();
+        content["text"] = "";
+        content["system_message_payload"] = systemPayload(type, mediaType, duration.value_or(0), myName);
+        records::NewMessage message;
+        message.chatId = chatId;
+        message.chatType = "P";
+        message.senderId = me;
+        message.clientMessageId = newClientMessageId();
+        message.content = dumpJson(content);
+        message.contentType = "system";
+        message.timestamp = nowMs();
+        message.metadata = "{}";
+        message.status = "sent";
+        std::optional<Json> kept = db.transaction([&] { return records::storeMessage(db, message, false); });
+        if (!kept)
+            throw StoreError("the call line was not stored");
+        stored = std::move(*kept);
+    }
+    events::push("chatMessageNew", dumpJson(Json::array({stored})));
+    events::push("conversationUpdate", chatId);
+    return Reply::ok();
+}
+
+Signalled receiveSignal(int relationship, const std::string &sender, std::int64_t sentAtMs,
+    const Json &body)
+{
+    // A call from anyone but a friend never rings, and nothing of it reaches the client.
+    if (relationship != records::Friend)
+        throw std::runtime_error("a call signal from someone who is not a friend");
+    auto textOf = [&body](const char *key, std::size_t cap) {
+        const auto it = body.find(key);
+        if (it == body.end() || !it->is_string())
+            return std::string();
+        std::string value = it->get<std::string>();
+        if (value.size() > cap)
+            throw std::runtime_error(std::string("\"") + key + "\" is too long");
+        return value;
+    };
+    const std::string type = textOf("type", 16);
+    const std::string callId = textOf("call_id", kMaxCallIdBytes);
+    const std::string payload = textOf("payload", kMaxPayloadBytes);
+    std::string mediaType = textOf("media_type", 16);
+    if (callId.empty())
+        throw std::runtime_error("the signal names no call");
+    Json event = Json::object();
+    event["call_id"] = callId;
+    // The sender, as the directory knows it: the client checks it against its call's peer.
+    event["caller_id"] = sender;
+    Signalled out;
+    if (type == "offer") {
+        if (payload.empty())
+            throw std::runtime_error("an offer without its description");
+        if (nowMs() - sentAtMs > kOfferLifetimeMs)
+            throw std::runtime_error("an offer that has expired");
+        event["media_type"] = isMediaType(mediaType) ? mediaType : "audio";
+        event["payload"] = payload;
+        out.push_back({"callIncoming", dumpJson(event)});
+    } else if (type == "answer") {
+        event["payload"] = payload;
+        out.push_back({"callAccepted", dumpJson(event)});
+    } else if (type == "ice") {
+        event["payload"] = payload;
+        out.push_back({"callICE", dumpJson(event)});
+    } else if (type == "reject" || type == "busy") {
+        event["reason"] = type;
+        out.push_back({"callRejected", dumpJson(event)});
+    } else if (type == "hangup") {
+        out.push_back({"callHangup", dumpJson(event)});
+    } else {
+        throw std::runtime_error("an unknown kind of call signal");
+    }
+    return out;
+}
+
+} // namespace qmcore::calls

@@ -1,0 +1,303 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtMultimedia
+import Quillmere
+
+// The screen of the one call: who is called, how the call stands, the two videos of a connected
+// video call, and the controls. It reads CallService and closes when the call is over.
+Page {
+    id: root
+    objectName: "callPage"
+
+    property string peerId: ""
+    property string peerName: ""
+    property bool isVideo: false
+    property bool isIncoming: false
+    property bool isReturning: false
+
+    property int elapsedSeconds: 0
+    property bool placing: false
+    property bool closing: false
+
+    readonly property string callState: CallService.stateName
+    readonly property bool showVideo: isVideo && callState === "connected"
+
+    function close() {
+        if (closing)
+            return
+        closing = true
+        // A stack still busy with a transition refuses; tried again shortly.
+        if (!Navigation.pop(root))
+            closeRetry.start()
+    }
+
+    Timer {
+        id: closeRetry
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (Navigation.pop(root))
+                stop()
+        }
+    }
+
+    function statusText() {
+        switch (callState) {
+        case "outgoing": return L10n.tr.calling
+        case "incoming": return L10n.tr.incomingCall
+        case "connected": return CallService.elapsedText(elapsedSeconds)
+        }
+        return ""
+    }
+
+    background: Rectangle { color: "black" }
+
+    Timer {
+        id: ticker
+        objectName: "callTicker"
+        interval: 1000
+        repeat: true
+        onTriggered: root.elapsedSeconds += 1
+    }
+
+    Connections {
+        target: CallService
+        function onChanged() {
+            // While the call is being placed its result decides (onStartCallFinished).
+            if (CallService.stateName === "idle" && !root.placing)
+                root.close()
+            else if (CallService.stateName === "connected" && !ticker.running)
+                ticker.start()
+        }
+        function onStartCallFinished(result) {
+            if (!root.placing)
+                return
+            root.placing = false
+            if (result === "not_friend") {
+                Toast.showError(root, L10n.tr.msgCallNotFriend)
+                root.close()
+            } else if (result === "busy" || CallService.stateName === "idle") {
+                root.close()
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        CallService.isCallPageOpen = true
+        if (isReturning && CallService.stateName === "connected") {
+            elapsedSeconds = CallService.secondsConnected()
+            ticker.start()
+        }
+        if (!isIncoming && !isReturning) {
+            placing = true
+            CallService.placeCall(peerId, isVideo ? "video" : "audio")
+        }
+    }
+    Component.onDestruction: {
+        CallService.isCallPageOpen = false
+        CallService.notifyLater()
+    }
+
+    // The peer's video fills the screen, the own preview sits at the top right.
+    VideoOutput {
+        id: remoteVideo
+        objectName: "remoteVideo"
+        anchors.fill: parent
+        visible: root.showVideo
+        fillMode: VideoOutput.PreserveAspectCrop
+        Component.onCompleted: CallService.remoteRenderer.videoSink = remoteVideo.videoSink
+    }
+    Rectangle {
+        objectName: "localPreview"
+        visible: root.showVideo
+        width: 120
+        height: 160
+        radius: 12
+        clip: true
+        color: "#202020"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 16
+        VideoOutput {
+            id: localVideo
+            anchors.fill: parent
+            fillMode: VideoOutput.PreserveAspectCrop
+            transform: Scale { xScale: -1; origin.x: localVideo.width / 2 }
+            Component.onCompleted: CallService.localRenderer.videoSink = localVideo.videoSink
+        }
+    }
+
+    ToolButton {
+        objectName: "minimiseButton"
+        visible: root.callState === "incoming"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.margins: 12
+        icon.source: "qrc:/Quillmere/calls/icons/minimise.svg"
+        icon.color: "white"
+        onClicked: {
+            if (CallService.stateName === "incoming")
+                CallService.showIncomingBanner = true
+            root.close()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "callInfo"
+        visible: !root.showVideo
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -60
+        width: Math.min(parent.width - 48, 420)
+        spacing: 12
+
+        GeneralAvatar {
+            Layout.alignment: Qt.AlignHCenter
+            identifier: root.peerId
+            name: root.peerName
+            radius: 48
+            fontSize: 36
+            viewAvatar: false
+        }
+        Label {
+            objectName: "peerNameLabel"
+            Layout.fillWidth: true
+            text: root.peerName
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+        }
+        Label {
+            objectName: "callStatus"
+            Layout.fillWidth: true
+            text: root.statusText()
+            color: "#DDFFFFFF"
+            font.pixelSize: 16
+            horizontalAlignment: Text.AlignHCenter
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 6
+            IconImage {
+                source: "qrc:/Quillmere/calls/icons/lock.svg"
+                sourceSize.width: 14; sourceSize.height: 14
+                color: "#66BB6A"
+            }
+            Label {
+                text: L10n.tr.callEndToEndEncrypted
+                color: "#AAFFFFFF"
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    component RoundCallButton: Item {
+        id: button
+        property string iconName
+        property color fill: "#33FFFFFF"
+        property real size: 56
+        property real pulse: 1.0
+        signal activated()
+        implicitWidth: size
+        implicitHeight: size
+        scale: (tap.pressed ? 0.85 : 1.0) * pulse
+        Behavior on scale { NumberAnimation { duration: 100; easing.type: Easing.InOutQuad } }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: button.fill
+        }
+        IconImage {
+            anchors.centerIn: parent
+            source: "qrc:/Quillmere/calls/icons/" + button.iconName + ".svg"
+            sourceSize.width: button.size / 2; sourceSize.height: button.size / 2
+            color: "white"
+        }
+        TapHandler {
+            id: tap
+            onTapped: button.activated()
+        }
+    }
+
+    RowLayout {
+        objectName: "incomingControls"
+        visible: root.callState === "incoming"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 56
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 48, 360)
+
+        RoundCallButton {
+            objectName: "declineButton"
+            Layout.alignment: Qt.AlignHCenter
+            size: 64
+            iconName: "call_end"
+            fill: "#E53935"
+            onActivated: CallService.rejectCall()
+        }
+        RoundCallButton {
+            id: acceptButton
+            objectName: "acceptButton"
+            Layout.alignment: Qt.AlignHCenter
+            size: 64
+            iconName: "call"
+            fill: "#43A047"
+            SequentialAnimation on pulse {
+                loops: Animation.Infinite
+                NumberAnimation { from: 1.0; to: 1.2; duration: 1000; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 1.2; to: 1.0; duration: 1000; easing.type: Easing.InOutQuad }
+            }
+            onActivated: CallService.acceptCall()
+        }
+    }
+
+    RowLayout {
+        objectName: "callControls"
+        visible: root.callState !== "incoming"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 48
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 440)
+
+        RoundCallButton {
+            objectName: "muteButton"
+            Layout.alignment: Qt.AlignHCenter
+            iconName: CallService.isMuted ? "mic_off" : "mic"
+            fill: CallService.isMuted ? "#E53935" : "#33FFFFFF"
+            onActivated: CallService.toggleMute()
+        }
+        RoundCallButton {
+            objectName: "cameraButton"
+            visible: root.isVideo
+            Layout.alignment: Qt.AlignHCenter
+            iconName: CallService.isCameraOff ? "videocam_off" : "videocam"
+            fill: CallService.isCameraOff ? "#E53935" : "#33FFFFFF"
+            onActivated: CallService.toggleCamera()
+        }
+        RoundCallButton {
+            objectName: "speakerButton"
+            Layout.alignment: Qt.AlignHCenter
+            iconName: CallService.isSpeakerOn ? "volume_up" : "volume_down"
+            fill: CallService.isSpeakerOn ? "#1E88E5" : "#33FFFFFF"
+            onActivated: CallService.toggleSpeaker()
+        }
+        RoundCallButton {
+            objectName: "switchCameraButton"
+            visible: root.isVideo
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "cameraswitch"
+            onActivated: CallService.switchCamera()
+        }
+        RoundCallButton {
+            objectName: "hangUpButton"
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "call_end"
+            fill: "#E53935"
+            onActivated: CallService.hangUp()
+        }
+    }
+}

@@ -1,0 +1,651 @@
+#include "calls/CallService.h"
+
+#include "libso/Handler.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+#include "ui/Navigation.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRandomGenerator>
+
+Q_LOGGING_CATEGORY(lcCall, "quillmere.calls", QtWarningMsg)
+
+namespace {
+
+// The process's bridge.
+class BridgeLink : public CallCoreLink
+{
+public:
+    QCoro::Task<Json> callAsync(QString method, QString params) override
+    {
+        co_return co_await HandlerAsync::callAsync(std::move(method), std::move(params));
+    }
+    Json callSync(const QString &method, const QString &params) override
+    {
+        return handler().callFunc(method, params);
+    }
+    void send(const QString &method, const QString &params) override
+    {
+        try {
+            handler().callFuncAsync(method, params);
+        } catch (const std::exception &e) {
+            qCWarning(lcCall) << "sending" << method << "failed:" << e.what();
+        }
+    }
+};
+
+QString text(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+bool hasText(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() && !it->get<std::string>().empty();
+}
+
+// A new UUID version 7 in its standard text form.
+QString newCallId()
+{
+    quint8 b[16];
+    const quint64 ms = quint64(QDateTime::currentMSecsSinceEpoch());
+    for (int i = 0; i < 6; ++i)
+        b[i] = quint8(ms >> (8 * (5 - i)));
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(b + 8), 2);
+    const quint32 r = QRandomGenerator::system()->generate();
+    b[6] = quint8(0x70 | (r & 0x0F));
+    b[7] = quint8(r >> 8);
+    b[8] = quint8(0x80 | (b[8] & 0x3F));
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(b), 16).toHex();
+    return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-'
+        + hex.mid(16, 4) + '-' + hex.mid(20));
+}
+
+QStringList listFromEnv(const char *name)
+{
+    QStringList out;
+    for (const QString &part : qEnvironmentVariable(name).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out.append(part.trimmed());
+    return out;
+}
+
+constexpr int kMaxEarlyCandidates = 64;
+
+} // namespace
+
+CallService::CallService(std::unique_ptr<CallCoreLink> link, QObject *parent)
+    : QObject(parent)
+    , _link(link ? std::move(link) : std::make_unique<BridgeLink>())
+    , _localRenderer(new CallVideoRenderer(this))
+    , _remoteRenderer(new CallVideoRenderer(this))
+{
+    _media.testSources = qEnvironmentVariableIntValue("QUILLMERE_CALL_TEST_MEDIA") == 1;
+    _media.silentOutput = _media.testSources;
+    _media.iceServers = listFromEnv("QUILLMERE_CALL_ICE_SERVERS");
+    _media.localAddresses = listFromEnv("QUILLMERE_CALL_ICE_ADDRESSES");
+}
+
+CallService::~CallService()
+{
+    _eventSubscription.cancel();
+    if (_session)
+        _session->close();
+}
+
+CallService *CallService::instance()
+{
+    static CallService *service = new CallService(nullptr);
+    return service;
+}
+
+CallService *CallService::create(QQmlEngine *, QJSEngine *)
+{
+    CallService *service = instance();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+void CallService::setTimeouts(int noAnswerMs, int ringMs)
+{
+    _noAnswerMs = noAnswerMs;
+    _ringMs = ringMs;
+}
+
+QDateTime CallService::now() const
+{
+    return _now ? _now() : QDateTime::currentDateTime();
+}
+
+QCoro::Task<> CallService::init()
+{
+    if (_eventSubscription.isActive())
+        co_return;
+    _localRenderer->clear();
+    _remoteRenderer->clear();
+    _eventSubscription = listenGlobalEvents(this, [this](const GlobalEvent &event) {
+        if (event.data.canConvert<Json>())
+            handleEvent(event.type, event.data.value<Json>());
+    });
+    co_return;
+}
+
+void CallService::handleEvent(GlobalEventType type, const Json &payload)
+{
+    if (!payload.is_object())
+        return;
+    if (type == GlobalEventType::callIncoming)
+        return onCallIncoming(payload);
+    if (type != GlobalEventType::callAccepted && type != GlobalEventType::callRejected
+        && type != GlobalEventType::callHangup && type != GlobalEventType::callICE)
+        return;
+    const QString eventCallId = text(payload, "call_id");
+    // Candidates may overtake their offer: kept for a while, by call.
+    if (type == GlobalEventType::callICE && _state == idle && !eventCallId.isEmpty()) {
+        if (_earlyCandidates.size() >= kMaxEarlyCandidates)
+            _earlyCandidates.removeFirst();
+        _earlyCandidates.append({eventCallId, payload});
+        return;
+    }
+    // Only events of the current call, from its peer, act on it.
+    if (_state == idle || eventCallId.isEmpty() || eventCallId != _callId)
+        return;
+    if (hasText(payload, "caller_id") && text(payload, "caller_id") != _peerId)
+        return;
+    switch (type) {
+    case GlobalEventType::callAccepted: return onCallAccepted(payload);
+    case GlobalEventType::callRejected: return onCallRejected();
+    case GlobalEventType::callHangup: return cleanup();
+    case GlobalEventType::callICE: return onRemoteIceCandidate(payload);
+    default: return;
+    }
+}
+
+// --- placing a call ---
+
+QCoro::Task<QString> CallService::startCall(QString peerId, QString mediaType)
+{
+    if (_state != idle)
+        co_return QStringLiteral("busy");
+    _lastEndReason.clear();
+    _callId = newCallId();
+    const QString callId = _callId;
+    _peerId = peerId;
+    resolvePeerName(peerId);
+    _mediaType = mediaType == QLatin1String("video") ? mediaType : QStringLiteral("audio");
+    _state = outgoing;
+    emit changed();
+
+    QPointer<CallService> self(this);
+    const Json answer = co_await _link->callAsync(QStringLiteral("storage.getRelationshipStatus"), peerId);
+    if (!self)
+        co_return QString();
+    // The call may have been hung up during the check.
+    if (_state != outgoing || _callId != callId)
+        co_return QString();
+    bool friendNow = false;
+    try {
+        const RespData<Json> status = RespData<Json>::fromJson(answer, RespConvert::json);
+        friendNow = status.code == 0 && status.data && status.data->is_number_integer()
+            && status.data->get<int>() == 1;
+    } catch (const std::exception &) {
+        friendNow = false;
+    }
+    if (!friendNow) {
+        cleanup();
+        co_return QStringLiteral("not_friend");
+    }
+    createPeerConnection();
+    if (const QString error = openLocalMedia(); !error.isEmpty()) {
+        onMediaFailed(error);
+        co_return QString();
+    }
+    _session->createOffer();
+    co_return QString();
+}
+
+void CallService::placeCall(const QString &peerId, const QString &mediaType)
+{
+    QPointer<CallService> self(this);
+    auto run = [](QPointer<CallService> self, QString peer, QString media) -> QCoro::Task<> {
+        const QString result = co_await self->startCall(peer, media);
+        if (self)
+            emit self->startCallFinished(result);
+    };
+    run(self, peerId, mediaType);
+}
+
+void CallService::resolvePeerName(const QString &userId)
+{
+    _peerName = userId;
+    try {
+        const Json answer = _link->callSync(QStringLiteral("user.getDisplayName"), userId);
+        const RespData<QString> name = RespData<QString>::fromJson(answer, RespConvert::text);
+        if (name.code == 0 && name.data && !name.data->isEmpty())
+            _peerName = *name.data;
+    } catch (const std::exception &e) {
+        qCDebug(lcCall) << "user.getDisplayName failed:" << e.what();
+    }
+}
+
+void CallService::createPeerConnection()
+{
+    _descriptionSent = false;
+    _heldCandidates.clear();
+    _session = std::make_unique<WebRtcSession>(_media);
+    WebRtcSession *s = _session.get();
+    connect(s, &WebRtcSession::localDescriptionReady, this, &CallService::onLocalDescription);
+    connect(s, &WebRtcSession::localCandidate, this, &CallService::onLocalCandidate);
+    connect(s, &WebRtcSession::iceConnectionStateChanged, this, &CallService::onIceConnectionState);
+    connect(s, &WebRtcSession::failed, this, &CallService::onMediaFailed);
+    connect(s, &WebRtcSession::localFrame, _localRenderer, &CallVideoRenderer::showFrame);
+    connect(s, &WebRtcSession::remoteFrame, _remoteRenderer, &CallVideoRenderer::showFrame);
+    connect(s, &WebRtcSession::remoteTrack, this, [this] { emit changed(); });
+    if (!s->startError().isEmpty())
+        QMetaObject::invokeMethod(this, [this, reason = s->startError()] { onMediaFailed(reason); },
+            Qt::QueuedConnection);
+}
+
+QString CallService::openLocalMedia()
+{
+    const bool video = _mediaType == QLatin1String("video");
+    QString error = _session->openLocalMedia(video);
+    if (!error.isEmpty() && video && _session->hasLocalMedia()) {
+        // No camera: the call goes on with the voice alone.
+        qCWarning(lcCall).noquote() << "camera unavailable, voice only:" << error;
+        _mediaType = QStringLiteral("audio");
+        error.clear();
+    }
+    if (error.isEmpty()) {
+        _session->setAudioEnabled(!_isMuted);
+        _session->setVideoEnabled(!_isCameraOff);
+        emit changed();
+    }
+    return error;
+}
+
+void CallService::onLocalDescription(const QString &type, const QString &sdp)
+{
+    if (sender() != _session.get())
+        return;
+    if (type == QLatin1String("offer")) {
+        if (_state != outgoing)
+            return;
+        sendSignal(QStringLiteral("offer"), sdp);
+        sendSystemMessage(_peerId, QStringLiteral("started"), mediaOrAudio(), 0);
+        startTimer(_noAnswerMs, outgoing);
+    } else {
+        if (_state != incoming)
+            return;
+        sendSignal(QStringLiteral("answer"), sdp);
+        _state = connected;
+        _connectedAt = now();
+        emit changed();
+    }
+    _descriptionSent = true;
+    for (const QString &held : std::exchange(_heldCandidates, {}))
+        sendSignal(QStringLiteral("ice"), held);
+}
+
+void CallService::onLocalCandidate(const QString &candidate, const QString &sdpMid, int mline)
+{
+    if (sender() != _session.get() || _state == idle)
+        return;
+    Json c = Json::object();
+    c["candidate"] = candidate.toStdString();
+    c["sdpMid"] = sdpMid.toStdString();
+    c["sdpMLineIndex"] = mline;
+    const QString payload = QString::fromStdString(c.dump());
+    if (!_descriptionSent) {
+        _heldCandidates.append(payload);
+        return;
+    }
+    sendSignal(QStringLiteral("ice"), payload);
+}
+
+void CallService::onIceConnectionState(const QString &state)
+{
+    if (sender() != _session.get())
+        return;
+    if (state == QLatin1String("failed") || state == QLatin1String("disconnected")) {
+        _lastEndReason = QStringLiteral("ice_") + state;
+        hangUp();
+    }
+}
+
+void CallService::onMediaFailed(const QString &reason)
+{
+    if (_state == idle)
+        return;
+    // The call ends with its reason; cleanup releases the microphone and the camera.
+    qCWarning(lcCall).noquote() << "the call ends:" << reason;
+    const QString why = reason;
+    if (_state == incoming && _connectedAt.isNull()) {
+        rejectCall();
+    } else {
+        hangUp();
+    }
+    _lastEndReason = why;
+    emit changed();
+}
+
+// --- receiving a call ---
+
+void CallService::onCallIncoming(const Json &payload)
+{
+    const QString eventCallId = text(payload, "call_id");
+    const QString callerId = text(payload, "caller_id");
+    // An offer that names no call or no caller is nobody's call.
+    if (eventCallId.isEmpty() || callerId.isEmpty())
+        return;
+    if (_state != idle) {
+        if (eventCallId == _callId)
+            return; // the same offer again
+        Json busy = Json::object();
+        busy["type"] = "busy";
+        busy["call_id"] = eventCallId.toStdString();
+        busy["caller_id"] = "";
+        busy["callee_id"] = callerId.toStdString();
+        busy["payload"] = "";
+        busy["media_type"] = "";
+        _link->send(QStringLiteral("call.signal"), QString::fromStdString(busy.dump()));
+        const QString media = hasText(payload, "media_type") ? text(payload, "media_type")
+                                                              : QStringLiteral("audio");
+        sendSystemMessage(callerId, QStringLiteral("busy"), media, std::nullopt);
+        return;
+    }
+    _lastEndReason.clear();
+    _callId = eventCallId;
+    _peerId = callerId;
+    resolvePeerName(callerId);
+    _mediaType = text(payload, "media_type") == QLatin1String("video") ? QStringLiteral("video")
+                                                                       : QStringLiteral("audio");
+    _state = incoming;
+    _showIncomingBanner = true;
+    emit changed();
+    startTimer(_ringMs, incoming);
+    createPeerConnection();
+    _session->setRemoteDescription(QStringLiteral("offer"), text(payload, "payload"));
+    // Candidates that came before the offer.
+    const auto early = std::exchange(_earlyCandidates, {});
+    for (const auto &[id, candidate] : early) {
+        if (id == _callId
+            && (!hasText(candidate, "caller_id") || text(candidate, "caller_id") == _peerId))
+            onRemoteIceCandidate(candidate);
+    }
+}
+
+void CallService::acceptCall()
+{
+    if (_state != incoming || !_session)
+        return;
+    if (const QString error = openLocalMedia(); !error.isEmpty())
+        return onMediaFailed(error);
+    _showIncomingBanner = false;
+    _session->createAnswer();
+    emit changed();
+}
+
+void CallService::onCallAccepted(const Json &payload)
+{
+    if (_state != outgoing)
+        return;
+    if (_session)
+        _session->setRemoteDescription(QStringLiteral("answer"), text(payload, "payload"));
+    _state = connected;
+    _connectedAt = now();
+    emit changed();
+}
+
+void CallService::onCallRejected()
+{
+    if (_state != outgoing)
+        return;
+    cleanup();
+}
+
+void CallService::onRemoteIceCandidate(const Json &payload)
+{
+    const QString candidateText = text(payload, "payload");
+    if (candidateText.isEmpty())
+        return;
+    Json candidate;
+    try {
+        candidate = Json::parse(candidateText.toStdString());
+    } catch (const std::exception &e) {
+        qCWarning(lcCall).noquote() << "[CallService] Failed to add ICE candidate: " << e.what();
+        return;
+    }
+    if (!candidate.is_object() || !candidate.contains("sdpMLineIndex")
+        || !candidate["sdpMLineIndex"].is_number_integer()) {
+        qCWarning(lcCall).noquote() << "[CallService] Failed to add ICE candidate: "
+                                    << "no sdpMLineIndex";
+        return;
+    }
+    if (!_session)
+        return;
+    _session->addIceCandidate(text(candidate, "candidate"), candidate["sdpMLineIndex"].get<int>());
+}
+
+// --- ending ---
+
+void CallService::rejectCall()
+{
+    if (_state != incoming)
+        return;
+    sendSystemMessage(_peerId, QStringLiteral("declined"), mediaOrAudio(), 0);
+    sendSignal(QStringLiteral("reject"), QString());
+    cleanup();
+}
+
+void CallService::hangUp()
+{
+    if (_state == idle)
+        return;
+    const qint64 duration = _connectedAt.isValid()
+        ? std::max<qint64>(0, _connectedAt.msecsTo(now()) / 1000)
+        : 0;
+    sendSystemMessage(_peerId, QStringLiteral("ended"), mediaOrAudio(), duration);
+    sendSignal(QStringLiteral("hangup"), QString());
+    cleanup();
+}
+
+void CallService::cleanup()
+{
+    if (_session) {
+        disconnect(_session.get(), nullptr, this, nullptr);
+        disconnect(_session.get(), nullptr, _localRenderer, nullptr);
+        disconnect(_session.get(), nullptr, _remoteRenderer, nullptr);
+        // Stops the tracks and releases the devices before anything else.
+        _session->close();
+    }
+    _localRenderer->clear();
+    _remoteRenderer->clear();
+    _session.reset();
+    _callId.clear();
+    _peerId.clear();
+    _peerName.clear();
+    _mediaType.clear();
+    _state = idle;
+    _isMuted = false;
+    _isSpeakerOn = false;
+    _isCameraOff = false;
+    _showIncomingBanner = false;
+    _connectedAt = QDateTime();
+    _descriptionSent = false;
+    _heldCandidates.clear();
+    if (_callTimer) {
+        _callTimer->stop();
+        _callTimer->deleteLater();
+        _callTimer = nullptr;
+    }
+    emit changed();
+}
+
+void CallService::startTimer(int ms, CallState whileIn)
+{
+    if (_callTimer) {
+        _callTimer->stop();
+        _callTimer->deleteLater();
+    }
+    _callTimer = new QTimer(this);
+    _callTimer->setSingleShot(true);
+    _callTimer->setInterval(ms);
+    const QString callId = _callId;
+    connect(_callTimer, &QTimer::timeout, this, [this, whileIn, callId] {
+        if (_state != whileIn || _callId != callId)
+            return;
+        if (whileIn == outgoing)
+            hangUp();
+        else
+            rejectCall();
+    });
+    _callTimer->start();
+}
+
+// --- signalling ---
+
+QString CallService::mediaOrAudio() const
+{
+    return _mediaType.isEmpty() ? QStringLiteral("audio") : _mediaType;
+}
+
+void CallService::sendSignal(const QString &type, const QString &payload)
+{
+    Json signal = Json::object();
+    signal["type"] = type.toStdString();
+    signal["call_id"] = _callId.toStdString();
+    signal["caller_id"] = "";
+    signal["callee_id"] = _peerId.toStdString();
+    signal["payload"] = payload.toStdString();
+    signal["media_type"] = mediaOrAudio().toStdString();
+    _link->send(QStringLiteral("call.signal"), QString::fromStdString(signal.dump()));
+}
+
+void CallService::sendSystemMessage(const QString &chatId, const QString &type,
+    const QString &mediaType, std::optional<qint64> duration)
+{
+    if (chatId.isEmpty())
+        return;
+    Json message = Json::object();
+    message["chat_id"] = chatId.toStdString();
+    message["type"] = type.toStdString();
+    message["media_type"] = mediaType.toStdString();
+    if (duration)
+        message["duration"] = *duration;
+    _link->send(QStringLiteral("call.systemMessage"), QString::fromStdString(message.dump()));
+}
+
+// --- controls ---
+
+void CallService::toggleMute()
+{
+    _isMuted = !_isMuted;
+    if (_session)
+        _session->setAudioEnabled(!_isMuted);
+    emit changed();
+}
+
+void CallService::toggleCamera()
+{
+    _isCameraOff = !_isCameraOff;
+    if (_session)
+        _session->setVideoEnabled(!_isCameraOff);
+    emit changed();
+}
+
+void CallService::toggleSpeaker()
+{
+    _isSpeakerOn = !_isSpeakerOn;
+    emit changed();
+}
+
+void CallService::switchCamera()
+{
+    if (_session)
+        _session->switchCamera();
+}
+
+void CallService::hideIncomingBanner()
+{
+    _showIncomingBanner = false;
+    emit changed();
+}
+
+void CallService::setCallPageOpen(bool open)
+{
+    if (_isCallPageOpen == open)
+        return;
+    _isCallPageOpen = open;
+    // A screen that opens hides the bar at once; one that closes notifies after its frame
+    // (notifyLater), when it is gone.
+    if (open)
+        notifyLater();
+}
+
+void CallService::setShowIncomingBanner(bool show)
+{
+    if (_showIncomingBanner == show)
+        return;
+    _showIncomingBanner = show;
+    emit changed();
+}
+
+void CallService::openCallScreen(QQuickItem *caller, bool forIncoming)
+{
+    if (forIncoming)
+        hideIncomingBanner();
+    // The overlay hands over the root stack itself; the bar sits somewhere below it.
+    QQuickItem *stack = !caller ? nullptr
+        : caller->inherits("QQuickStackView") ? caller
+                                              : Navigation::rootStackOf(caller);
+    if (!stack || _state == idle) {
+        qCDebug(lcCall) << "no call screen opened:" << (stack ? "the call is over" : "no root stack");
+        return;
+    }
+    const QString name = !_peerName.isEmpty() ? _peerName : _peerId;
+    PageSpec spec;
+    spec.component = QStringLiteral("CallPage");
+    spec.properties = {
+        {QStringLiteral("peerId"), _peerId},
+        {QStringLiteral("peerName"), name.isEmpty() ? QStringLiteral("Unknown") : name},
+        {QStringLiteral("isVideo"), _mediaType == QLatin1String("video")},
+        {QStringLiteral("isIncoming"), forIncoming},
+        {QStringLiteral("isReturning"), !forIncoming},
+    };
+    Navigation::pushOnStack(stack, std::move(spec));
+}
+
+void CallService::notifyLater()
+{
+    QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::QueuedConnection);
+}
+
+QString CallService::stateName() const
+{
+    switch (_state) {
+    case outgoing: return QStringLiteral("outgoing");
+    case incoming: return QStringLiteral("incoming");
+    case connected: return QStringLiteral("connected");
+    case idle: break;
+    }
+    return QStringLiteral("idle");
+}
+
+int CallService::secondsConnected() const
+{
+    if (!_connectedAt.isValid())
+        return 0;
+    return int(std::max<qint64>(0, _connectedAt.msecsTo(now()) / 1000));
+}
+
+QString CallService::elapsedText(int seconds)
+{
+    const int s = std::max(0, seconds);
+    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "calls/CallVideoRenderer.h"
+#include "calls/WebRtcSession.h"
+#include "common/GlobalEvent.h"
+#include "common/Json.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QJSEngine;
+
+// How the call service reaches its core: the process's bridge by default; a test puts a second
+// core behind a service of its own.
+class CallCoreLink
+{
+public:
+    virtual ~CallCoreLink() = default;
+    // An awaited call; the answer envelope.
+    virtual QCoro::Task<Json> callAsync(QString method, QString params) = 0;
+    // A synchronous call; the answer envelope.
+    virtual Json callSync(const QString &method, const QString &params) = 0;
+    // A call whose answer nobody reads.
+    virtual void send(const QString &method, const QString &params) = 0;
+};
+
+// The one call the user can be in: its state machine, its signalling through the core and its
+// media over WebRTC. Views read it as the QML singleton CallService.
+class CallService : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(CallState state READ state NOTIFY changed)
+    // The state by its name, for views (QML reads no lower-case enumerators).
+    Q_PROPERTY(QString stateName READ stateName NOTIFY changed)
+    Q_PROPERTY(QString callId READ callId NOTIFY changed)
+    Q_PROPERTY(QString peerId READ peerId NOTIFY changed)
+    Q_PROPERTY(QString peerName READ peerName NOTIFY changed)
+    Q_PROPERTY(QString mediaType READ mediaType NOTIFY changed)
+    Q_PROPERTY(bool isMuted READ isMuted NOTIFY changed)
+    Q_PROPERTY(bool isSpeakerOn READ isSpeakerOn NOTIFY changed)
+    Q_PROPERTY(bool isCameraOff READ isCameraOff NOTIFY changed)
+    Q_PROPERTY(bool isCallPageOpen READ isCallPageOpen WRITE setCallPageOpen NOTIFY changed)
+    Q_PROPERTY(bool showIncomingBanner READ showIncomingBanner WRITE setShowIncomingBanner NOTIFY changed)
+    Q_PROPERTY(QDateTime connectedAt READ connectedAt NOTIFY changed)
+    Q_PROPERTY(QString lastEndReason READ lastEndReason NOTIFY changed)
+    Q_PROPERTY(CallVideoRenderer *localRenderer READ localRenderer CONSTANT)
+    Q_PROPERTY(CallVideoRenderer *remoteRenderer READ remoteRenderer CONSTANT)
+
+public:
+    enum CallState { idle, outgoing, incoming, connected };
+    Q_ENUM(CallState)
+
+    // A service of its own over that link (none: the process's bridge); the application uses
+    // instance(). Not default-constructible, so that QML takes the instance through create().
+    explicit CallService(std::unique_ptr<CallCoreLink> link, QObject *parent = nullptr);
+    ~CallService() override;
+
+    static CallService *instance();
+    static CallService *create(QQmlEngine *, QJSEngine *);
+
+    // Media options of the sessions made from now on (test sources, ICE addresses). The
+    // default reads QUILLMERE_CALL_TEST_MEDIA, QUILLMERE_CALL_ICE_SERVERS and
+    // QUILLMERE_CALL_ICE_ADDRESSES (comma-separated).
+    void setMediaOptions(CallMediaOptions options) { _media = std::move(options); }
+    const CallMediaOptions &mediaOptions() const { return _media; }
+    // Timer lengths and the clock (tests).
+    void setTimeouts(int noAnswerMs, int ringMs);
+    void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
+
+    // Starts listening to the in-app event stream (once).
+    QCoro::Task<> init();
+    // Handles one call event (the event stream calls it; so does a test's second core).
+    void handleEvent(GlobalEventType type, const Json &payload);
+
+    CallState state() const { return _state; }
+    QString stateName() const;
+    const QString &callId() const { return _callId; }
+    const QString &peerId() const { return _peerId; }
+    const QString &peerName() const { return _peerName; }
+    const QString &mediaType() const { return _mediaType; }
+    bool isMuted() const { return _isMuted; }
+    bool isSpeakerOn() const { return _isSpeakerOn; }
+    bool isCameraOff() const { return _isCameraOff; }
+    bool isCallPageOpen() const { return _isCallPageOpen; }
+    void setCallPageOpen(bool open);
+    bool showIncomingBanner() const { return _showIncomingBanner; }
+    void setShowIncomingBanner(bool show);
+    const QDateTime &connectedAt() const { return _connectedAt; }
+    const QString &lastEndReason() const { return _lastEndReason; }
+    CallVideoRenderer *localRenderer() const { return _localRenderer; }
+    CallVideoRenderer *remoteRenderer() const { return _remoteRenderer; }
+    WebRtcSession *session() const { return _session.get(); }
+
+    // None (empty) when the call was placed, "busy" or "not_friend" otherwise.
+    QCoro::Task<QString> startCall(QString peerId, QString mediaType);
+    // For views: startCall, then startCallFinished with its result.
+    Q_INVOKABLE void placeCall(const QString &peerId, const QString &mediaType);
+    Q_INVOKABLE void acceptCall();
+    Q_INVOKABLE void rejectCall();
+    Q_INVOKABLE void hangUp();
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void toggleCamera();
+    Q_INVOKABLE void toggleSpeaker();
+    Q_INVOKABLE void switchCamera();
+    Q_INVOKABLE void hideIncomingBanner();
+    // Opens the call screen for the current call on the root stack of the caller's window: for
+    // the ringing call (the banner, which it hides) or for the running one (the active-call bar).
+    Q_INVOKABLE void openCallScreen(QQuickItem *caller, bool forIncoming);
+    // Notifies the listeners after the current frame (the call screen, when it closes).
+    Q_INVOKABLE void notifyLater();
+    // Whole seconds from connectedAt to now; 0 before.
+    Q_INVOKABLE int secondsConnected() const;
+    // "mm:ss", minutes unbounded.
+    Q_INVOKABLE static QString elapsedText(int seconds);
+
+signals:
+    void changed();
+    void startCallFinished(const QString &result);
+
+private:
+    void onCallIncoming(const Json &payload);
+    void onCallAccepted(const Json &payload);
+    void onCallRejected();
+    void onRemoteIceCandidate(const Json &payload);
+    void createPeerConnection();
+    QString openLocalMedia();
+    void onLocalDescription(const QString &type, const QString &sdp);
+    void onLocalCandidate(const QString &candidate, const QString &sdpMid, int mline);
+    void onIceConnectionState(const QString &state);
+    void onMediaFailed(const QString &reason);
+    void sendSignal(const QString &type, const QString &payload);
+    void sendSystemMessage(const QString &chatId, const QString &type, const QString &mediaType,
+        std::optional<qint64> duration);
+    void resolvePeerName(const QString &userId);
+    void startTimer(int ms, CallState whileIn);
+    void cleanup();
+    QString mediaOrAudio() const;
+    QDateTime now() const;
+
+    std::unique_ptr<CallCoreLink> _link;
+    CallMediaOptions _media;
+    std::function<QDateTime()> _now;
+    int _noAnswerMs = 60000;
+    int _ringMs = 30000;
+
+    CallState _state = idle;
+    QString _callId;
+    QString _peerId;
+    QString _peerName;
+    QString _mediaType;
+    bool _isMuted = false;
+    bool _isSpeakerOn = false;
+    bool _isCameraOff = false;
+    bool _isCallPageOpen = false;
+    bool _showIncomingBanner = false;
+    QDateTime _connectedAt;
+    QString _lastEndReason;
+    QTimer *_callTimer = nullptr;
+    std::unique_ptr<WebRtcSession> _session;
+    // Local candidates wait until the offer or answer has gone out.
+    bool _descriptionSent = false;
+    QStringList _heldCandidates;
+    // Candidates of a call whose offer has not arrived yet, by call id (bounded).
+    QList<std::pair<QString, Json>> _earlyCandidates;
+    CallVideoRenderer *_localRenderer = nullptr;
+    CallVideoRenderer *_remoteRenderer = nullptr;
+    GlobalEventSubscription _eventSubscription;
+};

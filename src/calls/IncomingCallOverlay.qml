@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmere
+
+// Lies above every screen of the window: the banner of a ringing call. A tap opens the call
+// screen, an upward swipe hides the banner (the call rings on), the red button declines.
+Item {
+    id: overlay
+    objectName: "incomingCallOverlay"
+
+    // The root navigation stack, onto which the call screen is pushed.
+    property Item navigator: null
+
+    readonly property bool shown: CallService.showIncomingBanner
+        && CallService.stateName === "incoming"
+    readonly property string shownName: CallService.peerName !== "" ? CallService.peerName
+        : (CallService.peerId !== "" ? CallService.peerId : L10n.tr.unknown)
+
+    function openCallPage() {
+        CallService.openCallScreen(navigator ? navigator : overlay, true)
+    }
+
+    Rectangle {
+        id: banner
+        objectName: "incomingCallBanner"
+        visible: overlay.shown
+        x: 16
+        y: 8 + dragOffset
+        width: overlay.width - 32
+        height: row.implicitHeight + 24
+        radius: 16
+        color: "#2E7D32"
+        property real dragOffset: 0
+        Behavior on dragOffset { enabled: !drag.active; NumberAnimation { duration: 200 } }
+
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 3
+            anchors.leftMargin: -1
+            anchors.rightMargin: -1
+            anchors.bottomMargin: -4
+            radius: parent.radius + 2
+            color: "#40000000"
+        }
+
+        TapHandler {
+            objectName: "bannerTap"
+            onTapped: overlay.openCallPage()
+        }
+        DragHandler {
+            id: drag
+            target: null
+            xAxis.enabled: false
+            onTranslationChanged: banner.dragOffset = Math.min(0, translation.y)
+            onActiveChanged: {
+                if (active)
+                    return
+                if (banner.dragOffset < -banner.height / 2)
+                    CallService.hideIncomingBanner()
+                banner.dragOffset = 0
+            }
+        }
+
+        RowLayout {
+            id: row
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 16
+            anchors.rightMargin: 12
+            spacing: 12
+
+            IconImage {
+                source: "qrc:/Quillmere/calls/icons/call.svg"
+                sourceSize.width: 24; sourceSize.height: 24
+                color: "white"
+                SequentialAnimation on scale {
+                    running: banner.visible
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 1.0; to: 1.15; duration: 1200; easing.type: Easing.InOutQuad }
+                    NumberAnimation { from: 1.15; to: 1.0; duration: 1200; easing.type: Easing.InOutQuad }
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    objectName: "bannerName"
+                    Layout.fillWidth: true
+                    text: overlay.shownName
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.pixelSize: 16
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                Label {
+                    objectName: "bannerDetail"
+                    Layout.fillWidth: true
+                    text: CallService.peerId + " · "
+                        + (CallService.mediaType === "video" ? L10n.tr.videoCallLabel : L10n.tr.voiceCallLabel)
+                    textFormat: Text.PlainText
+                    color: "#DDFFFFFF"
+                    font.pixelSize: 12
+                    elide: Text.ElideMiddle
+                }
+            }
+            Rectangle {
+                objectName: "bannerDecline"
+                implicitWidth: 44
+                implicitHeight: 44
+                radius: 22
+                color: "#E53935"
+                IconImage {
+                    anchors.centerIn: parent
+                    source: "qrc:/Quillmere/calls/icons/call_end.svg"
+                    sourceSize.width: 22; sourceSize.height: 22
+                    color: "white"
+                }
+                TapHandler {
+                    objectName: "bannerDeclineTap"
+                    onTapped: CallService.rejectCall()
+                }
+            }
+        }
+    }
+}

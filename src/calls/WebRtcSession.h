@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+// Where a call's media come from and go to.
+struct CallMediaOptions
+{
+    // audiotestsrc / videotestsrc instead of the microphone and the camera.
+    bool testSources = false;
+    // Decoded audio goes to a fakesink instead of the speakers.
+    bool silentOutput = false;
+    // STUN servers ("stun:host:port"); the first is used. Empty: host candidates only.
+    QStringList iceServers;
+    // The local addresses ICE may use; empty: every interface.
+    QStringList localAddresses;
+};
+
+// One peer connection over GStreamer's webrtcbin: Opus audio and VP8 video sent from the
+// microphone and camera (or test sources), the peer's media decoded and played or drawn.
+//
+// GStreamer calls back on its streaming threads; every callback is handed to this object's
+// thread with a queued call, and nothing here ever waits on a promise. All public functions run
+// on the object's thread.
+class WebRtcSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WebRtcSession(CallMediaOptions options, QObject *parent = nullptr);
+    ~WebRtcSession() override;
+
+    // Empty when the pipeline runs, else why it could not be made.
+    const QString &startError() const { return _startError; }
+
+    // Opens the microphone (and the camera with video) and adds their tracks, audio first.
+    // Empty on success, else the reason; a video request without a camera fails.
+    QString openLocalMedia(bool video);
+    bool hasLocalMedia() const { return _audioBranch != nullptr; }
+    bool hasLocalVideo() const { return _videoBranch != nullptr; }
+    void setAudioEnabled(bool enabled);
+    void setVideoEnabled(bool enabled);
+    // Moves to the next camera device, when there is more than one.
+    void switchCamera();
+
+    // Starts an offer (or answer); localDescriptionReady or failed follows.
+    void createOffer();
+    void createAnswer();
+    // The peer's description; an offer waits for the local media before it is applied, so that
+    // its media lines meet the local tracks. remoteDescriptionSet or failed follows.
+    void setRemoteDescription(const QString &type, const QString &sdp);
+    // A candidate of the peer; kept until the remote description is set.
+    void addIceCandidate(const QString &candidate, int sdpMLineIndex);
+    // Candidates waiting for the remote description.
+    int pendingCandidates() const { return int(_pendingCandidates.size()); }
+
+    // Stops every element and releases the devices; the session cannot be used afterwards.
+    void close();
+    bool isClosed() const { return _pipeline == nullptr; }
+
+    // What arrived from the peer: RTP bytes off the wire and decoded buffers at the sinks.
+    qint64 rtpBytesReceived() const { return _counters->rtpBytes.load(); }
+    qint64 decodedAudioBuffers() const { return _counters->audioBuffers.load(); }
+    qint64 decodedVideoBuffers() const { return _counters->videoBuffers.load(); }
+
+    // Seams of the streaming threads (public for the C callbacks only).
+    struct Counters
+    {
+        std::atomic<qint64> rtpBytes {0};
+        std::atomic<qint64> audioBuffers {0};
+        std::atomic<qint64> videoBuffers {0};
+    };
+    struct Hub;
+
+signals:
+    void localDescriptionReady(const QString &type, const QString &sdp);
+    void remoteDescriptionSet(const QString &type);
+    void localCandidate(const QString &candidate, const QString &sdpMid, int sdpMLineIndex);
+    void iceConnectionStateChanged(const QString &state);
+    void remoteTrack(const QString &kind);
+    void localFrame(const QImage &frame);
+    void remoteFrame(const QImage &frame);
+    void failed(const QString &reason);
+
+private:
+    friend struct SessionCallbacks;
+    void onDescriptionCreated(const QString &type, const QString &sdp, const QString &error);
+    void onLocalDescriptionSet(const QString &type, const QString &sdp, const QString &error);
+    void onRemoteDescriptionApplied(const QString &type, const QString &error);
+    void applyRemote(const QString &type, const QString &sdp);
+    void flushCandidates();
+    QString addBranch(const QString &description, GstElement **branch, const char *kind);
+    void fail(const QString &reason);
+
+    CallMediaOptions _options;
+    QString _startError;
+    GstElement *_pipeline = nullptr;
+    GstElement *_webrtc = nullptr;
+    GstElement *_audioBranch = nullptr;
+    GstElement *_videoBranch = nullptr;
+    std::shared_ptr<Hub> _hub;
+    std::shared_ptr<Counters> _counters;
+    QString _pendingOfferSdp;
+    bool _remoteSet = false;
+    bool _applyingOffer = false;
+    bool _answerWanted = false;
+    bool _failed = false;
+    struct Candidate
+    {
+        QString candidate;
+        int mline;
+    };
+    QList<Candidate> _pendingCandidates;
+    int _cameraIndex = 0;
+    unsigned long _busWatch = 0;
+};

@@ -1,0 +1,280 @@
+// Two call services over two local cores: calls are placed, rung, accepted and ended, the media
+// really flow both ways (RTP received and decoded at the far sinks), the timers end calls that
+// nobody answers, and events of other calls, media failures and second callers are handled.
+
+#include "CallPair.h"
+#include "TestRegistry.h"
+
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+class CallMediaTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void audioCallCarriesVoiceBothWays();
+    void videoCallCarriesPicturesBothWays();
+    void eitherSideEndsTheCallInEveryState_data();
+    void eitherSideEndsTheCallInEveryState();
+    void unansweredCallEndsAfterTheNoAnswerTime();
+    void ringingCallIsDeclinedAfterTheRingTime();
+    void connectedTimeFollowsTheClock();
+    void eventsOfAnotherCallAreIgnored_data();
+    void eventsOfAnotherCallAreIgnored();
+    void secondCallerIsAnsweredBusy();
+    void mediaFailureEndsTheCallAndReleasesTheDevices();
+    void callToAStrangerIsNotPlaced();
+
+private:
+    // Ada calls Ben; both reach the given states.
+    bool ring(const QString &media);
+    bool connect(const QString &media);
+
+    CallPair _pair;
+};
+
+namespace {
+
+QString placed(CallService &service, const QString &peer, const QString &media)
+{
+    return QCoro::waitFor(service.startCall(peer, media));
+}
+
+} // namespace
+
+void CallMediaTest::initTestCase()
+{
+    const QString failed = _pair.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void CallMediaTest::cleanup()
+{
+    _pair.ada().setTimeouts(60000, 30000);
+    _pair.ben().setTimeouts(60000, 30000);
+    _pair.ada().setClock({});
+    QVERIFY(_pair.settle());
+}
+
+bool CallMediaTest::ring(const QString &media)
+{
+    if (const QString result = placed(_pair.ada(), _pair.benId(), media); !result.isEmpty()) {
+        qWarning() << "the call was not placed:" << result << _pair.ada().lastEndReason();
+        return false;
+    }
+    if (_pair.ada().state() != CallService::outgoing) {
+        qWarning() << "the call ended at once:" << _pair.ada().lastEndReason();
+        return false;
+    }
+    return QTest::qWaitFor([this] { return _pair.ben().state() == CallService::incoming; }, 8000);
+}
+
+bool CallMediaTest::connect(const QString &media)
+{
+    if (!ring(media))
+        return false;
+    _pair.ben().acceptCall();
+    return QTest::qWaitFor([this] {
+        return _pair.ada().state() == CallService::connected
+            && _pair.ben().state() == CallService::connected;
+    }, 8000);
+}
+
+void CallMediaTest::audioCallCarriesVoiceBothWays()
+{
+    QVERIFY(ring(QStringLiteral("audio")));
+    CallService &ben = _pair.ben();
+    QCOMPARE(ben.peerId(), _pair.adaId());
+    QCOMPARE(ben.peerName(), QStringLiteral("Ada"));
+    QCOMPARE(ben.mediaType(), QStringLiteral("audio"));
+    QVERIFY(ben.showIncomingBanner());
+    QCOMPARE(ben.callId(), _pair.ada().callId());
+    // Ringing opens no microphone.
+    QVERIFY(ben.session());
+    QVERIFY(!ben.session()->hasLocalMedia());
+
+    ben.acceptCall();
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::connected, 8000);
+    QCOMPARE(ben.state(), CallService::connected);
+    QVERIFY(!ben.showIncomingBanner());
+    WebRtcSession *a = _pair.ada().session();
+    WebRtcSession *b = ben.session();
+    QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 20 && b->decodedAudioBuffers() > 20, 15000);
+    QVERIFY(a->rtpBytesReceived() > 0);
+    QVERIFY(b->rtpBytesReceived() > 0);
+    QCOMPARE(a->decodedVideoBuffers(), 0);
+    QVERIFY(!a->hasLocalVideo());
+
+    _pair.ada().hangUp();
+    QCOMPARE(_pair.ada().state(), CallService::idle);
+    QVERIFY(!_pair.ada().session());
+    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
+    QVERIFY(!ben.session());
+}
+
+void CallMediaTest::videoCallCarriesPicturesBothWays()
+{
+    QVERIFY(connect(QStringLiteral("video")));
+    WebRtcSession *a = _pair.ada().session();
+    WebRtcSession *b = _pair.ben().session();
+    QVERIFY(a->hasLocalVideo());
+    QVERIFY(b->hasLocalVideo());
+    QTRY_VERIFY_WITH_TIMEOUT(a->decodedVideoBuffers() > 10 && b->decodedVideoBuffers() > 10, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 10 && b->decodedAudioBuffers() > 10, 10000);
+    // The pictures reach both renderers: the peer's and the own preview.
+    QTRY_VERIFY_WITH_TIMEOUT(_pair.ada().remoteRenderer()->framesShown() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_pair.ben().localRenderer()->hasFrame(), 5000);
+
+    // Ben ends it this time.
+    _pair.ben().hangUp();
+    QVERIFY(!_pair.ben().session());
+    QVERIFY(!_pair.ben().remoteRenderer()->hasFrame());
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, 5000);
+    QVERIFY(!_pair.ada().remoteRenderer()->hasFrame());
+}
+
+void CallMediaTest::eitherSideEndsTheCallInEveryState_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("byCaller");
+    QTest::newRow("caller hangs up while it rings") << false << true;
+    QTest::newRow("callee declines while it rings") << false << false;
+    QTest::newRow("caller hangs up a connected call") << true << true;
+    QTest::newRow("callee hangs up a connected call") << true << false;
+}
+
+void CallMediaTest::eitherSideEndsTheCallInEveryState()
+{
+    QFETCH(bool, answered);
+    QFETCH(bool, byCaller);
+    QVERIFY(answered ? connect(QStringLiteral("audio")) : ring(QStringLiteral("audio")));
+    CallService &ender = byCaller ? _pair.ada() : _pair.ben();
+    CallService &other = byCaller ? _pair.ben() : _pair.ada();
+    if (!answered && !byCaller)
+        ender.rejectCall();
+    else
+        ender.hangUp();
+    QCOMPARE(ender.state(), CallService::idle);
+    QVERIFY(!ender.session());
+    QTRY_COMPARE_WITH_TIMEOUT(other.state(), CallService::idle, 5000);
+    QVERIFY(!other.session());
+    QVERIFY(other.callId().isEmpty());
+}
+
+void CallMediaTest::unansweredCallEndsAfterTheNoAnswerTime()
+{
+    _pair.ada().setTimeouts(400, 30000);
+    QVERIFY(ring(QStringLiteral("audio")));
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, 5000);
+    // The hang-up reached the ringing side.
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, 5000);
+}
+
+void CallMediaTest::ringingCallIsDeclinedAfterTheRingTime()
+{
+    _pair.ben().setTimeouts(60000, 400);
+    QVERIFY(ring(QStringLiteral("audio")));
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, 5000);
+}
+
+void CallMediaTest::connectedTimeFollowsTheClock()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    _pair.ada().setClock([&now] { return now; });
+    // A connected call never times out: the no-answer timer finds it connected.
+    _pair.ada().setTimeouts(300, 30000);
+    QVERIFY(connect(QStringLiteral("audio")));
+    now = now.addMSecs(75'900);
+    QCOMPARE(_pair.ada().secondsConnected(), 75);
+    QCOMPARE(CallService::elapsedText(_pair.ada().secondsConnected()), QStringLiteral("01:15"));
+    QTest::qWait(500);
+    QCOMPARE(_pair.ada().state(), CallService::connected);
+}
+
+void CallMediaTest::eventsOfAnotherCallAreIgnored_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("callId");
+    QTest::addColumn<bool>("fromPeer");
+    QTest::newRow("hang-up of another call") << "callHangup" << "other" << true;
+    QTest::newRow("hang-up naming no call") << "callHangup" << "" << true;
+    QTest::newRow("hang-up of this call from someone else") << "callHangup" << "this" << false;
+    QTest::newRow("rejection of another call") << "callRejected" << "other" << true;
+}
+
+void CallMediaTest::eventsOfAnotherCallAreIgnored()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, callId);
+    QFETCH(bool, fromPeer);
+    QVERIFY(connect(QStringLiteral("audio")));
+    Json payload = Json::object();
+    if (callId == QLatin1String("this"))
+        payload["call_id"] = _pair.ada().callId().toStdString();
+    else if (callId == QLatin1String("other"))
+        payload["call_id"] = "0190d3a2-0000-7000-8000-000000000000";
+    payload["caller_id"] = fromPeer ? _pair.benId().toStdString() : std::string("u_someone_else");
+    _pair.ada().handleEvent(*globalEventTypeFromName(event), payload);
+    QTest::qWait(50);
+    QCOMPARE(_pair.ada().state(), CallService::connected);
+    QVERIFY(_pair.ada().session());
+}
+
+void CallMediaTest::secondCallerIsAnsweredBusy()
+{
+    QVERIFY(connect(QStringLiteral("audio")));
+    const QString first = _pair.ada().callId();
+    // A second offer, as Ben's core would push one of another call.
+    Json offer = Json::object();
+    offer["call_id"] = "0190d3a2-0000-7000-8000-0000000000bb";
+    offer["caller_id"] = _pair.benId().toStdString();
+    offer["media_type"] = "audio";
+    offer["payload"] = "v=0";
+    _pair.ada().handleEvent(GlobalEventType::callIncoming, offer);
+    QCOMPARE(_pair.ada().state(), CallService::connected);
+    QCOMPARE(_pair.ada().callId(), first);
+    // The busy answer reaches Ben as a rejection of the other call, which leaves his call alone.
+    QTest::qWait(300);
+    QCOMPARE(_pair.ben().state(), CallService::connected);
+    QCOMPARE(_pair.ada().state(), CallService::connected);
+}
+
+void CallMediaTest::mediaFailureEndsTheCallAndReleasesTheDevices()
+{
+    QVERIFY(connect(QStringLiteral("video")));
+    WebRtcSession *a = _pair.ada().session();
+    emit a->failed(QStringLiteral("the camera was unplugged"));
+    QCOMPARE(_pair.ada().state(), CallService::idle);
+    QVERIFY(!_pair.ada().session());
+    QCOMPARE(_pair.ada().lastEndReason(), QStringLiteral("the camera was unplugged"));
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, 5000);
+}
+
+void CallMediaTest::callToAStrangerIsNotPlaced()
+{
+    QList<int> seen;
+    const QMetaObject::Connection watch = QObject::connect(&_pair.ada(), &CallService::changed, this,
+        [this, &seen] { seen.append(_pair.ada().state()); });
+    QCOMPARE(placed(_pair.ada(), QStringLiteral("u_nobody_known"), QStringLiteral("audio")),
+        QStringLiteral("not_friend"));
+    QCOMPARE(_pair.ada().state(), CallService::idle);
+    QVERIFY(!_pair.ada().session());
+    QObject::disconnect(watch);
+    QVERIFY(seen.size() >= 2);
+    QCOMPARE(seen.first(), int(CallService::outgoing));
+    QCOMPARE(seen.last(), int(CallService::idle));
+    // Placing while a call runs answers busy and changes nothing.
+    QVERIFY(connect(QStringLiteral("audio")));
+    const QString running = _pair.ada().callId();
+    QCOMPARE(placed(_pair.ada(), _pair.benId(), QStringLiteral("video")), QStringLiteral("busy"));
+    QCOMPARE(_pair.ada().callId(), running);
+}
+
+QUILLMERE_TEST(CallMediaTest)
+#include "tst_call_media.moc"

@@ -1,0 +1,347 @@
+// The call views as a user meets them, over a scripted core: the private conversation's call
+// entry opens the call screen, which places the call and ends it; a stranger cannot be called;
+// the incoming-call banner opens the call screen for the ringing call, whose accept answers it;
+// the active-call bar leads back to a running call.
+
+#include "CallPair.h"
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "TestRegistry.h"
+#include "common/Global.h"
+#include "models/User.h"
+#include "theme/Theme.h"
+#include "libso/KVStore.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+QQuickItem *anywhere(QQuickWindow *window, const char *name)
+{
+    QQuickItem *top = window->contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    return findVisible(top, QString::fromLatin1(name));
+}
+
+// Pictures for people when QUILLMERE_SCREENSHOT_DIR is set: light in English, dark in Japanese.
+void shots(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
+Json signalOf(const QString &params)
+{
+    return Json::parse(params.toStdString(), nullptr, false);
+}
+
+} // namespace
+
+class CallViews : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    QQmlApplicationEngine *engine = nullptr;
+    int relationship = 1;
+    QString offerSdp;
+    QString videoOfferSdp;
+
+    QQuickWindow *load(const QByteArray &qml)
+    {
+        engine->loadData(qml);
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+    QStringList signalTypes() const
+    {
+        QStringList out;
+        for (const QString &p : fake.callsOf(QStringLiteral("call.signal")))
+            out << QString::fromStdString(signalOf(p).value("type", std::string()));
+        return out;
+    }
+    // A real offer, made by a session of its own.
+    QString makeOffer(bool video = false)
+    {
+        WebRtcSession session(CallPair::loopbackMedia());
+        QString sdp;
+        QObject::connect(&session, &WebRtcSession::localDescriptionReady, this,
+            [&sdp](const QString &, const QString &text) { sdp = text; });
+        if (!session.openLocalMedia(video).isEmpty())
+            return {};
+        session.createOffer();
+        QTest::qWaitFor([&sdp] { return !sdp.isEmpty(); }, 5000);
+        return sdp;
+    }
+    void ringFromMika(bool video = false)
+    {
+        Json offer = Json::object();
+        offer["call_id"] = "0190d3a2-7c41-7b3e-9a10-5f2c3d4e5f60";
+        offer["caller_id"] = "peer-0002";
+        offer["media_type"] = video ? "video" : "audio";
+        offer["payload"] = (video ? videoOfferSdp : offerSdp).toStdString();
+        CallService::instance()->handleEvent(GlobalEventType::callIncoming, offer);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PageTest::prepareQml();
+        setHandler(&fake);
+        User me;
+        me.userId = QStringLiteral("me-0001");
+        me.nickname = QStringLiteral("Aiko");
+        Global::setCurrentUser(me);
+        fake.sync.insert(QStringLiteral("storage.getMessages"),
+            [](const QString &) { return ScreenFake::ok(Json::array()); });
+        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+            [this](const QString &) { return ScreenFake::ok(relationship); });
+        fake.sync.insert(QStringLiteral("user.getDisplayName"),
+            [](const QString &) { return ScreenFake::ok("Mika"); });
+        fake.async.insert(QStringLiteral("storage.getRelationshipStatus"),
+            [this](const QString &) { return ScreenFake::ok(relationship); });
+        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+            return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
+        });
+        fake.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        CallService::instance()->setMediaOptions(CallPair::loopbackMedia());
+        offerSdp = makeOffer();
+        QVERIFY(!offerSdp.isEmpty());
+        videoOfferSdp = makeOffer(true);
+        QVERIFY(!videoOfferSdp.isEmpty());
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+    void cleanup()
+    {
+        CallService *service = CallService::instance();
+        if (service->state() != CallService::idle)
+            service->hangUp();
+        relationship = 1;
+        fake.calls.clear();
+    }
+
+    // Voice call from the options sheet: the call screen opens, places the call ("Calling...",
+    // no camera buttons), and its end button ends it and closes the screen.
+    void callEntryOpensTheCallScreen()
+    {
+        QQuickWindow *window = load(pageWindowQml(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
+        QVERIFY(window);
+        QQuickItem *more = nullptr;
+        QTRY_VERIFY((more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton"))));
+        click(window, more);
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = anywhere(window, "voiceCallEntry")));
+        QObject *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QTRY_VERIFY(sheet->property("position").toReal() >= 1.0);
+        click(window, entry);
+
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = anywhere(window, "callPage")));
+        QCOMPARE(page->property("peerId").toString(), QStringLiteral("peer-0002"));
+        QTRY_COMPARE(CallService::instance()->state(), CallService::outgoing);
+        QTRY_COMPARE(anywhere(window, "callStatus")->property("text").toString(), QStringLiteral("Calling..."));
+        QTRY_VERIFY(signalTypes().contains(QStringLiteral("offer")));
+        QVERIFY(!anywhere(window, "cameraButton"));
+        QVERIFY(!anywhere(window, "switchCameraButton"));
+        QVERIFY(CallService::instance()->isCallPageOpen());
+        shots(window, QStringLiteral("call-voice-outgoing"));
+
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QCOMPARE(CallService::instance()->state(), CallService::idle);
+        QVERIFY(signalTypes().contains(QStringLiteral("hangup")));
+        QTRY_VERIFY(!CallService::instance()->isCallPageOpen());
+        QVERIFY(anywhere(window, "moreOptionsButton"));
+        delete window;
+    }
+
+    // A stranger: "You can only call friends", the call screen closes, the conversation stays.
+    void callingAStrangerShowsWhyAndCloses()
+    {
+        relationship = 0;
+        QQuickWindow *window = load(pageWindowQml(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
+        QVERIFY(window);
+        QQuickItem *more = nullptr;
+        QTRY_VERIFY((more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton"))));
+        click(window, more);
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = anywhere(window, "videoCallEntry")));
+        QObject *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QTRY_VERIFY(sheet->property("position").toReal() >= 1.0);
+        click(window, entry);
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QVERIFY(anywhere(window, "moreOptionsButton"));
+        QCOMPARE(CallService::instance()->state(), CallService::idle);
+        QVERIFY(!signalTypes().contains(QStringLiteral("offer")));
+        delete window;
+    }
+
+    // The banner above the screens: a tap opens the call screen for the ringing call, whose
+    // accept answers it; ending it closes the screen.
+    void bannerOpensTheRingingCall()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: LockScreenPage { objectName: \"underneath\" } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        QVERIFY(!anywhere(window, "incomingCallBanner"));
+        ringFromMika();
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(),
+            QStringLiteral("peer-0002 · Voice call"));
+        shots(window, QStringLiteral("call-banner-over-lock-screen"));
+
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "callPage"));
+        QVERIFY(!anywhere(window, "incomingCallBanner"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        shots(window, QStringLiteral("call-incoming"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "acceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
+        QVERIFY(signalTypes().contains(QStringLiteral("answer")));
+        QTRY_VERIFY(anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(anywhere(window, "callStatus")->property("text").toString().startsWith(QStringLiteral("00:")));
+        shots(window, QStringLiteral("call-voice-connected"));
+        click(window, anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QVERIFY(anywhere(window, "underneath"));
+        delete window;
+    }
+
+    // The banner's red button declines; minimising the call screen brings the banner back.
+    void bannerDeclinesAndMinimiseBringsItBack()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\" } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        ringFromMika();
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "minimiseButton"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "minimiseButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(CallService::instance()->state(), CallService::incoming);
+
+        click(window, anywhere(window, "bannerDecline"));
+        QTRY_COMPARE(CallService::instance()->state(), CallService::idle);
+        QVERIFY(!anywhere(window, "incomingCallBanner"));
+        QVERIFY(signalTypes().contains(QStringLiteral("reject")));
+        delete window;
+    }
+
+    // A connected video call: the peer's picture fills the screen with the own preview at the top,
+    // the camera buttons are offered, and neither the name nor the timer shows.
+    void videoCallShowsBothPictures()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\" } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        ringFromMika(true);
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(),
+            QStringLiteral("peer-0002 · Video call"));
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "acceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
+        QTRY_VERIFY(anywhere(window, "remoteVideo"));
+        QVERIFY(anywhere(window, "localPreview"));
+        QVERIFY(anywhere(window, "cameraButton"));
+        QVERIFY(anywhere(window, "switchCameraButton"));
+        QVERIFY(!anywhere(window, "callInfo"));
+        QTRY_VERIFY_WITH_TIMEOUT(CallService::instance()->localRenderer()->hasFrame(), 5000);
+        click(window, anywhere(window, "cameraButton"));
+        QTRY_VERIFY(CallService::instance()->isCameraOff());
+        click(window, anywhere(window, "cameraButton"));
+        QTRY_VERIFY(!CallService::instance()->isCameraOff());
+        shots(window, QStringLiteral("call-video-connected"));
+        click(window, anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        delete window;
+    }
+
+    // Candidates that overtook their offer are kept for its call and handed over with it; those
+    // of another call are not.
+    void candidatesBeforeTheOfferAreKept()
+    {
+        CallService *service = CallService::instance();
+        auto candidate = [](const char *callId) {
+            Json c = Json::object();
+            c["call_id"] = callId;
+            c["caller_id"] = "peer-0002";
+            c["payload"] = R"({"candidate":"candidate:1 1 UDP 2122252543 127.0.0.1 50000 typ host","sdpMid":"0","sdpMLineIndex":0})";
+            return c;
+        };
+        service->handleEvent(GlobalEventType::callICE, candidate("0190d3a2-7c41-7b3e-9a10-5f2c3d4e5f60"));
+        service->handleEvent(GlobalEventType::callICE, candidate("0190d3a2-0000-7000-8000-00000000dead"));
+        QCOMPARE(service->state(), CallService::idle);
+        ringFromMika();
+        QCOMPARE(service->state(), CallService::incoming);
+        QVERIFY(service->session());
+        QCOMPARE(service->session()->pendingCandidates(), 1);
+        service->rejectCall();
+    }
+
+    // The bar shows while a placed call runs without its screen, and leads back to it.
+    void activeCallBarLeadsBackToTheCall()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } } }\n}\n").toUtf8());
+        QVERIFY(window);
+        QVERIFY(!anywhere(window, "activeCallBar"));
+        QCOMPARE(QCoro::waitFor(CallService::instance()->startCall(QStringLiteral("peer-0002"),
+                     QStringLiteral("audio"))),
+            QString());
+        QTRY_VERIFY(anywhere(window, "activeCallBar"));
+        QCOMPARE(anywhere(window, "activeCallName")->property("text").toString(), QStringLiteral("Mika"));
+        shots(window, QStringLiteral("call-active-bar"));
+        click(window, anywhere(window, "activeCallBar"));
+        QTRY_VERIFY(anywhere(window, "callPage"));
+        QTRY_VERIFY(!anywhere(window, "activeCallBar"));
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(CallViews)
+#include "tst_call_views.moc"

@@ -1,0 +1,279 @@
+// Call signalling between two cores on one network directory (this process and quillmere-peer
+// processes): each signal reaches a friend as its call event, a stranger's or a blocked user's
+// call never rings, bad requests are refused and send nothing, and the call lines are stored in
+// the private conversation.
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CoreLibrary.h"
+#include "JsonCompare.h"
+#include "OwnAccount.h"
+#include "PeerProcess.h"
+#include "TestRegistry.h"
+#include "infra/text.h"
+#include "methods/methods.h"
+
+class CoreCallSignalTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void signalReachesTheFriendAsItsEvent_data();
+    void signalReachesTheFriendAsItsEvent();
+    void offerFromAStrangerIsRefusedAtItsCore();
+    void callFromABlockedUserNeverRings();
+    void receivedSignalNeedsAFriend_data();
+    void receivedSignalNeedsAFriend();
+    void badSignalIsRefusedAndSendsNothing_data();
+    void badSignalIsRefusedAndSendsNothing();
+    void callLineIsStoredInTheConversation_data();
+    void callLineIsStoredInTheConversation();
+    void badCallLineIsRefused_data();
+    void badCallLineIsRefused();
+
+private:
+    Json call(const std::string &method, const Json &params)
+    {
+        return CoreLibrary::get().call(method, params.dump());
+    }
+    bool befriend(PeerProcess &peer);
+
+    QTemporaryDir _root;
+    EventClient _events;
+    PeerProcess _bob;
+    PeerProcess _eve;
+    PeerProcess _mal;
+    std::string _me;
+};
+
+namespace {
+
+Json signal(const std::string &type, const std::string &callId, const std::string &callee,
+    const std::string &payload, const std::string &media)
+{
+    return Json {{"type", type}, {"call_id", callId}, {"caller_id", ""}, {"callee_id", callee},
+        {"payload", payload}, {"media_type", media}};
+}
+
+const char *kOffer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                     "m=audio 9 UDP/TLS/RTP/SAVPF 97\r\n";
+
+} // namespace
+
+void CoreCallSignalTest::initTestCase()
+{
+    QVERIFY(CoreLibrary::load().empty());
+    QVERIFY(_root.isValid());
+    _me = startOwnAccount(_root, _events, "Ada");
+    QVERIFY(!_me.empty());
+    const QString network = _root.filePath("net");
+    QVERIFY2(_bob.start(_root.filePath("bob"), network, "Bob"), qPrintable(_bob.error()));
+    QVERIFY2(_eve.start(_root.filePath("eve"), network, "Eve"), qPrintable(_eve.error()));
+    QVERIFY2(_mal.start(_root.filePath("mal"), network, "Mal"), qPrintable(_mal.error()));
+    QVERIFY(befriend(_bob));
+    QVERIFY(befriend(_mal));
+}
+
+bool CoreCallSignalTest::befriend(PeerProcess &peer)
+{
+    if (call("http.addFriend", Json {{"chat_id", peer.userIdUtf8()}, {"message", ""}})["code"] != 0)
+        return false;
+    if (peer.run("wait friendRequest 5000").contains("error"))
+        return false;
+    if (peer.run("accept " + _me)["accepted"][0]["result"]["code"] != 0)
+        return false;
+    return _events.waitForEvent("friendRequestAccept", 5000).has_value();
+}
+
+void CoreCallSignalTest::signalReachesTheFriendAsItsEvent_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("offer rings") << "offer" << kOffer << "callIncoming";
+    QTest::newRow("answer accepts") << "answer" << kOffer << "callAccepted";
+    QTest::newRow("candidate") << "ice"
+                               << R"({"candidate":"candidate:1 1 UDP 1 127.0.0.1 5000 typ host","sdpMid":"0","sdpMLineIndex":0})"
+                               << "callICE";
+    QTest::newRow("hang-up") << "hangup" << "" << "callHangup";
+    QTest::newRow("reject") << "reject" << "" << "callRejected";
+    QTest::newRow("busy reads as rejected") << "busy" << "" << "callRejected";
+}
+
+void CoreCallSignalTest::signalReachesTheFriendAsItsEvent()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, payload);
+    QFETCH(QString, event);
+    _events.drain();
+    const std::string callId = "0190d3a2-7c41-7b3e-9a10-" + type.toStdString();
+    const Json sent = _bob.call("call.signal",
+        signal(type.toStdString(), callId, _me, payload.toStdString(), type == "busy" ? "" : "audio"));
+    QVERIFY2(!sent.contains("error"), sent.dump().c_str());
+    const std::optional<std::string> got = _events.waitForEvent(event.toStdString(), 5000);
+    QVERIFY(got.has_value());
+    const Json body = Json::parse(*got);
+    JSON_COMPARE(body["call_id"], callId);
+    // The sender is the directory's, never what the request said.
+    JSON_COMPARE(body["caller_id"], _bob.userIdUtf8());
+    if (!payload.isEmpty())
+        JSON_COMPARE(body["payload"], payload.toStdString());
+    if (type == "offer")
+        JSON_COMPARE(body["media_type"], "audio");
+}
+
+void CoreCallSignalTest::offerFromAStrangerIsRefusedAtItsCore()
+{
+    _events.drain();
+    const Json sent = _eve.call("call.signal", signal("offer", "c-eve", _me, kOffer, "audio"));
+    QVERIFY2(sent.contains("error"), sent.dump().c_str());
+    QVERIFY(!_events.waitForEvent("callIncoming", 500).has_value());
+}
+
+void CoreCallSignalTest::callFromABlockedUserNeverRings()
+{
+    JSON_COMPARE(call("storage.changeRelationshipStatus",
+                     Json {{"user_id", _mal.userIdUtf8()}, {"status", 2}})["code"],
+        0);
+    _events.drain();
+    // Mal's core may still take Mal for a friend; this side drops the call either way.
+    _mal.call("call.signal", signal("offer", "c-mal", _me, kOffer, "audio"));
+    QVERIFY(!_events.waitForEvent("callIncoming", 800).has_value());
+}
+
+void CoreCallSignalTest::receivedSignalNeedsAFriend_data()
+{
+    QTest::addColumn<int>("relationship");
+    QTest::addColumn<bool>("rings");
+    QTest::newRow("stranger") << 0 << false;
+    QTest::newRow("friend") << 1 << true;
+    QTest::newRow("blocked") << 2 << false;
+}
+
+void CoreCallSignalTest::receivedSignalNeedsAFriend()
+{
+    QFETCH(int, relationship);
+    QFETCH(bool, rings);
+    const Json body {{"type", "offer"}, {"call_id", "c1"}, {"media_type", "video"}, {"payload", kOffer}};
+    try {
+        const auto events = qmcore::calls::receiveSignal(relationship, "u_sender", qmcore::nowMs(), body);
+        QVERIFY(rings);
+        QCOMPARE(events.size(), std::size_t(1));
+        QCOMPARE(events[0].first, std::string("callIncoming"));
+        const Json incoming = Json::parse(events[0].second);
+        JSON_COMPARE(incoming["caller_id"], "u_sender");
+        JSON_COMPARE(incoming["media_type"], "video");
+    } catch (const std::exception &) {
+        QVERIFY(!rings);
+    }
+}
+
+void CoreCallSignalTest::badSignalIsRefusedAndSendsNothing_data()
+{
+    QTest::addColumn<QString>("params");
+    QTest::newRow("not an object") << R"("offer")";
+    QTest::newRow("no type") << R"({"call_id":"c","caller_id":"","callee_id":"BOB","payload":"x","media_type":"audio"})";
+    QTest::newRow("unknown type") << R"({"type":"ring","call_id":"c","caller_id":"","callee_id":"BOB","payload":"","media_type":"audio"})";
+    QTest::newRow("no call id") << R"({"type":"hangup","call_id":"","caller_id":"","callee_id":"BOB","payload":"","media_type":"audio"})";
+    QTest::newRow("no callee") << R"({"type":"hangup","call_id":"c","caller_id":"","callee_id":"","payload":"","media_type":"audio"})";
+    QTest::newRow("offer without its description") << R"({"type":"offer","call_id":"c","caller_id":"","callee_id":"BOB","payload":"","media_type":"audio"})";
+    QTest::newRow("offer of no media kind") << R"({"type":"offer","call_id":"c","caller_id":"","callee_id":"BOB","payload":"v=0","media_type":"fax"})";
+    QTest::newRow("payload not a text") << R"({"type":"ice","call_id":"c","caller_id":"","callee_id":"BOB","payload":7,"media_type":"audio"})";
+    QTest::newRow("to oneself") << R"({"type":"hangup","call_id":"c","caller_id":"","callee_id":"ME","payload":"","media_type":"audio"})";
+    QTest::newRow("to a stranger") << R"({"type":"hangup","call_id":"c","caller_id":"","callee_id":"EVE","payload":"","media_type":"audio"})";
+}
+
+void CoreCallSignalTest::badSignalIsRefusedAndSendsNothing()
+{
+    QFETCH(QString, params);
+    std::string text = params.toStdString();
+    auto replace = [&text](const std::string &from, const std::string &to) {
+        if (const auto at = text.find(from); at != std::string::npos)
+            text.replace(at, from.size(), to);
+    };
+    replace("BOB", _bob.userIdUtf8());
+    replace("ME", _me);
+    replace("EVE", _eve.userIdUtf8());
+    _bob.run("drain");
+    const Json answer = CoreLibrary::get().call("call.signal", text);
+    JSON_COMPARE(answer["code"], 400);
+    QVERIFY(!answer.value("message", std::string()).empty());
+    const Json heard = _bob.run("wait callHangup 300");
+    QVERIFY2(heard.contains("timeout"), heard.dump().c_str());
+    QVERIFY(_bob.run("wait callIncoming 100").contains("timeout"));
+}
+
+void CoreCallSignalTest::callLineIsStoredInTheConversation_data()
+{
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("l10nKey");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("ended, with its length") << R"({"type":"ended","media_type":"audio","duration":75})"
+                                            << "msgCallEnded" << "01:15";
+    QTest::newRow("an hour and more") << R"({"type":"ended","media_type":"video","duration":6005})"
+                                      << "msgCallEnded" << "100:05";
+    QTest::newRow("voice call started") << R"({"type":"started","media_type":"audio","duration":0})"
+                                        << "msgCallStartedVoice" << "Ada";
+    QTest::newRow("video call started") << R"({"type":"started","media_type":"video","duration":0})"
+                                        << "msgCallStartedVideo" << "Ada";
+    QTest::newRow("declined") << R"({"type":"declined","media_type":"audio","duration":0})"
+                              << "msgCallDeclined" << "";
+    QTest::newRow("busy, without a length") << R"({"type":"busy","media_type":"audio"})"
+                                            << "msgCallBusy" << "";
+}
+
+void CoreCallSignalTest::callLineIsStoredInTheConversation()
+{
+    QFETCH(QString, params);
+    QFETCH(QString, l10nKey);
+    QFETCH(QString, argument);
+    Json request = Json::parse(params.toStdString());
+    request["chat_id"] = _bob.userIdUtf8();
+    _events.drain();
+    _bob.run("drain");
+    JSON_COMPARE(call("call.systemMessage", request)["code"], 0);
+    const std::optional<std::string> pushed = _events.waitForEvent("chatMessageNew", 3000);
+    QVERIFY(pushed.has_value());
+    const Json message = Json::parse(*pushed)[0];
+    JSON_COMPARE(message["chat_id"], _bob.userIdUtf8());
+    JSON_COMPARE(message["content_type"], "system");
+    const Json payload = Json::parse(message["content"].get<std::string>())["system_message_payload"];
+    JSON_COMPARE(payload["l10n_key"], l10nKey.toStdString());
+    if (argument.isEmpty())
+        QVERIFY(payload["args"].empty());
+    else
+        JSON_COMPARE(payload["args"][0]["text"], argument.toStdString());
+    // Only here: the peer keeps its own lines.
+    QVERIFY(_bob.run("wait chatMessageNew 200").contains("timeout"));
+}
+
+void CoreCallSignalTest::badCallLineIsRefused_data()
+{
+    QTest::addColumn<QString>("params");
+    QTest::newRow("unknown type") << R"({"chat_id":"BOB","type":"missed","media_type":"audio","duration":0})";
+    QTest::newRow("no media kind") << R"({"chat_id":"BOB","type":"ended","duration":0})";
+    QTest::newRow("negative length") << R"({"chat_id":"BOB","type":"ended","media_type":"audio","duration":-1})";
+    QTest::newRow("length not a number") << R"({"chat_id":"BOB","type":"ended","media_type":"audio","duration":"9"})";
+    QTest::newRow("no conversation") << R"({"chat_id":"","type":"ended","media_type":"audio","duration":0})";
+    QTest::newRow("with a stranger") << R"({"chat_id":"EVE","type":"ended","media_type":"audio","duration":0})";
+}
+
+void CoreCallSignalTest::badCallLineIsRefused()
+{
+    QFETCH(QString, params);
+    std::string text = params.toStdString();
+    for (const auto &[from, to] :
+        {std::pair {std::string("BOB"), _bob.userIdUtf8()}, std::pair {std::string("EVE"), _eve.userIdUtf8()}})
+        if (const auto at = text.find(from); at != std::string::npos)
+            text.replace(at, from.size(), to);
+    _events.drain();
+    const Json answer = CoreLibrary::get().call("call.systemMessage", text);
+    JSON_COMPARE(answer["code"], 400);
+    QVERIFY(!_events.waitForEvent("chatMessageNew", 300).has_value());
+}
+
+QUILLMERE_TEST(CoreCallSignalTest)
+#include "tst_core_call_signal.moc"
