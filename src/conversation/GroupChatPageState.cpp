@@ -47,6 +47,14 @@ bool GroupChatPageState::activeAndJoined() const
         && _pageInfo->myMemberInfo.status == QLatin1String("joined");
 }
 
+QString GroupChatPageState::settingsBadge() const
+{
+    const qint64 count = _pageInfo ? _pageInfo->pendingRequestCount : 0;
+    if (count < 1)
+        return QString();
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
+
 void GroupChatPageState::openPolicy()
 {
     loadMemberMap();
@@ -352,5 +360,5 @@ void GroupChatPageState::openGroupSettings()
 {
     Navigation::pushPage(page(),
         PageSpec {QStringLiteral("GroupSettingsPage"),
-            {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), groupName()}}});
+            {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), title()}}});
 }
