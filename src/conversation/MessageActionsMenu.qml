@@ -40,10 +40,11 @@ Popup {
     }
 
     // Opens the menu for a message at a point of the menu's parent; nothing
-    // when the message offers no action. A text's menu waits for a second tap.
+    // when the message offers no action.
     function openFor(messageKey, messageKind, px, py) {
-        if (messageKind === "text") {
-            pending.request = [messageKey, messageKind, px, py]
+        // A plain tap on a text ("textTap") waits for a second tap.
+        if (messageKind === "textTap") {
+            pending.request = [messageKey, "text", px, py]
             pending.restart()
             return
         }

@@ -76,9 +76,9 @@ Item {
         Navigation.push(bubble, "UserDetailPage", { userId: senderId, name: name })
     }
 
-    function requestMenu(x, y) {
+    function requestMenu(x, y, tapped) {
         const p = pointer.mapToItem(bubble, x, y)
-        menuRequested(messageKey, kind, p.x, p.y)
+        menuRequested(messageKey, tapped ? "textTap" : kind, p.x, p.y)
     }
 
     readonly property bool isSystem: kind === "system"
@@ -204,7 +204,7 @@ Item {
                     // A secondary click or a long press on any kind; a plain tap on a text.
                     onClicked: (mouse) => {
                         if (mouse.button === Qt.RightButton || bubble.kind === "text")
-                            bubble.requestMenu(mouse.x, mouse.y)
+                            bubble.requestMenu(mouse.x, mouse.y, mouse.button !== Qt.RightButton)
                     }
                     onPressAndHold: (mouse) => bubble.requestMenu(mouse.x, mouse.y)
                     onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) bubble.sheetRequested("text", bubble.messageKey) }
