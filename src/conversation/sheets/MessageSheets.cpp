@@ -67,7 +67,15 @@ QString sizePair(qint64 w, qint64 h)
 
 } // namespace
 
-MessageSheets::MessageSheets(ConversationController *owner) : QObject(owner), _owner(owner) { }
+MessageSheets::MessageSheets(ConversationController *owner) : QObject(owner), _owner(owner)
+{
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        if (!_shownDetail)
+            return;
+        _detail = detailView(*_shownDetail, _shownDetailMine);
+        emit detailChanged();
+    });
+}
 
 qint64 MessageSheets::now() const
 {
@@ -148,6 +156,8 @@ bool MessageSheets::showMessageDetail(const QString &key)
     if (!answer.data)
         return false;
     emit opening();
+    _shownDetail = *answer.data;
+    _shownDetailMine = isMine;
     _detail = detailView(*answer.data, isMine);
     emit detailChanged();
     emit detailShown();

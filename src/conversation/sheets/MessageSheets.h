@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class ConversationController;
 #include "models/Message.h"
@@ -84,5 +85,8 @@ private:
 
     ConversationController *_owner;
     QVariantMap _detail;
+    // What the detail sheet shows, kept to redo its texts in another language.
+    std::optional<MessageDetailVO> _shownDetail;
+    bool _shownDetailMine = false;
     std::function<qint64()> _clock;
 };

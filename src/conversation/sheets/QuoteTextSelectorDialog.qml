@@ -54,9 +54,8 @@ AppDialog {
             text: L10n.tr.cancel
             onClicked: dialog.close()
         }
-        Button {
+        RaisedButton {
             objectName: "quoteReplyButton"
-            highlighted: true
             enabled: dialog.selected !== ""
             text: L10n.tr.reply
             onClicked: {
