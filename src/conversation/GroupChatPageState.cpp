@@ -17,7 +17,11 @@ GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController
 {
     _slowModeTimer.setInterval(1000);
     connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
-    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupChatPageState::groupChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        emit groupChanged();
+        // The disabled bar's text is in the language too.
+        policyStateChanged();
+    });
 }
 
 GroupChatPageState::~GroupChatPageState()

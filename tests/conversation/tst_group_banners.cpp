@@ -13,6 +13,7 @@
 #include "conversation/GroupChatPageState.h"
 #include "libso/HandlerAsync.h"
 #include "models/User.h"
+#include "theme/Theme.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -29,6 +30,23 @@ Json pageInfo(const char *name, int pending = 0, const char *status = "active",
     return Json {{"group_info", {{"name", name}, {"status", status}}},
         {"my_member_info", {{"role", role}, {"status", memberStatus}}},
         {"pending_request_count", pending}};
+}
+
+void pictures(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    QTest::qWait(200);
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    PageTest::screenshot(window, name + QStringLiteral("-dark"));
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
 }
 
 } // namespace
@@ -116,6 +134,8 @@ private slots:
             QQuickItem *label = shown->childItems().value(0);
             QVERIFY(label);
             QCOMPARE(label->property("text").toString(), badge);
+            if (pending == 100)
+                pictures(window, QStringLiteral("group-settings-badge"));
         }
         // A join request handled elsewhere: the count is read again.
         info = pageInfo("Climbers", 0, "active", "joined", "admin");
@@ -133,12 +153,41 @@ private slots:
         QQuickWindow *window = load();
         QVERIFY(window);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        pictures(window, QStringLiteral("group-muted"));
         fake->kv.remove(QStringLiteral("muted_conv:g-0001"));
         delete window;
         window = load();
         QVERIFY(window);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        delete window;
+    }
+
+    // A disbanded group and one the user is no longer in: the bar in place of
+    // the composer, and neither the members nor the settings button.
+    void closedGroupBars_data()
+    {
+        QTest::addColumn<QString>("groupStatus");
+        QTest::addColumn<QString>("memberStatus");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("disbanded") << "disbanded" << "joined" << "Group has been disbanded";
+        QTest::newRow("removed") << "active" << "removed" << "You are not a member of this group";
+    }
+    void closedGroupBars()
+    {
+        QFETCH(QString, groupStatus);
+        QFETCH(QString, memberStatus);
+        QFETCH(QString, bar);
+        info = pageInfo("Climbers", 3, groupStatus.toUtf8().constData(), memberStatus.toUtf8().constData());
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = findVisible(window->contentItem(), QStringLiteral("disabledText"))));
+        QCOMPARE(text->property("text").toString(), bar);
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupSettingsButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
+        pictures(window, QStringLiteral("group-bar-") + QString::fromLatin1(QTest::currentDataTag()));
         delete window;
     }
 
