@@ -164,7 +164,7 @@ ListView {
         }
         onReplyQuoteTapped: (key) => list.chatState.jumpToMessage(key)
         onReactionTapped: (key, emoji) => list.chatState.react(key, emoji)
-        onResendRequested: (key) => list.chatState.resend(key)
+        onSheetRequested: (sheet, key) => list.chatState.sheets.open(sheet, key)
         onFileTapped: (key) => list.fileTapped(key)
         onFileOpenRequested: (fileId, ext, name) => list.fileOpenRequested(fileId, ext, name)
         onLinkActivated: (url) => list.linkActivated(url)

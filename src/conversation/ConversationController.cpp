@@ -77,7 +77,8 @@ bool statusKeepsLoadedCopy(const QString &status)
 } // namespace
 
 ConversationController::ConversationController(ConversationPolicy *policy, QObject *parent)
-    : QObject(parent), _policy(policy), _attachments(new ChatAttachments(this))
+    : QObject(parent), _policy(policy), _attachments(new ChatAttachments(this)),
+      _sheets(new MessageSheets(this))
 {
     connect(this, &ConversationController::composerDisabledTextChanged, this,
         &ConversationController::sendHeldChanged);

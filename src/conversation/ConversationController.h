@@ -7,6 +7,7 @@
 #include "conversation/MessageSelection.h"
 #include "conversation/attachments/ChatAttachments.h"
 #include "conversation/composer/LinkPreviewState.h"
+#include "conversation/sheets/MessageSheets.h"
 #include "models/Message.h"
 
 #include <QObject>
@@ -75,6 +76,8 @@ class ConversationController : public QObject
     // The link preview above the composer.
     Q_PROPERTY(LinkPreviewState *linkPreview READ linkPreview CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+    // A message's detail sheet, failed-send sheet, text page and quote selector.
+    Q_PROPERTY(MessageSheets *sheets READ sheets CONSTANT)
 
 public:
     ~ConversationController() override;
@@ -116,6 +119,7 @@ public:
     ChatAttachments *attachments() { return _attachments; }
     LinkPreviewState *linkPreview() { return &_linkPreview; }
     bool muted() const { return _muted; }
+    MessageSheets *sheets() { return _sheets; }
     bool started() const { return _started; }
     bool closed() const { return _closed; }
 
@@ -261,6 +265,7 @@ private:
     MessageSelection _selection {_model};
     LinkPreviewState _linkPreview;
     ChatAttachments *_attachments;
+    MessageSheets *_sheets;
     GlobalEventSubscription _subscription;
     Timings _timings;
 

@@ -74,8 +74,9 @@ Page {
             AppIcon {
                 objectName: "mutedIcon"
                 visible: pageState.muted
+                Layout.rightMargin: 4
                 name: "notifications_off"
-                size: 16
+                size: 18
                 color: Theme.secondaryText
             }
             IconButton {
@@ -90,9 +91,32 @@ Page {
             IconButton {
                 objectName: "groupSettingsButton"
                 visible: pageState.activeAndJoined
-                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.source: "qrc:/Quillmere/conversation/sheets/icons/settings.svg"
                 icon.color: Theme.appBarIcon
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.groupSettings
                 onClicked: pageState.openGroupSettings()
+                // Pending join requests.
+                Rectangle {
+                    objectName: "settingsBadge"
+                    visible: pageState.settingsBadge !== ""
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 2
+                    anchors.topMargin: 4
+                    width: Math.max(16, badgeText.implicitWidth + 8)
+                    height: 16
+                    radius: 8
+                    color: Theme.error
+                    Label {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: pageState.settingsBadge
+                        font.pixelSize: 10
+                        font.bold: true
+                        color: Theme.onError
+                    }
+                }
             }
         }
         SelectionBar {

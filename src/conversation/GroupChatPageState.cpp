@@ -17,7 +17,11 @@ GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController
 {
     _slowModeTimer.setInterval(1000);
     connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
-    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupChatPageState::groupChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        emit groupChanged();
+        // The disabled bar's text is in the language too.
+        policyStateChanged();
+    });
 }
 
 GroupChatPageState::~GroupChatPageState()
@@ -45,6 +49,14 @@ bool GroupChatPageState::activeAndJoined() const
 {
     return _pageInfo && _pageInfo->groupInfo.status == QLatin1String("active")
         && _pageInfo->myMemberInfo.status == QLatin1String("joined");
+}
+
+QString GroupChatPageState::settingsBadge() const
+{
+    const qint64 count = _pageInfo ? _pageInfo->pendingRequestCount : 0;
+    if (count < 1)
+        return QString();
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
 }
 
 void GroupChatPageState::openPolicy()
@@ -352,5 +364,5 @@ void GroupChatPageState::openGroupSettings()
 {
     Navigation::pushPage(page(),
         PageSpec {QStringLiteral("GroupSettingsPage"),
-            {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), groupName()}}});
+            {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), title()}}});
 }

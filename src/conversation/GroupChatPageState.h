@@ -29,6 +29,8 @@ class GroupChatPageState : public ConversationController, private ConversationPo
     // Loaded, "active", and the user has joined (member and settings buttons).
     Q_PROPERTY(bool activeAndJoined READ activeAndJoined NOTIFY groupChanged)
     Q_PROPERTY(QString pageInfoError READ pageInfoError NOTIFY groupChanged)
+    // The settings button's badge: "" below 1 pending join request, "99+" from 100.
+    Q_PROPERTY(QString settingsBadge READ settingsBadge NOTIFY groupChanged)
     // The joined members' identifiers (for the invite screen).
     Q_PROPERTY(QStringList memberIds READ memberIds NOTIFY groupChanged)
     // Slow mode: the interval (0 = off or not loaded), the seconds left, whether
@@ -53,6 +55,7 @@ public:
     bool pageInfoLoaded() const { return _pageInfo.has_value(); }
     bool activeAndJoined() const;
     QString pageInfoError() const { return _pageInfoError; }
+    QString settingsBadge() const;
     QStringList memberIds() const { return _members.keys(); }
     const std::optional<GroupPageInfo> &pageInfo() const { return _pageInfo; }
     const QHash<QString, GroupMemberSimpleInfo> &members() const { return _members; }

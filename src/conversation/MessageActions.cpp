@@ -67,6 +67,7 @@ QStringList MessageActions::offered(const Message &m, bool isMine, qint64 nowMs,
     if (isMine && !m.isFailed() && text && m.chatType == QLatin1String("P")
         && age < editWindowMinutes)
         out << QStringLiteral("edit");
+    out << QStringLiteral("details");
     return out;
 }
 

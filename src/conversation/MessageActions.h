@@ -24,7 +24,8 @@ qint64 ageMinutes(qint64 timestampMs, qint64 nowMs);
 bool isActionable(const Message &m);
 
 // The offered actions in menu order, from "react", "forward", "reply",
-// "quote", "copy", "save", "recall", "edit"; empty when not actionable.
+// "quote", "copy", "save", "recall", "edit", "details" (always); empty when
+// not actionable.
 // fileExists tells whether a local asset file is there (Forward of media).
 QStringList offered(const Message &m, bool isMine, qint64 nowMs,
     const std::function<bool(const QString &path)> &fileExists);

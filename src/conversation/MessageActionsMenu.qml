@@ -7,7 +7,9 @@ import Quillmere
 
 // The actions on a message, opened at the pointer: the row of reaction emoji
 // and the entries the state offers for the message, then Cancel. Escape or a
-// click elsewhere closes it; every entry closes it before it acts.
+// click elsewhere closes it; every entry closes it before it acts. A plain tap
+// on a text waits out the double-click time first: a double tap opens the
+// text's page instead. The message's sheets (details, quote) live here too.
 Popup {
     id: menu
     objectName: "messageActionsMenu"
@@ -19,9 +21,36 @@ Popup {
     readonly property var entries: actions.filter(a => a !== "react")
     readonly property bool showReactions: actions.indexOf("react") >= 0
 
+    // The message's detail sheet, failed-send sheet and quote selector, over
+    // the menu's parent.
+    readonly property MessageSheetViews sheetViews: MessageSheetViews {
+        parent: menu.parent
+        anchors.fill: parent
+        sheets: menu.chatState.sheets
+    }
+    Connections {
+        target: menu.chatState.sheets
+        function onOpening() { pending.stop() }
+    }
+    Timer {
+        id: pending
+        property var request: []
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: menu.openNow(request[0], request[1], request[2], request[3])
+    }
+
     // Opens the menu for a message at a point of the menu's parent; nothing
     // when the message offers no action.
     function openFor(messageKey, messageKind, px, py) {
+        // A plain tap on a text ("textTap") waits for a second tap.
+        if (messageKind === "textTap") {
+            pending.request = [messageKey, "text", px, py]
+            pending.restart()
+            return
+        }
+        openNow(messageKey, messageKind, px, py)
+    }
+    function openNow(messageKey, messageKind, px, py) {
         const offered = chatState.actionsFor(messageKey)
         if (offered.length === 0)
             return
@@ -49,6 +78,7 @@ Popup {
                           : kind === "video" ? L10n.tr.saveVideo : L10n.tr.saveToDownloads
         case "recall": return L10n.tr.recall
         case "edit": return L10n.tr.editMessage
+        case "details": return L10n.tr.viewMessageDetails
         default: return action
         }
     }
@@ -62,6 +92,7 @@ Popup {
         case "save": return "qrc:/Quillmere/conversation/icons/download.svg"
         case "recall": return "qrc:/Quillmere/conversation/icons/undo.svg"
         case "edit": return "qrc:/Quillmere/theme/icons/edit.svg"
+        case "details": return "qrc:/Quillmere/theme/icons/info.svg"
         default: return ""
         }
     }
@@ -72,11 +103,12 @@ Popup {
         case "forward": chatState.forward(k); break
         case "multiSelect": chatState.selection.enter(k); break
         case "reply": chatState.replyTo(k); break
-        case "quote": chatState.quote(k); break
+        case "quote": chatState.sheets.showQuoteSelector(k); break
         case "copy": chatState.copy(k); break
         case "save": chatState.save(k); break
         case "recall": chatState.recall(k); break
         case "edit": chatState.startEdit(k); break
+        case "details": chatState.sheets.showMessageDetail(k); break
         }
     }
 

@@ -424,7 +424,7 @@ private slots:
     }
 
     // A text opens the menu on a tap, any kind on a secondary click; a recalled
-    // message never does.
+    // message never does. A tap says so ("textTap"): the menu waits for a second tap.
     void pointerAsksForTheMenu_data()
     {
         QTest::addColumn<QVariantMap>("over");
@@ -462,7 +462,9 @@ private slots:
         QCOMPARE(menu.size(), asks ? 1 : 0);
         if (asks) {
             QCOMPARE(menu.at(0).at(0).toString(), QStringLiteral("peer:cm-1"));
-            QCOMPARE(menu.at(0).at(1).toString(), over.value("kind", "text").toString());
+            const QString kind = over.value("kind", "text").toString();
+            QCOMPARE(menu.at(0).at(1).toString(),
+                kind == QLatin1String("text") && button == Qt::LeftButton ? QStringLiteral("textTap") : kind);
         }
     }
 

@@ -95,42 +95,42 @@ private slots:
         QTest::addColumn<bool>("mine");
         QTest::addColumn<bool>("fileThere");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all {"react", "forward", "reply", "quote", "copy", "recall", "edit"};
+        const QStringList all {"react", "forward", "reply", "quote", "copy", "recall", "edit", "details"};
         QTest::newRow("own private text at 1:59 offers recall and edit")
             << message("text", "", 119'000) << true << false << all;
         QTest::newRow("at 2:00 recall is gone")
             << message("text", "", 120'000) << true << false
-            << QStringList {"react", "forward", "reply", "quote", "copy", "edit"};
+            << QStringList {"react", "forward", "reply", "quote", "copy", "edit", "details"};
         QTest::newRow("at 5:00 edit is gone too")
             << message("text", "", 300'000) << true << false
-            << QStringList {"react", "forward", "reply", "quote", "copy"};
+            << QStringList {"react", "forward", "reply", "quote", "copy", "details"};
         QTest::newRow("a group text is never edited")
             << message("text", "", 1000, "G") << true << false
-            << QStringList {"react", "forward", "reply", "quote", "copy", "recall"};
+            << QStringList {"react", "forward", "reply", "quote", "copy", "recall", "details"};
         QTest::newRow("another's text: neither recall nor edit")
             << message("text", "", 1000) << false << false
-            << QStringList {"react", "forward", "reply", "quote", "copy"};
+            << QStringList {"react", "forward", "reply", "quote", "copy", "details"};
         QTest::newRow("sending: recall but no reply or quote")
             << message("text", "sending", 1000) << true << false
-            << QStringList {"react", "forward", "copy", "recall", "edit"};
+            << QStringList {"react", "forward", "copy", "recall", "edit", "details"};
         QTest::newRow("failed: no reply, recall or edit")
             << message("text", "failed", 1000) << true << false
-            << QStringList {"react", "forward", "copy"};
+            << QStringList {"react", "forward", "copy", "details"};
         Message voice = message("voice", "", 1000);
         voice.assetStatus = "done";
         voice.assetFileId = "abcdef";
         QTest::newRow("voice is never forwarded")
-            << voice << false << true << QStringList {"react", "reply"};
+            << voice << false << true << QStringList {"react", "reply", "details"};
         QTest::newRow("image not downloaded: no forward, no save")
-            << message("image", "", 1000) << false << false << QStringList {"react", "reply"};
+            << message("image", "", 1000) << false << false << QStringList {"react", "reply", "details"};
         Message image = voice;
         image.contentType = "image";
         QTest::newRow("image downloaded: forward and save")
-            << image << false << true << QStringList {"react", "forward", "reply", "save"};
+            << image << false << true << QStringList {"react", "forward", "reply", "save", "details"};
         QTest::newRow("image marked done but its file is gone: save, no forward")
-            << image << false << false << QStringList {"react", "reply", "save"};
+            << image << false << false << QStringList {"react", "reply", "save", "details"};
         QTest::newRow("contact card without asset: no forward")
-            << message("contact", "", 1000) << false << false << QStringList {"react", "reply"};
+            << message("contact", "", 1000) << false << false << QStringList {"react", "reply", "details"};
         QTest::newRow("recalled: no menu")
             << message("text", "recalled", 1000) << true << false << QStringList {};
         QTest::newRow("burned: no menu")

@@ -332,6 +332,17 @@ void CoreHistoryTest::badParametersAreRefused_data()
         << R"({"chat_id":"c","sender_id":"s","client_message_id":"a","half_window":-1})";
     QTest::newRow("detail not json") << "storage.getMessageDetail"
                                      << "{sender_id}";
+    QTest::newRow("detail without sender")
+        << "storage.getMessageDetail" << R"({"chat_id":"PEER","client_message_id":"a"})";
+    QTest::newRow("detail with a number for the chat")
+        << "storage.getMessageDetail" << R"({"sender_id":"PEER","chat_id":5,"client_message_id":"a"})";
+    QTest::newRow("detail of a message in another chat")
+        << "storage.getMessageDetail"
+        << R"({"sender_id":"PEER","chat_id":"elsewhere","client_message_id":"a"})";
+    QTest::newRow("resend without a message id")
+        << "net.resendLocalMsgChat" << R"({"chat_id":"PEER"})";
+    QTest::newRow("resend of the peer's message, not the user's own")
+        << "net.resendLocalMsgChat" << R"({"chat_id":"PEER","client_message_id":"a"})";
     QTest::newRow("delete without list") << "chat.deleteLocal"
                                          << "{}";
     QTest::newRow("delete empty list") << "chat.deleteLocal" << R"({"messages":[]})";

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Quillmere
 
 // The send status of one's own message: a small ring while it is sent, a red
-// error mark (a tap sends it again) when it failed, else one tick, or two once
-// it was delivered.
+// error mark (a tap opens the failed-send sheet) when it failed, else one
+// tick, or two once it was delivered (a tap opens the message's details).
 Item {
     id: root
     objectName: "bubbleStatus"
@@ -15,7 +15,8 @@ Item {
     // "sending", "failed", "delivered" or "sent": what the user sees.
     readonly property string shown: sending ? "sending" : failed ? "failed" : delivered ? "delivered" : "sent"
 
-    signal resendRequested()
+    // "failed" from the error mark, "detail" from the ticks.
+    signal sheetRequested(string sheet)
 
     implicitWidth: 16
     implicitHeight: 16
@@ -39,6 +40,7 @@ Item {
         name: root.delivered ? "done_all" : "check"
         size: 16
         color: Theme.secondaryText
+        TapHandler { onTapped: root.sheetRequested("detail") }
     }
     AppIcon {
         objectName: "failedIcon"
@@ -51,10 +53,10 @@ Item {
             anchors.fill: parent
             anchors.margins: -4
             cursorShape: Qt.PointingHandCursor
-            onClicked: root.resendRequested()
+            onClicked: root.sheetRequested("failed")
         }
         ToolTip.visible: failedHover.hovered
-        ToolTip.text: L10n.tr.resend
+        ToolTip.text: L10n.tr.messageSendFailed
         HoverHandler { id: failedHover }
     }
 }

@@ -54,7 +54,7 @@ Item {
     signal replyQuoteTapped(string key)
     signal reactionTapped(string key, string emoji)
     signal fileTapped(string key)
-    signal resendRequested(string key)
+    signal sheetRequested(string sheet, string key)
     signal linkActivated(string url)
     signal fileOpenRequested(string fileId, string ext, string name)
 
@@ -76,9 +76,9 @@ Item {
         Navigation.push(bubble, "UserDetailPage", { userId: senderId, name: name })
     }
 
-    function requestMenu(x, y) {
+    function requestMenu(x, y, tapped) {
         const p = pointer.mapToItem(bubble, x, y)
-        menuRequested(messageKey, kind, p.x, p.y)
+        menuRequested(messageKey, tapped ? "textTap" : kind, p.x, p.y)
     }
 
     readonly property bool isSystem: kind === "system"
@@ -123,6 +123,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(bubble.width - 48, 520)
         text: bubble.isSystem ? bubble.text : ""
+        TapHandler { onTapped: bubble.sheetRequested("detail", bubble.messageKey) }
     }
 
     Loader {
@@ -180,7 +181,7 @@ Item {
                     sending: bubble.isSending
                     failed: bubble.isFailed
                     delivered: bubble.delivered
-                    onResendRequested: bubble.resendRequested(bubble.messageKey)
+                    onSheetRequested: (sheet) => bubble.sheetRequested(sheet, bubble.messageKey)
                 }
             }
 
@@ -203,9 +204,10 @@ Item {
                     // A secondary click or a long press on any kind; a plain tap on a text.
                     onClicked: (mouse) => {
                         if (mouse.button === Qt.RightButton || bubble.kind === "text")
-                            bubble.requestMenu(mouse.x, mouse.y)
+                            bubble.requestMenu(mouse.x, mouse.y, mouse.button !== Qt.RightButton)
                     }
                     onPressAndHold: (mouse) => bubble.requestMenu(mouse.x, mouse.y)
+                    onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) bubble.sheetRequested("text", bubble.messageKey) }
                 }
 
                 Column {
@@ -269,6 +271,7 @@ Item {
                 objectName: "timeLabel"
                 visible: bubble.timeText !== ""
                 text: bubble.timeText
+                TapHandler { onTapped: bubble.sheetRequested("detail", bubble.messageKey) }
                 font.pixelSize: 11
                 color: Theme.secondaryText
             }

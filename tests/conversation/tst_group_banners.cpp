@@ -1,0 +1,351 @@
+// What the group page shows from the group's state: the settings badge of
+// pending join requests and the muted bell through the view over a scripted
+// core, the newest page-information answer winning over a late older one,
+// and against the local core the bars and buttons as a peer, the group's
+// owner, renames the group, removes the user and disbands it.
+
+#include "ConversationCore.h"
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "conversation/GroupChatPageState.h"
+#include "libso/HandlerAsync.h"
+#include "models/User.h"
+#include "theme/Theme.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "TestRegistry.h"
+
+namespace {
+
+Json pageInfo(const char *name, int pending = 0, const char *status = "active",
+    const char *memberStatus = "joined", const char *role = "member")
+{
+    return Json {{"group_info", {{"name", name}, {"status", status}}},
+        {"my_member_info", {{"role", role}, {"status", memberStatus}}},
+        {"pending_request_count", pending}};
+}
+
+void pictures(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    QTest::qWait(200);
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    PageTest::screenshot(window, name + QStringLiteral("-dark"));
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
+} // namespace
+
+class GroupBannerViews : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ScreenFake> fake;
+    QQmlApplicationEngine *engine = nullptr;
+    Json info;
+    // Page-information requests held back, in the order they were asked.
+    QStringList held;
+    bool holding = false;
+
+    QQuickWindow *load()
+    {
+        engine->loadData(pageWindowQml(
+            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PageTest::prepareQml();
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        User me;
+        me.userId = QStringLiteral("me-0001");
+        Global::setCurrentUser(me);
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void init()
+    {
+        fake = std::make_unique<ScreenFake>();
+        setHandler(fake.get());
+        holding = false;
+        held.clear();
+        fake->sync.insert(QStringLiteral("storage.getMessages"),
+            [](const QString &) { return ScreenFake::ok(Json::array()); });
+        fake->async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [this](const QString &) { return ScreenFake::ok(info); });
+        fake->async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"),
+            [](const QString &) { return ScreenFake::ok(Json::object()); });
+        fake->async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        fake->onAsync = [this](const QString &method, const QString &params) {
+            if (!holding || method != QLatin1String("storage.getGroupPageInfo"))
+                return fake->answerAsync(method, params);
+            const QString id = QStringLiteral("req-%1").arg(++fake->asyncCounter);
+            held << id;
+            return id;
+        };
+    }
+    void cleanup()
+    {
+        setHandler(nullptr);
+        fake.reset();
+    }
+    void cleanupTestCase() { delete engine; }
+
+    void settingsBadge_data()
+    {
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("none: no badge") << 0 << "";
+        QTest::newRow("one") << 1 << "1";
+        QTest::newRow("99") << 99 << "99";
+        QTest::newRow("100 reads 99+") << 100 << "99+";
+    }
+    void settingsBadge()
+    {
+        QFETCH(int, pending);
+        QFETCH(QString, badge);
+        info = pageInfo("Climbers", pending, "active", "joined", "admin");
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *settings = nullptr;
+        QTRY_VERIFY((settings = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
+        QQuickItem *shown = findVisible(settings, QStringLiteral("settingsBadge"));
+        QCOMPARE(bool(shown), !badge.isEmpty());
+        if (shown) {
+            QQuickItem *label = shown->childItems().value(0);
+            QVERIFY(label);
+            QCOMPARE(label->property("text").toString(), badge);
+            if (pending == 100)
+                pictures(window, QStringLiteral("group-settings-badge"));
+        }
+        // A join request handled elsewhere: the count is read again.
+        info = pageInfo("Climbers", 0, "active", "joined", "admin");
+        emitGlobalEvent(GlobalEventType::groupJoinRequestProcessed,
+            QVariant::fromValue(Json {{"local_group_id", "g-0001"}}));
+        QTRY_VERIFY(!findVisible(settings, QStringLiteral("settingsBadge")));
+        delete window;
+    }
+
+    // A muted conversation shows the crossed-out bell in the app bar.
+    void mutedBell()
+    {
+        info = pageInfo("Climbers");
+        fake->kv.insert(QStringLiteral("muted_conv:g-0001"), Json(true));
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        pictures(window, QStringLiteral("group-muted"));
+        fake->kv.remove(QStringLiteral("muted_conv:g-0001"));
+        delete window;
+        window = load();
+        QVERIFY(window);
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        delete window;
+    }
+
+    // A disbanded group and one the user is no longer in: the bar in place of
+    // the composer, and neither the members nor the settings button.
+    void closedGroupBars_data()
+    {
+        QTest::addColumn<QString>("groupStatus");
+        QTest::addColumn<QString>("memberStatus");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("disbanded") << "disbanded" << "joined" << "Group has been disbanded";
+        QTest::newRow("removed") << "active" << "removed" << "You are not a member of this group";
+    }
+    void closedGroupBars()
+    {
+        QFETCH(QString, groupStatus);
+        QFETCH(QString, memberStatus);
+        QFETCH(QString, bar);
+        info = pageInfo("Climbers", 3, groupStatus.toUtf8().constData(), memberStatus.toUtf8().constData());
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = findVisible(window->contentItem(), QStringLiteral("disabledText"))));
+        QCOMPARE(text->property("text").toString(), bar);
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupSettingsButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
+        pictures(window, QStringLiteral("group-bar-") + QString::fromLatin1(QTest::currentDataTag()));
+        delete window;
+    }
+
+    // Two reloads on their way: only the newer one's answer is applied, even
+    // when the older answers last; an older failure brings no banner.
+    void newestPageInfoWins()
+    {
+        GroupChatPageState state;
+        state.setChatId(QStringLiteral("g-0001"));
+        state.setTitle(QStringLiteral("Climbers"));
+        info = pageInfo("Climbers");
+        state.start();
+        QTRY_VERIFY(state.pageInfoLoaded());
+        QTRY_VERIFY(!state.entering());
+        holding = true;
+        state.reloadPageInfo(); // older
+        state.reloadPageInfo(); // newer
+        QTRY_COMPARE(held.size(), 2);
+        FakeKvHandler::answerLater(held[1], ScreenFake::ok(pageInfo("Crag Climbers")));
+        QTRY_COMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
+        FakeKvHandler::answerLater(held[0], ScreenFake::ok(pageInfo("Old Name")));
+        QTest::qWait(50);
+        QCOMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
+
+        held.clear();
+        state.reloadPageInfo();
+        state.reloadPageInfo();
+        QTRY_COMPARE(held.size(), 2);
+        FakeKvHandler::answerLater(held[1], ScreenFake::ok(pageInfo("Crag Climbers", 0, "disbanded")));
+        QTRY_COMPARE(state.composerDisabledText(), QStringLiteral("Group has been disbanded"));
+        FakeKvHandler::answerLater(held[0], ScreenFake::fail(503, "group service unavailable"));
+        QTest::qWait(50);
+        QCOMPARE(state.pageInfoError(), QString());
+        QCOMPARE(state.composerDisabledText(), QStringLiteral("Group has been disbanded"));
+        holding = false;
+    }
+};
+
+class GroupBannersWithPeer : public QObject
+{
+    Q_OBJECT
+    ConversationCore env;
+    PeerProcess ren;
+
+    // A group of Ren's with the user in it, once the user's core has it.
+    QString groupWithMe(const QString &name)
+    {
+        const Json created = ren.run(QStringLiteral("create-group %1 %2").arg(name, env.me));
+        if (created.value("code", -1) != 0)
+            return QString();
+        const QString gid = QString::fromStdString(created["data"].value("local_group_id", std::string()));
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                const Json info = env.call("storage.getGroupPageInfo", Json(gid.toStdString()));
+                return info.value("code", -1) == 0 && info["data"].is_object()
+                    && info["data"]["my_member_info"].value("status", std::string()) == "joined";
+            },
+            ConversationCore::eventWait);
+        return arrived ? gid : QString();
+    }
+
+    std::unique_ptr<GroupChatPageState> open(const QString &gid, const QString &title)
+    {
+        auto state = std::make_unique<GroupChatPageState>();
+        state->setPage(env.page());
+        state->setChatId(gid);
+        state->setTitle(title);
+        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
+        state->start();
+        if (!entered.wait(ConversationCore::eventWait))
+            return nullptr;
+        return state;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(env.start(this));
+        QVERIFY2(ren.start(env.dir("peer1"), env.dir("network"), QStringLiteral("Ren")),
+            qPrintable(ren.error()));
+        QVERIFY(env.befriend(ren));
+    }
+    void cleanupTestCase()
+    {
+        ren.stop();
+        env.stop();
+    }
+
+    // Renamed: the new name in the app bar. Removed: the member and settings
+    // buttons go and the bar says the user is no member; no warning shows.
+    void renamedThenRemoved()
+    {
+        const QString gid = groupWithMe(QStringLiteral("Climbers"));
+        QVERIFY(!gid.isEmpty());
+        auto state = open(gid, QStringLiteral("Climbers"));
+        QVERIFY(state);
+        QVERIFY(state->activeAndJoined());
+        QCOMPARE(state->composerDisabledText(), QString());
+        QCOMPARE(state->enterError(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(state->memberCount(), 2, ConversationCore::eventWait);
+
+        QCOMPARE(ren.run(QStringLiteral("group-info %1 Crag Climbers").arg(gid)).value("code", -1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(state->groupName(), QStringLiteral("Crag Climbers"),
+            ConversationCore::eventWait);
+
+        QCOMPARE(ren.run(QStringLiteral("remove %1 %2").arg(gid, env.me)).value("code", -1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(state->composerDisabledText(),
+            QStringLiteral("You are not a member of this group"), ConversationCore::eventWait);
+        QVERIFY(!state->activeAndJoined());
+        QVERIFY(!state->pageInfoWarning());
+        QVERIFY(state->sendHeld());
+        // Entering again sends nothing to the group and shows no error.
+        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
+        state->enter();
+        QVERIFY(entered.wait(ConversationCore::eventWait));
+        QCOMPARE(state->enterError(), QString());
+    }
+
+    // Disbanded by its owner: the bar says so and no banner shows.
+    void disbanded()
+    {
+        const QString gid = groupWithMe(QStringLiteral("Boulderers"));
+        QVERIFY(!gid.isEmpty());
+        auto state = open(gid, QStringLiteral("Boulderers"));
+        QVERIFY(state);
+        QVERIFY(state->activeAndJoined());
+        QCOMPARE(ren.run(QStringLiteral("disband %1").arg(gid)).value("code", -1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(state->composerDisabledText(),
+            QStringLiteral("Group has been disbanded"), ConversationCore::eventWait);
+        QVERIFY(!state->activeAndJoined());
+        QVERIFY(!state->pageInfoWarning());
+        // Opened afresh, the disbanded group is not entered and shows the bar at once.
+        state.reset();
+        auto again = open(gid, QStringLiteral("Boulderers"));
+        QVERIFY(again);
+        QCOMPARE(again->composerDisabledText(), QStringLiteral("Group has been disbanded"));
+        QCOMPARE(again->enterError(), QString());
+    }
+
+    // A muted group: the flag is stored and read by the next screen.
+    void mutedStaysMuted()
+    {
+        const QString gid = groupWithMe(QStringLiteral("Hikers"));
+        QVERIFY(!gid.isEmpty());
+        {
+            auto state = open(gid, QStringLiteral("Hikers"));
+            QVERIFY(state);
+            QVERIFY(!state->muted());
+            state->toggleMute();
+            QTRY_VERIFY(state->muted());
+        }
+        auto state = open(gid, QStringLiteral("Hikers"));
+        QVERIFY(state);
+        QVERIFY(state->muted());
+    }
+};
+
+QUILLMERE_TEST(GroupBannerViews)
+QUILLMERE_TEST(GroupBannersWithPeer)
+
+#include "tst_group_banners.moc"
