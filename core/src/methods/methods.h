@@ -192,4 +192,12 @@ namespace audio {
 Reply pitchShift(const Call &call);
 } // namespace audio
 
+// video.cpp: video messages sent in two steps, and the thumbnails of sent videos.
+namespace video {
+Reply initVideoMessage(const Call &call);
+Reply finalizeVideoMessage(const Call &call);
+Reply failVideoMessage(const Call &call);
+Reply updateVideoThumbnail(const Call &call);
+} // namespace video
+
 } // namespace qmcore
