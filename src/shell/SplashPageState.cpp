@@ -13,6 +13,7 @@
 #include "identity/AuthService.h"
 #include "shell/NotificationService.h"
 #include "ui/Navigation.h"
+#include "media/video/VideoCompressor.h"
 
 #include <QLoggingCategory>
 #include <QQuickWindow>
@@ -131,6 +132,7 @@ QCoro::Task<> SplashPageState::initialize()
             NotificationService::init();
 
         co_await UnixSocketListener::start(Global::socketInfo);
+        VideoCompressor::instance().setLogLevel(4);
         if (!self || !isShown())
             co_return;
 

@@ -137,7 +137,7 @@ private slots:
     void everyTableAnswersEveryKey()
     {
         const auto keys = AppLocalizations::messageKeys();
-        QCOMPARE(keys.size(), std::size_t(700));
+        QCOMPARE(keys.size(), std::size_t(710));
         QCOMPARE(int(std::count_if(keys.begin(), keys.end(),
                      [](const MessageKey &k) { return k.argumentCount > 0; })),
             78);
