@@ -158,9 +158,14 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
     gst_caps_unref(caps);
     if (s.videoEncoder == QLatin1String("x264enc"))
         gst_util_set_object_arg(G_OBJECT(venc), "speed-preset", "medium");
-    g_object_set(venc, "bitrate", guint(s.videoKbps), "key-int-max", guint(2 * s.frameRate), nullptr);
+    // Set from text, so that each element's own integer type is used (gint, guint, gint64).
+    gst_util_set_object_arg(G_OBJECT(venc), "bitrate", QByteArray::number(s.videoKbps).constData());
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(venc), "key-int-max"))
+        gst_util_set_object_arg(
+            G_OBJECT(venc), "key-int-max", QByteArray::number(2 * s.frameRate).constData());
     if (aenc)
-        g_object_set(aenc, "bitrate", gint(s.audioBitsPerSecond), nullptr);
+        gst_util_set_object_arg(
+            G_OBJECT(aenc), "bitrate", QByteArray::number(s.audioBitsPerSecond).constData());
 
     Linking linking;
     linking.video.head = vq;

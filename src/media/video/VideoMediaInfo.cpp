@@ -124,18 +124,29 @@ std::optional<VideoMediaInfo> probe(const QString &path, QString *error)
     return out;
 }
 
+namespace {
+
+struct ProbeOutcome
+{
+    std::optional<VideoMediaInfo> info;
+    QString error;
+};
+
+template<typename Outcome> Outcome probeOutcome(QString path)
+{
+    Outcome o;
+    o.info = probe(path, &o.error);
+    return o;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<VideoMediaInfo>> probeAsync(QString path, QString *error)
 {
-    struct Outcome
-    {
-        std::optional<VideoMediaInfo> info;
-        QString error;
-    };
-    const Outcome outcome = co_await QtConcurrent::run([path] {
-        Outcome o;
-        o.info = probe(path, &o.error);
-        return o;
-    });
+    using Outcome = ProbeOutcome;
+    // Started outside the co_await expression: GCC 12 mishandles a lambda temporary there.
+    QFuture<Outcome> future = QtConcurrent::run(&probeOutcome<Outcome>, path);
+    const Outcome outcome = co_await future;
     if (error)
         *error = outcome.error;
     co_return outcome.info;
