@@ -116,6 +116,7 @@ private:
     {
         PageTest::click(item("subject"));
         QTRY_COMPARE(Navigation::depth(stack()), 2);
+        QTRY_VERIFY(!stack()->property("busy").toBool());
         QSignalSpy closed(state(), &AssetVideoWidgetState::playerClosed);
         PageTest::click(item("videoBackButton"));
         QTRY_COMPARE(Navigation::depth(stack()), 1);
