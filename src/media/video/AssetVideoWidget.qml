@@ -65,6 +65,7 @@ Item {
             objectName: "progressPanel"
             visible: videoState.panel === "progress"
             anchors.fill: parent
+            radius: 12
             color: Qt.rgba(0, 0, 0, 0.45)
             Column {
                 anchors.centerIn: parent
@@ -178,6 +179,9 @@ Item {
                 objectName: "retryLine"
                 visible: videoState.showsRetryLine
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width - 16
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
                 text: L10n.tr.downloadFailedTapToRetry
                 textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.7)
