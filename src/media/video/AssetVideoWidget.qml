@@ -139,6 +139,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.54)
             }
             Label {
+                objectName: "downloadCaption"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: L10n.tr.tapToDownload
                 textFormat: Text.PlainText
