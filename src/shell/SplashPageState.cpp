@@ -14,6 +14,7 @@
 #include "identity/AuthService.h"
 #include "shell/NotificationService.h"
 #include "ui/Navigation.h"
+#include "media/video/VideoCompressor.h"
 
 #include <QLoggingCategory>
 #include <QQuickWindow>
@@ -132,6 +133,7 @@ QCoro::Task<> SplashPageState::initialize()
             NotificationService::init();
 
         co_await UnixSocketListener::start(Global::socketInfo);
+        VideoCompressor::instance().setLogLevel(4);
         if (!self || !isShown())
             co_return;
         // The call service listens from here on, for the whole run (a retry keeps it).

@@ -261,9 +261,9 @@ private slots:
         QTest::newRow("image not yet fetched")
             << QVariantMap {{"kind", "image"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
             << "imageCaption" << "Tap to download" << "laterKindCard";
-        QTest::newRow("video waits for its view")
-            << QVariantMap {{"kind", "video"}, {"text", ""}} << "laterKindLabel" << "🎥 Video"
-            << "bubbleTextLabel";
+        QTest::newRow("video not yet fetched")
+            << QVariantMap {{"kind", "video"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
+            << "downloadCaption" << "Tap to download" << "laterKindCard";
         QTest::newRow("voice: its length, before it is fetched")
             << QVariantMap {{"kind", "voice"}, {"text", ""}, {"assetStatus", "none"},
                    {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}}}

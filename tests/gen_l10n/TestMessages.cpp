@@ -137,17 +137,17 @@ private slots:
     void everyTableAnswersEveryKey()
     {
         const auto keys = AppLocalizations::messageKeys();
-        QCOMPARE(keys.size(), std::size_t(700));
+        QCOMPARE(keys.size(), std::size_t(710));
         QCOMPARE(int(std::count_if(keys.begin(), keys.end(),
                      [](const MessageKey &k) { return k.argumentCount > 0; })),
-            78);
+            80);
 
         const Tables tables;
         for (const AppLocalizations *table : tables.all()) {
             const L10nMessages view(*table);
             const QMetaObject *meta = view.metaObject();
-            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 622);
-            QCOMPARE(meta->methodCount() - meta->methodOffset(), 78);
+            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 630);
+            QCOMPARE(meta->methodCount() - meta->methodOffset(), 80);
 
             for (const MessageKey &key : keys) {
                 const QString where = table->localeCode() + u": "_s + key.key.toString();

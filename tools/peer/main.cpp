@@ -99,6 +99,12 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   poll-detail SENDER:POLL_ID    the poll as it stands (counts, this peer's votes, state)
   nickname NAME | avatar URL    change the profile
   block USER | unblock USER
+  send-video PEER PATH [DURATION_MS WIDTH HEIGHT]
+  send-group-video GROUP PATH [DURATION_MS WIDTH HEIGHT]
+                                send a video in two steps (placeholder, then the file as it
+                                is: the peer compresses nothing); prints both answers
+  videos CONV                   the video messages of a conversation: status, duration, size
+                                and the local file with its size
   wait EVENT [TIMEOUT_MS]       wait for the next event of that name (default 5000 ms; events
                                 are kept from the start) and print it; for chatMessageNew,
                                 "assets" lists each attached file: its status, its local path
@@ -476,6 +482,57 @@ struct Peer
                     {"file_path", a[2]}, {"content_type", kind}, {"original", false},
                     {"duration", seconds}, {"effect", ""}}
                     .dump()));
+        } else if (op == "send-video" || op == "send-group-video") {
+            need(2);
+            std::int64_t info[3] = {0, 0, 0};
+            for (std::size_t i = 0; i < 3 && a.size() > 3 + i; ++i) {
+                char *end = nullptr;
+                info[i] = std::strtoll(a[3 + i].c_str(), &end, 10);
+                if (a[3 + i].empty() || *end != '\0' || info[i] < 0)
+                    throw std::invalid_argument("DURATION_MS, WIDTH and HEIGHT are whole numbers");
+            }
+            const Json init = core.call("net.initVideoMessage",
+                Json {{"conv_type", op == "send-video" ? "P" : "G"}, {"chat_id", a[1]},
+                    {"file_path", a[2]}, {"duration", info[0]}, {"width", info[1]},
+                    {"height", info[2]}}
+                    .dump());
+            Json out {{"init", init}};
+            if (init.value("code", -1) == 0) {
+                const Json &d = init["data"];
+                out["finalize"] = core.call("net.finalizeVideoMessage",
+                    Json {{"sender_id", d["sender_id"]},
+                        {"client_message_id", d["client_message_id"]},
+                        {"file_path", d["video_asset_local_path"]}, {"duration", info[0]},
+                        {"width", info[1]}, {"height", info[2]}, {"orientation", 0}}
+                        .dump());
+            }
+            if (init.value("code", -1) != 0 || out["finalize"].value("code", -1) != 0)
+                failed = true;
+            std::cout << out.dump() << std::endl;
+        } else if (op == "videos") {
+            need(1);
+            const Json page = core.call(
+                "storage.getMessages", Json {{"chat_id", a[1]}, {"limit", 1000}}.dump());
+            Json out = Json::array();
+            for (const Json &m : page.value("data", Json::array())) {
+                if (!m.is_object() || m.value("content_type", "") != "video")
+                    continue;
+                const Json content = Json::parse(m.value("content", ""), nullptr, false);
+                const Json part = content.is_object() && content.contains("video")
+                    ? content["video"]
+                    : Json::object();
+                const std::string path
+                    = assetPath(m.value("asset_file_id", "")) + part.value("file_ext", "");
+                std::ifstream file(path, std::ios::binary | std::ios::ate);
+                out.push_back(Json {{"sender_id", m.value("sender_id", "")},
+                    {"client_message_id", m.value("client_message_id", "")},
+                    {"status", m.value("status", "")},
+                    {"asset_status", m.value("asset_status", "")},
+                    {"duration", part.value("duration", 0)}, {"width", part.value("width", 0)},
+                    {"height", part.value("height", 0)}, {"local_path", path},
+                    {"size", file ? static_cast<std::int64_t>(file.tellg()) : std::int64_t(-1)}});
+            }
+            std::cout << Json {{"videos", out}}.dump() << std::endl;
         } else if (op == "send-image-bytes") {
             need(3);
             std::ifstream file(a[3], std::ios::binary);

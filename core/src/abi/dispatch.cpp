@@ -75,6 +75,11 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"net.startSendAsset", {assets::startSendAsset, "net"}},
         {"net.startSendAssetImageRawBytes", {assets::startSendAssetImageRawBytes, "net"}},
         {"net.retryDownload", {assets::retryDownload, "net"}},
+        // video.cpp
+        {"net.initVideoMessage", {video::initVideoMessage, "net"}},
+        {"net.finalizeVideoMessage", {video::finalizeVideoMessage, "net"}},
+        {"net.failVideoMessage", {video::failVideoMessage, "net"}},
+        {"net.updateVideoThumbnail", {video::updateVideoThumbnail, "storage"}},
         // contacts.cpp
         {"http.searchUser", {contacts::searchUser, ""}},
         {"http.addFriend", {contacts::addFriend, "net"}},

@@ -202,4 +202,12 @@ Signalled receiveSignal(int relationship, const std::string &sender, std::int64_
     const Json &body);
 } // namespace calls
 
+// video.cpp: video messages sent in two steps, and the thumbnails of sent videos.
+namespace video {
+Reply initVideoMessage(const Call &call);
+Reply finalizeVideoMessage(const Call &call);
+Reply failVideoMessage(const Call &call);
+Reply updateVideoThumbnail(const Call &call);
+} // namespace video
+
 } // namespace qmcore

@@ -331,6 +331,30 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
     return sent;
 }
 
+Sent sendStored(const session::Account &account, const Target &target, std::int64_t messageId,
+    const Attach &attach)
+{
+    Database &db = *account.db;
+    InFlightGuard guard(messageId);
+    Json stored;
+    {
+        const auto lock = db.lock();
+        stored = records::messageById(db, messageId);
+    }
+    ServerStamp stamp;
+    const std::string failure = postMessage(account, target, stored, attach, stamp);
+    Sent sent {finish(db, messageId, failure, stamp), failure};
+    pushMessage(sent.message);
+    return sent;
+}
+
+Json failStored(const session::Account &account, std::int64_t messageId, const std::string &failure)
+{
+    Json message = finish(*account.db, messageId, failure);
+    pushMessage(message);
+    return message;
+}
+
 void post(const session::Account &account, const std::vector<std::string> &recipients,
     const char *kind, const Json &body)
 {

@@ -62,6 +62,13 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
 // answered as it is, without a second post. attach re-creates what the message carries.
 Sent resend(const session::Account &account, std::int64_t messageId, const Attach &attach = {});
 
+// Posts a message this user stored as "sending" beforehand (a video stored while its file was
+// still being prepared) and marks it sent or failed, as send() does from its post on.
+Sent sendStored(const session::Account &account, const Target &target, std::int64_t messageId,
+    const Attach &attach = {});
+// Marks such a stored message "failed" with the reason (kept with its file's state) and pushes it.
+Json failStored(const session::Account &account, std::int64_t messageId, const std::string &failure);
+
 // Posts one item of a kind other than "message" to each recipient, in one transaction.
 void post(const session::Account &account, const std::vector<std::string> &recipients,
     const char *kind, const Json &body);

@@ -20,7 +20,7 @@
 
 namespace {
 
-// One line per entry of the attachment menu, top to bottom. The video, poll, contact card and
+// One line per entry of the attachment menu, top to bottom. The poll, contact card and
 // drawing entries join here as their screens arrive (with their case in activate()).
 struct MenuEntry
 {
@@ -33,6 +33,8 @@ struct MenuEntry
 const MenuEntry menuTable[] = {
     {"photos", &AppLocalizations::selectPhotosUpTo6, "qrc:/Quillmere/media/icons/photo_library.svg",
         "#1E88E5", false},
+    {"video", &AppLocalizations::sendVideo, "qrc:/Quillmere/media/video/icons/videocam.svg",
+        "#8E24AA", false},
     {"file", &AppLocalizations::sendFile, "qrc:/Quillmere/media/icons/insert_file.svg", "#00897B",
         false},
     {"poll", &AppLocalizations::createPoll, "qrc:/Quillmere/conversation/icons/poll.svg", "#FB8C00",
@@ -90,6 +92,10 @@ void ChatAttachments::activate(const QString &entryId)
         pickAndSendImages();
     else if (entryId == QLatin1String("file"))
         pickAndSendFiles();
+    else if (entryId == QLatin1String("video") && !refuseWhileHeld())
+        FileService::pickAndSendVideo(_conversation->page(),
+            _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P"),
+            _conversation->chatId());
     else if (entryId == QLatin1String("poll") && _conversation->isGroup() && !refuseWhileHeld())
         Navigation::pushPage(_conversation->page(),
             PageSpec {QStringLiteral("CreatePollPage"),

@@ -241,7 +241,7 @@ Item {
                             case "poll": return pollContent
                             case "voice": return voiceContent
                             case "image": return imageContent
-                            case "video": return laterContent
+                            case "video": return videoContent
                             case "system": return null
                             default: return textContent
                             }
@@ -375,6 +375,13 @@ Item {
             fileExt: voice.file_ext !== undefined ? String(voice.file_ext) : ""
             duration: voice.duration !== undefined ? Number(voice.duration) : 0
             isMine: bubble.isMine
+        }
+    }
+    Component {
+        id: videoContent
+        AssetVideoWidget {
+            message: bubble.message
+            maxWidth: bubble.boxMaxWidth
         }
     }
     Component {

@@ -1,0 +1,238 @@
+#include "media/video/AssetVideoWidgetState.h"
+
+#include "common/Global.h"
+#include "gen_l10n/L10n.h"
+#include "libso/HandlerAsync.h"
+#include "media/AssetService.h"
+#include "media/FileService.h"
+#include "media/video/VideoCompressor.h"
+#include "platform/ScreenProtector.h"
+#include "ui/Navigation.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcVideoView, "quillmere.media.video.view", QtWarningMsg)
+
+namespace {
+
+QSet<QString> &reported()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
+// Reports sent and waiting for their answer, so that two closes in a row send one.
+QSet<QString> &reporting()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
+AssetVideoWidgetState::Exists &existsTest()
+{
+    static AssetVideoWidgetState::Exists exists;
+    return exists;
+}
+
+bool fileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (existsTest())
+        return existsTest()(path);
+    return QFileInfo(path).isFile();
+}
+
+QCoro::Task<> reportBurnRead(QString key, QString senderId, QString clientMessageId, qint64 ttl)
+{
+    reporting().insert(key);
+    Json params = Json::object();
+    params["sender_id"] = senderId.toStdString();
+    params["client_message_id"] = clientMessageId.toStdString();
+    params["ttl_seconds"] = ttl;
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("burn.markRead"), QString::fromStdString(params.dump()));
+    reporting().remove(key);
+    // Only a report the core took counts: a refused or lost one is sent again next time.
+    if (answer.value("code", -1) == 0)
+        reported().insert(key);
+    else
+        qCDebug(lcVideoView) << "burn.markRead not taken:"
+                             << QString::fromStdString(answer.value("message", std::string()));
+}
+
+} // namespace
+
+AssetVideoWidgetState::AssetVideoWidgetState(QObject *parent) : QObject(parent)
+{
+    VideoCompressor &compressor = VideoCompressor::instance();
+    const auto mine = [this](const QString &key) {
+        if (!key.isEmpty() && key == _message.clientMessageId)
+            emit progressChanged();
+    };
+    connect(&compressor, &VideoCompressor::progressChanged, this, mine);
+    connect(&compressor, &VideoCompressor::jobStarted, this, mine);
+    connect(&compressor, &VideoCompressor::jobFinished, this, mine);
+}
+
+void AssetVideoWidgetState::setMessage(const QVariant &message)
+{
+    _message = message.canConvert<Message>() ? message.value<Message>() : Message();
+    update();
+}
+
+void AssetVideoWidgetState::setItem(QQuickItem *item)
+{
+    if (_item == item)
+        return;
+    _item = item;
+    emit itemChanged();
+}
+
+void AssetVideoWidgetState::update()
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    _video = _message.parsedContent().video;
+    const QString &status = _message.assetStatus;
+    const bool mine = !Global::currentUserId.isEmpty() && _message.senderId == Global::currentUserId;
+    _progressLabel.clear();
+    _failedErr.clear();
+    _showsRetryLine = false;
+    if (status == QLatin1String("done")) {
+        _panel = _message.assetFileId.isEmpty() ? QStringLiteral("download") : QStringLiteral("playable");
+    } else if (status == QLatin1String("compressing") || status == QLatin1String("uploading")
+        || status == QLatin1String("downloading")) {
+        _panel = QStringLiteral("progress");
+        _progressLabel = status == QLatin1String("compressing") ? tr.compressing()
+            : status == QLatin1String("uploading")              ? tr.uploading()
+                                                                : tr.downloading();
+    } else if (status == QLatin1String("failed")) {
+        const QString ext = _video.fileExt;
+        const QString path = AssetService::isSafeExtension(ext)
+            ? _message.localFilePathWithSuffix(ext)
+            : QString();
+        if (!mine) {
+            _panel = QStringLiteral("failure");
+            if (const auto metadata = _message.parsedMetadata())
+                _failedErr = metadata->asset.failedErr;
+            _showsRetryLine = !_video.fileUrl.isEmpty();
+        } else if (fileExists(path)) {
+            _panel = QStringLiteral("playable");
+        } else {
+            _panel = QStringLiteral("icon");
+        }
+    } else if (status == QLatin1String("none")) {
+        _panel = QStringLiteral("download");
+    } else {
+        _panel = QStringLiteral("icon");
+    }
+    const QString thumbnail = AssetService::videoThumbnailPath(_message);
+    _thumbnailSource = fileExists(thumbnail) ? QUrl::fromLocalFile(thumbnail).toString() : QString();
+    emit changed();
+    emit progressChanged();
+}
+
+double AssetVideoWidgetState::progress() const
+{
+    if (_message.assetStatus != QLatin1String("compressing") || _message.clientMessageId.isEmpty())
+        return -1;
+    return VideoCompressor::instance().progress(_message.clientMessageId);
+}
+
+QString AssetVideoWidgetState::progressText() const
+{
+    const double share = progress();
+    if (share < 0)
+        return _progressLabel;
+    return QStringLiteral("%1 %2%").arg(_progressLabel).arg(qRound(share * 100));
+}
+
+bool AssetVideoWidgetState::canCancel() const
+{
+    return _message.assetStatus == QLatin1String("compressing")
+        && !Global::currentUserId.isEmpty() && _message.senderId == Global::currentUserId
+        && VideoCompressor::instance().hasJob(_message.clientMessageId);
+}
+
+QSizeF AssetVideoWidgetState::boxFor(int width, int height, qreal maxWidth, qreal maxHeight)
+{
+    const qreal w = width < 1 ? 160 : width;
+    const qreal h = height < 1 ? 90 : height;
+    const qreal ratio = std::min(w, h) / std::max(w, h);
+    qreal boxWidth = std::min(maxWidth, maxHeight * ratio);
+    return {boxWidth, boxWidth / ratio};
+}
+
+QSizeF AssetVideoWidgetState::box(qreal maxWidth, qreal maxHeight) const
+{
+    return boxFor(_video.width, _video.height, maxWidth, maxHeight);
+}
+
+void AssetVideoWidgetState::tap()
+{
+    if (_panel == QLatin1String("playable"))
+        onPlayTap();
+    else if (_panel == QLatin1String("download") || _panel == QLatin1String("failure"))
+        AssetService::retryDownload(_message.senderId, _message.clientMessageId);
+}
+
+void AssetVideoWidgetState::cancel()
+{
+    if (canCancel())
+        VideoCompressor::instance().cancel(_message.clientMessageId);
+}
+
+void AssetVideoWidgetState::onPlayTap()
+{
+    openFullscreen();
+    if (_message.assetFileId.isEmpty())
+        return;
+    if (!_message.thumbnailFileId.isEmpty() && fileExists(AssetService::videoThumbnailPath(_message)))
+        return;
+    // No thumbnail is made here, so nothing follows.
+    FileService::generateVideoThumbnail(AssetService::localFilePath(_message.assetFileId));
+}
+
+QCoro::Task<> AssetVideoWidgetState::openFullscreen()
+{
+    QPointer<AssetVideoWidgetState> self(this);
+    // What the player opens with, as it was when it opened.
+    const Message message = _message;
+    const qint64 ttl = message.parsedContent().burnTtl;
+    QQuickItem *stack = Navigation::rootStackOf(_item);
+    if (!stack)
+        co_return;
+    if (ttl > 0)
+        co_await ScreenProtector::enableScreenshotProtection();
+    PageSpec spec;
+    spec.component = QStringLiteral("FullscreenVideoPage");
+    spec.properties.insert(QStringLiteral("assetFileId"), message.assetFileId);
+    co_await Navigation::pushOnStack(stack, spec);
+    if (ttl > 0) {
+        co_await ScreenProtector::disableScreenshotProtection();
+        const QString key = message.senderId + QLatin1Char(':') + message.clientMessageId;
+        if (message.status != QLatin1String("burned") && !reported().contains(key)
+            && !reporting().contains(key))
+            reportBurnRead(key, message.senderId, message.clientMessageId, ttl);
+    }
+    if (self)
+        emit self->playerClosed();
+}
+
+const QSet<QString> &AssetVideoWidgetState::burnMarkReadDone()
+{
+    return reported();
+}
+
+void AssetVideoWidgetState::resetBurnMarkReadDone()
+{
+    reported().clear();
+    reporting().clear();
+}
+
+void AssetVideoWidgetState::setExists(Exists exists)
+{
+    existsTest() = std::move(exists);
+}

@@ -1,0 +1,36 @@
+#include "media/video/ChatVideoReq.h"
+
+#include "models/JsonRead.h"
+
+using namespace JsonRead;
+
+Json ChatVideoReq::toJson() const
+{
+    Json j = Json::object();
+    j["conv_type"] = toStd(convType);
+    j["chat_id"] = toStd(chatId);
+    j["file_path"] = toStd(filePath);
+    j["duration"] = duration;
+    j["width"] = width;
+    j["height"] = height;
+    return j;
+}
+
+ChatVideoPlaceholderResult ChatVideoPlaceholderResult::fromJson(const Json &json)
+{
+    requireObject(json, "video placeholder");
+    ChatVideoPlaceholderResult r;
+    r.senderId = text(json, "sender_id");
+    r.clientMessageId = text(json, "client_message_id");
+    r.videoAssetLocalPath = text(json, "video_asset_local_path");
+    return r;
+}
+
+Json ChatVideoPlaceholderResult::toJson() const
+{
+    Json j = Json::object();
+    j["sender_id"] = toStd(senderId);
+    j["client_message_id"] = toStd(clientMessageId);
+    j["video_asset_local_path"] = toStd(videoAssetLocalPath);
+    return j;
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import QtMultimedia
+import Quillmere
+
+// The full-screen player of a video message: a black page with a white back
+// button, the video, and under it the controls (play and pause, the seek bar
+// with the times, the sound with its volume, and the options with Save
+// video). A ring shows until the video is ready; without its file it stays.
+Page {
+    id: root
+    objectName: "fullscreenVideoPage"
+
+    property string assetFileId: ""
+    readonly property alias videoPageState: pageState
+    readonly property alias player: player
+    readonly property bool ready: pageState.source.toString() !== ""
+                                  && (player.mediaStatus === MediaPlayer.LoadedMedia
+                                      || player.mediaStatus === MediaPlayer.BufferingMedia
+                                      || player.mediaStatus === MediaPlayer.BufferedMedia
+                                      || player.mediaStatus === MediaPlayer.EndOfMedia)
+    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+
+    FullscreenVideoPageState {
+        id: pageState
+        objectName: "fullscreenVideoState"
+        page: root
+        assetFileId: root.assetFileId
+    }
+
+    background: Rectangle { color: "black" }
+    focus: true
+    Keys.onSpacePressed: root.playing ? player.pause() : player.play()
+    Keys.onEscapePressed: pageState.close()
+
+    MediaPlayer {
+        id: player
+        source: pageState.source
+        loops: 1
+        videoOutput: videoOutput
+        audioOutput: AudioOutput {
+            id: audio
+            volume: volumeSlider.value
+            muted: false
+        }
+        // Plays once it is ready, a single time.
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.LoadedMedia && !root.startedOnce) {
+                root.startedOnce = true
+                play()
+            }
+        }
+    }
+    property bool startedOnce: false
+
+    VideoOutput {
+        id: videoOutput
+        objectName: "videoOutput"
+        anchors.fill: parent
+        anchors.bottomMargin: controls.height + 16
+        fillMode: VideoOutput.PreserveAspectFit
+        visible: root.ready
+        TapHandler {
+            onTapped: root.playing ? player.pause() : player.play()
+        }
+    }
+
+    BusyIndicator {
+        objectName: "playerRing"
+        anchors.centerIn: parent
+        running: !root.ready
+        visible: running
+        Material.accent: "white"
+    }
+
+    IconButton {
+        objectName: "videoBackButton"
+        x: 8; y: 8
+        icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+        icon.color: "white"
+        onClicked: pageState.close()
+    }
+
+    Rectangle {
+        id: controls
+        objectName: "playerControls"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        height: 56
+        color: "transparent"
+        visible: root.ready
+        Material.theme: Material.Dark
+        Material.accent: "white"
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 8
+
+            IconButton {
+                objectName: "playPauseButton"
+                icon.source: root.playing ? "qrc:/Quillmere/media/voice/icons/pause.svg"
+                                          : "qrc:/Quillmere/media/voice/icons/play.svg"
+                icon.color: "white"
+                ToolTip.visible: hovered
+                ToolTip.text: root.playing ? L10n.tr.pauseVideo : L10n.tr.playVideo
+                onClicked: root.playing ? player.pause() : player.play()
+            }
+            Label {
+                objectName: "positionText"
+                text: pageState.timeText(player.position)
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 13
+            }
+            Slider {
+                id: seekSlider
+                objectName: "seekSlider"
+                Layout.fillWidth: true
+                from: 0
+                to: Math.max(1, player.duration)
+                enabled: player.seekable
+                value: pressed ? value : player.position
+                onMoved: player.position = value
+            }
+            Label {
+                objectName: "durationText"
+                text: pageState.timeText(player.duration)
+                textFormat: Text.PlainText
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font.pixelSize: 13
+            }
+            IconButton {
+                objectName: "muteButton"
+                icon.source: audio.muted || volumeSlider.value === 0
+                             ? "qrc:/Quillmere/media/video/icons/volume_off.svg"
+                             : "qrc:/Quillmere/theme/icons/volume_up.svg"
+                icon.color: "white"
+                ToolTip.visible: hovered
+                ToolTip.text: audio.muted ? L10n.tr.unmute : L10n.tr.mute
+                onClicked: audio.muted = !audio.muted
+            }
+            Slider {
+                id: volumeSlider
+                objectName: "volumeSlider"
+                Layout.preferredWidth: 96
+                from: 0; to: 1
+                value: 1
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.videoVolume
+            }
+            IconButton {
+                objectName: "playerOptionsButton"
+                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.color: "white"
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.options
+                onClicked: optionsMenu.popup()
+                Menu {
+                    id: optionsMenu
+                    objectName: "playerOptionsMenu"
+                    MenuItem {
+                        objectName: "saveVideoItem"
+                        text: L10n.tr.saveVideo
+                        icon.source: "qrc:/Quillmere/media/icons/save_alt.svg"
+                        onTriggered: pageState.saveVideo(optionsMenu)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+#include "media/video/FullscreenVideoPageState.h"
+
+#include "media/AssetService.h"
+#include "ui/Navigation.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+void FullscreenVideoPageState::setAssetFileId(const QString &id)
+{
+    if (id == _assetFileId)
+        return;
+    _assetFileId = id;
+    _source.clear();
+    const QString link = AssetService::linkWithExtension(id, QStringLiteral(".mp4"));
+    if (!link.isEmpty() && QFileInfo(link).isFile())
+        _source = QUrl::fromLocalFile(link);
+    emit changed();
+}
+
+void FullscreenVideoPageState::setPage(QQuickItem *page)
+{
+    if (_page == page)
+        return;
+    _page = page;
+    emit pageChanged();
+}
+
+void FullscreenVideoPageState::saveVideo(QQuickItem *sheet)
+{
+    QPointer<QQuickItem> menu(sheet);
+    AssetService::saveVideoToDownloads(_page, _assetFileId, [menu] {
+        if (menu)
+            QMetaObject::invokeMethod(menu, "close");
+    });
+}
+
+QString FullscreenVideoPageState::timeText(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    const qint64 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+void FullscreenVideoPageState::close()
+{
+    if (_page)
+        Navigation::popPage(_page);
+}

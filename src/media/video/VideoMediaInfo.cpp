@@ -1,0 +1,155 @@
+#include "media/video/VideoMediaInfo.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <mutex>
+
+namespace VideoProbe {
+
+namespace {
+
+constexpr GstClockTime kProbeTimeout = 15 * GST_SECOND;
+
+int orientationOf(const GstTagList *tags)
+{
+    gchar *value = nullptr;
+    if (!tags || !gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &value) || !value)
+        return 0;
+    const QString text = QString::fromUtf8(value);
+    g_free(value);
+    // "rotate-90", "flip-rotate-270", ...
+    const int dash = text.lastIndexOf(QLatin1Char('-'));
+    if (!text.contains(QLatin1String("rotate")) || dash < 0)
+        return 0;
+    bool ok = false;
+    const int degrees = text.mid(dash + 1).toInt(&ok);
+    return ok ? degrees : 0;
+}
+
+QString capsName(GstDiscovererStreamInfo *stream, int *mpegVersion = nullptr)
+{
+    GstCaps *caps = gst_discoverer_stream_info_get_caps(stream);
+    if (!caps)
+        return {};
+    QString name;
+    if (gst_caps_get_size(caps) > 0) {
+        const GstStructure *s = gst_caps_get_structure(caps, 0);
+        name = QString::fromUtf8(gst_structure_get_name(s));
+        if (mpegVersion)
+            gst_structure_get_int(s, "mpegversion", mpegVersion);
+    }
+    gst_caps_unref(caps);
+    return name;
+}
+
+} // namespace
+
+void ensureGstreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+std::optional<VideoMediaInfo> probe(const QString &path, QString *error)
+{
+    const auto failWith = [&](const QString &why) -> std::optional<VideoMediaInfo> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        return failWith(QStringLiteral("the file cannot be read"));
+    ensureGstreamer();
+    GError *err = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(kProbeTimeout, &err);
+    if (!discoverer) {
+        const QString why = err ? QString::fromUtf8(err->message) : QStringLiteral("no discoverer");
+        g_clear_error(&err);
+        return failWith(why);
+    }
+    const QByteArray uri = QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded();
+    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &err);
+    const GstDiscovererResult result
+        = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
+    if (!info || (result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS)) {
+        const QString why = err ? QString::fromUtf8(err->message)
+                                : QStringLiteral("the file is not a readable media file");
+        g_clear_error(&err);
+        if (info)
+            gst_discoverer_info_unref(info);
+        g_object_unref(discoverer);
+        return failWith(why);
+    }
+    g_clear_error(&err);
+
+    VideoMediaInfo out;
+    out.path = path;
+    out.size = file.size();
+    const GstClockTime duration = gst_discoverer_info_get_duration(info);
+    if (GST_CLOCK_TIME_IS_VALID(duration))
+        out.durationMs = double(duration) / double(GST_MSECOND);
+    GList *videos = gst_discoverer_info_get_video_streams(info);
+    if (videos) {
+        auto *video = GST_DISCOVERER_VIDEO_INFO(videos->data);
+        out.hasVideo = true;
+        out.width = int(gst_discoverer_video_info_get_width(video));
+        out.height = int(gst_discoverer_video_info_get_height(video));
+        const guint num = gst_discoverer_video_info_get_framerate_num(video);
+        const guint den = gst_discoverer_video_info_get_framerate_denom(video);
+        if (den > 0)
+            out.frameRate = double(num) / double(den);
+        out.videoCodec = capsName(GST_DISCOVERER_STREAM_INFO(video));
+        out.orientation
+            = orientationOf(gst_discoverer_stream_info_get_tags(GST_DISCOVERER_STREAM_INFO(video)));
+        if (out.orientation == 0)
+            out.orientation = orientationOf(gst_discoverer_info_get_tags(info));
+    }
+    gst_discoverer_stream_info_list_free(videos);
+    GList *audios = gst_discoverer_info_get_audio_streams(info);
+    if (audios) {
+        out.hasAudio = true;
+        out.audioCodec = capsName(GST_DISCOVERER_STREAM_INFO(audios->data), &out.audioMpegVersion);
+    }
+    gst_discoverer_stream_info_list_free(audios);
+    gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    return out;
+}
+
+namespace {
+
+struct ProbeOutcome
+{
+    std::optional<VideoMediaInfo> info;
+    QString error;
+};
+
+template<typename Outcome> Outcome probeOutcome(QString path)
+{
+    Outcome o;
+    o.info = probe(path, &o.error);
+    return o;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<VideoMediaInfo>> probeAsync(QString path, QString *error)
+{
+    using Outcome = ProbeOutcome;
+    // Started outside the co_await expression: GCC 12 mishandles a lambda temporary there.
+    QFuture<Outcome> future = QtConcurrent::run(&probeOutcome<Outcome>, path);
+    const Outcome outcome = co_await future;
+    if (error)
+        *error = outcome.error;
+    co_return outcome.info;
+}
+
+} // namespace VideoProbe

@@ -1,0 +1,190 @@
+// Compressions of generated test videos through GStreamer: the result's codecs, picture size,
+// frame rate and length as the discoverer reads them, the source untouched; the failures
+// (corrupt file, no video stream, a missing encoder) and a cancel leave no file behind; jobs run
+// one at a time, in order.
+
+#include "TestRegistry.h"
+#include "TestVideos.h"
+#include "common/RecordError.h"
+#include "media/FileService.h"
+#include "media/video/VideoCompressor.h"
+#include "media/video/VideoMediaInfo.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace testvideos;
+
+namespace {
+
+// Parameters live in the coroutine's frame (a capturing lambda's would not).
+QCoro::Task<> compressInto(QString path, QString key, std::optional<VideoCompressor::Result> *out)
+{
+    *out = co_await VideoCompressor::instance().compress(path, key);
+}
+
+} // namespace
+
+class VideoCompressTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+    QString _landscape; // 1600 x 900, 2 s, with sound
+    QString _silent; // 1600 x 900, 2 s, no sound
+    VideoCompressor::Settings _defaults;
+
+    QString outDir() const { return _dir.filePath(QStringLiteral("out")); }
+    VideoCompressor::Result compress(const QString &path, const QString &key = {})
+    {
+        return QCoro::waitFor(VideoCompressor::instance().compress(path, key));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_dir.isValid());
+        _landscape = _dir.filePath(QStringLiteral("landscape.mp4"));
+        _silent = _dir.filePath(QStringLiteral("silent.mp4"));
+        QString failed = make(_landscape, 1600, 900, 2, true);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        failed = make(_silent, 1600, 900, 2, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        _defaults = VideoCompressor::instance().settings();
+        _defaults.outputDir = outDir();
+    }
+    void init() { VideoCompressor::instance().setSettings(_defaults); }
+
+    void compressesToH264AndAacInMp4_data()
+    {
+        QTest::addColumn<bool>("withSound");
+        QTest::newRow("with sound") << true;
+        QTest::newRow("without sound") << false;
+    }
+    void compressesToH264AndAacInMp4()
+    {
+        QFETCH(bool, withSound);
+        const QString source = withSound ? _landscape : _silent;
+        const QByteArray before = contents(source);
+        const VideoCompressor::Result result = compress(source);
+        QCOMPARE(int(result.outcome), int(VideoCompressor::Outcome::done));
+        QVERIFY(result.path.startsWith(outDir()));
+        const Discovered out = discover(result.path);
+        QVERIFY(out.ok);
+        QCOMPARE(out.videoCaps, QStringLiteral("video/x-h264"));
+        QCOMPARE(out.width, 1280);
+        QCOMPARE(out.height, 720);
+        QCOMPARE(out.fps, 30.0);
+        QVERIFY2(qAbs(out.durationMs - 2000) <= 100, qPrintable(QString::number(out.durationMs)));
+        if (withSound) {
+            QCOMPARE(out.audioCaps, QStringLiteral("audio/mpeg"));
+            QCOMPARE(out.mpegVersion, 4);
+        } else {
+            QVERIFY(out.audioCaps.isEmpty());
+        }
+        // The result needs no second compression, and the source was only read.
+        const std::optional<VideoMediaInfo> info = VideoProbe::probe(result.path);
+        QVERIFY(info);
+        QVERIFY(!FileService::needCompressFor(info->size, info->durationMs, info->width));
+        QCOMPARE(contents(source), before);
+        QCOMPARE(filesIn(outDir()), QStringList {QFileInfo(result.path).fileName()});
+        QFile::remove(result.path);
+    }
+
+    void failuresLeaveNothingBehind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("corrupt file") << "corrupt" << int(VideoCompressor::Outcome::unreadable);
+        QTest::newRow("cut off file") << "truncated" << int(VideoCompressor::Outcome::unreadable);
+        QTest::newRow("sound only") << "audio" << int(VideoCompressor::Outcome::noVideoStream);
+        QTest::newRow("missing file") << "missing" << int(VideoCompressor::Outcome::unreadable);
+        QTest::newRow("encoder missing") << "encoder" << int(VideoCompressor::Outcome::encoderMissing);
+    }
+    void failuresLeaveNothingBehind()
+    {
+        QFETCH(QString, kind);
+        QString path = _landscape;
+        if (kind == QLatin1String("corrupt")) {
+            path = _dir.filePath(QStringLiteral("corrupt.mp4"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(200000, '\x5a'));
+        } else if (kind == QLatin1String("truncated")) {
+            path = _dir.filePath(QStringLiteral("cut.mp4"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents(_landscape).left(4000));
+        } else if (kind == QLatin1String("audio")) {
+            path = _dir.filePath(QStringLiteral("sound.m4a"));
+            QVERIFY(makeAudioOnly(path, 1).isEmpty());
+        } else if (kind == QLatin1String("missing")) {
+            path = _dir.filePath(QStringLiteral("gone.mp4"));
+        } else {
+            VideoCompressor::Settings s = _defaults;
+            s.videoEncoder = QStringLiteral("no_such_h264_encoder");
+            VideoCompressor::instance().setSettings(s);
+        }
+        const VideoCompressor::Result result = compress(path);
+        QTEST(int(result.outcome), "outcome");
+        QVERIFY(result.path.isEmpty());
+        if (kind == QLatin1String("encoder"))
+            QCOMPARE(result.detail, QStringLiteral("no_such_h264_encoder"));
+        QCOMPARE(filesIn(outDir()), QStringList());
+    }
+
+    // A cancel stops the encoder part-way: the job ends at once as cancelled, without a file.
+    void cancelStopsTheEncoder()
+    {
+        const QString longer = _dir.filePath(QStringLiteral("longer.mp4"));
+        QVERIFY(make(longer, 1920, 1080, 20, true, 6000).isEmpty());
+        VideoCompressor &compressor = VideoCompressor::instance();
+        QSignalSpy progress(&compressor, &VideoCompressor::progressChanged);
+        QSignalSpy finished(&compressor, &VideoCompressor::jobFinished);
+        std::optional<VideoCompressor::Result> result;
+        auto task = compressInto(longer, QStringLiteral("job-1"), &result);
+        QTRY_VERIFY_WITH_TIMEOUT(compressor.progress(QStringLiteral("job-1")) > 0.02, 20000);
+        const double reached = compressor.progress(QStringLiteral("job-1"));
+        QVERIFY(reached < 0.9);
+        QVERIFY(compressor.cancel(QStringLiteral("job-1")));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QCOMPARE(int(result->outcome), int(VideoCompressor::Outcome::cancelled));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(compressor.progress(QStringLiteral("job-1")), -1.0);
+        QVERIFY(!compressor.cancel(QStringLiteral("job-1")));
+        QCOMPARE(filesIn(outDir()), QStringList());
+    }
+
+    // A second job waits for the first (it is not refused); a queued one can be cancelled.
+    void jobsRunOneAtATime()
+    {
+        VideoCompressor &compressor = VideoCompressor::instance();
+        QStringList started;
+        QStringList ended;
+        connect(&compressor, &VideoCompressor::jobStarted, this, [&](const QString &k) { started << k; });
+        connect(&compressor, &VideoCompressor::jobFinished, this, [&](const QString &k) { ended << k; });
+        std::optional<VideoCompressor::Result> a, b, c;
+        auto first = compressInto(_landscape, QStringLiteral("a"), &a);
+        auto second = compressInto(_silent, QStringLiteral("b"), &b);
+        auto third = compressInto(_silent, QStringLiteral("c"), &c);
+        QCOMPARE(compressor.runningCount(), 1);
+        QCOMPARE(compressor.progress(QStringLiteral("b")), 0.0);
+        QVERIFY(compressor.cancel(QStringLiteral("c")));
+        QTRY_VERIFY_WITH_TIMEOUT(a && b, 60000);
+        QCOMPARE(int(a->outcome), int(VideoCompressor::Outcome::done));
+        QCOMPARE(int(b->outcome), int(VideoCompressor::Outcome::done));
+        QVERIFY(c);
+        QCOMPARE(int(c->outcome), int(VideoCompressor::Outcome::cancelled));
+        QCOMPARE(started, (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(ended, (QStringList {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")}));
+        disconnect(&compressor, nullptr, this, nullptr);
+        QFile::remove(a->path);
+        QFile::remove(b->path);
+    }
+};
+
+QUILLMERE_TEST(VideoCompressTest)
+#include "tst_video_compress.moc"
