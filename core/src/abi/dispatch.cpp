@@ -55,7 +55,6 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"storage.updateDraft", {chat::updateDraft, "storage"}},
         {"storage.searchMessages", {chat::searchMessages, ""}},
         {"storage.hasUnreadMessages", {chat::hasUnreadMessages, ""}},
-        {"burn.cleanup", {chat::burnCleanup, "storage"}},
         // history.cpp
         {"storage.getMessages", {history::getMessages, ""}},
         {"storage.getMessagesNewer", {history::getMessagesNewer, ""}},
@@ -162,6 +161,9 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"public.restoreAccount", {backup::restoreAccount, "backup"}},
         // audio.cpp
         {"public.audio.pitchShift", {audio::pitchShift, "audio"}},
+        // burn.cpp
+        {"burn.markRead", {burn::markRead, "net"}},
+        {"burn.cleanup", {burn::cleanup, "storage"}},
     };
     return *table;
 }

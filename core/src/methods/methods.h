@@ -44,7 +44,6 @@ Reply updateDraft(const Call &call);
 Reply searchMessages(const Call &call);
 Reply updateReceivedVideoThumbnail(const Call &call);
 Reply hasUnreadMessages(const Call &call);
-Reply burnCleanup(const Call &call);
 } // namespace chat
 
 // history.cpp: a conversation's pages, the window around a message, details, local deletion.
@@ -191,5 +190,11 @@ Reply pollList(const Call &call);
 namespace audio {
 Reply pitchShift(const Call &call);
 } // namespace audio
+
+// burn.cpp: burn-after-reading: the read report and the sweep of what expired (rules in burn.h).
+namespace burn {
+Reply markRead(const Call &call);
+Reply cleanup(const Call &call);
+} // namespace burn
 
 } // namespace qmcore

@@ -24,5 +24,7 @@ inline constexpr const char *kGroupLeft = "group_left";
 inline constexpr const char *kGroupDisbanded = "group_disbanded";
 // polls.cpp: a poll of a group changed (a vote, a close); it names the poll, never a vote.
 inline constexpr const char *kPollUpdate = "poll_update";
+// burn.cpp: the recipient read a burn-after-reading message; its sender's copy starts to burn.
+inline constexpr const char *kBurnRead = "burn_read";
 
 } // namespace qmcore::kinds
