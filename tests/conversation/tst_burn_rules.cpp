@@ -3,9 +3,11 @@
 // row of the history model following the process-wide set of started burns.
 
 #include "common/Global.h"
+#include "common/GlobalEvent.h"
 #include "conversation/BurnState.h"
 #include "conversation/ChatHistoryModel.h"
 #include "gen_l10n/L10n.h"
+#include "media/viewer/ImageGalleryState.h"
 #include "models/User.h"
 
 #include <QSignalSpy>
@@ -149,5 +151,54 @@ private slots:
     }
 };
 
+// The gallery of a burn picture: no save, and it asks to close when the core
+// reports its picture burned, not when another one burns.
+class BurnGallery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void burnedItems_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("the core's list") << R"(["a1","b2"])" << QStringList {"a1", "b2"};
+        QTest::newRow("one identifier as it is") << "a1" << QStringList {"a1"};
+        QTest::newRow("empty") << "" << QStringList {};
+        QTest::newRow("texts only") << R"(["a1",3,null])" << QStringList {"a1"};
+    }
+    void burnedItems()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QStringList, items);
+        QCOMPARE(ImageGalleryState::burnedItems(payload), items);
+    }
+
+    void closesWhenItsPictureBurns()
+    {
+        ImageGalleryState gallery;
+        gallery.setItems({QStringLiteral("0123456789abcdef")});
+        gallery.setIsBurn(true);
+        QVERIFY(!gallery.canSave());
+        QSignalSpy close(&gallery, &ImageGalleryState::closeRequested);
+        emitGlobalEvent(GlobalEventType::assetBurned, QStringLiteral(R"(["ffff0000"])"));
+        QTest::qWait(20);
+        QCOMPARE(close.count(), 0);
+        emitGlobalEvent(
+            GlobalEventType::assetBurned, QStringLiteral(R"(["ffff0000","0123456789abcdef"])"));
+        QTRY_COMPARE(close.count(), 1);
+
+        // An ordinary gallery does not listen.
+        ImageGalleryState plain;
+        plain.setItems({QStringLiteral("0123456789abcdef")});
+        QVERIFY(plain.canSave());
+        QSignalSpy plainClose(&plain, &ImageGalleryState::closeRequested);
+        emitGlobalEvent(GlobalEventType::assetBurned, QStringLiteral(R"(["0123456789abcdef"])"));
+        QTest::qWait(20);
+        QCOMPARE(plainClose.count(), 0);
+    }
+};
+
 QUILLMERE_TEST(BurnRules)
+QUILLMERE_TEST(BurnGallery)
 #include "tst_burn_rules.moc"
