@@ -82,6 +82,9 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
 {
     connect(this, &ConversationController::composerDisabledTextChanged, this,
         &ConversationController::sendHeldChanged);
+    // The choices' labels follow the language.
+    connect(&L10n::instance(), &L10n::languageChanged, this,
+        &ConversationController::burnChoicesChanged);
     _burnTicker.setInterval(1000);
     connect(&_burnTicker, &QTimer::timeout, this, &ConversationController::tickBurnCountdowns);
     // Rows that come, change or go may start or end a countdown.

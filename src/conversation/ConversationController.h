@@ -80,7 +80,7 @@ class ConversationController : public QObject
     // the button's label ("15s", "" when off) and the sheet's six choices {label, seconds}.
     Q_PROPERTY(int burnTtl READ burnTtl NOTIFY burnTtlChanged)
     Q_PROPERTY(QString burnTtlLabel READ burnTtlLabel NOTIFY burnTtlChanged)
-    Q_PROPERTY(QVariantList burnChoices READ burnChoices CONSTANT)
+    Q_PROPERTY(QVariantList burnChoices READ burnChoices NOTIFY burnChoicesChanged)
 
 public:
     ~ConversationController() override;
@@ -229,6 +229,7 @@ signals:
     void sendHeldChanged();
     void mutedChanged();
     void burnTtlChanged();
+    void burnChoicesChanged();
     // The view moves the list so that row index sits at alignment (a fraction
     // of the view's height from the bottom), by a jump or an animation.
     void positionRequested(int index, qreal alignment, bool animated, int durationMs);

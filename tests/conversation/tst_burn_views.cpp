@@ -155,6 +155,7 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("senderName")));
         pictures(window, QStringLiteral("burn-cover"));
 
+        QTest::qWait(100);
         click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
         QTRY_COMPARE(reports(), 1);
         const QString call = fake.calls.filter(QStringLiteral("async burn.markRead")).value(0);
@@ -207,7 +208,11 @@ private slots:
         QTRY_COMPARE(reports(), 1);
         QTRY_VERIFY((cover = findVisible(window->contentItem(), QStringLiteral("burnCover"))));
         markReadAnswer = ScreenFake::ok();
-        click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
+        // The row is laid out again as the cover before the user taps it.
+        QQuickItem *tap = nullptr;
+        QTRY_VERIFY((tap = findVisible(cover, QStringLiteral("burnCoverTap"))) && tap->width() > 0);
+        QTest::qWait(100);
+        click(window, tap);
         QTRY_COMPARE(reports(), 2);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
         QTest::qWait(50);
@@ -277,6 +282,7 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
         QCOMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("10s"));
         markReadAnswer = ScreenFake::fail(400, "own");
+        QTest::qWait(100);
         click(window, box);
         QTRY_COMPARE(reports(), 1);
         click(window, box);
@@ -326,6 +332,8 @@ private slots:
             QTRY_VERIFY(!findVisible(button, QStringLiteral("burnModeLabel")));
         } else {
             QTRY_COMPARE(textOf(button, "burnModeLabel"), label);
+            if (choice == QLatin1String("burnChoice_60"))
+                pictures(window, QStringLiteral("burn-mode-on"));
             // Opened again, the chosen row carries the check mark.
             QTRY_VERIFY(!anywhere(window, qPrintable(choice)));
             click(window, findVisible(button, QStringLiteral("burnModeTap")));
