@@ -6,6 +6,7 @@ quillmere_client_files(
     bubbles/BubbleBurnCover.qml
     bubbles/BubbleBurnMediaCover.qml
     bubbles/BurnCountdownLabel.qml
+    bubbles/BurnedMark.qml
   SOURCES
     BurnState.cpp
     BurnState.h

@@ -187,6 +187,7 @@ private slots:
             Json {{"burn_expire_at", QDateTime::currentMSecsSinceEpoch()}}, "burned"));
         QTRY_COMPARE(textOf(window->contentItem(), "recalledPlaceholder"),
             QStringLiteral("This message has been burned"));
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("burnedIcon")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCountdown")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
         QTRY_VERIFY(!stateOf(window)->burnTickerActive());

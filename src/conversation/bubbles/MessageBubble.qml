@@ -406,15 +406,24 @@ Item {
     }
     Component {
         id: recalledContent
-        Label {
-            objectName: "recalledPlaceholder"
-            width: Math.min(implicitWidth, bubble.boxMaxWidth - 2 * bubble.padding)
-            text: bubble.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
-            font.italic: true
-            color: Theme.secondaryText
+        Row {
+            spacing: 6
+            // A burned message's placeholder begins with a flame.
+            BurnedMark {
+                visible: bubble.isBurned
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                objectName: "recalledPlaceholder"
+                width: Math.min(implicitWidth, bubble.boxMaxWidth - 2 * bubble.padding
+                                - (bubble.isBurned ? 22 : 0))
+                text: bubble.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                font.italic: true
+                color: Theme.secondaryText
+            }
         }
     }
     Component {
