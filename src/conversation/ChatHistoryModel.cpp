@@ -1,5 +1,6 @@
 #include "conversation/ChatHistoryModel.h"
 
+#include "conversation/BurnState.h"
 #include "gen_l10n/L10n.h"
 #include "models/MiddleEllipsis.h"
 #include "widgets/SystemMessageViewState.h"
@@ -134,7 +135,11 @@ QString ChatHistoryModel::replySnippet(const Message &m)
     return cutAtCharacter(text, snippetLength) + QStringLiteral("...");
 }
 
-ChatHistoryModel::ChatHistoryModel(QObject *parent) : QAbstractListModel(parent) { }
+ChatHistoryModel::ChatHistoryModel(QObject *parent) : QAbstractListModel(parent)
+{
+    connect(&BurnState::instance(), &BurnState::triggeredChanged, this,
+        &ChatHistoryModel::refreshBurn);
+}
 
 int ChatHistoryModel::rowCount(const QModelIndex &parent) const
 {
@@ -157,7 +162,7 @@ QHash<int, QByteArray> ChatHistoryModel::roleNames() const
         {HighlightedRole, "highlighted"}, {SelectedRole, "selected"},
         {AssetStatusRole, "assetStatus"}, {LocalFilePathRole, "localFilePath"},
         {FileNameRole, "fileName"}, {FileSizeTextRole, "fileSizeText"},
-        {BurnTtlRole, "burnTtl"}, {MessageRole, "message"}};
+        {BurnTtlRole, "burnTtl"}, {MessageRole, "message"}, {BurnRole, "burn"}};
 }
 
 QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
@@ -236,6 +241,8 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
         return r.burnTtl;
     case MessageRole:
         return QVariant::fromValue(m);
+    case BurnRole:
+        return r.burn;
     default:
         return {};
     }
@@ -298,6 +305,7 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
     r.content = toVariant(map).toMap();
     r.timeText = timeLabel(m.timestamp, nowMs());
     r.burnTtl = gone ? 0 : c.burnTtl;
+    r.burn = BurnState::instance().display(m, r.burnTtl, r.isMine, nowMs());
     r.localFilePath = m.localFilePath();
     r.fileName = c.file.fileName;
     r.fileSizeText = c.file.sizeText();
@@ -584,4 +592,50 @@ void ChatHistoryModel::setSelectedKeys(const QSet<QString> &keys)
                 emitRow(row, {SelectedRole});
         }
     }
+}
+
+void ChatHistoryModel::refreshBurn(const QString &key)
+{
+    const int row = indexOf(key);
+    if (row < 0)
+        return;
+    Row &r = _rows[row];
+    const QVariantMap burn = BurnState::instance().display(r.message, r.burnTtl, r.isMine, nowMs());
+    if (burn == r.burn)
+        return;
+    r.burn = burn;
+    emitRow(row, {BurnRole});
+}
+
+bool ChatHistoryModel::refreshBurnCountdowns()
+{
+    const qint64 now = nowMs();
+    bool running = false;
+    for (int i = 0; i < _rows.size(); ++i) {
+        Row &r = _rows[i];
+        if (r.burnTtl < 1)
+            continue;
+        const std::optional<qint64> e = BurnState::expireAt(r.message);
+        if (!e)
+            continue;
+        running = running || *e > now;
+        const QVariantMap burn = BurnState::instance().display(r.message, r.burnTtl, r.isMine, now);
+        if (burn != r.burn) {
+            r.burn = burn;
+            emitRow(i, {BurnRole});
+        }
+    }
+    return running;
+}
+
+bool ChatHistoryModel::hasRunningCountdown() const
+{
+    const qint64 now = nowMs();
+    for (const Row &r : _rows) {
+        if (r.burnTtl < 1)
+            continue;
+        if (const std::optional<qint64> e = BurnState::expireAt(r.message); e && *e > now)
+            return true;
+    }
+    return false;
 }

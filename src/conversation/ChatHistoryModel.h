@@ -79,6 +79,7 @@ public:
         FileSizeTextRole,
         BurnTtlRole, // seconds, 0 for none (and for recalled or burned messages)
         MessageRole, // the Message value
+        BurnRole, // QVariantMap: what the bubble draws of a burn message (BurnState::display)
     };
     Q_ENUM(Role)
 
@@ -124,6 +125,11 @@ public:
     void setHighlightedKey(const QString &key);
     void setSelectedKeys(const QSet<QString> &keys);
 
+    // Burn-after-reading: the countdowns worked out again at the clock's time (rows whose
+    // label changed are redrawn); answers whether a started burn still counts down.
+    bool refreshBurnCountdowns();
+    bool hasRunningCountdown() const;
+
     // "HH:mm", "M月D日 HH:mm" from one whole day of age, "Y年M月D日" beyond
     // 365 days; "" for 0.
     static QString timeLabel(qint64 timestampMs, qint64 nowMs);
@@ -165,6 +171,7 @@ private:
         QString fileName;
         QString fileSizeText;
         qint64 burnTtl = 0;
+        QVariantMap burn;
     };
 
     Row makeRow(const Message &m) const;
@@ -176,6 +183,8 @@ private:
     // Numbers every row again after a removal or a new list.
     void reindex();
     void emitRow(int row, const QList<int> &roles = {});
+    // A burn was started or undone on this device: the row's cover is decided again.
+    void refreshBurn(const QString &key);
 
     QList<Row> _rows;
     // Row i has the number _frontSeq + i, so that a row put in front or at

@@ -168,6 +168,8 @@ ListView {
         onFileTapped: (key) => list.fileTapped(key)
         onFileOpenRequested: (fileId, ext, name) => list.fileOpenRequested(fileId, ext, name)
         onLinkActivated: (url) => list.linkActivated(url)
+        onBurnTapped: (key) => list.chatState.startBurn(key)
+        onBurnRevealTapped: (key) => list.chatState.revealBurnMedia(key)
         leadingInset: list.chatState.selection.active && !row.isSystem ? 40 : 0
 
         // Multi-select: a checkbox at the row's start, and a tap anywhere on

@@ -1,6 +1,7 @@
 #include "conversation/ConversationController.h"
 
 #include "common/Global.h"
+#include "conversation/BurnState.h"
 #include "conversation/MessageActions.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
@@ -82,6 +83,18 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
 {
     connect(this, &ConversationController::composerDisabledTextChanged, this,
         &ConversationController::sendHeldChanged);
+    // The choices' labels follow the language.
+    connect(&L10n::instance(), &L10n::languageChanged, this,
+        &ConversationController::burnChoicesChanged);
+    _burnTicker.setInterval(1000);
+    connect(&_burnTicker, &QTimer::timeout, this, &ConversationController::tickBurnCountdowns);
+    // Rows that come, change or go may start or end a countdown.
+    connect(&_model, &QAbstractItemModel::rowsInserted, this,
+        &ConversationController::updateBurnTicker);
+    connect(&_model, &QAbstractItemModel::rowsRemoved, this,
+        &ConversationController::updateBurnTicker);
+    connect(&_model, &QAbstractItemModel::dataChanged, this,
+        &ConversationController::updateBurnTicker);
 }
 
 ConversationController::~ConversationController() = default;
@@ -224,6 +237,8 @@ void ConversationController::start()
     _composer.setTextFromCode(KVStore::getChatDraft(_chatId));
     _muted = KVStore::isConversationMuted(_chatId);
     emit mutedChanged();
+    _burnTtl = KVStore::getChatBurnTtl(_chatId);
+    emit burnTtlChanged();
     if (_openingAtTarget) {
         const QString sender = _targetSenderId;
         const QString id = _targetClientMessageId;
@@ -246,6 +261,7 @@ void ConversationController::close()
     if (_send)
         _send->fieldAtClose = _composer.text();
     _subscription.cancel();
+    _burnTicker.stop();
     callSync("storage.clearUnread", _chatId);
     _policy->closePolicy();
 }
@@ -902,4 +918,77 @@ void ConversationController::resend(const QString &key)
         return;
     HandlerAsync::callAsync(
         QStringLiteral("net.resendLocalMsgChat"), QString::fromStdString(m->toJson().dump()));
+}
+
+// --- burn after reading ---
+
+void ConversationController::startBurn(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    const qint64 ttl = _model.data(_model.index(_model.indexOf(key)), ChatHistoryModel::BurnTtlRole)
+                           .toLongLong();
+    BurnState::instance().startBurn(*m, ttl, m->senderId == Global::currentUserId);
+}
+
+void ConversationController::revealBurnMedia(const QString &key)
+{
+    const Message *m = _model.find(key);
+    if (!m)
+        return;
+    const qint64 ttl = _model.data(_model.index(_model.indexOf(key)), ChatHistoryModel::BurnTtlRole)
+                           .toLongLong();
+    BurnState::instance().revealBurnMedia(*m, ttl, m->senderId == Global::currentUserId);
+}
+
+void ConversationController::tickBurnCountdowns()
+{
+    if (!_model.refreshBurnCountdowns())
+        _burnTicker.stop();
+}
+
+void ConversationController::updateBurnTicker()
+{
+    if (_closed || !_started)
+        return;
+    const bool running = _model.hasRunningCountdown();
+    if (running && !_burnTicker.isActive())
+        _burnTicker.start();
+    else if (!running && _burnTicker.isActive())
+        _burnTicker.stop();
+}
+
+QString ConversationController::burnTtlLabel() const
+{
+    return _burnTtl > 0 ? QString::number(_burnTtl) + QLatin1Char('s') : QString();
+}
+
+QVariantList ConversationController::burnChoices() const
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    const std::pair<QString, int> choices[] = {{tr.off(), 0}, {tr.fiveSec(), 5}, {tr.tenSec(), 10},
+        {tr.fifteenSeconds(), 15}, {tr.thirtySec(), 30}, {tr.oneMin(), 60}};
+    QVariantList out;
+    for (const auto &[label, seconds] : choices)
+        out << QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("seconds"), seconds}};
+    return out;
+}
+
+void ConversationController::setBurnTtl(int seconds)
+{
+    if (!_started || _closed)
+        return;
+    runSetBurnTtl(seconds);
+}
+
+QCoro::Task<> ConversationController::runSetBurnTtl(int seconds)
+{
+    QPointer<ConversationController> self(this);
+    const QString chatId = _chatId;
+    co_await KVStore::setChatBurnTtl(chatId, seconds);
+    if (!self)
+        co_return;
+    _burnTtl = KVStore::getChatBurnTtl(chatId);
+    emit burnTtlChanged();
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -78,6 +79,11 @@ class ConversationController : public QObject
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
     // A message's detail sheet, failed-send sheet, text page and quote selector.
     Q_PROPERTY(MessageSheets *sheets READ sheets CONSTANT)
+    // The conversation's burn-after-reading time in seconds (kv "chatBurnTtl:<id>"), 0 = off;
+    // the button's label ("15s", "" when off) and the sheet's six choices {label, seconds}.
+    Q_PROPERTY(int burnTtl READ burnTtl NOTIFY burnTtlChanged)
+    Q_PROPERTY(QString burnTtlLabel READ burnTtlLabel NOTIFY burnTtlChanged)
+    Q_PROPERTY(QVariantList burnChoices READ burnChoices NOTIFY burnChoicesChanged)
 
 public:
     ~ConversationController() override;
@@ -174,6 +180,23 @@ public:
     Q_INVOKABLE void edit(const QString &key, const QString &text);
     Q_INVOKABLE void resend(const QString &key);
 
+    // --- burn after reading ---
+    // A tap on a burn message (not a video) or on its whole-row cover: the read is reported
+    // once (BurnState).
+    Q_INVOKABLE void startBurn(const QString &key);
+    // A tap on the cover of a burn image or video.
+    Q_INVOKABLE void revealBurnMedia(const QString &key);
+    int burnTtl() const { return int(_burnTtl); }
+    QString burnTtlLabel() const;
+    QVariantList burnChoices() const;
+    // The sheet's choice: stored without expiry, then read back (a failed store shows what
+    // the store holds).
+    Q_INVOKABLE void setBurnTtl(int seconds);
+    // The countdown labels move once a second while a started burn counts down.
+    bool burnTickerActive() const { return _burnTicker.isActive(); }
+    // The tick itself (tests).
+    void tickBurnCountdowns();
+
     // The options sheet's Mute / Unmute: stored, then shown.
     Q_INVOKABLE void toggleMute();
 
@@ -209,6 +232,8 @@ signals:
     void composerDisabledTextChanged();
     void sendHeldChanged();
     void mutedChanged();
+    void burnTtlChanged();
+    void burnChoicesChanged();
     // The view moves the list so that row index sits at alignment (a fraction
     // of the view's height from the bottom), by a jump or an animation.
     void positionRequested(int index, qreal alignment, bool animated, int durationMs);
@@ -244,6 +269,7 @@ private:
     QCoro::Task<> runRecall(Message m);
     QCoro::Task<> runEdit(Message m, QString text);
     QCoro::Task<> runToggleMute();
+    QCoro::Task<> runSetBurnTtl(int seconds);
     bool loadContext(const QString &senderId, const QString &clientMessageId);
     void exitHistoricalView();
     void setHistorical(bool on);
@@ -253,6 +279,7 @@ private:
     void startReply(const Message &m, const QString &quote);
     QString replySnippet(const Message &m) const;
     void saveDraftToCore();
+    void updateBurnTicker();
 
     ConversationPolicy *_policy;
     QPointer<QQuickItem> _page;
@@ -268,6 +295,7 @@ private:
     MessageSheets *_sheets;
     GlobalEventSubscription _subscription;
     Timings _timings;
+    QTimer _burnTicker;
 
     bool _started = false;
     bool _closed = false;
@@ -284,6 +312,7 @@ private:
     bool _enterInFlight = false;
     QString _enterError;
     bool _muted = false;
+    qint64 _burnTtl = 0;
     int _highlightSerial = 0;
     // Bumped by every jump to a message: a scroll to the latest message
     // scheduled before it is dropped.

@@ -57,6 +57,7 @@ QVariantMap baseRow(int n)
         {QStringLiteral("fileName"), QString()},
         {QStringLiteral("fileSizeText"), QString()},
         {QStringLiteral("burnTtl"), 0},
+        {QStringLiteral("burn"), QVariantMap()},
         {QStringLiteral("message"), QVariant()},
     };
 }

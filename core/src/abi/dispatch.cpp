@@ -55,7 +55,6 @@ const std::unordered_map<std::string_view, Method> &methods()
         {"storage.updateDraft", {chat::updateDraft, "storage"}},
         {"storage.searchMessages", {chat::searchMessages, ""}},
         {"storage.hasUnreadMessages", {chat::hasUnreadMessages, ""}},
-        {"burn.cleanup", {chat::burnCleanup, "storage"}},
         // history.cpp
         {"storage.getMessages", {history::getMessages, ""}},
         {"storage.getMessagesNewer", {history::getMessagesNewer, ""}},
@@ -170,6 +169,9 @@ const std::unordered_map<std::string_view, Method> &methods()
         // calls.cpp
         {"call.signal", {calls::signal, "call"}},
         {"call.systemMessage", {calls::systemMessage, "call"}},
+        // burn.cpp
+        {"burn.markRead", {burn::markRead, "net"}},
+        {"burn.cleanup", {burn::cleanup, "storage"}},
     };
     return *table;
 }

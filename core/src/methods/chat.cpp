@@ -404,22 +404,4 @@ Reply hasUnreadMessages(const Call &call)
     return Reply::ok(Json(query.integer(0) != 0));
 }
 
-Reply burnCleanup(const Call &call)
-{
-    call.params.requireEmpty();
-    const auto account = session::account();
-    Database &db = *account->db;
-    const auto lock = db.lock();
-    const std::int64_t removed = db.transaction([&] {
-        Statement query
-            = db.prepare("DELETE FROM messages WHERE burn_at > 0 AND burn_at <= ?1 RETURNING id");
-        query.bind(1, nowMs());
-        std::int64_t n = 0;
-        while (query.step())
-            ++n;
-        return n;
-    });
-    return Reply::ok(Json {{"removed", removed}});
-}
-
 } // namespace qmcore::chat

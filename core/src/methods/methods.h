@@ -44,7 +44,6 @@ Reply updateDraft(const Call &call);
 Reply searchMessages(const Call &call);
 Reply updateReceivedVideoThumbnail(const Call &call);
 Reply hasUnreadMessages(const Call &call);
-Reply burnCleanup(const Call &call);
 } // namespace chat
 
 // history.cpp: a conversation's pages, the window around a message, details, local deletion.
@@ -209,5 +208,11 @@ Reply finalizeVideoMessage(const Call &call);
 Reply failVideoMessage(const Call &call);
 Reply updateVideoThumbnail(const Call &call);
 } // namespace video
+
+// burn.cpp: burn-after-reading: the read report and the sweep of what expired (rules in burn.h).
+namespace burn {
+Reply markRead(const Call &call);
+Reply cleanup(const Call &call);
+} // namespace burn
 
 } // namespace qmcore

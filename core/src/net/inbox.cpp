@@ -18,6 +18,7 @@
 #include "infra/records.h"
 #include "infra/safejson.h"
 #include "infra/text.h"
+#include "methods/burn.h"
 #include "methods/config.h"
 #include "methods/methods.h"
 #include "methods/slowmode.h"
@@ -222,10 +223,12 @@ std::string receivedMetadata(const std::string &metadata)
     const std::optional<Json> parsed = parseBounded(metadata, outbox::kMaxMetadataBytes);
     if (!parsed)
         throw Dropped("the metadata is not bounded JSON");
-    if (!parsed->is_object() || !parsed->contains("reactions"))
+    // Reactions come only with reaction items, a burn's expiry only from this side's reading.
+    if (!parsed->is_object() || (!parsed->contains("reactions") && !parsed->contains("burn_expire_at")))
         return metadata;
     Json kept = *parsed;
     kept.erase("reactions");
+    kept.erase("burn_expire_at");
     return dumpJson(kept);
 }
 
@@ -416,6 +419,22 @@ void handleEdit(Context &c)
         .run();
     records::refreshLastMessage(c.db, chatId);
     pushChanged(c, id);
+}
+
+// The recipient of this user's burn-after-reading message read it: this copy burns as long
+// after the report as the message's own time, once.
+void handleBurnRead(Context &c)
+{
+    const auto [chatId, chatType] = conversationOf(c);
+    const Json message = namedMessage(c, chatId, c.account.identity.userId);
+    if (isGone(message))
+        return;
+    const std::int64_t ttl = burn::ttlOf(message["content"].get<std::string>());
+    if (ttl < 1)
+        throw Dropped("the message is not a burn-after-reading message");
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    if (burn::start(c.db, id, c.item.sentAt + ttl * 1000))
+        pushChanged(c, id);
 }
 
 // A member voted in a poll or its creator closed it: the stored poll takes the directory's state.
@@ -813,6 +832,7 @@ const std::map<std::string_view, Handler> &receiveTable()
         {kinds::kGroupDisbanded, handleGroupDisbanded},
         {kinds::kPollUpdate, handlePollUpdate},
         {kinds::kCallSignal, handleCallSignal},
+        {kinds::kBurnRead, handleBurnRead},
     };
     return table;
 }
@@ -1130,6 +1150,8 @@ void run()
                 // Sends a core stopped before finishing end as failed, for the user to resend.
                 outbox::failUnfinished(*account);
                 fetchFiles(*account, unfinished);
+                // What expired while the core was closed burns now.
+                burn::dueNow();
             }
             std::int64_t version = 0;
             {
@@ -1145,6 +1167,7 @@ void run()
                 dataVersion = version;
                 while (pollAccount(*account) == kBatch) { }
             }
+            burn::sweepIfDue(*account);
             setLink(Connected, "", node);
         } catch (const std::exception &e) {
             debugLog("mailbox poll failed: %s", e.what());

@@ -27,4 +27,7 @@ inline constexpr const char *kPollUpdate = "poll_update";
 // calls.cpp: one call signal (offer, answer, candidate, hang-up, reject, busy).
 inline constexpr const char *kCallSignal = "call_signal";
 
+// burn.cpp: the recipient read a burn-after-reading message; its sender's copy starts to burn.
+inline constexpr const char *kBurnRead = "burn_read";
+
 } // namespace qmcore::kinds

@@ -11,6 +11,7 @@
 #include "net/network.h"
 #include "methods/wording.h"
 #include "methods/slowmode.h"
+#include "methods/burn.h"
 
 namespace qmcore::outbox {
 
@@ -263,6 +264,9 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
     {
         const auto lock = db.lock();
         stored = db.transaction([&] {
+            // The conversation's burn-after-reading time, as it is set now.
+            if (message.contentType != "system")
+                message.content = burn::withTtl(message.content, burn::chosenTtl(db, target.chatId));
             std::optional<Json> row = records::storeMessage(db, message, false);
             if (!row)
                 wording::fail(wording::Refusal::MessageNotSent, "outbox: the message was stored before");

@@ -41,6 +41,8 @@ Item {
     required property string fileSizeText
     // The Message value.
     required property var message
+    // Burn after reading: {cover, started, countdown, coverText, mediaText, ttl}.
+    required property var burn
 
     // Set by the list.
     property bool isGroupChat: false
@@ -57,6 +59,10 @@ Item {
     signal sheetRequested(string sheet, string key)
     signal linkActivated(string url)
     signal fileOpenRequested(string fileId, string ext, string name)
+    // A tap that starts the burn (a burn message's line or its whole-row cover),
+    // and a tap on the cover over a burn picture or video.
+    signal burnTapped(string key)
+    signal burnRevealTapped(string key)
 
     // A tap on the file card: fetch it again while it is not here, else ask to
     // open it (the asset service refuses unsafe kinds and says why).
@@ -82,6 +88,9 @@ Item {
     }
 
     readonly property bool isSystem: kind === "system"
+    readonly property int burnTtl: burn && burn.ttl ? burn.ttl : 0
+    readonly property bool rowCovered: !!burn && burn.cover === "row"
+    readonly property bool mediaCovered: !!burn && burn.cover === "media"
     readonly property bool placeholder: kind === "recalled" || isRecalled || isBurned
     readonly property bool frameless: !placeholder && (kind === "image" || kind === "video" || kind === "poll")
     readonly property real windowWidth: Window.width > 0 ? Window.width : width
@@ -107,14 +116,38 @@ Item {
     readonly property color inkColor: (isMine && !placeholder) ? Theme.onPrimary : Theme.onSurface
     readonly property real padding: 12
 
-    implicitHeight: isSystem ? systemLine.implicitHeight + 16 : column.implicitHeight + 10
+    implicitHeight: isSystem ? systemLine.implicitHeight + 16
+                  : rowCovered ? burnRow.implicitHeight + 10
+                  : column.implicitHeight + 10
 
     // The jump tint.
     Rectangle {
         objectName: "highlightTint"
         anchors.fill: parent
-        visible: bubble.highlighted && !bubble.isSystem
+        visible: bubble.highlighted && !bubble.isSystem && !bubble.rowCovered
         color: Qt.rgba(1.0, 0.925, 0.702, 0.6)
+    }
+
+    // Another user's unread burn message that is no picture or video: the cover is the row.
+    Loader {
+        id: burnRow
+        objectName: "burnRowLoader"
+        active: bubble.rowCovered && !bubble.isSystem
+        visible: active
+        width: bubble.width
+        sourceComponent: BubbleBurnCover {
+            width: bubble.width
+            y: 5
+            isGroupChat: bubble.isGroupChat
+            kind: bubble.kind
+            text: bubble.burn.coverText
+            avatarUrl: bubble.avatarUrl
+            senderId: bubble.senderId
+            senderName: bubble.senderName
+            leadingInset: bubble.leadingInset
+            maxWidth: bubble.boxMaxWidth
+            onTapped: bubble.burnTapped(bubble.messageKey)
+        }
     }
 
     BubbleSystemLine {
@@ -128,7 +161,7 @@ Item {
 
     Loader {
         id: avatarLoader
-        active: bubble.isGroupChat && !bubble.isSystem
+        active: bubble.isGroupChat && !bubble.isSystem && !bubble.rowCovered
         y: column.y + (bubble.showSender ? senderLabel.height + 2 : 0)
         x: bubble.isMine ? bubble.width - 12 - 36 : 12 + bubble.leadingInset
         sourceComponent: GeneralAvatar {
@@ -145,7 +178,7 @@ Item {
 
     Column {
         id: column
-        visible: !bubble.isSystem
+        visible: !bubble.isSystem && !bubble.rowCovered
         y: 5
         x: bubble.isMine ? bubble.width - 12 - bubble.avatarSpace - width
                          : 12 + bubble.leadingInset + bubble.avatarSpace
@@ -202,9 +235,18 @@ Item {
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     enabled: !bubble.placeholder
                     // A secondary click or a long press on any kind; a plain tap on a text.
+                    // A tap on a burn message (not a video) starts its burn, and opens no menu.
                     onClicked: (mouse) => {
-                        if (mouse.button === Qt.RightButton || bubble.kind === "text")
-                            bubble.requestMenu(mouse.x, mouse.y, mouse.button !== Qt.RightButton)
+                        if (mouse.button === Qt.RightButton) {
+                            bubble.requestMenu(mouse.x, mouse.y, false)
+                            return
+                        }
+                        if (bubble.mediaCovered)
+                            return
+                        if (bubble.burnTtl > 0 && bubble.kind !== "video")
+                            bubble.burnTapped(bubble.messageKey)
+                        if (bubble.kind === "text" && bubble.burnTtl === 0)
+                            bubble.requestMenu(mouse.x, mouse.y, true)
                     }
                     onPressAndHold: (mouse) => bubble.requestMenu(mouse.x, mouse.y)
                     onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) bubble.sheetRequested("text", bubble.messageKey) }
@@ -245,6 +287,26 @@ Item {
                             case "system": return null
                             default: return textContent
                             }
+                        }
+                        // Over another user's unread burn picture or video.
+                        BubbleBurnMediaCover {
+                            anchors.fill: parent
+                            z: 1
+                            visible: bubble.mediaCovered && !bubble.placeholder
+                            kind: bubble.kind
+                            text: bubble.burn && bubble.burn.mediaText ? bubble.burn.mediaText : ""
+                            onTapped: bubble.burnRevealTapped(bubble.messageKey)
+                        }
+                    }
+
+                    Loader {
+                        objectName: "burnCountdownLoader"
+                        active: !bubble.placeholder && !!bubble.burn && !!bubble.burn.countdown
+                        visible: active
+                        x: bubble.frameless ? 6 : 0
+                        sourceComponent: BurnCountdownLabel {
+                            text: bubble.burn.countdown
+                            light: bubble.isMine && !bubble.frameless
                         }
                     }
 
@@ -319,7 +381,9 @@ Item {
             isMine: bubble.isMine
             maxWidth: bubble.boxMaxWidth
             maxHeight: 0.45 * (bubble.Window.height > 0 ? bubble.Window.height : 720)
-            onPictureTapped: (path) => ImageGallery.open(bubble, [path], 0)
+            onPictureTapped: (path) => bubble.burnTtl > 0 && bubble.message
+                                       ? ImageGallery.openBurn(bubble, bubble.message.assetFileId)
+                                       : ImageGallery.open(bubble, [path], 0)
         }
     }
     Component {
@@ -345,15 +409,24 @@ Item {
     }
     Component {
         id: recalledContent
-        Label {
-            objectName: "recalledPlaceholder"
-            width: Math.min(implicitWidth, bubble.boxMaxWidth - 2 * bubble.padding)
-            text: bubble.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
-            font.italic: true
-            color: Theme.secondaryText
+        Row {
+            spacing: 6
+            // A burned message's placeholder begins with a flame.
+            BurnedMark {
+                visible: bubble.isBurned
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                objectName: "recalledPlaceholder"
+                width: Math.min(implicitWidth, bubble.boxMaxWidth - 2 * bubble.padding
+                                - (bubble.isBurned ? 22 : 0))
+                text: bubble.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                font.italic: true
+                color: Theme.secondaryText
+            }
         }
     }
     Component {

@@ -56,7 +56,7 @@ Rectangle {
     Rectangle {
         id: fieldBox
         objectName: "composerField"
-        x: attachButton.x + attachButton.width + 4
+        x: burnButton.x + burnButton.width + 4
         y: 8 + root.topInset
         width: root.width - x - 12 - 8 - sendButton.width
         height: Math.min(Math.max(input.implicitHeight, 40), maxHeight)
@@ -178,6 +178,16 @@ Rectangle {
         enabled: !root.chatState.sendHeld
         opacity: enabled ? 1 : 0.3
         onClicked: root.chatState.attachments.openMenu()
+    }
+
+    BurnModeButton {
+        id: burnButton
+        x: attachButton.x + attachButton.width
+        anchors.bottom: fieldBox.bottom
+        seconds: root.chatState.burnTtl
+        label: root.chatState.burnTtlLabel
+        choices: root.chatState.burnChoices
+        onChanged: (seconds) => root.chatState.setBurnTtl(seconds)
     }
 
     RoundButton {

@@ -1,6 +1,7 @@
 #include "media/viewer/ImageGalleryState.h"
 
 #include "media/AssetService.h"
+#include "platform/ScreenProtector.h"
 #include "ui/PageRegistry.h"
 
 #include <QDir>
@@ -12,6 +13,24 @@
 Q_LOGGING_CATEGORY(lcGallery, "quillmere.media.gallery", QtWarningMsg)
 
 ImageGalleryState::ImageGalleryState(QObject *parent) : QObject(parent) { }
+
+ImageGalleryState::~ImageGalleryState()
+{
+    if (_burnSubscription.isActive())
+        ScreenProtector::disableScreenshotProtection();
+}
+
+QStringList ImageGalleryState::burnedItems(const QString &payload)
+{
+    const Json parsed = Json::parse(payload.toStdString(), nullptr, false);
+    if (!parsed.is_array())
+        return payload.isEmpty() ? QStringList() : QStringList {payload};
+    QStringList out;
+    for (const Json &v : parsed)
+        if (v.is_string())
+            out << QString::fromStdString(v.get<std::string>());
+    return out;
+}
 
 void ImageGalleryState::setItems(const QStringList &items)
 {
@@ -38,6 +57,19 @@ void ImageGalleryState::setIsBurn(bool on)
     if (_isBurn == on)
         return;
     _isBurn = on;
+    if (on && !_burnSubscription.isActive()) {
+        ScreenProtector::enableScreenshotProtection();
+        _burnSubscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
+            if (e.type != GlobalEventType::assetBurned)
+                return;
+            for (const QString &burned : burnedItems(e.data.toString())) {
+                if (_items.contains(burned)) {
+                    emit closeRequested();
+                    return;
+                }
+            }
+        });
+    }
     emit itemsChanged();
 }
 
@@ -113,4 +145,10 @@ void ImageGalleryState::open(QQuickItem *context, const QStringList &items, int 
 void ImageGalleryOpener::open(QQuickItem *context, const QStringList &items, int index)
 {
     ImageGalleryState::open(context, items, index);
+}
+
+void ImageGalleryOpener::openBurn(QQuickItem *context, const QString &assetFileId)
+{
+    if (!assetFileId.isEmpty())
+        ImageGalleryState::open(context, {assetFileId}, 0, true);
 }

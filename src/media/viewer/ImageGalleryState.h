@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/GlobalEvent.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -24,6 +26,8 @@ class ImageGalleryState : public QObject
 
 public:
     explicit ImageGalleryState(QObject *parent = nullptr);
+    // A burn gallery lifts the screen-capture protection when it goes.
+    ~ImageGalleryState() override;
 
     QStringList items() const { return _items; }
     void setItems(const QStringList &items);
@@ -43,6 +47,10 @@ public:
     // A picture of w × h shown at width viewWidth scrolls when it is taller than 2.88 screens.
     Q_INVOKABLE static bool isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight);
 
+    // assetBurned's payload (the core's text: a JSON array of file identifiers, or one
+    // identifier) as the list of texts it names.
+    static QStringList burnedItems(const QString &payload);
+
     // Opens the gallery over the window of context at index; returns at once.
     static void open(QQuickItem *context, const QStringList &items, int index, bool isBurn = false);
 
@@ -56,6 +64,8 @@ private:
     QStringList _paths;
     int _currentIndex = 0;
     bool _isBurn = false;
+    // With isBurn: screen capture is blocked and an assetBurned naming an item closes the gallery.
+    GlobalEventSubscription _burnSubscription;
 };
 
 // openImageGallery for views, as the QML singleton ImageGallery.
@@ -67,4 +77,6 @@ class ImageGalleryOpener : public QObject
 public:
     using QObject::QObject;
     Q_INVOKABLE static void open(QQuickItem *context, const QStringList &items, int index);
+    // A burn-after-reading picture, alone: no save, capture blocked, closed when it burns.
+    Q_INVOKABLE static void openBurn(QQuickItem *context, const QString &assetFileId);
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+// Burn-after-reading. A conversation's chosen time (the account's kv entry "chatBurnTtl:<id>")
+// goes into the content of every message sent into it as "burn_ttl". When the recipient reports
+// such a message read ("burn.markRead"), its copy takes "burn_expire_at" (ms since the epoch) in
+// its metadata, once, and the sender's copy takes the same from the report that reaches it
+// through the network directory. At that time both sides give the message the status "burned",
+// wipe its content and remove its files; the poller runs the sweep when one is due, and once
+// whenever an account is opened, so that what expired while the core was closed burns at once.
+
+#include <cstdint>
+#include <string>
+
+#include "infra/store.h"
+
+namespace qmcore::session {
+struct Account;
+}
+
+namespace qmcore::burn {
+
+// The longest time honoured; a larger burn_ttl counts as this (no overflow in the expiry).
+inline constexpr std::int64_t kMaxTtlSeconds = 365LL * 24 * 60 * 60;
+
+// The conversation's chosen time in seconds; 0 when absent, not an integer or not above 0.
+// The caller holds db's lock.
+std::int64_t chosenTtl(Database &db, const std::string &chatId);
+
+// content (a JSON object's text) with "burn_ttl" set to ttl, or taken out when ttl is 0.
+// Content that is no JSON object is answered unchanged.
+std::string withTtl(const std::string &content, std::int64_t ttl);
+
+// The burn_ttl of a stored content (0 when none), capped at kMaxTtlSeconds.
+std::int64_t ttlOf(const std::string &content);
+
+// Whether a metadata text holds "burn_expire_at" (the burn has started).
+bool started(const std::string &metadata);
+
+// Starts the burn of a stored message (id) to expire at expireAt: writes burn_expire_at into its
+// metadata and the sweep's time. False when it had started before (nothing changes). The caller
+// holds db's lock, inside a transaction.
+bool start(Database &db, std::int64_t id, std::int64_t expireAt);
+
+// A sweep is due no later than at (ms since the epoch).
+void dueAt(std::int64_t at);
+// The next sweep runs at once (an account was opened).
+void dueNow();
+
+// Burns what has expired when a sweep is due; the poller calls it on every turn. Pushes
+// chatMessageNew with the burned messages, conversationUpdate for their conversations and
+// assetBurned with the JSON array of their files' identifiers. Answers how many burned.
+int sweepIfDue(const session::Account &account);
+// The same, due or not.
+int sweep(const session::Account &account);
+
+} // namespace qmcore::burn

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import Quillmere
+
+// The whole row of another user's unread burn-after-reading message: in a
+// group the sender's avatar, then a box in the colour of others' bubbles with
+// a deep-orange icon by kind and "Tap to view · Burn After Read 10s". A tap
+// reports the read; nothing else answers here.
+Item {
+    id: cover
+    objectName: "burnCover"
+
+    property bool isGroupChat: false
+    property string kind: ""
+    property string text: ""
+    property string avatarUrl: ""
+    property string senderId: ""
+    property string senderName: ""
+    property real leadingInset: 0
+    property real maxWidth: 300
+    signal tapped()
+
+    readonly property color deepOrange: "#FF5722"
+    implicitHeight: Math.max(box.height, cover.isGroupChat ? 36 : 0)
+
+    Loader {
+        id: avatar
+        active: cover.isGroupChat
+        x: 12 + cover.leadingInset
+        sourceComponent: GeneralAvatar {
+            objectName: "burnCoverAvatar"
+            radius: 18
+            fontSize: 15
+            avatarUrl: cover.avatarUrl
+            identifier: cover.senderId
+            name: cover.senderName
+            viewAvatar: false
+        }
+    }
+
+    Rectangle {
+        id: box
+        objectName: "burnCoverBox"
+        x: 12 + cover.leadingInset + (cover.isGroupChat ? 36 + 8 : 0)
+        width: Math.min(line.implicitWidth + 2 * 14, cover.maxWidth)
+        height: line.implicitHeight + 2 * 12
+        radius: 16
+        color: Theme.surfaceContainerHighest
+        border.width: 1
+        border.color: Qt.rgba(1.0, 0.341, 0.133, 0.3)
+
+        Row {
+            id: line
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            IconImage {
+                objectName: "burnCoverIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20; height: 20
+                sourceSize.width: 20; sourceSize.height: 20
+                source: cover.kind === "voice" ? "qrc:/Quillmere/media/voice/icons/mic.svg"
+                      : cover.kind === "file" ? "qrc:/Quillmere/theme/icons/attach_file.svg"
+                      : "qrc:/Quillmere/conversation/icons/local_fire.svg"
+                color: cover.deepOrange
+            }
+            Label {
+                objectName: "burnCoverText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, cover.maxWidth - 2 * 14 - 28)
+                text: cover.text
+                elide: Text.ElideRight
+                font.pixelSize: 14
+                color: Theme.onSurface
+            }
+        }
+
+        MouseArea {
+            objectName: "burnCoverTap"
+            anchors.fill: parent
+            onClicked: cover.tapped()
+        }
+    }
+}

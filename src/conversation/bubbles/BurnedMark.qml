@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls.impl
+import Quillmere
+
+// The flame at the start of a burned message's placeholder.
+IconImage {
+    objectName: "burnedIcon"
+    width: 16; height: 16
+    sourceSize.width: 16; sourceSize.height: 16
+    source: "qrc:/Quillmere/conversation/icons/local_fire_outline.svg"
+    color: Theme.secondaryText
+}

@@ -1,0 +1,351 @@
+// Burn after reading through the group page over a scripted core, as a user
+// meets it: the covers and their taps, the one read report, the countdown that
+// moves, the burned placeholder, the reveal of a video, and the composer's
+// mode button with its sheet.
+
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "common/Global.h"
+#include "common/GlobalEvent.h"
+#include "conversation/BurnState.h"
+#include "conversation/GroupChatPageState.h"
+#include "models/User.h"
+#include "theme/Theme.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "TestRegistry.h"
+
+namespace {
+
+Json burnMessage(const char *sender, const char *id, const char *kind, qint64 ttl,
+    const Json &metadata = nullptr, const char *status = "sent")
+{
+    const qint64 ts = QDateTime::currentMSecsSinceEpoch() - 5000;
+    const std::string k = kind;
+    const bool picture = k == "image" || k == "video";
+    const bool media = picture || k == "voice" || k == "file";
+    Json content {{"text", media ? "" : "the secret"}, {"burn_ttl", ttl}};
+    if (picture)
+        content[kind] = Json {{"width", 320}, {"height", 240}, {"file_ext", ".png"}};
+    else if (media)
+        content[kind] = Json {{"file_ext", ".m4a"}, {"file_name", "note.m4a"}, {"duration", 4}};
+    return Json {{"id", ts}, {"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", sender},
+        {"client_message_id", id}, {"content", content.dump()}, {"content_type", kind},
+        {"timestamp", ts}, {"reply_to_message_id", 0},
+        {"metadata", metadata.is_null() ? std::string() : metadata.dump()}, {"status", status},
+        {"asset_file_id", media ? "0123456789abcdef0123456789abcdef" : ""},
+        {"asset_status", media ? "done" : "none"}};
+}
+
+QQuickItem *anywhere(QQuickWindow *window, const char *name)
+{
+    QQuickItem *top = window->contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    return findVisible(top, QString::fromLatin1(name));
+}
+
+void pictures(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    PageTest::screenshot(window, name + QStringLiteral("-dark"));
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+}
+
+} // namespace
+
+class BurnViews : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    QQmlApplicationEngine *engine = nullptr;
+    Json history;
+    Json markReadAnswer;
+
+    QQuickWindow *load(const Json &messages)
+    {
+        history = messages;
+        BurnState::instance().resetForTests();
+        fake.calls.clear();
+        engine->loadData(pageWindowQml(
+            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+    static GroupChatPageState *stateOf(QQuickWindow *window)
+    {
+        return window->findChild<GroupChatPageState *>(QStringLiteral("groupChatState"));
+    }
+    int reports() const { return fake.count(QStringLiteral("async burn.markRead")); }
+    static void push(const Json &message)
+    {
+        emitGlobalEvent(GlobalEventType::chatMessageNew,
+            QVariant::fromValue(QList<Message> {Message::fromJson(message)}));
+    }
+    static QString textOf(QQuickItem *in, const char *name)
+    {
+        QQuickItem *item = in ? findVisible(in, QString::fromLatin1(name)) : nullptr;
+        return item ? item->property("text").toString() : QStringLiteral("<not shown>");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PageTest::prepareQml();
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        setHandler(&fake);
+        User me;
+        me.userId = QStringLiteral("me-0001");
+        me.nickname = QStringLiteral("Aiko");
+        Global::setCurrentUser(me);
+        fake.sync.insert(QStringLiteral("storage.getMessages"),
+            [this](const QString &) { return ScreenFake::ok(history); });
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"), [](const QString &) {
+            return ScreenFake::ok(
+                Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+                    {"my_member_info", {{"role", "member"}, {"status", "joined"}}}});
+        });
+        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
+            return ScreenFake::ok(Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
+                {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
+        });
+        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("burn.markRead"),
+            [this](const QString &) { return markReadAnswer; });
+        engine = new QQmlApplicationEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    void cleanupTestCase()
+    {
+        delete engine;
+        setHandler(nullptr);
+    }
+    void init() { markReadAnswer = ScreenFake::ok(); }
+
+    // An incoming burn text in a group: the avatar and the cover only; the tap
+    // reports once with its time, however often the row is tapped after; the
+    // core's update brings the countdown, which moves, and then the burned
+    // placeholder.
+    void coverRevealCountdownBurned()
+    {
+        QQuickWindow *window = load(Json::array({burnMessage("ren-0001", "b1", "text", 10)}));
+        QVERIFY(window);
+        QQuickItem *cover = nullptr;
+        QTRY_VERIFY((cover = findVisible(window->contentItem(), QStringLiteral("burnCover"))));
+        QCOMPARE(textOf(cover, "burnCoverText"), QStringLiteral("Tap to view · Burn After Read 10s"));
+        QVERIFY(findVisible(cover, QStringLiteral("burnCoverAvatar")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("bubbleBox")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("timeLabel")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("senderName")));
+        pictures(window, QStringLiteral("burn-cover"));
+
+        QTest::qWait(100);
+        click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
+        QTRY_COMPARE(reports(), 1);
+        const QString call = fake.calls.filter(QStringLiteral("async burn.markRead")).value(0);
+        const Json params = Json::parse(call.section(QLatin1Char(' '), 2).toStdString());
+        QCOMPARE(params, (Json {{"sender_id", "ren-0001"}, {"client_message_id", "b1"}, {"ttl_seconds", 10}}));
+        // Uncovered at once; more taps on the bubble send nothing more.
+        QQuickItem *box = nullptr;
+        QTRY_VERIFY((box = findVisible(window->contentItem(), QStringLiteral("bubbleBox"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
+        QCOMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("10s"));
+        click(window, box);
+        click(window, box);
+        QTest::qWait(50);
+        QCOMPARE(reports(), 1);
+        // A single tap on a burn text opens no menu.
+        QVERIFY(!anywhere(window, "menuEntry_react"));
+
+        // The core's update: the countdown from the expiry, moving once a second.
+        push(burnMessage("ren-0001", "b1", "text", 10,
+            Json {{"burn_expire_at", QDateTime::currentMSecsSinceEpoch() + 3500}}));
+        QTRY_COMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("4s"));
+        QVERIFY(stateOf(window)->burnTickerActive());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("3s"), 2500);
+        pictures(window, QStringLiteral("burn-countdown"));
+
+        // Burned: the placeholder, no countdown, no cover.
+        push(burnMessage("ren-0001", "b1", "text", 10,
+            Json {{"burn_expire_at", QDateTime::currentMSecsSinceEpoch()}}, "burned"));
+        QTRY_COMPARE(textOf(window->contentItem(), "recalledPlaceholder"),
+            QStringLiteral("This message has been burned"));
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("burnedIcon")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCountdown")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
+        QTRY_VERIFY(!stateOf(window)->burnTickerActive());
+        pictures(window, QStringLiteral("burn-burned"));
+        QCOMPARE(reports(), 1);
+        delete window;
+    }
+
+    // A report the core does not take keeps the message covered, and the next
+    // tap reports again.
+    void failedReportCoversAgainAndRetries()
+    {
+        markReadAnswer = ScreenFake::fail(400, "no");
+        QQuickWindow *window = load(Json::array({burnMessage("ren-0001", "b2", "voice", 5)}));
+        QVERIFY(window);
+        QQuickItem *cover = nullptr;
+        QTRY_VERIFY((cover = findVisible(window->contentItem(), QStringLiteral("burnCover"))));
+        click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
+        QTRY_COMPARE(reports(), 1);
+        QTRY_VERIFY((cover = findVisible(window->contentItem(), QStringLiteral("burnCover"))));
+        markReadAnswer = ScreenFake::ok();
+        // The row is laid out again as the cover before the user taps it.
+        QQuickItem *tap = nullptr;
+        QTRY_VERIFY((tap = findVisible(cover, QStringLiteral("burnCoverTap"))) && tap->width() > 0);
+        QTest::qWait(100);
+        click(window, tap);
+        QTRY_COMPARE(reports(), 2);
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
+        QTest::qWait(50);
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
+        delete window;
+    }
+
+    // Pictures and videos get the cover inside a regular bubble. A picture's
+    // cover reports; a video's publishes the message once and reports nothing.
+    void mediaCovers()
+    {
+        QQuickWindow *window = load(Json::array({burnMessage("ren-0001", "v1", "video", 15),
+            burnMessage("ren-0001", "i1", "image", 30)}));
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_COMPARE(state->history().count(), 2);
+        QList<QQuickItem *> covers;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == QLatin1String("burnMediaCover"))
+                covers << item;
+            for (QQuickItem *c : item->childItems())
+                collect(c);
+        };
+        QTRY_VERIFY([&] {
+            covers.clear();
+            collect(window->contentItem());
+            return covers.size() == 2;
+        }());
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("senderName")));
+        QQuickItem *videoCover = nullptr;
+        QQuickItem *imageCover = nullptr;
+        for (QQuickItem *c : covers)
+            (c->property("kind").toString() == QLatin1String("video") ? videoCover : imageCover) = c;
+        QVERIFY(videoCover && imageCover);
+        QCOMPARE(textOf(imageCover, "burnMediaTapText"), QStringLiteral("Tap to view"));
+        QCOMPARE(textOf(imageCover, "burnMediaText"), QStringLiteral("Burn After Read 30s"));
+        pictures(window, QStringLiteral("burn-media-cover"));
+
+        int published = 0;
+        GlobalEventSubscription sub = listenGlobalEvents(this, [&](const GlobalEvent &e) {
+            if (e.type == GlobalEventType::chatMessageNew)
+                published += int(e.data.value<QList<Message>>().size());
+        });
+        click(window, findVisible(videoCover, QStringLiteral("burnMediaTap")));
+        QTRY_COMPARE(published, 1);
+        QTest::qWait(50);
+        QCOMPARE(reports(), 0);
+        QTRY_VERIFY(!videoCover->isVisible());
+
+        click(window, findVisible(imageCover, QStringLiteral("burnMediaTap")));
+        QTRY_COMPARE(reports(), 1);
+        QTRY_VERIFY(!imageCover->isVisible());
+        QCOMPARE(published, 1);
+        delete window;
+    }
+
+    // The user's own burn message: never covered, its countdown in the bubble;
+    // a tap reports once in the run.
+    void ownBurnMessage()
+    {
+        QQuickWindow *window = load(Json::array({burnMessage("me-0001", "o1", "text", 10)}));
+        QVERIFY(window);
+        QQuickItem *box = nullptr;
+        QTRY_VERIFY((box = findVisible(window->contentItem(), QStringLiteral("bubbleBox"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
+        QCOMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("10s"));
+        markReadAnswer = ScreenFake::fail(400, "own");
+        QTest::qWait(100);
+        click(window, box);
+        QTRY_COMPARE(reports(), 1);
+        click(window, box);
+        QTest::qWait(50);
+        QCOMPARE(reports(), 1);
+        delete window;
+    }
+
+    // The mode button: off as an outlined flame; a choice stores its seconds
+    // under the conversation's key and the button reads it back; a time that
+    // is no choice shows with no row checked.
+    void modeButtonAndItsChoices_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("one minute") << "burnChoice_60" << 60 << "60s";
+        QTest::newRow("five seconds") << "burnChoice_5" << 5 << "5s";
+        QTest::newRow("off stores 0") << "burnChoice_0" << 0 << "";
+    }
+    void modeButtonAndItsChoices()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, stored);
+        QFETCH(QString, label);
+        fake.kv.insert(QStringLiteral("chatBurnTtl:g-0001"), 20);
+        fake.kv.insert(QStringLiteral("chatBurnTtl:g-0002"), 15);
+        QQuickWindow *window = load(Json::array());
+        QVERIFY(window);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
+        QTRY_COMPARE(textOf(button, "burnModeLabel"), QStringLiteral("20s"));
+        click(window, findVisible(button, QStringLiteral("burnModeTap")));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = anywhere(window, qPrintable(choice))));
+        QTRY_VERIFY(anywhere(window, "burnChoice_30"));
+        // The sheet has slid in.
+        QTRY_VERIFY(row->mapToScene(QPointF(0, row->height())).y() <= window->height());
+        // 20 is no choice: no row is checked.
+        QVERIFY(!anywhere(window, "burnChoiceCheck"));
+        if (choice == QLatin1String("burnChoice_60"))
+            pictures(window, QStringLiteral("burn-mode-choices"));
+        click(window, row);
+        QTRY_COMPARE(fake.kv.value(QStringLiteral("chatBurnTtl:g-0001")), Json(stored));
+        QCOMPARE(fake.kv.value(QStringLiteral("chatBurnTtl:g-0002")), Json(15));
+        if (label.isEmpty()) {
+            QTRY_VERIFY(!findVisible(button, QStringLiteral("burnModeLabel")));
+        } else {
+            QTRY_COMPARE(textOf(button, "burnModeLabel"), label);
+            if (choice == QLatin1String("burnChoice_60"))
+                pictures(window, QStringLiteral("burn-mode-on"));
+            // Opened again, the chosen row carries the check mark.
+            QTRY_VERIFY(!anywhere(window, qPrintable(choice)));
+            click(window, findVisible(button, QStringLiteral("burnModeTap")));
+            QQuickItem *again = nullptr;
+            QTRY_VERIFY((again = anywhere(window, qPrintable(choice))));
+            QTRY_VERIFY(again->mapToScene(QPointF(0, again->height())).y() <= window->height());
+            QTRY_VERIFY(findVisible(again, QStringLiteral("burnChoiceCheck")));
+        }
+        delete window;
+    }
+};
+
+QUILLMERE_TEST(BurnViews)
+#include "tst_burn_views.moc"
