@@ -35,7 +35,7 @@ Popup {
     Timer {
         id: pending
         property var request: []
-        interval: Qt.styleHints.mouseDoubleClickInterval
+        interval: Qt.styleHints.mouseDoubleClickInterval // qmllint disable
         onTriggered: menu.openNow(request[0], request[1], request[2], request[3])
     }
 

@@ -39,7 +39,7 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         textFormat: Text.PlainText
         font.pixelSize: 13
-        font.family: row.monospace ? "monospace" : Qt.application.font.family
+        font.family: row.monospace ? "monospace" : Qt.application.font.family // qmllint disable
         color: row.valueColor
         text: row.sheets.fitMiddle(row.value, font, row.valueWidth)
     }

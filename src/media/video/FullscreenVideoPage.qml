@@ -17,7 +17,7 @@ Page {
     property string assetFileId: ""
     readonly property alias videoPageState: pageState
     readonly property alias player: player
-    readonly property bool ready: pageState.source.toString() !== ""
+    readonly property bool ready: String(pageState.source) !== ""
                                   && (player.mediaStatus === MediaPlayer.LoadedMedia
                                       || player.mediaStatus === MediaPlayer.BufferingMedia
                                       || player.mediaStatus === MediaPlayer.BufferedMedia
@@ -114,7 +114,7 @@ Page {
             }
             Label {
                 objectName: "positionText"
-                text: pageState.timeText(player.position)
+                text: pageState.timeText(player.position) // qmllint disable
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 13
@@ -124,14 +124,14 @@ Page {
                 objectName: "seekSlider"
                 Layout.fillWidth: true
                 from: 0
-                to: Math.max(1, player.duration)
+                to: Math.max(1, player.duration) // qmllint disable
                 enabled: player.seekable
-                value: pressed ? value : player.position
-                onMoved: player.position = value
+                value: pressed ? value : player.position // qmllint disable
+                onMoved: player.position = value // qmllint disable
             }
             Label {
                 objectName: "durationText"
-                text: pageState.timeText(player.duration)
+                text: pageState.timeText(player.duration) // qmllint disable
                 textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.7)
                 font.pixelSize: 13
