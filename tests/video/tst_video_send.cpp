@@ -6,6 +6,8 @@
 #include "ConversationCore.h"
 #include "TestRegistry.h"
 #include "TestVideos.h"
+#include "conversation/PrivateChatPageState.h"
+#include "conversation/attachments/FileDropTargetState.h"
 #include "libso/KVStore.h"
 #include "media/FileService.h"
 #include "media/video/VideoCompressor.h"
@@ -118,6 +120,50 @@ private slots:
             contents(source));
         const Json part = videoPart(storedMessage(sent.clientMessageId));
         QCOMPARE(part["width"].get<int>(), 640);
+    }
+
+    // A video dropped on the conversation goes through the pipeline, beside a file of the same
+    // drop that goes as a file.
+    void droppedVideoTakesThePipeline()
+    {
+        const QString video = _core.dir("cache") + QStringLiteral("/../dropped.mp4");
+        QVERIFY(make(video, 640, 360, 1, true, 400).isEmpty());
+        const QString note = _core.dir("cache") + QStringLiteral("/../note.txt");
+        {
+            QFile f(note);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("a note");
+        }
+        PrivateChatPageState chat;
+        chat.setPage(_core.page());
+        chat.setChatId(_peer.userId());
+        chat.setTitle(_peer.nickname());
+        QSignalSpy entered(&chat, &ConversationController::enterFinished);
+        chat.start();
+        QVERIFY(entered.wait(ConversationCore::eventWait));
+        QVERIFY(QTest::qWaitFor([&] { return chat.ready(); }, ConversationCore::eventWait));
+        const int before = int(_core.storedMessages(_peer.userId()).size());
+
+        FileDropTargetState drop;
+        drop.setChatState(&chat);
+        QSignalSpy done(&drop, &FileDropTargetState::dropFinished);
+        drop.dropped({QUrl::fromLocalFile(video), QUrl::fromLocalFile(note)});
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QStringList kinds;
+        for (const StartSendChatAssetReq &r : done.at(0).at(0).value<QList<StartSendChatAssetReq>>())
+            kinds << r.contentType;
+        QCOMPARE(kinds, (QStringList {QStringLiteral("video"), QStringLiteral("file")}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Json stored = _core.storedMessages(_peer.userId());
+                int videos = 0;
+                for (const Json &m : stored)
+                    if (m["content_type"] == "video" && m["status"] == "sent")
+                        ++videos;
+                return int(stored.size()) == before + 2 && videos == 1;
+            }(),
+            20000);
     }
 
     // Nothing readable as a video: a toast says why and no message is made.

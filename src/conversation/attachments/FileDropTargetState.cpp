@@ -98,7 +98,14 @@ QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
         request.convType = convType;
         request.chatId = chatId;
         request.filePath = info.absoluteFilePath();
-        // Videos go as files until the video pipeline takes them.
+        if (kindOf(path) == Kind::video) {
+            // The video pipeline: its placeholder shows at once, the compression and the send
+            // go on in the background with their progress in the bubble.
+            request.contentType = QStringLiteral("video");
+            FileService::sendVideo(chat->page(), convType, chatId, request.filePath);
+            sent << request;
+            continue;
+        }
         request.contentType
             = kindOf(path) == Kind::image ? QStringLiteral("image") : QStringLiteral("file");
         co_await FileService::startSendAsset(request);
