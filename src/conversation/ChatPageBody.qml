@@ -39,19 +39,23 @@ Item {
         z: 2
         width: parent.width
         visible: !body.chatState.entering && body.chatState.enterError !== ""
-        height: visible ? 44 : 0
+        height: visible ? Math.max(44, enterRow.implicitHeight + 8) : 0
         color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
         Row {
+            id: enterRow
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "error_outline"; size: 18; color: Theme.error }
             Label {
+                objectName: "enterErrorText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: enterBanner.width - 16 - 26 - retryButton.width - 16
-                text: body.chatState.enterError
+                text: "[" + body.chatState.enterError + "] " + L10n.tr.failedToFetchMessages
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
                 elide: Text.ElideRight
                 font.pixelSize: 13
                 color: Theme.error

@@ -123,6 +123,32 @@ private slots:
         setHandler(nullptr);
     }
 
+    // A failed enter shows the error strip with the core's reason; Retry enters again, and a
+    // good answer takes the strip away.
+    void enterErrorShowsAndRetries()
+    {
+        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
+            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        int enters = 0;
+        fake.async.insert(QStringLiteral("chat.enterGroup"), [&enters](const QString &) {
+            return ++enters == 1 ? ScreenFake::fail(500, "relay unreachable") : ScreenFake::ok();
+        });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = findVisible(window->contentItem(), QStringLiteral("enterErrorBanner"))));
+        QQuickItem *text = findVisible(strip, QStringLiteral("enterErrorText"));
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(),
+            QStringLiteral("[relay unreachable] Failed to fetch messages"));
+        pictures(window, QStringLiteral("group-enter-error"));
+        click(window, findVisible(strip, QStringLiteral("enterRetry")));
+        QTRY_COMPARE(enters, 2);
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("enterErrorBanner")));
+        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        delete window;
+    }
+
     // A member who just sent sees the ring in place of the send button, with
     // the seconds left; the timer icon's tooltip names the interval.
     void slowModeRingReplacesSend()
