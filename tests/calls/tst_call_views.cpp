@@ -20,14 +20,6 @@
 
 namespace {
 
-QQuickItem *anywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
-
 // Pictures for people when QUILLMERE_SCREENSHOT_DIR is set: light in English, dark in Japanese.
 void shots(QQuickWindow *window, const QString &name)
 {

@@ -42,30 +42,6 @@ Json burnMessage(const char *sender, const char *id, const char *kind, qint64 tt
         {"asset_status", media ? "done" : "none"}};
 }
 
-QQuickItem *anywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
-
-void pictures(QQuickWindow *window, const QString &name)
-{
-    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-        return;
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
-    PageTest::screenshot(window, name + QStringLiteral("-dark"));
-    L10n::instance().setLocaleCode(QStringLiteral("ja"));
-    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
-    L10n::instance().setLocaleCode(QStringLiteral("en"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
-}
-
 } // namespace
 
 class BurnViews : public QObject
@@ -153,7 +129,7 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("bubbleBox")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("timeLabel")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("senderName")));
-        pictures(window, QStringLiteral("burn-cover"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-cover"));
 
         QTest::qWait(100);
         click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
@@ -180,7 +156,7 @@ private slots:
         QVERIFY(stateOf(window)->burnTickerActive());
         QTRY_COMPARE_WITH_TIMEOUT(
             textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("3s"), 2500);
-        pictures(window, QStringLiteral("burn-countdown"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-countdown"));
 
         // Burned: the placeholder, no countdown, no cover.
         push(burnMessage("ren-0001", "b1", "text", 10,
@@ -191,7 +167,7 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCountdown")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
         QTRY_VERIFY(!stateOf(window)->burnTickerActive());
-        pictures(window, QStringLiteral("burn-burned"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-burned"));
         QCOMPARE(reports(), 1);
         delete window;
     }
@@ -252,7 +228,7 @@ private slots:
         QVERIFY(videoCover && imageCover);
         QCOMPARE(textOf(imageCover, "burnMediaTapText"), QStringLiteral("Tap to view"));
         QCOMPARE(textOf(imageCover, "burnMediaText"), QStringLiteral("Burn After Read 30s"));
-        pictures(window, QStringLiteral("burn-media-cover"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-media-cover"));
 
         int published = 0;
         GlobalEventSubscription sub = listenGlobalEvents(this, [&](const GlobalEvent &e) {
@@ -325,7 +301,7 @@ private slots:
         // 20 is no choice: no row is checked.
         QVERIFY(!anywhere(window, "burnChoiceCheck"));
         if (choice == QLatin1String("burnChoice_60"))
-            pictures(window, QStringLiteral("burn-mode-choices"));
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-mode-choices"));
         click(window, row);
         QTRY_COMPARE(fake.kv.value(QStringLiteral("chatBurnTtl:g-0001")), Json(stored));
         QCOMPARE(fake.kv.value(QStringLiteral("chatBurnTtl:g-0002")), Json(15));
@@ -334,7 +310,7 @@ private slots:
         } else {
             QTRY_COMPARE(textOf(button, "burnModeLabel"), label);
             if (choice == QLatin1String("burnChoice_60"))
-                pictures(window, QStringLiteral("burn-mode-on"));
+                PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-mode-on"));
             // Opened again, the chosen row carries the check mark.
             QTRY_VERIFY(!anywhere(window, qPrintable(choice)));
             click(window, findVisible(button, QStringLiteral("burnModeTap")));

@@ -89,22 +89,6 @@ Json busyHistory(qint64 now)
 
 // Pictures of the window in both themes, in English and Japanese, when
 // QUILLMERE_SCREENSHOT_DIR names a folder (for people; nothing compares them).
-void pictures(QQuickWindow *window, const QString &name)
-{
-    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-        return;
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
-    PageTest::screenshot(window, name + QStringLiteral("-dark"));
-    L10n::instance().setLocaleCode(QStringLiteral("ja"));
-    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
-    L10n::instance().setLocaleCode(QStringLiteral("en"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
-}
-
 QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
 {
     QList<QQuickItem *> out;
@@ -257,7 +241,7 @@ private slots:
         }
         QQuickItem *list = findVisible(chat, QStringLiteral("messageList"));
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 0));
-        pictures(window, QStringLiteral("conversation-") + (width < 900 ? "narrow" : "desktop"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("conversation-") + (width < 900 ? "narrow" : "desktop"));
 
         if (stackName == QLatin1String("rootStack")) {
             QQuickItem *back = findVisible(chat, QStringLiteral("backButton"));

@@ -28,30 +28,6 @@ Json groupMessage(const char *sender, const char *id, const char *text, qint64 t
         {"status", "sent"}, {"asset_file_id", ""}, {"asset_status", ""}};
 }
 
-QQuickItem *anywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
-
-void pictures(QQuickWindow *window, const QString &name)
-{
-    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-        return;
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
-    PageTest::screenshot(window, name + QStringLiteral("-dark"));
-    L10n::instance().setLocaleCode(QStringLiteral("ja"));
-    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
-    L10n::instance().setLocaleCode(QStringLiteral("en"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
-}
-
 } // namespace
 
 class GroupPageViews : public QObject
@@ -141,7 +117,7 @@ private slots:
         QVERIFY(text);
         QCOMPARE(text->property("text").toString(),
             QStringLiteral("[relay unreachable] Failed to fetch messages"));
-        pictures(window, QStringLiteral("group-enter-error"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-enter-error"));
         click(window, findVisible(strip, QStringLiteral("enterRetry")));
         QTRY_COMPARE(enters, 2);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("enterErrorBanner")));
@@ -175,7 +151,7 @@ private slots:
         QCOMPARE(tipPopup->property("text").toString(),
             QStringLiteral("Slow Mode 1 message every 30 seconds"));
         QVERIFY(stateOf(window)->sendHeld());
-        pictures(window, QStringLiteral("group-slow-mode"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-slow-mode"));
 
         // Free again: the send button is back.
         fake.kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), 0);
@@ -234,7 +210,7 @@ private slots:
             }
         QCOMPARE(ticked, 1);
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("2 Selected"));
-        pictures(window, QStringLiteral("group-multi-select"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-multi-select"));
 
         // Refused: the rows and the bar stay.
         deleteAnswer = ScreenFake::fail(500, "storage busy");
@@ -273,7 +249,7 @@ private slots:
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("群成员 (2)"));
         QTRY_VERIFY(anywhere(window, "memberTile"));
         QTRY_VERIFY(anywhere(window, "roleChip"));
-        pictures(window, QStringLiteral("group-member-sheet"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-member-sheet"));
         delete window;
     }
 
@@ -294,7 +270,7 @@ private slots:
         QQuickItem *banner = nullptr;
         QTRY_VERIFY((banner = findVisible(window->contentItem(), QStringLiteral("pageInfoWarning"))));
         QCOMPARE(state->groupName(), QStringLiteral("Climbers")); // the earlier information stays
-        pictures(window, QStringLiteral("group-page-info-warning"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-page-info-warning"));
         fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
             [this](const QString &) { return ScreenFake::ok(info); });
         click(window, findVisible(banner, QStringLiteral("pageInfoRetry")));

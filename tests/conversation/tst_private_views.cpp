@@ -17,18 +17,6 @@
 
 #include "TestRegistry.h"
 
-namespace {
-
-QQuickItem *anywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
-
-} // namespace
-
 class PrivatePageViews : public QObject
 {
     Q_OBJECT

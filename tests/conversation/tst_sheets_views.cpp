@@ -33,14 +33,6 @@ Json groupMessage(const char *sender, const char *id, const char *text, qint64 t
         {"metadata", metadata}, {"status", status}, {"asset_file_id", ""}, {"asset_status", ""}};
 }
 
-QQuickItem *anywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
-
 // The content of a popup (a sheet, a dialog) of that name while it is open.
 QQuickItem *popupNamed(QQuickWindow *window, const char *name)
 {

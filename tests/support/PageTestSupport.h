@@ -4,6 +4,7 @@
 #include "common/Json.h"
 #include "gen_l10n/L10n.h"
 #include "platform/SecureStorage.h"
+#include "theme/Theme.h"
 
 #include <QHash>
 #include <QQmlApplicationEngine>
@@ -78,6 +79,24 @@ inline void screenshot(QQuickWindow *window, const QString &name)
         return;
     QTest::qWait(450); // let transitions and capsules settle
     window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Pictures of the window in the light and the dark theme, in English and in Japanese
+// (see screenshot); the theme and the language are put back afterwards.
+inline void screenshotThemesAndJapanese(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    screenshot(window, name + QStringLiteral("-dark"));
+    L10n::instance().setLocaleCode(QStringLiteral("ja"));
+    screenshot(window, name + QStringLiteral("-dark-ja"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    screenshot(window, name + QStringLiteral("-light-ja"));
+    L10n::instance().setLocaleCode(QStringLiteral("en"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
 }
 
 // A page file written for a test, as a file: URL text.

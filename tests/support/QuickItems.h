@@ -17,6 +17,16 @@ inline QQuickItem *findVisible(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// The first visible item of that name anywhere in the window, popups and overlays
+// (which sit beside the content item) included.
+inline QQuickItem *anywhere(QQuickWindow *window, const char *name)
+{
+    QQuickItem *top = window->contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    return findVisible(top, QString::fromLatin1(name));
+}
+
 // A left click in the middle of an item.
 inline void click(QQuickWindow *window, QQuickItem *item)
 {

@@ -142,7 +142,15 @@ private slots:
         chat.start();
         QVERIFY(entered.wait(ConversationCore::eventWait));
         QVERIFY(QTest::qWaitFor([&] { return chat.ready(); }, ConversationCore::eventWait));
+        const auto sentVideos = [&] {
+            int videos = 0;
+            for (const Json &m : _core.storedMessages(_peer.userId()))
+                if (m["content_type"] == "video" && m["status"] == "sent")
+                    ++videos;
+            return videos;
+        };
         const int before = int(_core.storedMessages(_peer.userId()).size());
+        const int videosBefore = sentVideos();
 
         FileDropTargetState drop;
         drop.setChatState(&chat);
@@ -154,15 +162,8 @@ private slots:
             kinds << r.contentType;
         QCOMPARE(kinds, (QStringList {QStringLiteral("video"), QStringLiteral("file")}));
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const Json stored = _core.storedMessages(_peer.userId());
-                int videos = 0;
-                for (const Json &m : stored)
-                    if (m["content_type"] == "video" && m["status"] == "sent")
-                        ++videos;
-                return int(stored.size()) == before + 2 && videos == 1;
-            }(),
+        QTRY_VERIFY_WITH_TIMEOUT(int(_core.storedMessages(_peer.userId()).size()) == before + 2
+                && sentVideos() == videosBefore + 1,
             20000);
     }
 
