@@ -7,13 +7,22 @@
 # GUI programs start a QGuiApplication (views on the offscreen platform),
 # the others a QCoreApplication. Every program gets QT_QPA_PLATFORM=offscreen
 # and TZ=UTC in its environment.
-# Test code compiles at -O1 in optimised builds: about half the time of -O2, and
-# the checks are the same; the code under test keeps its own flags.
+# Test code compiles without optimisation and with line tables only (-O0 -g1) in
+# optimised builds: about half the time of -O2 -g, and the checks are the same (the code
+# under test keeps its own flags); a failing test still shows file and line. The shared
+# precompiled header is built with the same flags (a mismatch crashes the compiler).
 function(quillmere_test_optimisation target)
   if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0 -g1)
   endif()
 endfunction()
+
+# The files of a test program compile in groups (unity build): they share most of their
+# template instantiations and debug information, so a group of them costs little more than
+# one. Helpers local to a file must therefore have names of their own, or live in
+# tests/support. QUILLMERE_TEST_UNITY=OFF compiles every file by itself.
+option(QUILLMERE_TEST_UNITY "Compile the files of a test program in groups" ON)
+set(QUILLMERE_TEST_UNITY_BATCH 8 CACHE STRING "Files per group of a test program")
 
 function(quillmere_test_program name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
@@ -33,6 +42,10 @@ function(quillmere_test_program name)
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(QUILLMERE_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${QUILLMERE_TEST_UNITY_BATCH})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
     ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})

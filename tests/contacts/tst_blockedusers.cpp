@@ -7,7 +7,7 @@
 
 namespace {
 
-Json users(int from, int n)
+Json blockedPage(int from, int n)
 {
     Json list = Json::array();
     for (int i = from; i < from + n; ++i)
@@ -16,7 +16,7 @@ Json users(int from, int n)
     return list;
 }
 
-QStringList ids(const UserListModel &m)
+QStringList blockedIds(const UserListModel &m)
 {
     QStringList out;
     for (const auto &u : m.users())
@@ -61,7 +61,7 @@ private slots:
 
     void pagesOfTwoHundred()
     {
-        pages = {ScreenFake::ok(users(0, 200)), ScreenFake::ok(Json::array())};
+        pages = {ScreenFake::ok(blockedPage(0, 200)), ScreenFake::ok(Json::array())};
         BlockedUsersPageState s;
         waitAnswered(s);
         QCOMPARE(s.model()->count(), 200);
@@ -79,7 +79,7 @@ private slots:
 
     void unblockOneNeedsNoDialog()
     {
-        pages = {ScreenFake::ok(users(0, 3))};
+        pages = {ScreenFake::ok(blockedPage(0, 3))};
         BlockedUsersPageState s;
         waitAnswered(s);
         QSignalSpy asked(&s, &BlockedUsersPageState::unblockConfirmationRequested);
@@ -87,14 +87,14 @@ private slots:
         s.unblockOne(QStringLiteral("b1")); // the row is busy: no second call
         waitAnswered(s);
         QCOMPARE(asked.size(), 0);
-        QCOMPARE(ids(*s.model()), QStringList({"b0", "b2"}));
+        QCOMPARE(blockedIds(*s.model()), QStringList({"b0", "b2"}));
         QCOMPARE(fake.calls.filter(QStringLiteral("batchUnblockUsers")),
             QStringList {QStringLiteral(R"(async storage.batchUnblockUsers {"user_ids":["b1"]})")});
     }
 
     void batchInSelectionOrder()
     {
-        pages = {ScreenFake::ok(users(0, 4))};
+        pages = {ScreenFake::ok(blockedPage(0, 4))};
         BlockedUsersPageState s;
         waitAnswered(s);
         s.toggleSelectMode();
@@ -113,14 +113,14 @@ private slots:
         QCOMPARE(fake.calls.filter(QStringLiteral("batchUnblockUsers")),
             QStringList {
                 QStringLiteral(R"(async storage.batchUnblockUsers {"user_ids":["b3","b0"]})")});
-        QCOMPARE(ids(*s.model()), QStringList({"b1", "b2"}));
+        QCOMPARE(blockedIds(*s.model()), QStringList({"b1", "b2"}));
         QVERIFY(!s.selectMode());
         QCOMPARE(s.selectedCount(), 0);
     }
 
     void failedBatchKeepsTheSelection()
     {
-        pages = {ScreenFake::ok(users(0, 2))};
+        pages = {ScreenFake::ok(blockedPage(0, 2))};
         BlockedUsersPageState s;
         waitAnswered(s);
         s.toggleSelectMode();
@@ -142,7 +142,7 @@ private slots:
 
     void unblockingEveryShownRowLoadsTheNextPage()
     {
-        pages = {ScreenFake::ok(users(0, 200)), ScreenFake::ok(users(200, 5))};
+        pages = {ScreenFake::ok(blockedPage(0, 200)), ScreenFake::ok(blockedPage(200, 5))};
         BlockedUsersPageState s;
         waitAnswered(s);
         s.toggleSelectMode();

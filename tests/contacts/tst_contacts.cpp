@@ -14,7 +14,7 @@
 
 namespace {
 
-Json users(int from, int n)
+Json friendPage(int from, int n)
 {
     Json list = Json::array();
     for (int i = from; i < from + n; ++i) {
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(int(pending.size()), 1);
         QCOMPARE(pending[0].params.dump(), std::string(R"({"offset":0,"limit":500,"query":""})"));
         QVERIFY(s.loading());
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         QCOMPARE(s.model()->count(), 500);
         QVERIFY(s.hasMore());
         s.onNearEnd();
@@ -145,7 +145,7 @@ private slots:
     void failedNextPageKeepsRowsAndTriesAgain()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         s.onNearEnd();
         release(0, ScreenFake::fail(7, "Service timeout"));
         QCOMPARE(s.model()->count(), 500);
@@ -159,11 +159,11 @@ private slots:
     void searchAsksForEveryMatchAsTyped()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 3)));
+        release(0, ScreenFake::ok(friendPage(0, 3)));
         s.onSearchChanged(QStringLiteral("a "));
         QCOMPARE(
             pending[0].params.dump(), std::string(R"({"offset":0,"limit":10000,"query":"a "})"));
-        release(0, ScreenFake::ok(users(0, 600)));
+        release(0, ScreenFake::ok(friendPage(0, 600)));
         QCOMPARE(s.model()->count(), 600);
         QVERIFY(!s.hasMore());
         s.onNearEnd();
@@ -178,23 +178,23 @@ private slots:
         s.onSearchChanged(QStringLiteral("b")); // guarded: the first load runs
         s.onSearchChanged(QStringLiteral("bo"));
         QCOMPARE(int(pending.size()), 1);
-        release(0, ScreenFake::ok(users(0, 10)));
+        release(0, ScreenFake::ok(friendPage(0, 10)));
         QCOMPARE(int(pending.size()), 1);
         QCOMPARE(pending[0].params["query"], Json("bo"));
-        release(0, ScreenFake::ok(users(0, 1)));
+        release(0, ScreenFake::ok(friendPage(0, 1)));
         QCOMPARE(s.model()->count(), 1);
     }
 
     void nextPageOfAnOlderListIsDropped()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         s.onNearEnd();
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 2);
         // The reload answers first, then the stale next page.
-        release(1, ScreenFake::ok(users(0, 2)));
-        release(0, ScreenFake::ok(users(500, 500)));
+        release(1, ScreenFake::ok(friendPage(0, 2)));
+        release(0, ScreenFake::ok(friendPage(500, 500)));
         QCOMPARE(s.model()->count(), 2);
         QVERIFY(!s.loadingMore());
     }
@@ -220,13 +220,13 @@ private slots:
         QFETCH(int, limit);
         ContactsPageState s;
         if (!query.isEmpty()) {
-            release(0, ScreenFake::ok(users(0, 1)));
+            release(0, ScreenFake::ok(friendPage(0, 1)));
             s.onSearchChanged(query);
         }
-        release(0, ScreenFake::ok(users(0, firstPage)));
+        release(0, ScreenFake::ok(friendPage(0, firstPage)));
         for (int p = 1; p < pages; ++p) {
             s.onNearEnd();
-            release(0, ScreenFake::ok(users(p * 500, 500)));
+            release(0, ScreenFake::ok(friendPage(p * 500, 500)));
         }
         const int held = s.model()->count();
         QCOMPARE(held, pages == 1 ? firstPage : pages * 500);
@@ -245,10 +245,10 @@ private slots:
         QCOMPARE(s.model()->count(), held);
 
         // The first friend is gone, the second renamed, a new one last.
-        Json now = users(0, held);
+        Json now = friendPage(0, held);
         now.erase(now.begin());
         now[0]["remark"] = "Best friend";
-        now.push_back(users(90000, 1)[0]);
+        now.push_back(friendPage(90000, 1)[0]);
         release(0, ScreenFake::ok(now));
         QCOMPARE(idsOf(*s.model()), idsOf(now));
         QCOMPARE(s.model()->users().at(0).displayName(), QStringLiteral("Best friend"));
@@ -265,10 +265,10 @@ private slots:
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QCoreApplication::processEvents();
         QCOMPARE(int(pending.size()), 1); // the first load only
-        release(0, ScreenFake::ok(users(0, 4)));
+        release(0, ScreenFake::ok(friendPage(0, 4)));
         QCOMPARE(int(pending.size()), 1);
         QCOMPARE(pending[0].params["limit"], Json(500));
-        release(0, ScreenFake::ok(users(1, 4)));
+        release(0, ScreenFake::ok(friendPage(1, 4)));
         QCOMPARE(s.model()->users().first().userId, QStringLiteral("u1"));
         QCOMPARE(int(pending.size()), 0);
     }
@@ -276,13 +276,13 @@ private slots:
     void updatesDuringARefreshMakeOneMore()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 4)));
+        release(0, ScreenFake::ok(friendPage(0, 4)));
         for (int i = 0; i < 3; ++i)
             emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 1);
-        release(0, ScreenFake::ok(users(0, 5)));
+        release(0, ScreenFake::ok(friendPage(0, 5)));
         QCOMPARE(int(pending.size()), 1);
-        release(0, ScreenFake::ok(users(0, 6)));
+        release(0, ScreenFake::ok(friendPage(0, 6)));
         QCOMPARE(int(pending.size()), 0);
         QCOMPARE(s.model()->count(), 6);
     }
@@ -290,14 +290,14 @@ private slots:
     void noNextPageWhileARefreshRuns()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 1);
         s.onNearEnd();
         QCOMPARE(int(pending.size()), 1);
         s.onNearEnd();
         // Asked for once the refresh is in, from the new count.
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         QCOMPARE(int(pending.size()), 1);
         QCOMPARE(pending[0].params["offset"], Json(500));
         QCOMPARE(pending[0].params["limit"], Json(500));
@@ -308,20 +308,20 @@ private slots:
     void nextPageOutDuringARefreshIsAskedAgain()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         s.onNearEnd();
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 2);
-        release(0, ScreenFake::ok(users(500, 500))); // the next page: dropped
+        release(0, ScreenFake::ok(friendPage(500, 500))); // the next page: dropped
         QCOMPARE(s.model()->count(), 500);
         QVERIFY(!s.loadingMore());
-        Json now = users(0, 499);
-        now.insert(now.begin(), users(7000, 1)[0]); // a new friend first
+        Json now = friendPage(0, 499);
+        now.insert(now.begin(), friendPage(7000, 1)[0]); // a new friend first
         release(0, ScreenFake::ok(now));
         QCOMPARE(s.model()->count(), 500); // one page of the new list
         QCOMPARE(int(pending.size()), 1);
         QCOMPARE(pending[0].params["offset"], Json(500));
-        release(0, ScreenFake::ok(users(499, 501)));
+        release(0, ScreenFake::ok(friendPage(499, 501)));
         QCOMPARE(s.model()->count(), 1001);
         QCOMPARE(s.model()->indexOf("u7000"), 0);
     }
@@ -329,16 +329,16 @@ private slots:
     void searchDuringARefreshDropsItsAnswer()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 5)));
+        release(0, ScreenFake::ok(friendPage(0, 5)));
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 1);
         s.onSearchChanged(QStringLiteral("User 3"));
         QCOMPARE(int(pending.size()), 2);
         QVERIFY(s.loading());
-        release(0, ScreenFake::ok(users(0, 9))); // the refresh: dropped
+        release(0, ScreenFake::ok(friendPage(0, 9))); // the refresh: dropped
         QCOMPARE(s.model()->count(), 0);
         QVERIFY(s.loading());
-        release(0, ScreenFake::ok(users(3, 1)));
+        release(0, ScreenFake::ok(friendPage(3, 1)));
         QCOMPARE(idsOf(*s.model()), QStringList {"u3"});
         QCOMPARE(int(pending.size()), 0);
     }
@@ -346,7 +346,7 @@ private slots:
     void failedRefreshKeepsTheRows()
     {
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 500)));
+        release(0, ScreenFake::ok(friendPage(0, 500)));
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 1);
         release(0, ScreenFake::fail(7, "Service timeout"));
@@ -362,7 +362,7 @@ private slots:
     {
         QTest::addColumn<Json>("entry");
         QTest::addColumn<bool>("kept");
-        const Json same = users(1, 1)[0];
+        const Json same = friendPage(1, 1)[0];
         const auto with = [&same](const char *key, Json value) {
             Json e = same;
             e[key] = std::move(value);
@@ -386,11 +386,11 @@ private slots:
         QFETCH(Json, entry);
         QFETCH(bool, kept);
         ContactsPageState s;
-        release(0, ScreenFake::ok(users(0, 3)));
+        release(0, ScreenFake::ok(friendPage(0, 3)));
         const QList<UserSimpleInfo> before = s.model()->users();
         emitGlobalEvent(GlobalEventType::friendContactsUpdate);
         QTRY_COMPARE(int(pending.size()), 1);
-        Json now = users(0, 3);
+        Json now = friendPage(0, 3);
         now[1] = entry;
         release(0, ScreenFake::ok(now));
         QCOMPARE(s.model()->count(), 3);
@@ -449,7 +449,7 @@ private slots:
         auto *state = page->findChild<ContactsPageState *>();
         QVERIFY(state);
         QTRY_COMPARE(int(pending.size()), 1);
-        Json held = users(0, 500);
+        Json held = friendPage(0, 500);
         held[3]["nickname"] = "高橋 空";
         held[5]["remark"] = "A friend with a rather long remark that does not fit in one row";
         release(0, ScreenFake::ok(held));
@@ -479,9 +479,9 @@ private slots:
             "contentY", list->property("contentHeight").toReal() - list->height() - 100);
         QTRY_COMPARE(int(pending.size()), 1);
         QCOMPARE(pending[0].params["offset"], Json(500));
-        for (const Json &u : users(500, 500))
+        for (const Json &u : friendPage(500, 500))
             held.push_back(u);
-        release(0, ScreenFake::ok(users(500, 500)));
+        release(0, ScreenFake::ok(friendPage(500, 500)));
         QTRY_COMPARE(state->model()->count(), 1000);
         const qreal at = list->height() * 3;
         list->setProperty("contentY", at);
@@ -533,7 +533,7 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_COMPARE(int(pending.size()), 1);
-        Json held = users(0, 5);
+        Json held = friendPage(0, 5);
         release(0, ScreenFake::ok(held));
         QQuickItem *list = findItem(window->contentItem(), QStringLiteral("friendList"));
         QVERIFY(list);

@@ -23,7 +23,7 @@ QList<UserSimpleInfo> users(const QString &spec)
     return out;
 }
 
-QStringList ids(const UserListModel &m)
+QStringList rowIds(const UserListModel &m)
 {
     QStringList out;
     for (int r = 0; r < m.rowCount(); ++r)
@@ -35,7 +35,7 @@ QStringList ids(const UserListModel &m)
 struct Mirror
 {
     QStringList rows;
-    explicit Mirror(UserListModel *m) : rows(ids(*m))
+    explicit Mirror(UserListModel *m) : rows(rowIds(*m))
     {
         QObject::connect(m, &QAbstractItemModel::rowsInserted, m,
             [this, m](const QModelIndex &, int first, int last) {
@@ -51,7 +51,7 @@ struct Mirror
                 QCOMPARE(first, last);
                 rows.move(first, to > first ? to - 1 : to);
             });
-        QObject::connect(m, &QAbstractItemModel::modelReset, m, [this, m] { rows = ids(*m); });
+        QObject::connect(m, &QAbstractItemModel::modelReset, m, [this, m] { rows = rowIds(*m); });
     }
 };
 
@@ -132,7 +132,7 @@ private slots:
         model.replaceAll(target);
 
         QCOMPARE(model.users(), target);
-        QCOMPARE(mirror.rows, ids(model));
+        QCOMPARE(mirror.rows, rowIds(model));
         QCOMPARE(reset.size(), 0);
         QCOMPARE(layout.size(), 0);
         QTEST(rowsIn(inserted), "inserted");
@@ -191,7 +191,7 @@ private slots:
         };
         operations.value(operation)();
         QCOMPARE(model.indexOf("gone"), -1);
-        const QStringList shown = ids(model);
+        const QStringList shown = rowIds(model);
         for (int r = 0; r < shown.size(); ++r) {
             QCOMPARE(model.indexOf(shown.at(r)), r);
             QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);

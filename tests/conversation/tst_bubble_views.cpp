@@ -107,17 +107,6 @@ private:
     QHash<int, QByteArray> _names;
 };
 
-QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (!item->isVisible())
-        return out;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << shownAll(child, name);
-    return out;
-}
 
 } // namespace
 

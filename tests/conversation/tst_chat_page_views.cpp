@@ -87,19 +87,6 @@ Json busyHistory(qint64 now)
         message("peer-0001", "m1", "hi", now - 30000)});
 }
 
-// Pictures of the window in both themes, in English and Japanese, when
-// QUILLMERE_SCREENSHOT_DIR names a folder (for people; nothing compares them).
-QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (!item->isVisible())
-        return out;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << shownAll(child, name);
-    return out;
-}
 
 // Text.StyledText of Qt Quick (no Qt:: value of its own).
 constexpr int styledText = 4;

@@ -13,6 +13,9 @@
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
+#include "CoreTestFiles.h"
+
+using coretest::modeOf;
 
 namespace {
 
@@ -35,14 +38,6 @@ std::string toBase64(const std::vector<unsigned char> &bytes)
         out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.pop_back();
     return out;
-}
-
-int modeOf(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 } // namespace

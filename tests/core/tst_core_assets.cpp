@@ -21,6 +21,10 @@
 #include "ImageBytes.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
+#include "CoreTestFiles.h"
+
+using coretest::readFile;
+using coretest::writeFile;
 
 using namespace imagebytes;
 
@@ -33,19 +37,6 @@ Json expectedPart(const QString &part, qsizetype size)
     if (out.contains("file_size") && out["file_size"] == "{size}")
         out["file_size"] = std::int64_t(size);
     return out;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "(unreadable)";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Bytes that do not repeat, so a chunk out of place shows.

@@ -19,16 +19,11 @@
 #include "PeerProcess.h"
 #include "TestRegistry.h"
 #include "methods/words.h"
+#include "CoreTestFiles.h"
+
+using coretest::modeOf;
 
 namespace {
-
-int modeOf(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
 
 std::string readAll(const std::string &path)
 {

@@ -15,6 +15,9 @@
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
+#include "CoreTestFiles.h"
+
+using coretest::params;
 
 namespace {
 
@@ -25,11 +28,6 @@ std::string sha256Hex(const std::string &bytes)
     char hex[2 * sizeof digest + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return hex;
-}
-
-std::string params(const Json &object)
-{
-    return object.dump();
 }
 
 } // namespace

@@ -32,6 +32,11 @@
 #include "JsonCompare.h"
 #include "TestRegistry.h"
 #include "events/events.h"
+#include "CoreTestFiles.h"
+
+using coretest::readFile;
+using coretest::writeFile;
+using coretest::modeOf;
 
 using namespace qmcore;
 
@@ -40,30 +45,6 @@ namespace {
 std::string nested(int depth)
 {
     return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
-}
-
-bool writeFile(const std::string &path, const std::string &bytes)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-}
-
-std::string readFile(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
-int modeOf(const std::string &path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 bool contains(const Json &reply, const std::string &text)

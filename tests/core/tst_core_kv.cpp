@@ -12,13 +12,11 @@
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
+#include "CoreTestFiles.h"
+
+using coretest::params;
 
 namespace {
-
-std::string params(const Json &object)
-{
-    return object.dump();
-}
 
 // Rows the database file holds for a key, expired or not.
 int rowsInFile(const std::string &path, const std::string &key)

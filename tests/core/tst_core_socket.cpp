@@ -11,13 +11,11 @@
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
+#include "CoreTestFiles.h"
+
+using coretest::params;
 
 namespace {
-
-std::string params(const Json &object)
-{
-    return object.dump();
-}
 
 std::string helloFrame(
     const std::string &token, unsigned char type = 0x01, unsigned char second = 0)

@@ -15,6 +15,10 @@
 #include "OwnAccount.h"
 #include "JsonCompare.h"
 #include "PeerProcess.h"
+#include "CoreTestFiles.h"
+
+using coretest::readFile;
+using coretest::writeFile;
 
 namespace {
 
@@ -32,19 +36,6 @@ std::string mp4Bytes(std::size_t n, std::uint32_t seed)
         out.push_back(char(x & 0xff));
     }
     return out;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "(unreadable)";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 Json videoPart(const Json &message)

@@ -10,6 +10,11 @@
 
 #include <QQmlApplicationEngine>
 
+// The PINs and the stored identity the app lock tests use.
+inline const QString unlockPin = QStringLiteral("135790");
+inline const QString duressPin = QStringLiteral("246802");
+inline const QString storedMe = QStringLiteral(R"({"user_id":"me"})");
+
 // A window with a root stack over a base page, a fake core with its key-value
 // stores and secure storage in memory; pages are pushed as a caller would.
 class SecurityFixture

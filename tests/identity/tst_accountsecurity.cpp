@@ -7,7 +7,6 @@ using namespace PageTest;
 
 namespace {
 
-const QString identity = QStringLiteral(R"({"user_id":"me"})");
 
 QString storedIdentity(const MemorySecureStorage &storage)
 {
@@ -62,7 +61,7 @@ private slots:
     {
         f.openWindow();
         f.storage.items.clear();
-        f.storage.items.insert(QString::fromLatin1(AuthService::identityKey), identity);
+        f.storage.items.insert(QString::fromLatin1(AuthService::identityKey), storedMe);
         f.storage.removalsToRefuse = 0;
     }
     void cleanup() { f.closeWindow(); }
@@ -102,7 +101,7 @@ private slots:
         QCOMPARE(f.toastText(),
             QStringLiteral("Account deletion failed: cannot delete the account's folder"));
         QCOMPARE(f.toastVariant(), int(ToastVariant::error));
-        QCOMPARE(storedIdentity(f.storage), identity);
+        QCOMPARE(storedIdentity(f.storage), storedMe);
         QVERIFY(!state->wiping());
         QCOMPARE(f.currentPageName(), QStringLiteral("accountSecurityPage"));
     }
@@ -127,7 +126,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 3000);
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(f.toastText().startsWith(QStringLiteral("Account deletion failed: ")));
-        QCOMPARE(storedIdentity(f.storage), identity);
+        QCOMPARE(storedIdentity(f.storage), storedMe);
         QTRY_VERIFY(!overlay->property("visible").toBool());
     }
 
@@ -178,7 +177,7 @@ private slots:
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(f.currentPageName(), QStringLiteral("accountSecurityPage"));
         QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
-        QCOMPARE(storedIdentity(f.storage), identity);
+        QCOMPARE(storedIdentity(f.storage), storedMe);
     }
 
     void menuOpensItsScreens_data()

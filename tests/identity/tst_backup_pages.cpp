@@ -33,7 +33,7 @@ using namespace PageTest;
 
 namespace {
 
-const char *sceneQml = R"(
+const char *backupSceneQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -116,7 +116,7 @@ private slots:
 
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->loadData(sceneQml);
+        engine->loadData(backupSceneQml);
         QVERIFY(!engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         QVERIFY(window);

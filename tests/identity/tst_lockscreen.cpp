@@ -7,9 +7,6 @@ using namespace PageTest;
 
 namespace {
 
-const QString unlockPin = QStringLiteral("135790");
-const QString duressPin = QStringLiteral("246802");
-const QString identity = QStringLiteral(R"({"user_id":"me"})");
 
 Json keyValue(const QString &text)
 {
@@ -71,7 +68,7 @@ private slots:
         f.openWindow();
         fake.account.insert(QStringLiteral("pinHash"), keyValue(unlockHash));
         storage.items.clear();
-        storage.items.insert(QString::fromLatin1(AuthService::identityKey), identity);
+        storage.items.insert(QString::fromLatin1(AuthService::identityKey), storedMe);
         storage.removalsToRefuse = 0;
         AuthService::unlockedInForeground = false;
     }
@@ -96,7 +93,7 @@ private slots:
                 {QStringLiteral("set manuallyLocked"), QStringLiteral("set lastUnlockTimeMs")}));
         QCOMPARE(fake.account.value(QStringLiteral("manuallyLocked")), Json(false));
         QCOMPARE(nukeCalls(), 0);
-        QCOMPARE(storage.items.value(QString::fromLatin1(AuthService::identityKey)), identity);
+        QCOMPARE(storage.items.value(QString::fromLatin1(AuthService::identityKey)), storedMe);
     }
 
     void wrongPinShakesHoldsTheDotsThenClears()

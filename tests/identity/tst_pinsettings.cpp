@@ -6,13 +6,6 @@
 
 using namespace PageTest;
 
-namespace {
-
-const QString unlockPin = QStringLiteral("135790");
-const QString duressPin = QStringLiteral("246802");
-
-} // namespace
-
 // The app lock settings through their screen: the PIN dialogs with their
 // checks, the duress rule both ways, biometrics and the auto-lock choices.
 class TestPinSettings : public QObject

@@ -34,7 +34,7 @@ public:
     }
 };
 
-static const char *sceneQml = R"(
+static const char *registerSceneQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -93,7 +93,7 @@ private slots:
         storage.items.clear();
         storage.reachable = true;
         Global::setCurrentUser(std::nullopt);
-        engine->loadData(sceneQml);
+        engine->loadData(registerSceneQml);
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(

@@ -10,39 +10,16 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include "TestFiles.h"
+
+using testfiles::writeFile;
+using testfiles::readFile;
+using testfiles::tree;
 
 using namespace PageTest;
 using Status = DownloadFolder::SaveResult::Status;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode
-    = QFile::ReadOwner | QFile::WriteOwner)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(bytes);
-    f.close();
-    f.setPermissions(mode);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList tree(const QString &root)
-{
-    QStringList all;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all << QDir(root).relativeFilePath(it.next());
-    all.sort();
-    return all;
-}
 
 void signIn(const QString &userId)
 {
@@ -103,7 +80,7 @@ private slots:
         downloads = dir.filePath("Downloads");
         Global::appSupportDir = support;
         signIn("u1");
-        writeFile(asset(), content);
+        QVERIFY(writeFile(asset(), content));
         DownloadFolder::setDirectoryOverride(downloads);
         AssetService::setClock([this] { return t; });
         launched.clear();
@@ -174,7 +151,7 @@ private slots:
     void linkPointsAtTheAssetAndReplacesAnEarlierLink()
     {
         const QString other = userFiles() + "/ab/12/other";
-        writeFile(other, "other");
+        QVERIFY(writeFile(other, "other"));
         QVERIFY(QFile::link(other, asset() + ".pdf"));
         const QString link = AssetService::linkWithExtension("ab12cd34", ".pdf");
         QCOMPARE(link, asset() + ".pdf");
@@ -201,7 +178,7 @@ private slots:
     {
         QFETCH(QString, ext);
         QFETCH(QString, expected);
-        writeFile(asset() + ".pdf", "a regular file");
+        QVERIFY(writeFile(asset() + ".pdf", "a regular file"));
         const QStringList before = tree(dir.path());
         QCOMPARE(AssetService::linkWithExtension("ab12cd34", ext), asset() + expected);
         QCOMPARE(tree(dir.path()), before);
@@ -242,8 +219,8 @@ private slots:
         // The action shows the copy's folder in the file manager.
         const QString record = dir.filePath("reveal.txt");
         const QString script = dir.filePath("opener.sh");
-        writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$REVEAL_RECORD\"\n",
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$REVEAL_RECORD\"\n",
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("REVEAL_RECORD", record.toLocal8Bit());
         const QString previous = revealOpener();
         setRevealOpener(script);
@@ -317,7 +294,7 @@ private slots:
         else if (setup == "missing")
             QFile::remove(asset());
         else if (setup == "file")
-            writeFile(downloads, "in the way");
+            QVERIFY(writeFile(downloads, "in the way"));
         else
             Global::setCurrentUser(std::nullopt);
         const QPointer<QQuickItem> barBefore = currentSnackBar();
@@ -367,7 +344,7 @@ private slots:
     void pickedImageIsLinkedBesideItself()
     {
         const QString picked = dir.filePath("Pictures/holiday.png");
-        writeFile(picked, "png bytes");
+        QVERIFY(writeFile(picked, "png bytes"));
         const auto outcome = run(AssetService::saveGalleryImageFile(screen(), picked));
         QVERIFY2(outcome.saved(), qPrintable(outcome.error));
         QVERIFY(QFileInfo(picked + ".jpg").isSymLink());
@@ -435,9 +412,9 @@ private slots:
         QFETCH(QString, toast);
         const QString path = asset() + ext;
         if (!bytes.isEmpty() && !ext.contains(u'/'))
-            writeFile(path, bytes,
+            QVERIFY(writeFile(path, bytes,
                 executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                           : QFile::ReadOwner | QFile::WriteOwner);
+                           : QFile::ReadOwner | QFile::WriteOwner));
         const QPointer<QQuickItem> capsuleBefore = currentCapsule();
         QCOMPARE(int(AssetService::openFile(screen(), "ab12cd34", ext)), result);
         QCOMPARE(launched,
@@ -452,7 +429,7 @@ private slots:
 
     void openFileReportsAPlatformRefusal()
     {
-        writeFile(asset() + ".pdf", "%PDF-1.4");
+        QVERIFY(writeFile(asset() + ".pdf", "%PDF-1.4"));
         AssetService::setFileLauncher([](const QUrl &) { return false; });
         QCOMPARE(AssetService::openFile(screen(), "ab12cd34", ".pdf"),
             AssetService::OpenResult::failed);

@@ -32,7 +32,7 @@ Message imageMessage(const QString &sender, const QString &status, const QString
     return m;
 }
 
-void signIn(const QString &userId)
+void signInAs(const QString &userId)
 {
     User me;
     me.userId = userId;
@@ -54,7 +54,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         Global::appSupportDir = dir.path();
-        signIn("me");
+        signInAs("me");
         L10n::instance().setLocaleCode(QStringLiteral("en"));
     }
 

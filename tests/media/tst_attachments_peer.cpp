@@ -23,6 +23,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include "TestFiles.h"
+
+using testfiles::writeFile;
 
 namespace {
 
@@ -43,13 +46,6 @@ bool writePicture(const QString &path, QSize size, const char *format = nullptr)
             image.setPixel(x, y, random.generate() | 0xff000000u);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return image.save(path, format);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray htmlPage(const QByteArray &title, const QByteArray &image)

@@ -10,6 +10,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
+#include "TestFiles.h"
+
+using testfiles::writeFile;
+using testfiles::readFile;
+using testfiles::tree;
 
 using DownloadFolder::SaveResult;
 
@@ -18,31 +23,6 @@ namespace {
 QByteArray utf8(const QString &s)
 {
     return s.toUtf8();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every path below root, sorted (links listed, not followed).
-QStringList tree(const QString &root)
-{
-    QStringList all;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all << QDir(root).relativeFilePath(it.next());
-    all.sort();
-    return all;
 }
 
 int modeOf(const QString &path)
@@ -71,9 +51,9 @@ private slots:
         QVERIFY(QDir().mkpath(downloads));
         QVERIFY(QDir().mkpath(root.filePath("assets")));
         source = root.filePath("assets/ab12cd34");
-        writeFile(source, content);
+        QVERIFY(writeFile(source, content));
         // A file that a name escaping the folder would hit.
-        writeFile(root.filePath("home/x"), "outside");
+        QVERIFY(writeFile(root.filePath("home/x"), "outside"));
     }
 
     void sanitizedNames_data()
@@ -169,7 +149,7 @@ private slots:
         QFETCH(QStringList, existing);
         QFETCH(QString, expected);
         const QString victim = root.filePath("home/victim");
-        writeFile(victim, "precious");
+        QVERIFY(writeFile(victim, "precious"));
         for (const QString &entry : existing) {
             const QString kind = entry.section(u':', 0, 0);
             const QString file = QDir(downloads).filePath(entry.section(u':', -1));
@@ -180,7 +160,7 @@ private slots:
             else if (kind == "dir")
                 QVERIFY(QDir().mkpath(file));
             else
-                writeFile(file, "earlier copy");
+                QVERIFY(writeFile(file, "earlier copy"));
         }
         const QStringList outsideBefore = tree(root.filePath("home"));
 

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kWait = 10000;
 
-const char *sceneQml = R"(
+const char *threeUsersSceneQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -169,7 +169,7 @@ private slots:
 
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->loadData(sceneQml);
+        engine->loadData(threeUsersSceneQml);
         QVERIFY(!engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         QVERIFY(window && QTest::qWaitForWindowExposed(window));

@@ -24,7 +24,7 @@ using namespace PollFixture;
 
 namespace {
 
-const char *sceneQml = R"(
+const char *pollSceneQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -98,7 +98,7 @@ private slots:
         Global::currentUserId = QStringLiteral("me");
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->loadData(sceneQml);
+        engine->loadData(pollSceneQml);
         QVERIFY(!engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         QVERIFY(window && QTest::qWaitForWindowExposed(window));

@@ -15,7 +15,7 @@
 
 using namespace PageTest;
 
-static const char *sceneQml = R"(
+static const char *homeSceneQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -51,7 +51,7 @@ class TestHomePage : public QObject
 
     void load(int width)
     {
-        engine->loadData(sceneQml);
+        engine->loadData(homeSceneQml);
         QVERIFY(!engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
         window->setWidth(width);

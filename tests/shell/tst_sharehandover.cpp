@@ -18,7 +18,7 @@ using namespace PageTest;
 
 namespace {
 
-const char *sceneQml = R"(
+const char *shareSceneQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -62,7 +62,7 @@ class TestShareHandOver : public QObject
 
     void loadHome(int width)
     {
-        engine->loadData(QString::fromLatin1(sceneQml).arg(width).toUtf8());
+        engine->loadData(QString::fromLatin1(shareSceneQml).arg(width).toUtf8());
         QVERIFY(!engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -17,6 +17,19 @@ inline QQuickItem *findVisible(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// Every shown item of that name at or below item.
+inline QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!item->isVisible())
+        return out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        out << shownAll(child, name);
+    return out;
+}
+
 // The first visible item of that name anywhere in the window, popups and overlays
 // (which sit beside the content item) included.
 inline QQuickItem *anywhere(QQuickWindow *window, const char *name)

@@ -9,6 +9,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "media/video/VideoCompressor.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -120,6 +126,14 @@ inline QByteArray contents(const QString &path)
 inline QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Compresses into *out. The parameters live in the coroutine's frame (a capturing lambda's
+// would not).
+inline QCoro::Task<> compressInto(
+    QString path, QString key, std::optional<VideoCompressor::Result> *out)
+{
+    *out = co_await VideoCompressor::instance().compress(path, key);
 }
 
 } // namespace testvideos

@@ -17,16 +17,6 @@
 
 using namespace testvideos;
 
-namespace {
-
-// Parameters live in the coroutine's frame (a capturing lambda's would not).
-QCoro::Task<> compressInto(QString path, QString key, std::optional<VideoCompressor::Result> *out)
-{
-    *out = co_await VideoCompressor::instance().compress(path, key);
-}
-
-} // namespace
-
 class VideoCompressTest : public QObject
 {
     Q_OBJECT

@@ -49,10 +49,6 @@ Message video(const QString &sender, const QString &status, const QString &fileI
     return m;
 }
 
-QCoro::Task<> compressInto(QString path, QString key, std::optional<VideoCompressor::Result> *out)
-{
-    *out = co_await VideoCompressor::instance().compress(path, key);
-}
 
 } // namespace
 
