@@ -18,6 +18,14 @@ if(LLD_PROGRAM)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Line tables only (-g1) in RelWithDebInfo builds: backtraces keep their files and lines, and
+# a cold build takes about a third less time than with full debug information.
+# QUILLMERE_FULL_DEBUG_INFO=ON keeps the variables and types for a debugger (or use Debug).
+option(QUILLMERE_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds" OFF)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT QUILLMERE_FULL_DEBUG_INFO)
+  add_compile_options(-g1)
+endif()
+
 # Debug information in .dwo files beside the objects: smaller objects, faster links.
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-gsplit-dwarf QUILLMERE_HAVE_SPLIT_DWARF)

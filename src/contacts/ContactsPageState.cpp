@@ -8,13 +8,6 @@
 
 namespace {
 
-// Built outside coroutine bodies: GCC 12 rejects aggregate initialisers there.
-PageSpec pageNamed(const char *component)
-{
-    PageSpec spec;
-    spec.component = QString::fromLatin1(component);
-    return spec;
-}
 
 } // namespace
 
@@ -138,7 +131,7 @@ void ContactsPageState::openMyGroupApplications()
 QCoro::Task<> ContactsPageState::openApplications()
 {
     QPointer<ContactsPageState> self(this);
-    co_await Navigation::pushPage(_page, pageNamed("MyGroupApplicationsPage"));
+    co_await Navigation::pushPage(_page, PageSpec::named("MyGroupApplicationsPage"));
     if (self)
         loadGroupApplications();
 }

@@ -16,13 +16,6 @@
 
 namespace {
 
-// Built outside coroutine bodies: GCC 12 rejects aggregate initialisers there.
-PageSpec pageNamed(const char *component)
-{
-    PageSpec spec;
-    spec.component = QString::fromLatin1(component);
-    return spec;
-}
 
 int codeOf(const Json &answer)
 {
@@ -313,7 +306,7 @@ void UserDetailPageState::openEditProfile()
 QCoro::Task<> UserDetailPageState::runEditProfile()
 {
     QPointer<UserDetailPageState> self(this);
-    co_await Navigation::pushPage(_page, pageNamed("EditProfilePage"));
+    co_await Navigation::pushPage(_page, PageSpec::named("EditProfilePage"));
     if (self)
         load();
 }

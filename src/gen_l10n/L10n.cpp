@@ -70,6 +70,11 @@ const AppLocalizations &L10n::tr() const
     return _views[_current]->table();
 }
 
+const AppLocalizations &msg()
+{
+    return L10n::instance().tr();
+}
+
 L10nMessages *L10n::trObject() const
 {
     return _views[_current];

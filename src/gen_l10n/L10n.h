@@ -57,6 +57,9 @@ private:
     qsizetype _current = 0;
 };
 
+// The message table in force, for C++ (L10n::instance().tr()).
+const AppLocalizations &msg();
+
 // QML's singleton L10n: the application's instance, in every engine.
 struct L10nForeign
 {

@@ -16,10 +16,6 @@
 
 namespace {
 
-const AppLocalizations &msg()
-{
-    return L10n::instance().tr();
-}
 
 QString textOf(const Json &object, const char *key)
 {

@@ -24,17 +24,13 @@ Q_LOGGING_CATEGORY(lcGroupSettings, "quillmere.groups.settings", QtWarningMsg)
 
 namespace {
 
-const AppLocalizations &msg()
-{
-    return L10n::instance().tr();
-}
 
 QString paramsOf(const Json &params)
 {
     return QString::fromStdString(params.dump());
 }
 
-QString textOf(const Json &object, const char *key)
+QString stringOf(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -257,7 +253,7 @@ QCoro::Task<> GroupSettingsPageState::runUploadAvatar(QString path)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
     if (resp.isSuccess() && resp.data) {
-        const QString url = textOf(*resp.data, "cdn_url");
+        const QString url = stringOf(*resp.data, "cdn_url");
         if (!url.isEmpty()) {
             _newAvatarUrl = url;
             _dirty = true;

@@ -8,10 +8,6 @@
 
 namespace {
 
-const AppLocalizations &msg()
-{
-    return L10n::instance().tr();
-}
 
 QList<GroupMemberSimpleInfo> membersFrom(const Json &data)
 {

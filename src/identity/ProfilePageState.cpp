@@ -15,10 +15,6 @@
 
 namespace {
 
-const AppLocalizations &msg()
-{
-    return L10n::instance().tr();
-}
 
 int versionPart(const QStringList &parts, int i)
 {

@@ -15,7 +15,7 @@
 
 namespace {
 
-QVariant parseObject(const QString &payload)
+QVariant parseEventObject(const QString &payload)
 {
     Json value = Json::parse(payload.toStdString());
     if (!value.is_object())
@@ -85,7 +85,7 @@ UnixSocketListener::UnixSocketListener()
              GlobalEventType::callIncoming, GlobalEventType::callAccepted,
              GlobalEventType::callRejected, GlobalEventType::callHangup, GlobalEventType::callICE,
              GlobalEventType::forceUpgrade})
-        _parsers.insert(type, parseObject);
+        _parsers.insert(type, parseEventObject);
     _parsers.insert(GlobalEventType::groupInviteReceived, parseObjectOrEmpty);
 }
 

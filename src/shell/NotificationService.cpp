@@ -17,7 +17,7 @@ bool initialized = false;
 DesktopNotifier *notifierOverride = nullptr;
 
 // A text field of the payload: "" when absent or null; nullopt for another kind.
-std::optional<QString> textField(const Json &payload, const char *key)
+std::optional<QString> payloadText(const Json &payload, const char *key)
 {
     const auto it = payload.find(key);
     if (it == payload.end() || it->is_null())
@@ -75,10 +75,10 @@ std::optional<DesktopNotification> NotificationService::notificationFor(const Gl
         qCDebug(lcNotifications) << "notificationPush payload is not an object";
         return std::nullopt;
     }
-    const auto title = textField(payload, "title");
-    const auto body = textField(payload, "body");
-    const auto chatId = textField(payload, "chat_id");
-    const auto chatType = textField(payload, "chat_type");
+    const auto title = payloadText(payload, "title");
+    const auto body = payloadText(payload, "body");
+    const auto chatId = payloadText(payload, "chat_id");
+    const auto chatType = payloadText(payload, "chat_type");
     if (!title || !body || !chatId || !chatType) {
         qCDebug(lcNotifications) << "notificationPush field of the wrong kind";
         return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<DesktopNotification> NotificationService::notificationFor(const Gl
     // The core's title names the sender; a group message is titled with the
     // group the core names, and the sender goes before the text.
     if (*chatType == QLatin1String("G")) {
-        const QString group = textField(payload, "group_name").value_or(QString()).trimmed();
+        const QString group = payloadText(payload, "group_name").value_or(QString()).trimmed();
         if (!group.isEmpty()) {
             if (!title->isEmpty() && KVStore::getNotificationPreview())
                 text = *title + QStringLiteral(": ") + text;

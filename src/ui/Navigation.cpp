@@ -129,6 +129,13 @@ QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec, bool follows
 
 } // namespace
 
+PageSpec PageSpec::named(const char *component)
+{
+    PageSpec spec;
+    spec.component = QString::fromLatin1(component);
+    return spec;
+}
+
 QUrl PageSpec::url() const
 {
     if (component.contains(QLatin1Char(':')))

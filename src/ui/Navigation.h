@@ -26,6 +26,10 @@ public:
     QString component;
     QVariantMap properties;
 
+    // A page by its component's name, without properties. (Built outside coroutine bodies:
+    // GCC 12 rejects aggregate initialisers there.)
+    static PageSpec named(const char *component);
+
     QUrl url() const;
     // Whether the component's file is there to be loaded.
     bool exists() const;

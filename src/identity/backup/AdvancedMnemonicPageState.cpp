@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include "identity/backup/IdentityAnswer.h"
+
+using backup::identityOf;
 
 namespace {
 
@@ -44,15 +47,6 @@ QString restoreParams(const QString &phrase, const QString &password, const QStr
     return QString::fromStdString(params.dump());
 }
 
-QString identityOf(const Json &answer)
-{
-    const auto data = answer.find("data");
-    if (data == answer.end() || !data->is_object())
-        return {};
-    const auto it = data->find("identity_json");
-    return it != data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                : QString();
-}
 
 QString hintOf(const Json &answer)
 {

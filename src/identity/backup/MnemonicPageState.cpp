@@ -9,6 +9,9 @@
 #include "ui/Toast.h"
 
 #include <QRegularExpression>
+#include "identity/backup/IdentityAnswer.h"
+
+using backup::identityOf;
 
 namespace {
 
@@ -27,15 +30,6 @@ QString verifyParams(const QString &text)
     return QString::fromStdString(Json {{"mnemonic", text.toStdString()}}.dump());
 }
 
-QString identityOf(const Json &answer)
-{
-    const auto data = answer.find("data");
-    if (data == answer.end() || !data->is_object())
-        return {};
-    const auto it = data->find("identity_json");
-    return it != data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                : QString();
-}
 
 // The lock screen the user may close.
 PageSpec lockScreenSpec()

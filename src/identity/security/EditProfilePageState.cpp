@@ -19,10 +19,6 @@
 
 namespace {
 
-const AppLocalizations &msg()
-{
-    return L10n::instance().tr();
-}
 
 EditProfilePageState::Clock &clockOverride()
 {

@@ -10,10 +10,6 @@
 
 namespace {
 
-const AppLocalizations &msg()
-{
-    return L10n::instance().tr();
-}
 
 QStringList trimmed(const QStringList &texts)
 {

@@ -60,7 +60,7 @@ private:
     bool _playing = false;
 };
 
-AudioPlaybackFactory &factory()
+AudioPlaybackFactory &playbackFactory()
 {
     static AudioPlaybackFactory f;
     return f;
@@ -70,12 +70,12 @@ AudioPlaybackFactory &factory()
 
 std::unique_ptr<AudioPlayback> makeAudioPlayback(QObject *parent)
 {
-    if (factory())
-        return factory()(parent);
+    if (playbackFactory())
+        return playbackFactory()(parent);
     return std::make_unique<MediaAudioPlayback>(parent);
 }
 
 void setAudioPlaybackFactory(AudioPlaybackFactory f)
 {
-    factory() = std::move(f);
+    playbackFactory() = std::move(f);
 }

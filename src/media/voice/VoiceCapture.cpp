@@ -196,7 +196,7 @@ private:
     QString _path;
 };
 
-VoiceCaptureFactory &factory()
+VoiceCaptureFactory &captureFactory()
 {
     static VoiceCaptureFactory f;
     return f;
@@ -206,12 +206,12 @@ VoiceCaptureFactory &factory()
 
 std::unique_ptr<VoiceCapture> makeVoiceCapture(QObject *parent)
 {
-    if (factory())
-        return factory()(parent);
+    if (captureFactory())
+        return captureFactory()(parent);
     return std::make_unique<MicrophoneCapture>(parent);
 }
 
 void setVoiceCaptureFactory(VoiceCaptureFactory f)
 {
-    factory() = std::move(f);
+    captureFactory() = std::move(f);
 }
