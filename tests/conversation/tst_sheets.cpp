@@ -265,6 +265,32 @@ private slots:
         f.close();
         QVERIFY(run(probe, image));
     }
+
+    // Every check hands its path to a pool thread; a check that drops its
+    // path once too often corrupts the heap, which a long run brings out.
+    void canResendManyTimes()
+    {
+        QTemporaryDir dir;
+        Global::appSupportDir = dir.path();
+        User me;
+        me.userId = QStringLiteral("me");
+        Global::setCurrentUser(me);
+        Message there;
+        there.contentType = QStringLiteral("file");
+        there.assetFileId = QStringLiteral("f-there");
+        Message gone = there;
+        gone.assetFileId = QStringLiteral("f-gone");
+        const QString path = there.localFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        MessageSheets probe(nullptr);
+        for (int i = 0; i < 400; ++i) {
+            QVERIFY(QCoro::waitFor(probe.canResend(there)));
+            QVERIFY(!QCoro::waitFor(probe.canResend(gone)));
+        }
+    }
 };
 
 QUILLMERE_TEST(TestSheets)

@@ -171,7 +171,11 @@ QCoro::Task<bool> MessageSheets::canResend(Message m) const
     const QString path = m.localFilePath();
     if (path.isEmpty())
         co_return false;
-    co_return co_await QtConcurrent::run([path] { return QFile::exists(path); });
+    // The future is made outside the co_await: GCC 12 destroys a lambda
+    // temporary inside a co_await expression twice (here: one release too
+    // many of the captured path).
+    const QFuture<bool> exists = QtConcurrent::run([path] { return QFile::exists(path); });
+    co_return co_await exists;
 }
 
 void MessageSheets::showFailedSheet(const QString &key)
