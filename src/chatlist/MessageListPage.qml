@@ -196,12 +196,12 @@ Page {
                                           Theme.onSurfaceVariant.b, 0.4)
                                 : Theme.error
                             visible: row.badgeKind !== 0
-                            implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, badgeLabel.implicitWidth + 12)
+                            // The count's width (no id: the row's content item is deferred).
+                            implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, childrenRect.width + 12)
                             implicitHeight: row.badgeKind === 1 ? 8 : 20
                             radius: row.badgeKind === 1 ? 4 : 10
                             color: badgeColor
                             Label {
-                                id: badgeLabel
                                 objectName: "badgeText"
                                 anchors.centerIn: parent
                                 visible: row.badgeKind === 2

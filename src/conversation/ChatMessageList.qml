@@ -153,69 +153,54 @@ ListView {
 
     delegate: MessageBubble {
         id: row
-        required property bool selected
-        width: list.width
-        isGroupChat: list.chatState.isGroup
+        readonly property ChatMessageList view: row.ListView.view as ChatMessageList
+        width: row.view.width
+        isGroupChat: row.view.chatState.isGroup
         // Only texts with a web address go through the link helper.
         linkedText: row.kind === "text" && /https?:\/\//i.test(row.text) ? LinkText.toStyledText(row.text) : ""
         onMenuRequested: (key, kind, x, y) => {
-            const p = row.mapToItem(list, x, y)
-            list.menuRequested(key, kind, p.x, p.y)
+            const p = row.mapToItem(row.view, x, y)
+            row.view.menuRequested(key, kind, p.x, p.y)
         }
-        onReplyQuoteTapped: (key) => list.chatState.jumpToMessage(key)
-        onReactionTapped: (key, emoji) => list.chatState.react(key, emoji)
-        onSheetRequested: (sheet, key) => list.chatState.sheets.open(sheet, key)
-        onFileTapped: (key) => list.fileTapped(key)
-        onFileOpenRequested: (fileId, ext, name) => list.fileOpenRequested(fileId, ext, name)
-        onLinkActivated: (url) => list.linkActivated(url)
-        onBurnTapped: (key) => list.chatState.startBurn(key)
-        onBurnRevealTapped: (key) => list.chatState.revealBurnMedia(key)
-        leadingInset: list.chatState.selection.active && !row.isSystem ? 40 : 0
-
-        // Multi-select: a checkbox at the row's start, and a tap anywhere on
-        // the row ticks it.
-        AppCheckBox {
-            objectName: "selectBox"
-            visible: list.chatState.selection.active && !row.isSystem
-            x: 4
-            anchors.verticalCenter: parent.verticalCenter
-            checked: row.selected
-            onClicked: list.chatState.selection.toggle(row.messageKey)
-        }
-        MouseArea {
-            objectName: "selectArea"
-            anchors.fill: parent
-            z: 10
-            enabled: list.chatState.selection.active && !row.isSystem
-            onClicked: list.chatState.selection.toggle(row.messageKey)
-        }
+        onReplyQuoteTapped: (key) => row.view.chatState.jumpToMessage(key)
+        onReactionTapped: (key, emoji) => row.view.chatState.react(key, emoji)
+        onSheetRequested: (sheet, key) => row.view.chatState.sheets.open(sheet, key)
+        onFileTapped: (key) => row.view.fileTapped(key)
+        onFileOpenRequested: (fileId, ext, name) => row.view.fileOpenRequested(fileId, ext, name)
+        onLinkActivated: (url) => row.view.linkActivated(url)
+        onBurnTapped: (key) => row.view.chatState.startBurn(key)
+        onBurnRevealTapped: (key) => row.view.chatState.revealBurnMedia(key)
+        selecting: row.view.chatState.selection.active
+        onSelectToggled: (key) => row.view.chatState.selection.toggle(key)
+        leadingInset: row.selecting && !row.isSystem ? 40 : 0
     }
 
     // Above the oldest message (a BottomToTop list puts its footer at the top).
     footer: Column {
-        width: list.width
+        id: listEnd
+        readonly property ChatMessageList view: listEnd.ListView.view as ChatMessageList
+        width: listEnd.view.width
         // The encryption notice is the topmost item.
         Loader {
+            id: notice
             width: parent.width
-            active: list.showEncryptionNotice
+            active: listEnd.view.showEncryptionNotice
             visible: active
-            sourceComponent: EncryptionNotice {
-                width: list.width
-                onLearnMoreRequested: list.learnMoreRequested()
-            }
+            sourceComponent: EncryptionNotice {}
+            onLoaded: (notice.item as EncryptionNotice).learnMoreRequested.connect(listEnd.view.learnMoreRequested)
         }
         Item {
             objectName: "endItem"
             width: parent.width
-            height: list.chatState.loadingMore ? 20 + 24
-                    : list.chatState.endText !== "" ? endLabel.implicitHeight + 24 : 0
+            height: listEnd.view.chatState.loadingMore ? 20 + 24
+                    : listEnd.view.chatState.endText !== "" ? endLabel.implicitHeight + 24 : 0
             // Made only while a page is on its way, and only if it takes a
             // while: a page read from the store comes before the spinner
             // would, and a spinner switched off fades out in an animation
             // that keeps the window drawing frames for a quarter second.
             Loader {
                 anchors.centerIn: parent
-                active: list.chatState.loadingMore
+                active: listEnd.view.chatState.loadingMore
                 asynchronous: true
                 sourceComponent: BusyIndicator {
                     objectName: "olderSpinner"
@@ -228,8 +213,8 @@ ListView {
                 id: endLabel
                 objectName: "endLabel"
                 anchors.centerIn: parent
-                visible: !list.chatState.loadingMore && text !== ""
-                text: list.chatState.endText
+                visible: !listEnd.view.chatState.loadingMore && text !== ""
+                text: listEnd.view.chatState.endText
                 font.pixelSize: 12
                 color: Theme.secondaryText
             }

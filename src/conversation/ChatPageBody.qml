@@ -133,10 +133,8 @@ Item {
                 id: noticeLoader
                 width: parent.width
                 active: body.privateChat
-                sourceComponent: EncryptionNotice {
-                    width: area.width
-                    onLearnMoreRequested: learnMoreDialog.open()
-                }
+                sourceComponent: EncryptionNotice {}
+                onLoaded: (noticeLoader.item as EncryptionNotice).learnMoreRequested.connect(() => learnMoreDialog.open())
             }
         }
 

@@ -22,6 +22,16 @@ quillmere_client_files(
     bubbles/BubbleReplyQuote.qml
     bubbles/BubbleReactions.qml
     bubbles/BubbleStatus.qml
+    bubbles/BubbleBase.qml
+    bubbles/BubbleSlot.qml
+    bubbles/BubbleAvatar.qml
+    bubbles/BubbleSenderName.qml
+    bubbles/BubbleSelection.qml
+    bubbles/BubblePlaceholder.qml
+    bubbles/BubbleImageContent.qml
+    bubbles/BubbleVideoContent.qml
+    bubbles/BubblePollContent.qml
+    bubbles/BubbleLinkPreview.qml
     composer/ComposerBar.qml
     composer/ReplyBar.qml
     composer/DisabledInputBar.qml

@@ -70,10 +70,14 @@ Page {
                     Layout.fillWidth: true
                     spacing: 12
                     GeneralAvatar {
+                        id: requesterAvatar
                         radius: 22
                         identifier: card.modelData.requesterId
                         name: card.modelData.displayName
-                        onTap: function() { pageState.openRequester(card.modelData.requesterId, card.modelData.displayName) }
+                        // The avatar's tap handler is a property, set from here.
+                        Component.onCompleted: requesterAvatar.onTap = function() {
+                            pageState.openRequester(card.modelData.requesterId, card.modelData.displayName)
+                        }
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -79,6 +79,7 @@ Page {
                         implicitWidth: 104
                         implicitHeight: 104
                         GeneralAvatar {
+                            id: groupAvatar
                             objectName: "settingsAvatar"
                             anchors.fill: parent
                             radius: 52
@@ -88,7 +89,11 @@ Page {
                             identifier: root.localGroupId
                             name: pageState.nameText
                             viewAvatar: false
-                            onTap: pageState.isOwner ? function() { pageState.pickAvatar() } : null
+                            // Only the owner changes the picture; the avatar's tap
+                            // handler is a property, set from here.
+                            readonly property var ownerTap: pageState.isOwner ? function() { pageState.pickAvatar() } : null
+                            onOwnerTapChanged: groupAvatar.onTap = groupAvatar.ownerTap
+                            Component.onCompleted: groupAvatar.onTap = groupAvatar.ownerTap
                         }
                         Rectangle {
                             visible: pageState.uploading

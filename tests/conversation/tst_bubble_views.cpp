@@ -9,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -101,6 +102,12 @@ public:
             appendRow(item);
         }
     }
+    // Row i shows another message in place, as a recycled row does.
+    void replaceRow(int i, const QVariantMap &r)
+    {
+        for (auto it = _names.begin(); it != _names.end(); ++it)
+            item(i)->setData(r.value(QString::fromLatin1(it.value())), it.key());
+    }
     QHash<int, QByteArray> roleNames() const override { return _names; }
 
 private:
@@ -140,6 +147,8 @@ class ConversationBubbleViews : public QObject
                     objectName: "fixtureList"
                     anchors.fill: parent
                     verticalLayoutDirection: ListView.BottomToTop
+                    // As the conversation's list: rows are recycled.
+                    reuseItems: true
                     model: fixtureRows
                     delegate: MessageBubble {
                         width: list.width
@@ -486,6 +495,45 @@ private slots:
         click(window, fold);
         QTRY_COMPARE(fold->property("text").toString(), QStringLiteral("Collapse"));
         QVERIFY(tallLabel->property("lineCount").toInt() > 8);
+    }
+
+    // A recycled row shows its new message only: another kind's content, a
+    // long text folded again, no quote or reactions of the message before.
+    void recycledRowShowsItsNewMessage()
+    {
+        const QString tall = QStringLiteral("line\n").repeated(12);
+        QVERIFY(showRows({merged(baseRow(1),
+                             {{"text", tall}, {"hasReply", true}, {"replySenderName", "Ren"},
+                                 {"replyText", "quoted"},
+                                 {"reactions", QVariantList {reaction("👍", 1, false)}}})},
+            false));
+        QQuickItem *before = nullptr;
+        QTRY_VERIFY((before = bubbleOf(0)));
+        QPointer<QQuickItem> first(before);
+        QQuickItem *fold = nullptr;
+        QTRY_VERIFY((fold = shown(before, "expandLink")));
+        click(window, fold);
+        QTRY_COMPARE(fold->property("text").toString(), QStringLiteral("Collapse"));
+
+        // Another message of the same text: folded, without the quote and reactions.
+        rows.replaceRow(0, merged(baseRow(2), {{"text", tall}}));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)) && bubble->property("messageKey") == QStringLiteral("peer:cm-2"));
+        QCOMPARE(bubble, first.data()); // the same row
+        QTRY_VERIFY((fold = shown(bubble, "expandLink")));
+        QCOMPARE(fold->property("text").toString(), QStringLiteral("Expand"));
+        QCOMPARE(shown(bubble, "bubbleTextLabel")->property("lineCount").toInt(), 8);
+        QVERIFY(!shown(bubble, "replyQuote"));
+        QVERIFY(!shown(bubble, "reactionsRow"));
+
+        // Another kind: its content only.
+        rows.replaceRow(0, merged(baseRow(3),
+            {{"kind", "file"}, {"fileName", "report.pdf"}, {"assetStatus", "none"},
+                {"fileSizeText", "2.0 MB"}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && shown(bubble, "fileState"));
+        QCOMPARE(bubble, first.data());
+        QCOMPARE(textOf(bubble, "fileName"), QStringLiteral("report.pdf"));
+        QVERIFY(!shown(bubble, "bubbleTextLabel"));
     }
 
     // The jump tint marks the row the list jumped to.

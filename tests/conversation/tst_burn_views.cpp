@@ -13,7 +13,9 @@
 #include "models/User.h"
 #include "theme/Theme.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -221,8 +223,9 @@ private slots:
             return covers.size() == 2;
         }());
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("senderName")));
-        QQuickItem *videoCover = nullptr;
-        QQuickItem *imageCover = nullptr;
+        // A cover that is lifted may be gone, not only hidden.
+        QPointer<QQuickItem> videoCover;
+        QPointer<QQuickItem> imageCover;
         for (QQuickItem *c : covers)
             (c->property("kind").toString() == QLatin1String("video") ? videoCover : imageCover) = c;
         QVERIFY(videoCover && imageCover);
@@ -239,11 +242,11 @@ private slots:
         QTRY_COMPARE(published, 1);
         QTest::qWait(50);
         QCOMPARE(reports(), 0);
-        QTRY_VERIFY(!videoCover->isVisible());
+        QTRY_VERIFY(!videoCover || !videoCover->isVisible());
 
         click(window, findVisible(imageCover, QStringLiteral("burnMediaTap")));
         QTRY_COMPARE(reports(), 1);
-        QTRY_VERIFY(!imageCover->isVisible());
+        QTRY_VERIFY(!imageCover || !imageCover->isVisible());
         QCOMPARE(published, 1);
         delete window;
     }

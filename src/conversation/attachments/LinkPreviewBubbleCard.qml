@@ -37,9 +37,11 @@ Rectangle {
         id: cardColumn
         width: parent.width
         Loader {
+            id: pictureLoader
             width: parent.width
             active: card.imageUrl !== ""
-            sourceComponent: PreviewImage { url: card.imageUrl; boxHeight: 150 }
+            sourceComponent: PreviewImage { boxHeight: 150 }
+            onLoaded: (pictureLoader.item as PreviewImage).url = Qt.binding(() => card.imageUrl)
         }
         Column {
             x: 10

@@ -11,14 +11,20 @@ Item {
     id: root
     objectName: "assetVoiceWidget"
 
-    property string senderId
-    property string clientMessageId
-    property string contentType
-    property string assetStatus
-    property string assetFileId
-    property string fileExt
-    property int duration: 0
-    property bool isMine: false
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
+
+    readonly property var voice: root.bubble.content && root.bubble.content.voice ? root.bubble.content.voice : ({})
+    readonly property string senderId: root.bubble.senderId
+    readonly property string clientMessageId: root.bubble.clientMessageId
+    readonly property string contentType: root.bubble.message ? root.bubble.message.contentType : ""
+    readonly property string assetStatus: root.bubble.assetStatus
+    readonly property string assetFileId: root.bubble.message ? root.bubble.message.assetFileId : ""
+    readonly property string fileExt: root.voice.file_ext !== undefined ? String(root.voice.file_ext) : ""
+    readonly property int duration: root.voice.duration !== undefined ? Number(root.voice.duration) : 0
+    readonly property bool isMine: root.bubble.isMine
     readonly property AssetVoiceWidgetState viewState: voiceState
 
     readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
@@ -46,12 +52,15 @@ Item {
         width: 36; height: 36; radius: 18
         color: root.isMine ? Qt.rgba(1, 1, 1, 0.22)
                            : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
-        BusyIndicator {
+        // Made only while the file comes: a ring is a costly item.
+        Loader {
             anchors.centerIn: parent
-            width: 24; height: 24
-            padding: 0
-            visible: button.symbol === "spinner"
-            running: visible
+            active: button.symbol === "spinner"
+            sourceComponent: BusyIndicator {
+                width: 24; height: 24
+                padding: 0
+                running: true
+            }
         }
         IconImage {
             anchors.centerIn: parent

@@ -11,31 +11,27 @@ Item {
     id: cover
     objectName: "burnCover"
 
-    property bool isGroupChat: false
-    property string kind: ""
-    property string text: ""
-    property string avatarUrl: ""
-    property string senderId: ""
-    property string senderName: ""
-    property real leadingInset: 0
-    property real maxWidth: 300
-    signal tapped()
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (cover.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: cover.bubble = cover.bubble
+
+    readonly property bool isGroupChat: cover.bubble.isGroupChat
+    readonly property string kind: cover.bubble.kind
+    readonly property string text: cover.bubble.burn.coverText
+    readonly property real leadingInset: cover.bubble.leadingInset
+    readonly property real maxWidth: cover.bubble.boxMaxWidth
 
     readonly property color deepOrange: "#FF5722"
     implicitHeight: Math.max(box.height, cover.isGroupChat ? 36 : 0)
 
-    Loader {
-        id: avatar
+    BubbleSlot {
+        bubble: cover.bubble
         active: cover.isGroupChat
         x: 12 + cover.leadingInset
-        sourceComponent: GeneralAvatar {
+        sourceComponent: BubbleAvatar {
             objectName: "burnCoverAvatar"
-            radius: 18
-            fontSize: 15
-            avatarUrl: cover.avatarUrl
-            identifier: cover.senderId
-            name: cover.senderName
-            viewAvatar: false
+            opensSender: false
         }
     }
 
@@ -79,7 +75,7 @@ Item {
         MouseArea {
             objectName: "burnCoverTap"
             anchors.fill: parent
-            onClicked: cover.tapped()
+            onClicked: cover.bubble.burnTapped(cover.bubble.messageKey)
         }
     }
 }

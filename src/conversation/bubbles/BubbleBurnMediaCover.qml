@@ -11,9 +11,13 @@ Rectangle {
     id: cover
     objectName: "burnMediaCover"
 
-    property string kind: "image"
-    property string text: ""
-    signal tapped()
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (cover.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: cover.bubble = cover.bubble
+
+    readonly property string kind: cover.bubble.kind
+    readonly property string text: cover.bubble.burn && cover.bubble.burn.mediaText ? cover.bubble.burn.mediaText : ""
 
     readonly property color deepOrange: "#FF5722"
     radius: 12
@@ -57,6 +61,6 @@ Rectangle {
         objectName: "burnMediaTap"
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: cover.tapped()
+        onClicked: cover.bubble.burnRevealTapped(cover.bubble.messageKey)
     }
 }

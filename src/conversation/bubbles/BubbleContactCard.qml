@@ -8,10 +8,15 @@ Item {
     id: root
     objectName: "contactCard"
 
-    property bool isMine: false
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
+
+    readonly property bool isMine: root.bubble.isMine
     // The card of the content: {user_id, nickname, avatar_url}
-    property var contact: ({})
-    property real maxWidth: 220
+    readonly property var contact: root.bubble.content && root.bubble.content.contact ? root.bubble.content.contact : ({})
+    readonly property real maxWidth: Math.min(220, root.bubble.innerMaxWidth)
 
     readonly property string userId: contact.user_id !== undefined ? String(contact.user_id) : ""
     readonly property string nickname: contact.nickname !== undefined ? String(contact.nickname) : ""

@@ -9,15 +9,21 @@ Item {
     id: root
     objectName: "fileCard"
 
-    property bool isMine: false
-    property string fileName
-    property string mimeType
-    property string sizeText
-    // "downloading", "none", "failed" or another status once the file is here.
-    property string assetStatus
-    property real maxWidth: 300
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
 
-    signal tapped()
+    readonly property bool isMine: root.bubble.isMine
+    readonly property string fileName: root.bubble.fileName
+    readonly property string mimeType: {
+        const file = root.bubble.content && root.bubble.content.file ? root.bubble.content.file : null
+        return file && file.mime_type !== undefined ? String(file.mime_type) : ""
+    }
+    readonly property string sizeText: root.bubble.fileSizeText
+    // "downloading", "none", "failed" or another status once the file is here.
+    readonly property string assetStatus: root.bubble.assetStatus
+    readonly property real maxWidth: root.bubble.innerMaxWidth
 
     readonly property string statusText: {
         switch (assetStatus) {
@@ -41,13 +47,16 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         color: root.isMine ? Qt.rgba(Theme.onPrimary.r, Theme.onPrimary.g, Theme.onPrimary.b, 0.2)
                            : Theme.surface
-        BusyIndicator {
-            objectName: "downloadRing"
+        // Made only while the file comes: a ring is a costly item.
+        Loader {
             anchors.centerIn: parent
-            visible: root.assetStatus === "downloading"
-            running: visible
-            width: 28; height: 28
-            padding: 0
+            active: root.assetStatus === "downloading"
+            sourceComponent: BusyIndicator {
+                objectName: "downloadRing"
+                running: true
+                width: 28; height: 28
+                padding: 0
+            }
         }
         IconImage {
             objectName: "fileIcon"
@@ -97,6 +106,6 @@ Item {
         anchors.fill: parent
         enabled: root.assetStatus !== "downloading"
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+        onClicked: root.bubble.openOrDownload()
     }
 }

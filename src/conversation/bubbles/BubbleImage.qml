@@ -60,19 +60,25 @@ Item {
         anchors.fill: parent
         visible: root.mode === "uploading" && root.showsPicture
         color: Qt.rgba(0, 0, 0, 0.35)
-        BusyIndicator {
-            objectName: "uploadRing"
+        // The rings are made only while they show: a ring is a costly item.
+        Loader {
             anchors.centerIn: parent
-            running: parent.visible
-            Material.accent: "white"
+            active: parent.visible
+            sourceComponent: BusyIndicator {
+                objectName: "uploadRing"
+                running: true
+                Material.accent: "white"
+            }
         }
     }
 
-    BusyIndicator {
-        objectName: "busyRing"
+    Loader {
         anchors.centerIn: parent
-        visible: root.mode === "busy"
-        running: visible
+        active: root.mode === "busy"
+        sourceComponent: BusyIndicator {
+            objectName: "busyRing"
+            running: true
+        }
     }
 
     IconImage {
@@ -81,7 +87,8 @@ Item {
         visible: root.mode === "other"
         width: 48; height: 48
         sourceSize.width: 48; sourceSize.height: 48
-        source: "qrc:/Quillmere/media/icons/image_outline.svg"
+        // Read only when it shows.
+        source: root.mode === "other" ? "qrc:/Quillmere/media/icons/image_outline.svg" : ""
         color: "#9E9E9E"
     }
 
@@ -99,6 +106,9 @@ Item {
             width: 40; height: 40
             sourceSize.width: 40; sourceSize.height: 40
             source: {
+                // Read only when it shows.
+                if (root.mode !== "placeholder" && !parent.broken)
+                    return ""
                 const icon = parent.broken ? (root.isMine ? "broken_image" : "refresh") : root.look.icon
                 return icon === "refresh" ? "qrc:/Quillmere/theme/icons/refresh.svg"
                                           : "qrc:/Quillmere/media/icons/" + (icon !== "" ? icon : "broken_image") + ".svg"

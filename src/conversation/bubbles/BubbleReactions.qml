@@ -11,12 +11,15 @@ Flow {
     id: root
     objectName: "reactionsRow"
 
-    // [{emoji, count, mine}]
-    property var reactions: []
-    property bool isMine: false
-    property real maxWidth: 260
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
 
-    signal chipTapped(string emoji)
+    // [{emoji, count, mine}]
+    readonly property var reactions: root.bubble.reactions
+    readonly property bool isMine: root.bubble.isMine
+    readonly property real maxWidth: root.bubble.innerMaxWidth
 
     width: Math.min(implicitWidthOfChips, maxWidth)
     spacing: 4
@@ -59,7 +62,7 @@ Flow {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: root.chipTapped(chip.modelData.emoji)
+                onClicked: root.bubble.reactionTapped(root.bubble.messageKey, chip.modelData.emoji)
             }
         }
     }

@@ -8,12 +8,15 @@ Rectangle {
     id: root
     objectName: "replyQuote"
 
-    property bool isMine: false
-    property string name
-    property string snippet
-    property real maxWidth: 260
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
 
-    signal tapped()
+    readonly property bool isMine: root.bubble.isMine
+    readonly property string name: root.bubble.replySenderName
+    readonly property string snippet: root.bubble.replyText
+    readonly property real maxWidth: root.bubble.innerMaxWidth
 
     readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
 
@@ -62,6 +65,6 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+        onClicked: root.bubble.replyQuoteTapped(root.bubble.replyKey)
     }
 }

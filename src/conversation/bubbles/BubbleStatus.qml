@@ -9,14 +9,16 @@ Item {
     id: root
     objectName: "bubbleStatus"
 
-    property bool sending: false
-    property bool failed: false
-    property bool delivered: false
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
+
+    readonly property bool sending: root.bubble.isSending
+    readonly property bool failed: root.bubble.isFailed
+    readonly property bool delivered: root.bubble.delivered
     // "sending", "failed", "delivered" or "sent": what the user sees.
     readonly property string shown: sending ? "sending" : failed ? "failed" : delivered ? "delivered" : "sent"
-
-    // "failed" from the error mark, "detail" from the ticks.
-    signal sheetRequested(string sheet)
 
     implicitWidth: 16
     implicitHeight: 16
@@ -33,30 +35,31 @@ Item {
             padding: 0
         }
     }
+    // The ticks, or the error mark.
     AppIcon {
-        objectName: "statusTick"
+        id: mark
+        objectName: root.failed ? "failedIcon" : "statusTick"
         anchors.centerIn: parent
-        visible: !root.sending && !root.failed
-        name: root.delivered ? "done_all" : "check"
-        size: 16
-        color: Theme.secondaryText
-        TapHandler { onTapped: root.sheetRequested("detail") }
-    }
-    AppIcon {
-        objectName: "failedIcon"
-        anchors.centerIn: parent
-        visible: root.failed && !root.sending
-        name: "error_outline"
-        size: 18
-        color: Theme.error
-        MouseArea {
-            anchors.fill: parent
-            anchors.margins: -4
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.sheetRequested("failed")
+        visible: !root.sending
+        name: root.failed ? "error_outline" : root.delivered ? "done_all" : "check"
+        size: root.failed ? 18 : 16
+        color: root.failed ? Theme.error : Theme.secondaryText
+        TapHandler {
+            margin: root.failed ? 4 : 0
+            onTapped: root.bubble.sheetRequested(root.failed ? "failed" : "detail", root.bubble.messageKey)
         }
-        ToolTip.visible: failedHover.hovered
-        ToolTip.text: L10n.tr.messageSendFailed
-        HoverHandler { id: failedHover }
+        // The error mark's pointer and tip, made only for a failed message.
+        Loader {
+            anchors.fill: parent
+            active: root.failed
+            sourceComponent: Item {
+                HoverHandler {
+                    id: failedHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                ToolTip.visible: failedHover.hovered
+                ToolTip.text: L10n.tr.messageSendFailed
+            }
+        }
     }
 }

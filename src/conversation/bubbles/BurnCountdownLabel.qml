@@ -10,8 +10,14 @@ Row {
     id: label
     objectName: "burnCountdown"
 
-    property string text: ""
-    property bool light: false
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (label.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: label.bubble = label.bubble
+
+    readonly property string text: label.bubble.burn.countdown
+    // White on the user's own framed messages.
+    readonly property bool light: label.bubble.isMine && !label.bubble.frameless
     readonly property color ink: light ? Qt.rgba(1, 1, 1, 0.8) : Qt.rgba(1.0, 0.341, 0.133, 0.7)
     spacing: 3
 

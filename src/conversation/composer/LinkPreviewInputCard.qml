@@ -28,7 +28,8 @@ Rectangle {
             visible: active && item !== null && implicitWidth > 0
             width: visible ? 48 : 0
             height: 48
-            sourceComponent: PreviewImage { url: card.preview.imageUrl; boxWidth: 48; boxHeight: 48 }
+            sourceComponent: PreviewImage { boxWidth: 48; boxHeight: 48 }
+            onLoaded: (pictureLoader.item as PreviewImage).url = Qt.binding(() => card.preview.imageUrl)
         }
         Column {
             id: textColumn

@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A recalled or burned message's placeholder in italics; a burned one begins
+// with a flame.
+Row {
+    id: root
+
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
+
+    spacing: 6
+    BurnedMark {
+        visible: root.bubble.isBurned
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Label {
+        objectName: "recalledPlaceholder"
+        width: Math.min(implicitWidth, root.bubble.innerMaxWidth - (root.bubble.isBurned ? 22 : 0))
+        text: root.bubble.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        font.italic: true
+        color: Theme.secondaryText
+    }
+}

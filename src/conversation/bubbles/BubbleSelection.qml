@@ -1,0 +1,28 @@
+import QtQuick
+import Quillmere
+
+// Multi-select over a row: a checkbox at the row's start, and a tap anywhere
+// on the row ticks it.
+Item {
+    id: root
+
+    // The row of the slot this part is made in, kept once made: a part being
+    // let go by its slot no longer has the slot as its parent.
+    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    Component.onCompleted: root.bubble = root.bubble
+
+    readonly property bool selected: root.bubble.selected
+
+    AppCheckBox {
+        objectName: "selectBox"
+        x: 4
+        anchors.verticalCenter: parent.verticalCenter
+        checked: root.selected
+        onClicked: root.bubble.selectToggled(root.bubble.messageKey)
+    }
+    MouseArea {
+        objectName: "selectArea"
+        anchors.fill: parent
+        onClicked: root.bubble.selectToggled(root.bubble.messageKey)
+    }
+}
