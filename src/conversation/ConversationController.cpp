@@ -247,8 +247,10 @@ void ConversationController::start()
     names.replySenderName = [this](const QString &id) { return _policy->quoteSenderName(id); };
     _model.setNames(std::move(names));
 
-    // A shown window: the first read fills the view only (see firstScreen).
-    if (_page && _page->window() && _page->window()->isExposed()) {
+    // A shown window with the message list, which reports its first frame:
+    // the first read fills the view only (see firstScreen).
+    if (_page && _page->window() && _page->window()->isExposed()
+        && _page->findChild<QQuickItem *>(QStringLiteral("messageList"))) {
         _firstScreen = true;
         _firstFrameFallback.start();
     }
