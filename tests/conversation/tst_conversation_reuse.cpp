@@ -404,6 +404,22 @@ private slots:
         }
     }
 
+    // After a switch in the panel the window narrows: the conversation that
+    // comes over the list is the one shown last.
+    void narrowingAfterASwitchKeepsTheShownConversation()
+    {
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QCOMPARE(openFromList(chats[1]), page);
+        window->setWidth(420);
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = findVisible(window->contentItem(), QStringLiteral("privateChatPage")))
+            && Navigation::nearestStack(shown)->objectName() == QLatin1String("rootStack"));
+        QCOMPARE(shown->property("chatId").toString(), QLatin1String(chats[1].id));
+        QTRY_VERIFY(shownTexts(shown).contains(QStringLiteral("from Sora 0")));
+    }
+
     // The first read asks for the rows that fill the view; once they are on
     // screen the rest of the first page follows and the list fills its cache.
     void firstReadFillsTheViewThenTheFirstPageFollows()
