@@ -1,15 +1,23 @@
-// The conversation screen through its view, on the software renderer: opening
-// a conversation of 10,000 stored messages (the push of the page to the first
-// frame that shows message bubbles), and scrolling from the newest message to
-// the oldest, older pages loading as the list reaches them, every frame timed.
-// A fake core answers the history reads from 10,000 prepared messages of mixed
-// kinds, newest first and paged as the local core pages them, so the time is
-// the client's own.
+// The conversation screen through its view, on the software renderer, opened
+// the way the conversation list opens it (Navigation::pushPage from the list):
+// - narrow: the page pushed over the list (made anew every time);
+// - three columns, first open: the page pushed into the right-hand panel;
+// - three columns, switch: another conversation opened while one shows (the
+//   page in the panel reopens on it);
+// each from the call to the first frame that shows the opened conversation's
+// bubbles; then a scroll from the newest message to the oldest, older pages
+// loading as the list reaches them, every frame timed. A fake core answers
+// the history reads from 10,000 prepared messages of mixed kinds for each of
+// two conversations, newest first and paged as the local core pages them, so
+// the time is the client's own.
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
+#include "common/GlobalEvent.h"
 #include "models/User.h"
+#include "ui/DesktopLayout.h"
+#include "ui/Navigation.h"
 
 #include "BenchSupport.h"
 
@@ -27,7 +35,10 @@
 namespace {
 
 constexpr int stored = 10000;
-const char *const peer = "peer-0123456789abcdef0123456789abcdef";
+// The two conversations, each with its letter in its messages' ids.
+const char *const peers[2] = {"peera-0123456789abcdef0123456789abcdef",
+    "peerb-0123456789abcdef0123456789abcdef"};
+const char letters[2] = {'a', 'b'};
 const char *const me = "me-0123456789abcdef0123456789abcdef";
 constexpr qint64 firstTimestamp = 1700000000000;
 
@@ -37,24 +48,25 @@ constexpr qreal scrollStep = 60;
 // A frame that misses two refreshes of a 60 Hz screen.
 constexpr double slowFrameMs = 32;
 
-std::string clientMessageIdOf(int i)
+std::string clientMessageIdOf(int chat, int i)
 {
     // Fixed width, so that the text order is the number order.
     char id[40];
-    std::snprintf(id, sizeof id, "cm-%06d-0123456789abcdef", i);
+    std::snprintf(id, sizeof id, "cm-%c-%06d-0123456789abcdef", letters[chat], i);
     return id;
 }
 
-// Message i of the conversation (0 the oldest), its kind by i.
-Json message(int i)
+// Message i of conversation chat (0 the oldest), its kind by i.
+Json message(int chat, int i)
 {
+    const char *const peer = peers[chat];
     const bool mine = i % 3 == 1;
     Json m = Json::object();
     m["id"] = i + 1;
     m["chat_id"] = peer;
     m["chat_type"] = "P";
     m["sender_id"] = mine ? me : peer;
-    m["client_message_id"] = clientMessageIdOf(i);
+    m["client_message_id"] = clientMessageIdOf(chat, i);
     m["content_type"] = "text";
     m["content"] = Json {{"text", "Message number " + std::to_string(i) + ", a sentence of some length"}}.dump();
     m["timestamp"] = firstTimestamp + qint64(i) * 1000;
@@ -79,7 +91,7 @@ Json message(int i)
         m["reply_to_message_id"] = -1;
         m["metadata"] = Json {{"reply_metadata",
                                   {{"reply_to_sender_id", quoted % 3 == 1 ? me : peer},
-                                      {"reply_to_client_message_id", clientMessageIdOf(quoted)},
+                                      {"reply_to_client_message_id", clientMessageIdOf(chat, quoted)},
                                       {"reply_to_sender_name", quoted % 3 == 1 ? "Me" : "Peer"},
                                       {"reply_to_content_snippet",
                                           "Message number " + std::to_string(quoted)},
@@ -126,16 +138,21 @@ class Store
 public:
     Store()
     {
-        _newestFirst.reserve(stored);
-        for (int i = stored - 1; i >= 0; --i)
-            _newestFirst.push_back(message(i));
+        for (int chat = 0; chat < 2; ++chat) {
+            _newestFirst[chat].reserve(stored);
+            for (int i = stored - 1; i >= 0; --i)
+                _newestFirst[chat].push_back(message(chat, i));
+        }
     }
 
     Json page(const QString &params) const
     {
         const Json p = Json::parse(params.toStdString(), nullptr, false);
-        if (!p.is_object() || p.value("chat_id", std::string()) != peer)
+        const std::string chatId = p.is_object() ? p.value("chat_id", std::string()) : std::string();
+        const int chat = chatId == peers[0] ? 0 : chatId == peers[1] ? 1 : -1;
+        if (chat < 0)
             return ScreenFake::fail(100, "unknown chat");
+        const std::vector<Json> &newestFirst = _newestFirst[chat];
         const Json limitField = p.value("limit", Json(50));
         if (!limitField.is_number_integer() || limitField.get<qint64>() < 1 || limitField.get<qint64>() > 1000)
             return ScreenFake::fail(100, "\"limit\" must be between 1 and 1000");
@@ -151,20 +168,20 @@ public:
             const qint64 ts = tsField.get<qint64>();
             const std::string id = idField.get<std::string>();
             // The first message older than the cursor.
-            const auto older = std::find_if(_newestFirst.begin(), _newestFirst.end(), [&](const Json &m) {
+            const auto older = std::find_if(newestFirst.begin(), newestFirst.end(), [&](const Json &m) {
                 const qint64 mts = m["timestamp"].get<qint64>();
                 return mts < ts || (mts == ts && m["client_message_id"].get<std::string>() < id);
             });
-            from = size_t(older - _newestFirst.begin());
+            from = size_t(older - newestFirst.begin());
         }
         Json out = Json::array();
-        for (size_t i = from; i < _newestFirst.size() && out.size() < size_t(limit); ++i)
-            out.push_back(_newestFirst[i]);
+        for (size_t i = from; i < newestFirst.size() && out.size() < size_t(limit); ++i)
+            out.push_back(newestFirst[i]);
         return ScreenFake::ok(std::move(out));
     }
 
 private:
-    std::vector<Json> _newestFirst;
+    std::vector<Json> _newestFirst[2];
 };
 
 // CPU time of this thread, in ms: the client's work, without the waits.
@@ -192,21 +209,46 @@ void reportFrames(const char *what, const std::vector<double> &ms)
         int(ms.size()), slowFrameMs);
 }
 
-// A window with an empty stack, and the push and pop of the conversation page
-// as the app's navigation does them.
+// A bubble of the conversation on screen: its rows' keys carry the letter.
+bool showsConversation(QQuickItem *item, int chat)
+{
+    if (!item->isVisible())
+        return false;
+    if (item->objectName() == QLatin1String("messageBubble")) {
+        const QString marker = QStringLiteral("cm-%1-").arg(QLatin1Char(letters[chat]));
+        if (item->property("messageKey").toString().contains(marker))
+            return true;
+    }
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+        [chat](QQuickItem *c) { return showsConversation(c, chat); });
+}
+
+// The home screen as far as the conversation list's opening goes: the list's
+// column (the caller) and, in the three-column layout, the right-hand panel.
 const char *const windowQml = R"(
 import QtQuick
 import QtQuick.Controls
 import Quillmere
 ApplicationWindow {
     visible: true; width: 480; height: 800
-    function openChat(peerId) {
-        return stack.push(Navigation.pageUrl("PrivateChatPage"), { chatId: peerId, title: "Peer" })
+    StackView {
+        objectName: "rootStack"; anchors.fill: parent
+        initialItem: Item {
+            Item { objectName: "listColumn"; width: 360; height: parent.height }
+            StackView {
+                objectName: "rightPanelStack"
+                x: 361; width: parent.width - 361; height: parent.height
+                visible: width > 0
+                clip: true
+                initialItem: Item {}
+            }
+        }
     }
-    function closeChat() { stack.pop(null, StackView.Immediate) }
-    StackView { id: stack; objectName: "rootStack"; anchors.fill: parent; initialItem: Item {} }
 }
 )";
+
+enum class Layout { narrow, threeColumn };
 
 class Bench
 {
@@ -222,8 +264,8 @@ public:
             QStringLiteral("storage.getMessages"), [this](const QString &p) { return _store.page(p); });
         _fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
             [](const QString &) { return ScreenFake::ok(1); });
-        _fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"user_id", peer}, {"nickname", "Peer"}});
+        _fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &id) {
+            return ScreenFake::ok(Json {{"user_id", id.toStdString()}, {"nickname", "Peer"}});
         });
         _fake.async.insert(
             QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
@@ -235,78 +277,166 @@ public:
         _window = qobject_cast<QQuickWindow *>(_engine.rootObjects().constFirst());
         if (!_window || !QTest::qWaitForWindowExposed(_window))
             qFatal("the window was not shown");
+        _root = PageTest::findItem(_window, QStringLiteral("rootStack"));
+        _list = PageTest::findItem(_window, QStringLiteral("listColumn"));
+        _panel = PageTest::findItem(_window, QStringLiteral("rightPanelStack"));
+        if (!_root || !_list || !_panel)
+            qFatal("the home screen's items are missing");
+        Navigation::setRootStack(_root);
+        Navigation::setRightPanelStack(_panel);
+        // What the home screen does with a page for the panel.
+        _panelEvents = listenGlobalEvents(_window, [this](const GlobalEvent &e) {
+            if (e.type != GlobalEventType::pushRightPanel)
+                return;
+            Navigation::popToFirst(_panel);
+            Navigation::pushOnStack(_panel, e.data.value<PageSpec>(), Navigation::Placement::followsLayout);
+        });
     }
-    ~Bench() { setHandler(nullptr); }
-
-    QQuickItem *open()
+    ~Bench()
     {
-        QVariant page;
-        QMetaObject::invokeMethod(_window, "openChat", Q_RETURN_ARG(QVariant, page),
-            Q_ARG(QVariant, QString::fromLatin1(peer)));
-        auto *item = qvariant_cast<QQuickItem *>(page);
-        if (!item)
-            qFatal("the conversation page did not open");
-        return item;
+        _panelEvents.cancel();
+        setHandler(nullptr);
     }
 
-    void close()
+    void setLayout(Layout layout)
     {
-        QMetaObject::invokeMethod(_window, "closeChat");
-        // Let the page's deferred deletion run.
+        _window->setWidth(layout == Layout::narrow ? 480 : 1280);
+        settle(100);
+        if (isDesktopThreeColumn(_list) != (layout == Layout::threeColumn))
+            qFatal("the window's width does not give the layout");
+    }
+
+    // The conversation list's tap on a row.
+    void open(int chat)
+    {
+        PageSpec spec;
+        spec.component = QStringLiteral("PrivateChatPage");
+        spec.properties = {{QStringLiteral("chatId"), QString::fromLatin1(peers[chat])},
+            {QStringLiteral("title"), QStringLiteral("Peer")},
+            {QStringLiteral("targetSenderId"), QString()},
+            {QStringLiteral("targetClientMessageId"), QString()}};
+        Navigation::pushPage(_list, spec);
+    }
+
+    QQuickItem *shownPage() const
+    {
+        return Navigation::depth(_root) > 1 ? Navigation::currentPage(_root)
+            : Navigation::depth(_panel) > 1 ? Navigation::currentPage(_panel)
+                                            : nullptr;
+    }
+
+    // Back to the list alone: the pages closed and deleted.
+    void closeAll()
+    {
+        Navigation::popToFirst(_root);
+        Navigation::popToFirst(_panel);
+        settle(400);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
 
-    // From the push of the page to the first frame swapped with a bubble on
-    // screen: wall time and the thread's CPU time.
-    void opening()
+    void settle(int ms) { QTest::qWait(ms); }
+
+    struct Timing
     {
-        std::vector<double> wall;
-        std::vector<double> cpu;
-        std::vector<double> push;
-        for (int run = 0; run < runs; ++run) {
-            bool bubbleInScene = false;
-            bool shown = false;
-            double cpuAtFrame = 0;
-            qint64 wallAtFrame = 0;
-            QElapsedTimer clock;
-            // The scene as the frame will draw it, checked before it renders.
-            const auto sync = QObject::connect(_window, &QQuickWindow::beforeSynchronizing, _window,
-                [&] {
-                    if (!bubbleInScene)
-                        bubbleInScene = findVisible(_window->contentItem(), QStringLiteral("messageBubble"));
-                },
-                Qt::DirectConnection);
-            const auto swapped = QObject::connect(_window, &QQuickWindow::frameSwapped, _window,
-                [&] {
-                    if (bubbleInScene && !shown) {
-                        shown = true;
-                        wallAtFrame = clock.nsecsElapsed();
-                        cpuAtFrame = threadCpuMs();
-                    }
-                },
-                Qt::DirectConnection);
-            const double cpu0 = threadCpuMs();
-            clock.start();
-            open();
-            push.push_back(double(clock.nsecsElapsed()) / 1e6);
-            QElapsedTimer limit;
-            limit.start();
-            while (!shown && limit.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            QObject::disconnect(sync);
-            QObject::disconnect(swapped);
-            if (!shown)
-                qFatal("no frame with message bubbles within 10 s of the open");
-            wall.push_back(double(wallAtFrame) / 1e6);
-            cpu.push_back(cpuAtFrame - cpu0);
-            // Let the page settle (the scroll to the newest message) before it closes.
-            QTest::qWait(150);
-            close();
+        double wall = 0;
+        double cpu = 0;
+        double call = 0;
+    };
+
+    // From the open call to the first frame swapped with a bubble of the
+    // conversation on screen.
+    Timing timeOpen(int chat)
+    {
+        bool inScene = false;
+        bool shown = false;
+        Timing t;
+        qint64 wallAtFrame = 0;
+        double cpuAtFrame = 0;
+        QElapsedTimer clock;
+        // The scene as the frame will draw it, checked before it renders.
+        const auto sync = QObject::connect(_window, &QQuickWindow::beforeSynchronizing, _window,
+            [&] {
+                if (!inScene)
+                    inScene = showsConversation(_window->contentItem(), chat);
+            },
+            Qt::DirectConnection);
+        const auto swapped = QObject::connect(_window, &QQuickWindow::frameSwapped, _window,
+            [&] {
+                if (inScene && !shown) {
+                    shown = true;
+                    wallAtFrame = clock.nsecsElapsed();
+                    cpuAtFrame = threadCpuMs();
+                }
+            },
+            Qt::DirectConnection);
+        const double cpu0 = threadCpuMs();
+        clock.start();
+        open(chat);
+        t.call = double(clock.nsecsElapsed()) / 1e6;
+        QElapsedTimer limit;
+        limit.start();
+        while (!shown && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(sync);
+        QObject::disconnect(swapped);
+        if (!shown)
+            qFatal("no frame with the conversation's bubbles within 10 s of the open");
+        t.wall = double(wallAtFrame) / 1e6;
+        t.cpu = cpuAtFrame - cpu0;
+        return t;
+    }
+
+    static void reportTimings(const char *what, const std::vector<Timing> &ts, const char *callWhat)
+    {
+        std::vector<double> wall, cpu, call;
+        for (const Timing &t : ts) {
+            wall.push_back(t.wall);
+            cpu.push_back(t.cpu);
+            call.push_back(t.call);
         }
-        report("open 10,000 messages, push to the first frame with bubbles (wall)", wall);
-        report("open 10,000 messages, push to the first frame with bubbles (client CPU)", cpu);
-        report("  of which the push (the page made, the first page read into the model)", push);
+        report(QByteArray(what).append(" (wall)").constData(), wall);
+        report(QByteArray(what).append(" (client CPU)").constData(), cpu);
+        if (callWhat)
+            report(callWhat, call);
+    }
+
+    // A page made for every open: over the list, or into the empty panel.
+    void firstOpens(Layout layout)
+    {
+        setLayout(layout);
+        std::vector<Timing> ts;
+        for (int run = 0; run < runs; ++run) {
+            ts.push_back(timeOpen(run % 2));
+            // The page settles (the scroll to the newest message) before it closes.
+            settle(150);
+            closeAll();
+        }
+        if (layout == Layout::narrow)
+            reportTimings("narrow, open 10,000 messages, page made, to the first frame", ts,
+                "  of which the push (the page made, the first rows read into the model)");
+        else
+            reportTimings("three columns, first open of 10,000 messages, page made, to the first frame",
+                ts, nullptr);
+    }
+
+    // One conversation shows in the panel; the other opens in its page.
+    void switches()
+    {
+        setLayout(Layout::threeColumn);
+        timeOpen(0);
+        settle(300);
+        QQuickItem *page = shownPage();
+        std::vector<Timing> ts;
+        for (int run = 0; run < runs; ++run) {
+            ts.push_back(timeOpen((run + 1) % 2));
+            if (shownPage() != page)
+                qFatal("the switch made a new page");
+            settle(150);
+        }
+        reportTimings("three columns, switch between two conversations of 10,000, page reused", ts,
+            "  of which the open call (the old conversation closed, the first rows read)");
+        closeAll();
     }
 
     // From the newest message to the oldest, one step a frame; the time of a
@@ -314,16 +444,18 @@ public:
     // between (older pages read and laid out included).
     void scrolling()
     {
-        QQuickItem *page = open();
+        setLayout(Layout::narrow);
+        open(0);
         QQuickItem *list = nullptr;
         QElapsedTimer limit;
         limit.start();
-        while (!(list = findVisible(page, QStringLiteral("messageList"))) && limit.elapsed() < 10000)
+        while (!(list = shownPage() ? findVisible(shownPage(), QStringLiteral("messageList")) : nullptr)
+            && limit.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (!list)
             qFatal("no message list on the conversation page");
         // At rest on the newest message.
-        QTest::qWait(300);
+        QTest::qWait(800);
 
         std::vector<double> wall;
         std::vector<double> cpu;
@@ -380,7 +512,7 @@ public:
             double(scrollStep), double(clock.elapsed()) / 1e3);
         reportFrames("scroll 10,000 messages, frame to frame (wall)", wall);
         reportFrames("scroll 10,000 messages, frame to frame (client CPU)", cpu);
-        close();
+        closeAll();
     }
 
 private:
@@ -388,6 +520,10 @@ private:
     ScreenFake _fake;
     QQmlApplicationEngine _engine;
     QQuickWindow *_window = nullptr;
+    QQuickItem *_root = nullptr;
+    QQuickItem *_list = nullptr;
+    QQuickItem *_panel = nullptr;
+    GlobalEventSubscription _panelEvents;
 };
 
 } // namespace
@@ -402,7 +538,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     Bench bench;
-    bench.opening();
-    bench.scrolling();
+    bench.firstOpens(Layout::narrow);
+    bench.firstOpens(Layout::threeColumn);
+    bench.switches();
+    if (!app.arguments().contains(QStringLiteral("--no-scroll")))
+        bench.scrolling();
     return 0;
 }

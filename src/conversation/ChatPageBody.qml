@@ -226,8 +226,25 @@ Item {
         chatState: body.chatState
     }
 
+    // Until the first frame that shows the rows the list makes items for the
+    // view only; that frame out, the rest of the first page and the cache follow.
+    Binding {
+        target: messageList
+        property: "cacheBuffer"
+        value: 0
+        when: body.chatState.firstScreen
+        restoreMode: Binding.RestoreBindingOrValue
+    }
+    Connections {
+        target: body.Window.window
+        enabled: body.chatState.firstScreen && messageList.visible && messageList.count > 0
+        function onFrameSwapped() { Qt.callLater(body.chatState.endFirstScreen) }
+    }
+
     Connections {
         target: body.chatState
+        // Another conversation in this screen: nothing of the old one plays on.
+        function onConversationSwitched() { VoicePlayerService.stop() }
         function onEditRequested(key, text) {
             editDialog.key = key
             editField.text = text

@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcConversation, "quillmere.conversation", QtWarningMsg)
 
@@ -69,6 +71,18 @@ void callSync(const char *method, const QString &params)
     }
 }
 
+// The popups of the screen (menus, dialogs, sheets) are closed.
+void closePopupsOf(QQuickItem *page)
+{
+    if (!page)
+        return;
+    const QList<QObject *> objects = page->findChildren<QObject *>();
+    for (QObject *o : objects) {
+        if (o->inherits("QQuickPopup") && o->property("visible").toBool())
+            QMetaObject::invokeMethod(o, "close");
+    }
+}
+
 bool statusKeepsLoadedCopy(const QString &status)
 {
     return status == QLatin1String("burned") || status == QLatin1String("recalled")
@@ -95,6 +109,11 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
         &ConversationController::updateBurnTicker);
     connect(&_model, &QAbstractItemModel::dataChanged, this,
         &ConversationController::updateBurnTicker);
+    // The view reports the first frame; a view that never does gets the rest of
+    // the first page all the same.
+    _firstFrameFallback.setSingleShot(true);
+    _firstFrameFallback.setInterval(500);
+    connect(&_firstFrameFallback, &QTimer::timeout, this, &ConversationController::endFirstScreen);
 }
 
 ConversationController::~ConversationController() = default;
@@ -228,6 +247,13 @@ void ConversationController::start()
     names.replySenderName = [this](const QString &id) { return _policy->quoteSenderName(id); };
     _model.setNames(std::move(names));
 
+    // A shown window with the message list, which reports its first frame:
+    // the first read fills the view only (see firstScreen).
+    if (_page && _page->window() && _page->window()->isExposed()
+        && _page->findChild<QQuickItem *>(QStringLiteral("messageList"))) {
+        _firstScreen = true;
+        _firstFrameFallback.start();
+    }
     _policy->openPolicy();
     callSync("storage.clearUnread", _chatId);
     _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
@@ -242,8 +268,125 @@ void ConversationController::start()
     if (_openingAtTarget) {
         const QString sender = _targetSenderId;
         const QString id = _targetClientMessageId;
-        QTimer::singleShot(0, this, [this, sender, id] { openAtMessage(sender, id); });
+        const quint64 generation = _generation;
+        QTimer::singleShot(0, this, [this, sender, id, generation] {
+            if (generation == _generation)
+                openAtMessage(sender, id);
+        });
     }
+}
+
+bool ConversationController::switchConversation(const QString &chatId, const QString &title,
+    const QString &targetSenderId, const QString &targetClientMessageId)
+{
+    if (chatId.isEmpty())
+        return false;
+    closePopupsOf(_page);
+    close();
+    ++_generation;
+    resetConversationState();
+    _policy->resetPolicy();
+    _started = false;
+    _closed = false;
+    if (_chatId != chatId) {
+        _chatId = chatId;
+        emit chatIdChanged();
+    }
+    if (_title != title) {
+        _title = title;
+        emit titleChanged();
+    }
+    _targetSenderId = targetSenderId;
+    _targetClientMessageId = targetClientMessageId;
+    emit targetChanged();
+    emit conversationSwitched();
+    start();
+    return true;
+}
+
+void ConversationController::resetConversationState()
+{
+    _firstScreen = false;
+    _firstFrameFallback.stop();
+    _burnTicker.stop();
+    // Scrolls, jumps and highlights still scheduled are dropped.
+    ++_jumpSerial;
+    ++_highlightSerial;
+    _selection.exit();
+    _model.setHighlightedKey(QString());
+    _model.setMessages({});
+    // A send under way ends for the old conversation (see runSend).
+    _send.reset();
+    _replyTarget.reset();
+    _composer.setSending(false);
+    _composer.clearReply();
+    _composer.setChatId(QString());
+    _composer.setTextFromCode(QString());
+    _linkPreview.reset();
+    _attachments->reset();
+    _loading = false;
+    _loadingMore = false;
+    _hasMore = true;
+    _olderPagesRequested = false;
+    _historical = false;
+    _hasNewer = false;
+    _loadingNewer = false;
+    _newMessageCount = 0;
+    _openingAtTarget = false;
+    _entering = true;
+    _enterInFlight = false;
+    _enterError.clear();
+    _muted = false;
+    _burnTtl = 0;
+    changed();
+    emit enterStateChanged();
+    emit mutedChanged();
+    emit burnTtlChanged();
+    policyStateChanged();
+}
+
+int ConversationController::firstScreenRows(qreal viewHeight)
+{
+    if (!(viewHeight > 0))
+        return firstPageSize;
+    // The shortest row (a one-line text with its time) is about 44 px high;
+    // one more row for each edge.
+    constexpr qreal shortestRow = 44;
+    return std::clamp(int(std::ceil(viewHeight / shortestRow)) + 2, 8, int(firstPageSize));
+}
+
+int ConversationController::firstReadLimit() const
+{
+    if (!_firstScreen || !_page)
+        return firstPageSize;
+    qreal h = _page->height();
+    if (!(h > 0) && _page->window())
+        h = _page->window()->height();
+    return firstScreenRows(h);
+}
+
+void ConversationController::endFirstScreen()
+{
+    if (!_firstScreen)
+        return;
+    _firstScreen = false;
+    _firstFrameFallback.stop();
+    // The rest of the first page, below the rows shown.
+    const int loaded = _model.count();
+    if (!_historical && !_loading && _hasMore && loaded > 0 && loaded < firstPageSize) {
+        const Message oldest = _model.at(loaded - 1);
+        const int limit = firstPageSize - loaded;
+        const Page page = readPage("storage.getMessages",
+            Json {{"chat_id", std8(_chatId)}, {"limit", limit}, {"less_than_ts", oldest.timestamp},
+                {"less_than_client_message_id", std8(oldest.clientMessageId)}});
+        if (page.ok) {
+            _model.appendOlder(page.messages);
+            _hasMore = page.messages.size() >= limit;
+            if (!_hasMore)
+                _olderPagesRequested = true;
+        }
+    }
+    changed();
 }
 
 void ConversationController::saveDraftToCore()
@@ -257,6 +400,8 @@ void ConversationController::close()
     if (!_started || _closed)
         return;
     _closed = true;
+    _firstScreen = false;
+    _firstFrameFallback.stop();
     saveDraftToCore();
     if (_send)
         _send->fieldAtClose = _composer.text();
@@ -272,8 +417,9 @@ void ConversationController::loadMessages()
 {
     _loading = true;
     changed();
+    const int limit = firstReadLimit();
     const Page page
-        = readPage("storage.getMessages", Json {{"chat_id", std8(_chatId)}, {"limit", firstPageSize}});
+        = readPage("storage.getMessages", Json {{"chat_id", std8(_chatId)}, {"limit", limit}});
     _loading = false;
     if (!page.ok) {
         showError(page.error);
@@ -281,7 +427,7 @@ void ConversationController::loadMessages()
         return;
     }
     _model.setMessages(page.messages);
-    _hasMore = page.messages.size() >= firstPageSize;
+    _hasMore = page.messages.size() >= limit;
     if (!_hasMore && !page.messages.isEmpty())
         _olderPagesRequested = true;
     changed();
@@ -297,7 +443,8 @@ void ConversationController::loadMessages()
 void ConversationController::visibleRangeChanged(int minIndex, int maxIndex)
 {
     const int n = _model.count();
-    if (n == 0 || minIndex < 0 || maxIndex < 0)
+    // The rest of the first page comes after the first frame.
+    if (n == 0 || minIndex < 0 || maxIndex < 0 || _firstScreen)
         return;
     if (maxIndex >= n - 3 && !_loadingMore && !_loading && _hasMore)
         loadOlderMessages();
@@ -315,6 +462,7 @@ void ConversationController::loadOlderMessages()
 QCoro::Task<> ConversationController::runOlder()
 {
     QPointer<ConversationController> self(this);
+    const quint64 generation = _generation;
     _loadingMore = true;
     _olderPagesRequested = true;
     changed();
@@ -341,7 +489,7 @@ QCoro::Task<> ConversationController::runOlder()
             co_return;
         }
         const int count = pulled ? 0 : co_await _policy->pullOlderHistory(oldest);
-        if (!self || _closed)
+        if (!self || _closed || generation != _generation)
             co_return;
         if (count < 1 || _model.isEmpty()) {
             _hasMore = false;
@@ -444,7 +592,10 @@ void ConversationController::openAtMessage(const QString &senderId, const QStrin
             return;
     }
     highlight(key, _timings.openHighlight);
-    QTimer::singleShot(0, this, [this, key] {
+    const quint64 generation = _generation;
+    QTimer::singleShot(0, this, [this, key, generation] {
+        if (generation != _generation)
+            return;
         const int row = _model.indexOf(key);
         if (row >= 0 && _model.count() > 5)
             requestPosition(row, 0.4, true, _timings.openAnimation);
@@ -482,16 +633,17 @@ bool ConversationController::loadContext(const QString &senderId, const QString 
     _loadingMore = false;
     changed();
     const QString key = ChatHistoryModel::keyOf(senderId, clientMessageId);
-    QTimer::singleShot(0, this, [this, key] {
+    const quint64 generation = _generation;
+    QTimer::singleShot(0, this, [this, key, generation] {
         const int row = _model.indexOf(key);
-        if (row < 0)
+        if (row < 0 || generation != _generation)
             return;
         if (_model.count() > 5)
             requestPosition(row, 0.3, true, _timings.jumpAnimation);
         highlight(key, _timings.jumpHighlight);
     });
-    QTimer::singleShot(_timings.newerPagesAfter, this, [this] {
-        if (_historical) {
+    QTimer::singleShot(_timings.newerPagesAfter, this, [this, generation] {
+        if (_historical && generation == _generation) {
             _hasNewer = true;
             changed();
         }
@@ -555,6 +707,7 @@ void ConversationController::enter()
 QCoro::Task<> ConversationController::runEnter()
 {
     QPointer<ConversationController> self(this);
+    const quint64 generation = _generation;
     _enterInFlight = true;
     _entering = true;
     _enterError.clear();
@@ -563,7 +716,7 @@ QCoro::Task<> ConversationController::runEnter()
     if (!_historical)
         loadMessages();
     const ConversationPolicy::EnterOutcome outcome = co_await _policy->enterCall();
-    if (!self || _closed)
+    if (!self || _closed || generation != _generation)
         co_return;
     _entering = false;
     if (outcome.entered) {
@@ -652,6 +805,7 @@ void ConversationController::send()
 QCoro::Task<> ConversationController::runSend()
 {
     QPointer<ConversationController> self(this);
+    const quint64 generation = _generation;
     if (_historical)
         exitHistoricalView();
     const QString field = _composer.text();
@@ -697,7 +851,8 @@ QCoro::Task<> ConversationController::runSend()
     // Only the code and message are read: the message itself arrives as an event.
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
 
-    if (!self) {
+    // The screen closed, or shows another conversation now.
+    if (!self || generation != self->_generation) {
         if (result.isSuccess())
             dropDraftAfterSend(*ticket);
         co_return;
@@ -788,9 +943,10 @@ void ConversationController::toggleMute()
 QCoro::Task<> ConversationController::runToggleMute()
 {
     QPointer<ConversationController> self(this);
+    const quint64 generation = _generation;
     const bool muted = !_muted;
     co_await KVStore::setConversationMuted(_chatId, muted);
-    if (!self)
+    if (!self || generation != _generation)
         co_return;
     // What the store holds now, also when the write failed.
     const bool stored = KVStore::isConversationMuted(_chatId);
@@ -860,10 +1016,11 @@ void ConversationController::recall(const QString &key)
 QCoro::Task<> ConversationController::runRecall(Message m)
 {
     QPointer<ConversationController> self(this);
+    const quint64 generation = _generation;
     const Json params {{"chat_id", std8(m.chatId)}, {"client_message_id", std8(m.clientMessageId)}};
     const Json answer = co_await HandlerAsync::callAsync(
         QStringLiteral("chat.recallMessage"), QString::fromStdString(params.dump()));
-    if (!self)
+    if (!self || generation != _generation)
         co_return;
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     if (!result.isSuccess())
@@ -899,11 +1056,12 @@ void ConversationController::edit(const QString &key, const QString &text)
 QCoro::Task<> ConversationController::runEdit(Message m, QString text)
 {
     QPointer<ConversationController> self(this);
+    const quint64 generation = _generation;
     const Json params {{"chat_id", std8(m.chatId)}, {"client_message_id", std8(m.clientMessageId)},
         {"new_content", Json {{"text", std8(text)}}.dump()}};
     const Json answer = co_await HandlerAsync::callAsync(
         QStringLiteral("chat.editMessage"), QString::fromStdString(params.dump()));
-    if (!self)
+    if (!self || generation != _generation)
         co_return;
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     if (!result.isSuccess())
@@ -986,8 +1144,9 @@ QCoro::Task<> ConversationController::runSetBurnTtl(int seconds)
 {
     QPointer<ConversationController> self(this);
     const QString chatId = _chatId;
+    const quint64 generation = _generation;
     co_await KVStore::setChatBurnTtl(chatId, seconds);
-    if (!self)
+    if (!self || generation != _generation)
         co_return;
     _burnTtl = KVStore::getChatBurnTtl(chatId);
     emit burnTtlChanged();

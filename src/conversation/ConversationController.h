@@ -32,7 +32,8 @@
 // The view sets page and chatId (and title, targetSenderId,
 // targetClientMessageId as the opener passed them), then calls start() once
 // (Component.onCompleted). Destroying the state closes the conversation:
-// draft saved, unread cleared, subscription ended.
+// draft saved, unread cleared, subscription ended. switchConversation closes
+// the conversation shown and opens another in the same screen.
 class ConversationController : public QObject
 {
     Q_OBJECT
@@ -84,6 +85,9 @@ class ConversationController : public QObject
     Q_PROPERTY(int burnTtl READ burnTtl NOTIFY burnTtlChanged)
     Q_PROPERTY(QString burnTtlLabel READ burnTtlLabel NOTIFY burnTtlChanged)
     Q_PROPERTY(QVariantList burnChoices READ burnChoices NOTIFY burnChoicesChanged)
+    // Until the first frame that shows the latest rows: only the rows that fill
+    // the view are read, and the list makes no items beyond them.
+    Q_PROPERTY(bool firstScreen READ firstScreen NOTIFY historyStateChanged)
 
 public:
     ~ConversationController() override;
@@ -136,6 +140,23 @@ public:
     // Closing (also run by the destructor): the draft to the core, unread
     // cleared, the subscription ended, the policy's steps.
     Q_INVOKABLE void close();
+    // Another conversation of the same kind in this screen: the shown one is
+    // closed as the destructor would (draft saved, subscription ended), every
+    // state of it dropped (history, reply, selection, historical view, banners,
+    // sheets, link preview, pasted picture, work still under way for it), and
+    // the new one opened as start() does. False, and nothing changes, for an
+    // empty chatId.
+    Q_INVOKABLE bool switchConversation(const QString &chatId, const QString &title,
+        const QString &targetSenderId = QString(), const QString &targetClientMessageId = QString());
+    // Bumped by every switch: work started for an earlier conversation checks it.
+    quint64 generation() const { return _generation; }
+    bool firstScreen() const { return _firstScreen; }
+    // The rows read first while firstScreen holds, for a view of that height
+    // (0: not known).
+    static int firstScreenRows(qreal viewHeight);
+    // The view's first frame with the rows is out: the rest of the first page
+    // is read and the list fills its cache.
+    Q_INVOKABLE void endFirstScreen();
 
     // --- history ---
     void loadMessages();
@@ -239,6 +260,9 @@ signals:
     void positionRequested(int index, qreal alignment, bool animated, int durationMs);
     // The view opens the edit dialog pre-filled with text.
     void editRequested(const QString &key, const QString &text);
+    // The screen shows another conversation: the view closes its popups and
+    // forgets its scroll position.
+    void conversationSwitched();
     // Test hooks: a send, an entry, a recall or an edit finished.
     void sendFinished(bool ok);
     void enterFinished();
@@ -280,6 +304,8 @@ private:
     QString replySnippet(const Message &m) const;
     void saveDraftToCore();
     void updateBurnTicker();
+    void resetConversationState();
+    int firstReadLimit() const;
 
     ConversationPolicy *_policy;
     QPointer<QQuickItem> _page;
@@ -297,6 +323,9 @@ private:
     Timings _timings;
     QTimer _burnTicker;
 
+    quint64 _generation = 0;
+    bool _firstScreen = false;
+    QTimer _firstFrameFallback;
     bool _started = false;
     bool _closed = false;
     bool _loading = false;

@@ -64,4 +64,7 @@ public:
 
     // Closing steps of this kind (the group's unsubscribe).
     virtual void closePolicy() = 0;
+    // After closePolicy, before another conversation opens in the same screen:
+    // everything loaded for the old one is dropped.
+    virtual void resetPolicy() = 0;
 };

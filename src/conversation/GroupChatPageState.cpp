@@ -125,8 +125,10 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
 QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
 {
     QPointer<GroupChatPageState> self(this);
+    const quint64 opened = generation();
     co_await loadGroupPageInfo();
-    if (!self)
+    // Another group in the screen by now: this one is not entered (it was unsubscribed).
+    if (!self || opened != generation())
         co_return EnterOutcome {false, QString()};
     loadMemberMap();
     if (_pageInfo
@@ -358,6 +360,21 @@ void GroupChatPageState::closePolicy()
     _slowModeTimer.stop();
     // This group only: a screen of another group opened meanwhile keeps its subscription.
     HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
+}
+
+void GroupChatPageState::resetPolicy()
+{
+    _slowModeTimer.stop();
+    _pageInfo.reset();
+    _pageInfoError.clear();
+    // Answers still on their way for the old group are dropped.
+    ++_pageInfoSerial;
+    _members.clear();
+    ++_memberSerial;
+    _slowModeRemaining = 0;
+    emit groupChanged();
+    emit slowModeChanged();
+    policyStateChanged();
 }
 
 void GroupChatPageState::openGroupSettings()

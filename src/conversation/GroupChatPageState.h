@@ -125,6 +125,7 @@ private:
     void afterTextSent() override;
     bool sendHeldBack() const override { return slowModeHeld(); }
     void closePolicy() override;
+    void resetPolicy() override;
 
     std::optional<GroupPageInfo> _pageInfo;
     QString _pageInfoError;

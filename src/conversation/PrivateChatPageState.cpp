@@ -34,9 +34,19 @@ void PrivateChatPageState::loadPeerInfo()
     runLoadPeer();
 }
 
+void PrivateChatPageState::resetPolicy()
+{
+    _peer.reset();
+    _peerLoadEnded = false;
+    _relationship = 0;
+    emit peerChanged();
+    policyStateChanged();
+}
+
 QCoro::Task<> PrivateChatPageState::runLoadPeer()
 {
     QPointer<PrivateChatPageState> self(this);
+    const quint64 opened = generation();
     RespData<UserSimpleInfo> answer;
     try {
         answer = co_await HandlerAsync::callAsyncResp<UserSimpleInfo>(
@@ -45,7 +55,8 @@ QCoro::Task<> PrivateChatPageState::runLoadPeer()
         answer = RespData<UserSimpleInfo>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
     }
-    if (!self)
+    // The screen may show another peer by now.
+    if (!self || opened != generation())
         co_return;
     if (answer.isSuccess() && answer.data)
         _peer = *answer.data;

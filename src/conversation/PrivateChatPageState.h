@@ -64,6 +64,7 @@ private:
     bool mayStartSend() override { return ready(); }
     void afterTextSent() override { }
     void closePolicy() override { }
+    void resetPolicy() override;
 
     std::optional<UserSimpleInfo> _peer;
     bool _peerLoadEnded = false;

@@ -127,6 +127,41 @@ QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec, bool follows
     co_return co_await closed;
 }
 
+// A page that can show another target of its kind in place has a QML
+// function reopen(properties) answering whether it did.
+bool reopenPage(QQuickItem *page, const QVariantMap &properties)
+{
+    if (!page || page->metaObject()->indexOfMethod("reopen(QVariant)") < 0)
+        return false;
+    QVariant done;
+    if (!QMetaObject::invokeMethod(page, "reopen", Q_RETURN_ARG(QVariant, done),
+            Q_ARG(QVariant, QVariant(properties))))
+        return false;
+    return done.toBool();
+}
+
+// The panel's first opened page (the one above its home page), when it is of
+// the spec's component and reopens with the spec's properties; the pages
+// above it close. False leaves the panel as it was.
+bool reopenInPanel(QQuickItem *panel, const PageSpec &spec)
+{
+    if (Navigation::depth(panel) < 2 || panel->property("busy").toBool())
+        return false;
+    QQuickItem *page = itemAt(panel, 1);
+    const auto it = openPages().constFind(page);
+    if (it == openPages().constEnd() || it.value()->spec.component != spec.component
+        || page->metaObject()->indexOfMethod("reopen(QVariant)") < 0)
+        return false;
+    const std::shared_ptr<PageWait> wait = it.value();
+    if (Navigation::depth(panel) > 2)
+        callStack(panel, "pop", {qmlEngine(panel)->toScriptValue(static_cast<QObject *>(page))});
+    if (!reopenPage(page, spec.properties))
+        return false;
+    // What the page shows now, should the layout move it to the other side.
+    wait->spec = spec;
+    return true;
+}
+
 } // namespace
 
 PageSpec PageSpec::named(const char *component)
@@ -228,7 +263,9 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
         nearest = root; // a dialog or sheet: it lives above the root stack
     if (isDesktopThreeColumn(caller) && nearest == root && registeredPanel
         && registeredPanel->window() == caller->window()) {
-        emitGlobalEvent(GlobalEventType::pushRightPanel, QVariant::fromValue(spec));
+        // The page shown in the panel takes the new target when it can.
+        if (!reopenInPanel(registeredPanel, spec))
+            emitGlobalEvent(GlobalEventType::pushRightPanel, QVariant::fromValue(spec));
         co_return QVariant();
     }
     QPointer<QQuickItem> guard(caller);

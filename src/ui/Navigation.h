@@ -67,7 +67,10 @@ QQuickItem *pageOf(const QQuickItem *item);
 // the page goes to the right-hand panel through the pushRightPanel event and
 // the task completes at once with nothing. A caller that is no longer shown
 // opens nothing; a page that cannot be loaded shows an error toast. Both
-// complete with nothing.
+// complete with nothing. In the panel, when the page above its home page is
+// of the same component and has a QML function reopen(properties) that
+// answers true, that page shows the new target in place (the pages above it
+// close) instead of being closed and made again.
 QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec);
 // Replaces the caller's page on its stack with the new page; completes with the
 // new page's result when it is closed.

@@ -53,6 +53,8 @@ public:
 
     // Whether sends are held back; when they are, says why on the page and answers true.
     bool refuseWhileHeld() const;
+    // Another conversation opens in the same screen: a pasted picture waiting is dropped.
+    void reset() { dropPendingPaste(); }
 
 signals:
     void menuEntriesChanged();

@@ -73,6 +73,15 @@ std::optional<LinkPreview> LinkPreviewState::takeForSend(const QString &trimmedT
     return attached;
 }
 
+void LinkPreviewState::reset()
+{
+    _debounce.stop();
+    _pendingUrl.clear();
+    _lastPreviewUrl.reset();
+    _previewDismissed = false;
+    setPreview(std::nullopt);
+}
+
 QCoro::Task<> LinkPreviewState::fetch(QString url)
 {
     QPointer<LinkPreviewState> self(this);

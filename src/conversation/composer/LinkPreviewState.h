@@ -44,6 +44,8 @@ public:
     Q_INVOKABLE void dismiss();
     // For a send of text: the preview when its address is in the text, then the state cleared.
     std::optional<LinkPreview> takeForSend(const QString &trimmedText);
+    // Another conversation opens in the same screen: no preview, no fetch shown.
+    void reset();
 
     void setDebounceMs(int ms) { _debounce.setInterval(ms); }
 
