@@ -192,8 +192,10 @@ private slots:
         emitGlobalEvent(GlobalEventType::authPinChanged);
         QTRY_VERIFY(tile(QStringLiteral("lockAppTile")));
         HomeGate::instance().setHomeReady(true);
+        // The root's router on this window's stack (the root state's other
+        // duties, the window's lifecycle and keys, stay out of this test).
         RavoloAppState root;
-        root.setRootStack(f.rootStack);
+        root.router().setRootStack(f.rootStack);
         QSignalSpy opened(&root, &RavoloAppState::deepLinkOpened);
         const QString link = QStringLiteral("quillmere://join?p=e30");
 
