@@ -21,9 +21,10 @@ bool mutedValue(const Json &v)
     return v.is_boolean() && v.get<bool>();
 }
 
-int answerCode(const KVResult &r)
+QString flagFailureText(const KVResult &r)
 {
-    return r.code;
+    const AppLocalizations &tr = L10n::instance().tr();
+    return tr.operationFailed(r.userText(tr.pleaseTryAgainLater()));
 }
 
 } // namespace
@@ -113,6 +114,7 @@ void MessageListPageState::loadConversations()
         _conversations = list;
         _mutedFlags = std::move(muted);
         _pinnedFlags = std::move(pinned);
+        overlayPendingFlags();
         applyToModel();
     }
     setLoading(false);
@@ -220,47 +222,77 @@ void MessageListPageState::openCreateChat()
 
 void MessageListPageState::togglePin(const QString &chatId, bool value)
 {
-    writePin(chatId, value);
+    pinWriter(chatId).write(value, isPinned(chatId), _page);
 }
 
 void MessageListPageState::toggleMute(const QString &chatId)
 {
-    writeMute(chatId, isMuted(chatId));
+    const bool muted = isMuted(chatId);
+    muteWriter(chatId).write(!muted, muted, _page);
 }
 
-QCoro::Task<> MessageListPageState::writePin(QString chatId, bool value)
+SettingWriter<bool> &MessageListPageState::pinWriter(const QString &chatId)
 {
-    QPointer<MessageListPageState> self(this);
-    const KVResult result = co_await KVStore::setConversationPinned(chatId, value);
-    if (!self)
-        co_return;
-    // A refused write keeps the shown flag as the store has it.
-    if (answerCode(result) != 0) {
-        showErrorToast(_page, L10n::instance().tr().operationFailed(result.userText(L10n::instance().tr().pleaseTryAgainLater())));
-    } else if (value) {
+    std::shared_ptr<SettingWriter<bool>> &w = _pinWriters[chatId];
+    if (!w) {
+        w = std::make_shared<SettingWriter<bool>>(
+            this, [chatId](bool on) { return KVStore::setConversationPinned(chatId, on); },
+            [this, chatId](const bool &on) { showPinned(chatId, on); });
+        w->setFailureText(&flagFailureText);
+        w->setFinished([this](bool) { emit flagWriteFinished(); });
+    }
+    return *w;
+}
+
+SettingWriter<bool> &MessageListPageState::muteWriter(const QString &chatId)
+{
+    std::shared_ptr<SettingWriter<bool>> &w = _muteWriters[chatId];
+    if (!w) {
+        w = std::make_shared<SettingWriter<bool>>(
+            this, [chatId](bool on) { return KVStore::setConversationMuted(chatId, on); },
+            [this, chatId](const bool &on) { showMuted(chatId, on); });
+        w->setFailureText(&flagFailureText);
+        w->setFinished([this](bool) { emit flagWriteFinished(); });
+    }
+    return *w;
+}
+
+void MessageListPageState::showPinned(const QString &chatId, bool pinned)
+{
+    if (pinned)
         _pinnedFlags[KVKeys::pinnedConvKey(chatId)] = true;
-    } else {
+    else
         _pinnedFlags.remove(KVKeys::pinnedConvKey(chatId));
-    }
     applyToModel();
-    emit flagWriteFinished();
 }
 
-QCoro::Task<> MessageListPageState::writeMute(QString chatId, bool wasMuted)
+void MessageListPageState::showMuted(const QString &chatId, bool muted)
 {
-    QPointer<MessageListPageState> self(this);
-    const KVResult result = co_await KVStore::setConversationMuted(chatId, !wasMuted);
-    if (!self)
-        co_return;
-    if (answerCode(result) != 0) {
-        showErrorToast(_page, L10n::instance().tr().operationFailed(result.userText(L10n::instance().tr().pleaseTryAgainLater())));
-    } else if (wasMuted) {
-        _mutedFlags.remove(KVKeys::mutedConvKey(chatId));
-    } else {
+    if (muted)
         _mutedFlags[KVKeys::mutedConvKey(chatId)] = true;
-    }
+    else
+        _mutedFlags.remove(KVKeys::mutedConvKey(chatId));
     applyToModel();
-    emit flagWriteFinished();
+}
+
+void MessageListPageState::overlayPendingFlags()
+{
+    for (auto it = _pinWriters.cbegin(); it != _pinWriters.cend(); ++it) {
+        if (const std::optional<bool> v = it.value()->pending()) {
+            if (*v)
+                _pinnedFlags[KVKeys::pinnedConvKey(it.key())] = true;
+            else
+                _pinnedFlags.remove(KVKeys::pinnedConvKey(it.key()));
+        }
+    }
+    for (auto it = _muteWriters.cbegin(); it != _muteWriters.cend(); ++it) {
+        if (const std::optional<bool> v = it.value()->pending()) {
+            if (*v)
+                _mutedFlags[KVKeys::mutedConvKey(it.key())] = true;
+            else
+                _mutedFlags.remove(KVKeys::mutedConvKey(it.key()));
+        }
+    }
 }
 
 void MessageListPageState::removeConversation(const QString &chatId)

@@ -4,6 +4,7 @@
 #include "common/GlobalEvent.h"
 #include "models/Conversation.h"
 #include "models/TopNews.h"
+#include "settings/SettingWriter.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,6 +15,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 // State of the conversation list: the core's conversations with their pinned
 // and muted flags, the announcements on show, and the row actions.
@@ -86,8 +89,13 @@ private:
     // Puts the conversations with their flags into the model.
     void applyToModel();
     const Conversation *findConversation(const QString &chatId) const;
-    QCoro::Task<> writePin(QString chatId, bool value);
-    QCoro::Task<> writeMute(QString chatId, bool wasMuted);
+    // The writer of one conversation's pinned or muted flag, made on first use.
+    SettingWriter<bool> &pinWriter(const QString &chatId);
+    SettingWriter<bool> &muteWriter(const QString &chatId);
+    void showPinned(const QString &chatId, bool pinned);
+    void showMuted(const QString &chatId, bool muted);
+    // Flags still being written show as written, not as the last load read them.
+    void overlayPendingFlags();
     QCoro::Task<> writeDismiss(TopNews news);
 
     QPointer<QQuickItem> _page;
@@ -96,6 +104,8 @@ private:
     QList<TopNews> _topNews;
     QHash<QString, Json> _mutedFlags;
     QHash<QString, bool> _pinnedFlags;
+    QHash<QString, std::shared_ptr<SettingWriter<bool>>> _pinWriters;
+    QHash<QString, std::shared_ptr<SettingWriter<bool>>> _muteWriters;
     bool _loading = false;
     bool _emptyView = false;
     QString _pendingRemoveChatId;

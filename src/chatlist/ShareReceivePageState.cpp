@@ -7,8 +7,6 @@
 #include "libso/RespData.h"
 #include "models/MessageContent.h"
 #include "models/StartSendChatAssetReq.h"
-#include "platform/DeepLinks.h"
-#include "identity/AuthService.h"
 #include "ui/DesktopLayout.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -17,7 +15,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShare, "quillmere.share", QtWarningMsg)
 
@@ -284,67 +281,30 @@ QCoro::Task<> ShareReceivePageState::runSend()
     emit finished(false);
 }
 
-// Opening the share screen from the home screen.
+// Opening the share screen for the home router.
 
-namespace {
-
-QPointer<QQuickItem> homeContext;
-bool screenOpen = false;
-bool following = false;
-
-bool mayOpen(const QQuickItem *context)
-{
-    return Navigation::isMounted(context) && DeepLinks::instance().isAccepting()
-        && !AuthService::lockScreenVisible;
-}
-
-QCoro::Task<> openNow(QPointer<QQuickItem> context)
+QCoro::Task<> ShareReceivePageState::openSharedMedia(QQuickItem *rootStack)
 {
     SharedMedia &media = SharedMedia::instance();
-    if (screenOpen || !media.hasPending() || !mayOpen(context))
+    if (!rootStack || !media.hasPending())
         co_return;
-    PageSpec spec {QString::fromLatin1(ShareReceivePageState::pageFile), {}};
+    PageSpec spec {QString::fromLatin1(pageFile), {}};
     if (!spec.exists()) {
         qCWarning(lcShare) << "shared items wait, but the share screen is not part of this build";
         co_return;
     }
     // Taking the items also resets the share service: they are handed over once.
     spec.properties.insert(QStringLiteral("sharedFiles"), SharedMedia::toVariantList(media.take()));
-    screenOpen = true;
     QQuickItem *panel = Navigation::rightPanelStack();
-    if (isDesktopThreeColumn(context.data()) && panel && panel->window() == context->window())
+    // Named: GCC 12 destroys a temporary awaited task twice across the suspension.
+    if (isDesktopThreeColumn(rootStack) && panel && panel->window() == rootStack->window()) {
         // On top of what the panel shows, so that nothing there is lost.
-        co_await Navigation::pushOnStack(panel, spec);
-    else
-        co_await Navigation::pushPage(context, spec);
-    screenOpen = false;
-    // Items that arrived while the screen was open.
-    if (homeContext)
-        openNow(homeContext);
-}
-
-void retrySoon()
-{
-    QTimer::singleShot(0, &SharedMedia::instance(), [] {
-        if (homeContext)
-            openNow(homeContext);
-    });
-}
-
-} // namespace
-
-void ShareReceivePageState::openPendingSharedMedia(QQuickItem *context)
-{
-    homeContext = context;
-    if (!following) {
-        following = true;
-        QObject::connect(&SharedMedia::instance(), &SharedMedia::itemsArrived,
-            &SharedMedia::instance(), retrySoon);
-        QObject::connect(&DeepLinks::instance(), &DeepLinks::acceptingChanged,
-            &SharedMedia::instance(), [](bool accepting) {
-                if (accepting)
-                    retrySoon();
-            });
+        QCoro::Task<QVariant> closed = Navigation::pushOnStack(panel, spec);
+        co_await closed;
+    } else {
+        // Over the home screen, as the home screen's own pages open.
+        QCoro::Task<QVariant> closed
+            = Navigation::pushOnStack(rootStack, spec, Navigation::Placement::followsLayout);
+        co_await closed;
     }
-    openNow(homeContext);
 }

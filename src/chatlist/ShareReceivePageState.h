@@ -69,11 +69,11 @@ public:
     // The first web address in a text, "" when it holds none.
     static QString firstLink(const QString &text);
 
-    // Pushes the waiting shared items onto the stack of the home screen's
-    // context, when it is shown with no lock screen over it; else they keep
-    // waiting and open as soon as that holds. Items that arrive later open the
-    // same way; one share screen at a time.
-    static void openPendingSharedMedia(QQuickItem *context);
+    // Opens the share screen with the waiting shared items (taking them): in
+    // the right-hand panel in the desktop three-column layout, else over the
+    // home screen on the root stack. Completes when the screen has closed, at
+    // once when nothing waits or the screen cannot be opened (the items wait on).
+    static QCoro::Task<> openSharedMedia(QQuickItem *rootStack);
 
 signals:
     void pageChanged();

@@ -53,7 +53,17 @@ std::optional<QString> invitationQrData(const QString &link)
 
 } // namespace
 
-GroupSettingsPageState::GroupSettingsPageState(QObject *parent) : QObject(parent) { }
+GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
+    : QObject(parent)
+    , _muteWriter(this,
+          [this](bool muted) { return KVStore::setConversationMuted(_localGroupId, muted); },
+          [this](const bool &muted) {
+              _muted = muted;
+              emit mutedChanged();
+          })
+{
+    _muteWriter.setFinished([this](bool) { emit answered(); });
+}
 
 void GroupSettingsPageState::setPage(QQuickItem *page)
 {
@@ -195,18 +205,8 @@ void GroupSettingsPageState::loadPageInfo()
 
 void GroupSettingsPageState::toggleMute(bool muted)
 {
-    runToggleMute(muted);
-}
-
-QCoro::Task<> GroupSettingsPageState::runToggleMute(bool muted)
-{
-    QPointer self(this);
-    co_await KVStore::setConversationMuted(_localGroupId, muted);
-    if (!self)
-        co_return;
-    _muted = muted;
-    emit mutedChanged();
-    emit answered();
+    if (!_localGroupId.isEmpty())
+        _muteWriter.write(muted, _muted, _page);
 }
 
 // --- the owner's edits ---

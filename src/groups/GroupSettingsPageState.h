@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/GroupPageInfo.h"
+#include "settings/SettingWriter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -114,7 +115,6 @@ signals:
     void answered(); // a core answer was handled (tests)
 
 private:
-    QCoro::Task<> runToggleMute(bool muted);
     QCoro::Task<> runUploadAvatar(QString path);
     QCoro::Task<> runSave();
     QCoro::Task<> runSetSlowMode(int seconds);
@@ -126,6 +126,7 @@ private:
     void setBusy(bool busy);
 
     QPointer<QQuickItem> _page;
+    SettingWriter<bool> _muteWriter;
     QString _localGroupId;
     QString _groupName;
     std::optional<GroupPageInfo> _info;

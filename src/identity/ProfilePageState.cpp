@@ -5,6 +5,7 @@
 #include "identity/AuthService.h"
 #include "models/QrPayload.h"
 #include "shell/AppConfigService.h"
+#include "shell/HomeRouter.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 #include "widgets/GeneralAvatarState.h"
@@ -196,13 +197,19 @@ void ProfilePageState::lockApp()
 QCoro::Task<> ProfilePageState::runLockApp()
 {
     QPointer self(this);
+    // Nothing from outside may open from here on: the lock screen is coming.
+    HomeGate &gate = HomeGate::instance();
+    gate.setLockScreenShown(true);
     co_await AuthService::lockNow();
-    if (!self || !isShown())
+    if (!self || !isShown()) {
+        gate.setLockScreenShown(false);
         co_return;
+    }
     // On the root stack, so that it covers the whole window in every layout.
-    AuthService::lockScreenVisible = true;
-    co_await Navigation::pushOnStack(Navigation::rootStackOf(_page), lockSpec());
-    AuthService::lockScreenVisible = false;
+    QCoro::Task<QVariant> closed
+        = Navigation::pushOnStack(Navigation::rootStackOf(_page), lockSpec());
+    co_await closed;
+    gate.setLockScreenShown(false);
 }
 
 // --- updates ---

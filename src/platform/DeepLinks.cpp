@@ -47,11 +47,3 @@ void DeepLinks::deliver(const QString &link)
 {
     emit linkReceived(link);
 }
-
-void DeepLinks::setAccepting(bool accepting)
-{
-    if (_accepting == accepting)
-        return;
-    _accepting = accepting;
-    emit acceptingChanged(accepting);
-}

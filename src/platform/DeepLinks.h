@@ -6,7 +6,8 @@
 
 // The service for links that open the application ("quillMere://join?..."):
 // the link the program was started with, and the links that later starts hand
-// over to the running instance. One instance for the process.
+// over to the running instance. One instance for the process; the root's
+// router (shell/HomeRouter) decides when a link opens its screen.
 class DeepLinks : public QObject
 {
     Q_OBJECT
@@ -33,18 +34,10 @@ public:
     // Publishes a link that arrived while the application runs.
     void deliver(const QString &link);
 
-    // Whether a link (or content shared into the application) may open its
-    // screen now: start-up has finished and no lock screen is shown. The home
-    // screen keeps it current.
-    bool isAccepting() const { return _accepting; }
-    void setAccepting(bool accepting);
-
 signals:
     void linkReceived(const QString &link);
-    void acceptingChanged(bool accepting);
 
 private:
     DeepLinks() = default;
     QString _initialLink;
-    bool _accepting = false;
 };

@@ -6,17 +6,37 @@
 
 namespace {
 
-// The failure report of a settings write: the core's sentence, else ours.
-QString failureText(const KVResult &r)
+// Theme and layout are announced once the store holds them, so that the root
+// re-reads the mode and the home screen lays itself out with the new value
+// (the event's delivery also rebuilds this screen).
+QCoro::Task<KVResult> storeTheme(int mode)
 {
-    const AppLocalizations &tr = L10n::instance().tr();
-    return tr.saveFailed(r.userText(tr.pleaseTryAgainLater()));
+    const KVResult r = co_await KVStorePublic::setThemeMode(KVStorePublic::ThemeMode(mode));
+    if (r.isSuccess())
+        emitGlobalEvent(GlobalEventType::uiThemeUpdate);
+    co_return r;
+}
+
+QCoro::Task<KVResult> storeThreeColumn(bool on)
+{
+    const KVResult r = co_await KVStorePublic::setDesktopThreeColumnLayout(on);
+    if (r.isSuccess())
+        emitGlobalEvent(GlobalEventType::uiThemeUpdate);
+    co_return r;
 }
 
 } // namespace
 
-AppearancePageState::AppearancePageState(QObject *parent) : QObject(parent)
+AppearancePageState::AppearancePageState(QObject *parent)
+    : QObject(parent)
+    , _themeWriter(this, &storeTheme, [this](const int &v) { show(_themeMode, v); })
+    , _linkPreviewWriter(this, &KVStore::setLinkPreviewEnabled,
+          [this](const bool &v) { show(_linkPreview, v); })
+    , _threeColumnWriter(this, &storeThreeColumn, [this](const bool &v) { show(_threeColumn, v); })
 {
+    for (auto *finished : {&_linkPreviewWriter, &_threeColumnWriter})
+        finished->setFinished([this](bool ok) { emit writeFinished(ok); });
+    _themeWriter.setFinished([this](bool ok) { emit writeFinished(ok); });
     reload();
     // A rebuild of the screen (another theme, another language) reads the stores again.
     _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
@@ -38,11 +58,19 @@ bool AppearancePageState::desktopThreeColumnSetting()
     return KVStorePublic::getDesktopThreeColumnLayout().value_or(true);
 }
 
+template<typename T> void AppearancePageState::show(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit valuesChanged();
+}
+
 void AppearancePageState::reload()
 {
-    _themeMode = int(KVStorePublic::getThemeMode());
-    _linkPreview = _pendingLinkPreview.value_or(KVStore::isLinkPreviewEnabled());
-    _threeColumn = _pendingThreeColumn.value_or(desktopThreeColumnSetting());
+    _themeMode = _themeWriter.pending().value_or(int(KVStorePublic::getThemeMode()));
+    _linkPreview = _linkPreviewWriter.pending().value_or(KVStore::isLinkPreviewEnabled());
+    _threeColumn = _threeColumnWriter.pending().value_or(desktopThreeColumnSetting());
     emit valuesChanged();
 }
 
@@ -50,69 +78,15 @@ void AppearancePageState::selectThemeMode(int mode)
 {
     if (mode < 0 || mode > 2)
         return;
-    writeTheme(mode);
+    _themeWriter.write(mode, _themeMode, _page);
 }
 
 void AppearancePageState::setLinkPreviewEnabled(bool on)
 {
-    _pendingLinkPreview = on;
-    reload();
-    writeLinkPreview(on);
+    _linkPreviewWriter.write(on, _linkPreview, _page);
 }
 
 void AppearancePageState::setThreeColumnLayout(bool on)
 {
-    _pendingThreeColumn = on;
-    reload();
-    writeThreeColumn(on);
-}
-
-QCoro::Task<> AppearancePageState::writeTheme(int mode)
-{
-    QPointer<AppearancePageState> self(this);
-    const KVResult r = co_await KVStorePublic::setThemeMode(KVStorePublic::ThemeMode(mode));
-    if (!self)
-        co_return;
-    if (r.isSuccess()) {
-        // The root re-reads the mode now that the store holds it; the
-        // event's delivery also rebuilds this screen.
-        emitGlobalEvent(GlobalEventType::uiThemeUpdate);
-    } else {
-        showErrorToast(_page, failureText(r));
-    }
-    reload();
-    emit writeFinished(r.isSuccess());
-}
-
-QCoro::Task<> AppearancePageState::writeLinkPreview(bool on)
-{
-    QPointer<AppearancePageState> self(this);
-    const KVResult r = co_await KVStore::setLinkPreviewEnabled(on);
-    if (!self)
-        co_return;
-    if (_pendingLinkPreview == on)
-        _pendingLinkPreview.reset();
-    if (!r.isSuccess())
-        showErrorToast(_page, failureText(r));
-    reload();
-    emit writeFinished(r.isSuccess());
-}
-
-QCoro::Task<> AppearancePageState::writeThreeColumn(bool on)
-{
-    QPointer<AppearancePageState> self(this);
-    const KVResult r = co_await KVStorePublic::setDesktopThreeColumnLayout(on);
-    if (!self)
-        co_return;
-    if (_pendingThreeColumn == on)
-        _pendingThreeColumn.reset();
-    if (r.isSuccess()) {
-        // Announced once the store holds it, so that the home screen lays
-        // itself out with the new value.
-        emitGlobalEvent(GlobalEventType::uiThemeUpdate);
-    } else {
-        showErrorToast(_page, failureText(r));
-    }
-    reload();
-    emit writeFinished(r.isSuccess());
+    _threeColumnWriter.write(on, _threeColumn, _page);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "settings/SettingWriter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,9 +13,10 @@
 #include <optional>
 
 // State of the appearance screen: the theme mode, link previews and the desktop
-// three-column layout. Each change is written at once; the theme and layout
-// changes are announced with uiThemeUpdate once the store has taken them. A
-// write the store refuses is reported and the stored value is shown again.
+// three-column layout. Each change shows and is written at once (SettingWriter);
+// the theme and layout changes are announced with uiThemeUpdate once the store
+// has taken them. A write the store refuses is reported and the stored value is
+// shown again.
 class AppearancePageState : public QObject
 {
     Q_OBJECT
@@ -50,16 +52,15 @@ signals:
     void writeFinished(bool ok);
 
 private:
-    QCoro::Task<> writeTheme(int mode);
-    QCoro::Task<> writeLinkPreview(bool on);
-    QCoro::Task<> writeThreeColumn(bool on);
+    template<typename T> void show(T &field, const T &value);
 
     QPointer<QQuickItem> _page;
     int _themeMode = 0;
     bool _linkPreview = true;
     bool _threeColumn = true;
-    // Values written but not yet answered; shown in place of the stored ones.
-    std::optional<bool> _pendingLinkPreview;
-    std::optional<bool> _pendingThreeColumn;
+    // While a write is under way, its value is shown in place of the stored one.
+    SettingWriter<int> _themeWriter;
+    SettingWriter<bool> _linkPreviewWriter;
+    SettingWriter<bool> _threeColumnWriter;
     GlobalEventSubscription _events;
 };

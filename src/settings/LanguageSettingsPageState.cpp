@@ -1,9 +1,7 @@
 #include "settings/LanguageSettingsPageState.h"
 
 #include "common/GlobalEvent.h"
-#include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
-#include "ui/Toast.h"
 
 #include <QVariantMap>
 
@@ -20,11 +18,25 @@ const QStringList &labelKeys()
     return keys;
 }
 
+// The root applies a stored language to every screen, whether or not the
+// language screen is still open.
+QCoro::Task<KVResult> storeLanguage(QString code)
+{
+    const KVResult r = co_await KVStorePublic::setLanguage(
+        code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+    if (r.isSuccess())
+        emitGlobalEvent(GlobalEventType::uiLanguageUpdate);
+    co_return r;
+}
+
 } // namespace
 
 LanguageSettingsPageState::LanguageSettingsPageState(QObject *parent)
-    : QObject(parent), _selectedCode(KVStorePublic::getLanguage().value_or(QString()))
+    : QObject(parent)
+    , _selectedCode(KVStorePublic::getLanguage().value_or(QString()))
+    , _writer(this, &storeLanguage, [this](const QString &code) { setSelectedCode(code); })
 {
+    _writer.setFinished([this](bool ok) { emit selectionFinished(ok); });
 }
 
 void LanguageSettingsPageState::setPage(QQuickItem *page)
@@ -66,26 +78,5 @@ void LanguageSettingsPageState::selectLanguage(const QString &code)
 {
     if (code == _selectedCode)
         return;
-    setSelectedCode(code);
-    store(code);
-}
-
-QCoro::Task<> LanguageSettingsPageState::store(QString code)
-{
-    QPointer<LanguageSettingsPageState> self(this);
-    const KVResult r = co_await KVStorePublic::setLanguage(
-        code.isEmpty() ? std::nullopt : std::optional<QString>(code));
-    if (r.isSuccess()) {
-        // The root applies it to every screen, whether or not this one is still open.
-        emitGlobalEvent(GlobalEventType::uiLanguageUpdate);
-    }
-    if (!self)
-        co_return;
-    if (!r.isSuccess()) {
-        const AppLocalizations &tr = L10n::instance().tr();
-        showErrorToast(_page, tr.saveFailed(r.userText(tr.pleaseTryAgainLater())));
-        // The language stays what the store holds; so does the mark.
-        setSelectedCode(KVStorePublic::getLanguage().value_or(QString()));
-    }
-    emit selectionFinished(r.isSuccess());
+    _writer.write(code, _selectedCode, _page);
 }

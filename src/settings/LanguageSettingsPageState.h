@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingWriter.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -43,9 +45,9 @@ signals:
     void selectionFinished(bool ok);
 
 private:
-    QCoro::Task<> store(QString code);
     void setSelectedCode(const QString &code);
 
     QPointer<QQuickItem> _page;
     QString _selectedCode;
+    SettingWriter<QString> _writer;
 };

@@ -1,7 +1,5 @@
 #include "settings/NotificationSettingsPageState.h"
 
-#include "gen_l10n/L10n.h"
-#include "ui/Toast.h"
 
 namespace {
 
@@ -28,7 +26,15 @@ const std::array<Accessors, NotificationSettingsPageState::settingCount> &access
 
 } // namespace
 
-NotificationSettingsPageState::NotificationSettingsPageState(QObject *parent) : QObject(parent) {}
+NotificationSettingsPageState::NotificationSettingsPageState(QObject *parent) : QObject(parent)
+{
+    for (int i = 0; i < settingCount; ++i) {
+        const auto s = Setting(i);
+        _writers[i] = std::make_unique<SettingWriter<bool>>(
+            this, accessors()[i].set, [this, s](const bool &on) { show(s, on); });
+        _writers[i]->setFinished([this, s](bool ok) { emit writeFinished(s, ok); });
+    }
+}
 
 void NotificationSettingsPageState::setPage(QQuickItem *page)
 {
@@ -62,7 +68,7 @@ void NotificationSettingsPageState::load()
 {
     _loaded = true;
     for (int i = 0; i < settingCount; ++i)
-        _values[i] = accessors()[i].get();
+        _values[i] = _writers[i]->pending().value_or(accessors()[i].get());
     emit valuesChanged();
 }
 
@@ -70,25 +76,13 @@ void NotificationSettingsPageState::setValue(int setting, bool on)
 {
     if (setting < 0 || setting >= settingCount || !isEnabled(setting))
         return;
-    _values[setting] = on;
-    emit valuesChanged();
-    write(Setting(setting), on);
+    _writers[setting]->write(on, _values[setting], _page);
 }
 
-QCoro::Task<> NotificationSettingsPageState::write(Setting s, bool on)
+void NotificationSettingsPageState::show(Setting s, bool on)
 {
-    QPointer<NotificationSettingsPageState> self(this);
-    const KVResult r = co_await accessors()[s].set(on);
-    if (!self)
-        co_return;
-    if (!r.isSuccess()) {
-        const AppLocalizations &tr = L10n::instance().tr();
-        showErrorToast(_page, tr.saveFailed(r.userText(tr.pleaseTryAgainLater())));
-        // Only if the switch still shows what was refused.
-        if (_values[s] == on) {
-            _values[s] = accessors()[s].get();
-            emit valuesChanged();
-        }
-    }
-    emit writeFinished(s, r.isSuccess());
+    if (_values[s] == on)
+        return;
+    _values[s] = on;
+    emit valuesChanged();
 }

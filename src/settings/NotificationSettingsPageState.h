@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libso/KVStore.h"
+#include "settings/SettingWriter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,12 +12,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <memory>
 
 // State of the notification settings screen: eight switches over eight
 // boolean settings of the account's store. The five message switches after the
 // master switch show off and cannot be operated while it is off; their stored
-// values stay as they are. A write the store refuses is reported and the
-// switch shows the stored value again.
+// values stay as they are. Each switch writes through its SettingWriter: a
+// write the store refuses is reported and the switch shows the stored value
+// again.
 class NotificationSettingsPageState : public QObject
 {
     Q_OBJECT
@@ -62,9 +65,10 @@ signals:
     void writeFinished(int setting, bool ok);
 
 private:
-    QCoro::Task<> write(Setting s, bool on);
+    void show(Setting s, bool on);
 
     QPointer<QQuickItem> _page;
+    std::array<std::unique_ptr<SettingWriter<bool>>, settingCount> _writers;
     std::array<bool, settingCount> _values {true, true, true, true, true, true, true, true};
     bool _loaded = false;
 };

@@ -4,10 +4,9 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "shell/RavoloAppState.h"
-#include "chatlist/ShareReceivePageState.h"
-#include "platform/DeepLinks.h"
 #include "platform/UrlOpener.h"
 #include "shell/AppConfigService.h"
+#include "shell/HomeRouter.h"
 #include "identity/AuthService.h"
 #include "ui/DesktopLayout.h"
 #include "ui/Navigation.h"
@@ -66,7 +65,7 @@ HomePageState::HomePageState(QObject *parent) : QObject(parent)
 
 HomePageState::~HomePageState()
 {
-    DeepLinks::instance().setAccepting(false);
+    HomeGate::instance().setHomeReady(false);
     if (Navigation::rightPanelStack() == _rightPanel)
         Navigation::setRightPanelStack(nullptr);
 }
@@ -216,10 +215,9 @@ QCoro::Task<> HomePageState::afterFirstFrame()
     co_await checkLock();
     if (!self)
         co_return;
-    // Links that open the application may now open their screens.
-    DeepLinks::instance().setAccepting(isShown() && !AuthService::lockScreenVisible);
-    // Content shared into the app that waits; later arrivals open the same way.
-    ShareReceivePageState::openPendingSharedMedia(_page);
+    // Links and shared content that wait may now open their screens (the
+    // root's router opens them; later arrivals open the same way).
+    HomeGate::instance().setHomeReady(isShown());
     emit firstFrameChecksDone();
 }
 
@@ -235,13 +233,10 @@ QCoro::Task<> HomePageState::checkLock()
         qCWarning(lcHome) << "the lock screen is due, but it is not part of this build";
         co_return;
     }
-    QPointer self(this);
-    AuthService::lockScreenVisible = true;
-    DeepLinks::instance().setAccepting(false);
-    co_await Navigation::pushOnStack(Navigation::rootStackOf(_page), lock);
-    AuthService::lockScreenVisible = false;
-    if (self)
-        DeepLinks::instance().setAccepting(isShown());
+    HomeGate::instance().setLockScreenShown(true);
+    QCoro::Task<QVariant> closed = Navigation::pushOnStack(Navigation::rootStackOf(_page), lock);
+    co_await closed;
+    HomeGate::instance().setLockScreenShown(false);
 }
 
 void HomePageState::onPushRightPanel(const QVariant &data)

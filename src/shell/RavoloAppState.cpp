@@ -3,9 +3,10 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "chatlist/ShareReceivePageState.h"
 #include "platform/DeepLinks.h"
 #include "shell/AppLifecycle.h"
-#include "identity/AuthService.h"
+#include "shell/SharedMedia.h"
 #include "ui/Navigation.h"
 
 #include <QCoreApplication>
@@ -23,13 +24,14 @@ RavoloAppState::RavoloAppState(QObject *parent) : QObject(parent)
 {
     applyLanguage();
     _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    initRouter();
     initDeepLinks();
 }
 
 RavoloAppState::~RavoloAppState()
 {
     disconnect(_linkConnection);
-    disconnect(_acceptingConnection);
+    disconnect(_sharedConnection);
     disconnect(_windowConnection);
 }
 
@@ -45,7 +47,7 @@ void RavoloAppState::setRootStack(QQuickItem *stack)
             = connect(stack, &QQuickItem::windowChanged, this, &RavoloAppState::attachLifecycle);
     attachLifecycle();
     emit rootStackChanged();
-    openPendingLink();
+    _router.setRootStack(stack);
 }
 
 void RavoloAppState::attachLifecycle()
@@ -82,16 +84,33 @@ void RavoloAppState::onGlobalEvent(const GlobalEvent &event)
     }
 }
 
+void RavoloAppState::initRouter()
+{
+    _router.setOpener(HomeRouter::Kind::joinLink,
+        [this](QQuickItem *stack, QVariant link) { return openJoinPreview(stack, link.toString()); });
+    _router.setOpener(HomeRouter::Kind::sharedMedia,
+        [](QQuickItem *stack, QVariant) { return ShareReceivePageState::openSharedMedia(stack); });
+    connect(&_router, &HomeRouter::holdingChanged, this, &RavoloAppState::pendingLinkChanged);
+    SharedMedia &media = SharedMedia::instance();
+    _sharedConnection = connect(&media, &SharedMedia::itemsArrived, this,
+        [this] { _router.hold(HomeRouter::Kind::sharedMedia, {}); });
+    if (media.hasPending())
+        _router.hold(HomeRouter::Kind::sharedMedia, {});
+}
+
 void RavoloAppState::initDeepLinks()
 {
     DeepLinks &links = DeepLinks::instance();
     _linkConnection
         = connect(&links, &DeepLinks::linkReceived, this, &RavoloAppState::handleDeepLink);
-    _acceptingConnection
-        = connect(&links, &DeepLinks::acceptingChanged, this, &RavoloAppState::openPendingLink);
     const QString launchLink = links.takeInitialLink();
     if (!launchLink.isEmpty())
         handleDeepLink(launchLink);
+}
+
+QString RavoloAppState::pendingLink() const
+{
+    return _router.held(HomeRouter::Kind::joinLink).toString();
 }
 
 void RavoloAppState::handleDeepLink(const QString &link)
@@ -102,29 +121,21 @@ void RavoloAppState::handleDeepLink(const QString &link)
     }
     // Held until start-up has finished and no lock screen is shown; the
     // latest link wins.
-    if (_pendingLink != link) {
-        _pendingLink = link;
-        emit pendingLinkChanged();
-    }
-    openPendingLink();
+    _router.hold(HomeRouter::Kind::joinLink, link);
 }
 
-void RavoloAppState::openPendingLink()
+QCoro::Task<> RavoloAppState::openJoinPreview(QQuickItem *rootStack, QString link)
 {
-    if (_pendingLink.isEmpty() || !Navigation::isMounted(_rootStack))
-        return;
-    if (!DeepLinks::instance().isAccepting() || AuthService::lockScreenVisible)
-        return;
-    const QString link = std::exchange(_pendingLink, QString());
-    emit pendingLinkChanged();
     const PageSpec spec {QString::fromLatin1(joinPreviewPage),
         {{QString::fromLatin1(joinPreviewLinkProperty), link}}};
     if (!spec.exists()) {
         qCWarning(lcRoot) << "a join link arrived, but the join preview is not part of this build";
-        return;
+        co_return;
     }
-    Navigation::pushOnStack(_rootStack, spec);
+    // Named: GCC 12 destroys a temporary awaited task twice across the suspension.
+    QCoro::Task<QVariant> closed = Navigation::pushOnStack(rootStack, spec);
     emit deepLinkOpened(link);
+    co_await closed;
 }
 
 void RavoloAppState::exitApplication(int code)

@@ -2,6 +2,7 @@
 
 #include "common/GlobalEvent.h"
 #include "shell/DesktopKeys.h"
+#include "shell/HomeRouter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,8 @@
 
 // State of the root view: completes asynchronous core calls from their
 // apiResponse events, keeps the language of the settings, follows the
-// application's lifecycle through the main window, and opens the join preview
-// for links that open the application.
+// application's lifecycle through the main window, and owns the router that
+// opens links and shared content once the home screen can take them.
 class RavoloAppState : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,8 @@ public:
 
     QQuickItem *rootStack() const { return _rootStack; }
     void setRootStack(QQuickItem *stack);
-    QString pendingLink() const { return _pendingLink; }
+    QString pendingLink() const;
+    HomeRouter &router() { return _router; }
 
     // The screen the join links open, and its property that takes the link.
     static constexpr const char *joinPreviewPage = "JoinGroupPreviewPage";
@@ -47,21 +49,22 @@ public:
 signals:
     void rootStackChanged();
     void pendingLinkChanged();
-    // A join link was opened on the root stack (tests and diagnostics).
+    // A join link was handed to the root stack (tests and diagnostics).
     void deepLinkOpened(const QString &link);
 
 private:
     void onGlobalEvent(const GlobalEvent &event);
     void applyLanguage();
     void initDeepLinks();
-    void openPendingLink();
+    void initRouter();
+    QCoro::Task<> openJoinPreview(QQuickItem *rootStack, QString link);
     void attachLifecycle();
 
     QPointer<QQuickItem> _rootStack;
     DesktopKeys _keys;
-    QString _pendingLink;
+    HomeRouter _router;
     GlobalEventSubscription _events;
     QMetaObject::Connection _linkConnection;
-    QMetaObject::Connection _acceptingConnection;
+    QMetaObject::Connection _sharedConnection;
     QMetaObject::Connection _windowConnection;
 };

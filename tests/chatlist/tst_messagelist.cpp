@@ -399,6 +399,30 @@ private slots:
         QVERIFY(!s.isMuted(QStringLiteral("a")));
     }
 
+    // Taps faster than the store answers: the flag shows the last tap at once,
+    // one write is under way at a time, and the last tap is what is stored.
+    void fastPinTapsWriteInTurnAndTheLastWins()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        QSignalSpy done(&s, &MessageListPageState::flagWriteFinished);
+        s.togglePin(QStringLiteral("b"), true);
+        s.togglePin(QStringLiteral("b"), false);
+        s.togglePin(QStringLiteral("b"), true);
+        QVERIFY(s.isPinned(QStringLiteral("b")));
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "a"}));
+        const auto pinWrites = [this] {
+            return fake.calls.filter(QStringLiteral("async kv.")).filter(QStringLiteral("pinned_conv:b")).size();
+        };
+        QCOMPARE(pinWrites(), 1);
+        QVERIFY(done.wait());
+        QCOMPARE(done.size(), 1);
+        // The first tap, then the last; the one between was overtaken.
+        QCOMPARE(pinWrites(), 2);
+        QCOMPARE(fake.kv.value(QStringLiteral("pinned_conv:b")), Json(true));
+        QVERIFY(s.isPinned(QStringLiteral("b")));
+    }
+
     void answerAfterCloseIsDropped()
     {
         list = Json::array({conv("a", 300)});

@@ -6,6 +6,8 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "groups/GroupSettingsPageState.h"
+#include "gen_l10n/L10n.h"
+#include "ui/Toast.h"
 
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -236,6 +238,32 @@ private slots:
         QCOMPARE(fake.callsOf(QStringLiteral("chat.setGroupSlowMode")),
             QStringList {R"({"local_group_id":"g1","interval_seconds":0})"});
         QCOMPARE(s.slowModeSubtitle(), QStringLiteral("Not Enabled"));
+    }
+
+    // A refused mute write: the switch shows the tap at once, then turns back
+    // with the failure said.
+    void refusedMuteTurnsTheSwitchBackAndSaysSo()
+    {
+        fake.kvWriteCode = 3;
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *muteSwitch = nullptr;
+        QTRY_VERIFY((muteSwitch = findVisible(window->contentItem(), QStringLiteral("muteSwitch"))));
+        auto *state = window->findChild<GroupSettingsPageState *>();
+        QVERIFY(state);
+        QVERIFY(!muteSwitch->property("checked").toBool());
+        click(window, muteSwitch);
+        QVERIFY(state->muted());
+        QTRY_VERIFY(!state->muted());
+        fake.kvWriteCode = 0;
+        QVERIFY(!muteSwitch->property("checked").toBool());
+        QVERIFY(currentCapsule());
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            L10n::instance().tr().saveFailed(QStringLiteral("store refused")));
+        QVERIFY(!fake.kv.contains(QStringLiteral("muted_conv:g1")));
+        window->close();
+        delete window;
     }
 
     void inviteLinkOpensItsCode()

@@ -259,7 +259,8 @@ private slots:
         // The sheet waits for the write.
         QTest::qWait(100);
         QVERIFY(f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice)));
-        QCOMPARE(state->autoLockMinutes(), 5);
+        QCOMPARE(state->autoLockMinutes(), minutes); // shown at once
+        QVERIFY(state->autoLockBusy());
         f.fake.kvWritesAnswer = true;
         state->chooseAutoLock(minutes); // refused while the first write runs
         QCOMPARE(f.fake.writes.size(), 1);
@@ -270,6 +271,28 @@ private slots:
         QCOMPARE(f.fake.account.value(QStringLiteral("autoLockDurationMinutes")), Json(minutes));
         QTRY_VERIFY(!f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice)));
         QCOMPARE(f.item(QStringLiteral("autoLockNote"))->property("text").toString(), note);
+    }
+
+    // A refused write: the choice shows while it is written, then the old one
+    // again with the failure; the sheet stays open for another try.
+    void refusedAutoLockShowsTheOldChoiceAndSaysSo()
+    {
+        storePin(false);
+        open();
+        click(f.item(QStringLiteral("autoLockTile")));
+        QTRY_VERIFY(f.anywhere(QStringLiteral("autoLockChoice2")));
+        QTest::qWait(400); // the sheet slides in
+        f.fake.kvWriteCode = 3;
+        click(f.anywhere(QStringLiteral("autoLockChoice2")));
+        QCOMPARE(state->autoLockMinutes(), 10);
+        QTRY_VERIFY(!state->autoLockBusy());
+        f.fake.kvWriteCode = 0;
+        QCOMPARE(state->autoLockMinutes(), 5);
+        QCOMPARE(f.toastText(), L10n::instance().tr().saveFailed(QStringLiteral("store refused")));
+        QVERIFY(!f.fake.account.contains(QStringLiteral("autoLockDurationMinutes")));
+        QTest::qWait(100);
+        QVERIFY(f.anywhere(QStringLiteral("autoLockChoice2")));
+        QVERIFY(f.anywhere(QStringLiteral("autoLockChoice2"))->isEnabled());
     }
 };
 

@@ -7,12 +7,16 @@
 #include "models/QrPayload.h"
 #include "gen_l10n/L10n.h"
 #include "identity/security/PinBiometricPageState.h"
+#include "shell/HomeRouter.h"
+#include "shell/RavoloAppState.h"
+#include "ui/Navigation.h"
 #include "platform/UrlOpener.h"
 #include "theme/Theme.h"
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 using namespace PageTest;
 
@@ -179,6 +183,41 @@ private slots:
         f.fake.account.remove(QStringLiteral("pinHash"));
         emitGlobalEvent(GlobalEventType::authPinChanged);
         QTRY_VERIFY(!tile(QStringLiteral("lockAppTile")));
+    }
+
+    void manualLockHoldsALinkFromTheTapUntilUnlocked()
+    {
+        open();
+        f.fake.account.insert(QStringLiteral("pinHash"), Json(pinHash.toStdString()));
+        emitGlobalEvent(GlobalEventType::authPinChanged);
+        QTRY_VERIFY(tile(QStringLiteral("lockAppTile")));
+        HomeGate::instance().setHomeReady(true);
+        // The root's router on this window's stack (the root state's other
+        // duties, the window's lifecycle and keys, stay out of this test).
+        RavoloAppState root;
+        root.router().setRootStack(f.rootStack);
+        QSignalSpy opened(&root, &RavoloAppState::deepLinkOpened);
+        const QString link = QStringLiteral("quillmere://join?p=e30");
+
+        click(tile(QStringLiteral("lockAppTile")));
+        // The lock's writes are still under way: the link waits all the same.
+        root.handleDeepLink(link);
+        QCOMPARE(root.pendingLink(), link);
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("lockScreenPage"));
+        QCoreApplication::processEvents();
+        QCOMPARE(root.pendingLink(), link);
+        QCOMPARE(opened.size(), 0);
+
+        Navigation::popPage(Navigation::currentPage(f.rootStack), true);
+        QTRY_VERIFY(!AuthService::lockScreenVisible);
+        QTRY_VERIFY(root.pendingLink().isEmpty());
+        if (PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists()) {
+            QCOMPARE(opened.size(), 1);
+            QTRY_COMPARE(f.currentPageName(), QStringLiteral("joinGroupPreviewPage"));
+        }
+        HomeGate::instance().setHomeReady(false);
+        f.fake.account.remove(QStringLiteral("pinHash"));
+        emitGlobalEvent(GlobalEventType::authPinChanged);
     }
 
     void compareVersions_data()

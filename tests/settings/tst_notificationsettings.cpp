@@ -205,6 +205,61 @@ private slots:
         QVERIFY(!core().account.contains(keys.at(setting)));
     }
 
+    // Two taps before the store answers: one write at a time, the second
+    // after the first, and the switch ends on what the store holds.
+    void fastDoubleToggleWritesInTurn_data()
+    {
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<bool>("secondFails");
+        QTest::addColumn<Json>("stored"); // null: nothing stored
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("both taken: the last wins") << false << false << Json(true) << true << false;
+        QTest::newRow("first refused, last taken") << true << false << Json(true) << true << false;
+        QTest::newRow("last refused: the first shows")
+            << false << true << Json(false) << false << true;
+        QTest::newRow("both refused: the old value shows")
+            << true << true << Json() << true << true;
+    }
+    void fastDoubleToggleWritesInTurn()
+    {
+        QFETCH(bool, firstFails);
+        QFETCH(bool, secondFails);
+        QFETCH(Json, stored);
+        QFETCH(bool, shown);
+        QFETCH(bool, toast);
+        const int setting = 3;
+        core().autoAnswer = false;
+        open();
+        ToastWatch toasts;
+        QSignalSpy done(state, &S::writeFinished);
+        click(harness().window, sw(setting));
+        click(harness().window, sw(setting));
+        QVERIFY(shownOn(setting)); // the latest tap shows at once
+        QCOMPARE(core().pending.size(), 1);
+        QCOMPARE(core().writes(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
+
+        if (firstFails)
+            core().failingKeys.insert(keys.at(setting));
+        core().answerFirst();
+        QTRY_COMPARE(core().pending.size(), 1); // now the second
+        QCOMPARE(core().writes(QStringLiteral("kv.set"), keys.at(setting)),
+            (QList<Json> {Json(false), Json(true)}));
+        QVERIFY(done.isEmpty());
+        QVERIFY(shownOn(setting));
+        core().failingKeys.clear();
+        if (secondFails)
+            core().failingKeys.insert(keys.at(setting));
+        core().answerFirst();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(1).toBool(), !secondFails);
+        QCOMPARE(shownOn(setting), shown);
+        QCOMPARE(state->value(S::Setting(setting)), shown);
+        QCOMPARE(core().account.value(keys.at(setting)), stored);
+        QCOMPARE(toasts.take(),
+            toast ? L10n::instance().tr().saveFailed(QStringLiteral("disk full")) : QString());
+    }
+
     void textsFollowTheLanguage_data() { addLanguageRows(); }
     void textsFollowTheLanguage()
     {

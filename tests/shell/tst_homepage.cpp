@@ -4,6 +4,7 @@
 #include "libso/HandlerAsync.h"
 #include "shell/DesktopKeys.h"
 #include "shell/HomePageState.h"
+#include "shell/HomeRouter.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
 #include "platform/UrlOpener.h"
@@ -642,9 +643,9 @@ Page {
         emitAndSettle(GlobalEventType::appResumed);
         QCOMPARE(int(fake.calls.filter(QStringLiteral("pinHash")).size()), before + 1);
         // While a lock screen is shown, the check does nothing.
-        AuthService::lockScreenVisible = true;
+        HomeGate::instance().setLockScreenShown(true);
         emitAndSettle(GlobalEventType::appResumed);
-        AuthService::lockScreenVisible = false;
+        HomeGate::instance().setLockScreenShown(false);
         QCOMPARE(int(fake.calls.filter(QStringLiteral("pinHash")).size()), before + 1);
     }
 
@@ -709,29 +710,76 @@ Page {
     void joinLinkWaitsForStartUpAndTheLockScreen()
     {
         load(800);
-        QTRY_VERIFY(DeepLinks::instance().isAccepting()); // the home screen's first checks ran
+        QTRY_VERIFY(HomeGate::instance().homeReady()); // the home screen's first checks ran
         RavoloAppState root;
         root.setRootStack(item(QStringLiteral("rootStack")));
         QSignalSpy opened(&root, &RavoloAppState::deepLinkOpened);
         const int depth = Navigation::depth(item(QStringLiteral("rootStack")));
 
-        AuthService::lockScreenVisible = true;
+        HomeGate::instance().setLockScreenShown(true);
         root.handleDeepLink(QStringLiteral("quillmere://join?p=e30"));
         QCOMPARE(root.pendingLink(), QStringLiteral("quillmere://join?p=e30"));
-        DeepLinks::instance().setAccepting(false);
-        AuthService::lockScreenVisible = false;
+        HomeGate::instance().setHomeReady(false);
+        HomeGate::instance().setLockScreenShown(false);
         root.handleDeepLink(QStringLiteral("QUILLMERE://join?p=e31")); // the latest wins
         QCOMPARE(root.pendingLink(), QStringLiteral("QUILLMERE://join?p=e31"));
         QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), depth);
 
-        // The lock screen has closed: the link is taken.
-        DeepLinks::instance().setAccepting(true);
+        // Start-up has finished and the lock screen has closed: the link is taken, once.
+        HomeGate::instance().setHomeReady(true);
         QVERIFY(root.pendingLink().isEmpty());
         const bool previewBuilt
             = PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists();
         QCOMPARE(opened.size(), previewBuilt ? 1 : 0);
+        if (previewBuilt)
+            QCOMPARE(opened.first().first().toString(), QStringLiteral("QUILLMERE://join?p=e31"));
         QTRY_COMPARE(
             Navigation::depth(item(QStringLiteral("rootStack"))), depth + (previewBuilt ? 1 : 0));
+        HomeGate::instance().setLockScreenShown(true);
+        HomeGate::instance().setLockScreenShown(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.size(), previewBuilt ? 1 : 0);
+    }
+
+    void lockCheckClosesTheGateUntilUnlocked()
+    {
+        const QString pin = QStringLiteral("864200");
+        fake.kv.insert(QStringLiteral("pinHash"), AuthService::hashPin(pin).toStdString());
+        fake.kv.insert(QStringLiteral("manuallyLocked"), true);
+        fake.onAsync = [](const QString &, const QString &) {
+            static int n = 0;
+            const QString id = QStringLiteral("gate-%1").arg(++n);
+            QTimer::singleShot(0, [id] {
+                HandlerAsync::handleApiResponse(
+                    Json {{"request_id", id.toStdString()}, {"result", ok(nullptr)}});
+            });
+            return id;
+        };
+        load(800);
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        RavoloAppState root;
+        root.setRootStack(rootStack);
+        QSignalSpy opened(&root, &RavoloAppState::deepLinkOpened);
+        QTRY_COMPARE(
+            Navigation::currentPage(rootStack)->objectName(), QStringLiteral("lockScreenPage"));
+        QVERIFY(!root.router().mayOpen());
+        root.handleDeepLink(QStringLiteral("quillmere://join?p=e30"));
+        QCOMPARE(root.pendingLink(), QStringLiteral("quillmere://join?p=e30"));
+        QCOMPARE(Navigation::currentPage(rootStack)->objectName(), QStringLiteral("lockScreenPage"));
+
+        QQuickItem *lockPage = Navigation::currentPage(rootStack);
+        QTRY_VERIFY(findVisible(lockPage, QStringLiteral("lockKey0")));
+        QTRY_VERIFY(!rootStack->property("busy").toBool());
+        for (QChar c : pin)
+            ::click(window, findVisible(lockPage, QStringLiteral("lockKey%1").arg(c)));
+        QTRY_VERIFY(root.pendingLink().isEmpty());
+        if (PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists()) {
+            QCOMPARE(opened.size(), 1);
+            QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(),
+                QStringLiteral("joinGroupPreviewPage"));
+        }
+        fake.onAsync = nullptr;
+        AuthService::unlockedInForeground = false;
     }
 };
 

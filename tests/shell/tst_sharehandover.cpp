@@ -1,6 +1,8 @@
 #include "PageTestSupport.h"
 #include "libso/NativeHandler.h"
 #include "shell/HomePageState.h"
+#include "shell/HomeRouter.h"
+#include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
 #include "platform/SingleInstance.h"
 #include "identity/AuthService.h"
@@ -25,9 +27,11 @@ import Quillmere
 ApplicationWindow {
     visible: true; width: %1; height: 700
     StackView {
+        id: stack
         objectName: "rootStack"; anchors.fill: parent
         initialItem: Navigation.pageUrl("HomePage")
     }
+    RavoloAppState { objectName: "appState"; rootStack: stack }
 })";
 
 using Kind = SharedItem::Kind;
@@ -67,8 +71,9 @@ class TestShareHandOver : public QObject
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
         QVERIFY(QTest::qWaitForWindowExposed(window));
         Navigation::setRootStack(find(window, QStringLiteral("rootStack")));
-        QTRY_VERIFY(DeepLinks::instance().isAccepting()); // the first frame's checks ran
+        QTRY_VERIFY(HomeGate::instance().homeReady()); // the first frame's checks ran
     }
+    RavoloAppState *appState() { return window->findChild<RavoloAppState *>(QStringLiteral("appState")); }
     QQuickItem *rootStack() { return find(window, QStringLiteral("rootStack")); }
     // The share screens of the window, with the items each was given.
     QStringList shareScreens()
@@ -106,7 +111,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         SharedMedia::instance().take();
-        AuthService::lockScreenVisible = false;
+        HomeGate::instance().setLockScreenShown(false);
     }
 
     void commandLine_data()
@@ -317,7 +322,7 @@ private slots:
     {
         loadHome(800);
         QVERIFY(shareScreens().isEmpty());
-        QVERIFY(DeepLinks::instance().isAccepting());
+        QVERIFY(appState()->router().mayOpen());
 
         // Home shown: at once.
         SharedMedia::instance().add({{Kind::text, QStringLiteral("one")}});
@@ -334,21 +339,19 @@ private slots:
         QTRY_VERIFY(shareScreens().isEmpty());
 
         // The lock screen is in the way: they wait for the unlock.
-        AuthService::lockScreenVisible = true;
-        DeepLinks::instance().setAccepting(false);
+        HomeGate::instance().setLockScreenShown(true);
         SharedMedia::instance().add({{Kind::text, QStringLiteral("three")}});
         QTest::qWait(50);
         QVERIFY(shareScreens().isEmpty());
         QVERIFY(SharedMedia::instance().hasPending());
-        AuthService::lockScreenVisible = false;
-        DeepLinks::instance().setAccepting(true);
+        HomeGate::instance().setLockScreenShown(false);
         QTRY_COMPARE(shareScreens(), QStringList {"text=three"});
         QVERIFY(!SharedMedia::instance().hasPending());
     }
 
     void nothingOpensBeforeTheHomeScreen()
     {
-        DeepLinks::instance().setAccepting(false);
+        QVERIFY(!HomeGate::instance().homeReady());
         SharedMedia::instance().add({{Kind::text, QStringLiteral("early")}});
         QTest::qWait(50);
         QVERIFY(SharedMedia::instance().hasPending());

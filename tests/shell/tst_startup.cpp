@@ -4,6 +4,7 @@
 #include "ui/PageRegistry.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
+#include "shell/HomeRouter.h"
 #include "identity/AuthService.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -203,7 +204,7 @@ private slots:
                 || currentPageName() == QLatin1String("joinGroupPreviewPage")
                 || appState->pendingLink().isEmpty(),
             true, 15000);
-        QTRY_VERIFY(DeepLinks::instance().isAccepting());
+        QTRY_VERIFY(HomeGate::instance().homeReady());
         QVERIFY(!pagesShown.contains(QStringLiteral("registerPage")));
         QCOMPARE(Global::currentUserId, registeredUserId);
         // Taken once start-up has finished (the preview opens when it is built).

@@ -29,7 +29,25 @@ QString field(const QStringList &texts, qsizetype i)
 
 const QList<int> PinBiometricPageState::autoLockOptions {0, 5, 10, 15, 30, 60, -1};
 
-PinBiometricPageState::PinBiometricPageState(QObject *parent) : QObject(parent) { }
+PinBiometricPageState::PinBiometricPageState(QObject *parent)
+    : QObject(parent)
+    , _biometricWriter(this, &KVStore::setBiometricEnabled,
+          [this](const bool &on) {
+              _biometricEnabled = on;
+              emit settingsChanged();
+          })
+    , _autoLockWriter(this, &KVStore::setAutoLockDurationMinutes, [this](const qint64 &minutes) {
+        _autoLockMinutes = minutes;
+        emit settingsChanged();
+    })
+{
+    _autoLockWriter.setFinished([this](bool ok) {
+        _autoLockBusy = false;
+        emit settingsChanged();
+        if (ok && isShown())
+            emit autoLockSheetCloseRequested();
+    });
+}
 
 QString PinBiometricPageState::autoLockLabel(qint64 minutes)
 {
@@ -331,11 +349,8 @@ QCoro::Task<> PinBiometricPageState::onBiometricChanged(bool value)
             co_return;
         }
     }
-    co_await AuthService::setBiometricEnabled(value);
-    if (!self)
-        co_return;
-    _biometricEnabled = value;
-    emit settingsChanged();
+    // The same key AuthService.setBiometricEnabled writes; a refused write is reported.
+    _biometricWriter.write(value, _biometricEnabled, _page);
 }
 
 // --- auto-lock ---
@@ -351,17 +366,11 @@ void PinBiometricPageState::chooseAutoLock(int minutes)
         onAutoLockChosen(minutes);
 }
 
-QCoro::Task<> PinBiometricPageState::onAutoLockChosen(int minutes)
+void PinBiometricPageState::onAutoLockChosen(int minutes)
 {
-    QPointer self(this);
     _autoLockBusy = true;
+    // The same key AuthService.setAutoLockDurationMinutes writes; the sheet
+    // closes once the store holds the choice.
+    _autoLockWriter.write(minutes, _autoLockMinutes, _page);
     emit settingsChanged();
-    co_await AuthService::setAutoLockDurationMinutes(minutes);
-    if (!self)
-        co_return;
-    _autoLockBusy = false;
-    _autoLockMinutes = minutes;
-    emit settingsChanged();
-    if (isShown())
-        emit autoLockSheetCloseRequested();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/SettingWriter.h"
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -89,7 +90,7 @@ public:
     QCoro::Task<> onSetDuressPin(QStringList texts);
     QCoro::Task<> onRemoveDuressPin(QStringList texts);
     QCoro::Task<> onBiometricChanged(bool value);
-    QCoro::Task<> onAutoLockChosen(int minutes);
+    void onAutoLockChosen(int minutes);
 
 signals:
     void pageChanged();
@@ -129,4 +130,6 @@ private:
     PinDialog _dialogKind = PinDialog::SetPin;
     bool _dialogBusy = false;
     bool _autoLockBusy = false;
+    SettingWriter<bool> _biometricWriter;
+    SettingWriter<qint64> _autoLockWriter;
 };
