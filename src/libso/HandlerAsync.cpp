@@ -199,6 +199,14 @@ int HandlerAsync::pendingCount()
     return int(pendingRequests().size());
 }
 
+void HandlerAsync::expireAll()
+{
+    // A copy: the waiters take their entries out of the table as they resume.
+    const auto waiting = pendingRequests().values();
+    for (const auto &slot : waiting)
+        slot->expire();
+}
+
 void HandlerAsync::setTimeoutScale(double scale)
 {
     timeoutScale = scale > 0 ? scale : 1.0;

@@ -200,6 +200,23 @@ private slots:
             QCOMPARE(finish(std::move(tasks[size_t(i)]))["data"].get<int>(), i);
     }
 
+    void expireAllEndsOnlyTheWaitingCalls()
+    {
+        // Two calls that would wait for minutes; one of them has its answer on the way.
+        auto answered = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        const QString answeredId = QStringLiteral("req-%1").arg(fake.asyncCounter);
+        auto silent = HandlerAsync::callAsync(QStringLiteral("kv.set"), QString(), 100000);
+        QCOMPARE(HandlerAsync::pendingCount(), 2);
+        HandlerAsync::handleApiResponse(apiResponse(answeredId, ok(4)));
+        HandlerAsync::expireAll();
+        QTRY_VERIFY(answered.isReady() && silent.isReady());
+        QCOMPARE(finish(std::move(answered))["data"].get<int>(), 4);
+        const Json expired = finish(std::move(silent));
+        QCOMPARE(expired["code"].get<int>(), 100000);
+        QCOMPARE(expired["message"].get<std::string>(), std::string("Service timeout"));
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+    }
+
     void rawBytesTwin()
     {
         auto task
