@@ -1,4 +1,5 @@
 #include "libso/HandlerAsync.h"
+#include "libso/PendingCalls.h"
 
 #include "libso/BridgeLog.h"
 #include "libso/Handler.h"
@@ -199,7 +200,7 @@ int HandlerAsync::pendingCount()
     return int(pendingRequests().size());
 }
 
-void HandlerAsync::expireAll()
+void PendingCalls::expireAll()
 {
     // A copy: the waiters take their entries out of the table as they resume.
     const auto waiting = pendingRequests().values();

@@ -49,9 +49,6 @@ public:
 
     // Number of calls waiting (tests and diagnostics).
     static int pendingCount();
-    // Lets every waiting call time out now; the waiters resume from the event loop with the
-    // time-out answer (tests, whose fake cores may never answer).
-    static void expireAll();
     // Scales every time-out (tests); 1.0 by default.
     static void setTimeoutScale(double scale);
 };

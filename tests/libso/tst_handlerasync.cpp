@@ -1,5 +1,6 @@
 #include "FakeHandler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/PendingCalls.h"
 
 #include <QtTest>
 
@@ -208,7 +209,7 @@ private slots:
         auto silent = HandlerAsync::callAsync(QStringLiteral("kv.set"), QString(), 100000);
         QCOMPARE(HandlerAsync::pendingCount(), 2);
         HandlerAsync::handleApiResponse(apiResponse(answeredId, ok(4)));
-        HandlerAsync::expireAll();
+        PendingCalls::expireAll();
         QTRY_VERIFY(answered.isReady() && silent.isReady());
         QCOMPARE(finish(std::move(answered))["data"].get<int>(), 4);
         const Json expired = finish(std::move(silent));
