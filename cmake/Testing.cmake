@@ -39,9 +39,11 @@ function(quillmere_test_program name)
   target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})
   quillmere_target(${name})
   quillmere_test_optimisation(${name})
-  # The shared precompiled header holds the client's headers.
+  # The shared precompiled header holds the client's headers; the work a test leaves
+  # pending in the client (calls without an answer, say) ends before the program does.
   if(ql_client IN_LIST T_LIBS)
     quillmere_reuse_pch(${name})
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FinishPendingWork.cpp)
   endif()
 
   set(_classes)
