@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -58,6 +59,24 @@ QHash<QString, std::shared_ptr<PendingSlot>> &pendingRequests()
     return table;
 }
 
+// Every slot whose waiter is suspended, those that a reused request identifier pushed out
+// of the table included.
+QSet<PendingSlot *> &waitingSlots()
+{
+    static QSet<PendingSlot *> slotSet;
+    return slotSet;
+}
+
+// Keeps a slot in waitingSlots for as long as its waiter's frame holds it.
+struct WaitingEntry
+{
+    PendingSlot *slot;
+    explicit WaitingEntry(PendingSlot *s) : slot(s) { waitingSlots().insert(s); }
+    ~WaitingEntry() { waitingSlots().remove(slot); }
+    WaitingEntry(const WaitingEntry &) = delete;
+    WaitingEntry &operator=(const WaitingEntry &) = delete;
+};
+
 double timeoutScale = 1.0;
 
 // Removes the entry only while it still holds this call's slot.
@@ -80,6 +99,7 @@ QCoro::Task<Json> waitForAnswer(
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
     pendingRequests().insert(id, slot);
+    const WaitingEntry waiting(slot.get());
 
     QTimer timer;
     timer.setSingleShot(true);
@@ -202,9 +222,9 @@ int HandlerAsync::pendingCount()
 
 void PendingCalls::expireAll()
 {
-    // A copy: the waiters take their entries out of the table as they resume.
-    const auto waiting = pendingRequests().values();
-    for (const auto &slot : waiting)
+    // A copy: the waiters take their entries out as they resume.
+    const auto waiting = waitingSlots().values();
+    for (PendingSlot *slot : waiting)
         slot->expire();
 }
 

@@ -218,6 +218,20 @@ private slots:
         QCOMPARE(HandlerAsync::pendingCount(), 0);
     }
 
+    void expireAllReachesACallWhoseIdWasReused()
+    {
+        // The second call's slot takes the table entry of the first; the first still waits.
+        fake.onAsync = [](const QString &, const QString &) { return QStringLiteral("twice"); };
+        auto first = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        auto second = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        PendingCalls::expireAll();
+        QTRY_VERIFY(first.isReady() && second.isReady());
+        for (auto *task : {&first, &second})
+            QCOMPARE(finish(std::move(*task))["message"].get<std::string>(),
+                std::string("Service timeout"));
+    }
+
     void rawBytesTwin()
     {
         auto task
