@@ -30,7 +30,8 @@ function(quillmere_test_program name)
     set(T_TIMEOUT 120)
   endif()
   # Sanitizer builds run several times slower; the limit is there to catch a hang.
-  if(QUILLMERE_SANITIZE STREQUAL "thread")
+  # (The leak build records a whole stack at every allocation.)
+  if(QUILLMERE_SANITIZE STREQUAL "thread" OR QUILLMERE_SANITIZE STREQUAL "leak")
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
   elseif(QUILLMERE_SANITIZE STREQUAL "address")
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
@@ -51,9 +52,11 @@ function(quillmere_test_program name)
   target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})
   quillmere_target(${name})
   quillmere_test_optimisation(${name})
-  # The shared precompiled header holds the client's headers.
+  # The shared precompiled header holds the client's headers; the work a test leaves
+  # pending in the client (calls without an answer, say) ends before the program does.
   if(ql_client IN_LIST T_LIBS)
     quillmere_reuse_pch(${name})
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FinishPendingWork.cpp)
   endif()
 
   set(_classes)

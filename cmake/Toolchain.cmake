@@ -37,8 +37,9 @@ if(QUILLMERE_HAVE_SPLIT_DWARF AND CMAKE_BUILD_TYPE MATCHES "Deb")
 endif()
 
 # QUILLMERE_SANITIZE: "address" (address and undefined behaviour, for the whole
-# suite) or "thread" (for the core and its tests).
-set(QUILLMERE_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+# suite), "thread" (for the core and its tests) or "leak" (the leak check alone:
+# only the links change, so every object comes from the normal build's cache).
+set(QUILLMERE_SANITIZE "" CACHE STRING "Sanitizer build: address, thread or leak")
 if(QUILLMERE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
@@ -46,8 +47,10 @@ if(QUILLMERE_SANITIZE STREQUAL "address")
 elseif(QUILLMERE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(QUILLMERE_SANITIZE STREQUAL "leak")
+  add_link_options(-fsanitize=leak)
 elseif(NOT QUILLMERE_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "QUILLMERE_SANITIZE must be address, thread or empty")
+  message(FATAL_ERROR "QUILLMERE_SANITIZE must be address, thread, leak or empty")
 endif()
 
 add_library(quillmere_warnings INTERFACE)

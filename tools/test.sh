@@ -23,22 +23,29 @@ export BUILD_DIR
 # Arguments of this script go to CTest.
 export CTEST_EXTRA_ARGS="$*"
 
-# Sanitizer builds: the suppressions of what Qt does itself (thread sanitizer), and every
-# process's report in a file of its own, the processes the tests start (quillmere-peer, probes)
-# included, whose standard error the tests do not show.
+# Sanitizer builds: the suppressions of what Qt and the system libraries do themselves, and
+# every process's report in a file of its own, the processes the tests start (quillmere-peer,
+# probes) included, whose standard error the tests do not show.
 sanitizer=
 case "${CMAKE_ARGS:-}" in
   *QUILLMERE_SANITIZE=address*) sanitizer=address ;;
   *QUILLMERE_SANITIZE=thread*) sanitizer=thread ;;
+  *QUILLMERE_SANITIZE=leak*) sanitizer=leak ;;
 esac
 if [ -n "$sanitizer" ]; then
   reports=$(realpath "$BUILD_DIR")/sanitizer-reports
   rm -rf "$reports"
   mkdir -p "$reports"
   supp=$(pwd)/tools/sanitizers
+  # The leak check of both address and leak builds reads LSAN_OPTIONS for its suppressions.
+  lsan_supp="suppressions=$supp/lsan.supp:print_suppressions=0"
   if [ "$sanitizer" = address ]; then
     export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:log_exe_name=1:print_stacktrace=1"
+    export LSAN_OPTIONS="$lsan_supp"
+  elif [ "$sanitizer" = leak ]; then
+    # The objects have no frame pointers in this build: the slow unwinder gives whole stacks.
+    export LSAN_OPTIONS="log_path=$reports/lsan:log_exe_name=1:$lsan_supp:fast_unwind_on_malloc=0"
   else
     export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:suppressions=$supp/tsan.supp:second_deadlock_stack=1"
   fi

@@ -10,9 +10,10 @@
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
-#include <QThread>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorothread.h>
+#include <qcoro/qcorosignal.h>
 
 #include <map>
 #include <memory>
@@ -26,26 +27,35 @@ struct RegistrationError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Runs the core's registration on a thread of its own and waits for its answer.
+// Runs the core's registration on a worker thread and waits for its answer, which always
+// arrives through the event loop. A future's watcher, not the thread's finished signal: it
+// also reports a worker that ended before the wait began, which the signal would leave
+// waiting for ever.
 QCoro::Task<RespData<QString>> registerOnWorker(std::map<QString, QString> request)
 {
-    auto outcome = std::make_shared<RespData<QString>>();
-    auto error = std::make_shared<QString>();
+    struct Outcome
+    {
+        RespData<QString> answer;
+        QString error;
+    };
     Handler *core = &handler();
-    std::unique_ptr<QThread> worker(QThread::create([core, request, outcome, error] {
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(QtConcurrent::run([core, request] {
+        Outcome outcome;
         try {
-            *outcome = core->registerAndInit(request);
+            outcome.answer = core->registerAndInit(request);
         } catch (const std::exception &e) {
-            *error = QString::fromUtf8(e.what());
+            outcome.error = QString::fromUtf8(e.what());
         } catch (...) {
-            *error = QStringLiteral("unknown error");
+            outcome.error = QStringLiteral("unknown error");
         }
+        return outcome;
     }));
-    worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
-    if (!error->isEmpty())
-        throw RegistrationError(error->toStdString());
-    co_return *outcome;
+    co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+    const Outcome outcome = watcher.result();
+    if (!outcome.error.isEmpty())
+        throw RegistrationError(outcome.error.toStdString());
+    co_return outcome.answer;
 }
 
 } // namespace

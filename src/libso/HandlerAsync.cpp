@@ -1,10 +1,12 @@
 #include "libso/HandlerAsync.h"
+#include "libso/PendingCalls.h"
 
 #include "libso/BridgeLog.h"
 #include "libso/Handler.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -57,6 +59,24 @@ QHash<QString, std::shared_ptr<PendingSlot>> &pendingRequests()
     return table;
 }
 
+// Every slot whose waiter is suspended, those that a reused request identifier pushed out
+// of the table included.
+QSet<PendingSlot *> &waitingSlots()
+{
+    static QSet<PendingSlot *> slotSet;
+    return slotSet;
+}
+
+// Keeps a slot in waitingSlots for as long as its waiter's frame holds it.
+struct WaitingEntry
+{
+    PendingSlot *slot;
+    explicit WaitingEntry(PendingSlot *s) : slot(s) { waitingSlots().insert(s); }
+    ~WaitingEntry() { waitingSlots().remove(slot); }
+    WaitingEntry(const WaitingEntry &) = delete;
+    WaitingEntry &operator=(const WaitingEntry &) = delete;
+};
+
 double timeoutScale = 1.0;
 
 // Removes the entry only while it still holds this call's slot.
@@ -79,6 +99,7 @@ QCoro::Task<Json> waitForAnswer(
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
     pendingRequests().insert(id, slot);
+    const WaitingEntry waiting(slot.get());
 
     QTimer timer;
     timer.setSingleShot(true);
@@ -197,6 +218,14 @@ void HandlerAsync::handleApiResponse(Json payload)
 int HandlerAsync::pendingCount()
 {
     return int(pendingRequests().size());
+}
+
+void PendingCalls::expireAll()
+{
+    // A copy: the waiters take their entries out as they resume.
+    const auto waiting = waitingSlots().values();
+    for (PendingSlot *slot : waiting)
+        slot->expire();
 }
 
 void HandlerAsync::setTimeoutScale(double scale)

@@ -73,7 +73,7 @@ public:
         delete engine;
         engine = nullptr;
         setHandler(nullptr);
-        core.release(); // the core stays loaded until the process ends
+        core.reset(); // the library itself stays loaded until the process ends
     }
 
     QQuickItem *page() const

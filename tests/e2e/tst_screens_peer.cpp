@@ -228,7 +228,7 @@ private slots:
         engine = nullptr;
         // The core stays loaded until the process ends; only the bridge is let go.
         setHandler(nullptr);
-        core.release();
+        core.reset();
     }
 
     // The request arrives while the screens are open, is named from the sender's profile, and

@@ -1,5 +1,6 @@
 #include "FakeHandler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/PendingCalls.h"
 
 #include <QtTest>
 
@@ -198,6 +199,37 @@ private slots:
                 apiResponse(QStringLiteral("req-%1").arg(last - 49 + i), ok(i)));
         for (int i = 0; i < 50; ++i)
             QCOMPARE(finish(std::move(tasks[size_t(i)]))["data"].get<int>(), i);
+    }
+
+    void expireAllEndsOnlyTheWaitingCalls()
+    {
+        // Two calls that would wait for minutes; one of them has its answer on the way.
+        auto answered = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        const QString answeredId = QStringLiteral("req-%1").arg(fake.asyncCounter);
+        auto silent = HandlerAsync::callAsync(QStringLiteral("kv.set"), QString(), 100000);
+        QCOMPARE(HandlerAsync::pendingCount(), 2);
+        HandlerAsync::handleApiResponse(apiResponse(answeredId, ok(4)));
+        PendingCalls::expireAll();
+        QTRY_VERIFY(answered.isReady() && silent.isReady());
+        QCOMPARE(finish(std::move(answered))["data"].get<int>(), 4);
+        const Json expired = finish(std::move(silent));
+        QCOMPARE(expired["code"].get<int>(), 100000);
+        QCOMPARE(expired["message"].get<std::string>(), std::string("Service timeout"));
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+    }
+
+    void expireAllReachesACallWhoseIdWasReused()
+    {
+        // The second call's slot takes the table entry of the first; the first still waits.
+        fake.onAsync = [](const QString &, const QString &) { return QStringLiteral("twice"); };
+        auto first = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        auto second = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        PendingCalls::expireAll();
+        QTRY_VERIFY(first.isReady() && second.isReady());
+        for (auto *task : {&first, &second})
+            QCOMPARE(finish(std::move(*task))["message"].get<std::string>(),
+                std::string("Service timeout"));
     }
 
     void rawBytesTwin()

@@ -181,7 +181,7 @@ private slots:
         ren.stop();
         kai.stop();
         setHandler(nullptr);
-        core.release(); // the core stays loaded until the process ends
+        core.reset(); // the library itself stays loaded until the process ends
     }
 
     void pollCreatedVotedByThreeAndClosed()

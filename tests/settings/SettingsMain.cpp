@@ -15,10 +15,15 @@ SettingsCore &core()
     return c;
 }
 
+// Made on first use, freed by the finish step while the application object still exists
+// (never by a static destructor, which runs after it).
+static ScreenHarness *harnessInstance = nullptr;
+
 ScreenHarness &harness()
 {
-    static ScreenHarness *h = new ScreenHarness; // lives until the process ends
-    return *h;
+    if (!harnessInstance)
+        harnessInstance = new ScreenHarness;
+    return *harnessInstance;
 }
 
 // With QUILLMERE_SCREENSHOT_DIR set: a picture of each screen, light and
@@ -93,6 +98,8 @@ QUILLMERE_TEST_SETUP(setUpSettingsScreens)
 static int finishSettingsScreens()
 {
     takeScreenshots();
+    delete harnessInstance;
+    harnessInstance = nullptr;
     return 0;
 }
 QUILLMERE_TEST_FINISH(finishSettingsScreens)
