@@ -51,7 +51,28 @@ Page {
         return ""
     }
 
+    function missingDevicesText() {
+        switch (CallService.missingDevices) {
+        case "microphone": return L10n.tr.callNoMicrophone
+        case "camera": return L10n.tr.callNoCamera
+        case "both": return L10n.tr.callNoMicrophoneOrCamera
+        }
+        return ""
+    }
+
     background: Rectangle { color: "black" }
+
+    // The desktop's back: Escape leaves the screen and the call goes on (the active-call bar
+    // leads back); while ringing it minimises, so that the banner shows again.
+    focus: true
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Escape && event.key !== Qt.Key_Back)
+            return
+        event.accepted = true
+        if (CallService.stateName === "incoming")
+            CallService.showIncomingBanner = true
+        root.close()
+    }
 
     Timer {
         id: ticker
@@ -83,7 +104,9 @@ Page {
         }
     }
 
+    StackView.onActivated: forceActiveFocus()
     Component.onCompleted: {
+        forceActiveFocus()
         CallService.isCallPageOpen = true
         if (isReturning && CallService.stateName === "connected") {
             elapsedSeconds = CallService.secondsConnected()
@@ -220,6 +243,31 @@ Page {
         TapHandler {
             id: tap
             onTapped: button.activated()
+        }
+    }
+
+    // What the call goes on without, above the controls in both layouts.
+    Rectangle {
+        objectName: "missingDevicesNote"
+        visible: missingDevicesLabel.text !== ""
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 128
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(missingDevicesLabel.implicitWidth + 32, parent.width - 48)
+        height: missingDevicesLabel.implicitHeight + 14
+        radius: height / 2
+        color: "#99000000"
+        border.color: "#33FFFFFF"
+        Label {
+            id: missingDevicesLabel
+            objectName: "missingDevicesText"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.parent.width - 80)
+            text: root.missingDevicesText()
+            color: "#FFE082"
+            font.pixelSize: 13
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
         }
     }
 

@@ -1,6 +1,12 @@
 #include "calls/CallService.h"
 
+#include "calls/CallSettings.h"
+#include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
+#include "libso/KVStore.h"
+#include "platform/AlertSound.h"
+#include "shell/AppLifecycle.h"
+#include "shell/NotificationService.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 #include "ui/Navigation.h"
@@ -66,15 +72,6 @@ QString newCallId()
         + hex.mid(16, 4) + '-' + hex.mid(20));
 }
 
-QStringList listFromEnv(const char *name)
-{
-    QStringList out;
-    for (const QString &part : qEnvironmentVariable(name).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!part.trimmed().isEmpty())
-            out.append(part.trimmed());
-    return out;
-}
-
 constexpr int kMaxEarlyCandidates = 64;
 
 } // namespace
@@ -87,8 +84,6 @@ CallService::CallService(std::unique_ptr<CallCoreLink> link, QObject *parent)
 {
     _media.testSources = qEnvironmentVariableIntValue("QUILLMERE_CALL_TEST_MEDIA") == 1;
     _media.silentOutput = _media.testSources;
-    _media.iceServers = listFromEnv("QUILLMERE_CALL_ICE_SERVERS");
-    _media.localAddresses = listFromEnv("QUILLMERE_CALL_ICE_ADDRESSES");
 }
 
 CallService::~CallService()
@@ -237,7 +232,13 @@ void CallService::createPeerConnection()
 {
     _descriptionSent = false;
     _heldCandidates.clear();
-    _session = std::make_unique<WebRtcSession>(_media);
+    CallMediaOptions options = _media;
+    if (_iceFromSettings) {
+        const CallIceSettings ice = CallIceSettings::load();
+        options.iceServers = ice.servers;
+        options.localAddresses = ice.localAddresses;
+    }
+    _session = std::make_unique<WebRtcSession>(std::move(options));
     WebRtcSession *s = _session.get();
     connect(s, &WebRtcSession::localDescriptionReady, this, &CallService::onLocalDescription);
     connect(s, &WebRtcSession::localCandidate, this, &CallService::onLocalCandidate);
@@ -254,19 +255,35 @@ void CallService::createPeerConnection()
 QString CallService::openLocalMedia()
 {
     const bool video = _mediaType == QLatin1String("video");
-    QString error = _session->openLocalMedia(video);
-    if (!error.isEmpty() && video && _session->hasLocalMedia()) {
-        // No camera: the call goes on with the voice alone.
-        qCWarning(lcCall).noquote() << "camera unavailable, voice only:" << error;
+    const LocalMediaResult opened = _session->openLocalMedia(video);
+    if (!opened.fatal.isEmpty())
+        return opened.fatal;
+    // A missing device leaves its kind received only; the call goes on and the screen says so.
+    if (!opened.microphone.isEmpty()) {
+        qCWarning(lcCall).noquote() << "microphone unavailable, the call only listens:"
+                                    << opened.microphone;
+        _missingMicrophone = true;
+    }
+    if (video && !opened.camera.isEmpty()) {
+        qCWarning(lcCall).noquote() << "camera unavailable, voice only:" << opened.camera;
+        _missingCamera = true;
         _mediaType = QStringLiteral("audio");
-        error.clear();
     }
-    if (error.isEmpty()) {
-        _session->setAudioEnabled(!_isMuted);
-        _session->setVideoEnabled(!_isCameraOff);
-        emit changed();
-    }
-    return error;
+    _session->setAudioEnabled(!_isMuted);
+    _session->setVideoEnabled(!_isCameraOff);
+    emit changed();
+    return {};
+}
+
+QString CallService::missingDevices() const
+{
+    if (_missingMicrophone && _missingCamera)
+        return QStringLiteral("both");
+    if (_missingMicrophone)
+        return QStringLiteral("microphone");
+    if (_missingCamera)
+        return QStringLiteral("camera");
+    return {};
 }
 
 void CallService::onLocalDescription(const QString &type, const QString &sdp)
@@ -367,6 +384,7 @@ void CallService::onCallIncoming(const Json &payload)
                                                                        : QStringLiteral("audio");
     _state = incoming;
     _showIncomingBanner = true;
+    playIncomingAlert();
     emit changed();
     startTimer(_ringMs, incoming);
     createPeerConnection();
@@ -378,6 +396,27 @@ void CallService::onCallIncoming(const Json &payload)
             && (!hasText(candidate, "caller_id") || text(candidate, "caller_id") == _peerId))
             onRemoteIceCandidate(candidate);
     }
+}
+
+void CallService::playIncomingAlert()
+{
+    // Each setting is on when unset. Vibration has no desktop counterpart: callVibration is left
+    // to the notification settings and nothing vibrates here.
+    if (KVStore::getCallRingtone())
+        AlertSound::instance().play();
+    // In the background the desktop says who calls; a click brings the window forward.
+    if (!AppLifecycle::appInBackground() || !KVStore::getNotificationsEnabled())
+        return;
+    const AppLocalizations &tr = L10n::instance().tr();
+    DesktopNotification notification;
+    notification.id = NotificationService::notificationId(QStringLiteral("call:") + _peerId);
+    notification.title = !_peerName.isEmpty() ? _peerName : _peerId;
+    notification.body = tr.incomingCall() + QStringLiteral(" · ")
+        + (_mediaType == QLatin1String("video") ? tr.videoCallLabel() : tr.voiceCallLabel());
+    notification.payload = QStringLiteral("P:") + _peerId;
+    // The ring is the alert sound above.
+    notification.silent = true;
+    NotificationService::notifier().notify(std::move(notification));
 }
 
 void CallService::acceptCall()
@@ -475,6 +514,8 @@ void CallService::cleanup()
     _isMuted = false;
     _isSpeakerOn = false;
     _isCameraOff = false;
+    _missingMicrophone = false;
+    _missingCamera = false;
     _showIncomingBanner = false;
     _connectedAt = QDateTime();
     _descriptionSent = false;

@@ -54,6 +54,8 @@ class CallService : public QObject
     Q_PROPERTY(bool showIncomingBanner READ showIncomingBanner WRITE setShowIncomingBanner NOTIFY changed)
     Q_PROPERTY(QDateTime connectedAt READ connectedAt NOTIFY changed)
     Q_PROPERTY(QString lastEndReason READ lastEndReason NOTIFY changed)
+    // The devices the call goes on without: "", "microphone", "camera" or "both".
+    Q_PROPERTY(QString missingDevices READ missingDevices NOTIFY changed)
     Q_PROPERTY(CallVideoRenderer *localRenderer READ localRenderer CONSTANT)
     Q_PROPERTY(CallVideoRenderer *remoteRenderer READ remoteRenderer CONSTANT)
 
@@ -69,11 +71,17 @@ public:
     static CallService *instance();
     static CallService *create(QQmlEngine *, QJSEngine *);
 
-    // Media options of the sessions made from now on (test sources, ICE addresses). The
-    // default reads QUILLMERE_CALL_TEST_MEDIA, QUILLMERE_CALL_ICE_SERVERS and
-    // QUILLMERE_CALL_ICE_ADDRESSES (comma-separated).
-    void setMediaOptions(CallMediaOptions options) { _media = std::move(options); }
+    // Media options of the sessions made from now on, their ICE lists included, which then no
+    // longer come from the settings (tests). By default the sources follow
+    // QUILLMERE_CALL_TEST_MEDIA and the ICE lists are read from CallIceSettings for every new
+    // peer connection.
+    void setMediaOptions(CallMediaOptions options)
+    {
+        _media = std::move(options);
+        _iceFromSettings = false;
+    }
     const CallMediaOptions &mediaOptions() const { return _media; }
+    void setIceFromSettings(bool on) { _iceFromSettings = on; }
     // Timer lengths and the clock (tests).
     void setTimeouts(int noAnswerMs, int ringMs);
     void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
@@ -98,6 +106,7 @@ public:
     void setShowIncomingBanner(bool show);
     const QDateTime &connectedAt() const { return _connectedAt; }
     const QString &lastEndReason() const { return _lastEndReason; }
+    QString missingDevices() const;
     CallVideoRenderer *localRenderer() const { return _localRenderer; }
     CallVideoRenderer *remoteRenderer() const { return _remoteRenderer; }
     WebRtcSession *session() const { return _session.get(); }
@@ -130,6 +139,9 @@ signals:
 
 private:
     void onCallIncoming(const Json &payload);
+    // The ring of a call that starts ringing: the alert sound once, and a desktop notification
+    // while the application is in the background. Returns at once.
+    void playIncomingAlert();
     void onCallAccepted(const Json &payload);
     void onCallRejected();
     void onRemoteIceCandidate(const Json &payload);
@@ -162,6 +174,9 @@ private:
     bool _isMuted = false;
     bool _isSpeakerOn = false;
     bool _isCameraOff = false;
+    bool _missingMicrophone = false;
+    bool _missingCamera = false;
+    bool _iceFromSettings = true;
     bool _isCallPageOpen = false;
     bool _showIncomingBanner = false;
     QDateTime _connectedAt;

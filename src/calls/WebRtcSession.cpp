@@ -118,7 +118,9 @@ QImage imageOfSample(GstSample *sample)
     return image;
 }
 
-GstFlowReturn onLocalSample(GstAppSink *sink, gpointer data)
+// A decoded picture at one of the two sinks, handed to the session as the given signal.
+template<void (WebRtcSession::*frameSignal)(const QImage &)>
+GstFlowReturn onSample(GstAppSink *sink, gpointer data)
 {
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample)
@@ -126,26 +128,15 @@ GstFlowReturn onLocalSample(GstAppSink *sink, gpointer data)
     const QImage image = imageOfSample(sample);
     gst_sample_unref(sample);
     if (!image.isNull())
-        Hub::post(hubOf(data), [image](WebRtcSession *s) { emit s->localFrame(image); });
-    return GST_FLOW_OK;
-}
-
-GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer data)
-{
-    GstSample *sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_OK;
-    const QImage image = imageOfSample(sample);
-    gst_sample_unref(sample);
-    if (!image.isNull())
-        Hub::post(hubOf(data), [image](WebRtcSession *s) { emit s->remoteFrame(image); });
+        Hub::post(hubOf(data), [image](WebRtcSession *s) { (s->*frameSignal)(image); });
     return GST_FLOW_OK;
 }
 
 void attachFrames(GstElement *appsink, const std::shared_ptr<Hub> &hub, bool remote)
 {
     GstAppSinkCallbacks callbacks {};
-    callbacks.new_sample = remote ? onRemoteSample : onLocalSample;
+    callbacks.new_sample
+        = remote ? onSample<&WebRtcSession::remoteFrame> : onSample<&WebRtcSession::localFrame>;
     gst_app_sink_set_callbacks(
         GST_APP_SINK(appsink), &callbacks, holdHub(hub), releaseHubNotify);
 }
@@ -390,13 +381,32 @@ WebRtcSession::WebRtcSession(CallMediaOptions options, QObject *parent)
         return;
     }
     gst_util_set_object_arg(G_OBJECT(_webrtc), "bundle-policy", "max-bundle");
+    // webrtcbin writes its servers as stun://host:port and turn://host:port.
+    bool haveStun = false;
     for (const QString &server : _options.iceServers) {
-        QString url = server.trimmed();
-        if (url.startsWith(QLatin1String("stun:")) && !url.startsWith(QLatin1String("stun://")))
-            url = QStringLiteral("stun://") + url.mid(5);
-        if (url.startsWith(QLatin1String("stun://"))) {
+        const QString entry = server.trimmed();
+        const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QString scheme = entry.left(colon);
+        QString rest = entry.mid(colon + 1);
+        if (rest.startsWith(QLatin1String("//")))
+            rest = rest.mid(2);
+        const QString url = scheme + QStringLiteral("://") + rest;
+        if (scheme == QLatin1String("stun")) {
+            if (haveStun)
+                continue;
             g_object_set(_webrtc, "stun-server", url.toUtf8().constData(), nullptr);
-            break;
+            haveStun = true;
+        } else if (scheme == QLatin1String("turn") || scheme == QLatin1String("turns")) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(_webrtc, "add-turn-server", url.toUtf8().constData(), &added);
+            if (added)
+                _turnServers.append(url);
+            else
+                qCWarning(lcWebRtc) << "webrtcbin refused a TURN server" << url;
+        } else {
+            qCWarning(lcWebRtc) << "ICE server scheme not supported:" << scheme;
         }
     }
     gst_bin_add(GST_BIN(_pipeline), _webrtc);
@@ -478,15 +488,17 @@ QString WebRtcSession::addBranch(const QString &description, GstElement **branch
     return {};
 }
 
-QString WebRtcSession::openLocalMedia(bool video)
+LocalMediaResult WebRtcSession::openLocalMedia(bool video)
 {
-    if (!_pipeline)
-        return _startError.isEmpty() ? QStringLiteral("the call is closed") : _startError;
-    if (_audioBranch)
-        return {};
-    QStringList cameras = cameraDevices();
-    if (video && !_options.testSources && cameras.isEmpty())
-        return QStringLiteral("no camera");
+    LocalMediaResult result;
+    if (!_pipeline) {
+        result.fatal = _startError.isEmpty() ? QStringLiteral("the call is closed") : _startError;
+        return result;
+    }
+    if (_localMediaOpened)
+        return result;
+    _localMediaOpened = true;
+
     const QString audioSource = _options.testSources
         ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.2")
         : QStringLiteral("autoaudiosrc");
@@ -495,37 +507,86 @@ QString WebRtcSession::openLocalMedia(bool video)
                          "opusenc ! rtpopuspay pt=%1 ! capsfilter "
                          "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=%1\"")
               .arg(kAudioPayload);
-    if (const QString error = addBranch(audio, &_audioBranch, "audio"); !error.isEmpty())
-        return error;
+    if (_options.withoutMicrophone)
+        result.microphone = QStringLiteral("no microphone");
+    else
+        result.microphone = addBranch(audio, &_audioBranch, "audio");
+    if (!result.microphone.isEmpty())
+        addReceiveOnly("audio");
+
     if (video) {
-        const QString source = _options.testSources
-            ? QStringLiteral("videotestsrc is-live=true pattern=ball")
-            : QStringLiteral("v4l2src name=camera device=%1").arg(cameras.value(_cameraIndex));
-        const QString description = source
-            + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                             "video/x-raw,width=320,height=240,framerate=15/1 ! tee name=t "
-                             "t. ! queue ! valve name=camera_valve drop=false ! videoconvert ! "
-                             "vp8enc deadline=1 keyframe-max-dist=30 ! rtpvp8pay pt=%1 ! capsfilter "
-                             "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=%1\" "
-                             "t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! "
-                             "video/x-raw,format=RGBA ! "
-                             "appsink name=local_sink sync=false max-buffers=1 drop=true")
-                  .arg(kVideoPayload);
-        if (const QString error = addBranch(description, &_videoBranch, "video"); !error.isEmpty()) {
-            // The microphone stays: the caller may go on with a voice call.
-            return error;
+        const QStringList cameras = cameraDevices();
+        if (_options.withoutCamera || (!_options.testSources && cameras.isEmpty())) {
+            result.camera = QStringLiteral("no camera");
+        } else {
+            const QString source = _options.testSources
+                ? QStringLiteral("videotestsrc is-live=true pattern=ball")
+                : QStringLiteral("v4l2src name=camera device=%1").arg(cameras.value(_cameraIndex));
+            const QString description = source
+                + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
+                                 "video/x-raw,width=320,height=240,framerate=15/1 ! tee name=t "
+                                 "t. ! queue ! valve name=camera_valve drop=false ! videoconvert ! "
+                                 "vp8enc deadline=1 keyframe-max-dist=30 ! rtpvp8pay pt=%1 ! capsfilter "
+                                 "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=%1\" "
+                                 "t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! "
+                                 "video/x-raw,format=RGBA ! "
+                                 "appsink name=local_sink sync=false max-buffers=1 drop=true")
+                      .arg(kVideoPayload);
+            result.camera = addBranch(description, &_videoBranch, "video");
+            if (GstElement *sink = _videoBranch
+                    ? gst_bin_get_by_name(GST_BIN(_videoBranch), "local_sink")
+                    : nullptr) {
+                attachFrames(sink, _hub, false);
+                gst_object_unref(sink);
+            }
         }
-        GstElement *sink = gst_bin_get_by_name(GST_BIN(_videoBranch), "local_sink");
-        if (sink) {
-            attachFrames(sink, _hub, false);
-            gst_object_unref(sink);
-        }
+        // Answering, the peer's pictures still come in; placing, the call becomes a voice call.
+        if (!result.camera.isEmpty() && !_pendingOfferSdp.isEmpty())
+            addReceiveOnly("video");
     }
     if (!_pendingOfferSdp.isEmpty()) {
         const QString sdp = std::exchange(_pendingOfferSdp, QString());
         applyRemote(QStringLiteral("offer"), sdp);
     }
-    return {};
+    return result;
+}
+
+// A kind without a local device: a transceiver that only receives, so that the offer or the
+// answer still carries its media line and the peer's stream comes in.
+void WebRtcSession::addReceiveOnly(const char *kind)
+{
+    const bool audio = qstrcmp(kind, "audio") == 0;
+    bool &added = audio ? _receiveAudioOnly : _receiveVideoOnly;
+    if (added || !_webrtc)
+        return;
+    const QString caps = audio
+        ? QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,"
+                         "clock-rate=48000,encoding-params=(string)2")
+              .arg(kAudioPayload)
+        : QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000")
+              .arg(kVideoPayload);
+    GstCaps *codec = gst_caps_from_string(caps.toUtf8().constData());
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_signal_emit_by_name(_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+        codec, &transceiver);
+    gst_caps_unref(codec);
+    if (transceiver) {
+        gst_object_unref(transceiver);
+        added = true;
+    } else {
+        qCWarning(lcWebRtc) << "no receive-only" << kind << "line";
+    }
+}
+
+QString WebRtcSession::stunServer() const
+{
+    if (!_webrtc)
+        return {};
+    gchar *url = nullptr;
+    g_object_get(_webrtc, "stun-server", &url, nullptr);
+    const QString out = QString::fromUtf8(url);
+    g_free(url);
+    return out;
 }
 
 void WebRtcSession::setAudioEnabled(bool enabled)
@@ -618,7 +679,7 @@ void WebRtcSession::setRemoteDescription(const QString &type, const QString &sdp
 {
     if (!_webrtc)
         return;
-    if (type == QLatin1String("offer") && !_audioBranch) {
+    if (type == QLatin1String("offer") && !_localMediaOpened) {
         // Applied once the local tracks are there (openLocalMedia).
         GstWebRTCSessionDescription *check = descriptionOf(type, sdp);
         if (!check)

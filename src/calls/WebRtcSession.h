@@ -18,10 +18,26 @@ struct CallMediaOptions
     bool testSources = false;
     // Decoded audio goes to a fakesink instead of the speakers.
     bool silentOutput = false;
-    // STUN servers ("stun:host:port"); the first is used. Empty: host candidates only.
+    // ICE servers ("stun:host:port", "turn:host:port?transport=udp"): the first STUN server and
+    // every TURN server are used. Empty: host candidates only.
     QStringList iceServers;
     // The local addresses ICE may use; empty: every interface.
     QStringList localAddresses;
+    // The microphone or the camera taken as absent, as on a machine without one (tests).
+    bool withoutMicrophone = false;
+    bool withoutCamera = false;
+};
+
+// What openLocalMedia could open. A missing device is no failure: the call goes on with what
+// there is and receives what the peer sends.
+struct LocalMediaResult
+{
+    // The session cannot go on (closed, no pipeline).
+    QString fatal;
+    // Why there is no microphone track; empty when there is one.
+    QString microphone;
+    // Why there is no camera track; empty when there is one or none was asked for.
+    QString camera;
 };
 
 // One peer connection over GStreamer's webrtcbin: Opus audio and VP8 video sent from the
@@ -41,11 +57,16 @@ public:
     // Empty when the pipeline runs, else why it could not be made.
     const QString &startError() const { return _startError; }
 
-    // Opens the microphone (and the camera with video) and adds their tracks, audio first.
-    // Empty on success, else the reason; a video request without a camera fails.
-    QString openLocalMedia(bool video);
-    bool hasLocalMedia() const { return _audioBranch != nullptr; }
+    // Opens the microphone (and the camera with video) and adds their tracks, audio first; a
+    // kind without a device is received only. Once per session.
+    LocalMediaResult openLocalMedia(bool video);
+    bool hasLocalAudio() const { return _audioBranch != nullptr; }
     bool hasLocalVideo() const { return _videoBranch != nullptr; }
+    const CallMediaOptions &options() const { return _options; }
+    // The STUN server webrtcbin was given ("stun://host:port"), empty for none.
+    QString stunServer() const;
+    // The TURN servers webrtcbin accepted, in its form ("turn://host:port").
+    const QStringList &turnServers() const { return _turnServers; }
     void setAudioEnabled(bool enabled);
     void setVideoEnabled(bool enabled);
     // Moves to the next camera device, when there is more than one.
@@ -98,6 +119,7 @@ private:
     void applyRemote(const QString &type, const QString &sdp);
     void flushCandidates();
     QString addBranch(const QString &description, GstElement **branch, const char *kind);
+    void addReceiveOnly(const char *kind);
     void fail(const QString &reason);
 
     CallMediaOptions _options;
@@ -109,6 +131,10 @@ private:
     std::shared_ptr<Hub> _hub;
     std::shared_ptr<Counters> _counters;
     QString _pendingOfferSdp;
+    QStringList _turnServers;
+    bool _localMediaOpened = false;
+    bool _receiveAudioOnly = false;
+    bool _receiveVideoOnly = false;
     bool _remoteSet = false;
     bool _applyingOffer = false;
     bool _answerWanted = false;

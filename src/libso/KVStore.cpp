@@ -708,3 +708,50 @@ std::optional<QString> KVStorePublic::getPreviewImagePath(const QString &imageUr
 {
     return get(KVKeys::previewImagePathKey(imageUrl), asText);
 }
+
+// --- ICE settings of calls ---
+
+namespace {
+
+QStringList asTextList(const Json &v)
+{
+    if (!v.is_array())
+        throw RecordError("not a list");
+    QStringList out;
+    for (const Json &item : v) {
+        if (!item.is_string())
+            throw RecordError("a list item is not a text");
+        out.append(QString::fromStdString(item.get<std::string>()));
+    }
+    return out;
+}
+
+Json textListJson(const QStringList &items)
+{
+    Json out = Json::array();
+    for (const QString &item : items)
+        out.push_back(item.toStdString());
+    return out;
+}
+
+} // namespace
+
+QStringList KVStorePublic::getCallIceServers()
+{
+    return get<QStringList>(QStringLiteral("callIceServers"), asTextList).value_or(QStringList());
+}
+
+QCoro::Task<KVResult> KVStorePublic::setCallIceServers(QStringList urls)
+{
+    return set(QStringLiteral("callIceServers"), textListJson(urls));
+}
+
+QStringList KVStorePublic::getCallIceAddresses()
+{
+    return get<QStringList>(QStringLiteral("callIceAddresses"), asTextList).value_or(QStringList());
+}
+
+QCoro::Task<KVResult> KVStorePublic::setCallIceAddresses(QStringList addresses)
+{
+    return set(QStringLiteral("callIceAddresses"), textListJson(addresses));
+}

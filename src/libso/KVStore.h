@@ -226,6 +226,13 @@ public:
     // Local paths the core stored after downloading; nullopt = not downloaded yet.
     static std::optional<QString> getUserAvatarPath(const QString &avatarUrl);
     static std::optional<QString> getPreviewImagePath(const QString &imageUrl);
+
+    // ICE of new calls (lists of texts; empty when absent or not a list of texts): the server
+    // addresses, and the local addresses ICE may use. Callers check the entries.
+    static QStringList getCallIceServers();
+    static QCoro::Task<KVResult> setCallIceServers(QStringList urls);
+    static QStringList getCallIceAddresses();
+    static QCoro::Task<KVResult> setCallIceAddresses(QStringList addresses);
 };
 
 // --- implementation of the templates ---

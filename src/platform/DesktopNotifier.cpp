@@ -4,11 +4,14 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLoggingCategory>
 #include <QVariantMap>
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <memory>
 
 // Outcomes only, never titles or texts.
@@ -36,6 +39,25 @@ FreedesktopNotifier::FreedesktopNotifier(QObject *parent) : QObject(parent)
 {
     QDBusConnection::sessionBus().connect(service, path, interface,
         QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+    QDBusConnection::sessionBus().connect(service, path, interface,
+        QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+}
+
+// A click on one of ours brings the application's window forward.
+void FreedesktopNotifier::onActionInvoked(uint serverId, const QString &action)
+{
+    if (action != QLatin1String("default")
+        || std::find(_serverIds.cbegin(), _serverIds.cend(), quint32(serverId)) == _serverIds.cend())
+        return;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->transientParent() || window->type() != Qt::Window)
+            continue;
+        if (window->visibility() == QWindow::Minimized || !window->isVisible())
+            window->showNormal();
+        window->raise();
+        window->requestActivate();
+        return;
+    }
 }
 
 QString FreedesktopNotifier::bodyForServer(const QString &text, bool serverHasBodyMarkup)
@@ -93,7 +115,8 @@ QCoro::Task<bool> FreedesktopNotifier::notify(DesktopNotification notification)
     QDBusMessage call
         = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Quillmere") << uint(replaces) << QStringLiteral("quillmere")
-         << notification.title << bodyForServer(notification.body, markup) << QStringList() << hints
+         << notification.title << bodyForServer(notification.body, markup)
+         << QStringList {QStringLiteral("default"), QString()} << hints
          << int(-1);
     const QDBusMessage reply = co_await callAsync(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {

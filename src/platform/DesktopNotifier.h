@@ -48,6 +48,7 @@ public:
 
 private slots:
     void onNotificationClosed(uint serverId, uint reason);
+    void onActionInvoked(uint serverId, const QString &action);
 
 private:
     // The server's capabilities; nullopt while they could not be asked.

@@ -29,6 +29,8 @@ private slots:
     void secondCallerIsAnsweredBusy();
     void mediaFailureEndsTheCallAndReleasesTheDevices();
     void callToAStrangerIsNotPlaced();
+    void missingDevicesLeaveTheCallConnected_data();
+    void missingDevicesLeaveTheCallConnected();
 
 private:
     // Ada calls Ben; both reach the given states.
@@ -55,6 +57,8 @@ void CallMediaTest::initTestCase()
 
 void CallMediaTest::cleanup()
 {
+    _pair.ada().setMediaOptions(CallPair::loopbackMedia());
+    _pair.ben().setMediaOptions(CallPair::loopbackMedia());
     _pair.ada().setTimeouts(60000, 30000);
     _pair.ben().setTimeouts(60000, 30000);
     _pair.ada().setClock({});
@@ -96,7 +100,7 @@ void CallMediaTest::audioCallCarriesVoiceBothWays()
     QCOMPARE(ben.callId(), _pair.ada().callId());
     // Ringing opens no microphone.
     QVERIFY(ben.session());
-    QVERIFY(!ben.session()->hasLocalMedia());
+    QVERIFY(!ben.session()->hasLocalAudio());
 
     ben.acceptCall();
     QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::connected, 8000);
@@ -274,6 +278,91 @@ void CallMediaTest::callToAStrangerIsNotPlaced()
     const QString running = _pair.ada().callId();
     QCOMPARE(placed(_pair.ada(), _pair.benId(), QStringLiteral("video")), QStringLiteral("busy"));
     QCOMPARE(_pair.ada().callId(), running);
+}
+
+// Without a microphone or a camera the call still connects with what there is: the side that
+// lacks a device says which and receives what the other sends; a caller without a camera
+// places a voice call.
+void CallMediaTest::missingDevicesLeaveTheCallConnected_data()
+{
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<QString>("adaLacks"); // "microphone", "camera", "both" or ""
+    QTest::addColumn<QString>("benLacks");
+    QTest::addColumn<QString>("adaSays");
+    QTest::addColumn<QString>("benSays");
+    QTest::addColumn<QString>("mediaOnWire"); // the call's media type on both sides
+    QTest::addColumn<bool>("benSeesAda");
+    QTest::addColumn<bool>("adaSeesBen");
+    QTest::newRow("caller without microphone")
+        << "audio" << "microphone" << "" << "microphone" << "" << "audio" << false << false;
+    QTest::newRow("callee without microphone")
+        << "audio" << "" << "microphone" << "" << "microphone" << "audio" << false << false;
+    QTest::newRow("video caller without camera")
+        << "video" << "camera" << "" << "camera" << "" << "audio" << false << false;
+    QTest::newRow("video callee without camera")
+        << "video" << "" << "camera" << "" << "camera" << "video" << true << false;
+    QTest::newRow("video callee with neither")
+        << "video" << "" << "both" << "" << "both" << "video" << true << false;
+    QTest::newRow("video caller with neither")
+        << "video" << "both" << "" << "both" << "" << "audio" << false << false;
+}
+
+void CallMediaTest::missingDevicesLeaveTheCallConnected()
+{
+    QFETCH(QString, media);
+    QFETCH(QString, adaLacks);
+    QFETCH(QString, benLacks);
+    QFETCH(QString, adaSays);
+    QFETCH(QString, benSays);
+    QFETCH(QString, mediaOnWire);
+    QFETCH(bool, benSeesAda);
+    QFETCH(bool, adaSeesBen);
+    const auto optionsLacking = [](const QString &lacks) {
+        CallMediaOptions o = CallPair::loopbackMedia();
+        o.withoutMicrophone = lacks == QLatin1String("microphone") || lacks == QLatin1String("both");
+        o.withoutCamera = lacks == QLatin1String("camera") || lacks == QLatin1String("both");
+        return o;
+    };
+    _pair.ada().setMediaOptions(optionsLacking(adaLacks));
+    _pair.ben().setMediaOptions(optionsLacking(benLacks));
+
+    QVERIFY(connect(media));
+    CallService &ada = _pair.ada();
+    CallService &ben = _pair.ben();
+    QCOMPARE(ada.missingDevices(), adaSays);
+    QCOMPARE(ben.missingDevices(), benSays);
+    QCOMPARE(ada.mediaType(), mediaOnWire);
+    // The callee answers what was offered; a callee without a camera goes on as voice.
+    QCOMPARE(ben.mediaType(), benLacks == QLatin1String("camera") || benLacks == QLatin1String("both")
+            ? QStringLiteral("audio") : mediaOnWire);
+    WebRtcSession *a = ada.session();
+    WebRtcSession *b = ben.session();
+    const bool adaTalks = !(adaLacks == QLatin1String("microphone") || adaLacks == QLatin1String("both"));
+    const bool benTalks = !(benLacks == QLatin1String("microphone") || benLacks == QLatin1String("both"));
+    QCOMPARE(a->hasLocalAudio(), adaTalks);
+    QCOMPARE(b->hasLocalAudio(), benTalks);
+    // Whoever has a microphone is heard by the other.
+    QTRY_VERIFY_WITH_TIMEOUT((!adaTalks || b->decodedAudioBuffers() > 20)
+            && (!benTalks || a->decodedAudioBuffers() > 20), 15000);
+    if (benSeesAda)
+        QTRY_VERIFY_WITH_TIMEOUT(b->decodedVideoBuffers() > 10, 15000);
+    // A while longer: what has no source never arrives, and the call stays up.
+    QTest::qWait(500);
+    if (!adaTalks)
+        QCOMPARE(b->decodedAudioBuffers(), 0);
+    if (!benTalks)
+        QCOMPARE(a->decodedAudioBuffers(), 0);
+    if (!adaSeesBen)
+        QCOMPARE(a->decodedVideoBuffers(), 0);
+    if (!benSeesAda)
+        QCOMPARE(b->decodedVideoBuffers(), 0);
+    QCOMPARE(ada.state(), CallService::connected);
+    QCOMPARE(ben.state(), CallService::connected);
+
+    ada.hangUp();
+    QCOMPARE(ada.missingDevices(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
+    QCOMPARE(ben.missingDevices(), QString());
 }
 
 QUILLMERE_TEST(CallMediaTest)

@@ -12,6 +12,7 @@
 #include "models/User.h"
 #include "theme/Theme.h"
 #include "libso/KVStore.h"
+#include "platform/AlertSound.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -34,6 +35,12 @@ void shots(QQuickWindow *window, const QString &name)
     Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
 }
 
+class SilentSound : public AlertSound
+{
+public:
+    void play() override { }
+};
+
 Json signalOf(const QString &params)
 {
     return Json::parse(params.toStdString(), nullptr, false);
@@ -45,6 +52,7 @@ class CallViews : public QObject
 {
     Q_OBJECT
     ScreenFake fake;
+    SilentSound sound;
     QQmlApplicationEngine *engine = nullptr;
     int relationship = 1;
     QString offerSdp;
@@ -72,7 +80,7 @@ class CallViews : public QObject
         QString sdp;
         QObject::connect(&session, &WebRtcSession::localDescriptionReady, this,
             [&sdp](const QString &, const QString &text) { sdp = text; });
-        if (!session.openLocalMedia(video).isEmpty())
+        if (!session.openLocalMedia(video).fatal.isEmpty())
             return {};
         session.createOffer();
         QTest::qWaitFor([&sdp] { return !sdp.isEmpty(); }, 5000);
@@ -110,6 +118,7 @@ private slots:
         });
         fake.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
         CallService::instance()->setMediaOptions(CallPair::loopbackMedia());
+        AlertSound::setInstance(&sound);
         offerSdp = makeOffer();
         QVERIFY(!offerSdp.isEmpty());
         videoOfferSdp = makeOffer(true);
@@ -120,6 +129,7 @@ private slots:
     void cleanupTestCase()
     {
         delete engine;
+        AlertSound::setInstance(nullptr);
         setHandler(nullptr);
     }
     void cleanup()
@@ -254,6 +264,34 @@ private slots:
         delete window;
     }
 
+    // A modal dialog covers the top of the window: the banner shows above it and takes its taps.
+    void bannerLiesAboveAnOpenDialog()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\" } }\n"
+            " Dialog { modal: true; visible: true; x: 0; y: 0; width: 480; height: 400; padding: 0;"
+            " Rectangle { objectName: \"someDialog\"; anchors.fill: parent; color: \"#888\" } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        QTRY_VERIFY(anywhere(window, "someDialog"));
+        ringFromMika();
+        QQuickItem *banner = nullptr;
+        QTRY_VERIFY((banner = anywhere(window, "incomingCallBanner")));
+        QQuickItem *dialog = anywhere(window, "someDialog");
+        // The dialog covers the top of the window, where the banner is.
+        const QRectF dialogArea = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+        QVERIFY(dialogArea.contains(banner->mapToScene(QPointF(banner->width() / 2, banner->height() / 2))));
+        QVERIFY(dialog->isVisible());
+        shots(window, QStringLiteral("call-banner-over-dialog"));
+        click(window, anywhere(window, "bannerDecline"));
+        QTRY_COMPARE(CallService::instance()->state(), CallService::idle);
+        QVERIFY(signalTypes().contains(QStringLiteral("reject")));
+        delete window;
+    }
+
     // A connected video call: the peer's picture fills the screen with the own preview at the top,
     // the camera buttons are offered, and neither the name nor the timer shows.
     void videoCallShowsBothPictures()
@@ -290,6 +328,59 @@ private slots:
         delete window;
     }
 
+    // A call answered without a microphone or a camera connects and the screen says what is
+    // missing; nothing is said while it rings.
+    void missingDevicesAreSaidOnTheCallScreen_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("withoutMicrophone");
+        QTest::addColumn<bool>("withoutCamera");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("voice without microphone") << false << true << false
+            << "No microphone: the other side cannot hear you" << "call-voice-no-microphone";
+        QTest::newRow("video without camera") << true << false << true
+            << "No camera: the call goes on with voice only" << "call-video-no-camera";
+        QTest::newRow("video with neither") << true << true << true
+            << "No microphone or camera: the other side can neither hear nor see you"
+            << "call-video-no-devices";
+    }
+    void missingDevicesAreSaidOnTheCallScreen()
+    {
+        QFETCH(bool, video);
+        QFETCH(bool, withoutMicrophone);
+        QFETCH(bool, withoutCamera);
+        QFETCH(QString, said);
+        QFETCH(QString, shot);
+        CallMediaOptions media = CallPair::loopbackMedia();
+        media.withoutMicrophone = withoutMicrophone;
+        media.withoutCamera = withoutCamera;
+        CallService::instance()->setMediaOptions(media);
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\" } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        ringFromMika(video);
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        QVERIFY(!anywhere(window, "missingDevicesNote"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "acceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
+        QTRY_VERIFY(anywhere(window, "missingDevicesNote"));
+        QCOMPARE(anywhere(window, "missingDevicesText")->property("text").toString(), said);
+        QVERIFY(signalTypes().contains(QStringLiteral("answer")));
+        shots(window, shot);
+        click(window, anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        CallService::instance()->setMediaOptions(CallPair::loopbackMedia());
+        delete window;
+    }
+
     // Candidates that overtook their offer are kept for its call and handed over with it; those
     // of another call are not.
     void candidatesBeforeTheOfferAreKept()
@@ -310,6 +401,42 @@ private slots:
         QVERIFY(service->session());
         QCOMPARE(service->session()->pendingCandidates(), 1);
         service->rejectCall();
+    }
+
+    // Escape leaves the call screen without ending the call: the bar shows above the page
+    // underneath; while ringing it brings the banner back instead.
+    void escapeLeavesTheCallScreen()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } } }\n"
+            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QVERIFY(window);
+        ringFromMika();
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(CallService::instance()->state(), CallService::incoming);
+        QVERIFY(!anywhere(window, "activeCallBar"));
+
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "acceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QCOMPARE(CallService::instance()->state(), CallService::connected);
+        QTRY_VERIFY(anywhere(window, "activeCallBar"));
+        QVERIFY(!anywhere(window, "incomingCallBanner"));
+        delete window;
     }
 
     // The bar shows while a placed call runs without its screen, and leads back to it.
