@@ -42,7 +42,7 @@ public:
     }
 };
 
-QString text(const Json &object, const char *key)
+QString fieldText(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -139,7 +139,7 @@ void CallService::handleEvent(GlobalEventType type, const Json &payload)
     if (type != GlobalEventType::callAccepted && type != GlobalEventType::callRejected
         && type != GlobalEventType::callHangup && type != GlobalEventType::callICE)
         return;
-    const QString eventCallId = text(payload, "call_id");
+    const QString eventCallId = fieldText(payload, "call_id");
     // Candidates may overtake their offer: kept for a while, by call.
     if (type == GlobalEventType::callICE && _state == idle && !eventCallId.isEmpty()) {
         if (_earlyCandidates.size() >= kMaxEarlyCandidates)
@@ -150,7 +150,7 @@ void CallService::handleEvent(GlobalEventType type, const Json &payload)
     // Only events of the current call, from its peer, act on it.
     if (_state == idle || eventCallId.isEmpty() || eventCallId != _callId)
         return;
-    if (hasText(payload, "caller_id") && text(payload, "caller_id") != _peerId)
+    if (hasText(payload, "caller_id") && fieldText(payload, "caller_id") != _peerId)
         return;
     switch (type) {
     case GlobalEventType::callAccepted: return onCallAccepted(payload);
@@ -355,8 +355,8 @@ void CallService::onMediaFailed(const QString &reason)
 
 void CallService::onCallIncoming(const Json &payload)
 {
-    const QString eventCallId = text(payload, "call_id");
-    const QString callerId = text(payload, "caller_id");
+    const QString eventCallId = fieldText(payload, "call_id");
+    const QString callerId = fieldText(payload, "caller_id");
     // An offer that names no call or no caller is nobody's call.
     if (eventCallId.isEmpty() || callerId.isEmpty())
         return;
@@ -371,7 +371,7 @@ void CallService::onCallIncoming(const Json &payload)
         busy["payload"] = "";
         busy["media_type"] = "";
         _link->send(QStringLiteral("call.signal"), QString::fromStdString(busy.dump()));
-        const QString media = hasText(payload, "media_type") ? text(payload, "media_type")
+        const QString media = hasText(payload, "media_type") ? fieldText(payload, "media_type")
                                                               : QStringLiteral("audio");
         sendSystemMessage(callerId, QStringLiteral("busy"), media, std::nullopt);
         return;
@@ -380,7 +380,7 @@ void CallService::onCallIncoming(const Json &payload)
     _callId = eventCallId;
     _peerId = callerId;
     resolvePeerName(callerId);
-    _mediaType = text(payload, "media_type") == QLatin1String("video") ? QStringLiteral("video")
+    _mediaType = fieldText(payload, "media_type") == QLatin1String("video") ? QStringLiteral("video")
                                                                        : QStringLiteral("audio");
     _state = incoming;
     _showIncomingBanner = true;
@@ -388,12 +388,12 @@ void CallService::onCallIncoming(const Json &payload)
     emit changed();
     startTimer(_ringMs, incoming);
     createPeerConnection();
-    _session->setRemoteDescription(QStringLiteral("offer"), text(payload, "payload"));
+    _session->setRemoteDescription(QStringLiteral("offer"), fieldText(payload, "payload"));
     // Candidates that came before the offer.
     const auto early = std::exchange(_earlyCandidates, {});
     for (const auto &[id, candidate] : early) {
         if (id == _callId
-            && (!hasText(candidate, "caller_id") || text(candidate, "caller_id") == _peerId))
+            && (!hasText(candidate, "caller_id") || fieldText(candidate, "caller_id") == _peerId))
             onRemoteIceCandidate(candidate);
     }
 }
@@ -435,7 +435,7 @@ void CallService::onCallAccepted(const Json &payload)
     if (_state != outgoing)
         return;
     if (_session)
-        _session->setRemoteDescription(QStringLiteral("answer"), text(payload, "payload"));
+        _session->setRemoteDescription(QStringLiteral("answer"), fieldText(payload, "payload"));
     _state = connected;
     _connectedAt = now();
     emit changed();
@@ -450,7 +450,7 @@ void CallService::onCallRejected()
 
 void CallService::onRemoteIceCandidate(const Json &payload)
 {
-    const QString candidateText = text(payload, "payload");
+    const QString candidateText = fieldText(payload, "payload");
     if (candidateText.isEmpty())
         return;
     Json candidate;
@@ -468,7 +468,7 @@ void CallService::onRemoteIceCandidate(const Json &payload)
     }
     if (!_session)
         return;
-    _session->addIceCandidate(text(candidate, "candidate"), candidate["sdpMLineIndex"].get<int>());
+    _session->addIceCandidate(fieldText(candidate, "candidate"), candidate["sdpMLineIndex"].get<int>());
 }
 
 // --- ending ---

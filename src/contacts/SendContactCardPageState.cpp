@@ -14,20 +14,20 @@ Q_LOGGING_CATEGORY(lcContactCard, "quillmere.contactcard", QtWarningMsg)
 namespace {
 
 // Why the run stopped, as the user reads it.
-struct SendFailure
+struct CardSendFailure
 {
     QString shown;
 };
 
 // Ours, when the core gave no sentence of its own or the failure is the bridge's.
-QString ourFailureText()
+QString cardFailureText()
 {
     const AppLocalizations &tr = L10n::instance().tr();
     return tr.operationFailed(tr.pleaseTryAgainLater());
 }
 
 // A member of a user object that must be a text when present.
-QString textMember(const Json &user, const char *key, const QString &fallback)
+QString cardText(const Json &user, const char *key, const QString &fallback)
 {
     const auto it = user.find(key);
     if (it == user.end() || it->is_null())
@@ -85,7 +85,7 @@ QCoro::Task<Json> SendContactCardPageState::fetchUserInfo(QString userId)
         = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.getUserInfo"), userId);
     const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
     if (!resp.isSuccess())
-        throw SendFailure {resp.userText(ourFailureText())};
+        throw CardSendFailure {resp.userText(cardFailureText())};
     if (!resp.data || !resp.data->is_object())
         throw RecordError("the core gave no user object");
     co_return *resp.data;
@@ -100,7 +100,7 @@ QCoro::Task<> SendContactCardPageState::sendCard(
     const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
     // A refused card is not a sent card.
     if (!resp.isSuccess())
-        throw SendFailure {resp.userText(ourFailureText())};
+        throw CardSendFailure {resp.userText(cardFailureText())};
 }
 
 QCoro::Task<> SendContactCardPageState::runSend()
@@ -119,18 +119,18 @@ QCoro::Task<> SendContactCardPageState::runSend()
                 const Json user = co_await fetchUserInfo(userId);
                 if (!self)
                     co_return;
-                co_await sendCard(_chatId, _convType, userId, textMember(user, "nickname", userId),
-                    textMember(user, "avatar_url", QString()));
+                co_await sendCard(_chatId, _convType, userId, cardText(user, "nickname", userId),
+                    cardText(user, "avatar_url", QString()));
             }
             if (!self)
                 co_return;
         }
-    } catch (const SendFailure &f) {
+    } catch (const CardSendFailure &f) {
         failure = f.shown;
     } catch (const std::exception &e) {
         // Our own texts are for the log; the user reads a sentence in their language.
         qCWarning(lcContactCard) << "contact card not sent:" << e.what();
-        failure = ourFailureText();
+        failure = cardFailureText();
     }
     if (!self)
         co_return;

@@ -7,7 +7,7 @@ namespace {
 using ListDiff::take;
 
 // The fields of the row from the new record; true when any changed.
-bool update(UserSimpleInfo &row, const UserSimpleInfo &u)
+bool refreshRow(UserSimpleInfo &row, const UserSimpleInfo &u)
 {
     bool changed = take(row.userId, u.userId);
     changed |= take(row.nickname, u.nickname);
@@ -117,7 +117,7 @@ void UserListModel::replaceAll(const QList<UserSimpleInfo> &users)
     rowsChanged();
     ListDiff::apply(
         *this, _users, pairing, [&](int t) -> const UserSimpleInfo & { return users.at(t); },
-        [&](UserSimpleInfo &row, int t) { return update(row, users.at(t)); });
+        [&](UserSimpleInfo &row, int t) { return refreshRow(row, users.at(t)); });
     if (oldCount != n)
         emit countChanged();
 }

@@ -238,7 +238,9 @@ Item {
     Connections {
         target: body.Window.window
         enabled: body.chatState.firstScreen && messageList.visible && messageList.count > 0
+        // qmllint disable
         function onFrameSwapped() { Qt.callLater(body.chatState.endFirstScreen) }
+        // qmllint enable
     }
 
     Connections {

@@ -20,7 +20,7 @@ QList<GroupMemberSimpleInfo> membersFrom(const Json &data)
     return out;
 }
 
-QString paramsOf(const Json &params)
+QString memberParams(const Json &params)
 {
     return QString::fromStdString(params.dump());
 }
@@ -152,7 +152,7 @@ QCoro::Task<> GroupMemberManagePageState::runRemove()
     params["member_user_ids"] = idList(_model.selection());
     params["permanent_ban"] = _permanentBan;
     const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.removeMember"), paramsOf(params));
+        = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.removeMember"), memberParams(params));
     if (!self)
         co_return;
     _busy = false;
@@ -253,7 +253,7 @@ QCoro::Task<> GroupAdminManagePageState::runToggle(QString userId, bool revoke)
     params["target_user_id"] = userId.toStdString();
     const Json answer = co_await HandlerAsync::callAsync(
         revoke ? QStringLiteral("chat.revokeAdmin") : QStringLiteral("chat.promoteToAdmin"),
-        paramsOf(params), changeTimeoutSeconds);
+        memberParams(params), changeTimeoutSeconds);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -337,7 +337,7 @@ QCoro::Task<> GroupBannedMembersPageState::runUnblock()
     params["local_group_id"] = _localGroupId.toStdString();
     params["member_user_ids"] = idList(_model.selection());
     const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.unblockGroupMembers"), paramsOf(params));
+        QStringLiteral("storage.http.unblockGroupMembers"), memberParams(params));
     if (!self)
         co_return;
     _busy = false;

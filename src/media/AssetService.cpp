@@ -32,7 +32,7 @@ AssetService::FileLauncher &fileLauncher()
     return launcher;
 }
 
-AssetService::Clock &clockOverride()
+AssetService::Clock &assetClock()
 {
     static AssetService::Clock clock;
     return clock;
@@ -40,7 +40,7 @@ AssetService::Clock &clockOverride()
 
 qint64 nowMs()
 {
-    const AssetService::Clock &clock = clockOverride();
+    const AssetService::Clock &clock = assetClock();
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -355,7 +355,7 @@ void AssetService::setFileLauncher(FileLauncher launcher)
 
 void AssetService::setClock(Clock clock)
 {
-    clockOverride() = std::move(clock);
+    assetClock() = std::move(clock);
 }
 
 // --- QML ---

@@ -120,7 +120,7 @@ std::pair<QString, QString> splitExtension(const QString &name)
 }
 
 // A stem and an extension joined, with the stem cut so that the whole fits in maxBytes.
-QString fitted(const QString &stem, const QString &middle, const QString &ext)
+QString fittedName(const QString &stem, const QString &middle, const QString &ext)
 {
     const qsizetype room = maxNameBytes - utf8Size(middle) - utf8Size(ext);
     QString cut = cutToBytes(stem, std::max<qsizetype>(room, 0));
@@ -226,13 +226,13 @@ QString sanitizeFileName(QStringView name, QStringView fallback)
             clean = QStringLiteral("file");
     }
     const auto [stem, ext] = splitExtension(clean);
-    return fitted(stem, QString(), ext);
+    return fittedName(stem, QString(), ext);
 }
 
 QString numberedName(QStringView safeName, int n)
 {
     const auto [stem, ext] = splitExtension(safeName.toString());
-    return fitted(stem, QStringLiteral(" (%1)").arg(n), ext);
+    return fittedName(stem, QStringLiteral(" (%1)").arg(n), ext);
 }
 
 QString SaveResult::fileName() const

@@ -23,7 +23,7 @@
 
 namespace {
 
-AboutPageState::Clock &clockOverride()
+AboutPageState::Clock &aboutClock()
 {
     static AboutPageState::Clock clock;
     return clock;
@@ -187,12 +187,12 @@ void AboutPageState::reloadCoreCommit()
 
 void AboutPageState::setClock(Clock clock)
 {
-    clockOverride() = std::move(clock);
+    aboutClock() = std::move(clock);
 }
 
 QDateTime AboutPageState::now()
 {
-    return clockOverride() ? clockOverride()() : QDateTime::currentDateTimeUtc();
+    return aboutClock() ? aboutClock()() : QDateTime::currentDateTimeUtc();
 }
 
 void AboutPageState::versionTapped()

@@ -18,7 +18,7 @@ DebugPageState::InterfaceSource &sourceOverride()
     return source;
 }
 
-QString textMember(const Json &object, const char *key, const QString &fallback)
+QString debugText(const Json &object, const char *key, const QString &fallback)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
@@ -92,15 +92,15 @@ void DebugPageState::reload()
     } catch (const std::exception &) {
         // Shown as a server that is not available.
     }
-    _address = textMember(data, "address", QStringLiteral("N/A"));
-    const QString password = textMember(data, "password", QString());
+    _address = debugText(data, "address", QStringLiteral("N/A"));
+    const QString password = debugText(data, "password", QString());
     _routes.clear();
     if (const auto it = data.find("routes"); it != data.end() && it->is_array()) {
         for (const Json &r : *it) {
             if (!r.is_object())
                 continue;
             const auto url = r.find("url");
-            _routes << Route {textMember(r, "name", QString()), textMember(r, "url", QString()),
+            _routes << Route {debugText(r, "name", QString()), debugText(r, "url", QString()),
                               url != r.end() && url->is_string()};
         }
     }

@@ -4,14 +4,14 @@
 
 namespace {
 
-struct Entry
+struct RegistryEntry
 {
     const char *name;
     const char *path;
 };
 
 // name -> path inside the module, written by the build.
-constexpr Entry entries[] = {
+constexpr RegistryEntry registryEntries[] = {
 #include "ui/PageRegistryTable.inc"
 };
 
@@ -19,7 +19,7 @@ QHash<QString, QUrl> &table()
 {
     static QHash<QString, QUrl> t = [] {
         QHash<QString, QUrl> h;
-        for (const Entry &e : entries)
+        for (const RegistryEntry &e : registryEntries)
             h.insert(QString::fromLatin1(e.name),
                 QUrl(QStringLiteral("qrc:/Quillmere/") + QString::fromLatin1(e.path)));
         return h;

@@ -24,7 +24,7 @@ GeneralAvatarState::FileCheck &fileCheck()
     return check;
 }
 
-bool fileExists(const QString &path)
+bool avatarFileExists(const QString &path)
 {
     if (fileCheck())
         return fileCheck()(path);
@@ -140,7 +140,7 @@ GeneralAvatarState::GeneralAvatarState(QObject *parent) : QObject(parent)
 bool GeneralAvatarState::useLocalCopy()
 {
     const auto path = KVStorePublic::getUserAvatarPath(_avatarUrl);
-    if (!path || path->isEmpty() || !fileExists(*path))
+    if (!path || path->isEmpty() || !avatarFileExists(*path))
         return false;
     _localSource = QUrl::fromLocalFile(*path);
     return true;

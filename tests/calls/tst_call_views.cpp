@@ -169,6 +169,8 @@ private slots:
         shots(window, QStringLiteral("call-voice-outgoing"));
 
         QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        // The options sheet's overlay takes clicks until its exit transition ends.
+        QTRY_VERIFY(!sheet->property("visible").toBool());
         click(window, anywhere(window, "hangUpButton"));
         QTRY_VERIFY(!anywhere(window, "callPage"));
         QCOMPARE(CallService::instance()->state(), CallService::idle);

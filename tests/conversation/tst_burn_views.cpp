@@ -24,7 +24,7 @@
 
 namespace {
 
-Json burnMessage(const char *sender, const char *id, const char *kind, qint64 ttl,
+Json burnViewMessage(const char *sender, const char *id, const char *kind, qint64 ttl,
     const Json &metadata = nullptr, const char *status = "sent")
 {
     const qint64 ts = QDateTime::currentMSecsSinceEpoch() - 5000;
@@ -122,7 +122,7 @@ private slots:
     // placeholder.
     void coverRevealCountdownBurned()
     {
-        QQuickWindow *window = load(Json::array({burnMessage("ren-0001", "b1", "text", 10)}));
+        QQuickWindow *window = load(Json::array({burnViewMessage("ren-0001", "b1", "text", 10)}));
         QVERIFY(window);
         QQuickItem *cover = nullptr;
         QTRY_VERIFY((cover = findVisible(window->contentItem(), QStringLiteral("burnCover"))));
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(!anywhere(window, "menuEntry_react"));
 
         // The core's update: the countdown from the expiry, moving once a second.
-        push(burnMessage("ren-0001", "b1", "text", 10,
+        push(burnViewMessage("ren-0001", "b1", "text", 10,
             Json {{"burn_expire_at", QDateTime::currentMSecsSinceEpoch() + 3500}}));
         QTRY_COMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("4s"));
         QVERIFY(stateOf(window)->burnTickerActive());
@@ -161,7 +161,7 @@ private slots:
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-countdown"));
 
         // Burned: the placeholder, no countdown, no cover.
-        push(burnMessage("ren-0001", "b1", "text", 10,
+        push(burnViewMessage("ren-0001", "b1", "text", 10,
             Json {{"burn_expire_at", QDateTime::currentMSecsSinceEpoch()}}, "burned"));
         QTRY_COMPARE(textOf(window->contentItem(), "recalledPlaceholder"),
             QStringLiteral("This message has been burned"));
@@ -179,7 +179,7 @@ private slots:
     void failedReportCoversAgainAndRetries()
     {
         markReadAnswer = ScreenFake::fail(400, "no");
-        QQuickWindow *window = load(Json::array({burnMessage("ren-0001", "b2", "voice", 5)}));
+        QQuickWindow *window = load(Json::array({burnViewMessage("ren-0001", "b2", "voice", 5)}));
         QVERIFY(window);
         QQuickItem *cover = nullptr;
         QTRY_VERIFY((cover = findVisible(window->contentItem(), QStringLiteral("burnCover"))));
@@ -203,8 +203,8 @@ private slots:
     // cover reports; a video's publishes the message once and reports nothing.
     void mediaCovers()
     {
-        QQuickWindow *window = load(Json::array({burnMessage("ren-0001", "v1", "video", 15),
-            burnMessage("ren-0001", "i1", "image", 30)}));
+        QQuickWindow *window = load(Json::array({burnViewMessage("ren-0001", "v1", "video", 15),
+            burnViewMessage("ren-0001", "i1", "image", 30)}));
         QVERIFY(window);
         GroupChatPageState *state = stateOf(window);
         QTRY_COMPARE(state->history().count(), 2);
@@ -255,7 +255,7 @@ private slots:
     // a tap reports once in the run.
     void ownBurnMessage()
     {
-        QQuickWindow *window = load(Json::array({burnMessage("me-0001", "o1", "text", 10)}));
+        QQuickWindow *window = load(Json::array({burnViewMessage("me-0001", "o1", "text", 10)}));
         QVERIFY(window);
         QQuickItem *box = nullptr;
         QTRY_VERIFY((box = findVisible(window->contentItem(), QStringLiteral("bubbleBox"))));

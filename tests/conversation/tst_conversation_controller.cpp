@@ -27,7 +27,7 @@ QString keyAt(const ChatHistoryModel &model, int row)
     return model.data(model.index(row), ChatHistoryModel::MessageKeyRole).toString();
 }
 
-QString stdText(const Json &j, const char *key)
+QString utf8Text(const Json &j, const char *key)
 {
     const auto it = j.find(key);
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -83,7 +83,7 @@ class TestConversationController : public QObject
         return QTest::qWaitFor(
             [&] {
                 for (const Json &m : env.storedMessages(peer.userId(), 5)) {
-                    if (stdText(m, "content").contains(text))
+                    if (utf8Text(m, "content").contains(text))
                         return true;
                 }
                 return false;
@@ -96,7 +96,7 @@ class TestConversationController : public QObject
     {
         for (const Json &m : peer.call(QStringLiteral("storage.getMessages"),
                  Json {{"chat_id", env.me.toStdString()}, {"limit", 100}})) {
-            if (stdText(m, "content").contains(piece))
+            if (utf8Text(m, "content").contains(piece))
                 return m;
         }
         return Json();
@@ -105,15 +105,15 @@ class TestConversationController : public QObject
     QString keyOfHistory(int i) const
     {
         return ChatHistoryModel::keyOf(
-            stdText(history.at(i), "sender_id"), stdText(history.at(i), "client_message_id"));
+            utf8Text(history.at(i), "sender_id"), utf8Text(history.at(i), "client_message_id"));
     }
 
     QString keyOfStored(PeerProcess &peer, const QString &piece)
     {
         for (const Json &m : env.storedMessages(peer.userId(), 200)) {
-            if (stdText(m, "content").contains(piece))
+            if (utf8Text(m, "content").contains(piece))
                 return ChatHistoryModel::keyOf(
-                    stdText(m, "sender_id"), stdText(m, "client_message_id"));
+                    utf8Text(m, "sender_id"), utf8Text(m, "client_message_id"));
         }
         return QString();
     }
@@ -227,8 +227,8 @@ private slots:
     {
         QFETCH(int, target);
         QFETCH(bool, historical);
-        const QString sender = stdText(history.at(target), "sender_id");
-        const QString id = stdText(history.at(target), "client_message_id");
+        const QString sender = utf8Text(history.at(target), "sender_id");
+        const QString id = utf8Text(history.at(target), "client_message_id");
         auto state = std::make_unique<PrivateChatPageState>();
         state->setTimings(quick());
         state->setPage(env.page());
@@ -353,8 +353,8 @@ private slots:
                                        .value("data", Json::array());
         QString draft;
         for (const Json &c : conversations) {
-            if (stdText(c, "chat_id") == ren.userId())
-                draft = stdText(c, "draft");
+            if (utf8Text(c, "chat_id") == ren.userId())
+                draft = utf8Text(c, "draft");
         }
         QCOMPARE(draft, QStringLiteral("half a thought"));
         auto again = open(ren);
@@ -388,11 +388,11 @@ private slots:
         int copies = 0;
         for (const Json &m : ren.call(QStringLiteral("storage.getMessages"),
                  Json {{"chat_id", env.me.toStdString()}, {"limit", 100}}))
-            copies += stdText(m, "content").contains("the answer") ? 1 : 0;
+            copies += utf8Text(m, "content").contains("the answer") ? 1 : 0;
         QCOMPARE(copies, 1);
         const Json reply = peerCopy(ren, QStringLiteral("the answer"));
         QCOMPARE(reply.value("reply_to_message_id", 0), -1);
-        const Json meta = Json::parse(stdText(reply, "metadata").toStdString(), nullptr, false);
+        const Json meta = Json::parse(utf8Text(reply, "metadata").toStdString(), nullptr, false);
         const Json rm = meta.value("reply_metadata", Json::object());
         QCOMPARE(QString::fromStdString(rm.value("reply_to_client_message_id", "")),
             target.section(':', 1));
@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(QString::fromStdString(rm.value("reply_to_sender_name", "")), QStringLiteral("Ren"));
         QCOMPARE(QString::fromStdString(rm.value("reply_to_content_snippet", "")), QStringLiteral("m099"));
         QCOMPARE(QString::fromStdString(rm.value("reply_quote_text", "x")), QString());
-        QCOMPARE(Json::parse(stdText(reply, "content").toStdString()).value("text", ""),
+        QCOMPARE(Json::parse(utf8Text(reply, "content").toStdString()).value("text", ""),
             std::string("the answer"));
 
         // A quote carries the chosen part; text typed during the send stays.
@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(composer.text(), QStringLiteral("quoted, and more"));
         QTRY_COMPARE(KVStore::getChatDraft(ren.userId()), QStringLiteral("quoted, and more"));
         QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(ren, QStringLiteral("quoted")).is_null(), 5000);
-        const Json q = Json::parse(stdText(peerCopy(ren, QStringLiteral("quoted")), "metadata").toStdString(),
+        const Json q = Json::parse(utf8Text(peerCopy(ren, QStringLiteral("quoted")), "metadata").toStdString(),
             nullptr, false);
         QCOMPARE(q["reply_metadata"].value("reply_quote_text", ""), std::string("m09"));
         QCOMPARE(q["reply_metadata"].value("reply_to_content_snippet", ""), std::string("m098"));
@@ -442,8 +442,8 @@ private slots:
         QTRY_VERIFY([&] {
             for (const Json &c : env.call("storage.getConversations", Json(std::string()))
                      .value("data", Json::array())) {
-                if (stdText(c, "chat_id") == kai.userId())
-                    draft = stdText(c, "draft");
+                if (utf8Text(c, "chat_id") == kai.userId())
+                    draft = utf8Text(c, "draft");
             }
             return draft.isEmpty();
         }());

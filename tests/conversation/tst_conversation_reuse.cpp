@@ -48,7 +48,7 @@ const Chat *chatOf(const std::string &id)
 }
 
 // Message i of a conversation (0 the newest): its text names the conversation.
-Json message(const Chat &c, int i)
+Json reuseMessage(const Chat &c, int i)
 {
     const qint64 ts = 1700000000000 - qint64(i) * 1000;
     Json m = Json::object();
@@ -85,21 +85,10 @@ Json historyPage(const QString &params)
         from = int((1700000000000 - p["less_than_ts"].get<qint64>()) / 1000) + 1;
     Json out = Json::array();
     for (int i = from; i < storedPerChat && int(out.size()) < limit; ++i)
-        out.push_back(message(*c, i));
+        out.push_back(reuseMessage(*c, i));
     return ScreenFake::ok(out);
 }
 
-QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> out;
-    if (!item->isVisible())
-        return out;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        out << shownAll(child, name);
-    return out;
-}
 
 // The texts of the bubbles on screen.
 QStringList shownTexts(QQuickItem *root)
@@ -112,7 +101,7 @@ QStringList shownTexts(QQuickItem *root)
     return out;
 }
 
-void typeText(QQuickWindow *window, const QString &text)
+void typeInto(QQuickWindow *window, const QString &text)
 {
     for (QChar c : text)
         QTest::keyClick(window, c.toLatin1());
@@ -274,7 +263,7 @@ private slots:
         QQuickItem *input = findVisible(page, QStringLiteral("composerInput"));
         QVERIFY(input);
         input->forceActiveFocus();
-        typeText(window, QStringLiteral("see you at noon"));
+        typeInto(window, QStringLiteral("see you at noon"));
         QTRY_COMPARE(state->composer()->text(), QStringLiteral("see you at noon"));
         state->replyTo(QStringLiteral("peer-000a:cm-peer-000a-100000"));
         QTRY_VERIFY(findVisible(page, QStringLiteral("replyBar")));
@@ -353,7 +342,7 @@ private slots:
         QTRY_COMPARE(state->groupName(), QStringLiteral("Hikers"));
 
         const auto pushed = [](const Chat &c, int i) {
-            Json m = message(c, 0);
+            Json m = reuseMessage(c, 0);
             m["client_message_id"] = "pushed-" + std::to_string(i);
             m["content"] = Json {{"text", std::string("pushed to ") + c.name}}.dump();
             m["timestamp"] = 1700000000000 + 5000 + i;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr qint64 kNow = 1'700'000'000'000;
 
-Message message(const QString &type, const QString &status = QString(), qint64 ageMs = 0,
+Message ruleMessage(const QString &type, const QString &status = QString(), qint64 ageMs = 0,
     const QString &chatType = QStringLiteral("P"), const Json &content = Json::object())
 {
     Message m;
@@ -97,32 +97,32 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList all {"react", "forward", "reply", "quote", "copy", "recall", "edit", "details"};
         QTest::newRow("own private text at 1:59 offers recall and edit")
-            << message("text", "", 119'000) << true << false << all;
+            << ruleMessage("text", "", 119'000) << true << false << all;
         QTest::newRow("at 2:00 recall is gone")
-            << message("text", "", 120'000) << true << false
+            << ruleMessage("text", "", 120'000) << true << false
             << QStringList {"react", "forward", "reply", "quote", "copy", "edit", "details"};
         QTest::newRow("at 5:00 edit is gone too")
-            << message("text", "", 300'000) << true << false
+            << ruleMessage("text", "", 300'000) << true << false
             << QStringList {"react", "forward", "reply", "quote", "copy", "details"};
         QTest::newRow("a group text is never edited")
-            << message("text", "", 1000, "G") << true << false
+            << ruleMessage("text", "", 1000, "G") << true << false
             << QStringList {"react", "forward", "reply", "quote", "copy", "recall", "details"};
         QTest::newRow("another's text: neither recall nor edit")
-            << message("text", "", 1000) << false << false
+            << ruleMessage("text", "", 1000) << false << false
             << QStringList {"react", "forward", "reply", "quote", "copy", "details"};
         QTest::newRow("sending: recall but no reply or quote")
-            << message("text", "sending", 1000) << true << false
+            << ruleMessage("text", "sending", 1000) << true << false
             << QStringList {"react", "forward", "copy", "recall", "edit", "details"};
         QTest::newRow("failed: no reply, recall or edit")
-            << message("text", "failed", 1000) << true << false
+            << ruleMessage("text", "failed", 1000) << true << false
             << QStringList {"react", "forward", "copy", "details"};
-        Message voice = message("voice", "", 1000);
+        Message voice = ruleMessage("voice", "", 1000);
         voice.assetStatus = "done";
         voice.assetFileId = "abcdef";
         QTest::newRow("voice is never forwarded")
             << voice << false << true << QStringList {"react", "reply", "details"};
         QTest::newRow("image not downloaded: no forward, no save")
-            << message("image", "", 1000) << false << false << QStringList {"react", "reply", "details"};
+            << ruleMessage("image", "", 1000) << false << false << QStringList {"react", "reply", "details"};
         Message image = voice;
         image.contentType = "image";
         QTest::newRow("image downloaded: forward and save")
@@ -130,13 +130,13 @@ private slots:
         QTest::newRow("image marked done but its file is gone: save, no forward")
             << image << false << false << QStringList {"react", "reply", "save", "details"};
         QTest::newRow("contact card without asset: no forward")
-            << message("contact", "", 1000) << false << false << QStringList {"react", "reply", "details"};
+            << ruleMessage("contact", "", 1000) << false << false << QStringList {"react", "reply", "details"};
         QTest::newRow("recalled: no menu")
-            << message("text", "recalled", 1000) << true << false << QStringList {};
+            << ruleMessage("text", "recalled", 1000) << true << false << QStringList {};
         QTest::newRow("burned: no menu")
-            << message("text", "burned", 1000) << false << false << QStringList {};
+            << ruleMessage("text", "burned", 1000) << false << false << QStringList {};
         QTest::newRow("burn after reading, even own: no menu")
-            << message("text", "", 1000, "P", Json {{"text", "x"}, {"burn_ttl", 10}}) << true
+            << ruleMessage("text", "", 1000, "P", Json {{"text", "x"}, {"burn_ttl", 10}}) << true
             << false << QStringList {};
     }
     void offeredActions()
@@ -158,17 +158,17 @@ private slots:
         QTest::addColumn<Message>("m");
         QTest::addColumn<QString>("ext");
         QTest::newRow("a png image keeps its own extension")
-            << message("image", "", 0, "P", Json {{"image", {{"file_ext", ".png"}}}}) << ".png";
-        QTest::newRow("an image without one is a jpg") << message("image") << ".jpg";
+            << ruleMessage("image", "", 0, "P", Json {{"image", {{"file_ext", ".png"}}}}) << ".png";
+        QTest::newRow("an image without one is a jpg") << ruleMessage("image") << ".jpg";
         QTest::newRow("an image with a hostile extension is a jpg")
-            << message("image", "", 0, "P", Json {{"image", {{"file_ext", "/../x"}}}}) << ".jpg";
-        QTest::newRow("video") << message("video") << ".mp4";
+            << ruleMessage("image", "", 0, "P", Json {{"image", {{"file_ext", "/../x"}}}}) << ".jpg";
+        QTest::newRow("video") << ruleMessage("video") << ".mp4";
         QTest::newRow("the last extension of a file name")
-            << message("file", "", 0, "P", Json {{"file", {{"file_name", "a.tar.gz"}}}}) << ".gz";
+            << ruleMessage("file", "", 0, "P", Json {{"file", {{"file_name", "a.tar.gz"}}}}) << ".gz";
         QTest::newRow("a file name without one")
-            << message("file", "", 0, "P", Json {{"file", {{"file_name", "notes"}}}}) << "";
+            << ruleMessage("file", "", 0, "P", Json {{"file", {{"file_name", "notes"}}}}) << "";
         QTest::newRow("an extension that climbs out is given as it is, to be refused")
-            << message("file", "", 0, "P", Json {{"file", {{"file_name", "x./../../evil"}}}})
+            << ruleMessage("file", "", 0, "P", Json {{"file", {{"file_name", "x./../../evil"}}}})
             << "./evil";
     }
     void saveExtension()
@@ -241,22 +241,22 @@ private slots:
         QTest::addColumn<Message>("m");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("text") << message("text") << "text" << "hello";
-        QTest::newRow("an unknown kind is text") << message("sticker") << "text" << "hello";
+        QTest::newRow("text") << ruleMessage("text") << "text" << "hello";
+        QTest::newRow("an unknown kind is text") << ruleMessage("sticker") << "text" << "hello";
         QTest::newRow("a contact without its card is text")
-            << message("contact") << "text" << "hello";
+            << ruleMessage("contact") << "text" << "hello";
         QTest::newRow("a contact card")
-            << message("contact", "", 0, "P", Json {{"contact", {{"user_id", "u9"}, {"nickname", "Kai"}}}})
+            << ruleMessage("contact", "", 0, "P", Json {{"contact", {{"user_id", "u9"}, {"nickname", "Kai"}}}})
             << "contactCard" << "hello";
-        QTest::newRow("own recalled") << message("text", "recalled") << "recalled"
+        QTest::newRow("own recalled") << ruleMessage("text", "recalled") << "recalled"
                                       << "you recalled a message";
-        Message other = message("text", "recalled");
+        Message other = ruleMessage("text", "recalled");
         other.senderId = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
         QTest::newRow("another's recalled, unknown name: the id shortened")
             << other << "recalled" << "abcdefg...tuvwxyz recalled a message";
-        QTest::newRow("burned") << message("text", "burned") << "recalled"
+        QTest::newRow("burned") << ruleMessage("text", "burned") << "recalled"
                                 << "This message has been burned";
-        Message system = message("system");
+        Message system = ruleMessage("system");
         system.content = QStringLiteral("plain system line");
         QTest::newRow("a system line without payload shows its raw content")
             << system << "system" << "plain system line";
@@ -282,11 +282,11 @@ private slots:
         model.setNames(ChatRowNames {QStringLiteral("me"), true,
             [](const QString &id) { return id == "u2" ? QStringLiteral("Ren in group") : QString(); },
             {}, [](const QString &id) { return id == "u2" ? QStringLiteral("Ren in group") : QString(); }});
-        Message target = message("text", "", 5000, "G", Json {{"text", QString(60, QLatin1Char('x')).toStdString()}});
+        Message target = ruleMessage("text", "", 5000, "G", Json {{"text", QString(60, QLatin1Char('x')).toStdString()}});
         target.senderId = "u2";
         target.clientMessageId = "t1";
         auto reply = [](const char *id, const Json &meta) {
-            Message m = message("text", "", 1000, "G");
+            Message m = ruleMessage("text", "", 1000, "G");
             m.clientMessageId = QString::fromLatin1(id);
             m.replyToMessageId = -1;
             m.metadata = QString::fromStdString(meta.dump());
@@ -326,7 +326,7 @@ private slots:
     {
         ChatHistoryModel model;
         model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
-        Message m = message("text");
+        Message m = ruleMessage("text");
         m.metadata = QStringLiteral(
             R"({"reactions":{"👍":{"u2":1,"me":1},"🔥":{"u2":1},"😂":"not an object"}})");
         model.setMessages({m});
@@ -476,7 +476,7 @@ private slots:
         model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
         QList<Message> page;
         for (int i = 0; i < 5; ++i) {
-            Message m = message("text", "", 1000 * i);
+            Message m = ruleMessage("text", "", 1000 * i);
             m.clientMessageId = QStringLiteral("c%1").arg(i);
             page << m;
         }
@@ -485,7 +485,7 @@ private slots:
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        Message fresh = message("text", "", -1000);
+        Message fresh = ruleMessage("text", "", -1000);
         fresh.clientMessageId = QStringLiteral("new");
         model.insertNewest(fresh);
         QCOMPARE(model.indexOf("me", "new"), 0);
@@ -498,7 +498,7 @@ private slots:
         QCOMPARE(removed.count(), 0);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model.data(model.index(3), ChatHistoryModel::IsEditedRole).toBool(), true);
-        Message older = message("text", "", 99'000);
+        Message older = ruleMessage("text", "", 99'000);
         older.clientMessageId = QStringLiteral("old");
         model.appendOlder({older, page.at(2)}); // a row already held is not added twice
         QCOMPARE(model.count(), 7);

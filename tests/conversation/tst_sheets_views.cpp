@@ -24,7 +24,7 @@ namespace {
 
 constexpr qint64 hourMs = 3600 * 1000;
 
-Json groupMessage(const char *sender, const char *id, const char *text, qint64 ts,
+Json sheetGroupMessage(const char *sender, const char *id, const char *text, qint64 ts,
     const char *status = "sent", const char *metadata = "")
 {
     return Json {{"id", ts}, {"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", sender},
@@ -63,7 +63,7 @@ bool clickMenuEntry(QQuickWindow *window, const char *entry)
     return true;
 }
 
-void pictures(QQuickWindow *window, const QString &name)
+void sheetPictures(QQuickWindow *window, const QString &name)
 {
     if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
         return;
@@ -137,10 +137,10 @@ class SheetViews : public QObject
     void setHistory(qint64 failedAgeMs)
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        history = Json::array({groupMessage("ren-0001", "m3", "see you at the wall", now - 3000),
-            groupMessage("me-0001", "m2", "bringing the rope", now - failedAgeMs, "failed",
+        history = Json::array({sheetGroupMessage("ren-0001", "m3", "see you at the wall", now - 3000),
+            sheetGroupMessage("me-0001", "m2", "bringing the rope", now - failedAgeMs, "failed",
                 R"j({"sent_failed":"relay refused the message (413)"})j"),
-            groupMessage("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
+            sheetGroupMessage("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
     }
 
 private slots:
@@ -225,7 +225,7 @@ private slots:
         click(window, findVisible(senderRow, QStringLiteral("infoCopy")));
         QCOMPARE(QGuiApplication::clipboard()->text(),
             QStringLiteral("ren-0001-4f9c2a81d7e6b3c5a0f1b2c3d4e5f6a7b8c9d0e1"));
-        pictures(window, QStringLiteral("sheet-message-detail"));
+        sheetPictures(window, QStringLiteral("sheet-message-detail"));
         delete window;
     }
 
@@ -271,7 +271,7 @@ private slots:
         QTRY_VERIFY(findVisible(sheet, QStringLiteral("failedCancelEntry")));
         QCOMPARE(bool(findVisible(sheet, QStringLiteral("resendEntry"))), resendOffered);
         if (resendOffered)
-            pictures(window, QStringLiteral("sheet-failed-message"));
+            sheetPictures(window, QStringLiteral("sheet-failed-message"));
 
         // The details over the sheet, which stays.
         click(window, findVisible(sheet, QStringLiteral("viewErrorDetailsEntry")));
@@ -282,7 +282,7 @@ private slots:
         QQuickItem *retry = nullptr;
         QTRY_VERIFY((retry = findVisible(popupFooter(window, "errorDetailsDialog"), QStringLiteral("retrySendButton"))));
         if (resendOffered)
-            pictures(window, QStringLiteral("sheet-error-details"));
+            sheetPictures(window, QStringLiteral("sheet-error-details"));
         fake.calls.clear();
         click(window, retry);
         QTRY_COMPARE(fake.count(QStringLiteral("async net.resendLocalMsgChat")), 1);
@@ -322,7 +322,7 @@ private slots:
         QVERIFY(!state->composer()->hasReply());
         QMetaObject::invokeMethod(text, "select", Q_ARG(int, 11), Q_ARG(int, 19));
         QTRY_VERIFY(reply->isEnabled());
-        pictures(window, QStringLiteral("sheet-quote-selector"));
+        sheetPictures(window, QStringLiteral("sheet-quote-selector"));
         click(window, reply);
         QTRY_VERIFY(state->composer()->hasReply());
         QCOMPARE(state->composer()->quoteText(), QStringLiteral("the wall"));
@@ -350,7 +350,7 @@ private slots:
         QTRY_VERIFY((copy = findVisible(page, QStringLiteral("copyAllButton"))));
         click(window, copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("who is in on Saturday?"));
-        pictures(window, QStringLiteral("page-selectable-text"));
+        sheetPictures(window, QStringLiteral("page-selectable-text"));
         delete window;
     }
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr qint64 kT = 1'800'000'000; // seconds since the epoch
 
-Json pageInfo(qint64 interval, const char *role, const char *status = "active",
+Json slowPageInfo(qint64 interval, const char *role, const char *status = "active",
     const char *memberStatus = "joined")
 {
     return Json {{"group_info",
@@ -69,7 +69,7 @@ private slots:
         now = kT;
         sends = 0;
         sendFails = false;
-        info = pageInfo(10, "member");
+        info = slowPageInfo(10, "member");
         fake->async.insert(QStringLiteral("storage.getGroupPageInfo"),
             [this](const QString &) { return ScreenFake::ok(info); });
         fake->async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"),
@@ -152,7 +152,7 @@ private slots:
     {
         QFETCH(QString, role);
         QFETCH(bool, held);
-        info = pageInfo(30, role.toUtf8().constData());
+        info = slowPageInfo(30, role.toUtf8().constData());
         auto state = open();
         QCOMPARE(state->isAdminOrOwner(), !held);
         state->afterSent();
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(state->sendHeld(), held);
         QCOMPARE(state->sendCheck(), !held);
         // The role is taken away: the recorded send holds back after the reload.
-        info = pageInfo(30, "member");
+        info = slowPageInfo(30, "member");
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
         QTRY_VERIFY(state->slowModeHeld());
     }
@@ -202,16 +202,16 @@ private slots:
         fake->kv.insert(QStringLiteral("SlowModeLastSent:g1"), kT);
         auto state = open();
         QTRY_COMPARE(state->slowModeRemainingShown(), 10);
-        info = pageInfo(60, "member");
+        info = slowPageInfo(60, "member");
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
         QTRY_COMPARE(state->slowModeRemainingShown(), 60);
-        info = pageInfo(0, "member");
+        info = slowPageInfo(0, "member");
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
         QTRY_COMPARE(state->slowModeRemainingShown(), 0);
         QVERIFY(!state->sendHeld());
         QTRY_VERIFY(!state->countdownRunning());
         // Another group's change leaves this screen alone.
-        info = pageInfo(60, "member");
+        info = slowPageInfo(60, "member");
         const int reads = fake->count(QStringLiteral("storage.getGroupPageInfo"));
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g2"));
         QTest::qWait(20);
@@ -231,7 +231,7 @@ private slots:
     {
         QFETCH(int, interval);
         QFETCH(QString, text);
-        info = pageInfo(interval, "owner");
+        info = slowPageInfo(interval, "owner");
         auto state = open();
         QCOMPARE(state->slowModeTooltipText(), text);
         QCOMPARE(state->slowModeTooltip(), QStringLiteral("Slow Mode ") + text);
@@ -252,7 +252,7 @@ private slots:
         QFETCH(QString, groupStatus);
         QFETCH(QString, memberStatus);
         QFETCH(bool, held);
-        info = pageInfo(0, "member", groupStatus.toUtf8().constData(),
+        info = slowPageInfo(0, "member", groupStatus.toUtf8().constData(),
             memberStatus.toUtf8().constData());
         auto state = open();
         QCOMPARE(state->sendHeld(), held);

@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::int64_t kHourMs = 60LL * 60 * 1000;
 
-Json userOf(const Identity &id)
+Json prekeyUser(const Identity &id)
 {
     return Json {{"user_id", id.userId}, {"nickname", id.nickname}, {"avatar_url", ""},
         {"address", ""}, {"info", ""}, {"short_link", ""},
@@ -52,7 +52,7 @@ Json messageBody(const std::string &clientMessageId, const std::string &text)
         {"timestamp", nowMs()}, {"metadata", ""}};
 }
 
-std::string readBytes(const std::string &path)
+std::string readKeyBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -113,7 +113,7 @@ void CorePrekeyTest::initTestCase()
     _fred = createIdentity("Fred", nowMs());
     {
         const auto lock = _net->lock();
-        _net->transaction([&] { net::publishUser(*_net, userOf(_fred)); });
+        _net->transaction([&] { net::publishUser(*_net, prekeyUser(_fred)); });
     }
     Database &db = *me()->db;
     const auto lock = db.lock();
@@ -276,7 +276,7 @@ void CorePrekeyTest::rotationPublishesAFreshKeyAndKeepsTheOldOne()
         _net->transaction([&] {
             // Sealed by Fred to the key before the rotation, as a peer with an old copy of the
             // directory would.
-            Json old = userOf(before);
+            Json old = prekeyUser(before);
             net::publishUser(*_net, old);
             net::postText(_fred, *_net, before.userId, kinds::kMessage,
                 messageBody("late-for-old-key", "x").dump(), net::newId(""), nowMs());
@@ -346,7 +346,7 @@ void CorePrekeyTest::avatarUploadIsReadBackThroughTheDownload()
     const Reply downloaded = callMethod("public.downloadAndKVStoreAvatars", url);
     QCOMPARE(downloaded.code, 0);
     const std::string cached = downloaded.data->get<std::string>();
-    QCOMPARE(QByteArray::fromStdString(readBytes(cached)), png);
+    QCOMPARE(QByteArray::fromStdString(readKeyBytes(cached)), png);
 }
 
 void CorePrekeyTest::avatarUploadRefusesBadFiles_data()

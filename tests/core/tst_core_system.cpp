@@ -20,7 +20,7 @@ const Json kMeta = {{"version", "1.2.3"}, {"language", "en-GB"},
     {"os_version", "14.1"}};
 
 // Rows of a query on an SQLite file, each row's columns as texts.
-std::vector<std::vector<std::string>> rowsOf(
+std::vector<std::vector<std::string>> systemRows(
     const std::string &path, const std::string &sql, const std::vector<std::string> &arguments = {})
 {
     std::vector<std::vector<std::string>> rows;
@@ -81,7 +81,7 @@ private:
 
 std::vector<std::string> CoreSystemTest::storedMeta() const
 {
-    const auto rows = rowsOf(publicDb(),
+    const auto rows = systemRows(publicDb(),
         "SELECT version, language, user_agent, git_commit, os_version FROM client_meta");
     return rows.size() == 1 ? rows.front() : std::vector<std::string>();
 }
@@ -185,27 +185,27 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
     const std::string netDb = std::string(networkDir) + "/network.db";
     const std::string insert = "INSERT INTO mailbox (recipient, sender, kind, body, signature,"
                                " create_time) VALUES (?1, 'sender', 'text', '{}', 'sig', 0)";
-    rowsOf(netDb, insert, {_userId});
-    rowsOf(netDb, insert, {"someone-else"});
+    systemRows(netDb, insert, {_userId});
+    systemRows(netDb, insert, {"someone-else"});
     const std::string count = "SELECT count(*) FROM mailbox WHERE recipient = ?1";
-    QCOMPARE(rowsOf(netDb, count, {_userId}).at(0).at(0), std::string("1"));
+    QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("1"));
 
     core().callNoResp("dangerous.nukeLocalData");
     QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(userDir), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(core().call("getCurrentUser")["code"].get<int>(), 409, 5000);
     JSON_COMPARE(core().call("kv.get", Json {{"key", "k"}}.dump())["code"], 409);
-    QCOMPARE(rowsOf(netDb, count, {_userId}).at(0).at(0), std::string("0"));
-    QCOMPARE(rowsOf(netDb, count, {"someone-else"}).at(0).at(0), std::string("1"));
-    rowsOf(netDb, "DELETE FROM mailbox WHERE recipient = 'someone-else'");
+    QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("0"));
+    QCOMPARE(systemRows(netDb, count, {"someone-else"}).at(0).at(0), std::string("1"));
+    systemRows(netDb, "DELETE FROM mailbox WHERE recipient = 'someone-else'");
 
     const Json kept = core().call("public.kv.get", Json {{"key", "kept"}}.dump());
     JSON_COMPARE(kept["data"], "yes");
 
     // The network directory stays whole: the user's entry is the network's record, which other
     // users' friend lists, groups and signature checks rely on.
-    QCOMPARE(rowsOf(netDb, "SELECT count(*) FROM users WHERE user_id = ?1", {_userId}).at(0).at(0),
+    QCOMPARE(systemRows(netDb, "SELECT count(*) FROM users WHERE user_id = ?1", {_userId}).at(0).at(0),
         std::string("1"));
-    QCOMPARE(rowsOf(netDb, "PRAGMA integrity_check").at(0).at(0), std::string("ok"));
+    QCOMPARE(systemRows(netDb, "PRAGMA integrity_check").at(0).at(0), std::string("ok"));
 }
 
 void CoreSystemTest::nukeWithoutAnAccountIsRefused()

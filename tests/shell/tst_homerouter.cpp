@@ -12,7 +12,7 @@
 
 namespace {
 
-using Kind = HomeRouter::Kind;
+using RouteKind = HomeRouter::Kind;
 
 // The screens the fake openers show; each stays open until closed by the test.
 class FakeScreens : public QObject
@@ -63,11 +63,11 @@ private slots:
         router = std::make_unique<HomeRouter>();
         router->setRootStack(window->contentItem());
         FakeScreens *s = screens.get();
-        router->setOpener(Kind::joinLink, [s](QQuickItem *stack, QVariant item) {
+        router->setOpener(RouteKind::joinLink, [s](QQuickItem *stack, QVariant item) {
             Q_ASSERT(stack);
             return showScreen(s, QStringLiteral("link:") + item.toString());
         });
-        router->setOpener(Kind::sharedMedia, [s](QQuickItem *, QVariant item) {
+        router->setOpener(RouteKind::sharedMedia, [s](QQuickItem *, QVariant item) {
             return showScreen(s, QStringLiteral("media:") + item.toString());
         });
         gate.setHomeReady(false);
@@ -100,16 +100,16 @@ private slots:
         gate.setHomeReady(homeReady);
         gate.setLockScreenShown(locked);
         QVERIFY(!router->mayOpen());
-        router->hold(Kind::joinLink, QStringLiteral("a"));
+        router->hold(RouteKind::joinLink, QStringLiteral("a"));
         settle();
         QVERIFY(screens->shown.isEmpty());
-        QVERIFY(router->isHolding(Kind::joinLink));
+        QVERIFY(router->isHolding(RouteKind::joinLink));
 
         gate.setLockScreenShown(false);
         gate.setHomeReady(true);
         QCOMPARE(screens->shown, QStringList {"link:a"});
-        QVERIFY(!router->isHolding(Kind::joinLink));
-        QVERIFY(router->isShowing(Kind::joinLink));
+        QVERIFY(!router->isHolding(RouteKind::joinLink));
+        QVERIFY(router->isShowing(RouteKind::joinLink));
     }
 
     void theGateMirrorsTheLockFlagTheLockCheckReads()
@@ -124,7 +124,7 @@ private slots:
     {
         gate.setHomeReady(true);
         router->setRootStack(nullptr);
-        router->hold(Kind::joinLink, QStringLiteral("a"));
+        router->hold(RouteKind::joinLink, QStringLiteral("a"));
         QVERIFY(screens->shown.isEmpty());
         router->setRootStack(window->contentItem());
         QCOMPARE(screens->shown, QStringList {"link:a"});
@@ -132,17 +132,17 @@ private slots:
 
     void theLatestOfAKindWins()
     {
-        router->hold(Kind::joinLink, QStringLiteral("first"));
-        router->hold(Kind::joinLink, QStringLiteral("second"));
-        QCOMPARE(router->held(Kind::joinLink).toString(), QStringLiteral("second"));
+        router->hold(RouteKind::joinLink, QStringLiteral("first"));
+        router->hold(RouteKind::joinLink, QStringLiteral("second"));
+        QCOMPARE(router->held(RouteKind::joinLink).toString(), QStringLiteral("second"));
         gate.setHomeReady(true);
         QCOMPARE(screens->shown, QStringList {"link:second"});
     }
 
     void kindsOpenInTheOrderTheyArrived()
     {
-        router->hold(Kind::sharedMedia, QStringLiteral("m"));
-        router->hold(Kind::joinLink, QStringLiteral("l"));
+        router->hold(RouteKind::sharedMedia, QStringLiteral("m"));
+        router->hold(RouteKind::joinLink, QStringLiteral("l"));
         gate.setHomeReady(true);
         QCOMPARE(screens->shown, (QStringList {"media:m", "link:l"}));
     }
@@ -150,14 +150,14 @@ private slots:
     void anItemWaitsWhileTheScreenOfItsKindIsOpen()
     {
         gate.setHomeReady(true);
-        router->hold(Kind::sharedMedia, QStringLiteral("1"));
+        router->hold(RouteKind::sharedMedia, QStringLiteral("1"));
         QCOMPARE(screens->shown, QStringList {"media:1"});
-        router->hold(Kind::sharedMedia, QStringLiteral("2"));
+        router->hold(RouteKind::sharedMedia, QStringLiteral("2"));
         // A link is of another kind: it does not wait for the share screen.
-        router->hold(Kind::joinLink, QStringLiteral("l"));
+        router->hold(RouteKind::joinLink, QStringLiteral("l"));
         settle();
         QCOMPARE(screens->shown, (QStringList {"media:1", "link:l"}));
-        QVERIFY(router->isHolding(Kind::sharedMedia));
+        QVERIFY(router->isHolding(RouteKind::sharedMedia));
         // Gate changes while it waits open nothing of that kind.
         gate.setLockScreenShown(true);
         gate.setLockScreenShown(false);
@@ -165,13 +165,13 @@ private slots:
 
         screens->close(); // both screens close
         QTRY_COMPARE(screens->shown, (QStringList {"media:1", "link:l", "media:2"}));
-        QVERIFY(!router->isHolding(Kind::sharedMedia));
+        QVERIFY(!router->isHolding(RouteKind::sharedMedia));
     }
 
     void nothingOpensTwice()
     {
         gate.setHomeReady(true);
-        router->hold(Kind::joinLink, QStringLiteral("a"));
+        router->hold(RouteKind::joinLink, QStringLiteral("a"));
         QCOMPARE(screens->shown, QStringList {"link:a"});
         for (int i = 0; i < 3; ++i) {
             gate.setLockScreenShown(true);
@@ -191,13 +191,13 @@ private slots:
     void anItemWaitingWhenTheGateClosesAgainKeepsWaiting()
     {
         gate.setHomeReady(true);
-        router->hold(Kind::joinLink, QStringLiteral("a"));
-        router->hold(Kind::joinLink, QStringLiteral("b")); // waits for a's screen
+        router->hold(RouteKind::joinLink, QStringLiteral("a"));
+        router->hold(RouteKind::joinLink, QStringLiteral("b")); // waits for a's screen
         gate.setLockScreenShown(true);
         screens->close();
         settle();
         QCOMPARE(screens->shown, QStringList {"link:a"});
-        QVERIFY(router->isHolding(Kind::joinLink));
+        QVERIFY(router->isHolding(RouteKind::joinLink));
         gate.setLockScreenShown(false);
         QCOMPARE(screens->shown, (QStringList {"link:a", "link:b"}));
     }

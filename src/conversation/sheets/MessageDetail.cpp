@@ -10,7 +10,7 @@
 
 namespace {
 
-QString textOf(const Json &json, const char *key)
+QString detailText(const Json &json, const char *key)
 {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -40,16 +40,16 @@ MessageDetailVO MessageDetailVO::fromJson(const Json &json)
     if (!json.is_object())
         throw RecordError("message detail: not an object");
     MessageDetailVO d;
-    d.senderId = textOf(json, "sender_id");
-    d.chatId = textOf(json, "chat_id");
-    d.clientMessageId = textOf(json, "client_message_id");
-    d.serverMessageId = textOf(json, "server_message_id");
-    d.chatType = textOf(json, "chat_type");
-    d.contentType = textOf(json, "content_type");
+    d.senderId = detailText(json, "sender_id");
+    d.chatId = detailText(json, "chat_id");
+    d.clientMessageId = detailText(json, "client_message_id");
+    d.serverMessageId = detailText(json, "server_message_id");
+    d.chatType = detailText(json, "chat_type");
+    d.contentType = detailText(json, "content_type");
     d.timestamp = wholeOf(json, "timestamp");
     d.deliveredAt = wholeOf(json, "delivered_at");
     d.serverTs = wholeOf(json, "server_ts");
-    d.fingerprint = textOf(json, "fingerprint");
+    d.fingerprint = detailText(json, "fingerprint");
     const auto valid = json.find("valid");
     d.valid = valid != json.end() && valid->is_boolean() && valid->get<bool>();
     d.fileSize = wholeOf(json, "file_size");

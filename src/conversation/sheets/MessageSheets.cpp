@@ -20,14 +20,14 @@
 
 namespace {
 
-bool isMediaKind(const QString &t)
+bool needsLocalFile(const QString &t)
 {
     return t == QLatin1String("image") || t == QLatin1String("video") || t == QLatin1String("file")
         || t == QLatin1String("voice") || t == QLatin1String("poll")
         || t == QLatin1String("contact");
 }
 
-std::string std8(const QString &s)
+std::string utf8Of(const QString &s)
 {
     return s.toStdString();
 }
@@ -142,8 +142,8 @@ bool MessageSheets::showMessageDetail(const QString &key)
     const Message *m = _owner->history().find(key);
     if (!m)
         return false;
-    const Json params {{"sender_id", std8(m->senderId)}, {"chat_id", std8(m->chatId)},
-        {"client_message_id", std8(m->clientMessageId)}};
+    const Json params {{"sender_id", utf8Of(m->senderId)}, {"chat_id", utf8Of(m->chatId)},
+        {"client_message_id", utf8Of(m->clientMessageId)}};
     const bool isMine = m->senderId == Global::currentUserId;
     RespData<MessageDetailVO> answer;
     try {
@@ -166,7 +166,7 @@ bool MessageSheets::showMessageDetail(const QString &key)
 
 QCoro::Task<bool> MessageSheets::canResend(Message m) const
 {
-    if (!isMediaKind(m.contentType))
+    if (!needsLocalFile(m.contentType))
         co_return true;
     const QString path = m.localFilePath();
     if (path.isEmpty())

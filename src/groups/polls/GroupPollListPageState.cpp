@@ -6,7 +6,7 @@
 
 namespace {
 
-QString textOf(const Json &object, const char *key)
+QString pollText(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -79,8 +79,8 @@ QCoro::Task<> GroupPollListPageState::loadPolls()
             for (const Json &p : *resp.data) {
                 if (!p.is_object())
                     continue;
-                _polls.append({textOf(p, "sender_id"), textOf(p, "client_message_id"),
-                    textOf(p, "creator_id")});
+                _polls.append({pollText(p, "sender_id"), pollText(p, "client_message_id"),
+                    pollText(p, "creator_id")});
             }
         }
         loadCreators();

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::optional<qint64> integerOf(const Json &data, const char *key)
+std::optional<qint64> sizeOf(const Json &data, const char *key)
 {
     const auto it = data.find(key);
     if (it == data.end() || !it->is_number())
@@ -123,8 +123,8 @@ void BackupSetupPageState::start()
         const Json sizes = handler().callFunc(QStringLiteral("storage.backupSize"), QString());
         const auto sizeData = sizes.find("data");
         if (sizes.value("code", -1) == 0 && sizeData != sizes.end() && sizeData->is_object()) {
-            _totalBytes = integerOf(*sizeData, "total_bytes");
-            _noAttachBytes = integerOf(*sizeData, "no_attach_bytes");
+            _totalBytes = sizeOf(*sizeData, "total_bytes");
+            _noAttachBytes = sizeOf(*sizeData, "no_attach_bytes");
         }
     } catch (const std::exception &) {
         // Unreadable answers leave the phrase to be asked for and the sizes "calculating".

@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcAccountSecurity, "quillmere.accountsecurity", QtWarningMsg)
 namespace {
 
 // Built outside coroutine bodies: GCC 12 rejects aggregate initialisers there.
-PageSpec lockScreenSpec()
+PageSpec securityLockSpec()
 {
     PageSpec spec;
     spec.component = QString::fromLatin1(AccountSecurityPageState::lockScreenPage);
@@ -108,7 +108,7 @@ QCoro::Task<> AccountSecurityPageState::deleteAccount()
         if (!stack)
             stack = Navigation::rootStackOf(_page);
         // Closed (false) or left by Back (no value): nothing is deleted.
-        const QVariant unlocked = co_await Navigation::pushOnStack(stack, lockScreenSpec());
+        const QVariant unlocked = co_await Navigation::pushOnStack(stack, securityLockSpec());
         if (!self)
             co_return;
         if (unlocked != QVariant(true)) {

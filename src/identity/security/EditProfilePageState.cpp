@@ -20,25 +20,25 @@
 namespace {
 
 
-EditProfilePageState::Clock &clockOverride()
+EditProfilePageState::Clock &profileClock()
 {
     static EditProfilePageState::Clock clock;
     return clock;
 }
 
-QString fitted(const QString &text, int budget)
+QString fittedAvatar(const QString &text, int budget)
 {
     return text.left(MixedLengthFormatter::fittingLength(text, budget));
 }
 
-QString textOf(const Json &object, const char *key)
+QString profileText(const Json &object, const char *key)
 {
     const auto it = object.is_object() ? object.find(key) : object.end();
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
                                                  : QString();
 }
 
-QString paramsOf(const Json &j)
+QString profileParams(const Json &j)
 {
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -81,12 +81,12 @@ QString EditProfilePageState::initialOf(const QString &nickname)
 
 void EditProfilePageState::setClock(Clock clock)
 {
-    clockOverride() = std::move(clock);
+    profileClock() = std::move(clock);
 }
 
 qint64 EditProfilePageState::nowMs()
 {
-    const Clock &clock = clockOverride();
+    const Clock &clock = profileClock();
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -140,7 +140,7 @@ void EditProfilePageState::start()
 
 void EditProfilePageState::applyPrekey(const Json &record)
 {
-    _prekeyPublicKey = textOf(record, "public_key_hex");
+    _prekeyPublicKey = profileText(record, "public_key_hex");
     const auto time = record.is_object() ? record.find("create_time") : record.end();
     _prekeyCreateTime = 0;
     if (time != record.end() && time->is_number_integer())
@@ -181,7 +181,7 @@ QCoro::Task<> EditProfilePageState::runRotatePrekey()
     // next time from the kept one, and without it the old pre-key would come back.
     SecureStorageResult kept;
     if (rotated.isSuccess() && rotated.data) {
-        if (const QString identity = textOf(*rotated.data, "identity"); !identity.isEmpty())
+        if (const QString identity = profileText(*rotated.data, "identity"); !identity.isEmpty())
             kept = co_await AuthService::saveIdentity(identity);
     }
     if (!self || !isShown())
@@ -222,7 +222,7 @@ void EditProfilePageState::save(const QString &nickname, const QString &bio, con
 
 QCoro::Task<> EditProfilePageState::runSave(QString nickname, QString bio, QString location)
 {
-    const QString name = fitted(nickname.trimmed(), nicknameMaxUnits);
+    const QString name = fittedAvatar(nickname.trimmed(), nicknameMaxUnits);
     if (name.isEmpty()) {
         showErrorToast(_page, msg().nicknameCannotBeEmpty());
         emit saveFinished();
@@ -239,11 +239,11 @@ QCoro::Task<> EditProfilePageState::runSave(QString nickname, QString bio, QStri
 
     User::Changes changes;
     changes.nickname = name;
-    changes.info = fitted(bio.trimmed(), bioMaxUnits);
-    changes.address = fitted(location.trimmed(), locationMaxUnits);
+    changes.info = fittedAvatar(bio.trimmed(), bioMaxUnits);
+    changes.address = fittedAvatar(location.trimmed(), locationMaxUnits);
     const User updated = Global::currentUser->copyWith(changes);
     const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.updateMyProfile"), paramsOf(updated.toJson()), 15);
+        QStringLiteral("storage.http.updateMyProfile"), profileParams(updated.toJson()), 15);
     const RespData<Json> reply = RespData<Json>::read(answer, RespConvert::json);
     if (!reply.isSuccess()) {
         if (self && isShown())
@@ -302,20 +302,20 @@ QCoro::Task<> EditProfilePageState::runUploadAvatar(QString path)
     Json params = Json::object();
     params["local_file_path"] = prepared.toStdString();
     const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("http.uploadAvatar"), paramsOf(params), 30);
+        QStringLiteral("http.uploadAvatar"), profileParams(params), 30);
     const RespData<Json> uploaded = RespData<Json>::read(answer, RespConvert::json);
     QFile::remove(prepared);
     if (!uploaded.isSuccess() || !uploaded.data) {
         if (self && isShown())
             showErrorToast(_page, msg().avatarUploadFailed(uploaded.message));
-    } else if (const QString cdnUrl = textOf(*uploaded.data, "cdn_url");
+    } else if (const QString cdnUrl = profileText(*uploaded.data, "cdn_url");
                !cdnUrl.isEmpty() && Global::currentUser) {
         User::Changes changes;
         changes.avatarUrl = cdnUrl;
         changes.updateTime = QDateTime::currentMSecsSinceEpoch();
         const User updated = Global::currentUser->copyWith(changes);
         const Json saved = co_await HandlerAsync::callAsync(
-            QStringLiteral("storage.http.updateMyProfile"), paramsOf(updated.toJson()), 15);
+            QStringLiteral("storage.http.updateMyProfile"), profileParams(updated.toJson()), 15);
         const RespData<Json> reply = RespData<Json>::read(saved, RespConvert::json);
         // A refused profile keeps the old avatar everywhere.
         if (!reply.isSuccess()) {

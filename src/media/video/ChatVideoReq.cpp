@@ -2,7 +2,6 @@
 
 #include "models/JsonRead.h"
 
-using namespace JsonRead;
 
 Json ChatVideoReq::toJson() const
 {
@@ -18,11 +17,11 @@ Json ChatVideoReq::toJson() const
 
 ChatVideoPlaceholderResult ChatVideoPlaceholderResult::fromJson(const Json &json)
 {
-    requireObject(json, "video placeholder");
+    JsonRead::requireObject(json, "video placeholder");
     ChatVideoPlaceholderResult r;
-    r.senderId = text(json, "sender_id");
-    r.clientMessageId = text(json, "client_message_id");
-    r.videoAssetLocalPath = text(json, "video_asset_local_path");
+    r.senderId = JsonRead::text(json, "sender_id");
+    r.clientMessageId = JsonRead::text(json, "client_message_id");
+    r.videoAssetLocalPath = JsonRead::text(json, "video_asset_local_path");
     return r;
 }
 

@@ -28,7 +28,7 @@ WavFileWriter::~WavFileWriter()
 
 namespace {
 
-QByteArray header(int sampleRate, int channels, quint32 dataBytes)
+QByteArray wavHeader(int sampleRate, int channels, quint32 dataBytes)
 {
     QByteArray h(44, '\0');
     char *p = h.data();
@@ -58,7 +58,7 @@ bool WavFileWriter::open(const QString &path, int sampleRate, int channels)
     _dataBytes = 0;
     // A file of that name is never replaced.
     if (!_file->file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || _file->file.write(header(sampleRate, channels, 0)) != 44) {
+        || _file->file.write(wavHeader(sampleRate, channels, 0)) != 44) {
         _file.reset();
         return false;
     }
@@ -89,7 +89,7 @@ bool WavFileWriter::finish()
         ok = _file->file.resize(44 + whole);
     _dataBytes = whole;
     ok = ok && _file->file.seek(0)
-        && _file->file.write(header(_sampleRate, _channels, quint32(whole))) == 44;
+        && _file->file.write(wavHeader(_sampleRate, _channels, quint32(whole))) == 44;
     ok = _file->file.flush() && ok;
     _file->file.close();
     _file.reset();
