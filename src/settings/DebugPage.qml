@@ -168,6 +168,72 @@ Page {
 
             ThinDivider {}
 
+            // ICE of new calls: servers and the local addresses ICE may use.
+            Label {
+                Layout.leftMargin: 16
+                Layout.topMargin: 8
+                text: "Calls"
+                color: Theme.primary
+                font.pixelSize: 13
+                font.bold: true
+            }
+            Label {
+                Layout.leftMargin: 16
+                Layout.topMargin: 8
+                text: "ICE servers"
+                color: Theme.secondaryText
+                font.pixelSize: 12
+            }
+            AppTextField {
+                id: iceServersField
+                objectName: "iceServersField"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                text: pageState.iceServersText
+                placeholderText: "none (stun:host:port, turn:host:port, ...)"
+            }
+            Label {
+                Layout.leftMargin: 16
+                Layout.topMargin: 8
+                text: "Local addresses ICE may use"
+                color: Theme.secondaryText
+                font.pixelSize: 12
+            }
+            AppTextField {
+                id: iceAddressesField
+                objectName: "iceAddressesField"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                text: pageState.iceAddressesText
+                placeholderText: "all"
+            }
+            Label {
+                objectName: "callSettingsError"
+                visible: pageState.callSettingsError !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 4
+                text: pageState.callSettingsError
+                textFormat: Text.PlainText
+                color: Theme.error
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+            Button {
+                objectName: "saveCallSettingsButton"
+                Layout.leftMargin: 16
+                Layout.topMargin: 4
+                Layout.bottomMargin: 8
+                text: "Save"
+                enabled: !pageState.savingCallSettings
+                onClicked: pageState.saveCallSettings(iceServersField.text, iceAddressesField.text)
+            }
+
+            ThinDivider {}
+
             ItemDelegate {
                 objectName: "compactRow"
                 Layout.fillWidth: true

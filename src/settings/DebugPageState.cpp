@@ -1,5 +1,6 @@
 #include "settings/DebugPageState.h"
 
+#include "calls/CallSettings.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
 #include "platform/UrlOpener.h"
@@ -7,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -31,6 +33,8 @@ QString debugText(const Json &object, const char *key, const QString &fallback)
 DebugPageState::DebugPageState(QObject *parent) : QObject(parent)
 {
     reload();
+    _iceServers = KVStorePublic::getCallIceServers();
+    _iceAddresses = KVStorePublic::getCallIceAddresses();
 }
 
 void DebugPageState::setPage(QQuickItem *page)
@@ -179,4 +183,49 @@ QCoro::Task<> DebugPageState::runCompaction()
         showErrorToast(_page, QStringLiteral("KVStore compact failed (%1): %2").arg(which, reason));
     }
     emit compactionFinished(ok);
+}
+
+// --- ICE settings of calls ---
+
+QStringList DebugPageState::entriesOf(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
+
+void DebugPageState::setCallSettingsError(const QString &error)
+{
+    if (_callSettingsError == error)
+        return;
+    _callSettingsError = error;
+    emit callSettingsErrorChanged();
+}
+
+void DebugPageState::saveCallSettings(const QString &servers, const QString &addresses)
+{
+    if (_savingCallSettings)
+        return;
+    runCallSettingsSave(entriesOf(servers), entriesOf(addresses));
+}
+
+QCoro::Task<> DebugPageState::runCallSettingsSave(QStringList servers, QStringList addresses)
+{
+    QPointer<DebugPageState> self(this);
+    _savingCallSettings = true;
+    emit savingCallSettingsChanged();
+    // Made before the co_await: GCC 12 destroys a temporary inside a co_await expression twice.
+    const CallIceSettings settings {servers, addresses};
+    const QString error = co_await CallIceSettings::save(settings);
+    if (!self)
+        co_return;
+    _savingCallSettings = false;
+    emit savingCallSettingsChanged();
+    setCallSettingsError(error);
+    if (error.isEmpty()) {
+        _iceServers = KVStorePublic::getCallIceServers();
+        _iceAddresses = KVStorePublic::getCallIceAddresses();
+        emit callSettingsChanged();
+        showInfoToast(_page, QStringLiteral("Call settings saved"));
+    }
+    emit callSettingsSaveFinished(error.isEmpty());
 }

@@ -36,6 +36,12 @@ class DebugPageState : public QObject
     // {name, url} per route; the password never appears in a shown url.
     Q_PROPERTY(QVariantList routes READ routes NOTIFY infoChanged)
     Q_PROPERTY(bool compacting READ compacting NOTIFY compactingChanged)
+    // The ICE settings of calls as stored, entries separated by ", ".
+    Q_PROPERTY(QString iceServersText READ iceServersText NOTIFY callSettingsChanged)
+    Q_PROPERTY(QString iceAddressesText READ iceAddressesText NOTIFY callSettingsChanged)
+    // Why the last save was refused; empty when it was not.
+    Q_PROPERTY(QString callSettingsError READ callSettingsError NOTIFY callSettingsErrorChanged)
+    Q_PROPERTY(bool savingCallSettings READ savingCallSettings NOTIFY savingCallSettingsChanged)
 public:
     static constexpr QChar maskCharacter = QChar(0x2022);
 
@@ -52,6 +58,12 @@ public:
     bool hasPassword() const { return !_password.isEmpty(); }
     QVariantList routes() const;
     bool compacting() const { return _compacting; }
+    QString iceServersText() const { return _iceServers.join(QStringLiteral(", ")); }
+    QString iceAddressesText() const { return _iceAddresses.join(QStringLiteral(", ")); }
+    QString callSettingsError() const { return _callSettingsError; }
+    bool savingCallSettings() const { return _savingCallSettings; }
+    // The entries of a field: separated by commas, spaces or line breaks.
+    static QStringList entriesOf(const QString &text);
 
     // The part after the last ":", or the whole text when there is none.
     static QString portOf(const QString &address);
@@ -68,6 +80,9 @@ public:
     Q_INVOKABLE void copyPassword();
     Q_INVOKABLE void openRoute(int index);
     Q_INVOKABLE void compactKVStores();
+    // Checks and stores both lists; a bad entry is shown in callSettingsError and nothing is
+    // stored. New calls use what was saved.
+    Q_INVOKABLE void saveCallSettings(const QString &servers, const QString &addresses);
 
 signals:
     void pageChanged();
@@ -78,10 +93,17 @@ signals:
     void compactingChanged();
     // Both compactions have been answered (tests).
     void compactionFinished(bool ok);
+    void callSettingsChanged();
+    void callSettingsErrorChanged();
+    void savingCallSettingsChanged();
+    // A save has been answered: ok, or refused with callSettingsError (tests).
+    void callSettingsSaveFinished(bool ok);
 
 private:
     void gatherLanAddresses();
     QCoro::Task<> runCompaction();
+    QCoro::Task<> runCallSettingsSave(QStringList servers, QStringList addresses);
+    void setCallSettingsError(const QString &error);
 
     QPointer<QQuickItem> _page;
     QString _address = QStringLiteral("N/A");
@@ -96,5 +118,9 @@ private:
     QStringList _lanRows;
     bool _revealed = false;
     bool _compacting = false;
+    QStringList _iceServers;
+    QStringList _iceAddresses;
+    QString _callSettingsError;
+    bool _savingCallSettings = false;
     int _generation = 0;
 };

@@ -286,6 +286,95 @@ private slots:
             (QList<QUrl> {QUrl(QStringLiteral("http://127.0.0.1:8765/logs?pw=s3cret-pw")),
                 QUrl(QStringLiteral("http://127.0.0.1:8765/state"))}));
     }
+
+    // The "Calls" section: what is typed is saved to the public store and shown again when the
+    // screen is opened anew; a bad entry shows why and stores nothing.
+    void callSettingsAreSavedAndShownAgain()
+    {
+        open();
+        QQuickItem *servers = findItem(page, QStringLiteral("iceServersField"));
+        QQuickItem *addresses = findItem(page, QStringLiteral("iceAddressesField"));
+        QVERIFY(servers && addresses);
+        QCOMPARE(servers->property("text").toString(), QString());
+        QCOMPARE(addresses->property("text").toString(), QString());
+        QVERIFY(!findItem(page, QStringLiteral("callSettingsError"))->isVisible());
+
+        typeInto(servers, QStringLiteral("stun:stun.example.org:3478, turn:relay.example.org:3478"));
+        typeInto(addresses, QStringLiteral("127.0.0.1"));
+        ToastWatch toasts;
+        QSignalSpy saved(state, &DebugPageState::callSettingsSaveFinished);
+        click(harness().window, findItem(page, QStringLiteral("saveCallSettingsButton")));
+        QTRY_COMPARE(saved.size(), 1);
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(toasts.take(), QStringLiteral("Call settings saved"));
+        QCOMPARE(core().publicStore.value(QStringLiteral("callIceServers")),
+            (Json {"stun:stun.example.org:3478", "turn:relay.example.org:3478"}));
+        QCOMPARE(core().publicStore.value(QStringLiteral("callIceAddresses")), (Json {"127.0.0.1"}));
+        harness().popAll();
+
+        open();
+        QCOMPARE(findItem(page, QStringLiteral("iceServersField"))->property("text").toString(),
+            QStringLiteral("stun:stun.example.org:3478, turn:relay.example.org:3478"));
+        QCOMPARE(findItem(page, QStringLiteral("iceAddressesField"))->property("text").toString(),
+            QStringLiteral("127.0.0.1"));
+    }
+
+    void badCallSettingIsRefused_data()
+    {
+        QTest::addColumn<QString>("servers");
+        QTest::addColumn<QString>("addresses");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("server without scheme") << "stun.example.org:3478" << ""
+            << "\"stun.example.org:3478\": must start with stun:, stuns:, turn: or turns:";
+        QTest::newRow("password in a server") << "turn:me:pw@relay.example.org" << ""
+            << "\"turn:me:pw@relay.example.org\": user names and passwords are not kept in settings";
+        QTest::newRow("name as address") << "" << "my-laptop"
+            << "\"my-laptop\": not an IPv4 or IPv6 address";
+    }
+    void badCallSettingIsRefused()
+    {
+        QFETCH(QString, servers);
+        QFETCH(QString, addresses);
+        QFETCH(QString, said);
+        core().publicStore.insert(QStringLiteral("callIceServers"), Json {"stun:kept.example.org:1"});
+        open();
+        typeInto(findItem(page, QStringLiteral("iceServersField")), servers);
+        typeInto(findItem(page, QStringLiteral("iceAddressesField")), addresses);
+        QSignalSpy saved(state, &DebugPageState::callSettingsSaveFinished);
+        click(harness().window, findItem(page, QStringLiteral("saveCallSettingsButton")));
+        QTRY_COMPARE(saved.size(), 1);
+        QVERIFY(!saved.first().first().toBool());
+        QQuickItem *error = findItem(page, QStringLiteral("callSettingsError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->property("text").toString(), said);
+        QCOMPARE(core().publicStore.value(QStringLiteral("callIceServers")), (Json {"stun:kept.example.org:1"}));
+        QVERIFY(!core().publicStore.contains(QStringLiteral("callIceAddresses")));
+        // Mended and saved again, the reason goes.
+        typeInto(findItem(page, QStringLiteral("iceServersField")), QStringLiteral("stun:ok.example.org:3478"));
+        typeInto(findItem(page, QStringLiteral("iceAddressesField")), QString());
+        click(harness().window, findItem(page, QStringLiteral("saveCallSettingsButton")));
+        QTRY_COMPARE(saved.size(), 2);
+        QVERIFY(saved.last().first().toBool());
+        QTRY_VERIFY(!error->isVisible());
+        QCOMPARE(core().publicStore.value(QStringLiteral("callIceServers")), (Json {"stun:ok.example.org:3478"}));
+    }
+
+private:
+    // Focuses the field, clears it and types the text. (A mouse press into a text field of this
+    // page crashes the offscreen harness in Qt 6.4, so focus is given directly.)
+    void typeInto(QQuickItem *field, const QString &text)
+    {
+        QVERIFY(field);
+        scrollIntoView(field);
+        field->forceActiveFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(harness().window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(harness().window, Qt::Key_Delete);
+        QCOMPARE(field->property("text").toString(), QString());
+        for (const QChar c : text)
+            QTest::keyClick(harness().window, c.toLatin1());
+        QCOMPARE(field->property("text").toString(), text);
+    }
 };
 
 QUILLMERE_TEST(TestDebug)
