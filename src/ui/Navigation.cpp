@@ -141,7 +141,7 @@ bool reopenPage(QQuickItem *page, const QVariantMap &properties)
 }
 
 // The panel's first opened page (the one above its home page), when it is of
-// the spec's component and reopens with the spec's properties; the pages
+// the requested component and reopens with the requested properties; the pages
 // above it close. False leaves the panel as it was.
 bool reopenInPanel(QQuickItem *panel, const PageSpec &spec)
 {

@@ -66,6 +66,23 @@ class CallViews : public QObject
             return nullptr;
         return window;
     }
+    // Opens Mika's conversation, then the call entry of its options sheet as a user
+    // does; the sheet is handed back (its overlay takes clicks until it has gone).
+    void chooseCallEntry(QQuickWindow **window, QObject **sheet, const char *entryName)
+    {
+        *window = load(pageWindowQml(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
+        QVERIFY(*window);
+        QQuickItem *more = nullptr;
+        QTRY_VERIFY((more = findVisible((*window)->contentItem(), QStringLiteral("moreOptionsButton"))));
+        click(*window, more);
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = anywhere(*window, entryName)));
+        *sheet = (*window)->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QVERIFY(*sheet);
+        QTRY_VERIFY((*sheet)->property("position").toReal() >= 1.0);
+        click(*window, entry);
+    }
     QStringList signalTypes() const
     {
         QStringList out;
@@ -145,17 +162,11 @@ private slots:
     // no camera buttons), and its end button ends it and closes the screen.
     void callEntryOpensTheCallScreen()
     {
-        QQuickWindow *window = load(pageWindowQml(
-            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
-        QVERIFY(window);
-        QQuickItem *more = nullptr;
-        QTRY_VERIFY((more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton"))));
-        click(window, more);
-        QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = anywhere(window, "voiceCallEntry")));
-        QObject *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
-        QTRY_VERIFY(sheet->property("position").toReal() >= 1.0);
-        click(window, entry);
+        QQuickWindow *window = nullptr;
+        QObject *sheet = nullptr;
+        chooseCallEntry(&window, &sheet, "voiceCallEntry");
+        if (QTest::currentTestFailed())
+            return;
 
         QQuickItem *page = nullptr;
         QTRY_VERIFY((page = anywhere(window, "callPage")));
@@ -184,17 +195,11 @@ private slots:
     void callingAStrangerShowsWhyAndCloses()
     {
         relationship = 0;
-        QQuickWindow *window = load(pageWindowQml(
-            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
-        QVERIFY(window);
-        QQuickItem *more = nullptr;
-        QTRY_VERIFY((more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton"))));
-        click(window, more);
-        QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = anywhere(window, "videoCallEntry")));
-        QObject *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
-        QTRY_VERIFY(sheet->property("position").toReal() >= 1.0);
-        click(window, entry);
+        QQuickWindow *window = nullptr;
+        QObject *sheet = nullptr;
+        chooseCallEntry(&window, &sheet, "videoCallEntry");
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!anywhere(window, "callPage"));
         QVERIFY(anywhere(window, "moreOptionsButton"));
         QCOMPARE(CallService::instance()->state(), CallService::idle);
