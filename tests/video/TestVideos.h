@@ -26,10 +26,19 @@ inline QString make(const QString &path, int width, int height, int seconds, boo
     int bitrateKbps = 4000)
 {
     const int frames = seconds * 30;
+    // 8-bit 4:2:0 as cameras record (left to itself the source picks 10-bit 4:4:4, which
+    // costs it and the encoders several times as much); large sizes draw the ball at a
+    // quarter of the size and scale it up, which halves the time again.
+    const int drawnWidth = width > 960 ? (width / 4 + 1) & ~1 : width;
+    const int drawnHeight = width > 960 ? (height / 4 + 1) & ~1 : height;
     QStringList args {QStringLiteral("-q"), QStringLiteral("videotestsrc"),
         QStringLiteral("num-buffers=%1").arg(frames), QStringLiteral("pattern=ball"),
         QStringLiteral("!"),
-        QStringLiteral("video/x-raw,width=%1,height=%2,framerate=30/1").arg(width).arg(height),
+        QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,framerate=30/1")
+            .arg(drawnWidth)
+            .arg(drawnHeight),
+        QStringLiteral("!"), QStringLiteral("videoscale"), QStringLiteral("method=nearest-neighbour"),
+        QStringLiteral("!"), QStringLiteral("video/x-raw,width=%1,height=%2,pixel-aspect-ratio=1/1").arg(width).arg(height),
         QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"),
         QStringLiteral("bitrate=%1").arg(bitrateKbps), QStringLiteral("!"),
         QStringLiteral("h264parse"), QStringLiteral("!"), QStringLiteral("mp4mux"),
