@@ -115,7 +115,10 @@ private slots:
         fetches = 0;
         fake.publicStore.clear();
         fake.calls.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!currentCapsule(), 10000);
+        // The last test's capsule leaves the way a tap on it makes it leave.
+        if (QQuickItem *capsule = currentCapsule())
+            QMetaObject::invokeMethod(capsule, "dismiss");
+        QTRY_VERIFY(!currentCapsule());
     }
     void cleanup() { closePage(); }
 

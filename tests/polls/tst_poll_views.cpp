@@ -114,7 +114,10 @@ private slots:
         fake.calls.clear();
         fake.async.clear();
         // A toast of the test before sits over the header's buttons until it goes.
-        QTRY_VERIFY_WITH_TIMEOUT(!currentCapsule(), 10000);
+        // The last test's capsule leaves the way a tap on it makes it leave.
+        if (QQuickItem *capsule = currentCapsule())
+            QMetaObject::invokeMethod(capsule, "dismiss");
+        QTRY_VERIFY(!currentCapsule());
     }
     void cleanup()
     {
