@@ -22,7 +22,7 @@ endfunction()
 # one. Helpers local to a file must therefore have names of their own, or live in
 # tests/support. QUILLMERE_TEST_UNITY=OFF compiles every file by itself.
 option(QUILLMERE_TEST_UNITY "Compile the files of a test program in groups" ON)
-set(QUILLMERE_TEST_UNITY_BATCH 8 CACHE STRING "Files per group of a test program")
+set(QUILLMERE_TEST_UNITY_BATCH 16 CACHE STRING "Files per group of a test program")
 
 function(quillmere_test_program name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})

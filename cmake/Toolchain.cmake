@@ -83,6 +83,12 @@ function(quillmere_reuse_pch target)
   endif()
   if(TARGET ql_pch_${P_KIND})
     target_precompile_headers(${target} REUSE_FROM ql_pch_${P_KIND})
+    # A test program's files include their own moc output, which leaves its moc file
+    # empty: without the header it compiles in no time instead of about 7 s.
+    if(P_KIND STREQUAL "test")
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()
 
