@@ -1,17 +1,14 @@
 // The private page's more-options sheet through its view over a scripted core:
-// mute and unmute from the sheet, and the blocked peer's bar with the sheet
-// still offered.
+// mute and unmute from the sheet (shown at once, a refusal undone with the
+// failure toast, quick changes written one after the other), and the blocked
+// peer's bar with the sheet still offered.
 
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "ScreenFake.h"
-#include "common/Global.h"
-#include "conversation/PrivateChatPageState.h"
-#include "models/User.h"
+#include "ChatPageFake.h"
 #include "theme/Theme.h"
+#include "ui/Toast.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -20,19 +17,10 @@
 class PrivatePageViews : public QObject
 {
     Q_OBJECT
-    ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
-    int relationship = 1;
+    ChatPageFake page;
 
-    QQuickWindow *load()
-    {
-        engine->loadData(pageWindowQml(
-            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
+    ScreenFake &fake() { return page.fake(); }
+    QQuickWindow *load() { return page.loadPrivate(); }
     // Opens the sheet and waits until it stands still; false when it did not open.
     static bool openSheet(QQuickWindow *window)
     {
@@ -49,31 +37,9 @@ class PrivatePageViews : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
-            [this](const QString &) { return ScreenFake::ok(relationship); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
-        });
-        fake.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void initTestCase() { page.prepare(this); }
+    void init() { page.renew(); }
+    void cleanupTestCase() { page.finish(); }
 
     // Mute from the sheet: stored, then the crossed-out bell shows; the sheet
     // then offers Unmute, which takes it away again.
@@ -96,37 +62,93 @@ private slots:
         }
         click(window, mute);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QCOMPARE(fake.kv.value(QStringLiteral("muted_conv:peer-0002")), Json(true));
+        QCOMPARE(fake().kv.value(QStringLiteral("muted_conv:peer-0002")), Json(true));
 
         QVERIFY(openSheet(window));
         mute = anywhere(window, "muteEntry");
         QCOMPARE(mute->property("text").toString(), QStringLiteral("Unmute"));
         click(window, mute);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QVERIFY(!fake.kv.contains(QStringLiteral("muted_conv:peer-0002")));
+        QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:peer-0002")));
         delete window;
     }
 
-    // A refused write leaves the bell as the store has it.
-    void refusedMuteChangesNothing()
+    // The bell shows at once, before the store answers; a refusal takes it away again
+    // with the failure toast and leaves the store as it was.
+    void muteShowsAtOnce_data()
     {
-        fake.kv.remove(QStringLiteral("muted_conv:peer-0002"));
-        fake.kvWriteCode = 500;
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("stored") << false;
+        QTest::newRow("refused") << true;
+    }
+    void muteShowsAtOnce()
+    {
+        QFETCH(bool, refused);
+        page.holdWrites(true);
+        fake().kvWriteCode = refused ? 500 : 0;
         QQuickWindow *window = load();
         QVERIFY(window);
+        QSignalSpy settled(ChatPageFake::privateState(window), &ConversationController::actionFinished);
         QVERIFY(openSheet(window));
         click(window, anywhere(window, "muteEntry"));
-        QTRY_VERIFY(fake.writes.join(' ').contains(QStringLiteral("muted_conv:peer-0002")));
-        QTest::qWait(30);
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        QTRY_COMPARE(page.heldWrites.size(), 1);
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        QVERIFY(page.answerHeldWrite());
+        QVERIFY(settled.wait());
+        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), !refused}));
+        QCOMPARE(bool(findVisible(window->contentItem(), QStringLiteral("mutedIcon"))), !refused);
+        QCOMPARE(fake().kv.contains(QStringLiteral("muted_conv:peer-0002")), !refused);
+        QQuickItem *capsule = currentCapsule();
+        QCOMPARE(capsule ? capsule->property("message").toString() : QString(),
+            refused ? QStringLiteral("Save failed: store refused") : QString());
+        if (refused)
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("private-mute-refused"));
+        // The sheet offers what the page shows.
+        QVERIFY(openSheet(window));
+        QCOMPARE(anywhere(window, "muteEntry")->property("text").toString(),
+            refused ? QStringLiteral("Mute") : QStringLiteral("Unmute"));
+        delete window;
+    }
+
+    // Mute, then Unmute while the first write is on its way: the sheet offers Mute again at
+    // once, the second write waits for the first, and the last change stands.
+    void quickMuteTogglesLastWins()
+    {
+        page.holdWrites(true);
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QSignalSpy settled(ChatPageFake::privateState(window), &ConversationController::actionFinished);
+        QVERIFY(openSheet(window));
+        click(window, anywhere(window, "muteEntry"));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        QTRY_VERIFY(!anywhere(window, "muteEntry"));
+        QVERIFY(openSheet(window));
+        QCOMPARE(anywhere(window, "muteEntry")->property("text").toString(), QStringLiteral("Unmute"));
+        click(window, anywhere(window, "muteEntry"));
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        QCOMPARE(fake().writes, QStringList {QStringLiteral("set muted_conv:peer-0002")});
+        QCOMPARE(page.heldWrites.size(), 1);
+
+        QVERIFY(page.answerHeldWrite());
+        QTRY_COMPARE(page.heldWrites.size(), 1);
+        QCOMPARE(fake().writes,
+            (QStringList {QStringLiteral("set muted_conv:peer-0002"), QStringLiteral("del muted_conv:peer-0002")}));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        fake.kvWriteCode = 0;
+        QVERIFY(settled.isEmpty());
+        QVERIFY(page.answerHeldWrite());
+        QVERIFY(settled.wait());
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
+        QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:peer-0002")));
         delete window;
     }
 
     // A blocked peer: the fixed bar instead of the composer, the sheet still there.
     void blockedPeerKeepsTheSheet()
     {
-        relationship = 2;
+        page.relationship = 2;
         QQuickWindow *window = load();
         QVERIFY(window);
         auto *state = window->findChild<PrivateChatPageState *>(QStringLiteral("privateChatState"));
@@ -134,7 +156,7 @@ private slots:
         QVERIFY(state->sendHeld());
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("composerInput")));
         QVERIFY(openSheet(window));
-        relationship = 1;
+        page.relationship = 1;
         delete window;
     }
 };
