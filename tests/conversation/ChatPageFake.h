@@ -136,6 +136,22 @@ public:
         return window->findChild<PrivateChatPageState *>(QStringLiteral("privateChatState"));
     }
 
+    // Opens the private page's more-options sheet and waits until it stands still; false
+    // when it did not open.
+    static bool openPrivateOptions(QQuickWindow *window)
+    {
+        QQuickItem *more = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return (more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton")));
+            }))
+            return false;
+        click(window, more);
+        QObject *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        return sheet && QTest::qWaitFor([&] {
+            return anywhere(window, "muteEntry") && sheet->property("position").toReal() >= 1.0;
+        });
+    }
+
 private:
     QQuickWindow *load(const QString &page, int height)
     {

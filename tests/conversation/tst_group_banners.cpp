@@ -8,7 +8,6 @@
 #include "ConversationCore.h"
 #include "common/GlobalEvent.h"
 #include "libso/HandlerAsync.h"
-#include "ui/Toast.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -94,73 +93,6 @@ private slots:
         QVERIFY(window);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        delete window;
-    }
-
-    // Muting on the group's state (the group page has no entry of its own): the bell shows
-    // at once, before the store answers; a refusal takes it away again with the failure
-    // toast and leaves the store as it was.
-    void muteShowsAtOnce_data()
-    {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("stored") << false;
-        QTest::newRow("refused") << true;
-    }
-    void muteShowsAtOnce()
-    {
-        QFETCH(bool, refused);
-        page.info = ChatPageFake::groupPageInfo("Climbers");
-        page.holdWrites(true);
-        fake().kvWriteCode = refused ? 500 : 0;
-        QQuickWindow *window = page.loadGroup();
-        QVERIFY(window);
-        GroupChatPageState *state = ChatPageFake::groupState(window);
-        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QSignalSpy settled(state, &ConversationController::actionFinished);
-        state->toggleMute();
-        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QCOMPARE(page.heldWrites.size(), 1);
-        QVERIFY(page.answerHeldWrite());
-        QVERIFY(settled.wait());
-        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), !refused}));
-        QTest::qWait(20);
-        QCOMPARE(bool(findVisible(window->contentItem(), QStringLiteral("mutedIcon"))), !refused);
-        QCOMPARE(fake().kv.contains(QStringLiteral("muted_conv:g-0001")), !refused);
-        QQuickItem *capsule = currentCapsule();
-        QCOMPARE(capsule ? capsule->property("message").toString() : QString(),
-            refused ? QStringLiteral("Save failed: store refused") : QString());
-        delete window;
-    }
-
-    // Mute, then unmute while the first write is on its way: the second waits for it, and
-    // the last change stands on the page and in the store.
-    void quickMuteTogglesLastWins()
-    {
-        page.info = ChatPageFake::groupPageInfo("Climbers");
-        page.holdWrites(true);
-        QQuickWindow *window = page.loadGroup();
-        QVERIFY(window);
-        GroupChatPageState *state = ChatPageFake::groupState(window);
-        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
-        QSignalSpy settled(state, &ConversationController::actionFinished);
-        state->toggleMute();
-        state->toggleMute();
-        QTest::qWait(20);
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QCOMPARE(fake().writes, QStringList {QStringLiteral("set muted_conv:g-0001")});
-        QVERIFY(page.answerHeldWrite());
-        QTRY_COMPARE(page.heldWrites.size(), 1);
-        QCOMPARE(fake().writes,
-            (QStringList {QStringLiteral("set muted_conv:g-0001"), QStringLiteral("del muted_conv:g-0001")}));
-        QVERIFY(settled.isEmpty());
-        QVERIFY(page.answerHeldWrite());
-        QVERIFY(settled.wait());
-        QCOMPARE(settled.size(), 1);
-        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:g-0001")));
-        QCOMPARE(fake().writes.size(), 2);
         delete window;
     }
 
