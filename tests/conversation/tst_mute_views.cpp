@@ -10,6 +10,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include <memory>
+
 #include "TestRegistry.h"
 
 class MuteViews : public QObject
@@ -64,6 +66,19 @@ class MuteViews : public QObject
         QQuickItem *capsule = currentCapsule();
         return capsule ? capsule->property("message").toString() : QString();
     }
+    // The page of that kind shown, then muted by the user: the bell shows and the write is
+    // on its way; null when a step failed. settled records the state's actionFinished.
+    QQuickWindow *loadAndMute(const QString &kind, std::unique_ptr<QSignalSpy> &settled)
+    {
+        QQuickWindow *window = load(kind);
+        if (!window || !ready(window, kind))
+            return nullptr;
+        settled = std::make_unique<QSignalSpy>(stateOf(window, kind), &ConversationController::actionFinished);
+        if (!toggle(window, kind) || !QTest::qWaitFor([&] { return bellShown(window); })
+            || !QTest::qWaitFor([&] { return page.heldWrites.size() == 1; }))
+            return nullptr;
+        return window;
+    }
     static void kinds()
     {
         QTest::addColumn<QString>("kind");
@@ -94,19 +109,16 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, refused);
         fake().kvWriteCode = refused ? 500 : 0;
-        QQuickWindow *window = load(kind);
+        std::unique_ptr<QSignalSpy> settled;
+        QQuickWindow *window = loadAndMute(kind, settled);
         QVERIFY(window);
-        QVERIFY(ready(window, kind));
-        QSignalSpy settled(stateOf(window, kind), &ConversationController::actionFinished);
-        QVERIFY(toggle(window, kind));
-        QTRY_VERIFY(bellShown(window));
-        QTRY_COMPARE(page.heldWrites.size(), 1);
+        QTest::qWait(20);
         QVERIFY(bellShown(window));
         QCOMPARE(toastText(), QString());
 
         QVERIFY(page.answerHeldWrite());
-        QVERIFY(settled.wait());
-        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), !refused}));
+        QVERIFY(settled->wait());
+        QCOMPARE(settled->first(), (QVariantList {QStringLiteral("mute"), !refused}));
         QCOMPARE(bellShown(window), !refused);
         QCOMPARE(fake().kv.contains(keyOf(kind)), !refused);
         QCOMPARE(toastText(), refused ? QStringLiteral("Save failed: store refused") : QString());
@@ -129,12 +141,9 @@ private slots:
     {
         QFETCH(QString, kind);
         const QString key = keyOf(kind);
-        QQuickWindow *window = load(kind);
+        std::unique_ptr<QSignalSpy> settled;
+        QQuickWindow *window = loadAndMute(kind, settled);
         QVERIFY(window);
-        QVERIFY(ready(window, kind));
-        QSignalSpy settled(stateOf(window, kind), &ConversationController::actionFinished);
-        QVERIFY(toggle(window, kind));
-        QTRY_VERIFY(bellShown(window));
         QVERIFY(toggle(window, kind));
         QTRY_VERIFY(!bellShown(window));
         QTest::qWait(20);
@@ -145,11 +154,11 @@ private slots:
         QTRY_COMPARE(page.heldWrites.size(), 1);
         QCOMPARE(fake().writes, (QStringList {QStringLiteral("set ") + key, QStringLiteral("del ") + key}));
         QVERIFY(!bellShown(window));
-        QVERIFY(settled.isEmpty());
+        QVERIFY(settled->isEmpty());
         QVERIFY(page.answerHeldWrite());
-        QVERIFY(settled.wait());
-        QCOMPARE(settled.size(), 1);
-        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
+        QVERIFY(settled->wait());
+        QCOMPARE(settled->size(), 1);
+        QCOMPARE(settled->first(), (QVariantList {QStringLiteral("mute"), true}));
         QVERIFY(!bellShown(window));
         QVERIFY(!fake().kv.contains(key));
         QCOMPARE(toastText(), QString());
@@ -164,19 +173,15 @@ private slots:
         QFETCH(QString, kind);
         const QString other = kind == QLatin1String("group") ? QStringLiteral("g-0002")
                                                               : QStringLiteral("peer-0003");
-        QQuickWindow *window = load(kind);
+        std::unique_ptr<QSignalSpy> settled;
+        QQuickWindow *window = loadAndMute(kind, settled);
         QVERIFY(window);
-        QVERIFY(ready(window, kind));
         ConversationController *state = stateOf(window, kind);
-        QSignalSpy settled(state, &ConversationController::actionFinished);
-        QVERIFY(toggle(window, kind));
-        QTRY_VERIFY(bellShown(window));
-        QTRY_COMPARE(page.heldWrites.size(), 1);
         QVERIFY(state->switchConversation(other, QStringLiteral("Other")));
         QTRY_VERIFY(!bellShown(window));
         QVERIFY(page.answerHeldWrite());
-        QVERIFY(settled.wait());
-        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
+        QVERIFY(settled->wait());
+        QCOMPARE(settled->first(), (QVariantList {QStringLiteral("mute"), true}));
         QTest::qWait(20);
         QCOMPARE(state->chatId(), other);
         QVERIFY(!state->muted());
