@@ -36,8 +36,9 @@ std::string std8(const QString &s)
 // succeeded the value written shows again (the screen may have read the store meanwhile, after
 // a switch away and back). Reports the outcome as actionFinished(action, ok).
 template<typename T>
-SettingWriter<T> &conversationSettingWriter(QHash<QString, std::shared_ptr<SettingWriter<T>>> &writers,
-    ConversationController *controller, const QString &action, std::function<QCoro::Task<KVResult>(QString, T)> store,
+SettingWriter<T> &conversationSettingWriter(
+    QHash<QString, std::shared_ptr<SettingWriter<T>>> &writers, ConversationController *controller,
+    const QString &action, std::function<QCoro::Task<KVResult>(QString, T)> store,
     std::function<void(const T &)> show)
 {
     const QString chatId = controller->chatId();

@@ -47,7 +47,8 @@ public:
         return Json {{"id", ts}, {"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", sender},
             {"client_message_id", id}, {"content", Json {{"text", text}}.dump()},
             {"content_type", "text"}, {"timestamp", ts}, {"reply_to_message_id", 0},
-            {"metadata", metadata}, {"status", status}, {"asset_file_id", ""}, {"asset_status", ""}};
+            {"metadata", metadata}, {"status", status}, {"asset_file_id", ""},
+            {"asset_status", ""}};
     }
 
     // In initTestCase: the style, the user, the engine and a first core.
@@ -87,14 +88,18 @@ public:
             [this](const QString &) { return ScreenFake::ok(info); });
         f.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"),
             [this](const QString &) { return ScreenFake::ok(members); });
-        f.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        f.async.insert(
+            QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
         f.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
             [this](const QString &) { return ScreenFake::ok(relationship); });
         f.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
             return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
         });
-        f.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
-        f.onAsync = [this](const QString &method, const QString &params) { return answerAsync(method, params); };
+        f.async.insert(QStringLiteral("http.checkUserUpdated"),
+            [](const QString &) { return ScreenFake::ok(); });
+        f.onAsync = [this](const QString &method, const QString &params) {
+            return answerAsync(method, params);
+        };
         heldWrites.clear();
         return f;
     }
@@ -115,17 +120,20 @@ public:
     {
         if (heldWrites.isEmpty())
             return false;
-        FakeKvHandler::answerLater(heldWrites.takeFirst(), FakeKvHandler::writeAnswer(_fake->kvWriteCode));
+        FakeKvHandler::answerLater(
+            heldWrites.takeFirst(), FakeKvHandler::writeAnswer(_fake->kvWriteCode));
         return true;
     }
 
     QQuickWindow *loadGroup(int height = 720)
     {
-        return load(QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), height);
+        return load(
+            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), height);
     }
     QQuickWindow *loadPrivate(int height = 720)
     {
-        return load(QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), height);
+        return load(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), height);
     }
     static GroupChatPageState *groupState(QQuickWindow *window)
     {
@@ -142,7 +150,8 @@ public:
     {
         QQuickItem *more = nullptr;
         if (!QTest::qWaitFor([&] {
-                return (more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton")));
+                return (
+                    more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton")));
             }))
             return false;
         click(window, more);

@@ -127,7 +127,8 @@ public:
             .value("data", Json::array());
     }
 
-    template<typename State> std::unique_ptr<State> open(const QString &chatId, const QString &title)
+    template<typename State>
+    std::unique_ptr<State> open(const QString &chatId, const QString &title)
     {
         auto state = std::make_unique<State>();
         state->setPage(page());

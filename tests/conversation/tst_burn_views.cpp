@@ -10,8 +10,8 @@
 
 #include <QPointer>
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -54,7 +54,10 @@ class BurnViews : public QObject
         fake().calls.clear();
         return page.loadGroup();
     }
-    static GroupChatPageState *stateOf(QQuickWindow *window) { return ChatPageFake::groupState(window); }
+    static GroupChatPageState *stateOf(QQuickWindow *window)
+    {
+        return ChatPageFake::groupState(window);
+    }
     int reports() { return fake().count(QStringLiteral("async burn.markRead")); }
     static void push(const Json &message)
     {
@@ -85,14 +88,16 @@ class BurnViews : public QObject
         QQuickItem *button = nullptr;
         if (!QTest::qWaitFor([&] {
                 return !anywhere(window, "burnChoice_0")
-                    && (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton")));
+                    && (button
+                        = findVisible(window->contentItem(), QStringLiteral("burnModeButton")));
             }))
             return false;
         click(window, findVisible(button, QStringLiteral("burnModeTap")));
         QQuickItem *choice = nullptr;
         if (!QTest::qWaitFor([&] {
                 choice = anywhere(window, row.constData());
-                return choice && choice->mapToScene(QPointF(0, choice->height())).y() <= window->height();
+                return choice
+                    && choice->mapToScene(QPointF(0, choice->height())).y() <= window->height();
             }))
             return false;
         click(window, choice);
@@ -115,8 +120,8 @@ private slots:
         page.prepare(this);
         page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
             {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}};
-        fake().async.insert(QStringLiteral("burn.markRead"),
-            [this](const QString &) { return markReadAnswer; });
+        fake().async.insert(
+            QStringLiteral("burn.markRead"), [this](const QString &) { return markReadAnswer; });
     }
     void cleanupTestCase() { page.finish(); }
     void init()
@@ -343,10 +348,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("group, stored") << "group" << "chatBurnTtl:g-0001" << false;
-        QTest::newRow("group, refused") << "group" << "chatBurnTtl:g-0001" << true;
-        QTest::newRow("private, stored") << "private" << "chatBurnTtl:peer-0002" << false;
-        QTest::newRow("private, refused") << "private" << "chatBurnTtl:peer-0002" << true;
+        QTest::newRow("group, stored") << "group"
+                                       << "chatBurnTtl:g-0001" << false;
+        QTest::newRow("group, refused") << "group"
+                                        << "chatBurnTtl:g-0001" << true;
+        QTest::newRow("private, stored") << "private"
+                                         << "chatBurnTtl:peer-0002" << false;
+        QTest::newRow("private, refused") << "private"
+                                          << "chatBurnTtl:peer-0002" << true;
     }
     void choiceShowsAtOnce()
     {
@@ -359,7 +368,8 @@ private slots:
         QQuickWindow *window = loadEmpty(kind);
         QVERIFY(window);
         QQuickItem *button = nullptr;
-        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
+        QTRY_VERIFY(
+            (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
         QTRY_COMPARE(textOf(button, "burnModeLabel"), QStringLiteral("10s"));
         QSignalSpy settled(chatStateOf(window, kind), &ConversationController::actionFinished);
         QVERIFY(chooseBurnTime(window, 30));
@@ -369,7 +379,8 @@ private slots:
         QVERIFY(page.answerHeldWrite());
         QVERIFY(settled.wait());
         QCOMPARE(settled.first(), (QVariantList {QStringLiteral("burnTtl"), !refused}));
-        QCOMPARE(textOf(button, "burnModeLabel"), refused ? QStringLiteral("10s") : QStringLiteral("30s"));
+        QCOMPARE(textOf(button, "burnModeLabel"),
+            refused ? QStringLiteral("10s") : QStringLiteral("30s"));
         QCOMPARE(fake().kv.value(key), Json(refused ? 10 : 30));
         QCOMPARE(toastText(), refused ? QStringLiteral("Save failed: store refused") : QString());
         if (refused && kind == QLatin1String("private"))
@@ -383,8 +394,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("key");
-        QTest::newRow("group") << "group" << "chatBurnTtl:g-0001";
-        QTest::newRow("private") << "private" << "chatBurnTtl:peer-0002";
+        QTest::newRow("group") << "group"
+                               << "chatBurnTtl:g-0001";
+        QTest::newRow("private") << "private"
+                                 << "chatBurnTtl:peer-0002";
     }
     void quickChoicesLastWins()
     {
@@ -395,7 +408,8 @@ private slots:
         QQuickWindow *window = loadEmpty(kind);
         QVERIFY(window);
         QQuickItem *button = nullptr;
-        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
+        QTRY_VERIFY(
+            (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
         QSignalSpy settled(chatStateOf(window, kind), &ConversationController::actionFinished);
         const auto valuesWritten = [&] {
             QList<int> out;

@@ -68,7 +68,8 @@ private slots:
             QVERIFY(label);
             QCOMPARE(label->property("text").toString(), badge);
             if (pending == 100)
-                PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-settings-badge"));
+                PageTest::screenshotThemesAndJapanese(
+                    window, QStringLiteral("group-settings-badge"));
         }
         // A join request handled elsewhere: the count is read again.
         page.info = ChatPageFake::groupPageInfo("Climbers", 0, "active", "joined", "admin");
@@ -111,7 +112,8 @@ private slots:
         QFETCH(QString, groupStatus);
         QFETCH(QString, memberStatus);
         QFETCH(QString, bar);
-        page.info = ChatPageFake::groupPageInfo("Climbers", 3, groupStatus.toUtf8().constData(), memberStatus.toUtf8().constData());
+        page.info = ChatPageFake::groupPageInfo(
+            "Climbers", 3, groupStatus.toUtf8().constData(), memberStatus.toUtf8().constData());
         QQuickWindow *window = page.loadGroup();
         QVERIFY(window);
         QQuickItem *text = nullptr;
@@ -120,7 +122,8 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupSettingsButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
-        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-bar-") + QString::fromLatin1(QTest::currentDataTag()));
+        PageTest::screenshotThemesAndJapanese(
+            window, QStringLiteral("group-bar-") + QString::fromLatin1(QTest::currentDataTag()));
         delete window;
     }
 
@@ -139,9 +142,11 @@ private slots:
         state.reloadPageInfo(); // older
         state.reloadPageInfo(); // newer
         QTRY_COMPARE(held.size(), 2);
-        FakeKvHandler::answerLater(held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers")));
+        FakeKvHandler::answerLater(
+            held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers")));
         QTRY_COMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
-        FakeKvHandler::answerLater(held[0], ScreenFake::ok(ChatPageFake::groupPageInfo("Old Name")));
+        FakeKvHandler::answerLater(
+            held[0], ScreenFake::ok(ChatPageFake::groupPageInfo("Old Name")));
         QTest::qWait(50);
         QCOMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
 
@@ -149,7 +154,8 @@ private slots:
         state.reloadPageInfo();
         state.reloadPageInfo();
         QTRY_COMPARE(held.size(), 2);
-        FakeKvHandler::answerLater(held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers", 0, "disbanded")));
+        FakeKvHandler::answerLater(
+            held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers", 0, "disbanded")));
         QTRY_COMPARE(state.composerDisabledText(), QStringLiteral("Group has been disbanded"));
         FakeKvHandler::answerLater(held[0], ScreenFake::fail(503, "group service unavailable"));
         QTest::qWait(50);

@@ -43,7 +43,7 @@ class MuteViews : public QObject
     static bool ready(QQuickWindow *window, const QString &kind)
     {
         const QString shown = kind == QLatin1String("group") ? QStringLiteral("groupMembersButton")
-                                                              : QStringLiteral("moreOptionsButton");
+                                                             : QStringLiteral("moreOptionsButton");
         return QTest::qWaitFor([&] { return findVisible(window->contentItem(), shown); })
             && !bellShown(window);
     }
@@ -73,7 +73,8 @@ class MuteViews : public QObject
         QQuickWindow *window = load(kind);
         if (!window || !ready(window, kind))
             return nullptr;
-        settled = std::make_unique<QSignalSpy>(stateOf(window, kind), &ConversationController::actionFinished);
+        settled = std::make_unique<QSignalSpy>(
+            stateOf(window, kind), &ConversationController::actionFinished);
         if (!toggle(window, kind) || !QTest::qWaitFor([&] { return bellShown(window); })
             || !QTest::qWaitFor([&] { return page.heldWrites.size() == 1; }))
             return nullptr;
@@ -152,7 +153,8 @@ private slots:
 
         QVERIFY(page.answerHeldWrite());
         QTRY_COMPARE(page.heldWrites.size(), 1);
-        QCOMPARE(fake().writes, (QStringList {QStringLiteral("set ") + key, QStringLiteral("del ") + key}));
+        QCOMPARE(fake().writes,
+            (QStringList {QStringLiteral("set ") + key, QStringLiteral("del ") + key}));
         QVERIFY(!bellShown(window));
         QVERIFY(settled->isEmpty());
         QVERIFY(page.answerHeldWrite());
@@ -172,7 +174,7 @@ private slots:
     {
         QFETCH(QString, kind);
         const QString other = kind == QLatin1String("group") ? QStringLiteral("g-0002")
-                                                              : QStringLiteral("peer-0003");
+                                                             : QStringLiteral("peer-0003");
         std::unique_ptr<QSignalSpy> settled;
         QQuickWindow *window = loadAndMute(kind, settled);
         QVERIFY(window);

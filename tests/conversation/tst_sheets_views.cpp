@@ -57,7 +57,10 @@ class SheetViews : public QObject
 
     ScreenFake &fake() { return page.fake(); }
     QQuickWindow *load() { return page.loadGroup(760); }
-    static GroupChatPageState *stateOf(QQuickWindow *window) { return ChatPageFake::groupState(window); }
+    static GroupChatPageState *stateOf(QQuickWindow *window)
+    {
+        return ChatPageFake::groupState(window);
+    }
     // The bubble box of a message, found by its text.
     static QQuickItem *boxOf(QQuickWindow *window, const QString &key)
     {
@@ -92,10 +95,11 @@ class SheetViews : public QObject
     void setHistory(qint64 failedAgeMs)
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        page.history = Json::array({ChatPageFake::groupText("ren-0001", "m3", "see you at the wall", now - 3000),
-            ChatPageFake::groupText("me-0001", "m2", "bringing the rope", now - failedAgeMs, "failed",
-                R"j({"sent_failed":"relay refused the message (413)"})j"),
-            ChatPageFake::groupText("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
+        page.history = Json::array(
+            {ChatPageFake::groupText("ren-0001", "m3", "see you at the wall", now - 3000),
+                ChatPageFake::groupText("me-0001", "m2", "bringing the rope", now - failedAgeMs,
+                    "failed", R"j({"sent_failed":"relay refused the message (413)"})j"),
+                ChatPageFake::groupText("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
     }
 
 private slots:
@@ -105,7 +109,8 @@ private slots:
         page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}}};
         fake().sync.insert(QStringLiteral("storage.getMessageDetail"),
             [this](const QString &) { return detailAnswer; });
-        fake().async.insert(QStringLiteral("net.resendLocalMsgChat"), [](const QString &) { return ScreenFake::ok(); });
+        fake().async.insert(QStringLiteral("net.resendLocalMsgChat"),
+            [](const QString &) { return ScreenFake::ok(); });
     }
     void cleanupTestCase() { page.finish(); }
 
@@ -131,7 +136,8 @@ private slots:
         QQuickItem *sheet = nullptr;
         QTRY_VERIFY((sheet = popupNamed(window, "messageDetailSheet")));
         QCOMPARE(fake().calls.filter("storage.getMessageDetail"),
-            QStringList {R"(sync storage.getMessageDetail {"sender_id":"ren-0001","chat_id":"g-0001","client_message_id":"m3"})"});
+            QStringList {
+                R"(sync storage.getMessageDetail {"sender_id":"ren-0001","chat_id":"g-0001","client_message_id":"m3"})"});
         QQuickItem *sentRow = findVisible(sheet, QStringLiteral("sentRow"));
         QVERIFY(sentRow);
         QCOMPARE(findVisible(sentRow, QStringLiteral("infoValue"))->property("text").toString(),

@@ -85,12 +85,13 @@ public:
     }
 
     // The next chatMessageNew here (or at the peer) about that message that satisfies check.
-    std::optional<Json> mine(const std::string &cmid, const std::function<bool(const Json &)> &check,
-        int timeoutMs = 5000)
+    std::optional<Json> mine(const std::string &cmid,
+        const std::function<bool(const Json &)> &check, int timeoutMs = 5000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
-            const auto payload = events.waitForEvent("chatMessageNew", int(deadline.remainingTime()));
+            const auto payload
+                = events.waitForEvent("chatMessageNew", int(deadline.remainingTime()));
             if (!payload)
                 break;
             for (const Json &m : Json::parse(*payload))
@@ -99,13 +100,13 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<Json> peers(const std::string &cmid, const std::function<bool(const Json &)> &check,
-        int timeoutMs = 5000)
+    std::optional<Json> peers(const std::string &cmid,
+        const std::function<bool(const Json &)> &check, int timeoutMs = 5000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
-            const Json line = peer.run(
-                "wait chatMessageNew " + std::to_string(std::max<qint64>(1, deadline.remainingTime())));
+            const Json line = peer.run("wait chatMessageNew "
+                + std::to_string(std::max<qint64>(1, deadline.remainingTime())));
             if (!line.contains("payload"))
                 break;
             for (const Json &m : line["payload"])
@@ -128,7 +129,8 @@ public:
     }
 
 private:
-    static Json contextOf(const std::string &chat, const std::string &sender, const std::string &cmid)
+    static Json contextOf(
+        const std::string &chat, const std::string &sender, const std::string &cmid)
     {
         return Json {{"chat_id", chat}, {"sender_id", sender}, {"client_message_id", cmid},
             {"half_window", 1}};

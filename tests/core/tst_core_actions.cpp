@@ -39,7 +39,8 @@ private:
     std::string sendMine(const std::string &chatId, const std::string &type, const std::string &text);
     // Sends a text from the peer (chatId as the peer names the conversation); its client
     // message id once it arrived here.
-    std::string sendPeers(const std::string &chatId, const std::string &type, const std::string &text);
+    std::string sendPeers(
+        const std::string &chatId, const std::string &type, const std::string &text);
     // Moves a stored message's time back, as if it had been sent that long ago.
     void age(const std::string &dbPath, const std::string &cmid, std::int64_t ms);
 
@@ -127,7 +128,8 @@ void CoreActionsTest::replyArrivesWithItsMetadata()
     const std::string original = sendMine(_two.peerId, "P", "lunch at noon?");
     QVERIFY(!original.empty());
     _two.events.drain();
-    const Json replied = _two.peer.run("reply " + _two.me + " " + _two.me + ":" + original + " sure");
+    const Json replied
+        = _two.peer.run("reply " + _two.me + " " + _two.me + ":" + original + " sure");
     JSON_COMPARE(replied["code"], 0);
     const std::string replyId = replied["data"]["client_message_id"];
     const auto arrived = _two.mine(replyId, [](const Json &) { return true; });
@@ -144,8 +146,9 @@ void CoreActionsTest::replyArrivesWithItsMetadata()
         {"reply_quote_text", "su"}};
     _two.peer.run("drain");
     const Json sent = _two.call("net.sendPlainTextChat",
-        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "good"}, {"content_type", "text"},
-            {"reply_to_message_id", -1}, {"message_metadata", Json {{"reply_metadata", reply}}}});
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "good"},
+            {"content_type", "text"}, {"reply_to_message_id", -1},
+            {"message_metadata", Json {{"reply_metadata", reply}}}});
     JSON_COMPARE(sent["code"], 0);
     const std::string quoteId = sent["data"]["client_message_id"];
     QVERIFY(_two.peers(quoteId, [](const Json &) { return true; }).has_value());
@@ -180,7 +183,8 @@ void CoreActionsTest::reactionsTogglePerUserOnBothSides()
     // The peer's toggle adds its own reaction beside ours.
     _two.events.drain();
     _two.peer.run("drain");
-    JSON_COMPARE(_two.peer.run("react " + _two.me + " " + _two.me + ":" + cmid + " " + thumbs)["code"], 0);
+    JSON_COMPARE(
+        _two.peer.run("react " + _two.me + " " + _two.me + ":" + cmid + " " + thumbs)["code"], 0);
     QVERIFY(_two.peers(cmid, has(both)).has_value());
     QVERIFY(_two.mine(cmid, has(both)).has_value());
 
@@ -200,7 +204,8 @@ void CoreActionsTest::recallReachesBothSides()
     QVERIFY(!cmid.empty());
     _two.events.drain();
     _two.peer.run("drain");
-    const Json answer = _two.call("chat.recallMessage", Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}});
+    const Json answer = _two.call(
+        "chat.recallMessage", Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}});
     JSON_COMPARE(answer["code"], 0);
     auto recalled = [](const Json &m) { return m["status"] == "recalled"; };
     QVERIFY(_two.mine(cmid, recalled).has_value());
@@ -263,8 +268,8 @@ void CoreActionsTest::refusalsChangeNothing()
         age(_peerDb, cmid, ageMs);
     }
     if (recallFirst) {
-        JSON_COMPARE(
-            _two.call("chat.recallMessage", Json {{"chat_id", chat}, {"client_message_id", cmid}})["code"],
+        JSON_COMPARE(_two.call("chat.recallMessage",
+                         Json {{"chat_id", chat}, {"client_message_id", cmid}})["code"],
             0);
         QVERIFY(_two.peers(cmid, [](const Json &m) { return m["status"] == "recalled"; }));
     }
@@ -276,7 +281,8 @@ void CoreActionsTest::refusalsChangeNothing()
     _two.peer.run("drain");
     Json answer;
     if (method == "recall")
-        answer = _two.call("chat.recallMessage", Json {{"chat_id", chat}, {"client_message_id", cmid}});
+        answer = _two.call(
+            "chat.recallMessage", Json {{"chat_id", chat}, {"client_message_id", cmid}});
     else if (method == "edit")
         answer = _two.call("chat.editMessage",
             Json {{"chat_id", chat}, {"client_message_id", cmid},
@@ -289,7 +295,9 @@ void CoreActionsTest::refusalsChangeNothing()
     QVERIFY(!answer["message"].get<std::string>().empty());
     JSON_COMPARE(_two.storedMine(chat, sender, cmid), mineBefore);
     // Nothing reaches the peer (whose poller runs every 5 ms).
-    QVERIFY(!_two.peers(cmid, [](const Json &) { return true; }, 500).has_value());
+    QVERIFY(!_two.peers(
+                     cmid, [](const Json &) { return true; }, 500)
+                 .has_value());
     JSON_COMPARE(_two.storedPeers(peerChat, sender, cmid), peersBefore);
 }
 
@@ -322,7 +330,8 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
     for (const std::string &id : ids)
         QVERIFY(!id.empty());
     // The peer recalls its second message: the server forgets it.
-    JSON_COMPARE(_two.peer.call("chat.recallMessage", Json {{"chat_id", group}, {"client_message_id", ids[1]}}),
+    JSON_COMPARE(_two.peer.call("chat.recallMessage",
+                     Json {{"chat_id", group}, {"client_message_id", ids[1]}}),
         nullptr);
     QVERIFY(_two.mine(ids[1], [](const Json &m) { return m["status"] == "recalled"; }));
     // This device forgets the four oldest.
@@ -372,7 +381,8 @@ void CoreActionsTest::groupScreenReads()
     JSON_COMPARE(info["data"]["group_info"]["local_group_id"], _two.group);
     JSON_COMPARE(info["data"]["group_info"]["status"], "active");
     JSON_COMPARE(info["data"]["my_member_info"], (Json {{"role", "owner"}, {"status", "joined"}}));
-    JSON_COMPARE(_two.peer.run("call storage.getGroupPageInfo " + _two.group)["data"]["my_member_info"]["role"],
+    JSON_COMPARE(_two.peer.run("call storage.getGroupPageInfo "
+                     + _two.group)["data"]["my_member_info"]["role"],
         "member");
 
     const Json map = _two.call("storage.http.getGroupJoinedMemberMap", _two.group)["data"];
@@ -403,7 +413,8 @@ void CoreActionsTest::groupScreenReads()
     const Json peer = _two.call("storage.http.getUserSimpleInfo", _two.peerId);
     JSON_COMPARE(peer["data"]["nickname"], "Bob");
     JSON_COMPARE(peer["data"]["remark"], "");
-    JSON_COMPARE(_two.call("storage.getUserSimpleInfo", _two.peerId)["data"]["user_id"], _two.peerId);
+    JSON_COMPARE(
+        _two.call("storage.getUserSimpleInfo", _two.peerId)["data"]["user_id"], _two.peerId);
     QVERIFY(_two.call("storage.getUserSimpleInfo", "4Nobody")["code"] != 0);
     QVERIFY(_two.call("storage.http.getUserSimpleInfo", "4Nobody")["code"] != 0);
 }
@@ -469,7 +480,9 @@ void CoreActionsTest::badParametersAreRefused()
     const auto countAll = [&] {
         int n = 0;
         for (const std::string &chat : {_two.peerId, _two.group})
-            n += int(_two.call("storage.getMessages", Json {{"chat_id", chat}, {"limit", 1000}})["data"].size());
+            n += int(
+                _two.call("storage.getMessages", Json {{"chat_id", chat}, {"limit", 1000}})["data"]
+                    .size());
         return n;
     };
     const int before = countAll();

@@ -66,7 +66,8 @@ void CoreBurnTest::initTestCase()
 
 void CoreBurnTest::setMyTtl(const std::string &chat, const Json &seconds)
 {
-    JSON_COMPARE(_two.call("kv.set", Json {{"key", "chatBurnTtl:" + chat}, {"value", seconds}})["code"], 0);
+    JSON_COMPARE(
+        _two.call("kv.set", Json {{"key", "chatBurnTtl:" + chat}, {"value", seconds}})["code"], 0);
 }
 
 Json CoreBurnTest::receiveBurnText(std::int64_t ttl, const std::string &text)
@@ -135,7 +136,8 @@ void CoreBurnTest::readReportStartsTheBurnOnBothSidesOnce()
     _two.peer.run("drain");
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    const Json report {{"sender_id", _two.peerId}, {"client_message_id", cmid}, {"ttl_seconds", 30}};
+    const Json report {
+        {"sender_id", _two.peerId}, {"client_message_id", cmid}, {"ttl_seconds", 30}};
     const Json first = _two.call("burn.markRead", report);
     JSON_COMPARE(first["code"], 0);
     const std::int64_t expireAt = objectOf(first["data"], "metadata")["burn_expire_at"];
@@ -156,11 +158,18 @@ void CoreBurnTest::readReportStartsTheBurnOnBothSidesOnce()
     const Json second = _two.call("burn.markRead", again);
     JSON_COMPARE(second["code"], 0);
     JSON_COMPARE(objectOf(second["data"], "metadata")["burn_expire_at"], expireAt);
-    QVERIFY(!_two.mine(cmid, [](const Json &) { return true; }, 300).has_value());
-    QVERIFY(!_two.peers(cmid, [](const Json &) { return true; }, 300).has_value());
-    JSON_COMPARE(objectOf(_two.storedMine(_two.peerId, _two.peerId, cmid), "metadata")["burn_expire_at"], expireAt);
+    QVERIFY(!_two.mine(
+                     cmid, [](const Json &) { return true; }, 300)
+                 .has_value());
+    QVERIFY(!_two.peers(
+                     cmid, [](const Json &) { return true; }, 300)
+                 .has_value());
     JSON_COMPARE(
-        objectOf(_two.storedPeers(_two.me, _two.peerId, cmid), "metadata")["burn_expire_at"], senderExpiry);
+        objectOf(_two.storedMine(_two.peerId, _two.peerId, cmid), "metadata")["burn_expire_at"],
+        expireAt);
+    JSON_COMPARE(
+        objectOf(_two.storedPeers(_two.me, _two.peerId, cmid), "metadata")["burn_expire_at"],
+        senderExpiry);
 }
 
 void CoreBurnTest::expiryBurnsTextAndFileOnBothSides()
@@ -180,20 +189,20 @@ void CoreBurnTest::expiryBurnsTextAndFileOnBothSides()
     const Json sentFile = _two.peer.run("send-file " + _two.me + " " + picture + " image");
     JSON_COMPARE(sentFile["code"], 0);
     const std::string fileMessageId = sentFile["data"]["client_message_id"];
-    const auto fetched = _two.mine(fileMessageId,
-        [](const Json &m) { return m.value("asset_status", "") == "done"; });
+    const auto fetched = _two.mine(
+        fileMessageId, [](const Json &m) { return m.value("asset_status", "") == "done"; });
     QVERIFY(fetched.has_value());
     JSON_COMPARE(objectOf(*fetched, "content")["burn_ttl"], 1);
     const std::string fileId = (*fetched)["asset_file_id"];
-    const QString path = _two.root.filePath(QString::fromStdString(
-        "me/prod/users/" + _two.me + "/files/" + fileId.substr(0, 2) + "/" + fileId.substr(2, 2) + "/"
-        + fileId));
+    const QString path = _two.root.filePath(QString::fromStdString("me/prod/users/" + _two.me
+        + "/files/" + fileId.substr(0, 2) + "/" + fileId.substr(2, 2) + "/" + fileId));
     QVERIFY2(QFile::exists(path), qPrintable(path));
 
     _two.peer.run("drain");
     for (const std::string &id : {textId, fileMessageId})
         JSON_COMPARE(_two.call("burn.markRead",
-            Json {{"sender_id", _two.peerId}, {"client_message_id", id}, {"ttl_seconds", 1}})["code"],
+                         Json {{"sender_id", _two.peerId}, {"client_message_id", id},
+                             {"ttl_seconds", 1}})["code"],
             0);
 
     // Both burn on this side and are pushed so, the file goes, and the gallery learns which
@@ -233,7 +242,8 @@ void CoreBurnTest::expiryBurnsTextAndFileOnBothSides()
 
     // A report on a burned message is refused.
     JSON_COMPARE(_two.call("burn.markRead",
-        Json {{"sender_id", _two.peerId}, {"client_message_id", textId}, {"ttl_seconds", 1}})["code"],
+                     Json {{"sender_id", _two.peerId}, {"client_message_id", textId},
+                         {"ttl_seconds", 1}})["code"],
         400);
 }
 
@@ -250,10 +260,12 @@ void CoreBurnTest::closedCoreBurnsOnOpenAndNothingComesBack()
     const std::string cmid = sent["data"]["client_message_id"];
     QVERIFY(_two.peers(cmid, [](const Json &) { return true; }).has_value());
     _two.events.drain();
-    JSON_COMPARE(_two.peer.call("burn.markRead",
-                     Json {{"sender_id", _two.me}, {"client_message_id", cmid}, {"ttl_seconds", 1}})
-                     .value("metadata", "")
-                     .find("burn_expire_at")
+    JSON_COMPARE(
+        _two.peer
+                .call("burn.markRead",
+                    Json {{"sender_id", _two.me}, {"client_message_id", cmid}, {"ttl_seconds", 1}})
+                .value("metadata", "")
+                .find("burn_expire_at")
             != std::string::npos,
         true);
     _two.peer.stop();
@@ -304,7 +316,8 @@ void CoreBurnTest::badReportsAreRefused()
         plain = receiveBurnText(0, "plain").value("client_message_id", "");
         setMyTtl(_two.peerId, 10);
         const Json sent = _two.call("net.sendPlainTextChat",
-            Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "mine"}, {"content_type", "text"}});
+            Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "mine"},
+                {"content_type", "text"}});
         own = sent["data"].value("client_message_id", "");
         setMyTtl(_two.peerId, 0);
     }
@@ -326,7 +339,9 @@ void CoreBurnTest::badReportsAreRefused()
     QVERIFY(!hasExpiry(_two.storedMine(_two.peerId, _two.peerId, cmid)));
     QVERIFY(!hasExpiry(_two.storedMine(_two.peerId, _two.me, own)));
     QVERIFY(!hasExpiry(_two.storedPeers(_two.me, _two.peerId, cmid)));
-    QVERIFY(!_two.mine(cmid, [](const Json &) { return true; }, 100).has_value());
+    QVERIFY(!_two.mine(
+                     cmid, [](const Json &) { return true; }, 100)
+                 .has_value());
 }
 
 QUILLMERE_TEST(CoreBurnTest)
