@@ -8,6 +8,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "media/AssetService.h"
+#include "settings/SettingWriter.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -28,6 +29,39 @@ namespace {
 std::string std8(const QString &s)
 {
     return s.toStdString();
+}
+
+// The writer of one of the conversation's own settings, made on first use for the conversation
+// shown. Values show only while that conversation is the one shown; once a run of writes has
+// succeeded the value written shows again (the screen may have read the store meanwhile, after
+// a switch away and back). Reports the outcome as actionFinished(action, ok).
+template<typename T>
+SettingWriter<T> &conversationSettingWriter(
+    QHash<QString, std::shared_ptr<SettingWriter<T>>> &writers, ConversationController *controller,
+    const QString &action, std::function<QCoro::Task<KVResult>(QString, T)> store,
+    std::function<void(const T &)> show)
+{
+    const QString chatId = controller->chatId();
+    std::shared_ptr<SettingWriter<T>> &writer = writers[chatId];
+    if (writer)
+        return *writer;
+    auto written = std::make_shared<std::optional<T>>();
+    writer = std::make_shared<SettingWriter<T>>(
+        controller,
+        [chatId, store, written](T value) {
+            *written = value;
+            return store(chatId, value);
+        },
+        [controller, chatId, show](const T &value) {
+            if (controller->chatId() == chatId)
+                show(value);
+        });
+    writer->setFinished([controller, chatId, show, written, action](bool ok) {
+        if (ok && *written && controller->chatId() == chatId)
+            show(**written);
+        emit controller->actionFinished(action, ok);
+    });
+    return *writer;
 }
 
 // A page of history read synchronously; entries that cannot be read are left out.
@@ -937,23 +971,25 @@ void ConversationController::react(const QString &key, const QString &emoji)
 
 void ConversationController::toggleMute()
 {
-    runToggleMute();
+    if (!_started || _closed)
+        return;
+    muteWriter().write(!_muted, _muted, _page);
 }
 
-QCoro::Task<> ConversationController::runToggleMute()
+void ConversationController::showMuted(bool muted)
 {
-    QPointer<ConversationController> self(this);
-    const quint64 generation = _generation;
-    const bool muted = !_muted;
-    co_await KVStore::setConversationMuted(_chatId, muted);
-    if (!self || generation != _generation)
-        co_return;
-    // What the store holds now, also when the write failed.
-    const bool stored = KVStore::isConversationMuted(_chatId);
-    if (stored != _muted) {
-        _muted = stored;
-        emit mutedChanged();
-    }
+    if (_muted == muted)
+        return;
+    _muted = muted;
+    emit mutedChanged();
+}
+
+SettingWriter<bool> &ConversationController::muteWriter()
+{
+    return conversationSettingWriter<bool>(
+        _muteWriters, this, QStringLiteral("mute"),
+        [](QString chatId, bool muted) { return KVStore::setConversationMuted(chatId, muted); },
+        [this](const bool &muted) { showMuted(muted); });
 }
 
 void ConversationController::copy(const QString &key)
@@ -1137,17 +1173,21 @@ void ConversationController::setBurnTtl(int seconds)
 {
     if (!_started || _closed)
         return;
-    runSetBurnTtl(seconds);
+    burnTtlWriter().write(qint64(seconds), _burnTtl, _page);
 }
 
-QCoro::Task<> ConversationController::runSetBurnTtl(int seconds)
+void ConversationController::showBurnTtl(qint64 seconds)
 {
-    QPointer<ConversationController> self(this);
-    const QString chatId = _chatId;
-    const quint64 generation = _generation;
-    co_await KVStore::setChatBurnTtl(chatId, seconds);
-    if (!self || generation != _generation)
-        co_return;
-    _burnTtl = KVStore::getChatBurnTtl(chatId);
+    if (_burnTtl == seconds)
+        return;
+    _burnTtl = seconds;
     emit burnTtlChanged();
+}
+
+SettingWriter<qint64> &ConversationController::burnTtlWriter()
+{
+    return conversationSettingWriter<qint64>(
+        _burnTtlWriters, this, QStringLiteral("burnTtl"),
+        [](QString chatId, qint64 seconds) { return KVStore::setChatBurnTtl(chatId, seconds); },
+        [this](const qint64 &seconds) { showBurnTtl(seconds); });
 }

@@ -10,6 +10,7 @@
 #include "conversation/sheets/MessageSheets.h"
 #include "models/Message.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -22,6 +23,8 @@
 
 #include <memory>
 #include <optional>
+
+template<typename T> class SettingWriter;
 
 // The shared state of a conversation screen: the history and its paging,
 // the historical view, jumps to a message, pushed messages merged in, the
@@ -210,15 +213,15 @@ public:
     int burnTtl() const { return int(_burnTtl); }
     QString burnTtlLabel() const;
     QVariantList burnChoices() const;
-    // The sheet's choice: stored without expiry, then read back (a failed store shows what
-    // the store holds).
+    // The sheet's choice: shown at once and stored without expiry (SettingWriter: a refused
+    // store shows the stored time again with the failure toast; the last choice wins).
     Q_INVOKABLE void setBurnTtl(int seconds);
     // The countdown labels move once a second while a started burn counts down.
     bool burnTickerActive() const { return _burnTicker.isActive(); }
     // The tick itself (tests).
     void tickBurnCountdowns();
 
-    // The options sheet's Mute / Unmute: stored, then shown.
+    // The options sheet's Mute / Unmute: shown at once, then stored (as setBurnTtl).
     Q_INVOKABLE void toggleMute();
 
     // Delays of the screen's timers, in ms (tests make them short).
@@ -263,7 +266,8 @@ signals:
     // The screen shows another conversation: the view closes its popups and
     // forgets its scroll position.
     void conversationSwitched();
-    // Test hooks: a send, an entry, a recall or an edit finished.
+    // Test hooks: a send, an entry, a recall or an edit finished; for "mute" and "burnTtl",
+    // the last of a run of writes.
     void sendFinished(bool ok);
     void enterFinished();
     void actionFinished(const QString &action, bool ok);
@@ -292,8 +296,10 @@ private:
     QCoro::Task<> runSend();
     QCoro::Task<> runRecall(Message m);
     QCoro::Task<> runEdit(Message m, QString text);
-    QCoro::Task<> runToggleMute();
-    QCoro::Task<> runSetBurnTtl(int seconds);
+    SettingWriter<bool> &muteWriter();
+    SettingWriter<qint64> &burnTtlWriter();
+    void showMuted(bool muted);
+    void showBurnTtl(qint64 seconds);
     bool loadContext(const QString &senderId, const QString &clientMessageId);
     void exitHistoricalView();
     void setHistorical(bool on);
@@ -342,6 +348,9 @@ private:
     QString _enterError;
     bool _muted = false;
     qint64 _burnTtl = 0;
+    // By conversation: a write still under way after a switch ends for its own conversation.
+    QHash<QString, std::shared_ptr<SettingWriter<bool>>> _muteWriters;
+    QHash<QString, std::shared_ptr<SettingWriter<qint64>>> _burnTtlWriters;
     int _highlightSerial = 0;
     // Bumped by every jump to a message: a scroll to the latest message
     // scheduled before it is dropped.

@@ -1,6 +1,7 @@
 #include "platform/AlertSound.h"
 
 #include "libso/NativeHandler.h"
+#include "media/WavHeader.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +21,6 @@ namespace {
 AlertSound *soundOverride = nullptr;
 
 constexpr int kRate = 22050;
-
-void putLe32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
 
 void putLe16(QByteArray &out, quint16 v)
 {
@@ -76,21 +70,7 @@ QByteArray ToneAlertSound::toneWav()
             putLe16(pcm, quint16(qint16(std::lround(sample * 32767))));
         }
     }
-    QByteArray wav;
-    wav.append("RIFF");
-    putLe32(wav, quint32(36 + pcm.size()));
-    wav.append("WAVEfmt ");
-    putLe32(wav, 16);
-    putLe16(wav, 1); // PCM
-    putLe16(wav, 1); // mono
-    putLe32(wav, kRate);
-    putLe32(wav, kRate * 2);
-    putLe16(wav, 2);
-    putLe16(wav, 16);
-    wav.append("data");
-    putLe32(wav, quint32(pcm.size()));
-    wav.append(pcm);
-    return wav;
+    return wavHeader(kRate, 1, quint32(pcm.size())) + pcm;
 }
 
 QString ToneAlertSound::tonePath()

@@ -1,13 +1,16 @@
 #pragma once
 
 // The local core in a temporary application-support and network directory,
-// signed in as "Aiko", with quillmere-peer users beside it; and a window
-// whose page hosts the conversation states (their toasts show there).
+// signed in as "Aiko", with quillmere-peer users beside it; a window whose
+// page hosts the conversation states (their toasts show there); and those
+// states opened as their screens open them.
 
 #include "LocalCoreClient.h"
 #include "PeerProcess.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
+#include "conversation/GroupChatPageState.h"
+#include "conversation/PrivateChatPageState.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
@@ -20,12 +23,14 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <type_traits>
 
 class ConversationCore
 {
@@ -88,6 +93,18 @@ public:
         return nullptr;
     }
 
+    // The private conversation with peer, started and entered, with the peer's details
+    // loaded (a user sees the composer ready only then); null when either does not happen.
+    std::unique_ptr<PrivateChatPageState> openPrivate(const PeerProcess &peer)
+    {
+        return open<PrivateChatPageState>(peer.userId(), peer.nickname());
+    }
+    // A group's conversation, started and entered; null when the entry does not finish.
+    std::unique_ptr<GroupChatPageState> openGroup(const QString &gid, const QString &title)
+    {
+        return open<GroupChatPageState>(gid, title);
+    }
+
     // The message of the toast on show, or "".
     static QString toast()
     {
@@ -108,6 +125,28 @@ public:
     {
         return call("storage.getMessages", Json {{"chat_id", chatId.toStdString()}, {"limit", limit}})
             .value("data", Json::array());
+    }
+
+    template<typename State>
+    std::unique_ptr<State> open(const QString &chatId, const QString &title)
+    {
+        auto state = std::make_unique<State>();
+        state->setPage(page());
+        state->setChatId(chatId);
+        state->setTitle(title);
+        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
+        state->start();
+        if (!entered.wait(eventWait)) {
+            qWarning("the entry into %s did not finish", qPrintable(chatId));
+            return nullptr;
+        }
+        if constexpr (std::is_same_v<State, PrivateChatPageState>) {
+            if (!QTest::qWaitFor([&] { return state->ready(); }, eventWait)) {
+                qWarning("the details of %s did not load", qPrintable(chatId));
+                return nullptr;
+            }
+        }
+        return state;
     }
 
     // A friend of the signed-in user.

@@ -6,6 +6,8 @@ set(CONVERSATION_VIEW_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tst_file_icon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tst_group_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tst_private_views.cpp
+  # the conversation's mute through its pages
+  ${CMAKE_CURRENT_LIST_DIR}/tst_mute_views.cpp
   # burn after reading
   ${CMAKE_CURRENT_LIST_DIR}/tst_burn_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tst_burn_views.cpp

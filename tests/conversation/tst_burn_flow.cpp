@@ -32,18 +32,6 @@ class BurnFlow : public QObject
     ConversationCore env;
     PeerProcess ren;
 
-    std::unique_ptr<PrivateChatPageState> open()
-    {
-        auto state = std::make_unique<PrivateChatPageState>();
-        state->setPage(env.page());
-        state->setChatId(ren.userId());
-        state->setTitle(ren.nickname());
-        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
-        state->start();
-        if (!entered.wait(ConversationCore::eventWait))
-            qWarning("the entry did not finish");
-        return state;
-    }
     static QVariantMap burnOf(const ChatHistoryModel &model, const QString &key)
     {
         const int row = model.indexOf(key);
@@ -86,7 +74,8 @@ private slots:
         const QString cmid = stdText(sent["data"], "client_message_id");
         const QString key = ChatHistoryModel::keyOf(ren.userId(), cmid);
 
-        auto state = open();
+        auto state = env.openPrivate(ren);
+        QVERIFY(state);
         const ChatHistoryModel &model = state->history();
         QTRY_VERIFY_WITH_TIMEOUT(model.indexOf(key) >= 0, ConversationCore::eventWait);
         QCOMPARE(burnOf(model, key).value("cover").toString(), QStringLiteral("row"));
@@ -117,7 +106,8 @@ private slots:
         // Opened again, the message is burned still and nothing covers it.
         state.reset();
         BurnState::instance().resetForTests();
-        auto again = open();
+        auto again = env.openPrivate(ren);
+        QVERIFY(again);
         QTRY_VERIFY_WITH_TIMEOUT(again->history().indexOf(key) >= 0, ConversationCore::eventWait);
         QCOMPARE(statusOf(again->history(), key), QStringLiteral("burned"));
         QCOMPARE(burnOf(again->history(), key).value("cover").toString(), QString());

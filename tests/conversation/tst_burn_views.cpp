@@ -3,21 +3,15 @@
 // moves, the burned placeholder, the reveal of a video, and the composer's
 // mode button with its sheet.
 
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "ScreenFake.h"
-#include "common/Global.h"
+#include "ChatPageFake.h"
 #include "common/GlobalEvent.h"
 #include "conversation/BurnState.h"
-#include "conversation/GroupChatPageState.h"
-#include "models/User.h"
-#include "theme/Theme.h"
+#include "ui/Toast.h"
 
-#include <QPointer>
-#include <QQmlApplicationEngine>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -49,32 +43,70 @@ Json burnViewMessage(const char *sender, const char *id, const char *kind, qint6
 class BurnViews : public QObject
 {
     Q_OBJECT
-    ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
-    Json history;
+    ChatPageFake page;
     Json markReadAnswer;
 
+    ScreenFake &fake() { return page.fake(); }
     QQuickWindow *load(const Json &messages)
     {
-        history = messages;
+        page.history = messages;
         BurnState::instance().resetForTests();
-        fake.calls.clear();
-        engine->loadData(pageWindowQml(
-            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
+        fake().calls.clear();
+        return page.loadGroup();
     }
     static GroupChatPageState *stateOf(QQuickWindow *window)
     {
-        return window->findChild<GroupChatPageState *>(QStringLiteral("groupChatState"));
+        return ChatPageFake::groupState(window);
     }
-    int reports() const { return fake.count(QStringLiteral("async burn.markRead")); }
+    int reports() { return fake().count(QStringLiteral("async burn.markRead")); }
     static void push(const Json &message)
     {
         emitGlobalEvent(GlobalEventType::chatMessageNew,
             QVariant::fromValue(QList<Message> {Message::fromJson(message)}));
+    }
+    // The page of that kind ("group", "private") with nothing in its history.
+    QQuickWindow *loadEmpty(const QString &kind)
+    {
+        if (kind == QLatin1String("group"))
+            return load(Json::array());
+        page.history = Json::array();
+        fake().calls.clear();
+        return page.loadPrivate();
+    }
+    static ConversationController *chatStateOf(QQuickWindow *window, const QString &kind)
+    {
+        if (kind == QLatin1String("group"))
+            return ChatPageFake::groupState(window);
+        return ChatPageFake::privateState(window);
+    }
+    // Opens the mode button's sheet once the last one has gone and taps the row of those
+    // seconds once the sheet has slid in; false when the button, the sheet or the row did
+    // not show.
+    static bool chooseBurnTime(QQuickWindow *window, int seconds)
+    {
+        const QByteArray row = "burnChoice_" + QByteArray::number(seconds);
+        QQuickItem *button = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return !anywhere(window, "burnChoice_0")
+                    && (button
+                        = findVisible(window->contentItem(), QStringLiteral("burnModeButton")));
+            }))
+            return false;
+        click(window, findVisible(button, QStringLiteral("burnModeTap")));
+        QQuickItem *choice = nullptr;
+        if (!QTest::qWaitFor([&] {
+                choice = anywhere(window, row.constData());
+                return choice
+                    && choice->mapToScene(QPointF(0, choice->height())).y() <= window->height();
+            }))
+            return false;
+        click(window, choice);
+        return true;
+    }
+    static QString toastText()
+    {
+        QQuickItem *capsule = currentCapsule();
+        return capsule ? capsule->property("message").toString() : QString();
     }
     static QString textOf(QQuickItem *in, const char *name)
     {
@@ -85,36 +117,20 @@ class BurnViews : public QObject
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [this](const QString &) { return ScreenFake::ok(history); });
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"), [](const QString &) {
-            return ScreenFake::ok(
-                Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-                    {"my_member_info", {{"role", "member"}, {"status", "joined"}}}});
-        });
-        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
-            return ScreenFake::ok(Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
-                {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
-        });
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("burn.markRead"),
-            [this](const QString &) { return markReadAnswer; });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
+        page.prepare(this);
+        page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
+            {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}};
+        fake().async.insert(
+            QStringLiteral("burn.markRead"), [this](const QString &) { return markReadAnswer; });
     }
-    void cleanupTestCase()
+    void cleanupTestCase() { page.finish(); }
+    void init()
     {
-        delete engine;
-        setHandler(nullptr);
+        markReadAnswer = ScreenFake::ok();
+        page.holdWrites(false);
+        page.heldWrites.clear();
+        fake().kvWriteCode = 0;
     }
-    void init() { markReadAnswer = ScreenFake::ok(); }
 
     // An incoming burn text in a group: the avatar and the cover only; the tap
     // reports once with its time, however often the row is tapped after; the
@@ -136,7 +152,7 @@ private slots:
         QTest::qWait(100);
         click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
         QTRY_COMPARE(reports(), 1);
-        const QString call = fake.calls.filter(QStringLiteral("async burn.markRead")).value(0);
+        const QString call = fake().calls.filter(QStringLiteral("async burn.markRead")).value(0);
         const Json params = Json::parse(call.section(QLatin1Char(' '), 2).toStdString());
         QCOMPARE(params, (Json {{"sender_id", "ren-0001"}, {"client_message_id", "b1"}, {"ttl_seconds", 10}}));
         // Uncovered at once; more taps on the bubble send nothing more.
@@ -288,8 +304,8 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(int, stored);
         QFETCH(QString, label);
-        fake.kv.insert(QStringLiteral("chatBurnTtl:g-0001"), 20);
-        fake.kv.insert(QStringLiteral("chatBurnTtl:g-0002"), 15);
+        fake().kv.insert(QStringLiteral("chatBurnTtl:g-0001"), 20);
+        fake().kv.insert(QStringLiteral("chatBurnTtl:g-0002"), 15);
         QQuickWindow *window = load(Json::array());
         QVERIFY(window);
         QQuickItem *button = nullptr;
@@ -306,8 +322,8 @@ private slots:
         if (choice == QLatin1String("burnChoice_60"))
             PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-mode-choices"));
         click(window, row);
-        QTRY_COMPARE(fake.kv.value(QStringLiteral("chatBurnTtl:g-0001")), Json(stored));
-        QCOMPARE(fake.kv.value(QStringLiteral("chatBurnTtl:g-0002")), Json(15));
+        QTRY_COMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:g-0001")), Json(stored));
+        QCOMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:g-0002")), Json(15));
         if (label.isEmpty()) {
             QTRY_VERIFY(!findVisible(button, QStringLiteral("burnModeLabel")));
         } else {
@@ -322,6 +338,108 @@ private slots:
             QTRY_VERIFY(again->mapToScene(QPointF(0, again->height())).y() <= window->height());
             QTRY_VERIFY(findVisible(again, QStringLiteral("burnChoiceCheck")));
         }
+        delete window;
+    }
+
+    // A choice on either page shows at once, before the store answers; the answer keeps
+    // it, a refusal shows the stored time again with the failure toast.
+    void choiceShowsAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("group, stored") << "group"
+                                       << "chatBurnTtl:g-0001" << false;
+        QTest::newRow("group, refused") << "group"
+                                        << "chatBurnTtl:g-0001" << true;
+        QTest::newRow("private, stored") << "private"
+                                         << "chatBurnTtl:peer-0002" << false;
+        QTest::newRow("private, refused") << "private"
+                                          << "chatBurnTtl:peer-0002" << true;
+    }
+    void choiceShowsAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, key);
+        QFETCH(bool, refused);
+        fake().kv.insert(key, 10);
+        page.holdWrites(true);
+        fake().kvWriteCode = refused ? 500 : 0;
+        QQuickWindow *window = loadEmpty(kind);
+        QVERIFY(window);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY(
+            (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
+        QTRY_COMPARE(textOf(button, "burnModeLabel"), QStringLiteral("10s"));
+        QSignalSpy settled(chatStateOf(window, kind), &ConversationController::actionFinished);
+        QVERIFY(chooseBurnTime(window, 30));
+        QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("30s"));
+        QTRY_COMPARE(page.heldWrites.size(), 1);
+        QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("30s"));
+        QVERIFY(page.answerHeldWrite());
+        QVERIFY(settled.wait());
+        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("burnTtl"), !refused}));
+        QCOMPARE(textOf(button, "burnModeLabel"),
+            refused ? QStringLiteral("10s") : QStringLiteral("30s"));
+        QCOMPARE(fake().kv.value(key), Json(refused ? 10 : 30));
+        QCOMPARE(toastText(), refused ? QStringLiteral("Save failed: store refused") : QString());
+        if (refused && kind == QLatin1String("private"))
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-mode-refused"));
+        delete window;
+    }
+
+    // Three choices while the first write is on its way: one write at a time, the middle
+    // choice is never written, and the last one stands on the page and in the store.
+    void quickChoicesLastWins_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("group") << "group"
+                               << "chatBurnTtl:g-0001";
+        QTest::newRow("private") << "private"
+                                 << "chatBurnTtl:peer-0002";
+    }
+    void quickChoicesLastWins()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, key);
+        fake().kv.remove(key);
+        page.holdWrites(true);
+        QQuickWindow *window = loadEmpty(kind);
+        QVERIFY(window);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY(
+            (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
+        QSignalSpy settled(chatStateOf(window, kind), &ConversationController::actionFinished);
+        const auto valuesWritten = [&] {
+            QList<int> out;
+            for (const QString &params : fake().callsOf(QStringLiteral("kv.set"))) {
+                const Json p = Json::parse(params.toStdString(), nullptr, false);
+                if (p.value("key", std::string()) == key.toStdString())
+                    out << p.value("value", -1);
+            }
+            return out;
+        };
+        QVERIFY(chooseBurnTime(window, 5));
+        QVERIFY(chooseBurnTime(window, 10));
+        QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("10s"));
+        QVERIFY(chooseBurnTime(window, 30));
+        QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("30s"));
+        QCOMPARE(valuesWritten(), QList<int> {5});
+        QCOMPARE(page.heldWrites.size(), 1);
+
+        QVERIFY(page.answerHeldWrite());
+        QTRY_COMPARE(page.heldWrites.size(), 1);
+        QCOMPARE(valuesWritten(), (QList<int> {5, 30}));
+        QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("30s"));
+        QVERIFY(settled.isEmpty());
+        QVERIFY(page.answerHeldWrite());
+        QVERIFY(settled.wait());
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("burnTtl"), true}));
+        QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("30s"));
+        QCOMPARE(fake().kv.value(key), Json(30));
+        QCOMPARE(valuesWritten().size(), 2);
         delete window;
     }
 };

@@ -4,111 +4,44 @@
 // and against the local core the bars and buttons as a peer, the group's
 // owner, renames the group, removes the user and disbands it.
 
+#include "ChatPageFake.h"
 #include "ConversationCore.h"
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "ScreenFake.h"
-#include "common/Global.h"
 #include "common/GlobalEvent.h"
-#include "conversation/GroupChatPageState.h"
 #include "libso/HandlerAsync.h"
-#include "models/User.h"
-#include "theme/Theme.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "TestRegistry.h"
 
-namespace {
-
-Json pageInfo(const char *name, int pending = 0, const char *status = "active",
-    const char *memberStatus = "joined", const char *role = "member")
-{
-    return Json {{"group_info", {{"name", name}, {"status", status}}},
-        {"my_member_info", {{"role", role}, {"status", memberStatus}}},
-        {"pending_request_count", pending}};
-}
-
-void pictures(QQuickWindow *window, const QString &name)
-{
-    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-        return;
-    QTest::qWait(200);
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
-    PageTest::screenshot(window, name + QStringLiteral("-dark"));
-    L10n::instance().setLocaleCode(QStringLiteral("ja"));
-    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
-    L10n::instance().setLocaleCode(QStringLiteral("en"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
-}
-
-} // namespace
-
 class GroupBannerViews : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<ScreenFake> fake;
-    QQmlApplicationEngine *engine = nullptr;
-    Json info;
+    ChatPageFake page;
     // Page-information requests held back, in the order they were asked.
     QStringList held;
     bool holding = false;
 
-    QQuickWindow *load()
-    {
-        engine->loadData(pageWindowQml(
-            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
+    ScreenFake &fake() { return page.fake(); }
 
 private slots:
-    void initTestCase()
-    {
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        Global::setCurrentUser(me);
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
+    void initTestCase() { page.prepare(this); }
     void init()
     {
-        fake = std::make_unique<ScreenFake>();
-        setHandler(fake.get());
+        ScreenFake &f = page.renew();
         holding = false;
         held.clear();
-        fake->sync.insert(QStringLiteral("storage.getMessages"),
-            [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake->async.insert(QStringLiteral("storage.getGroupPageInfo"),
-            [this](const QString &) { return ScreenFake::ok(info); });
-        fake->async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"),
-            [](const QString &) { return ScreenFake::ok(Json::object()); });
-        fake->async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
-        fake->onAsync = [this](const QString &method, const QString &params) {
+        f.onAsync = [this](const QString &method, const QString &params) {
             if (!holding || method != QLatin1String("storage.getGroupPageInfo"))
-                return fake->answerAsync(method, params);
-            const QString id = QStringLiteral("req-%1").arg(++fake->asyncCounter);
+                return page.answerAsync(method, params);
+            const QString id = QStringLiteral("req-%1").arg(++fake().asyncCounter);
             held << id;
             return id;
         };
     }
-    void cleanup()
-    {
-        setHandler(nullptr);
-        fake.reset();
-    }
-    void cleanupTestCase() { delete engine; }
+    void cleanupTestCase() { page.finish(); }
 
     void settingsBadge_data()
     {
@@ -123,8 +56,8 @@ private slots:
     {
         QFETCH(int, pending);
         QFETCH(QString, badge);
-        info = pageInfo("Climbers", pending, "active", "joined", "admin");
-        QQuickWindow *window = load();
+        page.info = ChatPageFake::groupPageInfo("Climbers", pending, "active", "joined", "admin");
+        QQuickWindow *window = page.loadGroup();
         QVERIFY(window);
         QQuickItem *settings = nullptr;
         QTRY_VERIFY((settings = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
@@ -135,10 +68,11 @@ private slots:
             QVERIFY(label);
             QCOMPARE(label->property("text").toString(), badge);
             if (pending == 100)
-                pictures(window, QStringLiteral("group-settings-badge"));
+                PageTest::screenshotThemesAndJapanese(
+                    window, QStringLiteral("group-settings-badge"));
         }
         // A join request handled elsewhere: the count is read again.
-        info = pageInfo("Climbers", 0, "active", "joined", "admin");
+        page.info = ChatPageFake::groupPageInfo("Climbers", 0, "active", "joined", "admin");
         emitGlobalEvent(GlobalEventType::groupJoinRequestProcessed,
             QVariant::fromValue(Json {{"local_group_id", "g-0001"}}));
         QTRY_VERIFY(!findVisible(settings, QStringLiteral("settingsBadge")));
@@ -148,15 +82,15 @@ private slots:
     // A muted conversation shows the crossed-out bell in the app bar.
     void mutedBell()
     {
-        info = pageInfo("Climbers");
-        fake->kv.insert(QStringLiteral("muted_conv:g-0001"), Json(true));
-        QQuickWindow *window = load();
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        fake().kv.insert(QStringLiteral("muted_conv:g-0001"), Json(true));
+        QQuickWindow *window = page.loadGroup();
         QVERIFY(window);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        pictures(window, QStringLiteral("group-muted"));
-        fake->kv.remove(QStringLiteral("muted_conv:g-0001"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-muted"));
+        fake().kv.remove(QStringLiteral("muted_conv:g-0001"));
         delete window;
-        window = load();
+        window = page.loadGroup();
         QVERIFY(window);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
@@ -178,8 +112,9 @@ private slots:
         QFETCH(QString, groupStatus);
         QFETCH(QString, memberStatus);
         QFETCH(QString, bar);
-        info = pageInfo("Climbers", 3, groupStatus.toUtf8().constData(), memberStatus.toUtf8().constData());
-        QQuickWindow *window = load();
+        page.info = ChatPageFake::groupPageInfo(
+            "Climbers", 3, groupStatus.toUtf8().constData(), memberStatus.toUtf8().constData());
+        QQuickWindow *window = page.loadGroup();
         QVERIFY(window);
         QQuickItem *text = nullptr;
         QTRY_VERIFY((text = findVisible(window->contentItem(), QStringLiteral("disabledText"))));
@@ -187,7 +122,8 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupSettingsButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
-        pictures(window, QStringLiteral("group-bar-") + QString::fromLatin1(QTest::currentDataTag()));
+        PageTest::screenshotThemesAndJapanese(
+            window, QStringLiteral("group-bar-") + QString::fromLatin1(QTest::currentDataTag()));
         delete window;
     }
 
@@ -198,7 +134,7 @@ private slots:
         GroupChatPageState state;
         state.setChatId(QStringLiteral("g-0001"));
         state.setTitle(QStringLiteral("Climbers"));
-        info = pageInfo("Climbers");
+        page.info = ChatPageFake::groupPageInfo("Climbers");
         state.start();
         QTRY_VERIFY(state.pageInfoLoaded());
         QTRY_VERIFY(!state.entering());
@@ -206,9 +142,11 @@ private slots:
         state.reloadPageInfo(); // older
         state.reloadPageInfo(); // newer
         QTRY_COMPARE(held.size(), 2);
-        FakeKvHandler::answerLater(held[1], ScreenFake::ok(pageInfo("Crag Climbers")));
+        FakeKvHandler::answerLater(
+            held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers")));
         QTRY_COMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
-        FakeKvHandler::answerLater(held[0], ScreenFake::ok(pageInfo("Old Name")));
+        FakeKvHandler::answerLater(
+            held[0], ScreenFake::ok(ChatPageFake::groupPageInfo("Old Name")));
         QTest::qWait(50);
         QCOMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
 
@@ -216,7 +154,8 @@ private slots:
         state.reloadPageInfo();
         state.reloadPageInfo();
         QTRY_COMPARE(held.size(), 2);
-        FakeKvHandler::answerLater(held[1], ScreenFake::ok(pageInfo("Crag Climbers", 0, "disbanded")));
+        FakeKvHandler::answerLater(
+            held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers", 0, "disbanded")));
         QTRY_COMPARE(state.composerDisabledText(), QStringLiteral("Group has been disbanded"));
         FakeKvHandler::answerLater(held[0], ScreenFake::fail(503, "group service unavailable"));
         QTest::qWait(50);
@@ -249,19 +188,6 @@ class GroupBannersWithPeer : public QObject
         return arrived ? gid : QString();
     }
 
-    std::unique_ptr<GroupChatPageState> open(const QString &gid, const QString &title)
-    {
-        auto state = std::make_unique<GroupChatPageState>();
-        state->setPage(env.page());
-        state->setChatId(gid);
-        state->setTitle(title);
-        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
-        state->start();
-        if (!entered.wait(ConversationCore::eventWait))
-            return nullptr;
-        return state;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -282,7 +208,7 @@ private slots:
     {
         const QString gid = groupWithMe(QStringLiteral("Climbers"));
         QVERIFY(!gid.isEmpty());
-        auto state = open(gid, QStringLiteral("Climbers"));
+        auto state = env.openGroup(gid, QStringLiteral("Climbers"));
         QVERIFY(state);
         QVERIFY(state->activeAndJoined());
         QCOMPARE(state->composerDisabledText(), QString());
@@ -311,7 +237,7 @@ private slots:
     {
         const QString gid = groupWithMe(QStringLiteral("Boulderers"));
         QVERIFY(!gid.isEmpty());
-        auto state = open(gid, QStringLiteral("Boulderers"));
+        auto state = env.openGroup(gid, QStringLiteral("Boulderers"));
         QVERIFY(state);
         QVERIFY(state->activeAndJoined());
         QCOMPARE(ren.run(QStringLiteral("disband %1").arg(gid)).value("code", -1), 0);
@@ -321,25 +247,31 @@ private slots:
         QVERIFY(!state->pageInfoWarning());
         // Opened afresh, the disbanded group is not entered and shows the bar at once.
         state.reset();
-        auto again = open(gid, QStringLiteral("Boulderers"));
+        auto again = env.openGroup(gid, QStringLiteral("Boulderers"));
         QVERIFY(again);
         QCOMPARE(again->composerDisabledText(), QStringLiteral("Group has been disbanded"));
         QCOMPARE(again->enterError(), QString());
     }
 
-    // A muted group: the flag is stored and read by the next screen.
+    // A muted group: the bell shows at once and stays once the write has settled; the
+    // next screen reads it.
     void mutedStaysMuted()
     {
         const QString gid = groupWithMe(QStringLiteral("Hikers"));
         QVERIFY(!gid.isEmpty());
         {
-            auto state = open(gid, QStringLiteral("Hikers"));
+            auto state = env.openGroup(gid, QStringLiteral("Hikers"));
             QVERIFY(state);
             QVERIFY(!state->muted());
+            QSignalSpy settled(state.get(), &ConversationController::actionFinished);
             state->toggleMute();
-            QTRY_VERIFY(state->muted());
+            QVERIFY(state->muted());
+            QVERIFY(settled.wait(ConversationCore::eventWait));
+            QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
+            QVERIFY(state->muted());
+            QCOMPARE(ConversationCore::toast(), QString());
         }
-        auto state = open(gid, QStringLiteral("Hikers"));
+        auto state = env.openGroup(gid, QStringLiteral("Hikers"));
         QVERIFY(state);
         QVERIFY(state->muted());
     }

@@ -1,16 +1,10 @@
 // The private page's more-options sheet through its view over a scripted core:
 // mute and unmute from the sheet, and the blocked peer's bar with the sheet
-// still offered.
+// still offered. How a write of the flag shows: tst_mute_views.
 
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "ScreenFake.h"
-#include "common/Global.h"
-#include "conversation/PrivateChatPageState.h"
-#include "models/User.h"
+#include "ChatPageFake.h"
 #include "theme/Theme.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -20,60 +14,16 @@
 class PrivatePageViews : public QObject
 {
     Q_OBJECT
-    ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
-    int relationship = 1;
+    ChatPageFake page;
 
-    QQuickWindow *load()
-    {
-        engine->loadData(pageWindowQml(
-            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
-    // Opens the sheet and waits until it stands still; false when it did not open.
-    static bool openSheet(QQuickWindow *window)
-    {
-        QQuickItem *more = nullptr;
-        if (!QTest::qWaitFor([&] {
-                return (more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton")));
-            }))
-            return false;
-        click(window, more);
-        QObject *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
-        return sheet && QTest::qWaitFor([&] {
-            return anywhere(window, "muteEntry") && sheet->property("position").toReal() >= 1.0;
-        });
-    }
+    ScreenFake &fake() { return page.fake(); }
+    QQuickWindow *load() { return page.loadPrivate(); }
+    static bool openSheet(QQuickWindow *window) { return ChatPageFake::openPrivateOptions(window); }
 
 private slots:
-    void initTestCase()
-    {
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
-            [this](const QString &) { return ScreenFake::ok(relationship); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
-        });
-        fake.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
-    }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void initTestCase() { page.prepare(this); }
+    void init() { page.renew(); }
+    void cleanupTestCase() { page.finish(); }
 
     // Mute from the sheet: stored, then the crossed-out bell shows; the sheet
     // then offers Unmute, which takes it away again.
@@ -96,37 +46,21 @@ private slots:
         }
         click(window, mute);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QCOMPARE(fake.kv.value(QStringLiteral("muted_conv:peer-0002")), Json(true));
+        QCOMPARE(fake().kv.value(QStringLiteral("muted_conv:peer-0002")), Json(true));
 
         QVERIFY(openSheet(window));
         mute = anywhere(window, "muteEntry");
         QCOMPARE(mute->property("text").toString(), QStringLiteral("Unmute"));
         click(window, mute);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        QVERIFY(!fake.kv.contains(QStringLiteral("muted_conv:peer-0002")));
-        delete window;
-    }
-
-    // A refused write leaves the bell as the store has it.
-    void refusedMuteChangesNothing()
-    {
-        fake.kv.remove(QStringLiteral("muted_conv:peer-0002"));
-        fake.kvWriteCode = 500;
-        QQuickWindow *window = load();
-        QVERIFY(window);
-        QVERIFY(openSheet(window));
-        click(window, anywhere(window, "muteEntry"));
-        QTRY_VERIFY(fake.writes.join(' ').contains(QStringLiteral("muted_conv:peer-0002")));
-        QTest::qWait(30);
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
-        fake.kvWriteCode = 0;
+        QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:peer-0002")));
         delete window;
     }
 
     // A blocked peer: the fixed bar instead of the composer, the sheet still there.
     void blockedPeerKeepsTheSheet()
     {
-        relationship = 2;
+        page.relationship = 2;
         QQuickWindow *window = load();
         QVERIFY(window);
         auto *state = window->findChild<PrivateChatPageState *>(QStringLiteral("privateChatState"));
@@ -134,7 +68,7 @@ private slots:
         QVERIFY(state->sendHeld());
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("composerInput")));
         QVERIFY(openSheet(window));
-        relationship = 1;
+        page.relationship = 1;
         delete window;
     }
 };

@@ -35,20 +35,6 @@ class SheetsWithCore : public QObject
     ConversationCore env;
     PeerProcess ren;
 
-    std::unique_ptr<PrivateChatPageState> open()
-    {
-        auto state = std::make_unique<PrivateChatPageState>();
-        state->setPage(env.page());
-        state->setChatId(ren.userId());
-        state->setTitle(QStringLiteral("Ren"));
-        QSignalSpy entered(state.get(), &ConversationController::enterFinished);
-        state->start();
-        if (!entered.wait(ConversationCore::eventWait))
-            qWarning("the entry did not finish");
-        if (!QTest::qWaitFor([&] { return state->ready(); }, ConversationCore::eventWait))
-            qWarning("the peer's details did not load");
-        return state;
-    }
     // The key of the newest row whose text is text, or "".
     static QString keyOf(const ChatHistoryModel &model, const QString &text)
     {
@@ -84,7 +70,8 @@ private slots:
     void detailOfAReceivedMessage()
     {
         QCOMPARE(ren.run(QStringLiteral("send %1 on the ridge by noon").arg(env.me)).value("code", -1), 0);
-        auto state = open();
+        auto state = env.openPrivate(ren);
+        QVERIFY(state);
         QString key;
         QTRY_VERIFY_WITH_TIMEOUT(!(key = keyOf(state->history(), QStringLiteral("on the ridge by noon"))).isEmpty(),
             ConversationCore::eventWait);
@@ -109,7 +96,8 @@ private slots:
     // and Ren gets it once.
     void failedSendResentFromItsSheet()
     {
-        auto state = open();
+        auto state = env.openPrivate(ren);
+        QVERIFY(state);
         QVERIFY(networkSql(env.dir("network"),
             "CREATE TRIGGER refuse_items BEFORE INSERT ON mailbox"
             " BEGIN SELECT RAISE(ABORT, 'the directory refuses items'); END"));

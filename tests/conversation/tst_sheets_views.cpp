@@ -3,17 +3,10 @@
 // core has no detail), the failed-send sheet from the error mark with Resend
 // and the error details, the quote selector, and the text page on a double tap.
 
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "ScreenFake.h"
-#include "common/Global.h"
-#include "conversation/GroupChatPageState.h"
-#include "models/User.h"
-#include "theme/Theme.h"
+#include "ChatPageFake.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -23,15 +16,6 @@
 namespace {
 
 constexpr qint64 hourMs = 3600 * 1000;
-
-Json sheetGroupMessage(const char *sender, const char *id, const char *text, qint64 ts,
-    const char *status = "sent", const char *metadata = "")
-{
-    return Json {{"id", ts}, {"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", sender},
-        {"client_message_id", id}, {"content", Json {{"text", text}}.dump()},
-        {"content_type", "text"}, {"timestamp", ts}, {"reply_to_message_id", 0},
-        {"metadata", metadata}, {"status", status}, {"asset_file_id", ""}, {"asset_status", ""}};
-}
 
 // The content of a popup (a sheet, a dialog) of that name while it is open.
 QQuickItem *popupNamed(QQuickWindow *window, const char *name)
@@ -63,45 +47,19 @@ bool clickMenuEntry(QQuickWindow *window, const char *entry)
     return true;
 }
 
-void sheetPictures(QQuickWindow *window, const QString &name)
-{
-    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
-        return;
-    QTest::qWait(300);
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
-    PageTest::screenshot(window, name + QStringLiteral("-dark"));
-    L10n::instance().setLocaleCode(QStringLiteral("ja"));
-    PageTest::screenshot(window, name + QStringLiteral("-dark-ja"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
-    PageTest::screenshot(window, name + QStringLiteral("-light-ja"));
-    L10n::instance().setLocaleCode(QStringLiteral("en"));
-    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
-}
-
 } // namespace
 
 class SheetViews : public QObject
 {
     Q_OBJECT
-    ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
-    Json history;
+    ChatPageFake page;
     Json detailAnswer;
 
-    QQuickWindow *load()
-    {
-        engine->loadData(pageWindowQml(
-            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 760));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
+    ScreenFake &fake() { return page.fake(); }
+    QQuickWindow *load() { return page.loadGroup(760); }
     static GroupChatPageState *stateOf(QQuickWindow *window)
     {
-        return window->findChild<GroupChatPageState *>(QStringLiteral("groupChatState"));
+        return ChatPageFake::groupState(window);
     }
     // The bubble box of a message, found by its text.
     static QQuickItem *boxOf(QQuickWindow *window, const QString &key)
@@ -137,43 +95,24 @@ class SheetViews : public QObject
     void setHistory(qint64 failedAgeMs)
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        history = Json::array({sheetGroupMessage("ren-0001", "m3", "see you at the wall", now - 3000),
-            sheetGroupMessage("me-0001", "m2", "bringing the rope", now - failedAgeMs, "failed",
-                R"j({"sent_failed":"relay refused the message (413)"})j"),
-            sheetGroupMessage("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
+        page.history = Json::array(
+            {ChatPageFake::groupText("ren-0001", "m3", "see you at the wall", now - 3000),
+                ChatPageFake::groupText("me-0001", "m2", "bringing the rope", now - failedAgeMs,
+                    "failed", R"j({"sent_failed":"relay refused the message (413)"})j"),
+                ChatPageFake::groupText("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
     }
 
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [this](const QString &) { return ScreenFake::ok(history); });
-        fake.sync.insert(QStringLiteral("storage.getMessageDetail"),
+        page.prepare(this);
+        page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}}};
+        fake().sync.insert(QStringLiteral("storage.getMessageDetail"),
             [this](const QString &) { return detailAnswer; });
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-                {"my_member_info", {{"role", "member"}, {"status", "joined"}}}});
-        });
-        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
-            return ScreenFake::ok(Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}}});
-        });
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("net.resendLocalMsgChat"), [](const QString &) { return ScreenFake::ok(); });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
+        fake().async.insert(QStringLiteral("net.resendLocalMsgChat"),
+            [](const QString &) { return ScreenFake::ok(); });
     }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void cleanupTestCase() { page.finish(); }
 
     // View Message Details asks the core for this message and shows its
     // credential; a group message has no Delivered row; More Info opens the
@@ -191,13 +130,14 @@ private slots:
         QTRY_COMPARE(stateOf(window)->history().count(), 3);
         QQuickItem *box = nullptr;
         QTRY_VERIFY((box = boxOf(window, "ren-0001:m3")));
-        fake.calls.clear();
+        fake().calls.clear();
         rightClick(window, box);
         QVERIFY(clickMenuEntry(window, "menuEntry_details"));
         QQuickItem *sheet = nullptr;
         QTRY_VERIFY((sheet = popupNamed(window, "messageDetailSheet")));
-        QCOMPARE(fake.calls.filter("storage.getMessageDetail"),
-            QStringList {R"(sync storage.getMessageDetail {"sender_id":"ren-0001","chat_id":"g-0001","client_message_id":"m3"})"});
+        QCOMPARE(fake().calls.filter("storage.getMessageDetail"),
+            QStringList {
+                R"(sync storage.getMessageDetail {"sender_id":"ren-0001","chat_id":"g-0001","client_message_id":"m3"})"});
         QQuickItem *sentRow = findVisible(sheet, QStringLiteral("sentRow"));
         QVERIFY(sentRow);
         QCOMPARE(findVisible(sentRow, QStringLiteral("infoValue"))->property("text").toString(),
@@ -225,7 +165,7 @@ private slots:
         click(window, findVisible(senderRow, QStringLiteral("infoCopy")));
         QCOMPARE(QGuiApplication::clipboard()->text(),
             QStringLiteral("ren-0001-4f9c2a81d7e6b3c5a0f1b2c3d4e5f6a7b8c9d0e1"));
-        sheetPictures(window, QStringLiteral("sheet-message-detail"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("sheet-message-detail"));
         delete window;
     }
 
@@ -233,7 +173,7 @@ private slots:
     void noDetailNoSheet()
     {
         setHistory(hourMs);
-        fake.calls.clear();
+        fake().calls.clear();
         detailAnswer = ScreenFake::fail(404, "no such message");
         QQuickWindow *window = load();
         QVERIFY(window);
@@ -243,7 +183,7 @@ private slots:
         QVERIFY(clickMenuEntry(window, "menuEntry_details"));
         QTest::qWait(100);
         QVERIFY(!popupNamed(window, "messageDetailSheet"));
-        QCOMPARE(fake.count(QStringLiteral("storage.getMessageDetail")), 1);
+        QCOMPARE(fake().count(QStringLiteral("storage.getMessageDetail")), 1);
         delete window;
     }
 
@@ -271,7 +211,7 @@ private slots:
         QTRY_VERIFY(findVisible(sheet, QStringLiteral("failedCancelEntry")));
         QCOMPARE(bool(findVisible(sheet, QStringLiteral("resendEntry"))), resendOffered);
         if (resendOffered)
-            sheetPictures(window, QStringLiteral("sheet-failed-message"));
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("sheet-failed-message"));
 
         // The details over the sheet, which stays.
         click(window, findVisible(sheet, QStringLiteral("viewErrorDetailsEntry")));
@@ -282,11 +222,11 @@ private slots:
         QQuickItem *retry = nullptr;
         QTRY_VERIFY((retry = findVisible(popupFooter(window, "errorDetailsDialog"), QStringLiteral("retrySendButton"))));
         if (resendOffered)
-            sheetPictures(window, QStringLiteral("sheet-error-details"));
-        fake.calls.clear();
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("sheet-error-details"));
+        fake().calls.clear();
         click(window, retry);
-        QTRY_COMPARE(fake.count(QStringLiteral("async net.resendLocalMsgChat")), 1);
-        const QString sentAgain = fake.calls.filter("net.resendLocalMsgChat").first();
+        QTRY_COMPARE(fake().count(QStringLiteral("async net.resendLocalMsgChat")), 1);
+        const QString sentAgain = fake().calls.filter("net.resendLocalMsgChat").first();
         QVERIFY(sentAgain.contains(QStringLiteral("\"client_message_id\":\"m2\"")));
         QTRY_VERIFY(!popupNamed(window, "errorDetailsDialog"));
         QVERIFY(popupNamed(window, "failedMessageSheet"));
@@ -294,7 +234,7 @@ private slots:
             // The dialog's closing fade ends before the sheet takes clicks again.
             QTRY_VERIFY(!window->findChild<QObject *>(QStringLiteral("errorDetailsDialog"))->property("visible").toBool());
             click(window, findVisible(sheet, QStringLiteral("resendEntry")));
-            QTRY_COMPARE(fake.count(QStringLiteral("async net.resendLocalMsgChat")), 2);
+            QTRY_COMPARE(fake().count(QStringLiteral("async net.resendLocalMsgChat")), 2);
             QTRY_VERIFY(!popupNamed(window, "failedMessageSheet"));
         }
         delete window;
@@ -322,7 +262,7 @@ private slots:
         QVERIFY(!state->composer()->hasReply());
         QMetaObject::invokeMethod(text, "select", Q_ARG(int, 11), Q_ARG(int, 19));
         QTRY_VERIFY(reply->isEnabled());
-        sheetPictures(window, QStringLiteral("sheet-quote-selector"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("sheet-quote-selector"));
         click(window, reply);
         QTRY_VERIFY(state->composer()->hasReply());
         QCOMPARE(state->composer()->quoteText(), QStringLiteral("the wall"));
@@ -350,7 +290,7 @@ private slots:
         QTRY_VERIFY((copy = findVisible(page, QStringLiteral("copyAllButton"))));
         click(window, copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("who is in on Saturday?"));
-        sheetPictures(window, QStringLiteral("page-selectable-text"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("page-selectable-text"));
         delete window;
     }
 

@@ -44,6 +44,16 @@ public:
         return j;
     }
 
+    // The answer to a key-value write: a success, or the store's refusal for another code.
+    // It carries data that the store has to drop.
+    static Json writeAnswer(int code)
+    {
+        Json answer = envelope(code, Json("dropped"));
+        if (code != 0)
+            answer["message"] = "store refused";
+        return answer;
+    }
+
     // Completes a pending call from the event loop, without naming its method.
     static void answerLater(const QString &requestId, const Json &result)
     {
@@ -98,13 +108,8 @@ public:
         const bool publicKv = method.startsWith(QLatin1String("public.kv."));
         if (accountStore || publicKv) {
             write(accountStore ? account : publicStore, accountStore, method, params);
-            if (kvWritesAnswer) {
-                // The answer carries data that the store has to drop.
-                Json answer = envelope(kvWriteCode, Json("dropped"));
-                if (kvWriteCode != 0)
-                    answer["message"] = "store refused";
-                answerLater(id, method, answer);
-            }
+            if (kvWritesAnswer)
+                answerLater(id, method, writeAnswer(kvWriteCode));
             return id;
         }
         if (const auto answer = onAsyncAnswer(method, params))

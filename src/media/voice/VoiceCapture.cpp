@@ -1,5 +1,7 @@
 #include "media/voice/VoiceCapture.h"
 
+#include "media/WavHeader.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -7,11 +9,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMediaDevices>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 Q_LOGGING_CATEGORY(lcVoiceCapture, "quillmere.voice", QtWarningMsg)
 
@@ -25,31 +25,6 @@ WavFileWriter::~WavFileWriter()
     if (isOpen())
         finish();
 }
-
-namespace {
-
-QByteArray wavHeader(int sampleRate, int channels, quint32 dataBytes)
-{
-    QByteArray h(44, '\0');
-    char *p = h.data();
-    const auto put16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, p + at); };
-    const auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, p + at); };
-    memcpy(p, "RIFF", 4);
-    put32(4, 36 + dataBytes);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, quint16(channels));
-    put32(24, quint32(sampleRate));
-    put32(28, quint32(sampleRate * channels * 2));
-    put16(32, quint16(channels * 2));
-    put16(34, 16);
-    memcpy(p + 36, "data", 4);
-    put32(40, dataBytes);
-    return h;
-}
-
-} // namespace
 
 bool WavFileWriter::open(const QString &path, int sampleRate, int channels)
 {
