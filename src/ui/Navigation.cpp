@@ -281,7 +281,8 @@ void startNextPreparedPage()
         schedulePreparedPages(prepareDelayMs);
         return;
     }
-    for (const QString &component : std::as_const(p.components)) {
+    const QStringList components = p.components;
+    for (const QString &component : components) {
         if (p.kept.value(component))
             continue;
         const PageSpec spec {component, {}};
