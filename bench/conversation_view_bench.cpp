@@ -1,7 +1,9 @@
 // The conversation screen through its view, on the software renderer, opened
 // the way the conversation list opens it (Navigation::pushPage from the list):
-// - narrow: the page pushed over the list (made anew every time);
-// - three columns, first open: the page pushed into the right-hand panel;
+// - narrow: the page pushed over the list, made by the open or made ahead
+//   while the app was idle (Navigation::setPreparedPages);
+// - three columns, first open: the page pushed into the right-hand panel,
+//   made either way;
 // - three columns, switch: another conversation opened while one shows (the
 //   page in the panel reopens on it);
 // each from the call to the first frame that shows the opened conversation's
@@ -387,7 +389,7 @@ public:
         return t;
     }
 
-    static void reportTimings(const char *what, const std::vector<Timing> &ts, const char *callWhat)
+    static void reportTimings(const QByteArray &what, const std::vector<Timing> &ts, const char *callWhat)
     {
         std::vector<double> wall, cpu, call;
         for (const Timing &t : ts) {
@@ -401,22 +403,36 @@ public:
             report(callWhat, call);
     }
 
-    // A page made for every open: over the list, or into the empty panel.
-    void firstOpens(Layout layout)
+    // A page for every open, over the list or into the empty panel: made by
+    // the open, or made ahead while the event loop was idle (as the app does).
+    void firstOpens(Layout layout, bool madeAhead)
     {
+        const QString component = QStringLiteral("PrivateChatPage");
+        Navigation::setPreparedPages(madeAhead ? QStringList {component} : QStringList());
         setLayout(layout);
         std::vector<Timing> ts;
         for (int run = 0; run < runs; ++run) {
+            if (madeAhead) {
+                QElapsedTimer wait;
+                wait.start();
+                while (!Navigation::preparedPage(component) && wait.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                if (!Navigation::preparedPage(component))
+                    qFatal("no page was made ahead within 10 s");
+                settle(50);
+            }
             ts.push_back(timeOpen(run % 2));
             // The page settles (the scroll to the newest message) before it closes.
             settle(150);
             closeAll();
         }
+        Navigation::setPreparedPages({});
+        const QByteArray how = madeAhead ? "page made ahead at idle" : "page made by the open";
         if (layout == Layout::narrow)
-            reportTimings("narrow, open 10,000 messages, page made, to the first frame", ts,
-                "  of which the push (the page made, the first rows read into the model)");
+            reportTimings("narrow, open 10,000 messages, " + how + ", to the first frame", ts,
+                "  of which the push (the page pushed, the first rows read into the model)");
         else
-            reportTimings("three columns, first open of 10,000 messages, page made, to the first frame",
+            reportTimings("three columns, first open of 10,000 messages, " + how + ", to the first frame",
                 ts, nullptr);
     }
 
@@ -538,8 +554,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     Bench bench;
-    bench.firstOpens(Layout::narrow);
-    bench.firstOpens(Layout::threeColumn);
+    bench.firstOpens(Layout::narrow, false);
+    bench.firstOpens(Layout::narrow, true);
+    bench.firstOpens(Layout::threeColumn, false);
+    bench.firstOpens(Layout::threeColumn, true);
     bench.switches();
     if (!app.arguments().contains(QStringLiteral("--no-scroll")))
         bench.scrolling();

@@ -200,6 +200,9 @@ void MessageListPageState::openConversation(const QString &chatId)
         {QStringLiteral("title"), ConversationListModel::shownName(*c)},
         {QStringLiteral("targetSenderId"), QString()},
         {QStringLiteral("targetClientMessageId"), QString()}};
+    // The peer's avatar shows from the first frame, before the peer has loaded.
+    if (!c->isGroup())
+        spec.properties.insert(QStringLiteral("avatarUrl"), c->displayAvatar);
     Navigation::pushPage(_page, spec);
 }
 

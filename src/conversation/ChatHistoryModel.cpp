@@ -277,15 +277,29 @@ void ChatHistoryModel::setNames(ChatRowNames names)
 
 void ChatHistoryModel::refreshNames()
 {
-    if (_rows.isEmpty())
-        return;
-    for (Row &r : _rows) {
-        fillNames(r);
-        fillReply(r);
+    // Only the rows whose names or texts change are redrawn, neighbours in one run.
+    const QList<int> roles {SenderNameRole, AvatarUrlRole, ShowSenderRole, TextRole,
+        ReplySenderNameRole, ReplyTextRole};
+    const int n = int(_rows.size());
+    int runStart = -1;
+    for (int i = 0; i <= n; ++i) {
+        bool changed = false;
+        if (i < n) {
+            Row &r = _rows[i];
+            const Row before = r;
+            fillNames(r);
+            fillReply(r);
+            changed = r.senderName != before.senderName || r.avatarUrl != before.avatarUrl
+                || r.text != before.text || r.replySenderName != before.replySenderName
+                || r.replyText != before.replyText;
+        }
+        if (changed && runStart < 0)
+            runStart = i;
+        if (!changed && runStart >= 0) {
+            emit dataChanged(index(runStart), index(i - 1), roles);
+            runStart = -1;
+        }
     }
-    emit dataChanged(index(0), index(int(_rows.size()) - 1),
-        {SenderNameRole, AvatarUrlRole, ShowSenderRole, TextRole, ReplySenderNameRole,
-            ReplyTextRole});
 }
 
 ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const

@@ -246,7 +246,11 @@ Item {
     Connections {
         target: body.chatState
         // Another conversation in this screen: nothing of the old one plays on.
-        function onConversationSwitched() { VoicePlayerService.stop() }
+        // The old rows go now, so that the new ones reuse their items.
+        function onConversationSwitched() {
+            VoicePlayerService.stop()
+            messageList.forceLayout()
+        }
         function onEditRequested(key, text) {
             editDialog.key = key
             editField.text = text

@@ -449,8 +449,9 @@ void ConversationController::close()
 
 void ConversationController::loadMessages()
 {
+    // The read blocks until it is answered: no frame could show the loading
+    // state, so it is not published (the list would hide and show again).
     _loading = true;
-    changed();
     const int limit = firstReadLimit();
     const Page page
         = readPage("storage.getMessages", Json {{"chat_id", std8(_chatId)}, {"limit", limit}});

@@ -12,6 +12,8 @@ Page {
     property string chatId: ""
     property string targetSenderId: ""
     property string targetClientMessageId: ""
+    // The peer's avatar as the opener knows it, shown until the peer loads.
+    property string avatarUrl: ""
 
     PrivateChatPageState {
         id: pageState
@@ -21,6 +23,7 @@ Page {
         title: root.title
         targetSenderId: root.targetSenderId
         targetClientMessageId: root.targetClientMessageId
+        openedAvatarUrl: root.avatarUrl
     }
     Component.onCompleted: pageState.start()
 
@@ -29,6 +32,9 @@ Page {
     function reopen(properties) {
         const p = properties || {}
         const text = (v) => typeof v === "string" ? v : ""
+        if (text(p.chatId) === "")
+            return false
+        root.avatarUrl = text(p.avatarUrl)
         if (!pageState.switchConversation(text(p.chatId), text(p.title), text(p.targetSenderId),
                                           text(p.targetClientMessageId)))
             return false
@@ -95,7 +101,7 @@ Page {
     // in an animation that keeps the window drawing).
     Loader {
         anchors.centerIn: parent
-        active: !pageState.ready
+        active: !pageState.bodyShown
         asynchronous: true
         sourceComponent: BusyIndicator {
             objectName: "peerLoading"
@@ -113,7 +119,7 @@ Page {
     ChatPageBody {
         id: body
         anchors.fill: parent
-        visible: pageState.ready
+        visible: pageState.bodyShown
         chatState: pageState
         privateChat: true
     }

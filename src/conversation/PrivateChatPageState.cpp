@@ -9,7 +9,18 @@
 
 PrivateChatPageState::PrivateChatPageState(QObject *parent)
     : ConversationController(this, parent)
-{ }
+{
+    // The name shown falls back to the title.
+    connect(this, &ConversationController::titleChanged, this, &PrivateChatPageState::peerChanged);
+}
+
+void PrivateChatPageState::setOpenedAvatarUrl(const QString &url)
+{
+    if (_openedAvatarUrl == url)
+        return;
+    _openedAvatarUrl = url;
+    emit peerChanged();
+}
 
 PrivateChatPageState::~PrivateChatPageState()
 {

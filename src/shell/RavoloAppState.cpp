@@ -41,6 +41,9 @@ void RavoloAppState::setRootStack(QQuickItem *stack)
         return;
     _rootStack = stack;
     Navigation::setRootStack(stack);
+    // The conversation screens are made while the app is idle: a tap only rebinds one.
+    Navigation::setPreparedPages(
+        {QStringLiteral("PrivateChatPage"), QStringLiteral("GroupChatPage")});
     disconnect(_windowConnection);
     if (stack)
         _windowConnection

@@ -11,8 +11,12 @@
 #include <QHash>
 #include <QJSEngine>
 #include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <coroutine>
 #include <memory>
@@ -112,14 +116,19 @@ void reportMissingPage(QQuickItem *caller, const PageSpec &spec)
     showErrorToast(caller, L10n::instance().tr().screenNotAvailable());
 }
 
+QQuickItem *pushPreparedPage(QQuickItem *stack, const PageSpec &spec);
+
 // Pushes and then waits for the page to close; nothing when it did not load.
 QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec, bool followsLayout)
 {
     if (!stack || !spec.exists())
         co_return QVariant();
-    QJSValue pushed = callStack(
-        stack, "push", {QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
-    auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    QQuickItem *page = pushPreparedPage(stack, spec);
+    if (!page) {
+        QJSValue pushed = callStack(stack, "push",
+            {QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
+        page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    }
     if (!page)
         co_return QVariant();
     // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
@@ -162,6 +171,172 @@ bool reopenInPanel(QQuickItem *panel, const PageSpec &spec)
     return true;
 }
 
+// --- pages made ahead ---
+
+// How long after a kept page was taken (or the root stack came) the next one
+// is started: the frames of the open come first.
+constexpr int prepareDelayMs = 400;
+
+class PageIncubator : public QQmlIncubator
+{
+public:
+    PageIncubator(const QString &component, std::function<void(PageIncubator *)> done)
+        : QQmlIncubator(Asynchronous), component(component), _done(std::move(done))
+    { }
+    QString component;
+    std::unique_ptr<QQmlComponent> source;
+
+protected:
+    void statusChanged(Status status) override
+    {
+        if (status == Ready || status == Error)
+            _done(this);
+    }
+
+private:
+    std::function<void(PageIncubator *)> _done;
+};
+
+void startNextPreparedPage();
+
+struct PreparedPages
+{
+    PreparedPages()
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &startNextPreparedPage);
+    }
+    QStringList components;
+    QHash<QString, QPointer<QQuickItem>> kept;
+    std::unique_ptr<PageIncubator> making;
+    QTimer timer;
+};
+
+PreparedPages &prepared()
+{
+    static PreparedPages p;
+    return p;
+}
+
+void schedulePreparedPages(int delayMs)
+{
+    PreparedPages &p = prepared();
+    if (p.components.isEmpty() || p.making)
+        return;
+    if (!p.timer.isActive() || p.timer.remainingTime() > delayMs)
+        p.timer.start(delayMs);
+}
+
+void dropKeptPage(const QString &component)
+{
+    if (QQuickItem *page = prepared().kept.take(component))
+        page->deleteLater();
+}
+
+// Every kept page and the one being made go (the root stack is going).
+void dropPreparedPages()
+{
+    PreparedPages &p = prepared();
+    p.timer.stop();
+    for (const QPointer<QQuickItem> &page : std::as_const(p.kept))
+        delete page.data();
+    p.kept.clear();
+    if (p.making) {
+        p.making->clear();
+        p.making.reset();
+    }
+}
+
+void preparedPageDone(PageIncubator *incubator)
+{
+    PreparedPages &p = prepared();
+    if (p.making.get() != incubator)
+        return;
+    auto *page = qobject_cast<QQuickItem *>(incubator->object());
+    if (incubator->isReady() && page) {
+        QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
+        dropKeptPage(incubator->component);
+        p.kept.insert(incubator->component, page);
+    } else {
+        qCWarning(lcNavigation).noquote() << "cannot prepare" << incubator->component;
+        delete incubator->object();
+        // Not tried again: the component does not load.
+        p.components.removeAll(incubator->component);
+    }
+    // Let go outside the incubator's own call.
+    QTimer::singleShot(0, qApp, [] {
+        prepared().making.reset();
+        schedulePreparedPages(0);
+    });
+}
+
+void startNextPreparedPage()
+{
+    PreparedPages &p = prepared();
+    if (p.making)
+        return;
+    QQuickItem *root = registeredRoot;
+    QQmlEngine *engine = root ? qmlEngine(root) : nullptr;
+    if (!engine || !root->window()) {
+        schedulePreparedPages(prepareDelayMs);
+        return;
+    }
+    const QStringList components = p.components;
+    for (const QString &component : components) {
+        if (p.kept.value(component))
+            continue;
+        const PageSpec spec {component, {}};
+        if (!spec.exists()) {
+            p.components.removeAll(component);
+            schedulePreparedPages(0);
+            return;
+        }
+        auto incubator = std::make_unique<PageIncubator>(component, preparedPageDone);
+        incubator->source = std::make_unique<QQmlComponent>(engine, spec.url());
+        if (!incubator->source->isReady()) {
+            qCWarning(lcNavigation).noquote() << "cannot prepare" << component
+                                              << incubator->source->errorString();
+            p.components.removeAll(component);
+            schedulePreparedPages(0);
+            return;
+        }
+        QQmlContext *context = qmlContext(root);
+        PageIncubator *raw = incubator.get();
+        p.making = std::move(incubator);
+        raw->source->create(*raw, context ? context : engine->rootContext());
+        return;
+    }
+}
+
+// The kept page of the component pushed onto the stack and showing the
+// target; nullptr when there is none or it does not take the target.
+QQuickItem *pushPreparedPage(QQuickItem *stack, const PageSpec &spec)
+{
+    PreparedPages &p = prepared();
+    QPointer<QQuickItem> page = p.kept.value(spec.component);
+    if (!page || qmlEngine(page) != qmlEngine(stack))
+        return nullptr;
+    p.kept.remove(spec.component);
+    schedulePreparedPages(prepareDelayMs);
+    const QJSValue pushed
+        = callStack(stack, "push", {qmlEngine(stack)->toScriptValue(static_cast<QObject *>(page))});
+    if (pushed.toQObject() != page.data()) {
+        if (page)
+            page->deleteLater();
+        return nullptr;
+    }
+    // The stack does not delete a page it did not make: it goes when it leaves.
+    QObject::connect(page, &QQuickItem::parentChanged, page, [page](QQuickItem *parent) {
+        if (page && !isStack(parent))
+            page->deleteLater();
+    });
+    if (!reopenPage(page, spec.properties)) {
+        callStack(stack, "pop", {});
+        return nullptr;
+    }
+    return page;
+}
+
 } // namespace
 
 PageSpec PageSpec::named(const char *component)
@@ -196,7 +371,42 @@ namespace Navigation {
 
 void setRootStack(QQuickItem *stack)
 {
+    if (registeredRoot == stack)
+        return;
     registeredRoot = stack;
+    if (stack)
+        QObject::connect(stack, &QObject::destroyed, qApp, [stack] {
+            if (registeredRoot == stack || !registeredRoot)
+                dropPreparedPages();
+        });
+    // Pages kept for another engine are of no use.
+    PreparedPages &p = prepared();
+    for (auto it = p.kept.begin(); it != p.kept.end();) {
+        if (!it.value() || !stack || qmlEngine(it.value()) != qmlEngine(stack)) {
+            if (it.value())
+                it.value()->deleteLater();
+            it = p.kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    schedulePreparedPages(prepareDelayMs);
+}
+
+void setPreparedPages(const QStringList &components)
+{
+    PreparedPages &p = prepared();
+    p.components = components;
+    for (const QString &kept : p.kept.keys()) {
+        if (!components.contains(kept))
+            dropKeptPage(kept);
+    }
+    schedulePreparedPages(prepareDelayMs);
+}
+
+QQuickItem *preparedPage(const QString &component)
+{
+    return prepared().kept.value(component);
 }
 
 void setRightPanelStack(QQuickItem *stack)
@@ -269,9 +479,12 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
         co_return QVariant();
     }
     QPointer<QQuickItem> guard(caller);
-    QJSValue pushed = callStack(nearest, "push",
-        {QJSValue(spec.url().toString()), scriptProperties(nearest, spec.properties)});
-    auto *page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    QQuickItem *page = pushPreparedPage(nearest, spec);
+    if (!page) {
+        QJSValue pushed = callStack(nearest, "push",
+            {QJSValue(spec.url().toString()), scriptProperties(nearest, spec.properties)});
+        page = qobject_cast<QQuickItem *>(pushed.toQObject());
+    }
     if (!page) {
         if (guard)
             reportMissingPage(guard, spec);

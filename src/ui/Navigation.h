@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
@@ -101,6 +102,17 @@ bool popPage(QQuickItem *item, const QVariant &result = {});
 // when the page could not be loaded (no toast). Pages waited on complete with
 // nothing.
 bool replaceAll(QQuickItem *stack, const PageSpec &spec);
+// Pages made ahead: for each of these components one page is made while the
+// event loop is idle (an asynchronous incubation) in the registered root
+// stack's engine and kept out of sight. Opening such a component (pushPage,
+// pushOnStack) pushes the kept page and shows the target in it through its
+// reopen(properties), which must answer true; else the page is made as usual.
+// A kept page that leaves its stack is deleted, as a page made by the stack
+// is, and another one is made at the next idle time. Empty (the default) keeps
+// none.
+void setPreparedPages(const QStringList &components);
+// The page kept for the component, or nullptr (tests).
+QQuickItem *preparedPage(const QString &component);
 // Pops the stack down to its first page.
 void popToFirst(QQuickItem *stack);
 int depth(QQuickItem *stack);

@@ -36,7 +36,10 @@ const Chat chats[] = {
     {"peer-000b", "Sora", false},
     {"group-000c", "Hikers", true},
     {"group-000d", "Chess club", true},
+    // Rows with every part a bubble may have.
+    {"peer-000e", "Yui", false},
 };
+const Chat &richChat = chats[4];
 
 const Chat *chatOf(const std::string &id)
 {
@@ -67,6 +70,24 @@ Json reuseMessage(const Chat &c, int i)
     m["status"] = "sent";
     m["asset_file_id"] = "";
     m["asset_status"] = "";
+    if (&c == &richChat) {
+        const bool mine = i % 2 == 1;
+        if (i % 3 == 0)
+            m["metadata"] = Json {{"reply_metadata",
+                                      {{"reply_to_sender_id", c.id},
+                                          {"reply_to_client_message_id",
+                                              std::string("cm-") + c.id + "-" + std::to_string(100000 + i + 5)},
+                                          {"reply_to_sender_name", c.name},
+                                          {"reply_to_content_snippet", "quoted " + std::to_string(i)},
+                                          {"reply_quote_text", ""}}}}
+                                .dump();
+        else if (i % 4 == 1)
+            m["metadata"] = Json {{"reactions", {{"👍", {{c.id, 1}}}}}}.dump();
+        if (i % 5 == 2)
+            m["status"] = "edited";
+        if (mine && i % 4 == 3)
+            m["delivered_at"] = 1700000000000 - qint64(i) * 1000 + 500;
+    }
     return m;
 }
 
@@ -90,11 +111,23 @@ Json historyPage(const QString &params)
 }
 
 
+// The bubbles the list draws: a row's item kept for reuse (its index -1)
+// stays in the list out of sight until a new row takes it.
+QList<QQuickItem *> drawnBubbles(QQuickItem *root)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *b : shownAll(root, QStringLiteral("messageBubble"))) {
+        if (b->property("index").toInt() >= 0)
+            out << b;
+    }
+    return out;
+}
+
 // The texts of the bubbles on screen.
 QStringList shownTexts(QQuickItem *root)
 {
     QStringList out;
-    for (QQuickItem *b : shownAll(root, QStringLiteral("messageBubble"))) {
+    for (QQuickItem *b : drawnBubbles(root)) {
         if (QQuickItem *label = findVisible(b, QStringLiteral("bubbleTextLabel")))
             out << label->property("text").toString();
     }
@@ -118,6 +151,9 @@ class ConversationReuse : public QObject
     // Group page information held back (request id, group) until the test lets it through.
     QList<std::pair<QString, QString>> heldEntries;
     bool holdEntries = false;
+    // Peer look-ups held back (request id, peer) likewise.
+    QList<std::pair<QString, QString>> heldPeers;
+    bool holdPeers = false;
 
     // The home screen with its conversation list, at that width.
     bool loadHome(int width)
@@ -224,6 +260,11 @@ private slots:
                 heldEntries << std::pair {id, params};
                 return id;
             }
+            if (holdPeers && method == QLatin1String("storage.http.getUserSimpleInfo")) {
+                const QString id = QStringLiteral("held-peer-%1").arg(heldPeers.size());
+                heldPeers << std::pair {id, params};
+                return id;
+            }
             return fake.answerAsync(method, params);
         };
         engine = new QQmlApplicationEngine(this);
@@ -240,9 +281,12 @@ private slots:
         fake.kv.clear();
         holdEntries = false;
         heldEntries.clear();
+        holdPeers = false;
+        heldPeers.clear();
     }
     void cleanup()
     {
+        Navigation::setPreparedPages({});
         Navigation::setRootStack(nullptr);
         delete window;
         window = nullptr;
@@ -450,6 +494,164 @@ private slots:
         QFETCH(qreal, height);
         QFETCH(int, rows);
         QCOMPARE(ConversationController::firstScreenRows(height), rows);
+    }
+
+    // Rows of one conversation, then of another, in the same list: every
+    // drawn bubble shows its own row's quote, reactions, edited tag, status
+    // and text, never those of the row its item showed before.
+    void recycledRowsShowTheirOwnParts()
+    {
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = openFromList(richChat);
+        QVERIFY(page);
+        auto *state = stateOf<PrivateChatPageState>(page);
+        QVERIFY(state);
+        const auto check = [&](const char *name) {
+            const QList<QQuickItem *> bubbles = drawnBubbles(page);
+            if (bubbles.size() < 5)
+                return QStringLiteral("%1: only %2 bubbles drawn").arg(QLatin1String(name)).arg(bubbles.size());
+            ChatHistoryModel *model = state->model();
+            for (QQuickItem *b : bubbles) {
+                const int row = b->property("index").toInt();
+                const QModelIndex at = model->index(row);
+                const QString key = model->data(at, ChatHistoryModel::MessageKeyRole).toString();
+                const QString where = QStringLiteral("%1, row %2 (%3): ").arg(QLatin1String(name)).arg(row).arg(key);
+                if (b->property("messageKey").toString() != key)
+                    return where + QStringLiteral("the bubble has key ") + b->property("messageKey").toString();
+                QQuickItem *label = findVisible(b, QStringLiteral("bubbleTextLabel"));
+                if (!label || label->property("text").toString() != model->data(at, ChatHistoryModel::TextRole).toString())
+                    return where + QStringLiteral("text ") + (label ? label->property("text").toString() : QStringLiteral("none"));
+                const bool hasReply = model->data(at, ChatHistoryModel::HasReplyRole).toBool();
+                QQuickItem *quote = findVisible(b, QStringLiteral("replyQuoteSnippet"));
+                if (bool(quote) != hasReply)
+                    return where + QStringLiteral("reply quote shown: %1").arg(bool(quote));
+                if (quote && quote->property("text").toString() != model->data(at, ChatHistoryModel::ReplyTextRole).toString())
+                    return where + QStringLiteral("quote ") + quote->property("text").toString();
+                const bool reacted = !model->data(at, ChatHistoryModel::ReactionsRole).toList().isEmpty();
+                if (bool(findVisible(b, QStringLiteral("reactionChip"))) != reacted)
+                    return where + QStringLiteral("reactions shown: %1").arg(!reacted);
+                const bool edited = model->data(at, ChatHistoryModel::IsEditedRole).toBool();
+                if (bool(findVisible(b, QStringLiteral("editedTag"))) != edited)
+                    return where + QStringLiteral("edited tag shown: %1").arg(!edited);
+                const bool mine = model->data(at, ChatHistoryModel::IsMineRole).toBool();
+                QQuickItem *tick = findVisible(b, QStringLiteral("statusTick"));
+                if (bool(tick) != mine)
+                    return where + QStringLiteral("status shown: %1").arg(bool(tick));
+                const QString icon = model->data(at, ChatHistoryModel::DeliveredRole).toBool()
+                    ? QStringLiteral("done_all") : QStringLiteral("check");
+                if (tick && tick->property("name").toString() != icon)
+                    return where + QStringLiteral("status icon ") + tick->property("name").toString();
+            }
+            return QString();
+        };
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Yui 0")));
+        QTRY_COMPARE(check("rich rows"), QString());
+        QCOMPARE(openFromList(chats[1]), page);
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Sora 0")));
+        QTRY_COMPARE(check("plain rows after rich ones"), QString());
+        QCOMPARE(openFromList(richChat), page);
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Yui 0")));
+        QTRY_COMPARE(check("rich rows after plain ones"), QString());
+    }
+
+    // While the peer is looked up the messages show under the title the list
+    // gave; the peer's own name follows. Without a title there is no name to
+    // show: the spinner stays until the peer has loaded.
+    void bodyShowsUnderTheTitleWhileThePeerLoads()
+    {
+        QVERIFY(loadHome(1180));
+        holdPeers = true;
+        QQuickItem *r = nullptr;
+        QTRY_VERIFY((r = row(chats[1].id)));
+        click(window, r);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findVisible(window->contentItem(), QStringLiteral("privateChatPage"))));
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Sora 0")));
+        QCOMPARE(heldPeers.size(), 1);
+        QQuickItem *title = findVisible(page, QStringLiteral("chatTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Sora"));
+        QVERIFY(!findVisible(page, QStringLiteral("peerLoading")));
+        QVERIFY(findVisible(page, QStringLiteral("composerInput")));
+        FakeKvHandler::answerLater(heldPeers[0].first, QStringLiteral("storage.http.getUserSimpleInfo"),
+            ScreenFake::ok(Json {{"user_id", chats[1].id}, {"nickname", "Sora"}, {"remark", "Sora from class"}}));
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Sora from class"));
+        QTRY_VERIFY(!Navigation::nearestStack(page)->property("busy").toBool());
+
+        // Another peer in the same page, without a title.
+        Navigation::pushPage(row(chats[0].id),
+            PageSpec {QStringLiteral("PrivateChatPage"),
+                {{QStringLiteral("chatId"), QString::fromLatin1(chats[0].id)}, {QStringLiteral("title"), QString()}}});
+        QTRY_COMPARE(heldPeers.size(), 2);
+        QTRY_COMPARE(page->property("chatId").toString(), QLatin1String(chats[0].id));
+        QTRY_VERIFY(findVisible(page, QStringLiteral("peerLoading")));
+        QVERIFY(!findVisible(page, QStringLiteral("messageList")));
+        // The old peer's name does not stay in the title.
+        QVERIFY(title->property("text").toString() != QStringLiteral("Sora from class"));
+        FakeKvHandler::answerLater(heldPeers[1].first, QStringLiteral("storage.http.getUserSimpleInfo"),
+            ScreenFake::ok(Json {{"user_id", chats[0].id}, {"nickname", "Mika"}}));
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Mika"));
+    }
+
+    // Pages made while the app is idle: a tap on a row shows the kept page of
+    // its kind with the right conversation and title, over the list or in the
+    // panel; a page that leaves its stack is deleted (its conversation closed,
+    // the draft saved) and another one is made.
+    void pagesMadeAheadOpenTheRightConversation_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop: right-hand panel") << 1180;
+        QTest::newRow("narrow: covers the list") << 420;
+    }
+    void pagesMadeAheadOpenTheRightConversation()
+    {
+        QFETCH(int, width);
+        const bool narrow = width < 900;
+        Navigation::setPreparedPages({QStringLiteral("PrivateChatPage"), QStringLiteral("GroupChatPage")});
+        QVERIFY(loadHome(width));
+        QPointer<QQuickItem> keptPrivate, keptGroup;
+        QTRY_VERIFY_WITH_TIMEOUT((keptPrivate = Navigation::preparedPage(QStringLiteral("PrivateChatPage")))
+                && (keptGroup = Navigation::preparedPage(QStringLiteral("GroupChatPage"))),
+            10000);
+        QVERIFY(!keptPrivate->window() && !keptGroup->window());
+
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QCOMPARE(page, keptPrivate.data());
+        QCOMPARE(Navigation::nearestStack(page)->objectName(),
+            narrow ? QStringLiteral("rootStack") : QStringLiteral("rightPanelStack"));
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
+        auto *state = stateOf<PrivateChatPageState>(page);
+        QVERIFY(state);
+        QCOMPARE(state->chatId(), QLatin1String(chats[0].id));
+        state->composer()->setTextFromCode(QStringLiteral("back soon"));
+
+        if (narrow) {
+            QQuickItem *back = findVisible(page, QStringLiteral("backButton"));
+            QVERIFY(back);
+            click(window, back);
+        } else {
+            // A group in the panel: the private page goes, the kept group page comes.
+            QQuickItem *group = openFromList(chats[2]);
+            QVERIFY(group);
+            QCOMPARE(group, keptGroup.data());
+            auto *groupState = stateOf<GroupChatPageState>(group);
+            QVERIFY(groupState);
+            QCOMPARE(groupState->chatId(), QLatin1String(chats[2].id));
+            QTRY_VERIFY(shownTexts(group).contains(QStringLiteral("from Hikers 0")));
+        }
+        QTRY_VERIFY(!keptPrivate);
+        QVERIFY(fake.calls.filter(QStringLiteral("storage.updateDraft")).join(' ').contains(QStringLiteral("back soon")));
+        // Another one is made for the next open, and shows the next conversation.
+        QPointer<QQuickItem> next;
+        QTRY_VERIFY_WITH_TIMEOUT((next = Navigation::preparedPage(QStringLiteral("PrivateChatPage"))), 10000);
+        QQuickItem *again = openFromList(chats[1]);
+        QVERIFY(again);
+        QCOMPARE(again, next.data());
+        QTRY_VERIFY(shownTexts(again).contains(QStringLiteral("from Sora 0")));
+        for (const QString &t : shownTexts(again))
+            QVERIFY2(!t.contains(QLatin1String("Mika")), qPrintable(t));
     }
 
     // Bad input: no conversation to switch to changes nothing.

@@ -322,6 +322,37 @@ private slots:
         QCOMPARE(changed.count(), 2); // the edited row and the one quote that shows it
     }
 
+    // Names that come later redraw only the rows they change, in runs of neighbours.
+    void namesRedrawOnlyTheRowsTheyChange()
+    {
+        QString peerName;
+        ChatHistoryModel model;
+        model.setNames(ChatRowNames {QStringLiteral("me"), true,
+            [&](const QString &id) { return id == "u2" ? peerName : QString(); }, {}, {}});
+        QList<Message> rows;
+        for (int i = 0; i < 6; ++i) {
+            Message m = ruleMessage("text", "", 6000 - i * 1000, "G");
+            m.clientMessageId = QStringLiteral("c%1").arg(i);
+            // Rows 1, 2 and 4 are the peer's.
+            m.senderId = i == 1 || i == 2 || i == 4 ? QStringLiteral("u2") : QStringLiteral("u3");
+            rows << m;
+        }
+        model.setMessages(rows);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.refreshNames();
+        QCOMPARE(changed.count(), 0);
+        peerName = QStringLiteral("Ren");
+        model.refreshNames();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 2);
+        QCOMPARE(changed[1][0].toModelIndex().row(), 4);
+        QCOMPARE(changed[1][1].toModelIndex().row(), 4);
+        QVERIFY(changed[0][2].value<QList<int>>().contains(ChatHistoryModel::SenderNameRole));
+        QCOMPARE(model.data(model.index(4), ChatHistoryModel::SenderNameRole).toString(), QStringLiteral("Ren"));
+        QCOMPARE(model.data(model.index(3), ChatHistoryModel::SenderNameRole).toString(), QString());
+    }
+
     void reactions()
     {
         ChatHistoryModel model;
