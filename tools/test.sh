@@ -8,7 +8,9 @@ bash tools/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 # CMAKE_ARGS: further settings, a sanitizer say (see the README).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR"
+# BUILD_TARGETS: only these targets (what a run of some programs needs, say "tst_core
+# quillmere-peer" for the core's tests); BUILD_JOBS: at most that many compilations at once.
+cmake --build "$BUILD_DIR" ${BUILD_JOBS:+--parallel "$BUILD_JOBS"} ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 
 export QT_QPA_PLATFORM=offscreen
 # A private runtime directory for the core's event sockets.
