@@ -453,11 +453,15 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
     JSON_COMPARE(pull(oldest)["data"], 0);
     JSON_COMPARE(pull(page[2])["data"], 0);
     // The conversation's last message is still the newest.
-    for (const Json &c : call("storage.getConversations", "")["data"])
+    const Json conversations = call("storage.getConversations", ""); // kept: the loop reads inside it
+    bool found = false;
+    for (const Json &c : conversations["data"])
         if (c["chat_id"] == group) {
+            found = true;
             JSON_COMPARE(c["last_message_id"], oldest["id"]);
             JSON_COMPARE(c["unread_count"], 4);
         }
+    QVERIFY(found);
 }
 
 void CoreActionsTest::groupScreenReads()
