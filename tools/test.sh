@@ -42,7 +42,9 @@ if [ -n "$sanitizer" ]; then
   # The leak check of both address and leak builds reads LSAN_OPTIONS for its suppressions.
   lsan_supp="suppressions=$supp/lsan.supp:print_suppressions=0"
   if [ "$sanitizer" = address ]; then
-    export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1"
+    # Whole stacks at every allocation (Qt and the system libraries have no frame pointers):
+    # a leak's stack then reaches the frames that the suppressions name.
+    export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:fast_unwind_on_malloc=0"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:log_exe_name=1:print_stacktrace=1"
     export LSAN_OPTIONS="$lsan_supp"
   elif [ "$sanitizer" = leak ]; then
