@@ -2,6 +2,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
+#include "libso/UnixSocketListener.h"
 #include "platform/DeepLinks.h"
 #include "platform/ScreenProtector.h"
 #include "platform/SingleInstance.h"
@@ -87,5 +88,8 @@ int main(int argc, char *argv[])
         window->raise();
         window->requestActivate();
     });
-    return app.exec();
+    const int status = app.exec();
+    // The event socket's reconnection loop ends while the application still exists.
+    UnixSocketListener::instance().stop();
+    return status;
 }

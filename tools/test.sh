@@ -8,7 +8,9 @@ bash tools/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 # CMAKE_ARGS: further settings, a sanitizer say (see the README).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR"
+# BUILD_TARGETS: only these targets (what a run of some programs needs, say "tst_core
+# quillmere-peer" for the core's tests); BUILD_JOBS: at most that many compilations at once.
+cmake --build "$BUILD_DIR" ${BUILD_JOBS:+--parallel "$BUILD_JOBS"} ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 
 export QT_QPA_PLATFORM=offscreen
 # A private runtime directory for the core's event sockets.
@@ -40,7 +42,9 @@ if [ -n "$sanitizer" ]; then
   # The leak check of both address and leak builds reads LSAN_OPTIONS for its suppressions.
   lsan_supp="suppressions=$supp/lsan.supp:print_suppressions=0"
   if [ "$sanitizer" = address ]; then
-    export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1"
+    # Whole stacks at every allocation (Qt and the system libraries have no frame pointers):
+    # a leak's stack then reaches the frames that the suppressions name.
+    export ASAN_OPTIONS="log_path=$reports/asan:log_exe_name=1:fast_unwind_on_malloc=0"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:log_exe_name=1:print_stacktrace=1"
     export LSAN_OPTIONS="$lsan_supp"
   elif [ "$sanitizer" = leak ]; then

@@ -7,8 +7,9 @@
 #include <QLocalSocket>
 #include <QTcpSocket>
 
-#include <qcoro/qcoroabstractsocket.h>
-#include <qcoro/qcorolocalsocket.h>
+#include <coroutine>
+#include <optional>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +65,59 @@ bool peerIsOwnUser(qintptr fd)
 }
 
 } // namespace
+
+// What a connection attempt waits for: its socket connected (true) or failed, its time
+// ran out, or a newer attempt or stop() cancelled it (false). The socket's signals arrive
+// queued, so the attempt never resumes inside the socket's own code; a cancel resumes it
+// at once.
+struct UnixSocketListener::ConnectWait
+{
+    explicit ConnectWait(int timeoutMs)
+    {
+        timer.setSingleShot(true);
+        timer.setInterval(timeoutMs);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { settle(false); });
+    }
+    ConnectWait(const ConnectWait &) = delete;
+    ConnectWait &operator=(const ConnectWait &) = delete;
+
+    template<typename Socket> void follow(Socket *socket)
+    {
+        QObject::connect(
+            socket, &Socket::connected, &timer, [this] { settle(true); }, Qt::QueuedConnection);
+        QObject::connect(
+            socket, &Socket::errorOccurred, &timer, [this] { settle(false); },
+            Qt::QueuedConnection);
+    }
+
+    void settle(bool connected)
+    {
+        if (result)
+            return;
+        result = connected;
+        timer.stop();
+        if (std::coroutine_handle<> waiting = std::exchange(handle, {}))
+            waiting.resume();
+    }
+
+    // What co_await takes: GCC copies an awaited lvalue, so the state stays here and the
+    // awaiter only points at it.
+    struct Settled
+    {
+        ConnectWait *wait;
+        bool await_ready() const noexcept { return wait->result.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiting)
+        {
+            wait->handle = waiting;
+            wait->timer.start();
+        }
+        bool await_resume() const noexcept { return *wait->result; }
+    };
+
+    QTimer timer;
+    std::coroutine_handle<> handle;
+    std::optional<bool> result;
+};
 
 UnixSocketListener &UnixSocketListener::instance()
 {
@@ -140,11 +194,28 @@ void UnixSocketListener::closeSocket()
         old->deleteLater();
 }
 
+void UnixSocketListener::cancelPendingConnect()
+{
+    if (ConnectWait *wait = std::exchange(_pendingConnect, nullptr))
+        wait->settle(false);
+}
+
+void UnixSocketListener::stop()
+{
+    ++_attempt; // an attempt in flight is superseded and deletes its socket
+    _reconnectTimer.stop();
+    _heartbeatTimer.stop();
+    closeSocket();
+    _receiveBuffer.clear();
+    cancelPendingConnect();
+}
+
 QCoro::Task<> UnixSocketListener::openSocket(QString address)
 {
     _address = address;
     const quint64 attempt = ++_attempt;
     closeSocket();
+    cancelPendingConnect(); // the superseded attempt returns now
     _heartbeatTimer.stop();
     _receiveBuffer.clear();
 
@@ -163,8 +234,14 @@ QCoro::Task<> UnixSocketListener::openSocket(QString address)
             auto *socket = new QTcpSocket(this);
             _socket = socket;
             socket->setProperty("awaited", true);
+            ConnectWait wait(connectTimeoutMs);
+            wait.follow(socket);
+            _pendingConnect = &wait;
             socket->connectToHost(host, quint16(port));
-            const bool ok = co_await qCoro(socket).waitForConnected(connectTimeoutMs);
+            ConnectWait::Settled settled {&wait};
+        const bool ok = co_await settled;
+            if (_pendingConnect == &wait)
+                _pendingConnect = nullptr;
             socket->setProperty("awaited", false);
             if (attempt != _attempt) {
                 socket->deleteLater(); // superseded by a newer attempt
@@ -177,8 +254,14 @@ QCoro::Task<> UnixSocketListener::openSocket(QString address)
         auto *socket = new QLocalSocket(this);
         _socket = socket;
         socket->setProperty("awaited", true);
+        ConnectWait wait(connectTimeoutMs);
+        wait.follow(socket);
+        _pendingConnect = &wait;
         socket->connectToServer(address);
-        const bool ok = co_await qCoro(socket).waitForConnected(connectTimeoutMs);
+        ConnectWait::Settled settled {&wait};
+        const bool ok = co_await settled;
+        if (_pendingConnect == &wait)
+            _pendingConnect = nullptr;
         socket->setProperty("awaited", false);
         if (attempt != _attempt) {
             socket->deleteLater();

@@ -18,7 +18,7 @@ class QIODevice;
 
 // The client end of the core's event socket: hello with the token, heartbeats,
 // frame reassembly, dispatch onto the in-app event stream, and reconnection
-// after every failure for as long as the program runs.
+// after every failure until stop().
 class UnixSocketListener : public QObject
 {
     Q_OBJECT
@@ -30,6 +30,11 @@ public:
     // Throws RecordError, before anything else happens, when address is missing
     // or a field is not a text.
     static QCoro::Task<> start(const Json &socketInfo);
+
+    // Ends the connection and the reconnection loop: no timer stays, and an attempt still
+    // connecting ends at once (its coroutine returns), so nothing is left suspended when
+    // the program ends. The owner calls it at shutdown; a later start() begins again.
+    void stop();
 
     // The frame reader and the dispatch, public for tests.
     void processBuffer();
@@ -53,11 +58,14 @@ signals:
     void reconnectScheduled(const QString &reason);
 
 private:
+    struct ConnectWait;
+
     UnixSocketListener();
 
     QCoro::Task<> connectTo(QString address);
     QCoro::Task<> openSocket(QString address);
     void closeSocket();
+    void cancelPendingConnect();
     void startHeartbeat();
     void sendHeartbeat();
     void scheduleReconnect(const QString &reason);
@@ -74,5 +82,7 @@ private:
     QByteArray _receiveBuffer;
     QHash<GlobalEventType, Parser> _parsers;
     quint64 _attempt = 0;
+    // What the attempt in flight waits on, if one does.
+    ConnectWait *_pendingConnect = nullptr;
     int _connectionCount = 0;
 };

@@ -86,7 +86,9 @@ bool DesktopKeys::popupOpen(QQuickWindow *window)
 
 bool DesktopKeys::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _window && event->type() == QEvent::KeyPress)
+    // The type first: while the window is destroyed (hide events), it is no longer a
+    // QQuickWindow, and reading the guarded pointer would cast it to one.
+    if (event->type() == QEvent::KeyPress && watched == _window)
         return handle(static_cast<QKeyEvent *>(event));
     return QObject::eventFilter(watched, event);
 }

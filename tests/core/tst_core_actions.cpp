@@ -366,11 +366,15 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
     JSON_COMPARE(pull(oldest)["data"], 0);
     JSON_COMPARE(pull(page[2])["data"], 0);
     // The conversation's last message is still the newest.
-    for (const Json &c : _two.call("storage.getConversations", "")["data"])
+    const Json conversations = _two.call("storage.getConversations", ""); // kept: the loop reads inside it
+    bool found = false;
+    for (const Json &c : conversations["data"])
         if (c["chat_id"] == group) {
+            found = true;
             JSON_COMPARE(c["last_message_id"], oldest["id"]);
             JSON_COMPARE(c["unread_count"], 4);
         }
+    QVERIFY(found);
 }
 
 void CoreActionsTest::groupScreenReads()

@@ -515,7 +515,9 @@ void CoreGroupAdminTest::leaveAndDisband()
         "disbanded");
     JSON_COMPARE(_bob.run("send-group " + groupId + " anyone?")["code"], 400);
     bool listed = false;
-    for (const Json &g : call("http.getMyGroups")["data"])
+    const Json groups = call("http.getMyGroups"); // kept: the loop reads inside it
+    JSON_COMPARE(groups["code"], 0);
+    for (const Json &g : groups["data"])
         listed = listed || g["local_group_id"] == groupId;
     QVERIFY(!listed);
 }

@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
+
 #include "TestRegistry.h"
 
 namespace {
@@ -88,6 +91,9 @@ private slots:
         listener.reconnectDelayMs = 20;
         listener.connectTimeoutMs = 500;
     }
+
+    // The listener is the program's own; what a test leaves connecting ends here.
+    void cleanupTestCase() { listener.stop(); }
 
     void helloCarriesTheToken_data()
     {
@@ -319,6 +325,55 @@ private slots:
         QTRY_VERIFY(peer->bytesAvailable() >= 5);
         QCOMPARE(peer->read(5), QByteArray("\x01\x00\x00\x01k", 5));
         QVERIFY(listener.isConnected());
+    }
+
+    void stopEndsTheLoop_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("an attempt still connecting") << "connecting";
+        QTest::newRow("connected") << "connected";
+        QTest::newRow("waiting to retry") << "retrying";
+    }
+    void stopEndsTheLoop()
+    {
+        QFETCH(QString, phase);
+        std::optional<QCoro::Task<>> attempt;
+        QLocalSocket *peer = nullptr;
+        if (phase == QLatin1String("connecting")) {
+            // Not waited for: the attempt is still suspended when stop() comes.
+            attempt = UnixSocketListener::start(info());
+            QVERIFY(!attempt->isReady());
+        } else if (phase == QLatin1String("connected")) {
+            peer = connectListener(info());
+            QVERIFY(peer);
+            QVERIFY(listener.isConnected());
+        } else {
+            QSignalSpy retries(&listener, &UnixSocketListener::reconnectScheduled);
+            Json nobody = info();
+            nobody["address"] = (dir.path() + QStringLiteral("/nobody")).toStdString();
+            QCoro::waitFor(UnixSocketListener::start(nobody));
+            QTRY_VERIFY(retries.size() >= 1);
+            QVERIFY(listener.isReconnectPending());
+        }
+        const int count = listener.connectionCount();
+        QSignalSpy retries(&listener, &UnixSocketListener::reconnectScheduled);
+        QSignalSpy connections(&listener, &UnixSocketListener::connected);
+
+        listener.stop();
+        if (attempt)
+            QVERIFY(attempt->isReady()); // returned at once, nothing left suspended
+        QVERIFY(!listener.isConnected());
+        QVERIFY(!listener.isReconnectPending());
+        if (peer)
+            QTRY_COMPARE(peer->state(), QLocalSocket::UnconnectedState);
+        QTest::qWait(100); // five retry delays
+        QCOMPARE(retries.size(), 0);
+        QCOMPARE(connections.size(), 0);
+        QCOMPARE(listener.connectionCount(), count);
+
+        // A later start begins again.
+        QVERIFY(connectListener(info()));
+        QTRY_VERIFY(listener.isConnected());
     }
 
     void socketInformationIsChecked_data()

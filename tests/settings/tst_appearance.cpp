@@ -190,8 +190,10 @@ private slots:
         QCOMPARE(writes.first().is_boolean(), written.is_boolean());
         QCOMPARE(
             findItem(page, row + QStringLiteral("Switch"))->property("checked").toBool(), shown);
-        // Only the layout is announced; link-preview readers read it when they need it.
-        QCOMPARE(themeEvents, row == QLatin1String("threeColumnRow") ? 1 : 0);
+        // Only the layout is announced; link-preview readers read it when they need it. The
+        // stream delivers after the publisher's step, which may follow the write's end.
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(themeEvents, row == QLatin1String("threeColumnRow") ? 1 : 0);
         QCOMPARE(core().asyncCalls(QStringLiteral("public.kv.set")).size()
                 + core().asyncCalls(QStringLiteral("kv.set")).size(),
             1);

@@ -75,8 +75,10 @@ private slots:
     }
     void cleanup()
     {
-        // Screens still open end their openers before the router goes.
+        // Screens still open end their openers before the router goes: the openers resume
+        // through the event loop, and would stay suspended if their screens went first.
         screens->close();
+        QTRY_COMPARE(screens->open, 0);
         router.reset();
         screens.reset();
         window.reset();

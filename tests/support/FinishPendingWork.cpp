@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "libso/HandlerAsync.h"
 #include "libso/PendingCalls.h"
+#include "libso/UnixSocketListener.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,6 +12,8 @@
 // be suspended at exit; a caller may start further calls, which end in the next round.
 static int finishPendingWork()
 {
+    // The event socket's reconnection loop ends; an attempt in flight returns at once.
+    UnixSocketListener::instance().stop();
     for (int round = 0; round < 50; ++round) {
         PendingCalls::expireAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
