@@ -3,6 +3,7 @@
 // change nothing on either side. Group messages carry the server's stamp, the pull of older
 // group history answers only what the next older page then reads, and the group screen's reads.
 
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <set>
@@ -403,8 +404,21 @@ void CoreActionsTest::groupScreenReads()
     JSON_COMPARE(members("", 0, 30).size(), 2);
     JSON_COMPARE(members("", 0, 30)[0]["user_id"], _two.me);
     JSON_COMPARE(members("", 1, 30).size(), 1);
-    JSON_COMPARE(members("bo", 0, 30)[0]["user_id"], _two.peerId);
-    JSON_COMPARE(members("bo", 0, 30).size(), 1);
+    // A part of the peer's nickname, matched without case. The ids are random and matched too, so
+    // take a part that my id does not hold.
+    std::string myId = _two.me;
+    std::transform(myId.begin(), myId.end(), myId.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string part;
+    for (const char *candidate : {"bo", "ob", "bob"})
+        if (myId.find(candidate) == std::string::npos) {
+            part = candidate;
+            break;
+        }
+    QVERIFY(!part.empty());
+    JSON_COMPARE(members(part, 0, 30).size(), 1);
+    JSON_COMPARE(members(part, 0, 30)[0]["user_id"], _two.peerId);
+    // My id, typed in part, finds me.
+    JSON_COMPARE(members(_two.me.substr(3, 10), 0, 30)[0]["user_id"], _two.me);
     // The query is matched as typed: a wildcard matches only itself.
     JSON_COMPARE(members("%", 0, 30).size(), 0);
     JSON_COMPARE(members("' OR 1=1 --", 0, 30).size(), 0);
