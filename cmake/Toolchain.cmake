@@ -98,3 +98,25 @@ function(quillmere_client_pch target)
     <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QList> <QtCore/QHash>
     <nlohmann/json.hpp> <string> <vector> <functional> <memory>)
 endfunction()
+
+# The source's revision and its commit time, for the builds' version information. The time is
+# the commit's, not the clock's: configuring again changes nothing, so nothing is rebuilt for it.
+# Outside a git checkout the revision is "0000000" and the time the configuration's.
+function(quillmere_source_revision commit_var stamp_var stamp_format)
+  execute_process(COMMAND git log -1 --format=%h:%ct --abbrev=7
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE _revision OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET RESULT_VARIABLE _result)
+  if(_result EQUAL 0 AND _revision MATCHES "^([0-9a-f]+):([0-9]+)$")
+    string(SUBSTRING "${CMAKE_MATCH_1}" 0 7 _commit)
+    set(_saved "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} "${CMAKE_MATCH_2}")
+    string(TIMESTAMP _stamp "${stamp_format}" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${_saved}")
+  else()
+    set(_commit "0000000")
+    string(TIMESTAMP _stamp "${stamp_format}" UTC)
+  endif()
+  set(${commit_var} "${_commit}" PARENT_SCOPE)
+  set(${stamp_var} "${_stamp}" PARENT_SCOPE)
+endfunction()
