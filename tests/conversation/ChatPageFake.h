@@ -11,9 +11,7 @@
 #include "common/Global.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
-#include "models/User.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -27,7 +25,6 @@ public:
     Json info = groupPageInfo("Climbers");
     Json members = Json::object();
     int relationship = 1;
-    QQmlApplicationEngine *engine = nullptr;
     // While holdWrites is on: the key-value writes that have no answer yet, oldest first
     // (the store has taken each as it came, unless kvWriteCode refused it).
     QStringList heldWrites;
@@ -51,25 +48,18 @@ public:
             {"asset_status", ""}};
     }
 
-    // In initTestCase: the style, the user, the engine and a first core.
+    // In initTestCase: the style, the user, a first core and the engine.
     void prepare(QObject *owner)
     {
-        PageTest::prepareQml();
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
-        engine = new QQmlApplicationEngine(owner);
-        engine->addImportPath(QStringLiteral("qrc:/"));
+        PageTest::signIn();
         renew();
+        _pages.start(owner, _fake.get());
     }
     // In cleanupTestCase.
     void finish()
     {
-        delete engine;
-        engine = nullptr;
-        setHandler(nullptr);
+        _pages.finish();
         _fake.reset();
     }
 
@@ -162,14 +152,8 @@ public:
     }
 
 private:
-    QQuickWindow *load(const QString &page, int height)
-    {
-        engine->loadData(pageWindowQml(page, 480, height));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
+    QQuickWindow *load(const QString &page, int height) { return _pages.loadPage(page, 480, height); }
 
+    PageTest::PageEngine _pages;
     std::unique_ptr<ScreenFake> _fake;
 };

@@ -5,13 +5,10 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
-#include "models/User.h"
 #include "theme/Theme.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -34,19 +31,15 @@ class GroupPageViews : public QObject
 {
     Q_OBJECT
     ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
+    PageTest::PageEngine pages;
     Json info;
     Json history;
     Json deleteAnswer;
 
     QQuickWindow *load()
     {
-        engine->loadData(pageWindowQml(
-            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
+        return pages.loadPage(
+            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720);
     }
     static GroupChatPageState *stateOf(QQuickWindow *window)
     {
@@ -56,13 +49,9 @@ class GroupPageViews : public QObject
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
+        pages.start(this, &fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
+        PageTest::signIn();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         history = Json::array({groupMessage("ren-0001", "m3", "see you at the wall", now - 3000),
             groupMessage("me-0001", "m2", "bringing the rope", now - 6000),
@@ -90,14 +79,8 @@ private slots:
             }
             return ScreenFake::ok(page);
         });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void cleanupTestCase() { pages.finish(); }
 
     // A failed enter shows the error strip with the core's reason; Retry enters again, and a
     // good answer takes the strip away.
