@@ -3,7 +3,8 @@
 // The conversation pages over a scripted core, as the view tests open them: the user
 // Aiko (me-0001); the group Climbers (g-0001) with the history, page information and
 // members the test sets, entered at once; the private conversation with Mika
-// (peer-0002), whose relationship the test sets.
+// (peer-0002), whose relationship the test sets. A test of the states alone uses the scripted
+// core only (renew, then finish), without the engine.
 
 #include "PageTestSupport.h"
 #include "QuickItems.h"
@@ -56,14 +57,16 @@ public:
         renew();
         _pages.start(owner, _fake.get());
     }
-    // In cleanupTestCase.
+    // In cleanupTestCase (or cleanup, for tests of the states alone that only renew).
     void finish()
     {
         _pages.finish();
+        setHandler(nullptr);
         _fake.reset();
     }
 
     ScreenFake &fake() { return *_fake; }
+    const ScreenFake &fake() const { return *_fake; }
     // A fresh core (empty stores, no calls) with the scripts of both pages; a test adds
     // its own scripts after.
     ScreenFake &renew()
