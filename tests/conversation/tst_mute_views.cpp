@@ -219,18 +219,24 @@ private slots:
             QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:") + chat));
         }
 
-        // A write under way at a switch keeps its writer until it ends.
+        // Writes under way at a switch keep their writers until they end, for their own
+        // conversation.
         QVERIFY(state->switchConversation(QStringLiteral("peer-0006"), QStringLiteral("Six")));
         state->toggleMute();
-        QTRY_COMPARE(page.heldWrites.size(), 1);
+        state->setBurnTtl(30);
+        QTRY_COMPARE(page.heldWrites.size(), 2);
         QVERIFY(state->switchConversation(QStringLiteral("peer-0007"), QStringLiteral("Seven")));
-        QVERIFY(state->settingWriterCount() >= 1);
+        QCOMPARE(state->settingWriterCount(), 2);
         settled.clear();
         QVERIFY(page.answerHeldWrite());
-        QVERIFY(settled.wait());
+        QVERIFY(page.answerHeldWrite());
+        QTRY_COMPARE(settled.size(), 2);
         QTRY_COMPARE(state->settingWriterCount(), 0);
         QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:peer-0006")));
+        QCOMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:peer-0006")), Json(30));
+        QCOMPARE(state->chatId(), QStringLiteral("peer-0007"));
         QVERIFY(!state->muted());
+        QCOMPARE(state->burnTtl(), 0);
 
         // Back to the first: it shows muted from the store, and Unmute is written.
         QVERIFY(state->switchConversation(chats.first(), QStringLiteral("Mika")));
