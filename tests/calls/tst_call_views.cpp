@@ -106,7 +106,7 @@ private slots:
     void initTestCase()
     {
         pages.start(this, &fake);
-        PageTest::signIn();
+        PageTest::signInTestUser();
         fake.sync.insert(QStringLiteral("storage.getMessages"),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
         fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),

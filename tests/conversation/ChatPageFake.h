@@ -53,7 +53,7 @@ public:
     void prepare(QObject *owner)
     {
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        PageTest::signIn();
+        PageTest::signInTestUser();
         renew();
         _pages.start(owner, _fake.get());
     }

@@ -130,7 +130,7 @@ private slots:
     void initTestCase()
     {
         pages.start(this, &fake);
-        PageTest::signIn();
+        PageTest::signInTestUser();
         history = busyHistory(QDateTime::currentMSecsSinceEpoch());
         fake.sync.insert(QStringLiteral("storage.getMessages"),
             [this](const QString &) { return ScreenFake::ok(history); });

@@ -200,7 +200,7 @@ private slots:
     void initTestCase()
     {
         pages.start(this, &fake);
-        PageTest::signIn();
+        PageTest::signInTestUser();
         fake.sync.insert(QStringLiteral("storage.getMessages"), historyPage);
         fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
             [](const QString &) { return ScreenFake::ok(1); });

@@ -6,7 +6,7 @@
 
 namespace PageTest {
 
-void signIn(const QString &userId, const QString &nickname)
+void signInTestUser(const QString &userId, const QString &nickname)
 {
     User me;
     me.userId = userId;

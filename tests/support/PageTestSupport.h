@@ -34,7 +34,7 @@ inline void prepareQml()
 }
 
 // Signs in the user the view tests' pages show as "me".
-void signIn(const QString &userId = QStringLiteral("me-0001"),
+void signInTestUser(const QString &userId = QStringLiteral("me-0001"),
     const QString &nickname = QStringLiteral("Aiko"));
 
 // The QML side of a view test. In initTestCase, start() prepares the style, puts the test's
