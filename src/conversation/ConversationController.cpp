@@ -31,17 +31,31 @@ std::string std8(const QString &s)
     return s.toStdString();
 }
 
+// Drops the writers that have nothing under way or queued, but the shown conversation's.
+template<typename T>
+void dropIdleWritersIn(
+    QHash<QString, std::shared_ptr<SettingWriter<T>>> &writers, const QString &shownChatId)
+{
+    writers.removeIf([&shownChatId](const std::pair<const QString &,
+                         std::shared_ptr<SettingWriter<T>> &> &entry) {
+        return entry.first != shownChatId && !entry.second->busy();
+    });
+}
+
 // The writer of one of the conversation's own settings, made on first use for the conversation
 // shown. Values show only while that conversation is the one shown; once a run of writes has
 // succeeded the value written shows again (the screen may have read the store meanwhile, after
 // a switch away and back). Reports the outcome as actionFinished(action, ok).
+// A writer lives while it writes or its conversation is shown: dropIdle (which drops the others)
+// runs at every use, and after a run that ends once the conversation is no longer shown.
 template<typename T>
 SettingWriter<T> &conversationSettingWriter(
     QHash<QString, std::shared_ptr<SettingWriter<T>>> &writers, ConversationController *controller,
     const QString &action, std::function<QCoro::Task<KVResult>(QString, T)> store,
-    std::function<void(const T &)> show)
+    std::function<void(const T &)> show, std::function<void()> dropIdle)
 {
     const QString chatId = controller->chatId();
+    dropIdle();
     std::shared_ptr<SettingWriter<T>> &writer = writers[chatId];
     if (writer)
         return *writer;
@@ -56,9 +70,15 @@ SettingWriter<T> &conversationSettingWriter(
             if (controller->chatId() == chatId)
                 show(value);
         });
-    writer->setFinished([controller, chatId, show, written, action](bool ok) {
+    const std::weak_ptr<SettingWriter<T>> self = writer;
+    writer->setFinished([controller, chatId, show, written, action, dropIdle, self](bool ok) {
+        // Kept to the end of its own report, whatever the receivers drop meanwhile.
+        const std::shared_ptr<SettingWriter<T>> keep = self.lock();
         if (ok && *written && controller->chatId() == chatId)
             show(**written);
+        // Later: the drop may delete the writer.
+        if (controller->chatId() != chatId)
+            QMetaObject::invokeMethod(controller, dropIdle, Qt::QueuedConnection);
         emit controller->actionFinished(action, ok);
     });
     return *writer;
@@ -990,7 +1010,13 @@ SettingWriter<bool> &ConversationController::muteWriter()
     return conversationSettingWriter<bool>(
         _muteWriters, this, QStringLiteral("mute"),
         [](QString chatId, bool muted) { return KVStore::setConversationMuted(chatId, muted); },
-        [this](const bool &muted) { showMuted(muted); });
+        [this](const bool &muted) { showMuted(muted); }, [this] { dropIdleSettingWriters(); });
+}
+
+void ConversationController::dropIdleSettingWriters()
+{
+    dropIdleWritersIn(_muteWriters, _chatId);
+    dropIdleWritersIn(_burnTtlWriters, _chatId);
 }
 
 void ConversationController::copy(const QString &key)
@@ -1190,5 +1216,6 @@ SettingWriter<qint64> &ConversationController::burnTtlWriter()
     return conversationSettingWriter<qint64>(
         _burnTtlWriters, this, QStringLiteral("burnTtl"),
         [](QString chatId, qint64 seconds) { return KVStore::setChatBurnTtl(chatId, seconds); },
-        [this](const qint64 &seconds) { showBurnTtl(seconds); });
+        [this](const qint64 &seconds) { showBurnTtl(seconds); },
+        [this] { dropIdleSettingWriters(); });
 }

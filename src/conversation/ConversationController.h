@@ -223,6 +223,8 @@ public:
 
     // The options sheet's Mute / Unmute: shown at once, then stored (as setBurnTtl).
     Q_INVOKABLE void toggleMute();
+    // The mute and burn-time writers kept (tests): the shown conversation's and those still writing.
+    int settingWriterCount() const { return int(_muteWriters.size() + _burnTtlWriters.size()); }
 
     // Delays of the screen's timers, in ms (tests make them short).
     struct Timings
@@ -298,6 +300,8 @@ private:
     QCoro::Task<> runEdit(Message m, QString text);
     SettingWriter<bool> &muteWriter();
     SettingWriter<qint64> &burnTtlWriter();
+    // Drops the mute and burn-time writers with nothing under way, but the shown conversation's.
+    void dropIdleSettingWriters();
     void showMuted(bool muted);
     void showBurnTtl(qint64 seconds);
     bool loadContext(const QString &senderId, const QString &clientMessageId);
@@ -348,7 +352,8 @@ private:
     QString _enterError;
     bool _muted = false;
     qint64 _burnTtl = 0;
-    // By conversation: a write still under way after a switch ends for its own conversation.
+    // By conversation: a write still under way after a switch ends for its own conversation;
+    // a writer is dropped once idle and its conversation is not the one shown.
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _muteWriters;
     QHash<QString, std::shared_ptr<SettingWriter<qint64>>> _burnTtlWriters;
     int _highlightSerial = 0;

@@ -8,13 +8,10 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "TestRegistry.h"
-#include "common/Global.h"
-#include "models/User.h"
 #include "theme/Theme.h"
 #include "libso/KVStore.h"
 #include "platform/AlertSound.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -53,25 +50,17 @@ class CallViews : public QObject
     Q_OBJECT
     ScreenFake fake;
     SilentSound sound;
-    QQmlApplicationEngine *engine = nullptr;
+    PageTest::PageEngine pages;
     int relationship = 1;
     QString offerSdp;
     QString videoOfferSdp;
 
-    QQuickWindow *load(const QByteArray &qml)
-    {
-        engine->loadData(qml);
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
     // Opens Mika's conversation, then the call entry of its options sheet as a user
     // does; the sheet is handed back (its overlay takes clicks until it has gone).
     void chooseCallEntry(QQuickWindow **window, QObject **sheet, const char *entryName)
     {
-        *window = load(pageWindowQml(
-            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
+        *window = pages.loadPage(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720);
         QVERIFY(*window);
         QQuickItem *more = nullptr;
         QTRY_VERIFY((more = findVisible((*window)->contentItem(), QStringLiteral("moreOptionsButton"))));
@@ -116,12 +105,8 @@ class CallViews : public QObject
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
+        pages.start(this, &fake);
+        PageTest::signInTestUser();
         fake.sync.insert(QStringLiteral("storage.getMessages"),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
         fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
@@ -140,14 +125,11 @@ private slots:
         QVERIFY(!offerSdp.isEmpty());
         videoOfferSdp = makeOffer(true);
         QVERIFY(!videoOfferSdp.isEmpty());
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
     void cleanupTestCase()
     {
-        delete engine;
+        pages.finish();
         AlertSound::setInstance(nullptr);
-        setHandler(nullptr);
     }
     void cleanup()
     {
@@ -211,7 +193,7 @@ private slots:
     // accept answers it; ending it closes the screen.
     void bannerOpensTheRingingCall()
     {
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
@@ -247,7 +229,7 @@ private slots:
     // The banner's red button declines; minimising the call screen brings the banner back.
     void bannerDeclinesAndMinimiseBringsItBack()
     {
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
@@ -274,7 +256,7 @@ private slots:
     // A modal dialog covers the top of the window: the banner shows above it and takes its taps.
     void bannerLiesAboveAnOpenDialog()
     {
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
@@ -303,7 +285,7 @@ private slots:
     // the camera buttons are offered, and neither the name nor the timer shows.
     void videoCallShowsBothPictures()
     {
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
@@ -363,7 +345,7 @@ private slots:
         media.withoutMicrophone = withoutMicrophone;
         media.withoutCamera = withoutCamera;
         CallService::instance()->setMediaOptions(media);
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
@@ -414,7 +396,7 @@ private slots:
     // underneath; while ringing it brings the banner back instead.
     void escapeLeavesTheCallScreen()
     {
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
@@ -449,7 +431,7 @@ private slots:
     // The bar shows while a placed call runs without its screen, and leads back to it.
     void activeCallBarLeadsBackToTheCall()
     {
-        QQuickWindow *window = load(QStringLiteral(
+        QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
             " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"

@@ -3,7 +3,8 @@
 // The conversation pages over a scripted core, as the view tests open them: the user
 // Aiko (me-0001); the group Climbers (g-0001) with the history, page information and
 // members the test sets, entered at once; the private conversation with Mika
-// (peer-0002), whose relationship the test sets.
+// (peer-0002), whose relationship the test sets. A test of the states alone uses the scripted
+// core only (renew, then finish), without the engine.
 
 #include "PageTestSupport.h"
 #include "QuickItems.h"
@@ -11,9 +12,7 @@
 #include "common/Global.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
-#include "models/User.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -27,7 +26,6 @@ public:
     Json info = groupPageInfo("Climbers");
     Json members = Json::object();
     int relationship = 1;
-    QQmlApplicationEngine *engine = nullptr;
     // While holdWrites is on: the key-value writes that have no answer yet, oldest first
     // (the store has taken each as it came, unless kvWriteCode refused it).
     QStringList heldWrites;
@@ -51,29 +49,24 @@ public:
             {"asset_status", ""}};
     }
 
-    // In initTestCase: the style, the user, the engine and a first core.
+    // In initTestCase: the style, the user, a first core and the engine.
     void prepare(QObject *owner)
     {
-        PageTest::prepareQml();
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
-        engine = new QQmlApplicationEngine(owner);
-        engine->addImportPath(QStringLiteral("qrc:/"));
+        PageTest::signInTestUser();
         renew();
+        _pages.start(owner, _fake.get());
     }
-    // In cleanupTestCase.
+    // In cleanupTestCase (or cleanup, for tests of the states alone that only renew).
     void finish()
     {
-        delete engine;
-        engine = nullptr;
+        _pages.finish();
         setHandler(nullptr);
         _fake.reset();
     }
 
     ScreenFake &fake() { return *_fake; }
+    const ScreenFake &fake() const { return *_fake; }
     // A fresh core (empty stores, no calls) with the scripts of both pages; a test adds
     // its own scripts after.
     ScreenFake &renew()
@@ -162,14 +155,8 @@ public:
     }
 
 private:
-    QQuickWindow *load(const QString &page, int height)
-    {
-        engine->loadData(pageWindowQml(page, 480, height));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
+    QQuickWindow *load(const QString &page, int height) { return _pages.loadPage(page, 480, height); }
 
+    PageTest::PageEngine _pages;
     std::unique_ptr<ScreenFake> _fake;
 };

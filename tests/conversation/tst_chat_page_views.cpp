@@ -5,13 +5,10 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
 #include "conversation/ConversationController.h"
-#include "models/User.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQmlProperty>
@@ -113,17 +110,10 @@ class ConversationPageViews : public QObject
 {
     Q_OBJECT
     ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
+    PageTest::PageEngine pages;
     Json history = Json::array();
 
-    QQuickWindow *load(const QString &page)
-    {
-        engine->loadData(pageWindowQml(page, 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
+    QQuickWindow *load(const QString &page) { return pages.loadPage(page, 480, 720); }
 
     // The shown bubble whose text label reads text.
     static QQuickItem *bubbleWithText(QQuickWindow *window, const QString &text)
@@ -139,12 +129,8 @@ class ConversationPageViews : public QObject
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
+        pages.start(this, &fake);
+        PageTest::signInTestUser();
         history = busyHistory(QDateTime::currentMSecsSinceEpoch());
         fake.sync.insert(QStringLiteral("storage.getMessages"),
             [this](const QString &) { return ScreenFake::ok(history); });
@@ -170,14 +156,8 @@ private slots:
             c["last_message_time"] = 100;
             return ScreenFake::ok(Json::array({c}));
         });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void cleanupTestCase() { pages.finish(); }
 
     // A click on a conversation of the list opens its screen: over the list on
     // a narrow window, in the right-hand panel of the desktop layout.
@@ -196,9 +176,8 @@ private slots:
         QFETCH(QString, page);
         QFETCH(int, width);
         QFETCH(QString, stackName);
-        engine->loadData(pageWindowQml(page, width, 760));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = pages.loadPage(page, width, 760);
+        QVERIFY(window);
         Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = findVisible(window->contentItem(), QStringLiteral("conversationRow"))));

@@ -8,14 +8,11 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
-#include "models/User.h"
 #include "ui/Navigation.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -146,7 +143,7 @@ class ConversationReuse : public QObject
 {
     Q_OBJECT
     ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
+    PageTest::PageEngine pages;
     QQuickWindow *window = nullptr;
     // Group page information held back (request id, group) until the test lets it through.
     QList<std::pair<QString, QString>> heldEntries;
@@ -158,10 +155,8 @@ class ConversationReuse : public QObject
     // The home screen with its conversation list, at that width.
     bool loadHome(int width)
     {
-        engine->loadData(
-            pageWindowQml(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760));
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (!window || !QTest::qWaitForWindowExposed(window))
+        window = pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760);
+        if (!window)
             return false;
         Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
         return true;
@@ -204,12 +199,8 @@ class ConversationReuse : public QObject
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
+        pages.start(this, &fake);
+        PageTest::signInTestUser();
         fake.sync.insert(QStringLiteral("storage.getMessages"), historyPage);
         fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
             [](const QString &) { return ScreenFake::ok(1); });
@@ -267,14 +258,8 @@ private slots:
             }
             return fake.answerAsync(method, params);
         };
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void cleanupTestCase() { pages.finish(); }
     void init()
     {
         fake.calls.clear();

@@ -2,111 +2,61 @@
 // place of the send button and the timer tooltip, and multi-select from the
 // actions menu to the selection bar's delete.
 
-#include "PageTestSupport.h"
-#include "QuickItems.h"
-#include "ScreenFake.h"
-#include "common/Global.h"
+#include "ChatPageFake.h"
 #include "common/GlobalEvent.h"
-#include "conversation/GroupChatPageState.h"
-#include "models/User.h"
 #include "theme/Theme.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
 #include "TestRegistry.h"
 
-namespace {
-
-Json groupMessage(const char *sender, const char *id, const char *text, qint64 ts)
-{
-    return Json {{"id", ts}, {"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", sender},
-        {"client_message_id", id}, {"content", Json {{"text", text}}.dump()},
-        {"content_type", "text"}, {"timestamp", ts}, {"reply_to_message_id", 0}, {"metadata", ""},
-        {"status", "sent"}, {"asset_file_id", ""}, {"asset_status", ""}};
-}
-
-} // namespace
-
 class GroupPageViews : public QObject
 {
     Q_OBJECT
-    ScreenFake fake;
-    QQmlApplicationEngine *engine = nullptr;
-    Json info;
-    Json history;
+    ChatPageFake page;
     Json deleteAnswer;
 
-    QQuickWindow *load()
-    {
-        engine->loadData(pageWindowQml(
-            QStringLiteral("GroupChatPage { chatId: \"g-0001\"; title: \"Climbers\" }"), 480, 720));
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
-    static GroupChatPageState *stateOf(QQuickWindow *window)
-    {
-        return window->findChild<GroupChatPageState *>(QStringLiteral("groupChatState"));
-    }
+    ScreenFake &fake() { return page.fake(); }
+    QQuickWindow *load() { return page.loadGroup(); }
+    static GroupChatPageState *stateOf(QQuickWindow *window) { return ChatPageFake::groupState(window); }
 
 private slots:
     void initTestCase()
     {
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(QStringLiteral("en"));
-        setHandler(&fake);
-        User me;
-        me.userId = QStringLiteral("me-0001");
-        me.nickname = QStringLiteral("Aiko");
-        Global::setCurrentUser(me);
+        page.prepare(this);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        history = Json::array({groupMessage("ren-0001", "m3", "see you at the wall", now - 3000),
-            groupMessage("me-0001", "m2", "bringing the rope", now - 6000),
-            groupMessage("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [this](const QString &) { return ScreenFake::ok(history); });
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
-            [this](const QString &) { return ScreenFake::ok(info); });
-        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
-            return ScreenFake::ok(Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
-                {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
-        });
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("chat.deleteLocal"),
+        page.history = Json::array(
+            {ChatPageFake::groupText("ren-0001", "m3", "see you at the wall", now - 3000),
+                ChatPageFake::groupText("me-0001", "m2", "bringing the rope", now - 6000),
+                ChatPageFake::groupText("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
+        page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
+            {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}};
+        fake().async.insert(QStringLiteral("net.sendPlainTextChat"), [](const QString &) { return ScreenFake::ok(); });
+        fake().async.insert(QStringLiteral("chat.deleteLocal"),
             [this](const QString &) { return deleteAnswer; });
-        fake.async.insert(QStringLiteral("storage.getGroupMembersPaged"), [](const QString &params) {
+        fake().async.insert(QStringLiteral("storage.getGroupMembersPaged"), [](const QString &params) {
             const Json p = Json::parse(params.toStdString());
-            Json page = Json::array();
+            Json rows = Json::array();
             if (p.value("offset", 0) == 0) {
-                page.push_back(Json {{"user_id", "ren-0001-4f9c2a81d7e6b3c5"}, {"nickname", "Ren"},
+                rows.push_back(Json {{"user_id", "ren-0001-4f9c2a81d7e6b3c5"}, {"nickname", "Ren"},
                     {"group_nickname", ""}, {"avatar_url", ""}, {"role", "owner"}});
-                page.push_back(Json {{"user_id", "me-0001-a0f1b2c3d4e5f6a7"}, {"nickname", "Aiko"},
+                rows.push_back(Json {{"user_id", "me-0001-a0f1b2c3d4e5f6a7"}, {"nickname", "Aiko"},
                     {"group_nickname", "Rope keeper"}, {"avatar_url", ""}, {"role", "admin"}});
             }
-            return ScreenFake::ok(page);
+            return ScreenFake::ok(rows);
         });
-        engine = new QQmlApplicationEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    void cleanupTestCase()
-    {
-        delete engine;
-        setHandler(nullptr);
-    }
+    void cleanupTestCase() { page.finish(); }
 
     // A failed enter shows the error strip with the core's reason; Retry enters again, and a
     // good answer takes the strip away.
     void enterErrorShowsAndRetries()
     {
-        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        page.info = ChatPageFake::groupPageInfo("Climbers");
         int enters = 0;
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [&enters](const QString &) {
+        fake().async.insert(QStringLiteral("chat.enterGroup"), [&enters](const QString &) {
             return ++enters == 1 ? ScreenFake::fail(500, "relay unreachable") : ScreenFake::ok();
         });
         QQuickWindow *window = load();
@@ -121,7 +71,7 @@ private slots:
         click(window, findVisible(strip, QStringLiteral("enterRetry")));
         QTRY_COMPARE(enters, 2);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("enterErrorBanner")));
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        fake().async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
         delete window;
     }
 
@@ -129,9 +79,9 @@ private slots:
     // the seconds left; the timer icon's tooltip names the interval.
     void slowModeRingReplacesSend()
     {
-        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}, {"slow_mode_interval", 30}}},
-            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
-        fake.kv.insert(QStringLiteral("SlowModeLastSent:g-0001"),
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        page.info["group_info"]["slow_mode_interval"] = 30;
+        fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"),
             QDateTime::currentSecsSinceEpoch());
         QQuickWindow *window = load();
         QVERIFY(window);
@@ -154,12 +104,12 @@ private slots:
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-slow-mode"));
 
         // Free again: the send button is back.
-        fake.kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), 0);
+        fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), 0);
         stateOf(window)->startSlowModeCountdown();
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("sendButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("slowModeRing")));
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("slowModeIcon")));
-        fake.kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
         delete window;
     }
 
@@ -168,8 +118,7 @@ private slots:
     // core has (a refusal keeps the rows).
     void multiSelectFromTheMenu()
     {
-        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        page.info = ChatPageFake::groupPageInfo("Climbers");
         QQuickWindow *window = load();
         QVERIFY(window);
         GroupChatPageState *state = stateOf(window);
@@ -216,7 +165,7 @@ private slots:
         deleteAnswer = ScreenFake::fail(500, "storage busy");
         QQuickItem *bin = findVisible(bar, QStringLiteral("deleteSelected"));
         click(window, bin);
-        QTRY_COMPARE(fake.count(QStringLiteral("async chat.deleteLocal")), 1);
+        QTRY_COMPARE(fake().count(QStringLiteral("async chat.deleteLocal")), 1);
         QTRY_VERIFY(bin->isEnabled());
         QCOMPARE(state->history().count(), 3);
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("selectionBar")));
@@ -233,8 +182,7 @@ private slots:
     // tile closes it.
     void memberSheetShowsTheMembers()
     {
-        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        page.info = ChatPageFake::groupPageInfo("Climbers");
         QQuickWindow *window = load();
         QVERIFY(window);
         QQuickItem *button = nullptr;
@@ -257,22 +205,21 @@ private slots:
     // core's message; Retry reloads and a good answer clears it.
     void pageInfoWarningAndRetry()
     {
-        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-            {"my_member_info", {{"role", "member"}, {"status", "joined"}}}};
+        page.info = ChatPageFake::groupPageInfo("Climbers");
         QQuickWindow *window = load();
         QVERIFY(window);
         GroupChatPageState *state = stateOf(window);
         QTRY_VERIFY(state->pageInfoLoaded());
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+        fake().async.insert(QStringLiteral("storage.getGroupPageInfo"),
             [](const QString &) { return ScreenFake::fail(503, "group service unavailable"); });
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g-0001"));
         QQuickItem *banner = nullptr;
         QTRY_VERIFY((banner = findVisible(window->contentItem(), QStringLiteral("pageInfoWarning"))));
         QCOMPARE(state->groupName(), QStringLiteral("Climbers")); // the earlier information stays
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-page-info-warning"));
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
-            [this](const QString &) { return ScreenFake::ok(info); });
+        fake().async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [this](const QString &) { return ScreenFake::ok(page.info); });
         click(window, findVisible(banner, QStringLiteral("pageInfoRetry")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
         delete window;
@@ -281,8 +228,7 @@ private slots:
     // A group the user has left: no members button.
     void noMembersButtonOutsideTheGroup()
     {
-        info = Json {{"group_info", {{"name", "Climbers"}, {"status", "active"}}},
-            {"my_member_info", {{"role", "member"}, {"status", "left"}}}};
+        page.info = ChatPageFake::groupPageInfo("Climbers", 0, "active", "left");
         QQuickWindow *window = load();
         QVERIFY(window);
         QTRY_VERIFY(stateOf(window)->pageInfoLoaded());

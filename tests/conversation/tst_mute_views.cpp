@@ -192,6 +192,67 @@ private slots:
         QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:") + other));
         delete window;
     }
+
+    // Mute and burn time written in one conversation after another, and a write under way at
+    // a switch: the page keeps the writers of the conversation shown and of writes under way
+    // only, and one made anew for a conversation shown again writes as the first one did.
+    void writersDoNotPileUp()
+    {
+        QQuickWindow *window = page.loadPrivate();
+        QVERIFY(window && ready(window, QStringLiteral("private")));
+        ConversationController *state = ChatPageFake::privateState(window);
+        QSignalSpy settled(state, &ConversationController::actionFinished);
+        const QStringList chats {QStringLiteral("peer-0002"), QStringLiteral("peer-0003"),
+            QStringLiteral("peer-0004"), QStringLiteral("peer-0005")};
+        for (const QString &chat : chats) {
+            if (chat != state->chatId())
+                QVERIFY(state->switchConversation(chat, chat));
+            settled.clear();
+            state->toggleMute();
+            state->setBurnTtl(10);
+            QTRY_COMPARE(page.heldWrites.size(), 2);
+            QVERIFY(page.answerHeldWrite());
+            QVERIFY(page.answerHeldWrite());
+            QTRY_COMPARE(settled.size(), 2);
+            QTest::qWait(20);
+            QCOMPARE(state->settingWriterCount(), 2);
+            QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:") + chat));
+        }
+
+        // Writes under way at a switch keep their writers until they end, for their own
+        // conversation.
+        QVERIFY(state->switchConversation(QStringLiteral("peer-0006"), QStringLiteral("Six")));
+        state->toggleMute();
+        state->setBurnTtl(30);
+        QTRY_COMPARE(page.heldWrites.size(), 2);
+        QVERIFY(state->switchConversation(QStringLiteral("peer-0007"), QStringLiteral("Seven")));
+        QCOMPARE(state->settingWriterCount(), 2);
+        settled.clear();
+        QVERIFY(page.answerHeldWrite());
+        QVERIFY(page.answerHeldWrite());
+        QTRY_COMPARE(settled.size(), 2);
+        QTRY_COMPARE(state->settingWriterCount(), 0);
+        QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:peer-0006")));
+        QCOMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:peer-0006")), Json(30));
+        QCOMPARE(state->chatId(), QStringLiteral("peer-0007"));
+        QVERIFY(!state->muted());
+        QCOMPARE(state->burnTtl(), 0);
+
+        // Back to the first: it shows muted from the store, and Unmute is written.
+        QVERIFY(state->switchConversation(chats.first(), QStringLiteral("Mika")));
+        QTRY_VERIFY(state->muted());
+        settled.clear();
+        state->toggleMute();
+        QVERIFY(!state->muted());
+        QTRY_COMPARE(page.heldWrites.size(), 1);
+        QVERIFY(page.answerHeldWrite());
+        QVERIFY(settled.wait());
+        QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
+        QVERIFY(!state->muted());
+        QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:") + chats.first()));
+        QCOMPARE(state->settingWriterCount(), 1);
+        delete window;
+    }
 };
 
 QUILLMERE_TEST(MuteViews)

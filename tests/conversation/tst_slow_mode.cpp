@@ -2,7 +2,7 @@
 // stored last send, who is held back, what a held send does, the tooltip, and
 // the hold that every send path reads (sendHeld).
 
-#include "ScreenFake.h"
+#include "ChatPageFake.h"
 #include "TestJson.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -35,8 +35,7 @@ Json slowPageInfo(qint64 interval, const char *role, const char *status = "activ
 class TestSlowMode : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<ScreenFake> fake;
-    Json info;
+    ChatPageFake page; // the group's scripts alone, without a view
     qint64 now = kT;
     int sends = 0;
     bool sendFails = false;
@@ -54,8 +53,8 @@ class TestSlowMode : public QObject
     }
     qint64 storedLastSend() const
     {
-        const auto it = fake->kv.constFind(QStringLiteral("SlowModeLastSent:g1"));
-        return it == fake->kv.constEnd() || !it->is_number_integer() ? 0 : it->get<qint64>();
+        const auto it = page.fake().kv.constFind(QStringLiteral("SlowModeLastSent:g1"));
+        return it == page.fake().kv.constEnd() || !it->is_number_integer() ? 0 : it->get<qint64>();
     }
 
 private slots:
@@ -63,31 +62,18 @@ private slots:
 
     void init()
     {
-        fake = std::make_unique<ScreenFake>();
-        setHandler(fake.get());
+        ScreenFake &fake = page.renew();
         Global::currentUserId = QStringLiteral("me");
         now = kT;
         sends = 0;
         sendFails = false;
-        info = slowPageInfo(10, "member");
-        fake->async.insert(QStringLiteral("storage.getGroupPageInfo"),
-            [this](const QString &) { return ScreenFake::ok(info); });
-        fake->async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"),
-            [](const QString &) { return ScreenFake::ok(Json::object()); });
-        fake->async.insert(QStringLiteral("chat.enterGroup"),
-            [](const QString &) { return ScreenFake::ok(); });
-        fake->sync.insert(QStringLiteral("storage.getMessages"),
-            [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake->async.insert(QStringLiteral("net.sendPlainTextChat"), [this](const QString &) {
+        page.info = slowPageInfo(10, "member");
+        fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [this](const QString &) {
             ++sends;
             return sendFails ? ScreenFake::fail(429, "Slow mode is on") : ScreenFake::ok();
         });
     }
-    void cleanup()
-    {
-        setHandler(nullptr);
-        fake.reset();
-    }
+    void cleanup() { page.finish(); }
 
     // A send at t holds a member back until t+10: 10, 9, ... 1, then free.
     void countdownFromASend()
@@ -121,7 +107,7 @@ private slots:
     // Return while held back: nothing goes to the core and the text stays.
     void heldSendKeepsTheText()
     {
-        fake->kv.insert(QStringLiteral("SlowModeLastSent:g1"), kT - 3);
+        page.fake().kv.insert(QStringLiteral("SlowModeLastSent:g1"), kT - 3);
         auto state = open();
         QTRY_COMPARE(state->slowModeRemainingShown(), 7);
         state->composer()->setTextFromCode(QStringLiteral("too soon"));
@@ -152,7 +138,7 @@ private slots:
     {
         QFETCH(QString, role);
         QFETCH(bool, held);
-        info = slowPageInfo(30, role.toUtf8().constData());
+        page.info = slowPageInfo(30, role.toUtf8().constData());
         auto state = open();
         QCOMPARE(state->isAdminOrOwner(), !held);
         state->afterSent();
@@ -162,7 +148,7 @@ private slots:
         QCOMPARE(state->sendHeld(), held);
         QCOMPARE(state->sendCheck(), !held);
         // The role is taken away: the recorded send holds back after the reload.
-        info = slowPageInfo(30, "member");
+        page.info = slowPageInfo(30, "member");
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
         QTRY_VERIFY(state->slowModeHeld());
     }
@@ -199,23 +185,23 @@ private slots:
     // The owner turns slow mode off or changes the interval: the countdown follows.
     void intervalChanges()
     {
-        fake->kv.insert(QStringLiteral("SlowModeLastSent:g1"), kT);
+        page.fake().kv.insert(QStringLiteral("SlowModeLastSent:g1"), kT);
         auto state = open();
         QTRY_COMPARE(state->slowModeRemainingShown(), 10);
-        info = slowPageInfo(60, "member");
+        page.info = slowPageInfo(60, "member");
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
         QTRY_COMPARE(state->slowModeRemainingShown(), 60);
-        info = slowPageInfo(0, "member");
+        page.info = slowPageInfo(0, "member");
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
         QTRY_COMPARE(state->slowModeRemainingShown(), 0);
         QVERIFY(!state->sendHeld());
         QTRY_VERIFY(!state->countdownRunning());
         // Another group's change leaves this screen alone.
-        info = slowPageInfo(60, "member");
-        const int reads = fake->count(QStringLiteral("storage.getGroupPageInfo"));
+        page.info = slowPageInfo(60, "member");
+        const int reads = page.fake().count(QStringLiteral("storage.getGroupPageInfo"));
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g2"));
         QTest::qWait(20);
-        QCOMPARE(fake->count(QStringLiteral("storage.getGroupPageInfo")), reads);
+        QCOMPARE(page.fake().count(QStringLiteral("storage.getGroupPageInfo")), reads);
     }
 
     void tooltipText_data()
@@ -231,7 +217,7 @@ private slots:
     {
         QFETCH(int, interval);
         QFETCH(QString, text);
-        info = slowPageInfo(interval, "owner");
+        page.info = slowPageInfo(interval, "owner");
         auto state = open();
         QCOMPARE(state->slowModeTooltipText(), text);
         QCOMPARE(state->slowModeTooltip(), QStringLiteral("Slow Mode ") + text);
@@ -252,7 +238,7 @@ private slots:
         QFETCH(QString, groupStatus);
         QFETCH(QString, memberStatus);
         QFETCH(bool, held);
-        info = slowPageInfo(0, "member", groupStatus.toUtf8().constData(),
+        page.info = slowPageInfo(0, "member", groupStatus.toUtf8().constData(),
             memberStatus.toUtf8().constData());
         auto state = open();
         QCOMPARE(state->sendHeld(), held);

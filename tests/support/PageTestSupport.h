@@ -3,6 +3,7 @@
 #include "FakeHandler.h"
 #include "common/Json.h"
 #include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
 #include "platform/SecureStorage.h"
 #include "theme/Theme.h"
 
@@ -31,6 +32,35 @@ inline void prepareQml()
     QQuickStyle::setStyle(QStringLiteral("Material"));
     L10n::instance().setLocaleCode(QStringLiteral("en"));
 }
+
+// Signs in the user the view tests' pages show as "me".
+void signInTestUser(const QString &userId = QStringLiteral("me-0001"),
+    const QString &nickname = QStringLiteral("Aiko"));
+
+// The QML side of a view test. In initTestCase, start() prepares the style, puts the test's
+// core behind the client and makes the engine with the app's module; load() and loadPage()
+// show windows; in cleanupTestCase, finish() deletes the engine (and the windows still
+// open) and takes the core away.
+class PageEngine
+{
+public:
+    PageEngine() = default;
+    PageEngine(const PageEngine &) = delete;
+    PageEngine &operator=(const PageEngine &) = delete;
+    ~PageEngine() { finish(); }
+
+    void start(QObject *owner, Handler *core);
+    void finish();
+    QQmlApplicationEngine *engine() const { return _engine; }
+    // The window that qml makes, once shown; null when it does not show.
+    QQuickWindow *load(const QByteArray &qml);
+    // A window whose stack "rootStack" starts with page (see pageWindowQml).
+    QQuickWindow *loadPage(const QString &page, int width = 480, int height = 720);
+
+private:
+    QQmlApplicationEngine *_engine = nullptr;
+    bool _started = false;
+};
 
 // The item of that name under root, through QObject children and visual
 // children both (delegates of repeaters have no QObject parent).
