@@ -200,7 +200,7 @@ private slots:
     void cancelledSendLeavesNothingBehind()
     {
         const QString source = _core.dir("cache") + QStringLiteral("/../long.mp4");
-        QVERIFY(make(source, 1920, 1080, 20, true, 6000).isEmpty());
+        QVERIFY(make(source, 1920, 1080, 20, true, 6000, 2).isEmpty());
         VideoCompressor &compressor = VideoCompressor::instance();
         QString key;
         connect(&compressor, &VideoCompressor::jobStarted, this, [&](const QString &k) { key = k; });
