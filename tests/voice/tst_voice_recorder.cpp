@@ -179,7 +179,7 @@ private slots:
     {
         VoiceRecorderWidgetState recorder;
         QSignalSpy idle(&recorder, &VoiceRecorderWidgetState::idle);
-        recorder.setTickInterval(5);
+        recorder.setTickInterval(1);
         recorder.startRecording();
         QVERIFY(recorder.isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRecording(), 10000);
