@@ -23,8 +23,8 @@ class VideoCompressTest : public QObject
 
 private:
     QTemporaryDir _dir;
-    QString _landscape; // 1600 x 900, 2 s, with sound
-    QString _silent; // 1600 x 900, 2 s, no sound
+    QString _landscape; // 1600 x 900, 1 s, with sound
+    QString _silent; // 1600 x 900, 1 s, no sound
     QString _small; // 320 x 180, 1 s, with sound
     VideoCompressor::Settings _defaults;
 
@@ -40,9 +40,9 @@ private slots:
         QVERIFY(_dir.isValid());
         _landscape = _dir.filePath(QStringLiteral("landscape.mp4"));
         _silent = _dir.filePath(QStringLiteral("silent.mp4"));
-        QString failed = make(_landscape, 1600, 900, 2, true);
+        QString failed = make(_landscape, 1600, 900, 1, true);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        failed = make(_silent, 1600, 900, 2, false);
+        failed = make(_silent, 1600, 900, 1, false);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         _small = _dir.filePath(QStringLiteral("small.mp4"));
         failed = make(_small, 320, 180, 1, true, 400);
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(out.width, 1280);
         QCOMPARE(out.height, 720);
         QCOMPARE(out.fps, 30.0);
-        QVERIFY2(qAbs(out.durationMs - 2000) <= 100, qPrintable(QString::number(out.durationMs)));
+        QVERIFY2(qAbs(out.durationMs - 1000) <= 100, qPrintable(QString::number(out.durationMs)));
         if (withSound) {
             QCOMPARE(out.audioCaps, QStringLiteral("audio/mpeg"));
             QCOMPARE(out.mpegVersion, 4);
