@@ -110,7 +110,8 @@ bool decode(const std::string &path, Wav &wav)
 }
 
 // The strongest frequency of the first channel, searched in 1 Hz steps over the middle of the
-// sound (the edges carry the shifter's start and its flushed tail).
+// sound (the edges carry the shifter's start and its flushed tail). A frequency's power is the
+// squared magnitude of its Fourier sum, by Goertzel's recurrence (no sine or cosine per sample).
 double dominantFrequency(const Wav &wav, double lowHz, double highHz)
 {
     const std::size_t frames = wav.samples.size() / std::size_t(wav.channels);
@@ -119,15 +120,15 @@ double dominantFrequency(const Wav &wav, double lowHz, double highHz)
     double bestHz = 0;
     double bestPower = -1;
     for (double hz = lowHz; hz <= highHz; hz += 1.0) {
-        double re = 0;
-        double im = 0;
-        const double w = 2 * kPi * hz / wav.rate;
+        const double coeff = 2 * std::cos(2 * kPi * hz / wav.rate);
+        double s1 = 0;
+        double s2 = 0;
         for (std::size_t i = from; i < to; ++i) {
-            const double s = wav.samples[i * std::size_t(wav.channels)];
-            re += s * std::cos(w * double(i));
-            im += s * std::sin(w * double(i));
+            const double s0 = wav.samples[i * std::size_t(wav.channels)] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
         }
-        const double power = re * re + im * im;
+        const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
         if (power > bestPower) {
             bestPower = power;
             bestHz = hz;

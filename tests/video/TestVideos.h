@@ -21,11 +21,13 @@
 namespace testvideos {
 
 // An MP4 file of H.264 (and AAC when withAudio) from videotestsrc and audiotestsrc; "" on
-// success, else what went wrong. bitrateKbps sets the source's own bit rate.
+// success, else what went wrong. bitrateKbps sets the source's own bit rate, fps its frame rate
+// (a long source at a few frames a second is quick to make and as slow to compress, since the
+// compressor encodes 30 a second whatever the source has).
 inline QString make(const QString &path, int width, int height, int seconds, bool withAudio = true,
-    int bitrateKbps = 4000)
+    int bitrateKbps = 4000, int fps = 30)
 {
-    const int frames = seconds * 30;
+    const int frames = seconds * fps;
     // 8-bit 4:2:0 as cameras record (left to itself the source picks 10-bit 4:4:4, which
     // costs it and the encoders several times as much); large sizes draw the ball at a
     // quarter of the size and scale it up, which halves the time again.
@@ -34,9 +36,10 @@ inline QString make(const QString &path, int width, int height, int seconds, boo
     QStringList args {QStringLiteral("-q"), QStringLiteral("videotestsrc"),
         QStringLiteral("num-buffers=%1").arg(frames), QStringLiteral("pattern=ball"),
         QStringLiteral("!"),
-        QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,framerate=30/1")
+        QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
             .arg(drawnWidth)
-            .arg(drawnHeight),
+            .arg(drawnHeight)
+            .arg(fps),
         QStringLiteral("!"), QStringLiteral("videoscale"), QStringLiteral("method=nearest-neighbour"),
         QStringLiteral("!"), QStringLiteral("video/x-raw,width=%1,height=%2,pixel-aspect-ratio=1/1").arg(width).arg(height),
         QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"),

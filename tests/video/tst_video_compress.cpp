@@ -1,7 +1,7 @@
 // Compressions of generated test videos through GStreamer: the result's codecs, picture size,
 // frame rate and length as the discoverer reads them, the source untouched; the failures
 // (corrupt file, no video stream, a missing encoder) and a cancel leave no file behind; jobs run
-// one at a time, in order.
+// one at a time, in order; the probe fails at once on a corrupt or cut-off file.
 
 #include "TestRegistry.h"
 #include "TestVideos.h"
@@ -23,8 +23,9 @@ class VideoCompressTest : public QObject
 
 private:
     QTemporaryDir _dir;
-    QString _landscape; // 1600 x 900, 2 s, with sound
-    QString _silent; // 1600 x 900, 2 s, no sound
+    QString _landscape; // 1600 x 900, 1 s, with sound
+    QString _silent; // 1600 x 900, 1 s, no sound
+    QString _small; // 320 x 180, 1 s, with sound
     VideoCompressor::Settings _defaults;
 
     QString outDir() const { return _dir.filePath(QStringLiteral("out")); }
@@ -39,9 +40,12 @@ private slots:
         QVERIFY(_dir.isValid());
         _landscape = _dir.filePath(QStringLiteral("landscape.mp4"));
         _silent = _dir.filePath(QStringLiteral("silent.mp4"));
-        QString failed = make(_landscape, 1600, 900, 2, true);
+        QString failed = make(_landscape, 1600, 900, 1, true);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        failed = make(_silent, 1600, 900, 2, false);
+        failed = make(_silent, 1600, 900, 1, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        _small = _dir.filePath(QStringLiteral("small.mp4"));
+        failed = make(_small, 320, 180, 1, true, 400);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         _defaults = VideoCompressor::instance().settings();
         _defaults.outputDir = outDir();
@@ -68,7 +72,7 @@ private slots:
         QCOMPARE(out.width, 1280);
         QCOMPARE(out.height, 720);
         QCOMPARE(out.fps, 30.0);
-        QVERIFY2(qAbs(out.durationMs - 2000) <= 100, qPrintable(QString::number(out.durationMs)));
+        QVERIFY2(qAbs(out.durationMs - 1000) <= 100, qPrintable(QString::number(out.durationMs)));
         if (withSound) {
             QCOMPARE(out.audioCaps, QStringLiteral("audio/mpeg"));
             QCOMPARE(out.mpegVersion, 4);
@@ -82,6 +86,39 @@ private slots:
         QCOMPARE(contents(source), before);
         QCOMPARE(filesIn(outDir()), QStringList {QFileInfo(result.path).fileName()});
         QFile::remove(result.path);
+    }
+
+    // A broken file fails with the demuxer's own error, never by the probe's timeout. The
+    // error used to be lost at random (a few probes in a hundred), so each file is probed
+    // many times; this runs after compressions, as in the app.
+    void probeFailsAtOnceOnABrokenFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray header("\0\0\0\x18" "ftypmp42", 12);
+        const QByteArray source = contents(_landscape);
+        QVERIFY(source.size() > 100000);
+        QTest::newRow("corrupt, one large box") << header + QByteArray(200000, '\x5a');
+        QTest::newRow("corrupt, another large box") << header + QByteArray(50000, '\x11');
+        QTest::newRow("cut off after its start") << source.left(4000);
+        QTest::newRow("cut off half way") << source.left(source.size() / 2);
+    }
+    void probeFailsAtOnceOnABrokenFile()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = _dir.filePath(QStringLiteral("broken.mp4"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+        for (int i = 0; i < 30; ++i) {
+            QString error;
+            QVERIFY2(!VideoProbe::probe(path, &error), "a broken file was read as a video");
+            QVERIFY(!error.isEmpty());
+            QVERIFY2(error != QLatin1String("reading the file took too long"),
+                qPrintable(QStringLiteral("probe %1 waited out the timeout").arg(i + 1)));
+        }
+        QFile::remove(path);
     }
 
     void failuresLeaveNothingBehind_data()
@@ -130,7 +167,7 @@ private slots:
     void cancelStopsTheEncoder()
     {
         const QString longer = _dir.filePath(QStringLiteral("longer.mp4"));
-        QVERIFY(make(longer, 1920, 1080, 20, true, 6000).isEmpty());
+        QVERIFY(make(longer, 1920, 1080, 20, true, 6000, 2).isEmpty());
         VideoCompressor &compressor = VideoCompressor::instance();
         QSignalSpy progress(&compressor, &VideoCompressor::progressChanged);
         QSignalSpy finished(&compressor, &VideoCompressor::jobFinished);
@@ -157,9 +194,9 @@ private slots:
         connect(&compressor, &VideoCompressor::jobStarted, this, [&](const QString &k) { started << k; });
         connect(&compressor, &VideoCompressor::jobFinished, this, [&](const QString &k) { ended << k; });
         std::optional<VideoCompressor::Result> a, b, c;
-        auto first = compressInto(_landscape, QStringLiteral("a"), &a);
-        auto second = compressInto(_silent, QStringLiteral("b"), &b);
-        auto third = compressInto(_silent, QStringLiteral("c"), &c);
+        auto first = compressInto(_small, QStringLiteral("a"), &a);
+        auto second = compressInto(_small, QStringLiteral("b"), &b);
+        auto third = compressInto(_small, QStringLiteral("c"), &c);
         QCOMPARE(compressor.runningCount(), 1);
         QCOMPARE(compressor.progress(QStringLiteral("b")), 0.0);
         QVERIFY(compressor.cancel(QStringLiteral("c")));

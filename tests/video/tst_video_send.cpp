@@ -76,7 +76,7 @@ private slots:
     void largeVideoArrivesCompressed()
     {
         const QString source = _core.dir("cache") + QStringLiteral("/../wide.mp4");
-        QVERIFY(make(source, 1600, 900, 2).isEmpty());
+        QVERIFY(make(source, 1600, 900, 1).isEmpty());
         const QByteArray before = contents(source);
         const FileService::VideoSent sent = send(source);
         QVERIFY2(sent.sent, qPrintable(sent.failure));
@@ -86,7 +86,7 @@ private slots:
         const Json part = videoPart(stored);
         QCOMPARE(part["width"].get<int>(), 1280);
         QCOMPARE(part["height"].get<int>(), 720);
-        QVERIFY(qAbs(part["duration"].get<qint64>() - 2000) <= 100);
+        QVERIFY(qAbs(part["duration"].get<qint64>() - 1000) <= 100);
         QCOMPARE(part["file_ext"].get<std::string>(), ".mp4");
         // The send remembers its file; the cache keeps no compressed copy.
         const QString asset = QString::fromStdString(stored["asset_file_id"].get<std::string>());
@@ -200,7 +200,7 @@ private slots:
     void cancelledSendLeavesNothingBehind()
     {
         const QString source = _core.dir("cache") + QStringLiteral("/../long.mp4");
-        QVERIFY(make(source, 1920, 1080, 20, true, 6000).isEmpty());
+        QVERIFY(make(source, 1920, 1080, 20, true, 6000, 2).isEmpty());
         VideoCompressor &compressor = VideoCompressor::instance();
         QString key;
         connect(&compressor, &VideoCompressor::jobStarted, this, [&](const QString &k) { key = k; });

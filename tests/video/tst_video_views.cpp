@@ -213,7 +213,7 @@ private slots:
     void ownCompressionShowsItsShareAndCancels()
     {
         const QString longer = _dir.filePath(QStringLiteral("long.mp4"));
-        QVERIFY(make(longer, 1920, 1080, 20, false, 6000).isEmpty());
+        QVERIFY(make(longer, 1920, 1080, 20, false, 6000, 2).isEmpty());
         VideoCompressor::Settings s = VideoCompressor::instance().settings();
         s.outputDir = _dir.filePath(QStringLiteral("out"));
         VideoCompressor::instance().setSettings(s);

@@ -56,7 +56,9 @@ struct WavProbe
         return w;
     }
 
-    // Over the middle half of the sound, in 1 Hz steps.
+    // Over the middle half of the sound, in 1 Hz steps. Each frequency's power is the squared
+    // magnitude of its Fourier sum, computed by Goertzel's recurrence (no sine or cosine per
+    // sample).
     double dominantFrequency(double lowHz, double highHz) const
     {
         const std::size_t frames = samples.size() / std::size_t(std::max(1, channels));
@@ -65,16 +67,17 @@ struct WavProbe
         double best = 0;
         double bestPower = -1;
         for (double hz = lowHz; hz <= highHz; hz += 1.0) {
-            double re = 0;
-            double im = 0;
-            const double w = 2 * M_PI * hz / sampleRate;
+            const double coeff = 2 * std::cos(2 * M_PI * hz / sampleRate);
+            double s1 = 0;
+            double s2 = 0;
             for (std::size_t i = from; i < to; ++i) {
-                const double s = samples[i * std::size_t(channels)];
-                re += s * std::cos(w * double(i));
-                im += s * std::sin(w * double(i));
+                const double s0 = samples[i * std::size_t(channels)] + coeff * s1 - s2;
+                s2 = s1;
+                s1 = s0;
             }
-            if (re * re + im * im > bestPower) {
-                bestPower = re * re + im * im;
+            const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+            if (power > bestPower) {
+                bestPower = power;
                 best = hz;
             }
         }

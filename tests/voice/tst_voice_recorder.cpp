@@ -179,13 +179,16 @@ private slots:
     {
         VoiceRecorderWidgetState recorder;
         QSignalSpy idle(&recorder, &VoiceRecorderWidgetState::idle);
-        recorder.setTickInterval(5);
+        recorder.setTickInterval(1);
         recorder.startRecording();
         QVERIFY(recorder.isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRecording(), 10000);
+        // Waited in an event loop of its own: QTRY's polling sleeps 10 ms between rounds, which
+        // would hold each 1 ms tick that long.
+        QVERIFY(idle.wait(10000));
+        QVERIFY(!recorder.isRecording());
         QCOMPARE(recorder.seconds(), 180);
         QCOMPARE(recorder.timeText(), QStringLiteral("03:00 / 03:00"));
-        QTRY_VERIFY_WITH_TIMEOUT(idle.count() == 1, 10000);
+        QCOMPARE(idle.count(), 1);
         QVERIFY(recorder.hasRecording());
     }
 

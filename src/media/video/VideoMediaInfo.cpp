@@ -49,6 +49,30 @@ QString capsName(GstDiscovererStreamInfo *stream, int *mpegVersion = nullptr)
     return name;
 }
 
+// Answers the source's scheduling query with push mode only. In pull mode decodebin starts the
+// demuxer's own streaming thread while it is still plugging the demuxer in, and drops any error
+// posted in that window: on a corrupt or cut-off file the error was often lost and the probe
+// waited out its whole timeout. Pushed to, the demuxer fails in the thread that plugged it,
+// after the window, and the error reaches the discoverer at once.
+GstPadProbeReturn pushOnlyScheduling(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_SCHEDULING)
+        return GST_PAD_PROBE_OK;
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void onSourceSetup(GstDiscoverer *, GstElement *source, gpointer)
+{
+    GstPad *pad = gst_element_get_static_pad(source, "src");
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, pushOnlyScheduling, nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
 } // namespace
 
 void ensureGstreamer()
@@ -75,13 +99,15 @@ std::optional<VideoMediaInfo> probe(const QString &path, QString *error)
         g_clear_error(&err);
         return failWith(why);
     }
+    g_signal_connect(discoverer, "source-setup", G_CALLBACK(onSourceSetup), nullptr);
     const QByteArray uri = QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded();
     GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &err);
     const GstDiscovererResult result
         = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
     if (!info || (result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS)) {
         const QString why = err ? QString::fromUtf8(err->message)
-                                : QStringLiteral("the file is not a readable media file");
+            : result == GST_DISCOVERER_TIMEOUT ? QStringLiteral("reading the file took too long")
+                                               : QStringLiteral("the file is not a readable media file");
         g_clear_error(&err);
         if (info)
             gst_discoverer_info_unref(info);
