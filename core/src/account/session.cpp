@@ -329,19 +329,16 @@ Identity identityOfEntropy(std::span<const unsigned char, words::kEntropyBytes> 
 
 void installAccount(std::shared_ptr<const Account> account)
 {
-    std::shared_ptr<const Account> previous;
     {
+        // A mailbox read of the account before ends first, and the account's stores close here
+        // before the next read starts, not in the mailbox thread while this one opens files.
+        const auto paused = inbox::pause();
+        std::shared_ptr<const Account> previous;
         State &s = state();
         std::lock_guard lock(s.accountMutex);
         previous = std::exchange(s.account, std::move(account));
         s.openFailure.clear();
     }
-    // A mailbox read of the account before ends first: its stores close here, not in the
-    // mailbox thread while this one opens files.
-    {
-        const auto paused = inbox::pause();
-    }
-    previous.reset();
     inbox::start();
 }
 
@@ -503,6 +500,10 @@ Reply deleteAccountData()
 {
     State &s = state();
     std::lock_guard initLock(s.initMutex);
+    // A mailbox read under way on the account ends before anything is deleted (it writes into
+    // the store and the files tree), and none starts before the deletion ends and the account's
+    // stores are closed.
+    const auto paused = inbox::pause();
     std::shared_ptr<const Account> closed;
     {
         std::lock_guard lock(s.accountMutex);
@@ -511,9 +512,6 @@ Reply deleteAccountData()
     }
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
-    // A mailbox read under way on the account ends before anything is deleted (it writes into
-    // the store and the files tree), and none starts before the deletion ends.
-    const auto paused = inbox::pause();
     // Every step runs even when an earlier one failed; the first failure is answered.
     std::string failure;
     auto failed = [&failure](const std::string &what) {
