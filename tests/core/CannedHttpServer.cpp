@@ -7,6 +7,9 @@ CannedHttpServer::~CannedHttpServer()
 {
     quit();
     wait();
+    // What the thread made is let go here after it: the wait is Qt's, which the thread
+    // sanitizer cannot see.
+    (void)_served.load(std::memory_order_acquire);
 }
 
 quint16 CannedHttpServer::listen()
@@ -34,6 +37,12 @@ QByteArray CannedHttpServer::response(
 }
 
 void CannedHttpServer::run()
+{
+    serve();
+    _served.store(true, std::memory_order_release);
+}
+
+void CannedHttpServer::serve()
 {
     QTcpServer server;
     if (server.listen(QHostAddress::LocalHost, 0))

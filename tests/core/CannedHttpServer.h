@@ -32,11 +32,15 @@ protected:
     void run() override;
 
 private:
+    void serve();
+
     const std::map<QByteArray, QByteArray> _responses;
     QSemaphore _ready;
     // Written by the server thread before _ready is released (atomic: the semaphore is Qt's,
     // which the thread sanitizer cannot see).
     std::atomic<quint16> _port {0};
+    // Set when the thread has served, for the destructor to order itself after.
+    std::atomic<bool> _served {false};
     mutable std::mutex _mutex;
     std::vector<QByteArray> _requests;
 };

@@ -114,11 +114,11 @@ std::optional<Json> EventClient::waitForResponse(
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Frame frame;
     while (read(frame, remainingMs(deadline)) == Read::Frame) {
-        if (frame.name() == "apiResponse") {
-            Json payload = Json::parse(frame.payload());
-            if (payload.value("request_id", "") == requestId)
-                return payload;
-        }
+        if (frame.name() != "apiResponse")
+            continue;
+        Json payload = Json::parse(frame.payload());
+        if (payload.value("request_id", "") == requestId)
+            return payload;
         if (skipped)
             ++*skipped;
     }

@@ -35,8 +35,10 @@ public:
     bool isOpen() const { return _fd >= 0; }
 
     Read read(Frame &frame, int timeoutMs);
-    // Reads until the apiResponse of the request id; other frames are skipped (and counted in
-    // *skipped when given). Its payload, or nothing when none arrived in time.
+    // Reads until the apiResponse of the request id; other frames are skipped, and the answers
+    // to other requests counted in *skipped when given (events such as the link's state come
+    // whenever the mailbox thread gets to them). Its payload, or nothing when none arrived in
+    // time.
     std::optional<Json> waitForResponse(
         const std::string &requestId, int timeoutMs = 5000, int *skipped = nullptr);
     // Reads until the apiResponses of all the request ids arrived, in whatever order; the

@@ -2,10 +2,17 @@
 // fresh application-data directory brings back the conversation, the friend and the settings;
 // a wrong password, phrase, or a truncated or altered file is refused with its own sentence and
 // leaves nothing behind; the file is made privately and never replaces one.
+//
+// The friend, Bob, is this program's other core (the core's objects are linked in) on the same
+// network directory, not a process of its own: under the thread sanitizer, a child started by
+// QProcess (a clone that shares this process's memory until it runs the program) leaves the
+// sanitizer's record of file descriptors wrong, and the stores that a restore opens afterwards
+// would be reported as raced.
 
 #include <filesystem>
 #include <fstream>
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,8 +23,9 @@
 
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
-#include "PeerProcess.h"
 #include "TestRegistry.h"
+#include "abi/dispatch.h"
+#include "account/session.h"
 #include "methods/words.h"
 #include "CoreTestFiles.h"
 
@@ -87,6 +95,15 @@ private:
     Json restore(const std::string &supportDir, const std::string &phrase,
         const std::string &password, const std::string &file);
 
+    // A call of Bob's core, as the client's interface passes it; the answer's envelope.
+    static Json bobCall(const std::string &method, const Json &params)
+    {
+        const qmcore::Call call {method,
+            qmcore::Params(method, params.is_string() ? params.get<std::string>() : params.dump()),
+            std::nullopt};
+        return qmcore::dispatch(call).envelope();
+    }
+
     QTemporaryDir _root;
     std::string _support;
     std::string _me;
@@ -95,7 +112,7 @@ private:
     std::string _backupFile;
     std::string _attachment = "files/ab/cd/abcdef0123456789";
     const std::string _password = " pass word ";
-    PeerProcess _peer;
+    std::string _bob;
 };
 
 Json CoreBackupTest::backup(
@@ -135,15 +152,24 @@ void CoreBackupTest::initTestCase()
     QCOMPARE(QString::fromStdString(_phrase).split(' ').size(), 12);
 
     // A conversation with a friend, a setting and an attachment to back up.
-    QVERIFY2(_peer.start(_root.filePath("peer"), network, "Bob"), qPrintable(_peer.error()));
-    const std::string bob = _peer.userIdUtf8();
+    const std::string bobSupport = _root.filePath("peer").toStdString();
+    QCOMPARE(qmcore::session::registerAccount(bobSupport, bobSupport + "/cache", "Bob", "").code, 0);
+    _bob = qmcore::session::account()->identity.userId;
+    const std::string bob = _bob;
     JSON_COMPARE(
         call("http.addFriend", Json {{"chat_id", bob}, {"message", "hi"}})["code"], 0);
-    JSON_COMPARE(_peer.run("wait friendRequest 5000")["payload"], _me);
-    JSON_COMPARE(_peer.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
+    // Accepted once the request reached Bob (an acceptance is answered once only).
+    Json accepted = Json::object();
+    for (QDeadlineTimer until(5000); accepted.value("code", -1) != 0 && !until.hasExpired();
+         QTest::qWait(10))
+        accepted = bobCall("http.acceptFriend", Json(_me));
+    QVERIFY2(accepted.value("code", -1) == 0, accepted.dump().c_str());
     QTRY_VERIFY_WITH_TIMEOUT(call("storage.getRelationshipStatus", bob)["data"] == 1, 5000);
     for (const char *text : {"one", "two", "three"})
-        JSON_COMPARE(_peer.run("send " + _me + " " + text)["code"], 0);
+        JSON_COMPARE(bobCall("net.sendPlainTextChat",
+                         Json {{"text", text}, {"content_type", "text"}, {"chat_id", _me},
+                             {"conv_type", "P"}})["code"],
+            0);
     QTRY_COMPARE_WITH_TIMEOUT(
         call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
         std::size_t(3), 5000);
@@ -356,7 +382,7 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     const Json user = call("getCurrentUser", "")["data"];
     JSON_COMPARE(user["user_id"], _me);
     JSON_COMPARE(user["nickname"], "Ada");
-    const std::string bob = _peer.userIdUtf8();
+    const std::string bob = _bob;
     const Json messages = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"];
     QStringList texts;
     for (const Json &m : messages)
@@ -371,7 +397,10 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     QCOMPARE(modeOf(restoredDir + "/account.db"), 0600);
 
     // The conversation goes on.
-    JSON_COMPARE(_peer.run("send " + _me + " four")["code"], 0);
+    JSON_COMPARE(bobCall("net.sendPlainTextChat",
+                     Json {{"text", "four"}, {"content_type", "text"}, {"chat_id", _me},
+                         {"conv_type", "P"}})["code"],
+        0);
     QTRY_COMPARE_WITH_TIMEOUT(
         call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
         std::size_t(4), 5000);
@@ -395,7 +424,7 @@ void CoreBackupTest::phraseAloneRestoresTheIdentity()
     JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
     // No history without the file.
     JSON_COMPARE(
-        call("storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}})["data"]
+        call("storage.getMessages", Json {{"chat_id", _bob}, {"limit", 50}})["data"]
             .size(),
         0);
 }

@@ -4,11 +4,15 @@
 // so every item is as real as a peer's. Each case checks that the victim survives, keeps
 // receiving, and shows nothing forged; and the limits, replays and confidentiality rules.
 
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -24,6 +28,7 @@
 #include "infra/records.h"
 #include "infra/safejson.h"
 #include "infra/text.h"
+#include "net/assets.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -96,6 +101,37 @@ std::string dumpStore(const std::string &path)
     return out;
 }
 
+// A mailbox read held where it drops its first item of no known kind: after it took the items,
+// before it writes anything. The log line is its only signal, so the core needs no hook.
+struct HeldRead
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool reached = false;
+    bool released = false;
+};
+
+HeldRead &heldRead()
+{
+    static HeldRead held;
+    return held;
+}
+
+void holdAtUnknownKind(const char *line)
+{
+    captureLog(line);
+    if (std::string_view(line).find("no handler for its kind") == std::string_view::npos)
+        return;
+    HeldRead &held = heldRead();
+    std::unique_lock lock(held.mutex);
+    if (!held.armed || held.reached)
+        return;
+    held.reached = true;
+    held.changed.notify_all();
+    held.changed.wait(lock, [&] { return held.released; });
+}
+
 std::string readBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -128,6 +164,8 @@ private slots:
     void itemThatStoppedTheCoreIsSkipped();
     void bodiesAreSealedAndGoneAfterDelivery();
     void unfinishedSendsEndFailed();
+    // Deletes the victim's account: the last case.
+    void deletionWaitsForTheReadUnderWay();
 
 private:
     std::shared_ptr<const session::Account> victim() { return session::account(); }
@@ -687,6 +725,99 @@ void CoreInboxTest::unfinishedSendsEndFailed()
     const Json message = records::messageById(db, id);
     JSON_COMPARE(message["status"], "failed");
     QVERIFY(Json::parse(message["metadata"].get<std::string>()).contains("sent_failed"));
+}
+
+void CoreInboxTest::deletionWaitsForTheReadUnderWay()
+{
+    const std::string support = _root.filePath("victim/support").toStdString();
+    const std::string cache = _root.filePath("victim/cache").toStdString();
+    std::string userDir;
+    std::string me;
+    std::string phrase;
+    std::int64_t created = 0;
+    {
+        const std::shared_ptr<const session::Account> account = victim();
+        userDir = account->userDir;
+        me = account->identity.userId;
+        created = account->identity.createTime;
+        phrase = session::recoveryPhrase(*account);
+    }
+    QVERIFY(!phrase.empty());
+    while (inbox::pollOnce() > 0) { }
+    const Identity friendly = peer("Frieda");
+    setRelationship(friendly.userId, records::Friend);
+    // Waiting in the mailbox: an item the read drops (where it is held), then an image whose
+    // file the read fetches into the account's files tree (it is not in the network directory,
+    // so the fetch fails, after the tree is made).
+    post(friendly, "telepathy", "{}", {}, nowMs() - 1000);
+    std::array<unsigned char, 32> key {};
+    std::array<unsigned char, 24> header {};
+    randombytes_buf(key.data(), key.size());
+    randombytes_buf(header.data(), header.size());
+    postJson(friendly, kinds::kMessage,
+        Json {{"chat_type", "P"}, {"client_message_id", "before-deletion"},
+            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
+            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
+            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
+                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}});
+
+    HeldRead &held = heldRead();
+    {
+        std::lock_guard lock(held.mutex);
+        held.armed = true;
+    }
+    setLogSink(holdAtUnknownKind);
+    int read = -1;
+    std::thread reader([&read] { read = inbox::pollOnce(); });
+    bool reached = false;
+    {
+        std::unique_lock lock(held.mutex);
+        reached = held.changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.reached; });
+    }
+    std::future<Reply> deletion;
+    bool deletedFirst = false;
+    if (reached) {
+        deletion = std::async(std::launch::async, [] { return session::deleteAccountData(); });
+        // Left alone, the deletion would end long before this.
+        deletedFirst = deletion.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    {
+        std::lock_guard lock(held.mutex);
+        held.released = true;
+        held.changed.notify_all();
+    }
+    reader.join();
+    setLogSink(captureLog);
+    QVERIFY(reached);
+    const Reply deleted = deletion.get();
+    QCOMPARE(deleted.code, 0);
+    QCOMPARE(read, 2);
+
+    // Nothing of the deleted account is on disk, not even what the read wrote after it started.
+    std::vector<std::string> left;
+    std::error_code error;
+    if (std::filesystem::exists(userDir, error))
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(userDir, error))
+            left.push_back(entry.path().string());
+    QVERIFY2(!std::filesystem::exists(userDir, error), left.empty() ? userDir.c_str() : left[0].c_str());
+    {
+        const auto lock = _net->lock();
+        Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
+        query.bind(1, me);
+        QVERIFY(query.step());
+        QCOMPARE(query.integer(0), 0);
+    }
+    // It answered only once the read had ended.
+    QVERIFY(!deletedFirst);
+
+    // The same user restored from the phrase starts without the items of before.
+    std::optional<Identity> identity = session::identityOfPhrase(phrase, "Vic", created);
+    QVERIFY(identity);
+    const Reply restored = session::restoreAccount(support, cache, std::move(*identity), {}, phrase);
+    QCOMPARE(restored.code, 0);
+    QCOMPARE(victim()->identity.userId, me);
+    QVERIFY(!hasMessage("before-deletion"));
+    QVERIFY(!std::filesystem::exists(userDir + "/files", error));
 }
 
 QUILLMERE_TEST(CoreInboxTest)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include <sodium.h>
 
@@ -329,9 +330,13 @@ Identity identityOfEntropy(std::span<const unsigned char, words::kEntropyBytes> 
 void installAccount(std::shared_ptr<const Account> account)
 {
     {
+        // A mailbox read of the account before ends first, and the account's stores close here
+        // before the next read starts, not in the mailbox thread while this one opens files.
+        const auto paused = inbox::pause();
+        std::shared_ptr<const Account> previous;
         State &s = state();
         std::lock_guard lock(s.accountMutex);
-        s.account = std::move(account);
+        previous = std::exchange(s.account, std::move(account));
         s.openFailure.clear();
     }
     inbox::start();
@@ -454,6 +459,9 @@ Reply rotatePrekey(std::int64_t now)
             "too_soon:" + std::to_string(minutesLeft / 60) + "h " + std::to_string(minutesLeft % 60)
                 + "m");
     }
+    // No mailbox read runs with the identity before once peers can see the new pre-key: it could
+    // not open what they seal to it.
+    const auto paused = inbox::pause();
     auto rotated = std::make_shared<Account>(*current);
     rotated->identity = withRotatedPrekey(current->identity, now);
     // The network's lock comes before the account's (a post reads the profile inside a network
@@ -492,6 +500,10 @@ Reply deleteAccountData()
 {
     State &s = state();
     std::lock_guard initLock(s.initMutex);
+    // A mailbox read under way on the account ends before anything is deleted (it writes into
+    // the store and the files tree), and none starts before the deletion ends and the account's
+    // stores are closed.
+    const auto paused = inbox::pause();
     std::shared_ptr<const Account> closed;
     {
         std::lock_guard lock(s.accountMutex);

@@ -64,6 +64,7 @@ void setLink(int status, const std::string &error, const std::string &node)
     events::push("wsConnectStatus", dumpJson(payload));
 }
 
+// Held for the whole of a mailbox read, from taking the account to letting it go.
 std::mutex &pollMutex()
 {
     static auto *m = new std::mutex;
@@ -939,9 +940,9 @@ void handleOne(const session::Account &account, Database &db, Database &net, con
     markSeen(db, *o.item);
 }
 
+// The caller holds pollMutex.
 int pollAccount(const session::Account &account)
 {
-    std::lock_guard serial(pollMutex());
     Database &db = *account.db;
     Database &net = *account.netPoll;
     const std::string &me = account.identity.userId;
@@ -1113,69 +1114,89 @@ std::pair<std::int64_t, std::int64_t> configStamp(const std::string &path)
         std::int64_t(info.st_size)};
 }
 
+// Whether the account is still the open one (a rotated pre-key replaces the object, not its
+// stores).
+bool isCurrent(const std::shared_ptr<const session::Account> &account)
+{
+    const std::shared_ptr<const session::Account> current = session::accountOrNull();
+    return current && current->db == account->db;
+}
+
 void run()
 {
-    const auto pause = interval();
-    std::shared_ptr<const session::Account> watched;
+    const auto every = interval();
+    // The account followed last, never kept open here: the thread holds an account only while
+    // it holds pollMutex (see pause()), so the one that replaces or closes it is its last owner.
+    std::weak_ptr<const session::Account> watched;
+    bool watching = false;
     std::int64_t dataVersion = -1;
     std::pair<std::int64_t, std::int64_t> stamp {-1, -1};
     std::optional<Json> lastForced;
     int tick = 0;
     for (;;) {
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(every);
         ++tick;
-        const std::shared_ptr<const session::Account> account = session::accountOrNull();
-        if (!account) {
-            if (watched) {
-                watched.reset();
-                setLink(Closed, "", "");
-            }
-            continue;
-        }
-        const std::string node = "local:" + account->networkDir;
-        try {
-            const std::string configPath = net::appConfigPath(account->networkDir);
-            if (account != watched) {
-                watched = account;
-                dataVersion = -1;
-                stamp = configStamp(configPath);
-                lastForced.reset();
-                // Files a core stopped before fetching.
-                std::vector<std::int64_t> unfinished;
-                {
-                    const auto lock = account->db->lock();
-                    unfinished = assets::unfinishedDownloads(*account->db);
+        std::string networkDir;
+        {
+            std::lock_guard serial(pollMutex());
+            const std::shared_ptr<const session::Account> account = session::accountOrNull();
+            if (!account) {
+                if (watching) {
+                    watched.reset();
+                    watching = false;
+                    setLink(Closed, "", "");
                 }
-                std::lock_guard serial(pollMutex());
-                // Sends a core stopped before finishing end as failed, for the user to resend.
-                outbox::failUnfinished(*account);
-                fetchFiles(*account, unfinished);
-                // What expired while the core was closed burns now.
-                burn::dueNow();
+                continue;
             }
-            std::int64_t version = 0;
-            {
-                Database &net = *account->netPoll;
-                const auto lock = net.lock();
-                Statement query = net.prepare("PRAGMA data_version");
-                if (query.step())
-                    version = query.integer(0);
+            networkDir = account->networkDir;
+            const std::string node = "local:" + networkDir;
+            try {
+                const std::string configPath = net::appConfigPath(networkDir);
+                const bool same = watching && !watched.owner_before(account)
+                    && !account.owner_before(watched);
+                if (!same) {
+                    watched = account;
+                    watching = true;
+                    dataVersion = -1;
+                    stamp = configStamp(configPath);
+                    lastForced.reset();
+                    // Files a core stopped before fetching.
+                    std::vector<std::int64_t> unfinished;
+                    {
+                        const auto lock = account->db->lock();
+                        unfinished = assets::unfinishedDownloads(*account->db);
+                    }
+                    // Sends a core stopped before finishing end as failed, for the user to resend.
+                    outbox::failUnfinished(*account);
+                    fetchFiles(*account, unfinished);
+                    // What expired while the core was closed burns now.
+                    burn::dueNow();
+                }
+                std::int64_t version = 0;
+                {
+                    Database &net = *account->netPoll;
+                    const auto lock = net.lock();
+                    Statement query = net.prepare("PRAGMA data_version");
+                    if (query.step())
+                        version = query.integer(0);
+                }
+                // data_version does not move for this connection's own commits (its deletes), so
+                // a full read also runs now and then. A closing or replaced account waits for one
+                // batch at most.
+                if (version != dataVersion || tick % 50 == 0) {
+                    dataVersion = version;
+                    while (pollAccount(*account) == kBatch && isCurrent(account)) { }
+                }
+                burn::sweepIfDue(*account);
+                setLink(Connected, "", node);
+            } catch (const std::exception &e) {
+                debugLog("mailbox poll failed: %s", e.what());
+                setLink(Failed, e.what(), node);
             }
-            // data_version does not move for this connection's own commits (its deletes), so a
-            // full read also runs now and then.
-            if (version != dataVersion || tick % 50 == 0) {
-                dataVersion = version;
-                while (pollAccount(*account) == kBatch) { }
-            }
-            burn::sweepIfDue(*account);
-            setLink(Connected, "", node);
-        } catch (const std::exception &e) {
-            debugLog("mailbox poll failed: %s", e.what());
-            setLink(Failed, e.what(), node);
         }
         if (tick % 5 != 0)
             continue;
-        const auto now = configStamp(net::appConfigPath(account->networkDir));
+        const auto now = configStamp(net::appConfigPath(networkDir));
         if (now == stamp)
             continue;
         stamp = now;
@@ -1183,7 +1204,7 @@ void run()
         // Each forceUpgrade opens a dialog: the same demand is told once.
         std::optional<Json> forced;
         try {
-            forced = config::forcedUpgradeOf(account->networkDir);
+            forced = config::forcedUpgradeOf(networkDir);
         } catch (const std::exception &e) {
             debugLog("app-config: %s", e.what());
         }
@@ -1210,8 +1231,14 @@ Link link()
 
 int pollOnce()
 {
+    std::lock_guard serial(pollMutex());
     const std::shared_ptr<const session::Account> account = session::accountOrNull();
     return account ? pollAccount(*account) : 0;
+}
+
+std::unique_lock<std::mutex> pause()
+{
+    return std::unique_lock<std::mutex>(pollMutex());
 }
 
 int storePast(const session::Account &account, const std::string &groupId,

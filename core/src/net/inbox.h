@@ -16,6 +16,7 @@
 // core is skipped at the next start. On start it also ends the sends a stopped core left
 // "sending" as failed (see outbox.h).
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ void start();
 
 // Reads the mailbox now, on the calling thread; answers the number of items taken.
 int pollOnce();
+
+// Waits for a read of the mailbox under way to end, and keeps the next from starting while the
+// lock is held. A read holds its account only while it runs, so after a swap or a close of the
+// account followed by this, no read holds the one before: its owner closes its stores.
+std::unique_lock<std::mutex> pause();
 
 // Stores messages of a group's past, read from the server's history (items sealed to this user,
 // checked as mailbox items are, and as messages of that group), without unread counts or
