@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(ren.run("vote " + named + " 1")["code"], 400);
 
         // The client votes through the card.
-        click(shownItem(card(), QStringLiteral("pollOption0")));
+        clickWhenSettled(shownItem(card(), QStringLiteral("pollOption0")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("3 votes"), kWait);
         QTRY_COMPARE(optionFigures(), QStringList({"67%/2", "0%/0", "33%/1"}));
         QVERIFY(!shownItem(shownItem(card(), QStringLiteral("pollOption1")), QStringLiteral("pollOptionArea"))->property("enabled").toBool());

@@ -100,6 +100,25 @@ inline void click(QQuickItem *item)
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+// Clicks the item once its place in the window has stopped changing: a list that is still
+// laying out or moving its rows (a card growing as its results appear, say) would otherwise take
+// the click on another row.
+inline void clickWhenSettled(QQuickItem *item)
+{
+    QVERIFY(item && item->window());
+    auto centre = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+    QPointF last = centre();
+    int steady = 0;
+    for (int waited = 0; steady < 3 && waited < 5000; waited += 50) {
+        QTest::qWait(50);
+        const QPointF now = centre();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+    }
+    QVERIFY2(steady >= 3, "the item kept moving");
+    click(item);
+}
+
 // Saves a picture of the window when QUILLMERE_SCREENSHOT_DIR names a folder
 // (for people to look at; the tests do not compare pictures).
 inline void screenshot(QQuickWindow *window, const QString &name)
