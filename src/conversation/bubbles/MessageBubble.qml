@@ -174,7 +174,7 @@ BubbleBase {
         Row {
             anchors.right: bubble.isMine ? parent.right : undefined
             spacing: 6
-            Label {
+            Text {
                 objectName: "timeLabel"
                 visible: bubble.timeText !== ""
                 text: bubble.timeText
@@ -182,7 +182,7 @@ BubbleBase {
                 font.pixelSize: 11
                 color: Theme.secondaryText
             }
-            Label {
+            Text {
                 objectName: "editedTag"
                 visible: bubble.isEdited && !bubble.placeholder
                 text: visible ? L10n.tr.edited : ""
