@@ -382,6 +382,11 @@ public:
         _timeline->rows(laidOut, shown);
     }
 
+    void grab(const QString &path)
+    {
+        if (!_window->grabWindow().save(path))
+            qFatal("could not write %s", qPrintable(path));
+    }
     void recordTimeline() { _timeline = std::make_unique<Timeline>(_window); }
 
     void setLayout(Layout layout)
@@ -663,6 +668,33 @@ int main(int argc, char **argv)
         qFatal("unknown case %s (one of %s)", qPrintable(only), qPrintable(cases.join(QLatin1String(", "))));
     const auto wanted = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     Bench bench;
+    // --grab=<prefix>: no timing, the settled screen of each conversation (and
+    // three pages further up) saved as <prefix><n>.png, to compare the looks of two builds.
+    QString grabPrefix;
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--grab=")))
+            grabPrefix = a.mid(7);
+    }
+    if (!grabPrefix.isEmpty()) {
+        bench.setLayout(Layout::threeColumn);
+        for (int i = 0; i < 6; ++i) {
+            bench.open(i % 2);
+            bench.settle(600);
+            bench.grab(grabPrefix + QString::number(i) + QStringLiteral(".png"));
+            if (i >= 2)
+                continue;
+            for (int k = 1; k <= 3; ++k) {
+                QQuickItem *list = findVisible(bench.shownPage(), QStringLiteral("messageList"));
+                if (!list)
+                    qFatal("no message list on the conversation page");
+                list->setProperty("contentY", list->property("contentY").toReal() - 600);
+                bench.settle(300);
+                bench.grab(grabPrefix + QString::number(i) + QLatin1Char('-') + QString::number(k)
+                    + QStringLiteral(".png"));
+            }
+        }
+        return 0;
+    }
     if (args.contains(QStringLiteral("--timeline")))
         bench.recordTimeline();
     if (wanted("narrow"))
