@@ -14,6 +14,8 @@ quillmere_client_files(
     PrivateOptionsSheet.qml
     bubbles/MessageBubble.qml
     bubbles/BubbleText.qml
+    bubbles/BubbleTextExtras.qml
+    bubbles/BubbleTextSlot.qml
     bubbles/BubbleFileCard.qml
     bubbles/BubbleContactCard.qml
     bubbles/BubbleSystemLine.qml

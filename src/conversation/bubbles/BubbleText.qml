@@ -4,8 +4,9 @@ import Quillmere
 // The text of a message: cut at eight lines with an Expand link, the whole
 // text after a tap on it. Text from the core is shown as plain text, or as the
 // escaped styled text with anchors that the link helper makes of it. Below it
-// the preview card of its first link, when the message has one.
-Column {
+// the preview card of its first link, when the message has one. The Expand
+// link and the card are made only for a message that shows them.
+Item {
     id: root
     objectName: "bubbleText"
 
@@ -35,7 +36,10 @@ Column {
     onMessageKeyChanged: root.expanded = false
     onTextChanged: root.expanded = false
 
-    spacing: 4
+    // Cut at eight lines, or unfolded: the Expand or Collapse link shows.
+    readonly property bool folds: label.truncated || root.expanded
+    width: extras.active ? Math.max(label.width, extras.width) : label.width
+    height: extras.active ? label.height + 4 + extras.height : label.height
 
     Text {
         id: label
@@ -50,31 +54,21 @@ Column {
         color: root.color
         linkColor: root.linkColor
         // The preview sits 6 below the text.
-        bottomPadding: root.hasPreview && !toggle.visible ? 2 : 0
+        bottomPadding: root.hasPreview && !root.folds ? 2 : 0
         onLinkActivated: (url) => root.bubble.linkActivated(url)
     }
 
-    Text {
-        id: toggle
-        objectName: "expandLink"
-        visible: label.truncated || root.expanded
-        text: visible ? (root.expanded ? L10n.tr.collapse : L10n.tr.expand) : ""
-        font.pixelSize: 14
-        font.underline: true
-        color: root.linkColor
-        bottomPadding: root.hasPreview ? 2 : 0
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.expanded = !root.expanded
-        }
-    }
-
-    BubbleSlot {
-        objectName: "linkPreviewLoader"
+    // The link and the card below, made only for a message that shows one.
+    BubbleTextSlot {
+        id: extras
+        y: label.height + 4
+        active: root.folds || root.hasPreview
         bubble: root.bubble
-        active: root.hasPreview
-        visible: active
-        sourceComponent: BubbleLinkPreview {}
+        folds: root.folds
+        expanded: root.expanded
+        hasPreview: root.hasPreview
+        linkColor: root.linkColor
+        onToggled: root.expanded = !root.expanded
+        sourceComponent: BubbleTextExtras {}
     }
 }
