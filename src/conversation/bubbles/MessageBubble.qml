@@ -74,10 +74,13 @@ BubbleBase {
             spacing: 6
 
             // Own messages: the failed icon or the send status, left of the box.
+            // Once made it stays, hidden while a reused row shows another's
+            // message, so that the rows of a conversation do not make it anew.
             BubbleSlot {
+                id: statusSlot
                 bubble: bubble
-                active: bubble.isMine
-                visible: active
+                active: bubble.isMine || statusSlot.item !== null
+                visible: bubble.isMine
                 width: 18; height: 18
                 anchors.bottom: box.bottom
                 sourceComponent: statusPart
