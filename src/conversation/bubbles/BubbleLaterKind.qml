@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The slot of a kind whose own view comes later (image, video, voice, poll):
