@@ -13,7 +13,6 @@ quillmere_client_files(
     MemberListSheet.qml
     PrivateOptionsSheet.qml
     bubbles/MessageBubble.qml
-    bubbles/BubbleText.qml
     bubbles/BubbleTextExtras.qml
     bubbles/BubbleTextSlot.qml
     bubbles/BubbleFileCard.qml
