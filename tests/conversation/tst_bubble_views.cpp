@@ -591,6 +591,16 @@ private slots:
         QVERIFY(findVisible(status, QStringLiteral("failedIcon")));
         at = box->mapToItem(bubble, QPointF(box->width(), 0));
         QVERIFY2(at.x() > bubble->width() / 2, qPrintable(QString::number(at.x())));
+
+        // A file, then a text again: each shows its own content only.
+        rows.replaceRow(0, merged(baseRow(4),
+            {{"kind", "file"}, {"fileName", "plan.pdf"}, {"assetStatus", "none"}, {"text", ""}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && shown(bubble, "fileCard"));
+        QVERIFY(!shown(bubble, "bubbleText"));
+        rows.replaceRow(0, merged(baseRow(5), {{"text", QStringLiteral("see you")}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && bubble->property("messageKey") == QStringLiteral("peer:cm-5"));
+        QTRY_VERIFY(!shown(bubble, "fileCard"));
+        QCOMPARE(textOf(bubble, "bubbleTextLabel"), QStringLiteral("see you"));
     }
 };
 
