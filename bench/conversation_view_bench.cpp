@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -252,6 +253,65 @@ ApplicationWindow {
 
 enum class Layout { narrow, threeColumn };
 
+// With --timeline: the stages of every frame from an open call to the frame
+// timed, in ms of the main thread's CPU time from the call (the frame's
+// start, the end of its polish, its sync and its drawing), printed for each run.
+class Timeline : public QObject
+{
+public:
+    explicit Timeline(QQuickWindow *window) : _window(window) { }
+
+    void start()
+    {
+        _marks.clear();
+        _cpu0 = threadCpuMs();
+        _window->installEventFilter(this);
+        const auto mark = [this](const char *what) {
+            return [this, what] { note(what); };
+        };
+        _connections = {
+            QObject::connect(_window, &QQuickWindow::afterAnimating, _window, mark("polished"),
+                Qt::DirectConnection),
+            QObject::connect(_window, &QQuickWindow::beforeSynchronizing, _window, mark("sync"),
+                Qt::DirectConnection),
+            QObject::connect(_window, &QQuickWindow::afterSynchronizing, _window, mark("synced"),
+                Qt::DirectConnection),
+            QObject::connect(_window, &QQuickWindow::afterRendering, _window, mark("drawn"),
+                Qt::DirectConnection),
+            QObject::connect(_window, &QQuickWindow::frameSwapped, _window, mark("swapped"),
+                Qt::DirectConnection)};
+    }
+    void rows(int laidOut, int shown) { _rows = QByteArray::number(laidOut) + '/' + QByteArray::number(shown); }
+    void note(const char *what) { _marks.push_back({what, threadCpuMs() - _cpu0}); }
+    void stop(const char *run)
+    {
+        _window->removeEventFilter(this);
+        for (const auto &c : _connections)
+            QObject::disconnect(c);
+        QByteArray line(run);
+        line += " rows laid out/shown=" + _rows;
+        _rows.clear();
+        for (const auto &[what, ms] : _marks)
+            line += ' ' + QByteArray(what) + '=' + QByteArray::number(ms, 'f', 2);
+        qInfo("%s", line.constData());
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == _window && e->type() == QEvent::UpdateRequest)
+            note("frame");
+        return false;
+    }
+
+private:
+    QQuickWindow *_window;
+    double _cpu0 = 0;
+    QByteArray _rows;
+    std::vector<std::pair<const char *, double>> _marks;
+    std::vector<QMetaObject::Connection> _connections;
+};
+
 class Bench
 {
 public:
@@ -299,6 +359,35 @@ public:
         _panelEvents.cancel();
         setHandler(nullptr);
     }
+
+    // The rows the list has laid out, and how many of them the view shows.
+    void noteRows()
+    {
+        QQuickItem *page = shownPage();
+        QQuickItem *list = page ? findVisible(page, QStringLiteral("messageList")) : nullptr;
+        if (!list)
+            return;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        const qreal top = list->property("contentY").toReal();
+        const qreal bottom = top + list->height();
+        int laidOut = 0;
+        int shown = 0;
+        for (QQuickItem *row : content->childItems()) {
+            if (row->objectName() != QLatin1String("messageBubble") || !row->isVisible())
+                continue;
+            ++laidOut;
+            if (row->y() + row->height() > top && row->y() < bottom)
+                ++shown;
+        }
+        _timeline->rows(laidOut, shown);
+    }
+
+    void grab(const QString &path)
+    {
+        if (!_window->grabWindow().save(path))
+            qFatal("could not write %s", qPrintable(path));
+    }
+    void recordTimeline() { _timeline = std::make_unique<Timeline>(_window); }
 
     void setLayout(Layout layout)
     {
@@ -359,8 +448,11 @@ public:
         // The scene as the frame will draw it, checked before it renders.
         const auto sync = QObject::connect(_window, &QQuickWindow::beforeSynchronizing, _window,
             [&] {
-                if (!inScene)
+                if (!inScene) {
                     inScene = showsConversation(_window->contentItem(), chat);
+                    if (inScene && _timeline)
+                        noteRows();
+                }
             },
             Qt::DirectConnection);
         const auto swapped = QObject::connect(_window, &QQuickWindow::frameSwapped, _window,
@@ -372,16 +464,22 @@ public:
                 }
             },
             Qt::DirectConnection);
+        if (_timeline)
+            _timeline->start();
         const double cpu0 = threadCpuMs();
         clock.start();
         open(chat);
         t.call = double(clock.nsecsElapsed()) / 1e6;
+        if (_timeline)
+            _timeline->note("called");
         QElapsedTimer limit;
         limit.start();
         while (!shown && limit.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QObject::disconnect(sync);
         QObject::disconnect(swapped);
+        if (_timeline)
+            _timeline->stop(chat == 0 ? "open a:" : "open b:");
         if (!shown)
             qFatal("no frame with the conversation's bubbles within 10 s of the open");
         t.wall = double(wallAtFrame) / 1e6;
@@ -540,6 +638,7 @@ private:
     QQuickItem *_list = nullptr;
     QQuickItem *_panel = nullptr;
     GlobalEventSubscription _panelEvents;
+    std::unique_ptr<Timeline> _timeline;
 };
 
 } // namespace
@@ -553,13 +652,62 @@ int main(int argc, char **argv)
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
+    // --only=<case> runs one case (for a profiler): narrow, narrow-ahead,
+    // panel, panel-ahead, switch or scroll; --timeline prints the stages of
+    // the frames of every open.
+    const QStringList args = app.arguments();
+    QString only;
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--only=")))
+            only = a.mid(7);
+    }
+    const QStringList cases {QStringLiteral("narrow"), QStringLiteral("narrow-ahead"),
+        QStringLiteral("panel"), QStringLiteral("panel-ahead"), QStringLiteral("switch"),
+        QStringLiteral("scroll")};
+    if (!only.isEmpty() && !cases.contains(only))
+        qFatal("unknown case %s (one of %s)", qPrintable(only), qPrintable(cases.join(QLatin1String(", "))));
+    const auto wanted = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     Bench bench;
-    bench.firstOpens(Layout::narrow, false);
-    bench.firstOpens(Layout::narrow, true);
-    bench.firstOpens(Layout::threeColumn, false);
-    bench.firstOpens(Layout::threeColumn, true);
-    bench.switches();
-    if (!app.arguments().contains(QStringLiteral("--no-scroll")))
+    // --grab=<prefix>: no timing, the settled screen of each conversation (and
+    // three pages further up) saved as <prefix><n>.png, to compare the looks of two builds.
+    QString grabPrefix;
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--grab=")))
+            grabPrefix = a.mid(7);
+    }
+    if (!grabPrefix.isEmpty()) {
+        bench.setLayout(Layout::threeColumn);
+        for (int i = 0; i < 6; ++i) {
+            bench.open(i % 2);
+            bench.settle(600);
+            bench.grab(grabPrefix + QString::number(i) + QStringLiteral(".png"));
+            if (i >= 2)
+                continue;
+            for (int k = 1; k <= 3; ++k) {
+                QQuickItem *list = findVisible(bench.shownPage(), QStringLiteral("messageList"));
+                if (!list)
+                    qFatal("no message list on the conversation page");
+                list->setProperty("contentY", list->property("contentY").toReal() - 600);
+                bench.settle(300);
+                bench.grab(grabPrefix + QString::number(i) + QLatin1Char('-') + QString::number(k)
+                    + QStringLiteral(".png"));
+            }
+        }
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--timeline")))
+        bench.recordTimeline();
+    if (wanted("narrow"))
+        bench.firstOpens(Layout::narrow, false);
+    if (wanted("narrow-ahead"))
+        bench.firstOpens(Layout::narrow, true);
+    if (wanted("panel"))
+        bench.firstOpens(Layout::threeColumn, false);
+    if (wanted("panel-ahead"))
+        bench.firstOpens(Layout::threeColumn, true);
+    if (wanted("switch"))
+        bench.switches();
+    if (wanted("scroll") && !args.contains(QStringLiteral("--no-scroll")))
         bench.scrolling();
     return 0;
 }

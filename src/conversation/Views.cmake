@@ -13,7 +13,8 @@ quillmere_client_files(
     MemberListSheet.qml
     PrivateOptionsSheet.qml
     bubbles/MessageBubble.qml
-    bubbles/BubbleText.qml
+    bubbles/BubbleTextExtras.qml
+    bubbles/BubbleTextSlot.qml
     bubbles/BubbleFileCard.qml
     bubbles/BubbleContactCard.qml
     bubbles/BubbleSystemLine.qml

@@ -546,6 +546,62 @@ private slots:
         QVERIFY(shown(first, "highlightTint"));
         QVERIFY(!shown(second, "highlightTint"));
     }
+
+    // A reused row keeps the parts it made (the send status, the text's fold
+    // link) but shows them only for a message that has them, with that
+    // message's state, and sizes its text to the new message alone.
+    void reusedRowShowsOnlyTheNewMessagesParts()
+    {
+        const QString tall = QStringLiteral("line\n").repeated(12);
+        QVERIFY(showRows({merged(baseRow(1), {{"isMine", true}, {"delivered", true}, {"text", tall}})},
+            false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)) && shown(bubble, "expandLink"));
+        QPointer<QQuickItem> first(bubble);
+        QQuickItem *status = findVisible(bubble, QStringLiteral("bubbleStatus"));
+        QVERIFY(status);
+        QCOMPARE(status->property("shown").toString(), QStringLiteral("delivered"));
+        QQuickItem *box = shown(bubble, "bubbleBox");
+        QVERIFY(box);
+        const qreal tallHeight = box->height();
+
+        // The peer's short text: no status, no fold, the box as small as the text.
+        rows.replaceRow(0, merged(baseRow(2), {{"text", QStringLiteral("hi")}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && bubble->property("messageKey") == QStringLiteral("peer:cm-2"));
+        QCOMPARE(bubble, first.data());
+        QTRY_VERIFY(!shown(bubble, "expandLink"));
+        QVERIFY(!findVisible(bubble, QStringLiteral("bubbleStatus")));
+        QQuickItem *label = shown(bubble, "bubbleTextLabel");
+        QVERIFY(label);
+        QCOMPARE(label->property("lineCount").toInt(), 1);
+        QQuickItem *part = shown(bubble, "bubbleText");
+        QVERIFY(part);
+        QCOMPARE(part->height(), label->height());
+        QCOMPARE(part->width(), label->width());
+        QTRY_VERIFY(box->height() < tallHeight);
+        // The peer's box on the left, past the row's margin only.
+        QPointF at = box->mapToItem(bubble, QPointF(0, 0));
+        QVERIFY2(at.x() < bubble->width() / 2, qPrintable(QString::number(at.x())));
+
+        // One's own failed message again: the kept status part shows its mark.
+        rows.replaceRow(0, merged(baseRow(3), {{"isMine", true}, {"isFailed", true}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && bubble->property("messageKey") == QStringLiteral("peer:cm-3"));
+        QTRY_VERIFY((status = findVisible(bubble, QStringLiteral("bubbleStatus"))));
+        QCOMPARE(status->property("shown").toString(), QStringLiteral("failed"));
+        QVERIFY(findVisible(status, QStringLiteral("failedIcon")));
+        at = box->mapToItem(bubble, QPointF(box->width(), 0));
+        QVERIFY2(at.x() > bubble->width() / 2, qPrintable(QString::number(at.x())));
+
+        // A file, then a text again: each shows its own content only.
+        rows.replaceRow(0, merged(baseRow(4),
+            {{"kind", "file"}, {"fileName", "plan.pdf"}, {"assetStatus", "none"}, {"text", ""}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && shown(bubble, "fileCard"));
+        QVERIFY(!shown(bubble, "bubbleText"));
+        rows.replaceRow(0, merged(baseRow(5), {{"text", QStringLiteral("see you")}}));
+        QTRY_VERIFY((bubble = bubbleOf(0)) && bubble->property("messageKey") == QStringLiteral("peer:cm-5"));
+        QTRY_VERIFY(!shown(bubble, "fileCard"));
+        QCOMPARE(textOf(bubble, "bubbleTextLabel"), QStringLiteral("see you"));
+    }
 };
 
 QUILLMERE_TEST(ConversationBubbleViews)

@@ -105,7 +105,7 @@ Item {
                 color: root.accent
             }
         }
-        Label {
+        Text {
             objectName: "voiceTime"
             text: voiceState.timeText
             textFormat: Text.PlainText

@@ -88,6 +88,10 @@ Item {
     readonly property bool rowCovered: !!burn && burn.cover === "row"
     readonly property bool mediaCovered: !!burn && burn.cover === "media"
     readonly property bool placeholder: kind === "recalled" || isRecalled || isBurned
+    // A text message, or a kind this version does not know: shown as its text.
+    readonly property bool showsText: !isSystem && !rowCovered && !placeholder && kind !== "file"
+                                      && kind !== "contactCard" && kind !== "poll" && kind !== "voice"
+                                      && kind !== "image" && kind !== "video"
     readonly property bool frameless: !placeholder && (kind === "image" || kind === "video" || kind === "poll")
     readonly property real windowWidth: Window.width > 0 ? Window.width : width
     // The widest the box may be, by kind, against the window's width.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.impl
 import Quillmere
 
@@ -61,7 +60,7 @@ Item {
                       : "qrc:/Quillmere/conversation/icons/local_fire.svg"
                 color: cover.deepOrange
             }
-            Label {
+            Text {
                 objectName: "burnCoverText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, cover.maxWidth - 2 * 14 - 28)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.impl
 import Quillmere
 
@@ -36,7 +35,7 @@ Rectangle {
                                            : "qrc:/Quillmere/conversation/icons/photo_camera.svg"
             color: cover.deepOrange
         }
-        Label {
+        Text {
             objectName: "burnMediaTapText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -46,7 +45,7 @@ Rectangle {
             font.weight: Font.Medium
             color: Theme.onSurface
         }
-        Label {
+        Text {
             objectName: "burnMediaText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

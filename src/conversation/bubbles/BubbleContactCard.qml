@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // A contact card: the card's avatar, nickname and shortened identifier; a tap
@@ -43,7 +42,7 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Label {
+        Text {
             id: nameLabel
             objectName: "contactName"
             width: parent.width
@@ -55,7 +54,7 @@ Item {
             font.weight: Font.DemiBold
             color: root.ink
         }
-        Label {
+        Text {
             id: idLabel
             objectName: "contactId"
             width: parent.width

@@ -77,7 +77,7 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Label {
+        Text {
             id: nameLabel
             objectName: "fileName"
             width: parent.width
@@ -90,7 +90,7 @@ Item {
             font.weight: Font.Medium
             color: root.ink
         }
-        Label {
+        Text {
             id: stateLabel
             objectName: "fileState"
             width: parent.width

@@ -115,7 +115,7 @@ Item {
             }
             color: parent.retry ? "#757575" : "#9E9E9E"
         }
-        Label {
+        Text {
             objectName: "imageCaption"
             width: parent.width
             textFormat: Text.PlainText

@@ -46,7 +46,7 @@ Rectangle {
                   : root.kind === "video" ? "qrc:/Quillmere/conversation/icons/videocam.svg"
                   : "qrc:/Quillmere/conversation/icons/poll.svg"
         }
-        Label {
+        Text {
             objectName: "laterKindLabel"
             width: parent.width
             horizontalAlignment: root.framed ? Text.AlignLeft : Text.AlignHCenter
@@ -56,7 +56,7 @@ Rectangle {
             font.pixelSize: 14
             color: root.ink
         }
-        Label {
+        Text {
             objectName: "laterKindText"
             visible: root.text !== "" && !root.framed
             width: parent.width

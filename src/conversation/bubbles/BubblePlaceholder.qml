@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // A recalled or burned message's placeholder in italics; a burned one begins
@@ -17,7 +16,7 @@ Row {
         visible: root.bubble.isBurned
         anchors.verticalCenter: parent.verticalCenter
     }
-    Label {
+    Text {
         objectName: "recalledPlaceholder"
         width: Math.min(implicitWidth, root.bubble.innerMaxWidth - (root.bubble.isBurned ? 22 : 0))
         text: root.bubble.text

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The reactions under a message: one chip per emoji with its count, wrapping
@@ -49,7 +48,7 @@ Flow {
                    : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, chip.mine ? 0.22 : 0.08)
             border.width: chip.mine ? 1 : 0
             border.color: root.isMine ? Theme.onPrimary : Theme.primary
-            Label {
+            Text {
                 id: chipLabel
                 objectName: "reactionChipText"
                 anchors.centerIn: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The quoted message at the top of a reply: who wrote it and one line of it,
@@ -36,7 +35,7 @@ Rectangle {
         x: 10; y: 5
         width: root.width - 16
         spacing: 1
-        Label {
+        Text {
             id: nameLabel
             objectName: "replyQuoteName"
             width: parent.width
@@ -48,7 +47,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: root.ink
         }
-        Label {
+        Text {
             id: snippetLabel
             objectName: "replyQuoteSnippet"
             visible: root.snippet !== ""

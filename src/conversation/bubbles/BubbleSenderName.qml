@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The sender's name above another user's message in a group.
-Label {
+Text {
     id: root
     objectName: "senderName"
 

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // A system message: one centred line of small secondary text; a tap opens the
 // message's details.
-Label {
+Text {
     id: root
     objectName: "systemLine"
 

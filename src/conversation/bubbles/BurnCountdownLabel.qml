@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.impl
 import Quillmere
 
@@ -28,7 +27,7 @@ Row {
         source: "qrc:/Quillmere/conversation/icons/local_fire.svg"
         color: label.ink
     }
-    Label {
+    Text {
         objectName: "burnCountdownText"
         anchors.verticalCenter: parent.verticalCenter
         text: label.text

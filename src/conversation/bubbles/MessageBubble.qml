@@ -18,6 +18,10 @@ BubbleBase {
         bubble.menuRequested(bubble.messageKey, tapped ? "textTap" : bubble.kind, p.x, p.y)
     }
 
+    // A reused row shows another message folded again, and so does an edited text.
+    onMessageKeyChanged: textPart.expanded = false
+    onTextChanged: textPart.expanded = false
+
     implicitHeight: bubble.isSystem ? rowSlot.implicitHeight + 16
                   : bubble.rowCovered ? rowSlot.implicitHeight + 10
                   : column.implicitHeight + 10
@@ -74,10 +78,13 @@ BubbleBase {
             spacing: 6
 
             // Own messages: the failed icon or the send status, left of the box.
+            // Once made it stays, hidden while a reused row shows another's
+            // message, so that the rows of a conversation do not make it anew.
             BubbleSlot {
+                id: statusSlot
                 bubble: bubble
-                active: bubble.isMine
-                visible: active
+                active: bubble.isMine || statusSlot.item !== null
+                visible: bubble.isMine
                 width: 18; height: 18
                 anchors.bottom: box.bottom
                 sourceComponent: statusPart
@@ -134,7 +141,8 @@ BubbleBase {
                     BubbleSlot {
                         objectName: "contentLoader"
                         bubble: bubble
-                        active: !bubble.isSystem && !bubble.rowCovered
+                        active: !bubble.isSystem && !bubble.rowCovered && !bubble.showsText
+                        visible: active
                         sourceComponent: {
                             if (bubble.placeholder)
                                 return recalledContentPart
@@ -145,8 +153,59 @@ BubbleBase {
                             case "voice": return voiceContentPart
                             case "image": return imageContentPart
                             case "video": return videoContentPart
-                            default: return textContentPart
+                            default: return null
                             }
+                        }
+                    }
+
+                    // The text of a text message (and of a kind this version does
+                    // not know), part of the row itself since most rows are texts:
+                    // cut at eight lines with an Expand link, the whole text after
+                    // a tap on it; plain text, or the escaped styled text with
+                    // anchors that the link helper makes of it. Below it the preview
+                    // card of its first link, when the message has one.
+                    Item {
+                        id: textPart
+                        objectName: "bubbleText"
+                        visible: bubble.showsText
+                        property bool expanded: false
+                        readonly property bool hasPreview: !!(bubble.content && bubble.content.link_preview
+                                                              && bubble.content.link_preview.url)
+                        readonly property color linkColor: bubble.isMine ? Theme.onPrimary : Theme.primary
+                        // Cut at eight lines, or unfolded: the Expand or Collapse link shows.
+                        readonly property bool folds: textLabel.truncated || textPart.expanded
+                        width: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
+                        height: textExtras.active ? textLabel.height + 4 + textExtras.height : textLabel.height
+
+                        Text {
+                            id: textLabel
+                            objectName: "bubbleTextLabel"
+                            width: Math.min(implicitWidth, bubble.innerMaxWidth)
+                            text: !bubble.showsText ? "" : bubble.linkedText !== "" ? bubble.linkedText : bubble.text
+                            textFormat: bubble.linkedText !== "" ? Text.StyledText : Text.PlainText
+                            wrapMode: Text.Wrap
+                            maximumLineCount: textPart.expanded ? 100000 : 8
+                            elide: textPart.expanded ? Text.ElideNone : Text.ElideRight
+                            font.pixelSize: 16
+                            color: bubble.inkColor
+                            linkColor: textPart.linkColor
+                            // The preview sits 6 below the text.
+                            bottomPadding: textPart.hasPreview && !textPart.folds ? 2 : 0
+                            onLinkActivated: (url) => bubble.linkActivated(url)
+                        }
+
+                        // The link and the card below, made only for a message that shows one.
+                        BubbleTextSlot {
+                            id: textExtras
+                            y: textLabel.height + 4
+                            active: bubble.showsText && (textPart.folds || textPart.hasPreview)
+                            bubble: bubble
+                            folds: textPart.folds
+                            expanded: textPart.expanded
+                            hasPreview: textPart.hasPreview
+                            linkColor: textPart.linkColor
+                            onToggled: textPart.expanded = !textPart.expanded
+                            sourceComponent: BubbleTextExtras {}
                         }
                     }
 
@@ -174,7 +233,7 @@ BubbleBase {
         Row {
             anchors.right: bubble.isMine ? parent.right : undefined
             spacing: 6
-            Label {
+            Text {
                 objectName: "timeLabel"
                 visible: bubble.timeText !== ""
                 text: bubble.timeText
@@ -182,7 +241,7 @@ BubbleBase {
                 font.pixelSize: 11
                 color: Theme.secondaryText
             }
-            Label {
+            Text {
                 objectName: "editedTag"
                 visible: bubble.isEdited && !bubble.placeholder
                 text: visible ? L10n.tr.edited : ""
@@ -213,7 +272,6 @@ BubbleBase {
     Component { id: countdownPart; BurnCountdownLabel {} }
     Component { id: reactionsPart; BubbleReactions {} }
     Component { id: selectionPart; BubbleSelection {} }
-    Component { id: textContentPart; BubbleText {} }
     Component { id: recalledContentPart; BubblePlaceholder {} }
     Component { id: fileContentPart; BubbleFileCard {} }
     Component { id: contactContentPart; BubbleContactCard {} }
