@@ -37,6 +37,8 @@ quillmere_client_files(
     composer/ReplyBar.qml
     composer/DisabledInputBar.qml
   SOURCES
+    BubbleMetrics.cpp
+    BubbleMetrics.h
     FileIcon.cpp
     FileIcon.h
   RESOURCES

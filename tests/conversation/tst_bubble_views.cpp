@@ -497,6 +497,39 @@ private slots:
         QVERIFY(tallLabel->property("lineCount").toInt() > 8);
     }
 
+    // A text of several short lines is as wide as its widest line, and breaks only where it
+    // was broken, in Latin and in Japanese, plain and with a link.
+    void shortLinesKeepANarrowBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("first line\nthe second line\nthird");
+        QTest::newRow("japanese") << QString::fromUtf8("おはよう\n今日はいい天気ですね\nまた");
+        QTest::newRow("with a link") << QStringLiteral("look\nhttps://example.com/a\nok");
+    }
+    void shortLinesKeepANarrowBox()
+    {
+        QFETCH(QString, text);
+        QVERIFY(showRows({merged(baseRow(1), {{"text", text}}),
+                             merged(baseRow(2), {{"text", text.split(QLatin1Char('\n')).join(QLatin1Char(' '))}})},
+            false, 800));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *label = shown(bubble, "bubbleTextLabel");
+        QVERIFY(label);
+        QTRY_COMPARE(label->property("lineCount").toInt(), 3);
+        // As wide as its widest line, well short of the three lines end to end.
+        const qreal widestLine = label->property("contentWidth").toReal();
+        QVERIFY2(label->width() >= widestLine && label->width() <= widestLine + 3,
+            qPrintable(QStringLiteral("%1 for a widest line of %2").arg(label->width()).arg(widestLine)));
+        QQuickItem *oneLine = nullptr;
+        QTRY_VERIFY((oneLine = bubbleOf(1)));
+        QQuickItem *oneLineLabel = shown(oneLine, "bubbleTextLabel");
+        QCOMPARE(oneLineLabel->property("lineCount").toInt(), 1);
+        QVERIFY(label->width() < 0.8 * oneLineLabel->width());
+        // The box follows its text.
+        QVERIFY(shown(bubble, "bubbleBox")->width() < shown(oneLine, "bubbleBox")->width());
+    }
+
     // A recycled row shows its new message only: another kind's content, a
     // long text folded again, no quote or reactions of the message before.
     void recycledRowShowsItsNewMessage()

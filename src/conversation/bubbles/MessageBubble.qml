@@ -180,7 +180,11 @@ BubbleBase {
                         Text {
                             id: textLabel
                             objectName: "bubbleTextLabel"
-                            width: Math.min(implicitWidth, bubble.innerMaxWidth)
+                            // Several lines: as wide as the widest (implicitWidth would be
+                            // all of them end to end).
+                            width: Math.min(bubble.text.indexOf("\n") < 0 ? implicitWidth
+                                                : BubbleMetrics.widestLine(bubble.text, font),
+                                            bubble.innerMaxWidth)
                             text: !bubble.showsText ? "" : bubble.linkedText !== "" ? bubble.linkedText : bubble.text
                             textFormat: bubble.linkedText !== "" ? Text.StyledText : Text.PlainText
                             wrapMode: Text.Wrap
