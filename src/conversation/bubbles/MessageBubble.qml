@@ -174,17 +174,18 @@ BubbleBase {
                         readonly property color linkColor: bubble.isMine ? Theme.onPrimary : Theme.primary
                         // Cut at eight lines, or unfolded: the Expand or Collapse link shows.
                         readonly property bool folds: textLabel.truncated || textPart.expanded
+                        // A text of several lines is as wide as its widest line (a wrapping
+                        // Text's implicitWidth is all of them end to end); 0 for one line.
+                        readonly property real widestLine: bubble.text.indexOf("\n") < 0 ? 0
+                            : BubbleMetrics.widestLine(bubble.text, Qt.font({ pixelSize: 16 }))
                         width: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
                         height: textExtras.active ? textLabel.height + 4 + textExtras.height : textLabel.height
 
                         Text {
                             id: textLabel
                             objectName: "bubbleTextLabel"
-                            // Several lines: as wide as the widest (implicitWidth would be
-                            // all of them end to end).
-                            width: Math.min(bubble.text.indexOf("\n") < 0 ? implicitWidth
-                                                : BubbleMetrics.widestLine(bubble.text, font),
-                                            bubble.innerMaxWidth)
+                            width: Math.min(implicitWidth, bubble.innerMaxWidth,
+                                            textPart.widestLine > 0 ? textPart.widestLine : Infinity)
                             text: !bubble.showsText ? "" : bubble.linkedText !== "" ? bubble.linkedText : bubble.text
                             textFormat: bubble.linkedText !== "" ? Text.StyledText : Text.PlainText
                             wrapMode: Text.Wrap
