@@ -462,11 +462,16 @@ private slots:
             assetReply = reply;
             QTRY_VERIFY(send->isVisible() && send->isEnabled());
             const qsizetype tries = callsOf("net.startSendAsset").size();
+            // The last toast leaves as a tap makes it leave, so the next one is this run's.
+            if (QQuickItem *capsule = currentCapsule())
+                QMetaObject::invokeMethod(capsule, "dismiss");
+            QTRY_VERIFY(!currentCapsule());
             click(window, send);
             QTRY_COMPARE(callsOf("net.startSendAsset").size(), tries + 1);
-            QTRY_VERIFY(send->isVisible()); // the run has ended and its toast is up
-            QCOMPARE(currentCapsule()->property("message").toString(),
+            // The run ends with its own toast.
+            QTRY_COMPARE(currentCapsule() ? currentCapsule()->property("message").toString() : QString(),
                 tr.failedToSend() + QStringLiteral("\nv.png: ") + tr.pleaseTryAgainLater());
+            QTRY_VERIFY(send->isVisible());
         }
         window->close();
         delete window;
