@@ -200,76 +200,73 @@ void UnixSocketListener::cancelPendingConnect()
         wait->settle(false);
 }
 
+quint64 UnixSocketListener::dropConnection()
+{
+    const quint64 attempt = ++_attempt; // an attempt in flight is superseded and deletes its socket
+    closeSocket();
+    cancelPendingConnect(); // the superseded attempt returns now
+    _heartbeatTimer.stop();
+    _receiveBuffer.clear();
+    return attempt;
+}
+
 void UnixSocketListener::stop()
 {
-    ++_attempt; // an attempt in flight is superseded and deletes its socket
     _reconnectTimer.stop();
-    _heartbeatTimer.stop();
-    closeSocket();
-    _receiveBuffer.clear();
-    cancelPendingConnect();
+    dropConnection();
 }
 
 QCoro::Task<> UnixSocketListener::openSocket(QString address)
 {
     _address = address;
-    const quint64 attempt = ++_attempt;
-    closeSocket();
-    cancelPendingConnect(); // the superseded attempt returns now
-    _heartbeatTimer.stop();
-    _receiveBuffer.clear();
+    const quint64 attempt = dropConnection();
 
     QString failure;
+    QTcpSocket *tcp = nullptr;
+    QLocalSocket *local = nullptr;
+    QString host;
+    uint port = 0;
     if (_mode == QLatin1String("tcp")) {
         // Host and port split at the last colon, so that IPv6 hosts work.
         const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
         bool portOk = false;
-        const uint port = colon < 0 ? 0 : address.mid(colon + 1).toUInt(&portOk, 10);
-        QString host = colon < 0 ? QString() : address.left(colon);
+        port = colon < 0 ? 0 : address.mid(colon + 1).toUInt(&portOk, 10);
+        host = colon < 0 ? QString() : address.left(colon);
         if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
             host = host.mid(1, host.size() - 2);
-        if (colon < 0 || !portOk || port > 65535 || host.isEmpty()) {
+        if (colon < 0 || !portOk || port > 65535 || host.isEmpty())
             failure = QStringLiteral("invalid TCP address ") + address;
-        } else {
-            auto *socket = new QTcpSocket(this);
-            _socket = socket;
-            socket->setProperty("awaited", true);
-            ConnectWait wait(connectTimeoutMs);
-            wait.follow(socket);
-            _pendingConnect = &wait;
-            socket->connectToHost(host, quint16(port));
-            ConnectWait::Settled settled {&wait};
-        const bool ok = co_await settled;
-            if (_pendingConnect == &wait)
-                _pendingConnect = nullptr;
-            socket->setProperty("awaited", false);
-            if (attempt != _attempt) {
-                socket->deleteLater(); // superseded by a newer attempt
-                co_return;
-            }
-            if (!ok)
-                failure = socket->errorString();
-        }
+        else
+            tcp = new QTcpSocket(this);
     } else {
-        auto *socket = new QLocalSocket(this);
+        local = new QLocalSocket(this);
+    }
+
+    if (tcp || local) {
+        QIODevice *socket = tcp ? static_cast<QIODevice *>(tcp) : local;
         _socket = socket;
         socket->setProperty("awaited", true);
         ConnectWait wait(connectTimeoutMs);
-        wait.follow(socket);
         _pendingConnect = &wait;
-        socket->connectToServer(address);
+        if (tcp) {
+            wait.follow(tcp);
+            tcp->connectToHost(host, quint16(port));
+        } else {
+            wait.follow(local);
+            local->connectToServer(address);
+        }
         ConnectWait::Settled settled {&wait};
         const bool ok = co_await settled;
         if (_pendingConnect == &wait)
             _pendingConnect = nullptr;
         socket->setProperty("awaited", false);
         if (attempt != _attempt) {
-            socket->deleteLater();
+            socket->deleteLater(); // superseded by a newer attempt
             co_return;
         }
         if (!ok)
             failure = socket->errorString();
-        else if (!peerIsOwnUser(socket->socketDescriptor()))
+        else if (local && !peerIsOwnUser(local->socketDescriptor()))
             failure = QStringLiteral("the socket is not served by this user");
     }
 

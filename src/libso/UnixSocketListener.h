@@ -66,6 +66,8 @@ private:
     QCoro::Task<> openSocket(QString address);
     void closeSocket();
     void cancelPendingConnect();
+    // Closes the socket and ends the attempt in flight; answers the new attempt's number.
+    quint64 dropConnection();
     void startHeartbeat();
     void sendHeartbeat();
     void scheduleReconnect(const QString &reason);

@@ -118,17 +118,23 @@ void reportMissingPage(QQuickItem *caller, const PageSpec &spec)
 
 QQuickItem *pushPreparedPage(QQuickItem *stack, const PageSpec &spec);
 
+// Pushes the page: the kept one of its component when there is one, else one made by the
+// stack. nullptr when it did not load.
+QQuickItem *pushSpec(QQuickItem *stack, const PageSpec &spec)
+{
+    if (QQuickItem *page = pushPreparedPage(stack, spec))
+        return page;
+    const QJSValue pushed = callStack(
+        stack, "push", {QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
+    return qobject_cast<QQuickItem *>(pushed.toQObject());
+}
+
 // Pushes and then waits for the page to close; nothing when it did not load.
 QCoro::Task<QVariant> pushAndWait(QQuickItem *stack, PageSpec spec, bool followsLayout)
 {
     if (!stack || !spec.exists())
         co_return QVariant();
-    QQuickItem *page = pushPreparedPage(stack, spec);
-    if (!page) {
-        QJSValue pushed = callStack(stack, "push",
-            {QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
-        page = qobject_cast<QQuickItem *>(pushed.toQObject());
-    }
+    QQuickItem *page = pushSpec(stack, spec);
     if (!page)
         co_return QVariant();
     // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
@@ -479,12 +485,7 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
         co_return QVariant();
     }
     QPointer<QQuickItem> guard(caller);
-    QQuickItem *page = pushPreparedPage(nearest, spec);
-    if (!page) {
-        QJSValue pushed = callStack(nearest, "push",
-            {QJSValue(spec.url().toString()), scriptProperties(nearest, spec.properties)});
-        page = qobject_cast<QQuickItem *>(pushed.toQObject());
-    }
+    QQuickItem *page = pushSpec(nearest, spec);
     if (!page) {
         if (guard)
             reportMissingPage(guard, spec);

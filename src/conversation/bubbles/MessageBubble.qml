@@ -176,8 +176,9 @@ BubbleBase {
                         readonly property bool folds: textLabel.truncated || textPart.expanded
                         // A text of several lines is as wide as its widest line (a wrapping
                         // Text's implicitWidth is all of them end to end); 0 for one line.
+                        readonly property font textFont: Qt.font({ pixelSize: 16 })
                         readonly property real widestLine: bubble.text.indexOf("\n") < 0 ? 0
-                            : BubbleMetrics.widestLine(bubble.text, Qt.font({ pixelSize: 16 }))
+                            : BubbleMetrics.widestLine(bubble.text, textPart.textFont)
                         width: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
                         height: textExtras.active ? textLabel.height + 4 + textExtras.height : textLabel.height
 
@@ -191,7 +192,7 @@ BubbleBase {
                             wrapMode: Text.Wrap
                             maximumLineCount: textPart.expanded ? 100000 : 8
                             elide: textPart.expanded ? Text.ElideNone : Text.ElideRight
-                            font.pixelSize: 16
+                            font: textPart.textFont
                             color: bubble.inkColor
                             linkColor: textPart.linkColor
                             // The preview sits 6 below the text.
