@@ -27,11 +27,13 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -555,7 +557,11 @@ public:
 
     // From the newest message to the oldest, one step a frame; the time of a
     // frame is the interval between two swaps, everything the client did in
-    // between (older pages read and laid out included).
+    // between (older pages read and laid out included). The steps run inside
+    // an event loop, as the app's own scrolling does: what a row drops
+    // (deleteLater) is deleted at the next turn. Steps taken from outside any
+    // loop leave it all undeleted until the next explicit flush, and every
+    // garbage collection then marks it again.
     void scrolling()
     {
         setLayout(Layout::narrow);
@@ -570,62 +576,79 @@ public:
             qFatal("no message list on the conversation page");
         // At rest on the newest message.
         QTest::qWait(800);
+        QQuickItem *page = shownPage();
+        const qsizetype objectsAtStart = page->findChildren<QObject *>().size();
 
         std::vector<double> wall;
         std::vector<double> cpu;
-        bool swappedOnce = false;
-        qint64 lastSwap = 0;
-        double lastCpu = 0;
         QElapsedTimer clock;
         clock.start();
-        const auto swapped = QObject::connect(_window, &QQuickWindow::frameSwapped, _window,
-            [&] {
-                swappedOnce = true;
-            },
-            Qt::DirectConnection);
-
+        qint64 lastSwap = clock.nsecsElapsed();
+        double lastCpu = threadCpuMs();
         const auto top = [list] {
             return list->property("originY").toReal() - list->property("topMargin").toReal();
         };
         const auto rows = [list] { return list->property("count").toInt(); };
-        int stalled = 0;
-        lastSwap = clock.nsecsElapsed();
-        lastCpu = threadCpuMs();
-        for (;;) {
+
+        QEventLoop loop;
+        QTimer noFrame;
+        noFrame.setSingleShot(true);
+        noFrame.setInterval(10000);
+        QObject::connect(&noFrame, &QTimer::timeout, [] { qFatal("no frame within 10 s of a scroll step"); });
+        // A step waits for its frame; at the top of what is loaded, the older
+        // page comes with the next turns of the loop.
+        bool awaitingFrame = false;
+        QElapsedTimer stalled;
+        std::function<void()> step = [&] {
             const qreal y = list->property("contentY").toReal();
             const qreal next = std::max(y - scrollStep, top());
             if (next >= y - 0.5) {
-                // At the top of what is loaded: done once every message is in.
-                if (rows() >= stored)
-                    break;
-                // The older page comes with the next turns of the event loop.
-                QCoreApplication::processEvents();
-                if (++stalled > 1000)
+                // Done once every message is in.
+                if (rows() >= stored) {
+                    loop.quit();
+                    return;
+                }
+                if (!stalled.isValid())
+                    stalled.start();
+                else if (stalled.elapsed() > 10000)
                     qFatal("the older messages stopped loading at %d rows", rows());
-                continue;
+                QMetaObject::invokeMethod(&loop, step, Qt::QueuedConnection);
+                return;
             }
-            stalled = 0;
-            swappedOnce = false;
+            stalled.invalidate();
+            awaitingFrame = true;
+            noFrame.start();
             list->setProperty("contentY", next);
-            limit.restart();
-            while (!swappedOnce && limit.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (!swappedOnce)
-                qFatal("no frame within 10 s of a scroll step");
-            const qint64 now = clock.nsecsElapsed();
-            const double nowCpu = threadCpuMs();
-            wall.push_back(double(now - lastSwap) / 1e6);
-            cpu.push_back(nowCpu - lastCpu);
-            lastSwap = now;
-            lastCpu = nowCpu;
-        }
+        };
+        const auto swapped = QObject::connect(_window, &QQuickWindow::frameSwapped, _window,
+            [&] {
+                if (!awaitingFrame)
+                    return;
+                awaitingFrame = false;
+                noFrame.stop();
+                const qint64 now = clock.nsecsElapsed();
+                const double nowCpu = threadCpuMs();
+                wall.push_back(double(now - lastSwap) / 1e6);
+                cpu.push_back(nowCpu - lastCpu);
+                lastSwap = now;
+                lastCpu = nowCpu;
+                QMetaObject::invokeMethod(&loop, step, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+        QMetaObject::invokeMethod(&loop, step, Qt::QueuedConnection);
+        loop.exec();
         QObject::disconnect(swapped);
+        const qsizetype objectsAtEnd = page->findChildren<QObject *>().size();
         if (rows() != stored)
             qFatal("the list holds %d rows, not %d", rows(), stored);
         qInfo("scrolled %d messages in %d frames of %.0f px, %.1f s", rows(), int(wall.size()),
             double(scrollStep), double(clock.elapsed()) / 1e3);
         reportFrames("scroll 10,000 messages, frame to frame (wall)", wall);
         reportFrames("scroll 10,000 messages, frame to frame (client CPU)", cpu);
+        // What the page holds (its rows, their parts and anything dropped
+        // but not yet deleted) at the newest message and at the oldest.
+        qInfo("objects under the page: %lld at the newest message, %lld at the oldest",
+            qlonglong(objectsAtStart), qlonglong(objectsAtEnd));
         closeAll();
     }
 

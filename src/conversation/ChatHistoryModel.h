@@ -29,6 +29,37 @@ struct ChatRowNames
     std::function<QString(const QString &senderId)> replySenderName;
 };
 
+// One row of ChatHistoryModel: the message and what is worked out from it.
+struct ChatHistoryRow
+{
+    Message message;
+    QString key;
+    QString kind;
+    QString text;
+    QVariantMap content;
+    bool isMine = false;
+    QString senderName;
+    QString avatarUrl;
+    QString timeText;
+    QVariantList reactions;
+    bool hasReply = false;
+    QString replyKey;
+    QString replySenderName;
+    QString replyText;
+    QString localFilePath;
+    QString fileName;
+    QString fileSizeText;
+    qint64 burnTtl = 0;
+    QVariantMap burn;
+};
+
+// Rows are moved as bytes when the model's list grows, so that a page added to
+// thousands of rows costs a reallocation, not a move of every row: every field
+// is an implicitly shared Qt value, a number or a Message (numbers and QStrings).
+Q_DECLARE_TYPEINFO(ChatHistoryRow, Q_RELOCATABLE_TYPE);
+static_assert(sizeof(Message) == 4 * sizeof(qint64) + 12 * sizeof(QString),
+    "Message has other fields now: check that ChatHistoryRow may still move as bytes");
+
 // The messages of the open conversation, newest first: row 0 is the newest
 // message, drawn at the bottom of a ListView laid out BottomToTop. Every
 // change is a fine-grained insert, remove or dataChanged; a pushed message
@@ -151,28 +182,7 @@ private:
     template<typename M, typename R, typename Mk, typename Up>
     friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, Mk, Up);
 
-    struct Row
-    {
-        Message message;
-        QString key;
-        QString kind;
-        QString text;
-        QVariantMap content;
-        bool isMine = false;
-        QString senderName;
-        QString avatarUrl;
-        QString timeText;
-        QVariantList reactions;
-        bool hasReply = false;
-        QString replyKey;
-        QString replySenderName;
-        QString replyText;
-        QString localFilePath;
-        QString fileName;
-        QString fileSizeText;
-        qint64 burnTtl = 0;
-        QVariantMap burn;
-    };
+    using Row = ChatHistoryRow;
 
     Row makeRow(const Message &m) const;
     // The parts that depend on other rows or on names.
