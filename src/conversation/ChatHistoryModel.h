@@ -55,10 +55,9 @@ struct ChatHistoryRow
 
 // Rows are moved as bytes when the model's list grows, so that a page added to
 // thousands of rows costs a reallocation, not a move of every row: every field
-// is an implicitly shared Qt value, a number or a Message (numbers and QStrings).
+// is an implicitly shared Qt value, a number or a Message (relocatable itself).
 Q_DECLARE_TYPEINFO(ChatHistoryRow, Q_RELOCATABLE_TYPE);
-static_assert(sizeof(Message) == 4 * sizeof(qint64) + 12 * sizeof(QString),
-    "Message has other fields now: check that ChatHistoryRow may still move as bytes");
+static_assert(QTypeInfo<Message>::isRelocatable);
 
 // The messages of the open conversation, newest first: row 0 is the newest
 // message, drawn at the bottom of a ListView laid out BottomToTop. Every

@@ -84,5 +84,7 @@ public:
     bool operator==(const Message &) const = default;
 };
 
+// Numbers and implicitly shared strings only: a list of messages moves them as bytes.
+Q_DECLARE_TYPEINFO(Message, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(Message)
 Q_DECLARE_METATYPE(QList<Message>)
