@@ -296,6 +296,32 @@ private slots:
         QVERIFY2(!findVisible(bubble, hiddenItem), qPrintable(hiddenItem + " is shown"));
     }
 
+    // A file card as wide as its name needs, within the room the window leaves,
+    // followed through the width changes a page goes through when it is pushed
+    // into a panel, without its width depending on itself.
+    void fileCardFollowsTheWindowWidth()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+        const QVariantMap file {{"kind", "file"}, {"assetStatus", "done"}, {"fileSizeText", "2.0 MB"},
+            {"fileName", "a-rather-long-file-name-of-the-quarterly-travel-budget-and-plans.pdf"}};
+        QVERIFY(showRows({merged(baseRow(1), file), merged(baseRow(2), merged(file, {{"fileName", "a.pdf"}}))},
+            false, 300));
+        QQuickItem *longCard = nullptr;
+        QQuickItem *shortCard = nullptr;
+        QTRY_VERIFY((longCard = shown(bubbleOf(0), "fileCard")) && (shortCard = shown(bubbleOf(1), "fileCard")));
+        qreal last = 0;
+        for (int width : {300, 1280, 480, 900, 360}) {
+            window->setWidth(width);
+            QTRY_COMPARE(bubbleOf(0)->width(), qreal(width));
+            const qreal room = bubbleOf(0)->property("innerMaxWidth").toReal();
+            // The long name takes all the room there is, the short one its own width.
+            QTRY_COMPARE(longCard->width(), room);
+            QVERIFY2(shortCard->width() < 220, qPrintable(QString::number(shortCard->width())));
+            QVERIFY(longCard->width() != last);
+            last = longCard->width();
+        }
+    }
+
     // Own messages sit on the right with the send status, others' on the left;
     // in a group others' show their name and avatar.
     void sidesAndSenders_data()

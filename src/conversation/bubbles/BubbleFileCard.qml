@@ -35,7 +35,12 @@ Item {
     }
     readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
 
-    implicitWidth: Math.min(maxWidth, 44 + 10 + Math.max(nameLabel.implicitWidth, stateLabel.implicitWidth, 120))
+    // The texts' own widths, measured apart from the laid-out labels: a wrapping
+    // label's implicit width follows its width, which follows the card's.
+    readonly property font nameFont: Qt.font({ pixelSize: 15, weight: Font.Medium })
+    readonly property font stateFont: Qt.font({ pixelSize: 12 })
+    implicitWidth: Math.min(maxWidth, 44 + 10 + Math.max(BubbleMetrics.widestLine(fileName, nameFont),
+                                                         BubbleMetrics.widestLine(statusText, stateFont), 120))
     implicitHeight: Math.max(44, textColumn.implicitHeight)
     width: implicitWidth
     height: implicitHeight
@@ -86,8 +91,7 @@ Item {
             wrapMode: Text.WrapAnywhere
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 15
-            font.weight: Font.Medium
+            font: root.nameFont
             color: root.ink
         }
         Text {
@@ -97,7 +101,7 @@ Item {
             text: root.statusText
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 12
+            font: root.stateFont
             color: root.ink
             opacity: 0.75
         }
