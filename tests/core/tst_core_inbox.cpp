@@ -22,6 +22,7 @@
 
 #include "TestRegistry.h"
 #include "JsonCompare.h"
+#include "abi/dispatch.h"
 #include "account/identity.h"
 #include "account/session.h"
 #include "infra/log.h"
@@ -132,6 +133,37 @@ void holdAtUnknownKind(const char *line)
     held.changed.wait(lock, [&] { return held.released; });
 }
 
+// A file fetch held where it starts, after its call took the account: only the fetch of a thread
+// that asked for it, not one of the mailbox thread.
+thread_local bool holdMyFetch = false;
+
+void holdAtFetch(const char *line)
+{
+    captureLog(line);
+    if (!holdMyFetch
+        || std::string_view(line).find("asset: fetching the file of message")
+            == std::string_view::npos)
+        return;
+    HeldRead &held = heldRead();
+    std::unique_lock lock(held.mutex);
+    if (!held.armed || held.reached)
+        return;
+    held.reached = true;
+    held.changed.notify_all();
+    held.changed.wait(lock, [&] { return held.released; });
+}
+
+// What is left under a folder that should be gone: its first entry, the folder itself, or "".
+std::string leftOf(const std::string &dir)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(dir, error))
+        return {};
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir, error))
+        return entry.path().string();
+    return dir;
+}
+
 std::string readBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -164,8 +196,9 @@ private slots:
     void itemThatStoppedTheCoreIsSkipped();
     void bodiesAreSealedAndGoneAfterDelivery();
     void unfinishedSendsEndFailed();
-    // Deletes the victim's account: the last case.
+    // Delete the victim's account: the last cases.
     void deletionWaitsForTheReadUnderWay();
+    void deletionWaitsForTheFetchUnderWay();
 
 private:
     std::shared_ptr<const session::Account> victim() { return session::account(); }
@@ -818,6 +851,91 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
     QCOMPARE(victim()->identity.userId, me);
     QVERIFY(!hasMessage("before-deletion"));
     QVERIFY(!std::filesystem::exists(userDir + "/files", error));
+}
+
+void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
+{
+    std::string userDir;
+    std::string me;
+    {
+        const std::shared_ptr<const session::Account> account = victim();
+        userDir = account->userDir;
+        me = account->identity.userId;
+    }
+    while (inbox::pollOnce() > 0) { }
+    const Identity friendly = peer("Greta");
+    setRelationship(friendly.userId, records::Friend);
+    // A received image whose file is not in the network directory: the read's fetch fails and
+    // leaves the files tree made; the fetch asked for again would make it again.
+    std::array<unsigned char, 32> key {};
+    std::array<unsigned char, 24> header {};
+    randombytes_buf(key.data(), key.size());
+    randombytes_buf(header.data(), header.size());
+    postJson(friendly, kinds::kMessage,
+        Json {{"chat_type", "P"}, {"client_message_id", "fetched-again"},
+            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
+            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
+            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
+                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}});
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(hasMessage("fetched-again"));
+    QVERIFY(std::filesystem::exists(userDir + "/files"));
+
+    HeldRead &held = heldRead();
+    {
+        std::lock_guard lock(held.mutex);
+        held.armed = true;
+        held.reached = false;
+        held.released = false;
+    }
+    setLogSink(holdAtFetch);
+    Reply retried;
+    std::thread fetcher([&retried, sender = friendly.userId] {
+        holdMyFetch = true;
+        const std::string method = "net.retryDownload";
+        const Call call {method,
+            Params(method,
+                Json {{"client_message_id", "fetched-again"}, {"sender_id", sender}}.dump()),
+            std::nullopt};
+        retried = dispatch(call);
+    });
+    bool reached = false;
+    {
+        std::unique_lock lock(held.mutex);
+        reached = held.changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.reached; });
+    }
+    std::future<Reply> deletion;
+    bool deletedFirst = false;
+    if (reached) {
+        deletion = std::async(std::launch::async, [] { return session::deleteAccountData(); });
+        // Left alone, the deletion would end long before this.
+        deletedFirst = deletion.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    {
+        std::lock_guard lock(held.mutex);
+        held.released = true;
+        held.changed.notify_all();
+    }
+    fetcher.join();
+    setLogSink(captureLog);
+    QVERIFY(reached);
+    const Reply deleted = deletion.get();
+    QCOMPARE(deleted.code, 0);
+    // The fetch ended as a failed fetch, not on a store closed under it.
+    QVERIFY2(retried.code != CodeOk && retried.code != CodeInternal, retried.message.c_str());
+
+    // Nothing of the deleted account is on disk: the fetch made no files tree after the deletion.
+    const std::string left = leftOf(userDir);
+    QVERIFY2(left.empty(), left.c_str());
+    {
+        const auto lock = _net->lock();
+        Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
+        query.bind(1, me);
+        QVERIFY(query.step());
+        QCOMPARE(query.integer(0), 0);
+    }
+    // It answered only once the fetch had ended.
+    QVERIFY(!deletedFirst);
 }
 
 QUILLMERE_TEST(CoreInboxTest)

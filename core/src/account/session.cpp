@@ -1,5 +1,6 @@
 #include "account/session.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -184,6 +185,18 @@ State &state()
     static State *instance = new State;
     return *instance;
 }
+
+// The deleter of a held account: lets the account go, then counts its holder out.
+struct Release
+{
+    std::shared_ptr<const Account> account;
+    void operator()(const Account *)
+    {
+        const std::shared_ptr<Holders> holders = account->holders;
+        account.reset();
+        holders->leave();
+    }
+};
 
 std::string prodDir(const std::string &appSupportDir)
 {
@@ -500,6 +513,12 @@ Reply deleteAccountData()
 {
     State &s = state();
     std::lock_guard initLock(s.initMutex);
+    // A file fetch under way stops at its next step, the mailbox's as well as a call's.
+    {
+        std::lock_guard lock(s.accountMutex);
+        if (s.account)
+            s.account->holders->close();
+    }
     // A mailbox read under way on the account ends before anything is deleted (it writes into
     // the store and the files tree), and none starts before the deletion ends and the account's
     // stores are closed.
@@ -512,6 +531,9 @@ Reply deleteAccountData()
     }
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
+    // The calls that took the account before end before anything is deleted: a fetch, a send or
+    // a pull of a group's past would write into the files tree and the stores after them.
+    closed->holders->waitForNone();
     // Every step runs even when an earlier one failed; the first failure is answered.
     std::string failure;
     auto failed = [&failure](const std::string &what) {
@@ -534,7 +556,6 @@ Reply deleteAccountData()
         failed(std::string("cannot empty the mailbox: ") + e.what());
     }
     {
-        // Calls that still hold the account finish their work on its store first.
         const auto dbLock = closed->db->lock();
         std::error_code error;
         std::filesystem::remove_all(closed->userDir, error);
@@ -572,6 +593,26 @@ Reply deleteAccountData()
     return Reply::ok();
 }
 
+void Holders::enter()
+{
+    std::lock_guard lock(_mutex);
+    ++_count;
+}
+
+void Holders::leave()
+{
+    std::lock_guard lock(_mutex);
+    if (--_count == 0)
+        _left.notify_all();
+}
+
+void Holders::waitForNone()
+{
+    std::unique_lock lock(_mutex);
+    while (!_left.wait_for(lock, std::chrono::seconds(5), [this] { return _count == 0; }))
+        debugLog("account: waiting for %d calls that hold it", _count);
+}
+
 std::shared_ptr<Database> publicStore()
 {
     State &s = state();
@@ -590,7 +631,9 @@ std::shared_ptr<const Account> account()
     if (!s.account)
         throw MethodError(
             CodeNotInitialised, "no account is initialised (InitC or registration first)");
-    return s.account;
+    s.account->holders->enter();
+    // The pointer aliases the account; if its own allocation fails, Release counts out.
+    return std::shared_ptr<const Account>(s.account.get(), Release {s.account});
 }
 
 std::shared_ptr<const Account> accountOrNull()

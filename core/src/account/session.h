@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,26 @@
 // shared_ptr it was given for its whole run.
 namespace qmcore::session {
 
+// The calls that hold an account (see account()), counted so that its deletion waits for them.
+// Every copy of an account (a rotated pre-key's) shares the one of its stores.
+class Holders
+{
+public:
+    void enter();
+    void leave();
+    // Marks the account as being deleted: a file fetch under way stops at its next step.
+    void close() { _closing.store(true); }
+    bool closing() const { return _closing.load(); }
+    // Waits until no call holds the account.
+    void waitForNone();
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _left;
+    int _count = 0;
+    std::atomic<bool> _closing {false};
+};
+
 struct Account
 {
     Identity identity;
@@ -26,6 +49,7 @@ struct Account
     // The network database: one connection for the methods, one for the poller.
     std::shared_ptr<Database> net;
     std::shared_ptr<Database> netPoll;
+    std::shared_ptr<Holders> holders = std::make_shared<Holders>();
 };
 
 // InitPublicC: opens the public store under <appSupport>/prod/public/ (once) and starts the event
@@ -46,7 +70,10 @@ Reply registerAccount(const std::string &appSupportDir, const std::string &appCa
 // for it in its mailbox in the network directory, the images downloaded into the cache and the
 // public store's entries for them. The rest of the public store and the user's entry in the
 // network directory stay. The reply is an error when there was no account (409) or a part could
-// not be deleted (500; the other parts are deleted all the same).
+// not be deleted (500; the other parts are deleted all the same). A mailbox read and every call
+// that holds the account end first (a file fetch is cut short), and none starts after: the
+// deletion takes the initialisation lock, then pauses the mailbox, then waits for the holders,
+// none of which waits for either.
 Reply deleteAccountData();
 
 // The open account's pre-key with its creation time: {public_key_hex, create_time}.
@@ -60,8 +87,12 @@ Reply rotatePrekey(std::int64_t now);
 
 // The open stores; MethodError(CodeNotInitialised) when there is none.
 std::shared_ptr<Database> publicStore();
+// The account for a call: held (counted in its Holders) until the last copy of the pointer goes.
+// A holder never waits for the initialisation lock or the mailbox's pause (see
+// deleteAccountData()).
 std::shared_ptr<const Account> account();
-// The open account, or null.
+// The open account, or null, not counted as held: for the mailbox, whose reads the deletion
+// pauses instead.
 std::shared_ptr<const Account> accountOrNull();
 
 // The recovery phrase kept (sealed with a key of the identity) in the account; empty when none.

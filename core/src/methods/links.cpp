@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include <sodium.h>
 
@@ -25,12 +26,20 @@ Reply downloadImage(const Call &call, std::string_view keyPrefix)
     const std::string &url = call.params.text();
     if (web::checkedUrl(url).empty())
         call.params.fail("needs an http or https address without credentials");
-    const auto account = session::account();
-    if (account->appCacheDir.empty())
-        return Reply::error(CodeInternal, "the account has no cache directory");
+    // The account is not held while the image is fetched (that may take seconds), so that a
+    // deletion need not wait for it; it is held again to keep the image, if it is still open.
+    std::weak_ptr<Database> store;
+    std::string networkDir;
+    {
+        const auto account = session::account();
+        if (account->appCacheDir.empty())
+            return Reply::error(CodeInternal, "the account has no cache directory");
+        store = account->db;
+        networkDir = account->networkDir;
+    }
     web::Page page;
     if (avatars::isStoredAddress(url)) {
-        std::optional<std::string> stored = avatars::readStored(account->networkDir, url);
+        std::optional<std::string> stored = avatars::readStored(networkDir, url);
         if (!stored)
             return Reply::error(CodeUpstream, "no such picture in the picture store");
         page.url = url;
@@ -52,6 +61,10 @@ Reply downloadImage(const Call &call, std::string_view keyPrefix)
 
     if (sodium_init() < 0)
         return Reply::error(CodeInternal, "libsodium cannot start");
+    const auto account = session::account();
+    if (store.lock() != account->db)
+        return Reply::error(CodeNotInitialised,
+            "the account was closed while the image was fetched; the image was not kept");
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(url.data()), url.size());
     const std::string dir = joinPath(account->appCacheDir, kImageCacheFolder);

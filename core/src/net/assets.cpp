@@ -378,11 +378,19 @@ namespace {
 
 // --- fetching ---
 
-// Opens the sealed chunks of an asset into a new file of the files tree.
-void openInto(const std::string &userDir, const std::string &fileId, const Descriptor &descriptor,
-    Database &net)
+// Stops a fetch of an account whose data is being deleted (its files tree goes).
+void requireOpen(const session::Account &account)
 {
-    CacheFile file(userDir, fileId);
+    if (account.holders->closing())
+        throw std::runtime_error("the account's local data is being deleted");
+}
+
+// Opens the sealed chunks of an asset into a new file of the account's files tree.
+void openInto(const session::Account &account, const std::string &fileId,
+    const Descriptor &descriptor, Database &net)
+{
+    requireOpen(account);
+    CacheFile file(account.userDir, fileId);
     Stream stream;
     if (crypto_secretstream_xchacha20poly1305_init_pull(
             &stream, descriptor.header.data(), descriptor.key.data())
@@ -412,6 +420,7 @@ void openInto(const std::string &userDir, const std::string &fileId, const Descr
             const bool last = next + 1 == chunks;
             if (last != (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL))
                 throw std::runtime_error("the file in the network directory is damaged");
+            requireOpen(account);
             file.write(std::span(plain.data(), length));
             ++next;
         }
@@ -526,6 +535,7 @@ void forgetDelivered(Database &net, const std::string &assetId, const std::strin
 std::optional<Json> fetchReceived(
     const session::Account &account, Database &net, std::int64_t messageId)
 {
+    debugLog("asset: fetching the file of message %lld", static_cast<long long>(messageId));
     Database &db = *account.db;
     std::string fileId;
     std::optional<Descriptor> descriptor;
@@ -547,7 +557,7 @@ std::optional<Json> fetchReceived(
         failure = "the stored description of the file is damaged";
     } else {
         try {
-            openInto(account.userDir, fileId, *descriptor, net);
+            openInto(account, fileId, *descriptor, net);
         } catch (const std::exception &e) {
             failure = e.what();
         }

@@ -1115,11 +1115,11 @@ std::pair<std::int64_t, std::int64_t> configStamp(const std::string &path)
 }
 
 // Whether the account is still the open one (a rotated pre-key replaces the object, not its
-// stores).
+// stores), and not being deleted.
 bool isCurrent(const std::shared_ptr<const session::Account> &account)
 {
     const std::shared_ptr<const session::Account> current = session::accountOrNull();
-    return current && current->db == account->db;
+    return current && current->db == account->db && !account->holders->closing();
 }
 
 void run()
