@@ -53,10 +53,18 @@ public:
             &AudioPlayback::durationChanged);
         connect(_player.get(), &MediaPlayerBackend::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::EndOfMedia)
+                if (status == QMediaPlayer::EndOfMedia) {
                     emit finished();
-                else if (status == QMediaPlayer::InvalidMedia)
+                } else if (status == QMediaPlayer::InvalidMedia) {
+                    _media = Media::none;
                     emit failed(_player->errorString());
+                } else if (_media == Media::loading
+                    && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+                        || status == QMediaPlayer::BufferedMedia)) {
+                    _media = Media::ready;
+                    if (_rate != 1.0)
+                        _player->setPlaybackRate(_rate);
+                }
             });
         connect(_player.get(), &MediaPlayerBackend::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString &text) {
@@ -65,9 +73,16 @@ public:
             });
     }
 
+    // The media player keeps the rate it was given across files but plays a file loaded later
+    // at 1x; it ignores a rate set while the file loads, a rate equal to the one it keeps, and
+    // the same file set again. So each file is loaded afresh at 1x and gets the chosen rate
+    // once it is loaded.
     void play(const QString &path) override
     {
         _player->stop();
+        _player->setSource(QUrl());
+        _player->setPlaybackRate(1.0);
+        _media = Media::loading;
         _player->setSource(QUrl::fromLocalFile(path));
         _player->play();
     }
@@ -75,16 +90,26 @@ public:
     void resume() override { _player->play(); }
     void stop() override
     {
+        _media = Media::none;
         _player->stop();
         _player->setSource(QUrl());
     }
     void seek(qint64 positionMs) override { _player->setPosition(positionMs); }
-    void setRate(double rate) override { _player->setPlaybackRate(rate); }
+    void setRate(double rate) override
+    {
+        _rate = rate;
+        if (_media == Media::ready)
+            _player->setPlaybackRate(rate);
+    }
     bool isPlaying() const override { return _playing; }
 
 private:
+    enum class Media { none, loading, ready };
+
     std::unique_ptr<MediaPlayerBackend> _player;
     bool _playing = false;
+    Media _media = Media::none;
+    double _rate = 1.0;
 };
 
 AudioPlaybackFactory &playbackFactory()

@@ -23,6 +23,7 @@ public:
     // Stops and unloads.
     virtual void stop() = 0;
     virtual void seek(qint64 positionMs) = 0;
+    // Holds for the file loaded and every one played after it.
     virtual void setRate(double rate) = 0;
     virtual bool isPlaying() const = 0;
 
