@@ -3,6 +3,7 @@
 // A PulseAudio server of the test's own, in a temporary directory: a virtual microphone that
 // sounds a sine tone, and a sink that plays into nothing. The process's audio goes to it
 // (PULSE_SERVER) from the moment it is started, so start it before anything opens audio.
+// Servers of tests that run at the same time are apart.
 
 #include <QDir>
 #include <QProcess>
@@ -27,6 +28,12 @@ public:
         qputenv("PULSE_RUNTIME_PATH", _dir.path().toUtf8());
         qputenv("PULSE_STATE_PATH", _dir.path().toUtf8());
         qputenv("PULSE_CONFIG_PATH", _dir.path().toUtf8());
+        // Off the session bus: a server there takes its one bus name, and a second test's
+        // server, started while the first runs, then ends at once.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + _dir.filePath(QStringLiteral("no-bus")));
+        _process.setProcessEnvironment(env);
         _process.setProgram(program);
         _process.setArguments({QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),

@@ -1,0 +1,294 @@
+// The Qt Multimedia playback under the voice player: what its media player is told and in which
+// order, against a media player that writes it down; and the speed heard from the real player,
+// recorded from a virtual sink.
+
+#include "TestRegistry.h"
+#include "VirtualMicrophone.h"
+#include "media/voice/AudioPlayback.h"
+#include "media/voice/VoicePlayerService.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Writes down the calls, and the statuses the test plays in between, as one list.
+class RecordingMediaPlayer final : public MediaPlayerBackend
+{
+public:
+    QStringList calls;
+
+    void setSource(const QUrl &source) override
+    {
+        calls << (source.isEmpty() ? QStringLiteral("unload") : QStringLiteral("source ") + source.fileName());
+    }
+    void play() override { calls << QStringLiteral("play"); }
+    void pause() override { calls << QStringLiteral("pause"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void setPosition(qint64 ms) override { calls << QStringLiteral("position %1").arg(ms); }
+    void setPlaybackRate(double rate) override { calls << QStringLiteral("rate %1").arg(rate); }
+    QString errorString() const override { return QStringLiteral("not a sound file"); }
+
+    void status(QMediaPlayer::MediaStatus status, const QString &name)
+    {
+        calls << QLatin1Char('<') + name + QLatin1Char('>');
+        emit mediaStatusChanged(status);
+    }
+};
+
+// A mono 16-bit WAV of a sine tone.
+void writeToneWav(const QString &path, int sampleRate, double seconds, int hz)
+{
+    const int frames = int(sampleRate * seconds);
+    QByteArray wav(44 + 2 * frames, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(wav.data());
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + 2 * frames), p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(1, p + 22);
+    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
+    qToLittleEndian<quint32>(quint32(2 * sampleRate), p + 28);
+    qToLittleEndian<quint16>(2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(2 * frames), p + 40);
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<qint16>(qint16(std::lround(12000 * std::sin(2 * M_PI * hz * i / sampleRate))),
+            p + 44 + 2 * i);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(wav), wav.size());
+}
+
+// What the virtual sink plays, recorded from its monitor as mono 16-bit samples.
+class SinkRecording
+{
+public:
+    static constexpr int kRate = 8000;
+    // Samples per block of the loudness count: 10 ms.
+    static constexpr int kBlock = kRate / 100;
+
+    ~SinkRecording() { stop(); }
+
+    // "" when recording, else what failed.
+    QString start()
+    {
+        _process.setProgram(QStringLiteral("parec"));
+        _process.setArguments({QStringLiteral("--device=speakers.monitor"),
+            QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
+            QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+            QStringLiteral("--latency-msec=20")});
+        _process.start();
+        if (!_process.waitForStarted(5000))
+            return QStringLiteral("parec did not start: ") + _process.errorString();
+        // Recording once the first samples, silent ones, come.
+        if (!QTest::qWaitFor([&] { return samples() >= kRate / 10; }, 10000))
+            return QStringLiteral("parec records nothing: ") + QString::fromUtf8(_process.readAllStandardError());
+        return {};
+    }
+
+    void stop()
+    {
+        if (_process.state() == QProcess::NotRunning)
+            return;
+        _process.terminate();
+        if (!_process.waitForFinished(3000))
+            _process.kill();
+        _process.waitForFinished(1000);
+    }
+
+    qsizetype samples()
+    {
+        _data += _process.readAllStandardOutput();
+        return _data.size() / 2;
+    }
+
+    // The 10 ms blocks whose peak is over the threshold, and the blocks after the last of them.
+    struct Loudness
+    {
+        int loudBlocks = 0;
+        int quietBlocksAfter = 0;
+    };
+    Loudness loudness()
+    {
+        samples();
+        Loudness l;
+        const auto *p = reinterpret_cast<const uchar *>(_data.constData());
+        for (qsizetype b = 0; (b + 1) * kBlock <= _data.size() / 2; ++b) {
+            int peak = 0;
+            for (qsizetype i = b * kBlock; i < (b + 1) * kBlock; ++i)
+                peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(p + 2 * i))));
+            if (peak > 3000) {
+                ++l.loudBlocks;
+                l.quietBlocksAfter = 0;
+            } else {
+                ++l.quietBlocksAfter;
+            }
+        }
+        return l;
+    }
+
+    // A tone, and half a second of quiet after it.
+    bool toneEnded()
+    {
+        const Loudness l = loudness();
+        return l.loudBlocks > 0 && l.quietBlocksAfter >= 50;
+    }
+
+private:
+    QProcess _process;
+    QByteArray _data;
+};
+
+} // namespace
+
+class AudioPlaybackRateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A script of steps: rate:R, play:F (F.wav), the media player's statuses (loaded,
+    // buffering, buffered, end, invalid) and stop; then every call the media player got, the
+    // statuses in between.
+    void rateIsAppliedOnceTheFileIsLoaded_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("calls");
+        const auto load = [](const char *file) {
+            return QStringLiteral("stop|unload|rate 1|source %1.wav|play").arg(QLatin1String(file));
+        };
+
+        QTest::newRow("a rate chosen before the first file")
+            << "rate:1.5 play:a loaded buffered" << load("a") + "|<loaded>|rate 1.5|<buffered>";
+        QTest::newRow("the rate carries over to the next file")
+            << "rate:2 play:a loaded end play:b loaded"
+            << load("a") + "|<loaded>|rate 2|<end>|" + load("b") + "|<loaded>|rate 2";
+        QTest::newRow("the same file again")
+            << "rate:2 play:a loaded play:a loaded"
+            << load("a") + "|<loaded>|rate 2|" + load("a") + "|<loaded>|rate 2";
+        QTest::newRow("changed while loading: the last choice, once loaded")
+            << "play:a rate:1.5 rate:2 loaded" << load("a") + "|<loaded>|rate 2";
+        QTest::newRow("buffered before loaded: once, at the first")
+            << "rate:2 play:a buffered loaded" << load("a") + "|<buffered>|rate 2|<loaded>";
+        QTest::newRow("changed while playing: at once")
+            << "play:a loaded buffered rate:1.5" << load("a") + "|<loaded>|<buffered>|rate 1.5";
+        QTest::newRow("back to 1x for the next file")
+            << "rate:2 play:a loaded rate:1 play:b loaded"
+            << load("a") + "|<loaded>|rate 2|rate 1|" + load("b") + "|<loaded>";
+        QTest::newRow("a file that cannot be read gets none, the next one does")
+            << "rate:2 play:a invalid play:b loaded"
+            << load("a") + "|<invalid>|" + load("b") + "|<loaded>|rate 2";
+        QTest::newRow("after stop a rate waits for the next file")
+            << "play:a loaded stop rate:1.5 play:b loaded"
+            << load("a") + "|<loaded>|stop|unload|" + load("b") + "|<loaded>|rate 1.5";
+    }
+    void rateIsAppliedOnceTheFileIsLoaded()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, calls);
+        auto owned = std::make_unique<RecordingMediaPlayer>();
+        RecordingMediaPlayer *media = owned.get();
+        const std::unique_ptr<AudioPlayback> playback = makeMediaAudioPlayback(std::move(owned));
+        QSignalSpy failed(playback.get(), &AudioPlayback::failed);
+        for (const QString &op : script.split(QLatin1Char(' '))) {
+            const QString verb = op.section(QLatin1Char(':'), 0, 0);
+            const QString arg = op.section(QLatin1Char(':'), 1);
+            if (verb == QLatin1String("rate"))
+                playback->setRate(arg.toDouble());
+            else if (verb == QLatin1String("play"))
+                playback->play(QStringLiteral("/voice/") + arg + QStringLiteral(".wav"));
+            else if (verb == QLatin1String("stop"))
+                playback->stop();
+            else if (verb == QLatin1String("loaded"))
+                media->status(QMediaPlayer::LoadedMedia, verb);
+            else if (verb == QLatin1String("buffering"))
+                media->status(QMediaPlayer::BufferingMedia, verb);
+            else if (verb == QLatin1String("buffered"))
+                media->status(QMediaPlayer::BufferedMedia, verb);
+            else if (verb == QLatin1String("end"))
+                media->status(QMediaPlayer::EndOfMedia, verb);
+            else if (verb == QLatin1String("invalid"))
+                media->status(QMediaPlayer::InvalidMedia, verb);
+            else
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + op));
+        }
+        QCOMPARE(media->calls.join(QLatin1Char('|')), calls);
+        QCOMPARE(failed.count(), script.contains(QLatin1String("invalid")) ? 1 : 0);
+    }
+};
+
+// The real player into a PulseAudio sink of the test's own: a tone of known length sounds for
+// that length over the speed, as counted in the sink's own samples.
+class VoiceSpeedHeardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setAudioPlaybackFactory(nullptr);
+        const QString failed = _server.start(440);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(_dir.isValid());
+        for (const char *name : {"a", "b"})
+            writeToneWav(_dir.filePath(QString::fromLatin1(name) + QStringLiteral(".wav")), 16000,
+                kToneSeconds, 440);
+    }
+    void cleanupTestCase() { _server.stop(); }
+
+    // Steps of speed:file, one service; "=" keeps the speed the service has.
+    void toneLastsItsLengthOverTheSpeed_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("chosen before the first message") << "2:a";
+        QTest::newRow("carried over to the next message and the same again") << "1.5:a =:b =:b";
+        QTest::newRow("back to 1x after 2x") << "2:a 1:b";
+    }
+    void toneLastsItsLengthOverTheSpeed()
+    {
+        QFETCH(QString, steps);
+        VoicePlayerService service;
+        for (const QString &step : steps.split(QLatin1Char(' '))) {
+            const QString speed = step.section(QLatin1Char(':'), 0, 0);
+            const QString file = step.section(QLatin1Char(':'), 1);
+            if (speed != QLatin1String("="))
+                service.setSpeed(speed.toDouble());
+            SinkRecording sink;
+            const QString failed = sink.start();
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            service.play(_dir.filePath(file + QStringLiteral(".wav")), file, int(kToneSeconds));
+            QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 30000);
+            QVERIFY(!service.hasFailed(file));
+            // Recorded to the tone's end.
+            QTRY_VERIFY2_WITH_TIMEOUT(sink.toneEnded(),
+                qPrintable(QStringLiteral("%1: %2 s of tone, then %3 s of quiet")
+                        .arg(step).arg(sink.loudness().loudBlocks / 100.0)
+                        .arg(sink.loudness().quietBlocksAfter / 100.0)),
+                10000);
+            sink.stop();
+            const double heard = sink.loudness().loudBlocks / 100.0;
+            const double expected = kToneSeconds / service.speed();
+            QVERIFY2(std::abs(heard - expected) <= 0.2 * expected,
+                qPrintable(QStringLiteral("%1 at %2x: heard %3 s of tone, expected %4 s")
+                        .arg(step).arg(service.speed()).arg(heard).arg(expected)));
+        }
+    }
+
+private:
+    static constexpr double kToneSeconds = 2.0;
+    VirtualMicrophone _server;
+    QTemporaryDir _dir;
+};
+
+QUILLMERE_TEST(AudioPlaybackRateTest)
+QUILLMERE_TEST(VoiceSpeedHeardTest)
+
+#include "tst_voice_playback.moc"
