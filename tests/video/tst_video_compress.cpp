@@ -1,7 +1,8 @@
 // Compressions of generated test videos through GStreamer: the result's codecs, picture size,
 // frame rate and length as the discoverer reads them, the source untouched; the failures
 // (corrupt file, no video stream, a missing encoder) and a cancel leave no file behind; jobs run
-// one at a time, in order; the probe fails at once on a corrupt or cut-off file.
+// one at a time, in order; the probe fails at once on a corrupt or cut-off file; a file the probe
+// reads but whose samples are broken fails the compression with the demuxer's error.
 
 #include "TestRegistry.h"
 #include "TestVideos.h"
@@ -11,11 +12,65 @@
 #include "media/video/VideoMediaInfo.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
 
 using namespace testvideos;
+
+namespace {
+
+// The boxes of that type among those in [from, to) of an MP4 file, by their start.
+QList<qsizetype> boxes(const QByteArray &file, qsizetype from, qsizetype to, const char *type)
+{
+    QList<qsizetype> found;
+    while (from + 8 <= to) {
+        const quint32 size = qFromBigEndian<quint32>(file.constData() + from);
+        if (size < 8 || from + qsizetype(size) > to)
+            break;
+        if (file.mid(from + 4, 4) == type)
+            found << from;
+        from += size;
+    }
+    return found;
+}
+
+// The first box of that type inside the box at parent (-1 for the top level); -1 when none.
+qsizetype child(const QByteArray &file, qsizetype parent, const char *type)
+{
+    const qsizetype from = parent < 0 ? 0 : parent + 8;
+    const qsizetype to = parent < 0 ? file.size()
+                                    : parent + qFromBigEndian<quint32>(file.constData() + parent);
+    const QList<qsizetype> found = boxes(file, from, to, type);
+    return found.isEmpty() ? -1 : found.first();
+}
+
+// Where the sample-size table of the track of that handler ("vide", "soun") lists its first
+// sample's size; -1 when the file has no such table.
+qsizetype firstSampleSize(const QByteArray &file, const QByteArray &handler)
+{
+    const qsizetype moov = child(file, -1, "moov");
+    if (moov < 0)
+        return -1;
+    const qsizetype moovEnd = moov + qFromBigEndian<quint32>(file.constData() + moov);
+    for (const qsizetype trak : boxes(file, moov + 8, moovEnd, "trak")) {
+        const qsizetype mdia = child(file, trak, "mdia");
+        const qsizetype hdlr = mdia < 0 ? -1 : child(file, mdia, "hdlr");
+        if (hdlr < 0 || file.mid(hdlr + 16, 4) != handler)
+            continue;
+        const qsizetype minf = child(file, mdia, "minf");
+        const qsizetype stbl = minf < 0 ? -1 : child(file, minf, "stbl");
+        const qsizetype stsz = stbl < 0 ? -1 : child(file, stbl, "stsz");
+        // Version and flags, one size for all (0 here), the count, then each sample's size.
+        if (stsz < 0 || qFromBigEndian<quint32>(file.constData() + stsz + 12) != 0)
+            return -1;
+        return stsz + 20;
+    }
+    return -1;
+}
+
+} // namespace
 
 class VideoCompressTest : public QObject
 {
@@ -117,6 +172,48 @@ private slots:
             QVERIFY(!error.isEmpty());
             QVERIFY2(error != QLatin1String("reading the file took too long"),
                 qPrintable(QStringLiteral("probe %1 waited out the timeout").arg(i + 1)));
+        }
+        QFile::remove(path);
+    }
+
+    // A sample whose size in the index is absurd: the probe reads the file (it stops after the
+    // first pictures), the compression's demuxer refuses it when it comes to that sample. The
+    // demuxer must pull: fed by push it skips such a sample, and the result comes out damaged
+    // or empty, yet done.
+    void brokenSamplesFailWithTheDemuxersError_data()
+    {
+        QTest::addColumn<QByteArray>("handler");
+        QTest::addColumn<int>("sample");
+        QTest::newRow("the first picture") << QByteArray("vide") << 0;
+        QTest::newRow("a picture part way") << QByteArray("vide") << 10;
+        QTest::newRow("the first sound frame") << QByteArray("soun") << 0;
+        QTest::newRow("a sound frame part way") << QByteArray("soun") << 20;
+    }
+    void brokenSamplesFailWithTheDemuxersError()
+    {
+        QFETCH(QByteArray, handler);
+        QFETCH(int, sample);
+        QByteArray bytes = contents(_landscape);
+        const qsizetype table = firstSampleSize(bytes, handler);
+        QVERIFY2(table > 0, "no sample-size table in the test video");
+        qToBigEndian<quint32>(0x7fffffff, bytes.data() + table + 4 * sample);
+        const QString path = _dir.filePath(QStringLiteral("bad-sample.mp4"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+        QString probeError;
+        QVERIFY2(VideoProbe::probe(path, &probeError), qPrintable(probeError));
+        // A few runs each: decodebin loses a demuxer's error only at times.
+        for (int i = 0; i < 3; ++i) {
+            const VideoCompressor::Result result = compress(path);
+            QCOMPARE(int(result.outcome), int(VideoCompressor::Outcome::unreadable));
+            QVERIFY(!result.detail.isEmpty());
+            QVERIFY2(result.detail != QLatin1String("the compression stopped making progress"),
+                qPrintable(QStringLiteral("run %1 stalled").arg(i + 1)));
+            QVERIFY(result.path.isEmpty());
+            QCOMPARE(filesIn(outDir()), QStringList());
         }
         QFile::remove(path);
     }
