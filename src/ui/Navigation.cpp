@@ -253,6 +253,22 @@ void dropPreparedPages()
     }
 }
 
+// A kept page takes the size of the stack it will most likely be pushed onto (the
+// panel in the three-column layout, else the root stack) while the app is idle, so
+// that the push does not lay the page and its popups out again: the stack sets the
+// size again when it takes the page, which is then no change.
+void sizeKeptPage(QQuickItem *page)
+{
+    QQuickItem *stack = registeredRoot;
+    if (stack && registeredPanel && registeredPanel->window() == stack->window()
+        && isDesktopThreeColumn(stack))
+        stack = registeredPanel;
+    if (stack && stack->width() > 0 && stack->height() > 0) {
+        page->setImplicitWidth(stack->width());
+        page->setImplicitHeight(stack->height());
+    }
+}
+
 void preparedPageDone(PageIncubator *incubator)
 {
     PreparedPages &p = prepared();
@@ -263,6 +279,7 @@ void preparedPageDone(PageIncubator *incubator)
         QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
         dropKeptPage(incubator->component);
         p.kept.insert(incubator->component, page);
+        sizeKeptPage(page);
     } else {
         qCWarning(lcNavigation).noquote() << "cannot prepare" << incubator->component;
         delete incubator->object();
