@@ -1,8 +1,9 @@
 // Compressions of generated test videos through GStreamer: the result's codecs, picture size,
 // frame rate and length as the discoverer reads them, the source untouched; the failures
 // (corrupt file, no video stream, a missing encoder) and a cancel leave no file behind; jobs run
-// one at a time, in order; the probe fails at once on a corrupt or cut-off file; a file the probe
-// reads but whose samples are broken fails the compression with the demuxer's error.
+// one at a time, in order; the probe fails at once on a corrupt or cut-off file and reads a valid
+// file whose video and sound lie apart; a file the probe reads but whose samples are broken fails
+// the compression with the demuxer's error.
 
 #include "TestRegistry.h"
 #include "TestVideos.h"
@@ -11,6 +12,7 @@
 #include "media/video/VideoCompressor.h"
 #include "media/video/VideoMediaInfo.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -68,6 +70,47 @@ qsizetype firstSampleSize(const QByteArray &file, const QByteArray &handler)
         return stsz + 20;
     }
     return -1;
+}
+
+// The table that says where the chunks of the track of that handler start; -1 when none.
+qsizetype chunkOffsets(const QByteArray &file, const QByteArray &handler)
+{
+    const qsizetype moov = child(file, -1, "moov");
+    if (moov < 0)
+        return -1;
+    const qsizetype moovEnd = moov + qFromBigEndian<quint32>(file.constData() + moov);
+    for (const qsizetype trak : boxes(file, moov + 8, moovEnd, "trak")) {
+        const qsizetype mdia = child(file, trak, "mdia");
+        const qsizetype hdlr = mdia < 0 ? -1 : child(file, mdia, "hdlr");
+        if (hdlr < 0 || file.mid(hdlr + 16, 4) != handler)
+            continue;
+        const qsizetype minf = child(file, mdia, "minf");
+        const qsizetype stbl = minf < 0 ? -1 : child(file, minf, "stbl");
+        return stbl < 0 ? -1 : child(file, stbl, "stco");
+    }
+    return -1;
+}
+
+// A 320 x 180 MP4 of H.264 and AAC, not interleaved: all the video in one chunk, then all the
+// sound. Snow at a high bit rate makes a large video chunk out of a few seconds.
+QString makeNonInterleaved(const QString &path, int seconds, int bitrateKbps)
+{
+    const QStringList args {QStringLiteral("-q"), QStringLiteral("videotestsrc"),
+        QStringLiteral("num-buffers=%1").arg(seconds * 30), QStringLiteral("pattern=snow"),
+        QStringLiteral("!"), QStringLiteral("video/x-raw,format=I420,width=320,height=180,framerate=30/1"),
+        QStringLiteral("!"), QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"),
+        QStringLiteral("bitrate=%1").arg(bitrateKbps), QStringLiteral("!"), QStringLiteral("h264parse"),
+        QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("name=m"),
+        QStringLiteral("interleave-time=600000000000"), QStringLiteral("!"), QStringLiteral("filesink"),
+        QStringLiteral("location=") + path, QStringLiteral("audiotestsrc"),
+        QStringLiteral("num-buffers=%1").arg(seconds * 44100 / 1024), QStringLiteral("!"),
+        QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("avenc_aac"),
+        QStringLiteral("!"), QStringLiteral("aacparse"), QStringLiteral("!"), QStringLiteral("m.")};
+    QProcess p;
+    p.start(QStringLiteral("gst-launch-1.0"), args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return QStringLiteral("gst-launch-1.0 failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    return QFile::exists(path) ? QString() : QStringLiteral("no file made");
 }
 
 } // namespace
@@ -173,6 +216,42 @@ private slots:
             QVERIFY2(error != QLatin1String("reading the file took too long"),
                 qPrintable(QStringLiteral("probe %1 waited out the timeout").arg(i + 1)));
         }
+        QFile::remove(path);
+    }
+
+    // A valid file with all its video before its sound. Fed by push, the demuxer fills
+    // decodebin's queues with video before the sound's first buffer (from some 9.1 MB of video
+    // on), and the discoverer waits for that buffer until it times out.
+    void probeReadsANonInterleavedFile()
+    {
+        const QString path = _dir.filePath(QStringLiteral("non-interleaved.mp4"));
+        const QString failed = makeNonInterleaved(path, 4, 20000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QByteArray bytes = contents(path);
+        const qsizetype video = chunkOffsets(bytes, "vide");
+        const qsizetype sound = chunkOffsets(bytes, "soun");
+        QVERIFY2(video > 0 && sound > 0, "no chunk-offset tables in the test video");
+        // Version and flags, the count, then each chunk's offset.
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + video + 12), 1u);
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + sound + 12), 1u);
+        const quint32 videoAt = qFromBigEndian<quint32>(bytes.constData() + video + 16);
+        const quint32 soundAt = qFromBigEndian<quint32>(bytes.constData() + sound + 16);
+        QVERIFY2(soundAt > videoAt && soundAt - videoAt > 9800000,
+            qPrintable(QStringLiteral("the video chunk is %1 bytes").arg(qint64(soundAt) - videoAt)));
+
+        QString error;
+        const std::optional<VideoMediaInfo> info = VideoProbe::probe(path, &error);
+        QVERIFY2(info, qPrintable(error));
+        QCOMPARE(info->size, qint64(bytes.size()));
+        QVERIFY2(qAbs(info->durationMs - 4000) <= 100, qPrintable(QString::number(info->durationMs)));
+        QVERIFY(info->hasVideo);
+        QCOMPARE(info->videoCodec, QStringLiteral("video/x-h264"));
+        QCOMPARE(info->width, 320);
+        QCOMPARE(info->height, 180);
+        QCOMPARE(info->frameRate, 30.0);
+        QVERIFY(info->hasAudio);
+        QCOMPARE(info->audioCodec, QStringLiteral("audio/mpeg"));
+        QCOMPARE(info->audioMpegVersion, 4);
         QFile::remove(path);
     }
 

@@ -15,7 +15,10 @@ namespace VideoProbe {
 
 namespace {
 
-constexpr GstClockTime kProbeTimeout = 15 * GST_SECOND;
+// Push mode reads most files at once and fails a broken one at once; a file whose streams lie
+// far apart (all the video, then all the sound) stalls in it and is read again by pull.
+constexpr GstClockTime kPushProbeTimeout = 3 * GST_SECOND;
+constexpr GstClockTime kPullProbeTimeout = 15 * GST_SECOND;
 
 int orientationOf(const GstTagList *tags)
 {
@@ -54,6 +57,9 @@ QString capsName(GstDiscovererStreamInfo *stream, int *mpegVersion = nullptr)
 // posted in that window: on a corrupt or cut-off file the error was often lost and the probe
 // waited out its whole timeout. Pushed to, the demuxer fails in the thread that plugged it,
 // after the window, and the error reaches the discoverer at once.
+// Pushed to, though, a demuxer hands out the data in the file's order: when one stream's data
+// fills decodebin's queues (some 9 MB) before another's first buffer, the second never prerolls
+// and the discoverer times out. Pull mode reads each stream where it lies.
 GstPadProbeReturn pushOnlyScheduling(GstPad *, GstPadProbeInfo *info, gpointer)
 {
     GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
@@ -71,6 +77,45 @@ void onSourceSetup(GstDiscoverer *, GstElement *source, gpointer)
         return;
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, pushOnlyScheduling, nullptr, nullptr);
     gst_object_unref(pad);
+}
+
+enum class Scheduling { push, pull };
+
+struct Discovery
+{
+    GstDiscovererInfo *info = nullptr; // owned; set when the file was read
+    bool timedOut = false;
+    QString error; // why it was not read
+};
+
+Discovery discover(const QByteArray &uri, Scheduling scheduling, GstClockTime timeout)
+{
+    Discovery out;
+    GError *err = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(timeout, &err);
+    if (!discoverer) {
+        out.error = err ? QString::fromUtf8(err->message) : QStringLiteral("no discoverer");
+        g_clear_error(&err);
+        return out;
+    }
+    if (scheduling == Scheduling::push)
+        g_signal_connect(discoverer, "source-setup", G_CALLBACK(onSourceSetup), nullptr);
+    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &err);
+    const GstDiscovererResult result
+        = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
+    if (info && (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS)) {
+        out.info = info;
+    } else {
+        out.timedOut = result == GST_DISCOVERER_TIMEOUT;
+        out.error = err ? QString::fromUtf8(err->message)
+            : out.timedOut ? QStringLiteral("reading the file took too long")
+                           : QStringLiteral("the file is not a readable media file");
+        if (info)
+            gst_discoverer_info_unref(info);
+    }
+    g_clear_error(&err);
+    g_object_unref(discoverer);
+    return out;
 }
 
 } // namespace
@@ -92,29 +137,13 @@ std::optional<VideoMediaInfo> probe(const QString &path, QString *error)
     if (!file.isFile() || !file.isReadable())
         return failWith(QStringLiteral("the file cannot be read"));
     ensureGstreamer();
-    GError *err = nullptr;
-    GstDiscoverer *discoverer = gst_discoverer_new(kProbeTimeout, &err);
-    if (!discoverer) {
-        const QString why = err ? QString::fromUtf8(err->message) : QStringLiteral("no discoverer");
-        g_clear_error(&err);
-        return failWith(why);
-    }
-    g_signal_connect(discoverer, "source-setup", G_CALLBACK(onSourceSetup), nullptr);
     const QByteArray uri = QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded();
-    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &err);
-    const GstDiscovererResult result
-        = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
-    if (!info || (result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS)) {
-        const QString why = err ? QString::fromUtf8(err->message)
-            : result == GST_DISCOVERER_TIMEOUT ? QStringLiteral("reading the file took too long")
-                                               : QStringLiteral("the file is not a readable media file");
-        g_clear_error(&err);
-        if (info)
-            gst_discoverer_info_unref(info);
-        g_object_unref(discoverer);
-        return failWith(why);
-    }
-    g_clear_error(&err);
+    Discovery found = discover(uri, Scheduling::push, kPushProbeTimeout);
+    if (found.timedOut)
+        found = discover(uri, Scheduling::pull, kPullProbeTimeout);
+    if (!found.info)
+        return failWith(found.error);
+    GstDiscovererInfo *info = found.info;
 
     VideoMediaInfo out;
     out.path = path;
@@ -146,7 +175,6 @@ std::optional<VideoMediaInfo> probe(const QString &path, QString *error)
     }
     gst_discoverer_stream_info_list_free(audios);
     gst_discoverer_info_unref(info);
-    g_object_unref(discoverer);
     return out;
 }
 
