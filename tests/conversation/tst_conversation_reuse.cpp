@@ -639,6 +639,44 @@ private slots:
             QVERIFY2(!t.contains(QLatin1String("Mika")), qPrintable(t));
     }
 
+    // A page made ahead is sized for the stack it is likely to go to while the app is
+    // idle; whichever stack takes it, it fills that stack, also when the window changed
+    // width in between, and follows the stack's size afterwards.
+    void pageMadeAheadFillsItsStack_data()
+    {
+        QTest::addColumn<int>("madeAt");
+        QTest::addColumn<int>("openedAt");
+        QTest::addColumn<int>("resizedTo");
+        QTest::newRow("made and opened in three columns") << 1180 << 1180 << 1300;
+        QTest::newRow("made in three columns, opened narrow") << 1180 << 420 << 460;
+        QTest::newRow("made and opened narrow") << 420 << 420 << 380;
+    }
+    void pageMadeAheadFillsItsStack()
+    {
+        QFETCH(int, madeAt);
+        QFETCH(int, openedAt);
+        QFETCH(int, resizedTo);
+        Navigation::setPreparedPages({QStringLiteral("PrivateChatPage")});
+        QVERIFY(loadHome(madeAt));
+        QPointer<QQuickItem> kept;
+        QTRY_VERIFY_WITH_TIMEOUT((kept = Navigation::preparedPage(QStringLiteral("PrivateChatPage"))), 10000);
+        QVERIFY(kept->width() > 0 && kept->height() > 0);
+        window->setWidth(openedAt);
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QCOMPARE(page, kept.data());
+        QQuickItem *stack = Navigation::nearestStack(page);
+        QVERIFY(stack);
+        QCOMPARE(stack->objectName(),
+            openedAt < 900 ? QStringLiteral("rootStack") : QStringLiteral("rightPanelStack"));
+        QTRY_COMPARE(page->size(), stack->size());
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
+        window->setWidth(resizedTo);
+        QTRY_COMPARE(page->size(), stack->size());
+        if (openedAt < 900)
+            QTRY_COMPARE(page->width(), qreal(resizedTo));
+    }
+
     // Bad input: no conversation to switch to changes nothing.
     void switchWithoutAChatIdChangesNothing()
     {
