@@ -159,6 +159,9 @@ void scrollImages(const QString &root)
             // Asynchronous decodes of the first pass finish here.
             if (!frames)
                 QCoreApplication::processEvents();
+            // What the rows let go of is deleted, as the app's event loop does at its next
+            // turn; from outside a loop it would pile up for every garbage collection to mark.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             const qint64 now = clock.nsecsElapsed();
             if (frames)
                 frames->push_back(double(now - last) / 1e6);
