@@ -119,6 +119,41 @@ HeldRead &heldRead()
     return held;
 }
 
+// The worker has been sent to the hold point: once it is there, the account's data is
+// deleted on a thread of its own and given two seconds (left alone it ends long before),
+// then the worker is let go and joined.
+struct DeletionWhileHeld
+{
+    bool reached = false;
+    // The deletion answered while the worker was still held.
+    bool deletedFirst = false;
+    Reply reply;
+};
+
+DeletionWhileHeld deleteWhileHeld(std::thread &worker)
+{
+    HeldRead &held = heldRead();
+    DeletionWhileHeld out;
+    {
+        std::unique_lock lock(held.mutex);
+        out.reached = held.changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.reached; });
+    }
+    std::future<Reply> deletion;
+    if (out.reached) {
+        deletion = std::async(std::launch::async, [] { return session::deleteAccountData(); });
+        out.deletedFirst = deletion.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    {
+        std::lock_guard lock(held.mutex);
+        held.released = true;
+        held.changed.notify_all();
+    }
+    worker.join();
+    if (deletion.valid())
+        out.reply = deletion.get();
+    return out;
+}
+
 void holdAtUnknownKind(const char *line)
 {
     captureLog(line);
@@ -802,27 +837,10 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
     setLogSink(holdAtUnknownKind);
     int read = -1;
     std::thread reader([&read] { read = inbox::pollOnce(); });
-    bool reached = false;
-    {
-        std::unique_lock lock(held.mutex);
-        reached = held.changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.reached; });
-    }
-    std::future<Reply> deletion;
-    bool deletedFirst = false;
-    if (reached) {
-        deletion = std::async(std::launch::async, [] { return session::deleteAccountData(); });
-        // Left alone, the deletion would end long before this.
-        deletedFirst = deletion.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    }
-    {
-        std::lock_guard lock(held.mutex);
-        held.released = true;
-        held.changed.notify_all();
-    }
-    reader.join();
+    const DeletionWhileHeld deletion = deleteWhileHeld(reader);
     setLogSink(captureLog);
-    QVERIFY(reached);
-    const Reply deleted = deletion.get();
+    QVERIFY(deletion.reached);
+    const Reply &deleted = deletion.reply;
     QCOMPARE(deleted.code, 0);
     QCOMPARE(read, 2);
 
@@ -841,7 +859,7 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
         QCOMPARE(query.integer(0), 0);
     }
     // It answered only once the read had ended.
-    QVERIFY(!deletedFirst);
+    QVERIFY(!deletion.deletedFirst);
 
     // The same user restored from the phrase starts without the items of before.
     std::optional<Identity> identity = session::identityOfPhrase(phrase, "Vic", created);
@@ -899,27 +917,10 @@ void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
             std::nullopt};
         retried = dispatch(call);
     });
-    bool reached = false;
-    {
-        std::unique_lock lock(held.mutex);
-        reached = held.changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.reached; });
-    }
-    std::future<Reply> deletion;
-    bool deletedFirst = false;
-    if (reached) {
-        deletion = std::async(std::launch::async, [] { return session::deleteAccountData(); });
-        // Left alone, the deletion would end long before this.
-        deletedFirst = deletion.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    }
-    {
-        std::lock_guard lock(held.mutex);
-        held.released = true;
-        held.changed.notify_all();
-    }
-    fetcher.join();
+    const DeletionWhileHeld deletion = deleteWhileHeld(fetcher);
     setLogSink(captureLog);
-    QVERIFY(reached);
-    const Reply deleted = deletion.get();
+    QVERIFY(deletion.reached);
+    const Reply &deleted = deletion.reply;
     QCOMPARE(deleted.code, 0);
     // The fetch ended as a failed fetch, not on a store closed under it.
     QVERIFY2(retried.code != CodeOk && retried.code != CodeInternal, retried.message.c_str());
@@ -935,7 +936,7 @@ void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
         QCOMPARE(query.integer(0), 0);
     }
     // It answered only once the fetch had ended.
-    QVERIFY(!deletedFirst);
+    QVERIFY(!deletion.deletedFirst);
 }
 
 QUILLMERE_TEST(CoreInboxTest)
