@@ -48,9 +48,8 @@ qsizetype child(const QByteArray &file, qsizetype parent, const char *type)
     return found.isEmpty() ? -1 : found.first();
 }
 
-// Where the sample-size table of the track of that handler ("vide", "soun") lists its first
-// sample's size; -1 when the file has no such table.
-qsizetype firstSampleSize(const QByteArray &file, const QByteArray &handler)
+// The sample table of the track of that handler ("vide", "soun"); -1 when the file has none.
+qsizetype sampleTable(const QByteArray &file, const QByteArray &handler)
 {
     const qsizetype moov = child(file, -1, "moov");
     if (moov < 0)
@@ -62,33 +61,28 @@ qsizetype firstSampleSize(const QByteArray &file, const QByteArray &handler)
         if (hdlr < 0 || file.mid(hdlr + 16, 4) != handler)
             continue;
         const qsizetype minf = child(file, mdia, "minf");
-        const qsizetype stbl = minf < 0 ? -1 : child(file, minf, "stbl");
-        const qsizetype stsz = stbl < 0 ? -1 : child(file, stbl, "stsz");
-        // Version and flags, one size for all (0 here), the count, then each sample's size.
-        if (stsz < 0 || qFromBigEndian<quint32>(file.constData() + stsz + 12) != 0)
-            return -1;
-        return stsz + 20;
+        return minf < 0 ? -1 : child(file, minf, "stbl");
     }
     return -1;
+}
+
+// Where the sample-size table of the track of that handler lists its first sample's size;
+// -1 when the file has no such table.
+qsizetype firstSampleSize(const QByteArray &file, const QByteArray &handler)
+{
+    const qsizetype stbl = sampleTable(file, handler);
+    const qsizetype stsz = stbl < 0 ? -1 : child(file, stbl, "stsz");
+    // Version and flags, one size for all (0 here), the count, then each sample's size.
+    if (stsz < 0 || qFromBigEndian<quint32>(file.constData() + stsz + 12) != 0)
+        return -1;
+    return stsz + 20;
 }
 
 // The table that says where the chunks of the track of that handler start; -1 when none.
 qsizetype chunkOffsets(const QByteArray &file, const QByteArray &handler)
 {
-    const qsizetype moov = child(file, -1, "moov");
-    if (moov < 0)
-        return -1;
-    const qsizetype moovEnd = moov + qFromBigEndian<quint32>(file.constData() + moov);
-    for (const qsizetype trak : boxes(file, moov + 8, moovEnd, "trak")) {
-        const qsizetype mdia = child(file, trak, "mdia");
-        const qsizetype hdlr = mdia < 0 ? -1 : child(file, mdia, "hdlr");
-        if (hdlr < 0 || file.mid(hdlr + 16, 4) != handler)
-            continue;
-        const qsizetype minf = child(file, mdia, "minf");
-        const qsizetype stbl = minf < 0 ? -1 : child(file, minf, "stbl");
-        return stbl < 0 ? -1 : child(file, stbl, "stco");
-    }
-    return -1;
+    const qsizetype stbl = sampleTable(file, handler);
+    return stbl < 0 ? -1 : child(file, stbl, "stco");
 }
 
 // A 320 x 180 MP4 of H.264 and AAC, not interleaved: all the video in one chunk, then all the

@@ -11,6 +11,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Ends a helper process: asked first, then killed if it does not go.
+inline void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000))
+        process.kill();
+    process.waitForFinished(1000);
+}
+
 class VirtualMicrophone
 {
 public:
@@ -57,15 +68,7 @@ public:
         return {};
     }
 
-    void stop()
-    {
-        if (_process.state() == QProcess::NotRunning)
-            return;
-        _process.terminate();
-        if (!_process.waitForFinished(3000))
-            _process.kill();
-        _process.waitForFinished(1000);
-    }
+    void stop() { stopProcess(_process); }
 
 private:
     QTemporaryDir _dir;

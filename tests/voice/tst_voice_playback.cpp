@@ -95,15 +95,7 @@ public:
         return {};
     }
 
-    void stop()
-    {
-        if (_process.state() == QProcess::NotRunning)
-            return;
-        _process.terminate();
-        if (!_process.waitForFinished(3000))
-            _process.kill();
-        _process.waitForFinished(1000);
-    }
+    void stop() { stopProcess(_process); }
 
     qsizetype samples()
     {
