@@ -245,6 +245,20 @@ private:
     {
         post(from, kind, body.dump());
     }
+    // An image message whose file is not in the network directory: a read's fetch of it fails
+    // after it made the account's files tree.
+    static Json imageWithoutItsFile(const std::string &clientMessageId)
+    {
+        std::array<unsigned char, 32> key {};
+        std::array<unsigned char, 24> header {};
+        randombytes_buf(key.data(), key.size());
+        randombytes_buf(header.data(), header.size());
+        return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
+            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
+            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
+            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
+                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}};
+    }
     static Json messageBody(const std::string &clientMessageId, const std::string &text)
     {
         return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
@@ -818,16 +832,7 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
     // file the read fetches into the account's files tree (it is not in the network directory,
     // so the fetch fails, after the tree is made).
     post(friendly, "telepathy", "{}", {}, nowMs() - 1000);
-    std::array<unsigned char, 32> key {};
-    std::array<unsigned char, 24> header {};
-    randombytes_buf(key.data(), key.size());
-    randombytes_buf(header.data(), header.size());
-    postJson(friendly, kinds::kMessage,
-        Json {{"chat_type", "P"}, {"client_message_id", "before-deletion"},
-            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
-            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
-            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
-                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}});
+    postJson(friendly, kinds::kMessage, imageWithoutItsFile("before-deletion"));
 
     HeldRead &held = heldRead();
     {
@@ -885,16 +890,7 @@ void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
     setRelationship(friendly.userId, records::Friend);
     // A received image whose file is not in the network directory: the read's fetch fails and
     // leaves the files tree made; the fetch asked for again would make it again.
-    std::array<unsigned char, 32> key {};
-    std::array<unsigned char, 24> header {};
-    randombytes_buf(key.data(), key.size());
-    randombytes_buf(header.data(), header.size());
-    postJson(friendly, kinds::kMessage,
-        Json {{"chat_type", "P"}, {"client_message_id", "fetched-again"},
-            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
-            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
-            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
-                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}});
+    postJson(friendly, kinds::kMessage, imageWithoutItsFile("fetched-again"));
     QCOMPARE(inbox::pollOnce(), 1);
     QVERIFY(hasMessage("fetched-again"));
     QVERIFY(std::filesystem::exists(userDir + "/files"));
