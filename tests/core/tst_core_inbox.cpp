@@ -154,11 +154,9 @@ DeletionWhileHeld deleteWhileHeld(std::thread &worker)
     return out;
 }
 
-void holdAtUnknownKind(const char *line)
+// The armed hold, once: the calling thread waits there until the test lets it go.
+void holdHere()
 {
-    captureLog(line);
-    if (std::string_view(line).find("no handler for its kind") == std::string_view::npos)
-        return;
     HeldRead &held = heldRead();
     std::unique_lock lock(held.mutex);
     if (!held.armed || held.reached)
@@ -168,6 +166,13 @@ void holdAtUnknownKind(const char *line)
     held.changed.wait(lock, [&] { return held.released; });
 }
 
+void holdAtUnknownKind(const char *line)
+{
+    captureLog(line);
+    if (std::string_view(line).find("no handler for its kind") != std::string_view::npos)
+        holdHere();
+}
+
 // A file fetch held where it starts, after its call took the account: only the fetch of a thread
 // that asked for it, not one of the mailbox thread.
 thread_local bool holdMyFetch = false;
@@ -175,17 +180,9 @@ thread_local bool holdMyFetch = false;
 void holdAtFetch(const char *line)
 {
     captureLog(line);
-    if (!holdMyFetch
-        || std::string_view(line).find("asset: fetching the file of message")
-            == std::string_view::npos)
-        return;
-    HeldRead &held = heldRead();
-    std::unique_lock lock(held.mutex);
-    if (!held.armed || held.reached)
-        return;
-    held.reached = true;
-    held.changed.notify_all();
-    held.changed.wait(lock, [&] { return held.released; });
+    if (holdMyFetch
+        && std::string_view(line).find("asset: fetching the file of message") != std::string_view::npos)
+        holdHere();
 }
 
 // What is left under a folder that should be gone: its first entry, the folder itself, or "".
