@@ -265,7 +265,9 @@ private:
     bool hasMessage(const std::string &clientMessageId);
     int relationship(const std::string &userId);
     void setRelationship(const std::string &userId, int value);
-    int mailboxCount();
+    // The items waiting in the mailbox of a user (the victim when none is named).
+    int mailboxCount(const std::string &recipient);
+    int mailboxCount() { return mailboxCount(victim()->identity.userId); }
     std::string storePath() { return victim()->userDir + "/account.db"; }
 
     QTemporaryDir _root;
@@ -316,11 +318,11 @@ void CoreInboxTest::setRelationship(const std::string &userId, int value)
     db.transaction([&] { records::setRelationship(db, userId, value); });
 }
 
-int CoreInboxTest::mailboxCount()
+int CoreInboxTest::mailboxCount(const std::string &recipient)
 {
     const auto lock = _net->lock();
     Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
-    query.bind(1, victim()->identity.userId);
+    query.bind(1, recipient);
     query.step();
     return int(query.integer(0));
 }
@@ -847,19 +849,9 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
     QCOMPARE(read, 2);
 
     // Nothing of the deleted account is on disk, not even what the read wrote after it started.
-    std::vector<std::string> left;
-    std::error_code error;
-    if (std::filesystem::exists(userDir, error))
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(userDir, error))
-            left.push_back(entry.path().string());
-    QVERIFY2(!std::filesystem::exists(userDir, error), left.empty() ? userDir.c_str() : left[0].c_str());
-    {
-        const auto lock = _net->lock();
-        Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
-        query.bind(1, me);
-        QVERIFY(query.step());
-        QCOMPARE(query.integer(0), 0);
-    }
+    const std::string left = leftOf(userDir);
+    QVERIFY2(left.empty(), left.c_str());
+    QCOMPARE(mailboxCount(me), 0);
     // It answered only once the read had ended.
     QVERIFY(!deletion.deletedFirst);
 
@@ -870,7 +862,7 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
     QCOMPARE(restored.code, 0);
     QCOMPARE(victim()->identity.userId, me);
     QVERIFY(!hasMessage("before-deletion"));
-    QVERIFY(!std::filesystem::exists(userDir + "/files", error));
+    QVERIFY(leftOf(userDir + "/files").empty());
 }
 
 void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
@@ -921,13 +913,7 @@ void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
     // Nothing of the deleted account is on disk: the fetch made no files tree after the deletion.
     const std::string left = leftOf(userDir);
     QVERIFY2(left.empty(), left.c_str());
-    {
-        const auto lock = _net->lock();
-        Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
-        query.bind(1, me);
-        QVERIFY(query.step());
-        QCOMPARE(query.integer(0), 0);
-    }
+    QCOMPARE(mailboxCount(me), 0);
     // It answered only once the fetch had ended.
     QVERIFY(!deletion.deletedFirst);
 }
