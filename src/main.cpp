@@ -19,11 +19,25 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcMain, "quillmere.main", QtWarningMsg)
 
 int main(int argc, char *argv[])
 {
+    // The usage needs no display: it is printed before the platform plugin loads.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        for (const char *withValue : {"--share-text", "--share-link", "--share-file"}) {
+            if (std::strcmp(argv[i], withValue) == 0)
+                ++i; // its value is no option
+        }
+        if (i >= argc)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(LaunchArguments::usage().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));

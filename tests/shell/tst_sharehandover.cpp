@@ -292,6 +292,30 @@ private slots:
         qunsetenv("QUILLMERE_APP_SUPPORT_DIR");
     }
 
+    // The usage is printed without a display: the platform plugin is never loaded for it.
+    void helpNeedsNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("--help") << QStringList {QStringLiteral("--help")};
+        QTest::newRow("-h after a link") << QStringList {QStringLiteral("https://a.org"), QStringLiteral("-h")};
+    }
+    void helpNeedsNoDisplay()
+    {
+        QFETCH(QStringList, args);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QUILLMERE_BIN), args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.readAllStandardOutput().startsWith("Usage: quillmere"),
+            p.readAllStandardError().constData());
+    }
+
     void pendingItemsOpenOnceAfterTheFirstFrame_data()
     {
         QTest::addColumn<int>("width");
