@@ -262,6 +262,7 @@ Page {
                 Layout.rightMargin: 16
                 implicitHeight: 56
                 visible: pageState.mainAction !== UserDetailPageState.Blocked
+                enabled: pageState.mainAction !== UserDetailPageState.RequestSent
                 highlighted: pageState.mainAction !== UserDetailPageState.EditProfile
                 icon.width: 20
                 icon.height: 20
@@ -272,6 +273,7 @@ Page {
                     switch (pageState.mainAction) {
                     case UserDetailPageState.EditProfile: return L10n.tr.editProfile
                     case UserDetailPageState.SendMessage: return L10n.tr.sendMessage
+                    case UserDetailPageState.RequestSent: return L10n.tr.friendRequestSent
                     default: return L10n.tr.requestToAddFriend
                     }
                 }
@@ -370,9 +372,11 @@ Page {
         objectName: "friendRequestDialog"
         title: L10n.tr.sendFriendRequest
         property bool answered: false
+        acceptButton: requestSend
         onAboutToShow: { answered = false; requestField.forceActiveFocus() }
-        TextArea {
+        DialogTextArea {
             id: requestField
+            acceptButton: requestSend
             objectName: "friendRequestField"
             width: requestDialog.availableWidth
             placeholderText: L10n.tr.verificationMessage
@@ -381,6 +385,7 @@ Page {
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: { requestDialog.answered = true; requestDialog.close() } }
             Button {
+                id: requestSend
                 objectName: "friendRequestSend"
                 text: L10n.tr.send
                 flat: true
@@ -417,6 +422,7 @@ Page {
         width: Math.min(root.width - 48, 400)
         objectName: "remarkDialog"
         title: L10n.tr.remark
+        acceptButton: remarkSave
         onAboutToShow: remarkField.forceActiveFocus()
         AppTextField {
             id: remarkField

@@ -101,7 +101,7 @@ UserDetailPageState::MainAction UserDetailPageState::mainAction() const
         return MainAction::SendMessage;
     if (_status == 2)
         return MainAction::Blocked;
-    return MainAction::SendFriendRequest;
+    return _requestSent ? MainAction::RequestSent : MainAction::SendFriendRequest;
 }
 
 QString UserDetailPageState::shortId() const
@@ -191,6 +191,7 @@ void UserDetailPageState::activateMainAction()
         sendRequest();
         break;
     case MainAction::Blocked:
+    case MainAction::RequestSent:
         break;
     }
 }
@@ -222,8 +223,11 @@ QCoro::Task<> UserDetailPageState::runRequest(QString message)
     _requestRunning = false;
     if (codeOf(answer) != 0)
         showErrorToast(_page, messageOf(answer));
-    else
+    else {
+        _requestSent = true;
+        emit stateChanged();
         showSuccessToast(_page, L10n::instance().tr().friendRequestSent());
+    }
     emit actionFinished();
 }
 
@@ -246,6 +250,7 @@ QCoro::Task<> UserDetailPageState::runChange(int status)
         showErrorToast(_page, L10n::instance().tr().operationFailed(messageOf(answer)));
     } else {
         _status = status;
+        _requestSent = false;
         emit stateChanged();
         showSuccessToast(_page, L10n::instance().tr().operationSucceeded());
     }
@@ -291,6 +296,9 @@ void UserDetailPageState::openChat()
     QString title = _remark;
     if (title.isEmpty())
         title = _profile ? _profile->nickname : _name;
+    // Opened from the conversation with this user: back to it, not a second copy.
+    if (Navigation::backToPageBelow(_page, QStringLiteral("PrivateChatPage"), "chatId", _userId))
+        return;
     Navigation::replacePage(_page,
         PageSpec {QStringLiteral("PrivateChatPage"),
             {{QStringLiteral("chatId"), _userId}, {QStringLiteral("title"), title},

@@ -44,7 +44,8 @@ class UserDetailPageState : public QObject
     // The texts of the dialogs the view opens on request.
     Q_PROPERTY(QString deleteConfirmationText READ deleteConfirmationText NOTIFY stateChanged)
 public:
-    enum class MainAction { EditProfile, SendMessage, Blocked, SendFriendRequest };
+    // RequestSent: a request went out from this screen and the user is no friend yet.
+    enum class MainAction { EditProfile, SendMessage, Blocked, SendFriendRequest, RequestSent };
     Q_ENUM(MainAction)
 
     explicit UserDetailPageState(QObject *parent = nullptr);
@@ -136,6 +137,7 @@ private:
     // Only the newest load's answers are applied.
     quint64 _loadSeq = 0;
     bool _requestRunning = false;
+    bool _requestSent = false;
     bool _started = false;
     GlobalEventSubscription _subscription;
 };

@@ -610,6 +610,24 @@ bool popPage(QQuickItem *item, const QVariant &result)
     return true;
 }
 
+bool backToPageBelow(QQuickItem *caller, const QString &component, const char *property,
+    const QVariant &value)
+{
+    QQuickItem *page = pageOf(caller);
+    QQuickItem *stack = page ? page->parentItem() : nullptr;
+    if (!stack || !isStack(stack))
+        return false;
+    const int index = indexOf(stack, page);
+    if (index <= 0)
+        return false;
+    QQuickItem *below = itemAt(stack, index - 1);
+    const auto it = openPages().constFind(below);
+    if (it == openPages().constEnd() || it.value()->spec.component != component
+        || !below->property(property).isValid() || below->property(property) != value)
+        return false;
+    return popPage(page);
+}
+
 bool replaceAll(QQuickItem *stack, const PageSpec &spec)
 {
     if (!isStack(stack) || !qmlEngine(stack) || !spec.exists())

@@ -98,6 +98,12 @@ bool goBack(QQuickWindow *window);
 // coroutine; pages above it close too. False when the page is the first of its
 // stack or in none.
 bool popPage(QQuickItem *item, const QVariant &result = {});
+// Closes the caller's page when the page below it on its stack is already the
+// component showing that value of the property (a conversation opened from its
+// own peer's details, say), so the user returns to it instead of opening a
+// second copy; false when the page below is another one.
+bool backToPageBelow(QQuickItem *caller, const QString &component, const char *property,
+    const QVariant &value);
 // Replaces every page of the stack with the page, whatever the layout; false
 // when the page could not be loaded (no toast). Pages waited on complete with
 // nothing.

@@ -2,7 +2,7 @@
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/UserDetailPageState.h"
-#include "ui/PageRegistry.h"
+#include "ui/Navigation.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -105,9 +105,6 @@ private slots:
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
-        // Until the profile editor exists, a stand-in keeps what it was opened with.
-        PageRegistry::add(QStringLiteral("EditProfilePage"),
-            QUrl(QStringLiteral("qrc:/standins/EditProfilePage.qml")));
         User me;
         me.userId = QStringLiteral("me-000000000000000000");
         Global::setCurrentUser(me);
@@ -583,6 +580,103 @@ private slots:
         } else {
             QCOMPARE(stack->property("depth").toInt(), 2);
         }
+    }
+
+    // Send Message on the details of the peer whose conversation sits below goes back to that
+    // conversation; from anyone else's conversation it opens the peer's in the details' place.
+    void sendMessageReturnsToTheOpenConversation_data()
+    {
+        QTest::addColumn<QString>("chatBelow");
+        QTest::addColumn<bool>("sameObject");
+        QTest::newRow("the peer's conversation below") << QStringLiteral("peer-x") << true;
+        QTest::newRow("another conversation below") << QStringLiteral("peer-y") << false;
+    }
+    void sendMessageReturnsToTheOpenConversation()
+    {
+        QFETCH(QString, chatBelow);
+        QFETCH(bool, sameObject);
+        profileAnswer = ScreenFake::ok(profile("peer-x", "Peer"));
+        statusAnswer = ScreenFake::ok(1);
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                StackView { objectName: "testStack"; anchors.fill: parent; initialItem: Item {} }
+            })");
+        QVERIFY(window);
+        const auto closeWindow = qScopeGuard([window] { delete window; });
+        auto *stack = window->findChild<QQuickItem *>(QStringLiteral("testStack"));
+        QVERIFY(stack);
+        PageSpec chat {QStringLiteral("PrivateChatPage"),
+            {{QStringLiteral("chatId"), chatBelow}, {QStringLiteral("title"), QStringLiteral("T")},
+                {QStringLiteral("targetSenderId"), QString()},
+                {QStringLiteral("targetClientMessageId"), QString()}}};
+        Navigation::pushOnStack(stack, chat, Navigation::Placement::followsLayout);
+        QTRY_COMPARE(Navigation::depth(stack), 2);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem *chatPage = Navigation::currentPage(stack);
+        PageSpec details {QStringLiteral("UserDetailPage"),
+            {{QStringLiteral("userId"), QStringLiteral("peer-x")},
+                {QStringLiteral("name"), QStringLiteral("P")}}};
+        Navigation::pushOnStack(stack, details, Navigation::Placement::followsLayout);
+        QTRY_COMPARE(Navigation::depth(stack), 3);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem *detailPage = Navigation::currentPage(stack);
+        QTRY_VERIFY(visibleItem(detailPage, "mainActionButton"));
+        clickCentre(window, visibleItem(detailPage, "mainActionButton"));
+
+        QTRY_VERIFY(Navigation::currentPage(stack) != detailPage);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem *shown = Navigation::currentPage(stack);
+        QCOMPARE(shown->objectName(), QStringLiteral("privateChatPage"));
+        QCOMPARE(shown->property("chatId").toString(), QStringLiteral("peer-x"));
+        QCOMPARE(shown == chatPage, sameObject);
+        QCOMPARE(Navigation::depth(stack), sameObject ? 2 : 3);
+    }
+
+    // The request as a user sends it: the dialog's field takes the keys at once, Enter sends,
+    // and the button then says the request went out instead of offering another.
+    void friendRequestSentByEnterIsNotOfferedAgain()
+    {
+        profileAnswer = ScreenFake::ok(profile("peer-x", "Peer"));
+        statusAnswer = ScreenFake::ok(0);
+        fake.async.insert(
+            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                UserDetailPage { anchors.fill: parent; userId: "peer-x"; name: "P" }
+            })");
+        QVERIFY(window);
+        const auto closeWindow = qScopeGuard([window] { delete window; });
+        QQuickItem *root = window->contentItem();
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = visibleItem(root, "mainActionButton")));
+        QCOMPARE(button->property("text").toString(), L10n::instance().tr().requestToAddFriend());
+        clickCentre(window, button);
+        QQuickItem *top = window->contentItem();
+        while (top->parentItem())
+            top = top->parentItem();
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = visibleItem(top, "friendRequestField")));
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTRY_VERIFY(window->findChild<QObject *>(QStringLiteral("friendRequestDialog"))
+                        ->property("opened")
+                        .toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
+        QTRY_COMPARE(button->property("text").toString(), L10n::instance().tr().friendRequestSent());
+        QVERIFY(!button->isEnabled());
+        auto *dialog = window->findChild<QObject *>(QStringLiteral("friendRequestDialog"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        clickCentre(window, button);
+        QTest::qWait(100);
+        QVERIFY(!dialog->property("visible").toBool());
     }
 
     void viewShowsTheErrorWithRetry()
