@@ -7,6 +7,7 @@ import Quillmere
 Page {
     id: root
     objectName: "addFriendPage"
+    StackView.onActivated: queryField.forceActiveFocus()
 
     AddFriendPageState {
         id: pageState
@@ -46,6 +47,7 @@ Page {
                     Layout.fillWidth: true
                     leftPadding: 44
                     placeholderText: L10n.tr.enterUserId
+                    focus: true
                     onAccepted: pageState.searchUser(text)
                     AppIcon {
                         name: "search"
@@ -117,6 +119,9 @@ Page {
                             }
                         }
                         RaisedButton {
+                            objectName: "addButton"
+                            // No request to oneself or to a friend.
+                            visible: pageState.notAddable.indexOf(resultRow.userId) < 0
                             enabled: !resultRow.busy
                             text: L10n.tr.add
                             onClicked: pageState.sendRequest(resultRow.userId)
@@ -162,11 +167,14 @@ Page {
         property string userId
         width: Math.min(root.width - 48, 400)
         title: L10n.tr.sendFriendRequest
+        acceptButton: requestSend
+        onAboutToShow: messageField.forceActiveFocus()
         ColumnLayout {
             width: requestDialog.availableWidth
             Label { id: requestTitle; Layout.fillWidth: true; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-            TextArea {
+            DialogTextArea {
                 id: messageField
+                acceptButton: requestSend
                 objectName: "requestMessageField"
                 Layout.fillWidth: true
                 placeholderText: L10n.tr.verificationMessage
@@ -177,6 +185,7 @@ Page {
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: requestDialog.close() }
             Button {
+                id: requestSend
                 objectName: "requestSend"
                 text: L10n.tr.send
                 flat: true

@@ -1,6 +1,8 @@
 #include "contacts/AddFriendPageState.h"
 
+#include "common/Global.h"
 #include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "models/User.h"
 #include "ui/Navigation.h"
@@ -36,6 +38,24 @@ QList<UserSimpleInfo> foundUsers(const Json &data)
         s.nickname = u.nickname;
         s.avatarUrl = u.avatarUrl;
         out << s;
+    }
+    return out;
+}
+
+// The signed-in user and friends (relationship status 1) among the users.
+QStringList notAddableOf(const QList<UserSimpleInfo> &users)
+{
+    QStringList out;
+    for (const UserSimpleInfo &u : users) {
+        if (u.userId == Global::currentUserId) {
+            out << u.userId;
+            continue;
+        }
+        const Json answer = handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), u.userId);
+        const auto data = answer.find("data");
+        if (answer.value("code", -1) == 0 && data != answer.end() && data->is_number_integer()
+            && data->get<int>() == 1)
+            out << u.userId;
     }
     return out;
 }
@@ -78,7 +98,9 @@ QCoro::Task<> AddFriendPageState::runSearch(QString query)
             _results.clear();
             showErrorToast(_page, resp.userText(ourFailureText()));
         } else {
-            _results.replaceAll(resp.data.value_or(QList<UserSimpleInfo>()));
+            const QList<UserSimpleInfo> users = resp.data.value_or(QList<UserSimpleInfo>());
+            _notAddable = notAddableOf(users);
+            _results.replaceAll(users);
         }
     } catch (const std::exception &e) {
         // An answer that cannot be read: the detail is for the log.
@@ -94,7 +116,7 @@ QCoro::Task<> AddFriendPageState::runSearch(QString query)
 void AddFriendPageState::sendRequest(const QString &userId)
 {
     const int row = _results.indexOf(userId);
-    if (row < 0)
+    if (row < 0 || _notAddable.contains(userId))
         return;
     const auto &tr = L10n::instance().tr();
     emit requestDialogRequested(

@@ -7,8 +7,12 @@ import Quillmere
 
 // A modal dialog in the theme: the dialog colour with rounded corners, the
 // title style, over the theme's scrim. Put its buttons in DialogButtons.
+// Enter presses acceptButton (the default action) while the dialog is open;
+// Shift+Enter still breaks a line in a multi-line field.
 Dialog {
     id: control
+
+    property T.AbstractButton acceptButton: null
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -34,6 +38,13 @@ Dialog {
         bottomPadding: 0
         font: Theme.dialogTitleFont
         color: Theme.dialogTitle
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: control.opened && control.acceptButton !== null && control.acceptButton.enabled
+                 && control.acceptButton.visible
+        onActivated: control.acceptButton.clicked()
     }
 
     T.Overlay.modal: Rectangle {

@@ -1,10 +1,39 @@
 #include "ScreenFake.h"
+#include "common/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/AddFriendPageState.h"
 
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include "TestRegistry.h"
+
+namespace {
+
+void collectVisible(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        collectVisible(child, name, out);
+}
+
+QList<QQuickItem *> visibleItems(QQuickWindow *window, const char *name)
+{
+    QQuickItem *top = window->contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    QList<QQuickItem *> out;
+    collectVisible(top, QString::fromLatin1(name), out);
+    return out;
+}
+
+} // namespace
 
 class TestAddFriend : public QObject
 {
@@ -33,6 +62,13 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
+        User me;
+        me.userId = QStringLiteral("me-1");
+        Global::setCurrentUser(me);
+        // friend-1 is a friend; everyone else a stranger.
+        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"), [](const QString &id) {
+            return ScreenFake::ok(id == QLatin1String("friend-1") ? 1 : 0);
+        });
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         fake.onAsync = [this, base = fake.onAsync](const QString &method, const QString &params) {
             if (method != QLatin1String("http.searchUser"))
@@ -124,6 +160,63 @@ private slots:
         QVERIFY(done.wait());
         QCOMPARE(fake.calls.filter(QStringLiteral("http.addFriend")),
             QStringList {QStringLiteral(R"(async http.addFriend {"chat_id":"u1","message":""})")});
+    }
+
+    // Oneself and a friend are found but offered no request; a stranger is.
+    void selfAndFriendsAreNotOfferedAdd()
+    {
+        AddFriendPageState s;
+        s.searchUser(QStringLiteral("x"));
+        answer(held[0], found({"me-1", "friend-1", "stranger-1"}));
+        QCOMPARE(s.notAddable(), (QStringList {QStringLiteral("me-1"), QStringLiteral("friend-1")}));
+        QSignalSpy dialog(&s, &AddFriendPageState::requestDialogRequested);
+        s.sendRequest(QStringLiteral("friend-1"));
+        s.sendRequest(QStringLiteral("me-1"));
+        QCOMPARE(dialog.size(), 0);
+        s.sendRequest(QStringLiteral("stranger-1"));
+        QCOMPARE(dialog.size(), 1);
+    }
+
+    // As a user meets it: the search field takes the keys at once and Enter searches; the
+    // stranger's row alone has Add; the dialog's field takes the keys and Enter sends.
+    void viewSearchesAndSendsFromTheKeyboard()
+    {
+        fake.async.insert(
+            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 800
+                StackView { anchors.fill: parent; initialItem: AddFriendPage {} }
+            })");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        auto *field = window->findChild<QQuickItem *>(QStringLiteral("queryField"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_X);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(held.size(), 1);
+        answer(held[0], found({"me-1", "friend-1", "stranger-1"}));
+        QTRY_COMPARE(visibleItems(window, "addButton").size(), 1);
+        QQuickItem *add = visibleItems(window, "addButton").first();
+        const QPointF centre = add->mapToScene(QPointF(add->width() / 2, add->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(visibleItems(window, "requestMessageField").size(), 1);
+        QQuickItem *message = visibleItems(window, "requestMessageField").first();
+        QTRY_VERIFY(message->hasActiveFocus());
+        QTRY_VERIFY(window->findChild<QObject *>(QStringLiteral("addFriendDialog"))
+                        ->property("opened")
+                        .toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
+        QVERIFY(fake.calls.filter(QStringLiteral("http.addFriend")).first().contains(
+            QStringLiteral(R"("chat_id":"stranger-1")")));
     }
 };
 
