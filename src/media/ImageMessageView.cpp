@@ -4,10 +4,11 @@
 #include "gen_l10n/L10n.h"
 #include "media/AssetService.h"
 #include "media/RoundedThumbnails.h"
-#include "media/viewer/ImageGalleryState.h"
+#include "media/viewer/FullScreenGalleryPageState.h"
 #include "models/Message.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QSizeF>
 #include <QUrl>
@@ -143,5 +144,17 @@ QSizeF ImageMessageViewQml::box(int width, int height, qreal maxWidth, qreal max
 
 bool ImageMessageViewQml::isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight)
 {
-    return ImageGalleryState::isLong(w, h, viewWidth, screenHeight);
+    return FullScreenGalleryPageState::isLong(w, h, viewWidth, screenHeight);
+}
+
+QSize ImageMessageViewQml::pixelSize(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size.isValid() ? size : QSize();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -58,6 +59,9 @@ public:
     // {mode, path, source (file URL or ""), icon, caption, retry, showsPicture}.
     Q_INVOKABLE static QVariantMap look(const QVariant &message);
     Q_INVOKABLE static QSizeF box(int width, int height, qreal maxWidth, qreal maxHeight);
-    // The gallery's rule for a picture that scrolls (ImageGalleryState::isLong).
+    // The gallery's rule for a picture that scrolls (FullScreenGalleryPageState::isLong).
     Q_INVOKABLE static bool isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight);
+    // The picture's size in pixels as shown (its orientation applied), read from its header;
+    // an empty size when the file cannot be read.
+    Q_INVOKABLE static QSize pixelSize(const QString &path);
 };

@@ -7,7 +7,7 @@
 #include "conversation/BurnState.h"
 #include "conversation/ChatHistoryModel.h"
 #include "gen_l10n/L10n.h"
-#include "media/viewer/ImageGalleryState.h"
+#include "media/viewer/FullScreenGalleryPageState.h"
 #include "models/User.h"
 
 #include <QSignalSpy>
@@ -171,16 +171,16 @@ private slots:
     {
         QFETCH(QString, payload);
         QFETCH(QStringList, items);
-        QCOMPARE(ImageGalleryState::burnedItems(payload), items);
+        QCOMPARE(FullScreenGalleryPageState::burnedItems(payload), items);
     }
 
     void closesWhenItsPictureBurns()
     {
-        ImageGalleryState gallery;
+        FullScreenGalleryPageState gallery;
         gallery.setItems({QStringLiteral("0123456789abcdef")});
         gallery.setIsBurn(true);
         QVERIFY(!gallery.canSave());
-        QSignalSpy close(&gallery, &ImageGalleryState::closeRequested);
+        QSignalSpy close(&gallery, &FullScreenGalleryPageState::closeRequested);
         emitGlobalEvent(GlobalEventType::assetBurned, QStringLiteral(R"(["ffff0000"])"));
         QTest::qWait(20);
         QCOMPARE(close.count(), 0);
@@ -189,10 +189,10 @@ private slots:
         QTRY_COMPARE(close.count(), 1);
 
         // An ordinary gallery does not listen.
-        ImageGalleryState plain;
+        FullScreenGalleryPageState plain;
         plain.setItems({QStringLiteral("0123456789abcdef")});
         QVERIFY(plain.canSave());
-        QSignalSpy plainClose(&plain, &ImageGalleryState::closeRequested);
+        QSignalSpy plainClose(&plain, &FullScreenGalleryPageState::closeRequested);
         emitGlobalEvent(GlobalEventType::assetBurned, QStringLiteral(R"(["0123456789abcdef"])"));
         QTest::qWait(20);
         QCOMPARE(plainClose.count(), 0);

@@ -5,7 +5,7 @@
 #include "media/AssetService.h"
 #include "media/FileService.h"
 #include "media/ImageMessageView.h"
-#include "media/viewer/ImageGalleryState.h"
+#include "media/viewer/FullScreenGalleryPageState.h"
 #include "models/Message.h"
 #include "TestRegistry.h"
 
@@ -159,7 +159,7 @@ private slots:
 
     void galleryPagesAndKeys()
     {
-        ImageGalleryState one;
+        FullScreenGalleryPageState one;
         one.setItems({"/tmp/a.png"});
         QCOMPARE(one.title(), QString());
         QVERIFY(one.handleKey(Qt::Key_Right));
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(one.currentIndex(), 0);
         QVERIFY(!one.handleKey(Qt::Key_A));
 
-        ImageGalleryState two;
+        FullScreenGalleryPageState two;
         two.setItems({"ab12cd34", "/tmp/b/../b.png"});
         two.setCurrentIndex(1);
         QCOMPARE(two.imagePaths(),
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(two.currentIndex(), 1);
         QVERIFY(two.handleKey(Qt::Key_Left));
         QCOMPARE(two.title(), QStringLiteral("1 / 2"));
-        QSignalSpy close(&two, &ImageGalleryState::closeRequested);
+        QSignalSpy close(&two, &FullScreenGalleryPageState::closeRequested);
         QVERIFY(two.handleKey(Qt::Key_Escape));
         QCOMPARE(close.count(), 1);
         QVERIFY(two.canSave());
@@ -198,7 +198,7 @@ private slots:
     {
         QFETCH(qreal, w);
         QFETCH(qreal, h);
-        QTEST(ImageGalleryState::isLong(w, h, 1200, 900), "isLong");
+        QTEST(FullScreenGalleryPageState::isLong(w, h, 1200, 900), "isLong");
     }
 
     void droppedKinds_data()

@@ -316,6 +316,63 @@ private slots:
         QTRY_VERIFY(!popup("imageGallery"));
     }
 
+    // The viewer as a desktop viewer has it: a picture smaller than the window is shown at its
+    // own size, not blown up; the wheel zooms around the pointer, keeping the picture's point
+    // under it in place.
+    void viewerShowsSmallPicturesWholeAndZoomsAtThePointer()
+    {
+        const QString small = dir.filePath("small.png");
+        const QString large = dir.filePath("large.png");
+        QImage a(60, 40, QImage::Format_RGB32);
+        a.fill(Qt::red);
+        QImage b(1600, 1400, QImage::Format_RGB32);
+        b.fill(Qt::blue);
+        QVERIFY(a.save(small) && b.save(large));
+        engine->rootContext()->setContextProperty("fixtureFiles", QStringList {small, large});
+        QVERIFY(show(R"(Item { objectName: "host"; anchors.fill: parent
+                        Component.onCompleted: ImageGallery.open(this, fixtureFiles, 0) })"));
+        QQuickItem *picture = nullptr;
+        QTRY_VERIFY((picture = item("viewerImage")) && picture->property("status").toInt() == 1);
+        QCOMPARE(QSizeF(picture->width(), picture->height()), QSizeF(60, 40));
+
+        QTest::keyClick(window, Qt::Key_Right);
+        QQuickItem *title = item("galleryTitle");
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("2 / 2"));
+        QQuickItem *big = nullptr;
+        QQuickItem *top = window->contentItem();
+        while (top->parentItem())
+            top = top->parentItem();
+        QTRY_VERIFY([&] {
+            for (QQuickItem *i : shownAll(top, QStringLiteral("viewerImage"))) {
+                // The page turned all the way: the picture starts at the window's left edge.
+                if (i->property("status").toInt() == 1 && i->width() > 100
+                    && qAbs(i->mapToScene(QPointF(0, 0)).x()) < 0.5) {
+                    big = i;
+                    return true;
+                }
+            }
+            return false;
+        }());
+        // Fitted: 1600 × 1400 in 800 × 700.
+        QCOMPARE(QSizeF(big->width(), big->height()), QSizeF(800, 700));
+        const QPointF pointer(600, 200);
+        const QPointF before = big->mapFromScene(pointer);
+        const QPointF fraction(before.x() / big->width(), before.y() / big->height());
+        QWheelEvent wheel(pointer, window->mapToGlobal(pointer.toPoint()), QPoint(), QPoint(0, 120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTRY_VERIFY(big->width() > 800);
+        QCOMPARE(big->width(), 1000.0);
+        const QPointF after = big->mapFromScene(pointer);
+        QVERIFY2(qAbs(after.x() / big->width() - fraction.x()) < 0.01
+                && qAbs(after.y() / big->height() - fraction.y()) < 0.01,
+            qPrintable(QStringLiteral("the point under the pointer moved from %1,%2 to %3,%4")
+                    .arg(fraction.x()).arg(fraction.y())
+                    .arg(after.x() / big->width()).arg(after.y() / big->height())));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("imageGallery"));
+    }
+
     // A gallery picture that cannot be decoded shows the broken state; Retry decodes the file
     // again (here once it has been written whole) and keeps the gallery open.
     void galleryRetriesABrokenPicture()

@@ -5,7 +5,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
-#include "media/viewer/ImageGalleryState.h"
+#include "media/viewer/FullScreenGalleryPageState.h"
 #include "ui/Toast.h"
 
 #include <QDir>
@@ -101,5 +101,5 @@ QCoro::Task<> ImageSendSheetState::sendOne(
 
 void ImageSendSheetState::openGallery(QQuickItem *caller, int index)
 {
-    ImageGalleryState::open(caller, _files, index);
+    FullScreenGalleryPageState::open(caller, _files, index);
 }

@@ -5,8 +5,10 @@ import QtQuick.Controls.Material
 import Quillmere
 
 // One page of the gallery: the picture fitted to the screen, or, when it is
-// taller than 2.88 screens, fitted to the width and scrolled. The wheel (with
-// Control) zooms up to 5 times; a double click resets; a click closes.
+// taller than 2.88 screens, fitted to the width and scrolled; a picture smaller
+// than that is shown at its own size. The wheel zooms up to 5 times around the
+// pointer (with Control on a scrolled picture, whose wheel scrolls); a double
+// click resets; a click closes.
 Item {
     id: page
     objectName: "imageViewerPage"
@@ -14,11 +16,30 @@ Item {
     property string path
     signal tapped()
 
-    readonly property real shownWidth: Math.max(picture.implicitWidth, 1)
-    readonly property real shownHeight: Math.max(picture.implicitHeight, 1)
+    // The picture's own size, read from its file (the decoded one may be scaled down).
+    readonly property size natural: ImageMessageView.pixelSize(page.path)
+    readonly property real shownWidth: Math.max(natural.width > 0 ? natural.width : picture.implicitWidth, 1)
+    readonly property real shownHeight: Math.max(natural.height > 0 ? natural.height : picture.implicitHeight, 1)
     readonly property bool isLong: picture.status === Image.Ready
         && ImageMessageView.isLong(shownWidth, shownHeight, width, height)
     property real zoom: 1
+    // The shown size at zoom 1: fitted, but never above the picture's own size.
+    readonly property real baseScale: Math.min(1, isLong ? width / shownWidth
+                                                : Math.min(width / shownWidth, height / shownHeight))
+
+    // Zooms by the factor keeping the picture's point under (px, py) of the view in place.
+    function zoomAt(factor, px, py) {
+        const old = page.zoom
+        const next = Math.min(5, Math.max(1, old * factor))
+        if (next === old)
+            return
+        const cx = flick.contentX + px - picture.x
+        const cy = flick.contentY + py - picture.y
+        page.zoom = next
+        const ratio = next / old
+        flick.contentX = Math.max(0, Math.min(flick.contentWidth - flick.width, picture.x + cx * ratio - px))
+        flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, picture.y + cy * ratio - py))
+    }
 
     Flickable {
         id: flick
@@ -39,9 +60,9 @@ Item {
             autoTransform: true
             fillMode: Image.PreserveAspectFit
             // Decoded at twice the page's width at most, never whole for a huge picture.
-            sourceSize.width: Math.max(page.width, 1) * 2
-            width: page.width * page.zoom
-            height: (page.isLong ? page.width / page.shownWidth * page.shownHeight : page.height) * page.zoom
+            sourceSize.width: page.shownWidth > page.width * 2 ? Math.max(page.width, 1) * 2 : 0
+            width: (status === Image.Ready ? page.shownWidth * page.baseScale : page.width) * page.zoom
+            height: (status === Image.Ready ? page.shownHeight * page.baseScale : page.height) * page.zoom
             x: Math.max(0, (flick.width - width) / 2)
             y: Math.max(0, (flick.height - height) / 2)
             opacity: status === Image.Ready ? 1 : 0
@@ -77,11 +98,14 @@ Item {
     }
 
     WheelHandler {
-        acceptedModifiers: Qt.ControlModifier
-        onWheel: (event) => page.zoom = Math.min(5, Math.max(1, page.zoom * (event.angleDelta.y > 0 ? 1.25 : 0.8)))
+        objectName: "viewerZoomWheel"
+        parent: flick
+        target: null
+        acceptedModifiers: page.isLong ? Qt.ControlModifier : Qt.KeyboardModifierMask
+        onWheel: (event) => page.zoomAt(event.angleDelta.y > 0 ? 1.25 : 0.8, point.position.x, point.position.y)
     }
     TapHandler {
         onTapped: page.tapped()
-        onDoubleTapped: page.zoom = 1
+        onDoubleTapped: { page.zoom = 1; flick.contentX = 0; flick.contentY = 0 }
     }
 }

@@ -27,7 +27,7 @@ Popup {
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
     onClosed: destroy()
 
-    ImageGalleryState {
+    FullScreenGalleryPageState {
         id: galleryState
         isBurn: gallery.isBurn
         items: gallery.items

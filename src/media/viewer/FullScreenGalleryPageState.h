@@ -9,9 +9,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // The full-screen gallery's state: the items (asset identifiers or absolute paths of picked
-// files, mixed), the page shown, its title "n / m", and the keys. The view is ImageGallery.qml,
+// files, mixed), the page shown, its title "n / m", and the keys. The view is FullScreenGalleryPage.qml,
 // opened over the whole window by open().
-class ImageGalleryState : public QObject
+class FullScreenGalleryPageState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -25,9 +25,9 @@ class ImageGalleryState : public QObject
     Q_PROPERTY(bool isBurn READ isBurn WRITE setIsBurn NOTIFY itemsChanged)
 
 public:
-    explicit ImageGalleryState(QObject *parent = nullptr);
+    explicit FullScreenGalleryPageState(QObject *parent = nullptr);
     // A burn gallery lifts the screen-capture protection when it goes.
-    ~ImageGalleryState() override;
+    ~FullScreenGalleryPageState() override;
 
     QStringList items() const { return _items; }
     void setItems(const QStringList &items);

@@ -1,4 +1,4 @@
-#include "media/viewer/ImageGalleryState.h"
+#include "media/viewer/FullScreenGalleryPageState.h"
 
 #include "media/AssetService.h"
 #include "platform/ScreenProtector.h"
@@ -12,15 +12,15 @@
 
 Q_LOGGING_CATEGORY(lcGallery, "quillmere.media.gallery", QtWarningMsg)
 
-ImageGalleryState::ImageGalleryState(QObject *parent) : QObject(parent) { }
+FullScreenGalleryPageState::FullScreenGalleryPageState(QObject *parent) : QObject(parent) { }
 
-ImageGalleryState::~ImageGalleryState()
+FullScreenGalleryPageState::~FullScreenGalleryPageState()
 {
     if (_burnSubscription.isActive())
         ScreenProtector::disableScreenshotProtection();
 }
 
-QStringList ImageGalleryState::burnedItems(const QString &payload)
+QStringList FullScreenGalleryPageState::burnedItems(const QString &payload)
 {
     const Json parsed = Json::parse(payload.toStdString(), nullptr, false);
     if (!parsed.is_array())
@@ -32,7 +32,7 @@ QStringList ImageGalleryState::burnedItems(const QString &payload)
     return out;
 }
 
-void ImageGalleryState::setItems(const QStringList &items)
+void FullScreenGalleryPageState::setItems(const QStringList &items)
 {
     _items = items;
     _paths.clear();
@@ -43,7 +43,7 @@ void ImageGalleryState::setItems(const QStringList &items)
     setCurrentIndex(_currentIndex);
 }
 
-void ImageGalleryState::setCurrentIndex(int index)
+void FullScreenGalleryPageState::setCurrentIndex(int index)
 {
     const int clamped = _paths.isEmpty() ? 0 : std::clamp(index, 0, int(_paths.size()) - 1);
     if (clamped == _currentIndex)
@@ -52,7 +52,7 @@ void ImageGalleryState::setCurrentIndex(int index)
     emit currentIndexChanged();
 }
 
-void ImageGalleryState::setIsBurn(bool on)
+void FullScreenGalleryPageState::setIsBurn(bool on)
 {
     if (_isBurn == on)
         return;
@@ -73,14 +73,14 @@ void ImageGalleryState::setIsBurn(bool on)
     emit itemsChanged();
 }
 
-QString ImageGalleryState::title() const
+QString FullScreenGalleryPageState::title() const
 {
     if (_paths.size() < 2)
         return QString();
     return QStringLiteral("%1 / %2").arg(_currentIndex + 1).arg(_paths.size());
 }
 
-bool ImageGalleryState::handleKey(int key)
+bool FullScreenGalleryPageState::handleKey(int key)
 {
     switch (key) {
     case Qt::Key_Right:
@@ -99,7 +99,7 @@ bool ImageGalleryState::handleKey(int key)
     }
 }
 
-void ImageGalleryState::saveCurrent(QQuickItem *caller)
+void FullScreenGalleryPageState::saveCurrent(QQuickItem *caller)
 {
     if (!canSave())
         return;
@@ -111,7 +111,7 @@ void ImageGalleryState::saveCurrent(QQuickItem *caller)
         AssetService::saveGalleryImage(caller, item);
 }
 
-bool ImageGalleryState::isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight)
+bool FullScreenGalleryPageState::isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight)
 {
     if (w < 1)
         w = 1;
@@ -120,14 +120,14 @@ bool ImageGalleryState::isLong(qreal w, qreal h, qreal viewWidth, qreal screenHe
     return viewWidth / w * h > 2.88 * screenHeight;
 }
 
-void ImageGalleryState::open(QQuickItem *context, const QStringList &items, int index, bool isBurn)
+void FullScreenGalleryPageState::open(QQuickItem *context, const QStringList &items, int index, bool isBurn)
 {
     if (!context || !context->window() || items.isEmpty())
         return;
     QQmlEngine *engine = qmlEngine(context);
     if (!engine)
         return;
-    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("ImageGallery")));
+    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("FullScreenGalleryPage")));
     QVariantMap properties {{QStringLiteral("parent"),
                                 QVariant::fromValue(context->window()->contentItem())},
         {QStringLiteral("items"), items}, {QStringLiteral("initialIndex"), index},
@@ -144,11 +144,11 @@ void ImageGalleryState::open(QQuickItem *context, const QStringList &items, int 
 
 void ImageGalleryOpener::open(QQuickItem *context, const QStringList &items, int index)
 {
-    ImageGalleryState::open(context, items, index);
+    FullScreenGalleryPageState::open(context, items, index);
 }
 
 void ImageGalleryOpener::openBurn(QQuickItem *context, const QString &assetFileId)
 {
     if (!assetFileId.isEmpty())
-        ImageGalleryState::open(context, {assetFileId}, 0, true);
+        FullScreenGalleryPageState::open(context, {assetFileId}, 0, true);
 }
