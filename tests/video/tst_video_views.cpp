@@ -270,6 +270,37 @@ private slots:
         QTRY_COMPARE(Navigation::depth(stack()), 1);
     }
 
+    // Full screen as a desktop player has it: F and F11 toggle it, a double click on the video
+    // too; Escape leaves full screen first and closes the player only after.
+    void playerTogglesFullScreen()
+    {
+        QVERIFY(show(video("peer", "done", _playable)));
+        PageTest::click(item("subject"));
+        QTRY_COMPARE(Navigation::depth(stack()), 2);
+        QQuickItem *page = Navigation::currentPage(stack());
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("ready").toBool(), 10000);
+        QTRY_VERIFY(page->hasActiveFocus());
+        const auto fullScreen = [this] { return _window->visibility() == QWindow::FullScreen; };
+        QVERIFY(!fullScreen());
+        QTest::keyClick(_window, Qt::Key_F);
+        QTRY_VERIFY(fullScreen());
+        QTest::keyClick(_window, Qt::Key_F11);
+        QTRY_VERIFY(!fullScreen());
+        QQuickItem *video = item("videoOutput");
+        const QPoint centre = video->mapToScene(QPointF(video->width() / 2, video->height() / 2)).toPoint();
+        QTest::mouseDClick(_window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(fullScreen());
+        QTest::keyClick(_window, Qt::Key_Escape);
+        QTRY_VERIFY(!fullScreen());
+        QCOMPARE(Navigation::depth(stack()), 2);
+        QTest::keyClick(_window, Qt::Key_F);
+        QTRY_VERIFY(fullScreen());
+        // Back closes the player and gives the window its size again.
+        PageTest::click(item("videoBackButton"));
+        QTRY_COMPARE(Navigation::depth(stack()), 1);
+        QTRY_VERIFY(!fullScreen());
+    }
+
     // No file at the link: the ring stays and the controls never show; Back still leaves.
     void playerWithoutItsFileKeepsTheRing()
     {

@@ -33,8 +33,17 @@ Page {
 
     background: Rectangle { color: "black" }
     focus: true
+    // The player's keys work as soon as it shows.
+    StackView.onActivated: root.forceActiveFocus()
     Keys.onSpacePressed: root.playing ? player.pause() : player.play()
-    Keys.onEscapePressed: pageState.close()
+    Keys.onEscapePressed: pageState.escape()
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_F || event.key === Qt.Key_F11) && !event.isAutoRepeat
+                && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
+            pageState.toggleFullScreen()
+            event.accepted = true
+        }
+    }
 
     MediaPlayer {
         id: player
@@ -65,6 +74,7 @@ Page {
         visible: root.ready
         TapHandler {
             onTapped: root.playing ? player.pause() : player.play()
+            onDoubleTapped: pageState.toggleFullScreen()
         }
     }
 
@@ -76,11 +86,22 @@ Page {
         Material.accent: "white"
     }
 
+    // A dark disc under the back arrow keeps it visible over a light picture.
+    Rectangle {
+        objectName: "videoBackDisc"
+        anchors.centerIn: backButton
+        width: 40; height: 40
+        radius: 20
+        color: Qt.rgba(0, 0, 0, 0.45)
+    }
     IconButton {
+        id: backButton
         objectName: "videoBackButton"
         x: 8; y: 8
         icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
         icon.color: "white"
+        ToolTip.visible: hovered
+        ToolTip.text: L10n.tr.close
         onClicked: pageState.close()
     }
 

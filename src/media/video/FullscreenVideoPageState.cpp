@@ -46,6 +46,45 @@ QString FullscreenVideoPageState::timeText(qint64 ms)
 
 void FullscreenVideoPageState::close()
 {
+    restoreWindow();
     if (_page)
         Navigation::popPage(_page);
+}
+
+FullscreenVideoPageState::~FullscreenVideoPageState()
+{
+    restoreWindow();
+}
+
+void FullscreenVideoPageState::toggleFullScreen()
+{
+    if (_windowBefore) {
+        restoreWindow();
+        return;
+    }
+    QWindow *window = _page ? _page->window() : nullptr;
+    if (!window)
+        return;
+    _window = window;
+    _windowBefore = window->visibility();
+    window->showFullScreen();
+    emit fullScreenChanged();
+}
+
+void FullscreenVideoPageState::escape()
+{
+    if (_windowBefore)
+        restoreWindow();
+    else
+        close();
+}
+
+void FullscreenVideoPageState::restoreWindow()
+{
+    if (!_windowBefore)
+        return;
+    const QWindow::Visibility before = *std::exchange(_windowBefore, std::nullopt);
+    if (_window && _window->visibility() == QWindow::FullScreen)
+        _window->setVisibility(before == QWindow::FullScreen ? QWindow::Windowed : before);
+    emit fullScreenChanged();
 }
