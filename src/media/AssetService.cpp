@@ -9,12 +9,13 @@
 #include "ui/Toast.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
+#include <QPointer>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -50,10 +51,40 @@ bool shown(const QPointer<QQuickItem> &context)
     return context && context->window();
 }
 
-// The fixed action label of the image and video saves.
+// The action label of the image and video saves: where the file is shown, named as
+// this desktop names it.
 QString viewInFinderLabel()
 {
-    return QStringLiteral("在 Finder 中查看");
+    return L10n::instance().tr().revealInFinderAction();
+}
+
+QString &openerProgram()
+{
+    static QString program = QStringLiteral("xdg-open");
+    return program;
+}
+
+// Hands the file to the desktop's opener. The opener tells only when it ends that no
+// application takes the file's kind; that is then said on the context while it is shown.
+bool openOnDesktop(QQuickItem *context, const QUrl &url)
+{
+    auto *process = new QProcess(qApp);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QPointer<QQuickItem> shownOn(context);
+    QObject::connect(process, &QProcess::finished, process,
+        [process, shownOn](int exitCode, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if ((status != QProcess::NormalExit || exitCode != 0) && shownOn && shownOn->window())
+                showErrorToast(shownOn, L10n::instance().tr().noAppOpensThisFile());
+        });
+    process->start(openerProgram(), {url.toLocalFile()});
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 void showSaved(QQuickItem *context, const QString &label, const QString &message, QString path)
@@ -335,7 +366,7 @@ AssetService::OpenResult AssetService::openFile(
     if (result == OpenResult::opened) {
         const QUrl url = QUrl::fromLocalFile(path);
         const FileLauncher &launcher = fileLauncher();
-        if (!(launcher ? launcher(url) : QDesktopServices::openUrl(url)))
+        if (!(launcher ? launcher(url) : openOnDesktop(context, url)))
             result = OpenResult::failed;
     }
     if (context && context->window()) {
@@ -344,6 +375,8 @@ AssetService::OpenResult AssetService::openFile(
             showErrorToast(context, tr.localFileNotFoundPlease());
         else if (result == OpenResult::refused)
             showErrorToast(context, tr.fileKindNotOpenedHere());
+        else if (result == OpenResult::failed)
+            showErrorToast(context, tr.noAppOpensThisFile());
     }
     return result;
 }
@@ -351,6 +384,11 @@ AssetService::OpenResult AssetService::openFile(
 void AssetService::setFileLauncher(FileLauncher launcher)
 {
     fileLauncher() = std::move(launcher);
+}
+
+void AssetService::setOpenerProgram(const QString &program)
+{
+    openerProgram() = program;
 }
 
 void AssetService::setClock(Clock clock)

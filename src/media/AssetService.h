@@ -85,15 +85,19 @@ public:
     };
     // Opens <asset path><ext> (the core makes the asset readable there). On context, while it
     // is still shown: "Local file not found, please re-download" for notDownloaded and
-    // "This kind of file is not opened from here. Save it to Downloads instead." for refused.
+    // "This kind of file is not opened from here. Save it to Downloads instead." for refused,
+    // and that no application opens the file when the desktop's opener cannot.
     static OpenResult openFile(QQuickItem *context, const QString &fileId, const QString &ext);
     // Whether openFile would hand the file at path to the platform (extension, content type,
     // mode bits).
     static bool isSafeToOpen(const QString &path);
 
-    // Replaces the platform's opener of local files (tests); nullptr restores QDesktopServices.
+    // Replaces the desktop's opener of local files (tests); nullptr restores it.
     using FileLauncher = std::function<bool(const QUrl &)>;
     static void setFileLauncher(FileLauncher launcher);
+    // The desktop's opener program ("xdg-open"), given the file's path as its one argument;
+    // settable for tests. When it ends with a failure, "no application" is said on the caller.
+    static void setOpenerProgram(const QString &program);
     // Replaces the clock of the copies' names (tests); nullptr restores the system clock.
     using Clock = std::function<qint64()>;
     static void setClock(Clock clock);

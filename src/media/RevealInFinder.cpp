@@ -1,8 +1,14 @@
 #include "media/RevealInFinder.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QUrl>
 
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
@@ -47,6 +53,32 @@ QCoro::Task<bool> startProcess(QProcess *process, QString program, QStringList a
     co_return co_await qCoro(&watch, &StartWatch::done);
 }
 
+constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
+
+// The desktop's file manager shows the file selected (the freedesktop FileManager1
+// interface), where one is running or can be started on the session bus.
+QCoro::Task<bool> showInFileManager(QString filePath)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface *busInterface = bus.isConnected() ? bus.interface() : nullptr;
+    const QString service = QString::fromLatin1(kFileManagerService);
+    if (!busInterface
+        || (!busInterface->isServiceRegistered(service).value()
+            && !busInterface->activatableServiceNames().value().contains(service)))
+        co_return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service,
+        QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
+    call.setArguments({QStringList {QUrl::fromLocalFile(filePath).toString()}, QString()});
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, 10000));
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    if (watcher.isError()) {
+        qCDebug(lcReveal) << "revealInFinder: the file manager refused:" << watcher.error().name();
+        co_return false;
+    }
+    co_return true;
+}
+
 } // namespace
 
 void setRevealOpener(const QString &program)
@@ -61,7 +93,10 @@ QString revealOpener()
 
 QCoro::Task<bool> revealInFinder(QString filePath)
 {
-    const QString folder = QFileInfo(QFileInfo(filePath).absoluteFilePath()).absolutePath();
+    const QString absolute = QFileInfo(filePath).absoluteFilePath();
+    if (co_await showInFileManager(absolute))
+        co_return true;
+    const QString folder = QFileInfo(absolute).absolutePath();
     auto process = std::make_unique<QProcess>();
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());

@@ -1,9 +1,12 @@
 #include "PageTestSupport.h"
 #include "common/Global.h"
+#include "gen_l10n/L10n.h"
 #include "media/AssetService.h"
 #include "media/RevealInFinder.h"
 #include "models/Message.h"
 #include "ui/Toast.h"
+
+#include <QScopeGuard>
 #include "TestRegistry.h"
 
 #include <QDirIterator>
@@ -214,7 +217,7 @@ private slots:
         QQuickItem *bar = currentSnackBar();
         QVERIFY(bar);
         QCOMPARE(bar->property("message").toString(), "Saved to downloads: " + name);
-        QCOMPARE(bar->property("actionLabel").toString(), QStringLiteral("Reveal in Finder"));
+        QCOMPARE(bar->property("actionLabel").toString(), QStringLiteral("Show in Folder"));
 
         // The action shows the copy's folder in the file manager.
         const QString record = dir.filePath("reveal.txt");
@@ -338,7 +341,7 @@ private slots:
         QCOMPARE(currentSnackBar()->property("message").toString(),
             QStringLiteral("Image saved to gallery"));
         QCOMPARE(currentSnackBar()->property("actionLabel").toString(),
-            QString::fromUtf8("在 Finder 中查看"));
+            QStringLiteral("Show in Folder"));
     }
 
     void pickedImageIsLinkedBesideItself()
@@ -433,6 +436,47 @@ private slots:
         AssetService::setFileLauncher([](const QUrl &) { return false; });
         QCOMPARE(AssetService::openFile(screen(), "ab12cd34", ".pdf"),
             AssetService::OpenResult::failed);
+        QVERIFY(currentCapsule());
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            L10n::instance().tr().noAppOpensThisFile());
+    }
+
+    // The desktop's opener finds no application for the kind and says so only when it ends
+    // (as xdg-open does, with its own exit code): the user is told, in the user's words.
+    void openFileSaysWhenTheDesktopHasNoApplication_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("no application (3)") << 3 << true;
+        QTest::newRow("opened (0)") << 0 << false;
+    }
+    void openFileSaysWhenTheDesktopHasNoApplication()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, told);
+        QVERIFY(writeFile(asset() + ".pdf", "%PDF-1.4"));
+        const QString script = dir.filePath("opener.sh");
+        const QString record = dir.filePath("opened.txt");
+        QVERIFY(writeFile(script,
+            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toUtf8(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        AssetService::setFileLauncher(nullptr);
+        AssetService::setOpenerProgram(script);
+        const auto restore = qScopeGuard([] { AssetService::setOpenerProgram(QStringLiteral("xdg-open")); });
+        const QPointer<QQuickItem> capsuleBefore = currentCapsule();
+        QCOMPARE(AssetService::openFile(screen(), "ab12cd34", ".pdf"), AssetService::OpenResult::opened);
+        QTRY_VERIFY(QFile::exists(record));
+        QFile opened(record);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(opened.readAll()), asset() + ".pdf");
+        if (told) {
+            QTRY_VERIFY(currentCapsule() && currentCapsule() != capsuleBefore.data());
+            QCOMPARE(currentCapsule()->property("message").toString(),
+                L10n::instance().tr().noAppOpensThisFile());
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(currentCapsule(), capsuleBefore.data());
+        }
     }
 };
 

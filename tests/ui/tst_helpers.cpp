@@ -6,12 +6,28 @@
 #include "media/RevealInFinder.h"
 #include "ui/UtilsQml.h"
 
+#include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include "TestRegistry.h"
+
+// A file manager on the test's session bus, keeping what it was asked to show.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId);
+        shown << uris;
+    }
+};
 
 class TestHelpers : public QObject
 {
@@ -114,6 +130,29 @@ private slots:
         setRevealOpener(dir.filePath("no-such-program"));
         QVERIFY(!QCoro::waitFor(revealInFinder(file)));
         setRevealOpener(previous);
+    }
+
+    // With a file manager on the session bus the file is shown selected in it, and the
+    // folder opener is not run.
+    void revealSelectsTheFileInTheFileManager()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus");
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+            QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        QTemporaryDir dir;
+        const QString previous = revealOpener();
+        setRevealOpener(dir.filePath("no-such-program"));
+        const QString file = dir.filePath("a b/report #1.pdf");
+        const bool shown = QCoro::waitFor(revealInFinder(file));
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        setRevealOpener(previous);
+        QVERIFY(shown);
+        QCOMPARE(manager.shown, QStringList {QUrl::fromLocalFile(file).toString()});
     }
 
     void assetServicePaths()
