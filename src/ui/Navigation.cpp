@@ -111,8 +111,8 @@ QJSValue scriptProperties(QQuickItem *stack, const QVariantMap &properties)
 
 void reportMissingPage(QQuickItem *caller, const PageSpec &spec)
 {
-    // A screen that is not part of this build is no fault of the program.
-    qCInfo(lcNavigation).noquote() << "cannot open" << spec.component;
+    // Every screen is built in: one that cannot be found or loaded is a fault, logged.
+    qCWarning(lcNavigation).noquote() << "cannot open" << spec.component;
     showErrorToast(caller, L10n::instance().tr().screenNotAvailable());
 }
 

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -13,24 +14,12 @@
 
 namespace {
 
-void collectVisible(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!item->isVisible())
-        return;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        collectVisible(child, name, out);
-}
-
 QList<QQuickItem *> visibleItems(QQuickWindow *window, const char *name)
 {
     QQuickItem *top = window->contentItem();
     while (top->parentItem())
         top = top->parentItem();
-    QList<QQuickItem *> out;
-    collectVisible(top, QString::fromLatin1(name), out);
-    return out;
+    return shownAll(top, QString::fromLatin1(name));
 }
 
 } // namespace
