@@ -183,7 +183,9 @@ Page {
                     iconSource: root.icons + "dark_mode.svg"
                     tint: Theme.primary
                     title: L10n.tr.general
-                    subtitle: Theme.isDark ? L10n.tr.themeDark : L10n.tr.themeLight
+                    // The setting itself: following the system reads so.
+                    subtitle: Theme.themeMode === 0 ? L10n.tr.themeFollowSystem
+                              : Theme.isDark ? L10n.tr.themeDark : L10n.tr.themeLight
                     onClicked: profileState.open(ProfilePageState.Entry.appearance)
                 }
                 SecurityTile {

@@ -263,7 +263,7 @@ private slots:
         EditProfilePageState::setClock([=] { return made + std::max<qint64>(age, 0); });
         open();
         QTRY_COMPARE(f.item(QStringLiteral("prekeyValue"))->property("text").toString(),
-            QStringLiteral("ab12"));
+            QStringLiteral("AB12"));
         QCOMPARE(f.item(QStringLiteral("rotationSubtitle"))->property("text").toString(), subtitle);
         QCOMPARE(f.item(QStringLiteral("rotateButton"))->isEnabled(), !coolingDown);
     }
@@ -286,10 +286,10 @@ private slots:
         withIdentity["identity"] = "{\"new\":true}";
         QTest::newRow("rotated") << FakeKvHandler::envelope(0, rotated) << true
                                  << QStringLiteral("Prekey rotated successfully")
-                                 << QStringLiteral("ff00") << QStringLiteral("old");
+                                 << QStringLiteral("FF00") << QStringLiteral("old");
         QTest::newRow("rotated, new identity kept")
             << FakeKvHandler::envelope(0, withIdentity) << true
-            << QStringLiteral("Prekey rotated successfully") << QStringLiteral("ff00")
+            << QStringLiteral("Prekey rotated successfully") << QStringLiteral("FF00")
             << QStringLiteral("{\"new\":true}");
         QTest::newRow("new identity cannot be kept")
             << FakeKvHandler::envelope(0, withIdentity) << false

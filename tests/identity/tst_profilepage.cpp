@@ -1,4 +1,6 @@
 #include "SecurityFixture.h"
+
+#include <QScopeGuard>
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -8,6 +10,7 @@
 #include "gen_l10n/L10n.h"
 #include "identity/security/PinBiometricPageState.h"
 #include "shell/HomeRouter.h"
+#include "theme/Theme.h"
 #include "shell/RavoloAppState.h"
 #include "ui/Navigation.h"
 #include "platform/UrlOpener.h"
@@ -109,6 +112,39 @@ private slots:
         click(target);
         QTRY_COMPARE(f.currentPageName(), page);
         QCOMPARE(Navigation::depth(f.rootStack), 3);
+    }
+
+    // The General tile says the theme setting: following the system reads so, whatever the
+    // system shows now.
+    void generalTileSaysTheThemeSetting_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("follow, system dark") << 0 << true << L10n::instance().tr().themeFollowSystem();
+        QTest::newRow("follow, system light") << 0 << false << L10n::instance().tr().themeFollowSystem();
+        QTest::newRow("dark") << 1 << false << L10n::instance().tr().themeDark();
+        QTest::newRow("light") << 2 << true << L10n::instance().tr().themeLight();
+    }
+    void generalTileSaysTheThemeSetting()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, systemDark);
+        QFETCH(QString, subtitle);
+        Theme &theme = Theme::instance();
+        const auto before = KVStorePublic::ThemeMode(theme.themeMode());
+        const bool systemBefore = theme.systemDark();
+        const auto restore = qScopeGuard([&] {
+            theme.setThemeMode(before);
+            theme.setSystemDark(systemBefore);
+        });
+        theme.setSystemDark(systemDark);
+        theme.setThemeMode(KVStorePublic::ThemeMode(mode));
+        open();
+        QTRY_COMPARE(findItem(tile(QStringLiteral("generalTile")), QStringLiteral("tileSubtitle"))
+                         ->property("text")
+                         .toString(),
+            subtitle);
     }
 
     void headerShowsTheUser()

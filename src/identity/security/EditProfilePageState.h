@@ -87,7 +87,8 @@ public:
     bool rotating() const { return _rotating; }
     bool canSave() const { return !_saving && !_uploadingAvatar; }
     bool canPickAvatar() const { return !_saving && !_uploadingAvatar; }
-    QString prekeyPublicKey() const { return _prekeyPublicKey; }
+    // In upper case, as every screen shows a key's hexadecimal.
+    QString prekeyPublicKey() const { return _prekeyPublicKey.toUpper(); }
     qint64 prekeyCreateTime() const { return _prekeyCreateTime; }
     bool rotationCoolingDown() const;
     QString rotationSubtitle() const;
