@@ -8,6 +8,8 @@
 #include "conversation/PrivateChatPageState.h"
 #include "libso/KVStore.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -449,6 +451,61 @@ private slots:
         }());
         auto again = open(kai);
         QVERIFY(again->composer()->text().isEmpty());
+    }
+
+    // A menu entry runs its action in the state: each one reaches what it acts on.
+    void menuEntriesRunTheirAction()
+    {
+        auto state = open(kai);
+        QSignalSpy sent(state.get(), &ConversationController::sendFinished);
+        state->composer()->setText(QStringLiteral("mine to act on"));
+        state->send();
+        QVERIFY(sent.wait(ConversationCore::eventWait));
+        QVERIFY(peerSends(kai, QStringLiteral("theirs to act on")));
+        const QString mine = keyOfStored(kai, QStringLiteral("mine to act on"));
+        const QString theirs = keyOfStored(kai, QStringLiteral("theirs to act on"));
+        QTRY_VERIFY(state->history().find(mine) && state->history().find(theirs));
+        MessageActions &actions = *state->actions();
+
+        actions.run(MessageActions::Copy, theirs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("theirs to act on"));
+
+        actions.run(MessageActions::Reply, theirs);
+        QVERIFY(state->composer()->hasReply());
+        QCOMPARE(state->composer()->replyKey(), theirs);
+        state->cancelReply();
+
+        QSignalSpy quote(state->sheets(), &MessageSheets::quoteSelectorShown);
+        actions.run(MessageActions::Quote, theirs);
+        QCOMPARE(quote.count(), 1);
+        QCOMPARE(quote.first().at(1).toString(), QStringLiteral("theirs to act on"));
+        // The selector's choice quotes in the composer.
+        state->sheets()->quoteChosen(theirs, QStringLiteral("act"));
+        QCOMPARE(state->composer()->quoteText(), QStringLiteral("act"));
+        state->cancelReply();
+
+        QSignalSpy detail(state->sheets(), &MessageSheets::detailShown);
+        actions.run(MessageActions::Details, mine);
+        QCOMPARE(detail.count(), 1);
+
+        actions.run(MessageActions::MultiSelect, theirs);
+        QVERIFY(state->selection()->active());
+        QCOMPARE(state->selection()->count(), 1);
+        state->selection()->exit();
+
+        QSignalSpy dialog(state->actions(), &MessageActions::editRequested);
+        actions.run(MessageActions::Edit, mine);
+        QCOMPARE(dialog.count(), 1);
+        QCOMPARE(dialog.first().at(0).toString(), mine);
+
+        QSignalSpy done(state->actions(), &MessageActions::actionFinished);
+        actions.run(MessageActions::Recall, mine);
+        QVERIFY(done.wait());
+        QCOMPARE(done.last().at(0).toString(), QStringLiteral("recall"));
+        QVERIFY(done.last().at(1).toBool());
+        QTRY_COMPARE(state->history().data(state->history().index(state->history().indexOf(mine)),
+                         ChatHistoryModel::KindRole).toInt(),
+            int(MessageKind::Recalled));
     }
 
     // Reactions toggle per user; recall and edit of one's own message; the

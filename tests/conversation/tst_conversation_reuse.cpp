@@ -339,6 +339,45 @@ private slots:
         QVERIFY(!findVisible(page, QStringLiteral("replyBar")));
     }
 
+    // Whatever popup of the screen is open when another conversation opens in it
+    // closes: the screen's own sheets and dialogs, the menu's and the composer's.
+    void everyPopupClosesOnASwitch_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const int mika = 0, sora = 1, hikers = 2, chess = 3;
+        for (const char *popup : {"messageActionsMenu", "messageDetailSheet", "failedMessageSheet",
+                 "errorDetailsDialog", "quoteSelectorDialog", "editDialog", "learnMoreDialog",
+                 "attachmentMenu", "pasteImageDialog", "openFileDialog", "burnModePicker"})
+            QTest::newRow(popup) << popup << mika << sora;
+        QTest::newRow("privateOptionsSheet") << "privateOptionsSheet" << mika << sora;
+        QTest::newRow("memberListSheet") << "memberListSheet" << hikers << chess;
+        QTest::newRow("group's messageActionsMenu") << "messageActionsMenu" << hikers << chess;
+    }
+    void everyPopupClosesOnASwitch()
+    {
+        QFETCH(QString, popup);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = openFromList(chats[from]);
+        QVERIFY(page);
+        QObject *shown = page->findChild<QObject *>(popup);
+        QVERIFY2(shown, qPrintable(popup));
+        QVERIFY(QMetaObject::invokeMethod(shown, "open"));
+        QTRY_VERIFY(shown->property("opened").toBool());
+        // As from a notification: a modal popup takes the clicks on the list.
+        const Chat &next = chats[to];
+        Navigation::pushPage(row(chats[from].id),
+            PageSpec {next.group ? QStringLiteral("GroupChatPage") : QStringLiteral("PrivateChatPage"),
+                {{QStringLiteral("chatId"), QString::fromLatin1(next.id)},
+                    {QStringLiteral("title"), QString::fromLatin1(next.name)}}});
+        QTRY_COMPARE(page->property("chatId").toString(), QString::fromLatin1(next.id));
+        QVERIFY(page->isVisible());
+        QTRY_VERIFY(!shown->property("visible").toBool());
+    }
+
     // Pushed messages reach the conversation shown after switches; the one
     // left gets none. A group switched away from is unsubscribed once, and an
     // entry still on its way for it enters nothing.
