@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     measure(
         "a pushed message reaching the open model at 10,000 rows",
         [&](int) {},
-        [&](int i) { state->mergeIncomingMessages({pushed[size_t(i)]}); });
+        [&](int i) { state->pager()->mergeIncomingMessages({pushed[size_t(i)]}); });
     if (state->history().count() != stored + runs)
         qFatal("a pushed message was not inserted");
 
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
         [&](int i) {
             Message m = state->history().at(100 + i);
             m.deliveredAt = 1;
-            state->mergeIncomingMessages({m});
+            state->pager()->mergeIncomingMessages({m});
         });
 
     state.reset();

@@ -46,21 +46,6 @@ QVariant toVariant(const Json &j)
     }
 }
 
-QString kindOf(const Message &m, const MessageContent &c)
-{
-    if (m.status == QLatin1String("recalled") || m.status == QLatin1String("burned"))
-        return QStringLiteral("recalled");
-    const QString &t = m.contentType;
-    if (t == QLatin1String("image") || t == QLatin1String("video") || t == QLatin1String("voice")
-        || t == QLatin1String("poll") || t == QLatin1String("file")
-        || t == QLatin1String("system"))
-        return t;
-    if (t == QLatin1String("contact"))
-        return c.contact ? QStringLiteral("contactCard") : QStringLiteral("text");
-    // Any other kind is shown as text.
-    return QStringLiteral("text");
-}
-
 QString two(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
@@ -183,7 +168,7 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
     case ContentTypeRole:
         return m.contentType;
     case KindRole:
-        return r.kind;
+        return int(r.kind);
     case TextRole:
         return r.text;
     case ContentRole:
@@ -226,7 +211,7 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
         return r.replyKey;
     case HighlightedRole:
         // A system line is never tinted.
-        return !_highlighted.isEmpty() && r.key == _highlighted && r.kind != QLatin1String("system");
+        return !_highlighted.isEmpty() && r.key == _highlighted && r.kind != MessageKind::System;
     case SelectedRole:
         return _selected.contains(r.key);
     case AssetStatusRole:
@@ -308,10 +293,10 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
     r.message = m;
     r.key = keyOf(m);
     const MessageContent c = m.parsedContent();
-    r.kind = kindOf(m, c);
+    r.kind = MessageKind::of(m, c);
     r.isMine = !_names.currentUserId.isEmpty() && m.senderId == _names.currentUserId;
-    const bool gone = r.kind == QLatin1String("recalled");
-    if (r.kind == QLatin1String("system"))
+    const bool gone = r.kind == MessageKind::Recalled;
+    if (r.kind == MessageKind::System)
         r.text = c.systemMessagePayload ? systemSentence(*c.systemMessagePayload) : m.content;
     else if (!gone)
         r.text = c.text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversation/MessageKind.h"
 #include "models/Message.h"
 #include "ui/ListDiff.h"
 
@@ -34,7 +35,7 @@ struct ChatHistoryRow
 {
     Message message;
     QString key;
-    QString kind;
+    MessageKind::Kind kind = MessageKind::Text;
     QString text;
     QVariantMap content;
     bool isMine = false;
@@ -78,8 +79,8 @@ public:
         ClientMessageIdRole,
         ChatTypeRole,
         ContentTypeRole,
-        // "text", "file", "contactCard", "system", "recalled", "image", "video",
-        // "voice", "poll"; a burned message is drawn as "recalled" (isBurned set).
+        // MessageKind::Kind as a number; a burned message is drawn as Recalled
+        // (isBurned set).
         KindRole,
         TextRole, // plain text; the sentence of a system message; the placeholder
         ContentRole, // QVariantMap of the decoded content

@@ -10,11 +10,11 @@ Rectangle {
 
     required property ConversationController chatState
 
-    visible: chatState.inHistoricalView
+    visible: chatState.pager.inHistoricalView
     width: pillRow.implicitWidth + 28
     height: 36
     radius: 20
-    color: chatState.newMessageCount > 0 ? Theme.primary : Qt.rgba(0, 0, 0, 0.54)
+    color: chatState.pager.newMessageCount > 0 ? Theme.primary : Qt.rgba(0, 0, 0, 0.54)
     border.width: Theme.isDark ? 1 : 0
     border.color: Qt.rgba(1, 1, 1, 0.18)
 
@@ -26,11 +26,11 @@ Rectangle {
             objectName: "pillCount"
             visible: text !== ""
             anchors.verticalCenter: parent.verticalCenter
-            text: root.chatState.pillText
+            text: root.chatState.pager.pillText
             font.pixelSize: 13
             color: "white"
         }
-        Item { visible: root.chatState.pillText !== ""; width: 6; height: 1 }
+        Item { visible: root.chatState.pager.pillText !== ""; width: 6; height: 1 }
         IconImage {
             anchors.verticalCenter: parent.verticalCenter
             width: 14; height: 14
@@ -42,7 +42,7 @@ Rectangle {
         Label {
             objectName: "pillAction"
             anchors.verticalCenter: parent.verticalCenter
-            text: root.chatState.pillActionText
+            text: root.chatState.pager.pillActionText
             font.pixelSize: 13
             color: "white"
         }
@@ -51,6 +51,6 @@ Rectangle {
         objectName: "pillArea"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.chatState.backToLatest()
+        onClicked: root.chatState.pager.backToLatest()
     }
 }

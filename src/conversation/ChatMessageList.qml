@@ -15,8 +15,8 @@ ListView {
     required property ConversationController chatState
     property bool showEncryptionNotice: false
 
-    // The actions menu for a message, at a point of the list.
-    signal menuRequested(string key, string kind, real x, real y)
+    // The actions menu for a message, at a point of the list (see BubbleBase).
+    signal menuRequested(string key, int kind, bool tapped, real x, real y)
     signal linkActivated(string url)
     signal fileTapped(string key)
     signal fileOpenRequested(string fileId, string ext, string name)
@@ -105,7 +105,7 @@ ListView {
     }
 
     Connections {
-        target: list.chatState
+        target: list.chatState.pager
         function onPositionRequested(index, alignment, animated, durationMs) {
             list.moveTo(index, alignment, animated, durationMs)
         }
@@ -139,7 +139,7 @@ ListView {
             oldest = newest
         if (newest < 0)
             return
-        chatState.visibleRangeChanged(Math.min(newest, oldest), Math.max(newest, oldest))
+        chatState.pager.visibleRangeChanged(Math.min(newest, oldest), Math.max(newest, oldest))
     }
     // Once per turn of the event loop, however many changes came.
     Timer {
@@ -157,19 +157,19 @@ ListView {
         width: row.view.width
         isGroupChat: row.view.chatState.isGroup
         // Only texts with a web address go through the link helper.
-        linkedText: row.kind === "text" && /https?:\/\//i.test(row.text) ? LinkText.toStyledText(row.text) : ""
-        onMenuRequested: (key, kind, x, y) => {
+        linkedText: row.kind === MessageKind.Text && /https?:\/\//i.test(row.text) ? LinkText.toStyledText(row.text) : ""
+        onMenuRequested: (key, kind, tapped, x, y) => {
             const p = row.mapToItem(row.view, x, y)
-            row.view.menuRequested(key, kind, p.x, p.y)
+            row.view.menuRequested(key, kind, tapped, p.x, p.y)
         }
-        onReplyQuoteTapped: (key) => row.view.chatState.jumpToMessage(key)
-        onReactionTapped: (key, emoji) => row.view.chatState.react(key, emoji)
+        onReplyQuoteTapped: (key) => row.view.chatState.pager.jumpToMessage(key)
+        onReactionTapped: (key, emoji) => row.view.chatState.actions.react(key, emoji)
         onSheetRequested: (sheet, key) => row.view.chatState.sheets.open(sheet, key)
         onFileTapped: (key) => row.view.fileTapped(key)
         onFileOpenRequested: (fileId, ext, name) => row.view.fileOpenRequested(fileId, ext, name)
         onLinkActivated: (url) => row.view.linkActivated(url)
-        onBurnTapped: (key) => row.view.chatState.startBurn(key)
-        onBurnRevealTapped: (key) => row.view.chatState.revealBurnMedia(key)
+        onBurnTapped: (key) => row.view.chatState.actions.startBurn(key)
+        onBurnRevealTapped: (key) => row.view.chatState.actions.revealBurnMedia(key)
         selecting: row.view.chatState.selection.active
         onSelectToggled: (key) => row.view.chatState.selection.toggle(key)
         leadingInset: row.selecting && !row.isSystem ? 40 : 0
@@ -192,15 +192,15 @@ ListView {
         Item {
             objectName: "endItem"
             width: parent.width
-            height: listEnd.view.chatState.loadingMore ? 20 + 24
-                    : listEnd.view.chatState.endText !== "" ? endLabel.implicitHeight + 24 : 0
+            height: listEnd.view.chatState.pager.loadingMore ? 20 + 24
+                    : listEnd.view.chatState.pager.endText !== "" ? endLabel.implicitHeight + 24 : 0
             // Made only while a page is on its way, and only if it takes a
             // while: a page read from the store comes before the spinner
             // would, and a spinner switched off fades out in an animation
             // that keeps the window drawing frames for a quarter second.
             Loader {
                 anchors.centerIn: parent
-                active: listEnd.view.chatState.loadingMore
+                active: listEnd.view.chatState.pager.loadingMore
                 asynchronous: true
                 sourceComponent: BusyIndicator {
                     objectName: "olderSpinner"
@@ -213,8 +213,8 @@ ListView {
                 id: endLabel
                 objectName: "endLabel"
                 anchors.centerIn: parent
-                visible: !listEnd.view.chatState.loadingMore && text !== ""
-                text: listEnd.view.chatState.endText
+                visible: !listEnd.view.chatState.pager.loadingMore && text !== ""
+                text: listEnd.view.chatState.pager.endText
                 font.pixelSize: 12
                 color: Theme.secondaryText
             }

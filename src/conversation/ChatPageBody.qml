@@ -84,7 +84,7 @@ Item {
         // out in an animation that keeps the window drawing).
         Loader {
             anchors.centerIn: parent
-            active: body.chatState.loading
+            active: body.chatState.pager.loading
             asynchronous: true
             sourceComponent: BusyIndicator {
                 objectName: "historyLoading"
@@ -95,7 +95,7 @@ Item {
         Column {
             objectName: "emptyView"
             anchors.fill: parent
-            visible: !body.chatState.loading && body.chatState.model.count === 0
+            visible: !body.chatState.pager.loading && body.chatState.model.count === 0
             Item {
                 width: parent.width
                 height: (area.height - emptyContent.height - (noticeLoader.active ? noticeLoader.height : 0)) / 2
@@ -141,17 +141,17 @@ Item {
         ChatMessageList {
             id: messageList
             anchors.fill: parent
-            visible: !body.chatState.loading && body.chatState.model.count > 0
+            visible: !body.chatState.pager.loading && body.chatState.model.count > 0
             chatState: body.chatState
             showEncryptionNotice: body.privateChat
-            onMenuRequested: (key, kind, x, y) => {
+            onMenuRequested: (key, kind, tapped, x, y) => {
                 // A message without a menu (burn-after-reading) enters multi-select.
-                if (body.chatState.actionsFor(key).length === 0) {
+                if (body.chatState.actions.actionsFor(key).length === 0) {
                     body.chatState.selection.enter(key)
                     return
                 }
                 const p = messageList.mapToItem(body, x, y)
-                actionsMenu.openFor(key, kind, p.x, p.y)
+                actionsMenu.openFor(key, kind, tapped, p.x, p.y)
             }
             onLinkActivated: (url) => LinkText.open(url)
             onFileTapped: (key) => body.fileTapped(key)
@@ -232,14 +232,14 @@ Item {
         target: messageList
         property: "cacheBuffer"
         value: 0
-        when: body.chatState.firstScreen
+        when: body.chatState.pager.firstScreen
         restoreMode: Binding.RestoreBindingOrValue
     }
     Connections {
         target: body.Window.window
-        enabled: body.chatState.firstScreen && messageList.visible && messageList.count > 0
+        enabled: body.chatState.pager.firstScreen && messageList.visible && messageList.count > 0
         // qmllint disable
-        function onFrameSwapped() { Qt.callLater(body.chatState.endFirstScreen) }
+        function onFrameSwapped() { Qt.callLater(body.chatState.pager.endFirstScreen) }
         // qmllint enable
     }
 
@@ -249,13 +249,27 @@ Item {
         // The old rows go now, so that the new ones reuse their items.
         function onConversationSwitched() {
             VoicePlayerService.stop()
+            actionsMenu.dismiss()
+            attachmentViews.closePopups()
+            composerBar.closePopups()
+            editDialog.close()
+            learnMoreDialog.close()
             messageList.forceLayout()
         }
+    }
+    Connections {
+        target: body.chatState.actions
         function onEditRequested(key, text) {
             editDialog.key = key
             editField.text = text
             editDialog.open()
         }
+    }
+    // The list reports its first frame (see the pager's firstScreen).
+    Binding {
+        target: body.chatState.pager
+        property: "viewReportsFirstFrame"
+        value: true
     }
 
     AppDialog {
@@ -288,7 +302,7 @@ Item {
                 flat: true
                 onClicked: {
                     editDialog.close()
-                    body.chatState.edit(editDialog.key, editField.text)
+                    body.chatState.actions.edit(editDialog.key, editField.text)
                 }
             }
         }

@@ -88,7 +88,7 @@ Page {
             }
             AppIcon {
                 objectName: "mutedIcon"
-                visible: pageState.muted
+                visible: pageState.settings.muted
                 Layout.rightMargin: 4
                 name: "notifications_off"
                 size: 18
@@ -182,6 +182,10 @@ Page {
         chatState: pageState
     }
 
+    Connections {
+        target: pageState
+        function onConversationSwitched() { memberSheet.close() }
+    }
     MemberListSheet {
         id: memberSheet
         page: root

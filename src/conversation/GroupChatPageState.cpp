@@ -235,7 +235,8 @@ QString GroupChatPageState::disabledBarText() const
 void GroupChatPageState::afterTextSent()
 {
     afterSent();
-    QTimer::singleShot(timings().scrollAfterMerge, this, [this] { scrollToLatest(true); });
+    QTimer::singleShot(pager()->timings().scrollAfterMerge, this,
+        [this] { pager()->scrollToLatest(true); });
 }
 
 // --- slow mode ---

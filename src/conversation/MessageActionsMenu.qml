@@ -16,10 +16,12 @@ Popup {
 
     required property ConversationController chatState
     property string key
-    property string kind
-    property var actions: []
-    readonly property var entries: actions.filter(a => a !== "react")
-    readonly property bool showReactions: actions.indexOf("react") >= 0
+    // MessageKind.Kind of the message.
+    property int kind: MessageKind.Text
+    // MessageActions.Action values, in menu order.
+    property var offered: []
+    readonly property var entries: offered.filter(a => a !== MessageActions.React)
+    readonly property bool showReactions: offered.indexOf(MessageActions.React) >= 0
 
     // The message's detail sheet, failed-send sheet and quote selector, over
     // the menu's parent.
@@ -40,75 +42,67 @@ Popup {
     }
 
     // Opens the menu for a message at a point of the menu's parent; nothing
-    // when the message offers no action.
-    function openFor(messageKey, messageKind, px, py) {
-        // A plain tap on a text ("textTap") waits for a second tap.
-        if (messageKind === "textTap") {
-            pending.request = [messageKey, "text", px, py]
+    // when the message offers no action. A plain tap on a text waits for a
+    // second tap.
+    function openFor(messageKey, messageKind, tapped, px, py) {
+        if (tapped) {
+            pending.request = [messageKey, messageKind, px, py]
             pending.restart()
             return
         }
         openNow(messageKey, messageKind, px, py)
     }
     function openNow(messageKey, messageKind, px, py) {
-        const offered = chatState.actionsFor(messageKey)
-        if (offered.length === 0)
+        const actions = chatState.actions.actionsFor(messageKey)
+        if (actions.length === 0)
             return
         key = messageKey
         kind = messageKind
-        actions = offered
+        offered = actions
         const p = parent
         x = Math.max(8, Math.min(px, (p ? p.width : px) - width - 8))
         // The entries are laid out only later: the height from their count.
-        const rows = offered.filter(a => a !== "react").length + 1
-        const strip = offered.indexOf("react") >= 0 ? 44 + Theme.dividerThickness : 0
+        const rows = actions.filter(a => a !== MessageActions.React).length + 1
+        const strip = actions.indexOf(MessageActions.React) >= 0 ? 44 + Theme.dividerThickness : 0
         const tall = topPadding + bottomPadding + strip + rows * 44
         y = Math.max(8, Math.min(py, (p ? p.height : py) - tall - 8))
         open()
     }
+    // The conversation switched: the menu, a tap waiting and the sheets close.
+    function dismiss() {
+        pending.stop()
+        close()
+        sheetViews.closeAll()
+    }
 
     function labelOf(action) {
         switch (action) {
-        case "forward": return L10n.tr.forward
-        case "multiSelect": return L10n.tr.multiSelect
-        case "reply": return L10n.tr.reply
-        case "quote": return L10n.tr.quoteReply
-        case "copy": return L10n.tr.copyText
-        case "save": return kind === "image" ? L10n.tr.saveImage
-                          : kind === "video" ? L10n.tr.saveVideo : L10n.tr.saveToDownloads
-        case "recall": return L10n.tr.recall
-        case "edit": return L10n.tr.editMessage
-        case "details": return L10n.tr.viewMessageDetails
-        default: return action
+        case MessageActions.Forward: return L10n.tr.forward
+        case MessageActions.MultiSelect: return L10n.tr.multiSelect
+        case MessageActions.Reply: return L10n.tr.reply
+        case MessageActions.Quote: return L10n.tr.quoteReply
+        case MessageActions.Copy: return L10n.tr.copyText
+        case MessageActions.Save: return kind === MessageKind.Image ? L10n.tr.saveImage
+                                       : kind === MessageKind.Video ? L10n.tr.saveVideo
+                                       : L10n.tr.saveToDownloads
+        case MessageActions.Recall: return L10n.tr.recall
+        case MessageActions.Edit: return L10n.tr.editMessage
+        case MessageActions.Details: return L10n.tr.viewMessageDetails
+        default: return ""
         }
     }
     function iconOf(action) {
         switch (action) {
-        case "forward": return "qrc:/Quillmere/theme/icons/forward.svg"
-        case "multiSelect": return "qrc:/Quillmere/theme/icons/check_circle.svg"
-        case "reply": return "qrc:/Quillmere/conversation/icons/reply.svg"
-        case "quote": return "qrc:/Quillmere/conversation/icons/quote.svg"
-        case "copy": return "qrc:/Quillmere/theme/icons/copy.svg"
-        case "save": return "qrc:/Quillmere/conversation/icons/download.svg"
-        case "recall": return "qrc:/Quillmere/conversation/icons/undo.svg"
-        case "edit": return "qrc:/Quillmere/theme/icons/edit.svg"
-        case "details": return "qrc:/Quillmere/theme/icons/info.svg"
+        case MessageActions.Forward: return "qrc:/Quillmere/theme/icons/forward.svg"
+        case MessageActions.MultiSelect: return "qrc:/Quillmere/theme/icons/check_circle.svg"
+        case MessageActions.Reply: return "qrc:/Quillmere/conversation/icons/reply.svg"
+        case MessageActions.Quote: return "qrc:/Quillmere/conversation/icons/quote.svg"
+        case MessageActions.Copy: return "qrc:/Quillmere/theme/icons/copy.svg"
+        case MessageActions.Save: return "qrc:/Quillmere/conversation/icons/download.svg"
+        case MessageActions.Recall: return "qrc:/Quillmere/conversation/icons/undo.svg"
+        case MessageActions.Edit: return "qrc:/Quillmere/theme/icons/edit.svg"
+        case MessageActions.Details: return "qrc:/Quillmere/theme/icons/info.svg"
         default: return ""
-        }
-    }
-    function run(action) {
-        const k = key
-        close()
-        switch (action) {
-        case "forward": chatState.forward(k); break
-        case "multiSelect": chatState.selection.enter(k); break
-        case "reply": chatState.replyTo(k); break
-        case "quote": chatState.sheets.showQuoteSelector(k); break
-        case "copy": chatState.copy(k); break
-        case "save": chatState.save(k); break
-        case "recall": chatState.recall(k); break
-        case "edit": chatState.startEdit(k); break
-        case "details": chatState.sheets.showMessageDetail(k); break
         }
     }
 
@@ -141,7 +135,7 @@ Popup {
             boundsBehavior: Flickable.StopAtBounds
             Row {
                 Repeater {
-                    model: menu.showReactions ? menu.chatState.reactionEmoji() : []
+                    model: menu.showReactions ? menu.chatState.actions.reactionEmoji() : []
                     delegate: ItemDelegate {
                         id: emojiButton
                         required property string modelData
@@ -158,7 +152,7 @@ Popup {
                         onClicked: {
                             const k = menu.key
                             menu.close()
-                            menu.chatState.react(k, emojiButton.modelData)
+                            menu.chatState.actions.react(k, emojiButton.modelData)
                         }
                     }
                 }
@@ -175,18 +169,23 @@ Popup {
             model: menu.entries
             delegate: ItemDelegate {
                 id: entry
-                required property string modelData
-                objectName: "menuEntry_" + modelData
+                required property int modelData
+                readonly property bool warns: modelData === MessageActions.Recall
+                objectName: "menuEntry_" + menu.chatState.actions.nameOf(modelData)
                 width: menu.availableWidth
                 height: 44
                 icon.source: menu.iconOf(modelData)
                 icon.width: 20
                 icon.height: 20
-                icon.color: modelData === "recall" ? Theme.error : Theme.onSurface
+                icon.color: entry.warns ? Theme.error : Theme.onSurface
                 text: menu.labelOf(modelData)
                 font.pixelSize: 15
-                Material.foreground: modelData === "recall" ? Theme.error : Theme.onSurface
-                onClicked: menu.run(modelData)
+                Material.foreground: entry.warns ? Theme.error : Theme.onSurface
+                onClicked: {
+                    const k = menu.key
+                    menu.close()
+                    menu.chatState.actions.run(modelData, k)
+                }
             }
         }
         ItemDelegate {

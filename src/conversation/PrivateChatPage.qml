@@ -78,7 +78,7 @@ Page {
             }
             AppIcon {
                 objectName: "mutedIcon"
-                visible: pageState.muted
+                visible: pageState.settings.muted
                 name: "notifications_off"
                 size: 16
                 color: Theme.secondaryText
@@ -109,6 +109,10 @@ Page {
         }
     }
 
+    Connections {
+        target: pageState
+        function onConversationSwitched() { optionsSheet.close() }
+    }
     PrivateOptionsSheet {
         id: optionsSheet
         chatState: pageState

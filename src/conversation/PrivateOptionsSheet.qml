@@ -59,13 +59,13 @@ BottomSheet {
         ItemDelegate {
             objectName: "muteEntry"
             Layout.fillWidth: true
-            text: sheet.chatState.muted ? L10n.tr.unmute : L10n.tr.mute
-            icon.source: sheet.chatState.muted ? "qrc:/Quillmere/theme/icons/notifications.svg"
+            text: sheet.chatState.settings.muted ? L10n.tr.unmute : L10n.tr.mute
+            icon.source: sheet.chatState.settings.muted ? "qrc:/Quillmere/theme/icons/notifications.svg"
                                                : "qrc:/Quillmere/theme/icons/notifications_off.svg"
             icon.color: Theme.onSurface
             onClicked: {
                 sheet.close()
-                sheet.chatState.toggleMute()
+                sheet.chatState.settings.toggleMute()
             }
         }
         ItemDelegate {

@@ -63,6 +63,20 @@ QVariantMap baseRow(int n)
     };
 }
 
+// The kind a case names ("contactCard") as the model gives it (MessageKind::ContactCard); a
+// name this version does not know stays a number no kind has.
+QVariant kindValue(const QVariant &kind)
+{
+    if (kind.typeId() != QMetaType::QString)
+        return kind;
+    QByteArray key = kind.toString().toLatin1();
+    if (!key.isEmpty())
+        key[0] = char(QChar::toUpper(uint(key[0])));
+    bool known = false;
+    const int value = QMetaEnum::fromType<MessageKind::Kind>().keyToValue(key.constData(), &known);
+    return known ? value : 1000;
+}
+
 QVariantMap merged(QVariantMap row, const QVariantMap &over)
 {
     for (auto it = over.begin(); it != over.end(); ++it)
@@ -97,7 +111,7 @@ public:
                 const QString name = QString::fromLatin1(it.value());
                 if (!r.contains(name))
                     qWarning("fixture row lacks role %s", it.value().constData());
-                item->setData(r.value(name), it.key());
+                item->setData(valueOf(r, name), it.key());
             }
             appendRow(item);
         }
@@ -106,11 +120,15 @@ public:
     void replaceRow(int i, const QVariantMap &r)
     {
         for (auto it = _names.begin(); it != _names.end(); ++it)
-            item(i)->setData(r.value(QString::fromLatin1(it.value())), it.key());
+            item(i)->setData(valueOf(r, QString::fromLatin1(it.value())), it.key());
     }
     QHash<int, QByteArray> roleNames() const override { return _names; }
 
 private:
+    static QVariant valueOf(const QVariantMap &r, const QString &name)
+    {
+        return name == QLatin1String("kind") ? kindValue(r.value(name)) : r.value(name);
+    }
     QHash<int, QByteArray> _names;
 };
 
@@ -140,7 +158,7 @@ class ConversationBubbleViews : public QObject
                 property bool groupChat: %2
                 signal replyTapped(string key)
                 signal chipTapped(string key, string emoji)
-                signal menuAsked(string key, string kind)
+                signal menuAsked(string key, int kind, bool tapped)
                 signal fileAsked(string key)
                 ListView {
                     id: list
@@ -155,7 +173,7 @@ class ConversationBubbleViews : public QObject
                         isGroupChat: groupChat
                         onReplyQuoteTapped: (key) => replyTapped(key)
                         onReactionTapped: (key, emoji) => chipTapped(key, emoji)
-                        onMenuRequested: (key, kind, x, y) => menuAsked(key, kind)
+                        onMenuRequested: (key, kind, tapped, x, y) => menuAsked(key, kind, tapped)
                         onFileTapped: (key) => fileAsked(key)
                     }
                 }
@@ -417,7 +435,7 @@ private slots:
         QCOMPARE(textOf(quote, "replyQuoteName"), QStringLiteral("Ren"));
         QCOMPARE(textOf(quote, "replyQuoteSnippet"), QStringLiteral("\"see you at 8\""));
         QSignalSpy jumped(window, SIGNAL(replyTapped(QString)));
-        QSignalSpy menu(window, SIGNAL(menuAsked(QString, QString)));
+        QSignalSpy menu(window, SIGNAL(menuAsked(QString, int, bool)));
         click(window, quote);
         QCOMPARE(jumped.size(), 1);
         QCOMPARE(jumped.at(0).at(0).toString(), QStringLiteral("ren:cm-0"));
@@ -449,7 +467,7 @@ private slots:
     }
 
     // A text opens the menu on a tap, any kind on a secondary click; a recalled
-    // message never does. A tap says so ("textTap"): the menu waits for a second tap.
+    // message never does. A tap says so (tapped): the menu waits for a second tap.
     void pointerAsksForTheMenu_data()
     {
         QTest::addColumn<QVariantMap>("over");
@@ -480,16 +498,17 @@ private slots:
         QTRY_VERIFY((bubble = bubbleOf(0)));
         QQuickItem *box = shown(bubble, "bubbleBox");
         QVERIFY(box);
-        QSignalSpy menu(window, SIGNAL(menuAsked(QString, QString)));
+        QSignalSpy menu(window, SIGNAL(menuAsked(QString, int, bool)));
         // Near the box's edge, off the file card's own tap area.
         const QPoint at = box->mapToScene(QPointF(box->width() - 3, 3)).toPoint();
         QTest::mouseClick(window, Qt::MouseButton(button), {}, at);
         QCOMPARE(menu.size(), asks ? 1 : 0);
         if (asks) {
             QCOMPARE(menu.at(0).at(0).toString(), QStringLiteral("peer:cm-1"));
+            // A plain tap on a text says so: the menu waits for a second tap.
             const QString kind = over.value("kind", "text").toString();
-            QCOMPARE(menu.at(0).at(1).toString(),
-                kind == QLatin1String("text") && button == Qt::LeftButton ? QStringLiteral("textTap") : kind);
+            QCOMPARE(menu.at(0).at(1), kindValue(kind));
+            QCOMPARE(menu.at(0).at(2).toBool(), kind == QLatin1String("text") && button == Qt::LeftButton);
         }
     }
 

@@ -84,7 +84,7 @@ private slots:
 
         // The tap: uncovered at once, then the core's expiry counts down.
         QSignalSpy reported(&BurnState::instance(), &BurnState::reportFinished);
-        state->startBurn(key);
+        state->actions()->startBurn(key);
         QCOMPARE(burnOf(model, key).value("cover").toString(), QString());
         QVERIFY(reported.wait(ConversationCore::eventWait));
         QCOMPARE(reported.at(0).at(1).toBool(), true);
@@ -92,14 +92,14 @@ private slots:
             ConversationCore::eventWait);
         const QString label = burnOf(model, key).value("countdown").toString();
         QVERIFY2(label == QLatin1String("2s") || label == QLatin1String("1s"), qPrintable(label));
-        QVERIFY(state->burnTickerActive());
+        QVERIFY(state->actions()->burnTickerActive());
 
         // Gone on this side, and on the sender's.
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(model, key), QStringLiteral("burned"), 6000);
         QCOMPARE(model.data(model.index(model.indexOf(key)), ChatHistoryModel::TextRole).toString(),
             QStringLiteral("This message has been burned"));
         QCOMPARE(burnOf(model, key).value("countdown").toString(), QString());
-        QTRY_VERIFY(!state->burnTickerActive());
+        QTRY_VERIFY(!state->actions()->burnTickerActive());
         QTRY_COMPARE_WITH_TIMEOUT(stdText(peerCopy(cmid), "status"), QStringLiteral("burned"), 6000);
         QVERIFY(!stdText(peerCopy(cmid), "content").contains(QStringLiteral("eyes")));
 

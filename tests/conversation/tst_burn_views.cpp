@@ -171,7 +171,7 @@ private slots:
         push(burnViewMessage("ren-0001", "b1", "text", 10,
             Json {{"burn_expire_at", QDateTime::currentMSecsSinceEpoch() + 3500}}));
         QTRY_COMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("4s"));
-        QVERIFY(stateOf(window)->burnTickerActive());
+        QVERIFY(stateOf(window)->actions()->burnTickerActive());
         QTRY_COMPARE_WITH_TIMEOUT(
             textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("3s"), 2500);
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-countdown"));
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("burnedIcon")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCountdown")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
-        QTRY_VERIFY(!stateOf(window)->burnTickerActive());
+        QTRY_VERIFY(!stateOf(window)->actions()->burnTickerActive());
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-burned"));
         QCOMPARE(reports(), 1);
         delete window;
@@ -243,7 +243,7 @@ private slots:
         QPointer<QQuickItem> videoCover;
         QPointer<QQuickItem> imageCover;
         for (QQuickItem *c : covers)
-            (c->property("kind").toString() == QLatin1String("video") ? videoCover : imageCover) = c;
+            (c->property("kind").toInt() == MessageKind::Video ? videoCover : imageCover) = c;
         QVERIFY(videoCover && imageCover);
         QCOMPARE(textOf(imageCover, "burnMediaTapText"), QStringLiteral("Tap to view"));
         QCOMPARE(textOf(imageCover, "burnMediaText"), QStringLiteral("Burn After Read 30s"));
@@ -371,7 +371,7 @@ private slots:
         QTRY_VERIFY(
             (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
         QTRY_COMPARE(textOf(button, "burnModeLabel"), QStringLiteral("10s"));
-        QSignalSpy settled(chatStateOf(window, kind), &ConversationController::actionFinished);
+        QSignalSpy settled(chatStateOf(window, kind)->settings(), &ConversationSettings::writeFinished);
         QVERIFY(chooseBurnTime(window, 30));
         QCOMPARE(textOf(button, "burnModeLabel"), QStringLiteral("30s"));
         QTRY_COMPARE(page.heldWrites.size(), 1);
@@ -410,7 +410,7 @@ private slots:
         QQuickItem *button = nullptr;
         QTRY_VERIFY(
             (button = findVisible(window->contentItem(), QStringLiteral("burnModeButton"))));
-        QSignalSpy settled(chatStateOf(window, kind), &ConversationController::actionFinished);
+        QSignalSpy settled(chatStateOf(window, kind)->settings(), &ConversationSettings::writeFinished);
         const auto valuesWritten = [&] {
             QList<int> out;
             for (const QString &params : fake().callsOf(QStringLiteral("kv.set"))) {

@@ -255,11 +255,11 @@ private slots:
 
         QStringList expected;
         bool reacts = false;
-        for (const QVariant &a : state->actionsFor(key)) {
-            if (a.toString() == QLatin1String("react"))
+        for (const MessageActions::Action a : state->actions()->offeredFor(key)) {
+            if (a == MessageActions::React)
                 reacts = true;
             else
-                expected << QStringLiteral("menuEntry_") + a.toString();
+                expected << QStringLiteral("menuEntry_") + MessageActions::nameOf(a);
         }
         QVERIFY(!expected.isEmpty());
         QVERIFY(expected.contains(QStringLiteral("menuEntry_reply")));
@@ -271,7 +271,7 @@ private slots:
         if (reacts)
             QCOMPARE(shownAll(shownAnywhere(window, "reactionStrip"), QStringLiteral("reactionEmoji"))
                          .size(),
-                state->reactionEmoji().size());
+                MessageActions::reactionEmoji().size());
 
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());

@@ -8,6 +8,8 @@
 #include "conversation/PrivateChatPageState.h"
 #include "libso/KVStore.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -34,9 +36,9 @@ QString utf8Text(const Json &j, const char *key)
                                             : QString();
 }
 
-ConversationController::Timings quick()
+ChatHistoryPager::Timings quick()
 {
-    ConversationController::Timings t;
+    ChatHistoryPager::Timings t;
     t.scrollAfterLoad = 1;
     t.scrollAfterMerge = 1;
     t.openHighlight = 1000;
@@ -59,7 +61,7 @@ class TestConversationController : public QObject
         const QString &targetId = {})
     {
         auto state = std::make_unique<PrivateChatPageState>();
-        state->setTimings(quick());
+        state->pager()->setTimings(quick());
         state->setPage(env.page());
         state->setChatId(peer.userId());
         state->setTitle(peer.nickname());
@@ -153,23 +155,23 @@ private slots:
         const ChatHistoryModel &model = state->history();
         QCOMPARE(model.count(), 50);
         QCOMPARE(keyAt(model, 0), keyOfHistory(99));
-        QVERIFY(state->hasMore());
-        QCOMPARE(state->endText(), QString());
+        QVERIFY(state->pager()->hasMore());
+        QCOMPARE(state->pager()->endText(), QString());
         QVERIFY(state->composerDisabledText().isEmpty());
         QCOMPARE(state->peerDisplayName(), QStringLiteral("Ren"));
 
-        state->visibleRangeChanged(30, 45); // not near the top yet
+        state->pager()->visibleRangeChanged(30, 45); // not near the top yet
         QCOMPARE(model.count(), 50);
-        state->visibleRangeChanged(35, 47);
+        state->pager()->visibleRangeChanged(35, 47);
         QCOMPARE(model.count(), 80);
         QCOMPARE(keyAt(model, 79), keyOfHistory(20));
-        QVERIFY(state->hasMore());
-        QCOMPARE(state->endText(), QString()); // older messages remain
-        state->visibleRangeChanged(70, 79);
+        QVERIFY(state->pager()->hasMore());
+        QCOMPARE(state->pager()->endText(), QString()); // older messages remain
+        state->pager()->visibleRangeChanged(70, 79);
         QCOMPARE(model.count(), 100);
-        QVERIFY(!state->hasMore());
-        QCOMPARE(state->endText(), QStringLiteral("No more messages"));
-        state->visibleRangeChanged(90, 99); // nothing left: no further read
+        QVERIFY(!state->pager()->hasMore());
+        QCOMPARE(state->pager()->endText(), QStringLiteral("No more messages"));
+        state->pager()->visibleRangeChanged(90, 99); // nothing left: no further read
         QCOMPARE(model.count(), 100);
     }
 
@@ -179,9 +181,9 @@ private slots:
     {
         auto state = open(ren);
         const ChatHistoryModel &model = state->history();
-        QSignalSpy positions(state.get(), &ConversationController::positionRequested);
-        state->jumpToMessage(keyOfHistory(9)); // the tenth message
-        QVERIFY(state->inHistoricalView());
+        QSignalSpy positions(state.get()->pager(), &ChatHistoryPager::positionRequested);
+        state->pager()->jumpToMessage(keyOfHistory(9)); // the tenth message
+        QVERIFY(state->pager()->inHistoricalView());
         QCOMPARE(model.count(), 35); // 9 older, the message, 25 newer
         QCOMPARE(keyAt(model, 0), keyOfHistory(34));
         QTRY_VERIFY(!positions.isEmpty());
@@ -190,17 +192,17 @@ private slots:
         QVERIFY(model.data(model.index(model.indexOf(keyOfHistory(9))),
             ChatHistoryModel::HighlightedRole).toBool());
 
-        state->visibleRangeChanged(0, 8); // too early: newer pages are not on yet
+        state->pager()->visibleRangeChanged(0, 8); // too early: newer pages are not on yet
         QCOMPARE(model.count(), 35);
-        QTRY_VERIFY(state->hasNewer());
-        state->visibleRangeChanged(0, 8);
+        QTRY_VERIFY(state->pager()->hasNewer());
+        state->pager()->visibleRangeChanged(0, 8);
         QCOMPARE(model.count(), 65);
         QCOMPARE(keyAt(model, 0), keyOfHistory(64));
         QCOMPARE(keyAt(model, 29), keyOfHistory(35));
-        state->visibleRangeChanged(1, 8);
+        state->pager()->visibleRangeChanged(1, 8);
         QCOMPARE(model.count(), 95);
-        state->visibleRangeChanged(2, 8); // the last five: short, back to the latest page
-        QVERIFY(!state->inHistoricalView());
+        state->pager()->visibleRangeChanged(2, 8); // the last five: short, back to the latest page
+        QVERIFY(!state->pager()->inHistoricalView());
         QCOMPARE(model.count(), 50);
         QCOMPARE(keyAt(model, 0), keyOfHistory(99));
     }
@@ -208,9 +210,9 @@ private slots:
     void jumpToAMissingMessage()
     {
         auto state = open(ren);
-        state->jumpToMessage(ChatHistoryModel::keyOf(ren.userId(), QStringLiteral("no-such-id")));
+        state->pager()->jumpToMessage(ChatHistoryModel::keyOf(ren.userId(), QStringLiteral("no-such-id")));
         QCOMPARE(ConversationCore::toast(), QStringLiteral("Message not found"));
-        QVERIFY(!state->inHistoricalView());
+        QVERIFY(!state->pager()->inHistoricalView());
         QCOMPARE(state->history().count(), 50);
     }
 
@@ -230,13 +232,13 @@ private slots:
         const QString sender = utf8Text(history.at(target), "sender_id");
         const QString id = utf8Text(history.at(target), "client_message_id");
         auto state = std::make_unique<PrivateChatPageState>();
-        state->setTimings(quick());
+        state->pager()->setTimings(quick());
         state->setPage(env.page());
         state->setChatId(ren.userId());
         state->setTitle(QStringLiteral("Ren"));
         state->setTargetSenderId(sender);
         state->setTargetClientMessageId(id);
-        QSignalSpy positions(state.get(), &ConversationController::positionRequested);
+        QSignalSpy positions(state.get()->pager(), &ChatHistoryPager::positionRequested);
         QSignalSpy entered(state.get(), &ConversationController::enterFinished);
         state->start();
         QVERIFY(entered.wait(ConversationCore::eventWait));
@@ -244,7 +246,7 @@ private slots:
         const ChatHistoryModel &model = state->history();
         const int row = model.indexOf(sender, id);
         QVERIFY(row >= 0);
-        QCOMPARE(state->inHistoricalView(), historical);
+        QCOMPARE(state->pager()->inHistoricalView(), historical);
         QVERIFY(!positions.isEmpty());
         for (const QList<QVariant> &p : positions)
             QCOMPARE(p.at(0).toInt(), row); // never to the latest message
@@ -256,7 +258,7 @@ private slots:
         QSignalSpy again(state.get(), &ConversationController::enterFinished);
         emitGlobalEvent(GlobalEventType::wsConnectStatus, QStringLiteral("{\"status\":2}"));
         QVERIFY(again.wait(ConversationCore::eventWait));
-        QCOMPARE(state->inHistoricalView(), historical);
+        QCOMPARE(state->pager()->inHistoricalView(), historical);
         QCOMPARE(model.indexOf(sender, id) >= 0, true);
         if (historical)
             QVERIFY(keyAt(model, 0) != keyOfHistory(99));
@@ -289,11 +291,11 @@ private slots:
         late.status = QString();
         emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {recalled}));
         emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {late}));
-        QTRY_COMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toString(),
-            QStringLiteral("recalled"));
+        QTRY_COMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toInt(),
+            int(MessageKind::Recalled));
         QTest::qWait(20);
-        QCOMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toString(),
-            QStringLiteral("recalled"));
+        QCOMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toInt(),
+            int(MessageKind::Recalled));
 
         // Another conversation's message changes nothing; two new ones pushed
         // newest first end with the newer at the bottom.
@@ -317,25 +319,25 @@ private slots:
     void pushedMessagesInTheHistoricalView()
     {
         auto state = open(ren);
-        state->jumpToMessage(keyOfHistory(9));
-        QVERIFY(state->inHistoricalView());
-        QSignalSpy positions(state.get(), &ConversationController::positionRequested);
+        state->pager()->jumpToMessage(keyOfHistory(9));
+        QVERIFY(state->pager()->inHistoricalView());
+        QSignalSpy positions(state.get()->pager(), &ChatHistoryPager::positionRequested);
         QTest::qWait(30);
         positions.clear();
         const int before = state->history().count();
         ren.run(QStringLiteral("send %1 while away").arg(env.me));
-        QTRY_COMPARE_WITH_TIMEOUT(state->newMessageCount(), 1, 3000);
-        QCOMPARE(state->pillText(), QStringLiteral("1 new messages"));
+        QTRY_COMPARE_WITH_TIMEOUT(state->pager()->newMessageCount(), 1, 3000);
+        QCOMPARE(state->pager()->pillText(), QStringLiteral("1 new messages"));
         QCOMPARE(state->history().count(), before);
         QTest::qWait(30);
         QVERIFY(positions.isEmpty()); // the reader stays where they are
         // A reload request for this chat is dropped in the window.
         emitGlobalEvent(GlobalEventType::chatLoadFromDB, ren.userId());
         QTest::qWait(20);
-        QVERIFY(state->inHistoricalView());
-        state->backToLatest();
-        QVERIFY(!state->inHistoricalView());
-        QCOMPARE(state->newMessageCount(), 0);
+        QVERIFY(state->pager()->inHistoricalView());
+        state->pager()->backToLatest();
+        QVERIFY(!state->pager()->inHistoricalView());
+        QCOMPARE(state->pager()->newMessageCount(), 0);
         QCOMPARE(textOf(state->history(), 0), QStringLiteral("while away"));
     }
 
@@ -451,6 +453,61 @@ private slots:
         QVERIFY(again->composer()->text().isEmpty());
     }
 
+    // A menu entry runs its action in the state: each one reaches what it acts on.
+    void menuEntriesRunTheirAction()
+    {
+        auto state = open(kai);
+        QSignalSpy sent(state.get(), &ConversationController::sendFinished);
+        state->composer()->setText(QStringLiteral("mine to act on"));
+        state->send();
+        QVERIFY(sent.wait(ConversationCore::eventWait));
+        QVERIFY(peerSends(kai, QStringLiteral("theirs to act on")));
+        const QString mine = keyOfStored(kai, QStringLiteral("mine to act on"));
+        const QString theirs = keyOfStored(kai, QStringLiteral("theirs to act on"));
+        QTRY_VERIFY(state->history().find(mine) && state->history().find(theirs));
+        MessageActions &actions = *state->actions();
+
+        actions.run(MessageActions::Copy, theirs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("theirs to act on"));
+
+        actions.run(MessageActions::Reply, theirs);
+        QVERIFY(state->composer()->hasReply());
+        QCOMPARE(state->composer()->replyKey(), theirs);
+        state->cancelReply();
+
+        QSignalSpy quote(state->sheets(), &MessageSheets::quoteSelectorShown);
+        actions.run(MessageActions::Quote, theirs);
+        QCOMPARE(quote.count(), 1);
+        QCOMPARE(quote.first().at(1).toString(), QStringLiteral("theirs to act on"));
+        // The selector's choice quotes in the composer.
+        state->sheets()->quoteChosen(theirs, QStringLiteral("act"));
+        QCOMPARE(state->composer()->quoteText(), QStringLiteral("act"));
+        state->cancelReply();
+
+        QSignalSpy detail(state->sheets(), &MessageSheets::detailShown);
+        actions.run(MessageActions::Details, mine);
+        QCOMPARE(detail.count(), 1);
+
+        actions.run(MessageActions::MultiSelect, theirs);
+        QVERIFY(state->selection()->active());
+        QCOMPARE(state->selection()->count(), 1);
+        state->selection()->exit();
+
+        QSignalSpy dialog(state->actions(), &MessageActions::editRequested);
+        actions.run(MessageActions::Edit, mine);
+        QCOMPARE(dialog.count(), 1);
+        QCOMPARE(dialog.first().at(0).toString(), mine);
+
+        QSignalSpy done(state->actions(), &MessageActions::actionFinished);
+        actions.run(MessageActions::Recall, mine);
+        QVERIFY(done.wait());
+        QCOMPARE(done.last().at(0).toString(), QStringLiteral("recall"));
+        QVERIFY(done.last().at(1).toBool());
+        QTRY_COMPARE(state->history().data(state->history().index(state->history().indexOf(mine)),
+                         ChatHistoryModel::KindRole).toInt(),
+            int(MessageKind::Recalled));
+    }
+
     // Reactions toggle per user; recall and edit of one's own message; the
     // core's refusal of another's message shows as a toast.
     void reactRecallAndEdit()
@@ -469,62 +526,62 @@ private slots:
         const auto chips = [&](const QString &key) {
             return model.data(model.index(model.indexOf(key)), ChatHistoryModel::ReactionsRole).toList();
         };
-        state->react(own, QStringLiteral("\u2764\uFE0F"));
+        state->actions()->react(own, QStringLiteral("\u2764\uFE0F"));
         QTRY_COMPARE(chips(own).size(), 1);
         QCOMPARE(chips(own).first().toMap().value("emoji").toString(), QStringLiteral("\u2764\uFE0F"));
         QVERIFY(chips(own).first().toMap().value("mine").toBool());
-        state->react(own, QStringLiteral("\u2764\uFE0F"));
+        state->actions()->react(own, QStringLiteral("\u2764\uFE0F"));
         QTRY_COMPARE(chips(own).size(), 0);
 
         const QString mine = keyOfStored(kai, QStringLiteral("to recall"));
-        QVERIFY(state->actionsFor(mine).contains(QStringLiteral("recall")));
-        QSignalSpy done(state.get(), &ConversationController::actionFinished);
-        state->recall(mine);
+        QVERIFY(state->actions()->offeredFor(mine).contains(MessageActions::Recall));
+        QSignalSpy done(state->actions(), &MessageActions::actionFinished);
+        state->actions()->recall(mine);
         QVERIFY(done.wait());
         QVERIFY(done.last().at(1).toBool());
-        QTRY_COMPARE(model.data(model.index(model.indexOf(mine)), ChatHistoryModel::KindRole).toString(),
-            QStringLiteral("recalled"));
+        QTRY_COMPARE(model.data(model.index(model.indexOf(mine)), ChatHistoryModel::KindRole).toInt(),
+            int(MessageKind::Recalled));
         QCOMPARE(textOf(model, model.indexOf(mine)), QStringLiteral("you recalled a message"));
 
         const QString theirs = keyOfStored(kai, QStringLiteral("from Kai"));
-        QVERIFY(!state->actionsFor(theirs).contains(QStringLiteral("recall")));
+        QVERIFY(!state->actions()->offeredFor(theirs).contains(MessageActions::Recall));
         done.clear();
-        state->recall(theirs); // the core refuses: not the sender
+        state->actions()->recall(theirs); // the core refuses: not the sender
         QVERIFY(done.wait());
         QVERIFY(!done.last().at(1).toBool());
         QVERIFY(!ConversationCore::toast().isEmpty());
-        QCOMPARE(model.data(model.index(model.indexOf(theirs)), ChatHistoryModel::KindRole).toString(),
-            QStringLiteral("text"));
+        QCOMPARE(model.data(model.index(model.indexOf(theirs)), ChatHistoryModel::KindRole).toInt(),
+            int(MessageKind::Text));
 
         const QString edited = keyOfStored(kai, QStringLiteral("to edit"));
-        QSignalSpy dialog(state.get(), &ConversationController::editRequested);
-        state->startEdit(edited);
+        QSignalSpy dialog(state.get()->actions(), &MessageActions::editRequested);
+        state->actions()->startEdit(edited);
         QCOMPARE(dialog.count(), 1);
         QCOMPARE(dialog.first().at(1).toString(), QStringLiteral("to edit"));
         done.clear();
-        state->edit(edited, QStringLiteral("  to edit  ")); // unchanged once trimmed: no call
+        state->actions()->edit(edited, QStringLiteral("  to edit  ")); // unchanged once trimmed: no call
         QVERIFY(!done.wait(300));
-        state->edit(edited, QStringLiteral("edited text"));
+        state->actions()->edit(edited, QStringLiteral("edited text"));
         QVERIFY(done.wait());
         QVERIFY(done.last().at(1).toBool());
         QTRY_COMPARE(textOf(model, model.indexOf(edited)), QStringLiteral("edited text"));
         QVERIFY(model.data(model.index(model.indexOf(edited)), ChatHistoryModel::IsEditedRole).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(kai, QStringLiteral("edited text")).is_null(), 5000);
         done.clear();
-        state->edit(theirs, QStringLiteral("not mine to change"));
+        state->actions()->edit(theirs, QStringLiteral("not mine to change"));
         QVERIFY(done.wait());
         QVERIFY(!done.last().at(1).toBool());
         QCOMPARE(textOf(model, model.indexOf(theirs)), QStringLiteral("from Kai"));
 
         // Past the windows the client refuses before asking the core.
         ChatHistoryModel::setClockForTests([] { return QDateTime::currentMSecsSinceEpoch() + 6 * 60000; });
-        const QVariantList actions = state->actionsFor(edited);
-        QVERIFY(!actions.contains(QStringLiteral("recall")));
-        QVERIFY(!actions.contains(QStringLiteral("edit")));
+        const QList<MessageActions::Action> actions = state->actions()->offeredFor(edited);
+        QVERIFY(!actions.contains(MessageActions::Recall));
+        QVERIFY(!actions.contains(MessageActions::Edit));
         done.clear();
-        state->recall(edited);
+        state->actions()->recall(edited);
         QCOMPARE(ConversationCore::toast(), QStringLiteral("Can only recall within 2 minutes"));
-        state->startEdit(edited);
+        state->actions()->startEdit(edited);
         QCOMPARE(ConversationCore::toast(), QStringLiteral("Can only edit within 5 minutes"));
         QCOMPARE(dialog.count(), 1);
         ChatHistoryModel::setClockForTests({});

@@ -302,7 +302,8 @@ private slots:
         QVERIFY(menu);
         QMetaObject::invokeMethod(menu, "openFor",
             Q_ARG(QVariant, QStringLiteral("peer-000a:cm-peer-000a-100000")),
-            Q_ARG(QVariant, QStringLiteral("text")), Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+            Q_ARG(QVariant, int(MessageKind::Text)), Q_ARG(QVariant, false), Q_ARG(QVariant, 40),
+            Q_ARG(QVariant, 40));
         QTRY_VERIFY(menu->property("opened").toBool());
         state->selection()->enter(QStringLiteral("peer-000a:cm-peer-000a-100002"));
         QTRY_VERIFY(findVisible(page, QStringLiteral("selectBox")));
@@ -327,7 +328,7 @@ private slots:
         QVERIFY(!state->selection()->active());
         QTRY_VERIFY(!menu->property("visible").toBool());
         QVERIFY(!state->composer()->hasReply());
-        QVERIFY(!state->inHistoricalView());
+        QVERIFY(!state->pager()->inHistoricalView());
         // Mika's draft went to the core when she was left.
         QVERIFY(fake.calls.filter(QStringLiteral("storage.updateDraft")).join(' ').contains(
             QStringLiteral("see you at noon")));
@@ -336,6 +337,45 @@ private slots:
         QTRY_COMPARE(input->property("text").toString(), QStringLiteral("see you at noon"));
         QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
         QVERIFY(!findVisible(page, QStringLiteral("replyBar")));
+    }
+
+    // Whatever popup of the screen is open when another conversation opens in it
+    // closes: the screen's own sheets and dialogs, the menu's and the composer's.
+    void everyPopupClosesOnASwitch_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const int mika = 0, sora = 1, hikers = 2, chess = 3;
+        for (const char *popup : {"messageActionsMenu", "messageDetailSheet", "failedMessageSheet",
+                 "errorDetailsDialog", "quoteSelectorDialog", "editDialog", "learnMoreDialog",
+                 "attachmentMenu", "pasteImageDialog", "openFileDialog", "burnModePicker"})
+            QTest::newRow(popup) << popup << mika << sora;
+        QTest::newRow("privateOptionsSheet") << "privateOptionsSheet" << mika << sora;
+        QTest::newRow("memberListSheet") << "memberListSheet" << hikers << chess;
+        QTest::newRow("group's messageActionsMenu") << "messageActionsMenu" << hikers << chess;
+    }
+    void everyPopupClosesOnASwitch()
+    {
+        QFETCH(QString, popup);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = openFromList(chats[from]);
+        QVERIFY(page);
+        QObject *shown = page->findChild<QObject *>(popup);
+        QVERIFY2(shown, qPrintable(popup));
+        QVERIFY(QMetaObject::invokeMethod(shown, "open"));
+        QTRY_VERIFY(shown->property("opened").toBool());
+        // As from a notification: a modal popup takes the clicks on the list.
+        const Chat &next = chats[to];
+        Navigation::pushPage(row(chats[from].id),
+            PageSpec {next.group ? QStringLiteral("GroupChatPage") : QStringLiteral("PrivateChatPage"),
+                {{QStringLiteral("chatId"), QString::fromLatin1(next.id)},
+                    {QStringLiteral("title"), QString::fromLatin1(next.name)}}});
+        QTRY_COMPARE(page->property("chatId").toString(), QString::fromLatin1(next.id));
+        QVERIFY(page->isVisible());
+        QTRY_VERIFY(!shown->property("visible").toBool());
     }
 
     // Pushed messages reach the conversation shown after switches; the one
@@ -446,15 +486,15 @@ private slots:
         QQuickItem *page = openFromList(chats[0]);
         QVERIFY(page);
         auto *state = stateOf<PrivateChatPageState>(page);
-        QTRY_COMPARE(state->model()->count(), int(ConversationController::firstPageSize));
-        QVERIFY(!state->firstScreen());
+        QTRY_COMPARE(state->model()->count(), int(ChatHistoryPager::firstPageSize));
+        QVERIFY(!state->pager()->firstScreen());
         const QStringList reads = fake.calls.filter(QStringLiteral("storage.getMessages"));
         QVERIFY(!reads.isEmpty());
-        const int first = ConversationController::firstScreenRows(page->height());
-        QVERIFY(first < ConversationController::firstPageSize);
+        const int first = ChatHistoryPager::firstScreenRows(page->height());
+        QVERIFY(first < ChatHistoryPager::firstPageSize);
         QVERIFY2(reads.first().contains(QStringLiteral("\"limit\":%1").arg(first)), qPrintable(reads.first()));
         // The rest, below the oldest row read first.
-        QVERIFY(reads.filter(QStringLiteral("\"limit\":%1").arg(ConversationController::firstPageSize - first))
+        QVERIFY(reads.filter(QStringLiteral("\"limit\":%1").arg(ChatHistoryPager::firstPageSize - first))
                     .join(' ')
                     .contains(QStringLiteral("less_than_ts")));
         QQuickItem *list = findVisible(page, QStringLiteral("messageList"));
@@ -478,7 +518,7 @@ private slots:
     {
         QFETCH(qreal, height);
         QFETCH(int, rows);
-        QCOMPARE(ConversationController::firstScreenRows(height), rows);
+        QCOMPARE(ChatHistoryPager::firstScreenRows(height), rows);
     }
 
     // Rows of one conversation, then of another, in the same list: every

@@ -149,8 +149,11 @@ private slots:
         self.userId = QStringLiteral("me");
         Global::setCurrentUser(self);
         Global::appSupportDir = QDir::tempPath();
-        QCOMPARE(MessageActions::offered(m, mine, kNow, [&](const QString &) { return fileThere; }),
-            expected);
+        QStringList names;
+        for (const MessageActions::Action a :
+            MessageActions::offered(m, mine, kNow, [&](const QString &) { return fileThere; }))
+            names << MessageActions::nameOf(a);
+        QCOMPARE(names, expected);
     }
 
     void saveExtension_data()
@@ -270,7 +273,8 @@ private slots:
         model.setNames(ChatRowNames {QStringLiteral("me"), true, {}, {}, {}});
         model.setMessages({m});
         const QModelIndex row = model.index(0);
-        QCOMPARE(model.data(row, ChatHistoryModel::KindRole).toString(), kind);
+        QCOMPARE(MessageKind::nameOf(MessageKind::Kind(model.data(row, ChatHistoryModel::KindRole).toInt())),
+            kind);
         QCOMPARE(model.data(row, ChatHistoryModel::TextRole).toString(), text);
     }
 

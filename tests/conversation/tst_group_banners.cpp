@@ -262,18 +262,18 @@ private slots:
         {
             auto state = env.openGroup(gid, QStringLiteral("Hikers"));
             QVERIFY(state);
-            QVERIFY(!state->muted());
-            QSignalSpy settled(state.get(), &ConversationController::actionFinished);
-            state->toggleMute();
-            QVERIFY(state->muted());
+            QVERIFY(!state->settings()->muted());
+            QSignalSpy settled(state->settings(), &ConversationSettings::writeFinished);
+            state->settings()->toggleMute();
+            QVERIFY(state->settings()->muted());
             QVERIFY(settled.wait(ConversationCore::eventWait));
             QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
-            QVERIFY(state->muted());
+            QVERIFY(state->settings()->muted());
             QCOMPARE(ConversationCore::toast(), QString());
         }
         auto state = env.openGroup(gid, QStringLiteral("Hikers"));
         QVERIFY(state);
-        QVERIFY(state->muted());
+        QVERIFY(state->settings()->muted());
     }
 };
 

@@ -93,10 +93,9 @@ private slots:
     void enterFromTheMenu()
     {
         auto state = open();
-        const QVariantList actions = state->actionsFor(key(3));
-        QVERIFY(actions.contains(QStringLiteral("multiSelect")));
-        QCOMPARE(actions.indexOf(QStringLiteral("multiSelect")),
-            actions.indexOf(QStringLiteral("forward")) + 1);
+        const QList<MessageActions::Action> actions = state->actions()->offeredFor(key(3));
+        QVERIFY(actions.contains(MessageActions::MultiSelect));
+        QCOMPARE(actions.indexOf(MessageActions::MultiSelect), actions.indexOf(MessageActions::Forward) + 1);
         MessageSelection &s = *state->selection();
         QVERIFY(!s.active());
         s.enter(key(3));

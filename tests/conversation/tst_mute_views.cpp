@@ -52,7 +52,7 @@ class MuteViews : public QObject
     static bool toggle(QQuickWindow *window, const QString &kind)
     {
         if (kind == QLatin1String("group")) {
-            ChatPageFake::groupState(window)->toggleMute();
+            ChatPageFake::groupState(window)->settings()->toggleMute();
             return true;
         }
         if (!QTest::qWaitFor([&] { return !anywhere(window, "muteEntry"); })
@@ -67,14 +67,14 @@ class MuteViews : public QObject
         return capsule ? capsule->property("message").toString() : QString();
     }
     // The page of that kind shown, then muted by the user: the bell shows and the write is
-    // on its way; null when a step failed. settled records the state's actionFinished.
+    // on its way; null when a step failed. settled records the settings' writeFinished.
     QQuickWindow *loadAndMute(const QString &kind, std::unique_ptr<QSignalSpy> &settled)
     {
         QQuickWindow *window = load(kind);
         if (!window || !ready(window, kind))
             return nullptr;
         settled = std::make_unique<QSignalSpy>(
-            stateOf(window, kind), &ConversationController::actionFinished);
+            stateOf(window, kind)->settings(), &ConversationSettings::writeFinished);
         if (!toggle(window, kind) || !QTest::qWaitFor([&] { return bellShown(window); })
             || !QTest::qWaitFor([&] { return page.heldWrites.size() == 1; }))
             return nullptr;
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(settled->first(), (QVariantList {QStringLiteral("mute"), true}));
         QTest::qWait(20);
         QCOMPARE(state->chatId(), other);
-        QVERIFY(!state->muted());
+        QVERIFY(!state->settings()->muted());
         QVERIFY(!bellShown(window));
         QVERIFY(fake().kv.contains(keyOf(kind)));
         QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:") + other));
@@ -201,56 +201,56 @@ private slots:
         QQuickWindow *window = page.loadPrivate();
         QVERIFY(window && ready(window, QStringLiteral("private")));
         ConversationController *state = ChatPageFake::privateState(window);
-        QSignalSpy settled(state, &ConversationController::actionFinished);
+        QSignalSpy settled(state->settings(), &ConversationSettings::writeFinished);
         const QStringList chats {QStringLiteral("peer-0002"), QStringLiteral("peer-0003"),
             QStringLiteral("peer-0004"), QStringLiteral("peer-0005")};
         for (const QString &chat : chats) {
             if (chat != state->chatId())
                 QVERIFY(state->switchConversation(chat, chat));
             settled.clear();
-            state->toggleMute();
-            state->setBurnTtl(10);
+            state->settings()->toggleMute();
+            state->settings()->setBurnTtl(10);
             QTRY_COMPARE(page.heldWrites.size(), 2);
             QVERIFY(page.answerHeldWrite());
             QVERIFY(page.answerHeldWrite());
             QTRY_COMPARE(settled.size(), 2);
             QTest::qWait(20);
-            QCOMPARE(state->settingWriterCount(), 2);
+            QCOMPARE(state->settings()->settingWriterCount(), 2);
             QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:") + chat));
         }
 
         // Writes under way at a switch keep their writers until they end, for their own
         // conversation.
         QVERIFY(state->switchConversation(QStringLiteral("peer-0006"), QStringLiteral("Six")));
-        state->toggleMute();
-        state->setBurnTtl(30);
+        state->settings()->toggleMute();
+        state->settings()->setBurnTtl(30);
         QTRY_COMPARE(page.heldWrites.size(), 2);
         QVERIFY(state->switchConversation(QStringLiteral("peer-0007"), QStringLiteral("Seven")));
-        QCOMPARE(state->settingWriterCount(), 2);
+        QCOMPARE(state->settings()->settingWriterCount(), 2);
         settled.clear();
         QVERIFY(page.answerHeldWrite());
         QVERIFY(page.answerHeldWrite());
         QTRY_COMPARE(settled.size(), 2);
-        QTRY_COMPARE(state->settingWriterCount(), 0);
+        QTRY_COMPARE(state->settings()->settingWriterCount(), 0);
         QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:peer-0006")));
         QCOMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:peer-0006")), Json(30));
         QCOMPARE(state->chatId(), QStringLiteral("peer-0007"));
-        QVERIFY(!state->muted());
-        QCOMPARE(state->burnTtl(), 0);
+        QVERIFY(!state->settings()->muted());
+        QCOMPARE(state->settings()->burnTtl(), 0);
 
         // Back to the first: it shows muted from the store, and Unmute is written.
         QVERIFY(state->switchConversation(chats.first(), QStringLiteral("Mika")));
-        QTRY_VERIFY(state->muted());
+        QTRY_VERIFY(state->settings()->muted());
         settled.clear();
-        state->toggleMute();
-        QVERIFY(!state->muted());
+        state->settings()->toggleMute();
+        QVERIFY(!state->settings()->muted());
         QTRY_COMPARE(page.heldWrites.size(), 1);
         QVERIFY(page.answerHeldWrite());
         QVERIFY(settled.wait());
         QCOMPARE(settled.first(), (QVariantList {QStringLiteral("mute"), true}));
-        QVERIFY(!state->muted());
+        QVERIFY(!state->settings()->muted());
         QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:") + chats.first()));
-        QCOMPARE(state->settingWriterCount(), 1);
+        QCOMPARE(state->settings()->settingWriterCount(), 1);
         delete window;
     }
 };

@@ -4,6 +4,7 @@
 // failed message can be sent again.
 
 #include "common/Global.h"
+#include "conversation/ChatHistoryModel.h"
 #include "conversation/sheets/MessageDetail.h"
 #include "conversation/sheets/MessageSheets.h"
 #include "gen_l10n/L10n.h"
@@ -250,7 +251,8 @@ private slots:
             return QCoro::waitFor(s.canResend(m));
         };
         // The file check needs no conversation.
-        MessageSheets probe(nullptr);
+        const ChatHistoryModel noHistory;
+        MessageSheets probe(nullptr, noHistory);
         QVERIFY(run(probe, text));
         QVERIFY(!run(probe, image)); // no file
         Message bare = image;
@@ -285,7 +287,8 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        MessageSheets probe(nullptr);
+        const ChatHistoryModel noHistory;
+        MessageSheets probe(nullptr, noHistory);
         for (int i = 0; i < 400; ++i) {
             QVERIFY(QCoro::waitFor(probe.canResend(there)));
             QVERIFY(!QCoro::waitFor(probe.canResend(gone)));

@@ -15,6 +15,12 @@ Item {
     readonly property alias openDialog: openDialog
     property var imageSheet: null
 
+    function closePopups() {
+        menu.close()
+        pasteDialog.close()
+        openDialog.close()
+    }
+
     // A file card's tap on a file that is here: asked first, then opened.
     function confirmOpen(fileId, ext, name) {
         openDialog.fileId = fileId

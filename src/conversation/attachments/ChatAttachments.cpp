@@ -1,6 +1,6 @@
 #include "conversation/attachments/ChatAttachments.h"
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
@@ -47,7 +47,7 @@ const MenuEntry menuTable[] = {
 
 } // namespace
 
-ChatAttachments::ChatAttachments(ConversationController *conversation)
+ChatAttachments::ChatAttachments(ConversationContext *conversation)
     : QObject(conversation), _conversation(conversation)
 { }
 
@@ -73,11 +73,8 @@ QVariantList ChatAttachments::menuEntries() const
 
 bool ChatAttachments::refuseWhileHeld() const
 {
-    if (!_conversation->sendHeld())
-        return false;
     // Says why: the disabled bar's text or the slow-mode wait.
-    _conversation->mayStartOtherSend();
-    return true;
+    return _conversation->refuseWhileHeld();
 }
 
 void ChatAttachments::openMenu()

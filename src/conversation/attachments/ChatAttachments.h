@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
-class ConversationController;
+class ConversationContext;
 
 // What a conversation sends besides text: the attachment menu and its entries, the picked
 // pictures handed to the send sheet, picked files, and a picture pasted from the clipboard
 // (after the user confirms it). Every send waits while the conversation holds sends back
-// (ConversationController::sendHeld).
+// (ConversationContext::sendHeld).
 class ChatAttachments : public QObject
 {
     Q_OBJECT
@@ -28,7 +28,7 @@ class ChatAttachments : public QObject
     Q_PROPERTY(QString pastePreview READ pastePreview NOTIFY pastePreviewChanged)
 
 public:
-    explicit ChatAttachments(ConversationController *conversation);
+    explicit ChatAttachments(ConversationContext *conversation);
     ~ChatAttachments() override;
 
     QVariantList menuEntries() const;
@@ -71,7 +71,7 @@ private:
     QCoro::Task<> runPickFiles();
     void dropPendingPaste();
 
-    ConversationController *_conversation;
+    ConversationContext *_conversation;
     QByteArray _pendingPaste;
     QString _pastePreview;
 };

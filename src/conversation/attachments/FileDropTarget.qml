@@ -9,7 +9,7 @@ DropArea {
     id: target
     objectName: "fileDropTarget"
 
-    required property ConversationController chatState
+    required property ConversationContext chatState
     readonly property alias state: dropState
 
     keys: ["text/uri-list"]

@@ -1,7 +1,6 @@
 #include "conversation/attachments/FileDropTargetState.h"
 
-#include "conversation/ConversationController.h"
-#include "conversation/attachments/ChatAttachments.h"
+#include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "media/FileService.h"
 #include "ui/Toast.h"
@@ -10,7 +9,7 @@
 
 FileDropTargetState::FileDropTargetState(QObject *parent) : QObject(parent) { }
 
-void FileDropTargetState::setChatState(ConversationController *state)
+void FileDropTargetState::setChatState(ConversationContext *state)
 {
     if (_chatState == state)
         return;
@@ -67,7 +66,7 @@ void FileDropTargetState::dropped(const QList<QUrl> &urls)
 QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
 {
     QPointer<FileDropTargetState> self(this);
-    QPointer<ConversationController> chat = _chatState;
+    QPointer<ConversationContext> chat = _chatState;
     QList<StartSendChatAssetReq> sent;
     const AppLocalizations &tr = L10n::instance().tr();
     if (paths.size() > maxFilesPerDrop) {
@@ -76,7 +75,7 @@ QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
         emit dropFinished(sent);
         co_return;
     }
-    if (chat->attachments()->refuseWhileHeld()) {
+    if (chat->refuseWhileHeld()) {
         emit dropFinished(sent);
         co_return;
     }

@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 
 // Files dropped on a conversation: at most six per drop, each at most 100 MiB, sent one after
 // another (pictures as images, anything else as a file), nothing while the conversation holds
@@ -19,7 +19,7 @@ class FileDropTargetState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ConversationController *chatState READ chatState WRITE setChatState NOTIFY
+    Q_PROPERTY(ConversationContext *chatState READ chatState WRITE setChatState NOTIFY
             chatStateChanged)
     Q_PROPERTY(bool isDragging READ isDragging NOTIFY isDraggingChanged)
 
@@ -33,8 +33,8 @@ public:
 
     explicit FileDropTargetState(QObject *parent = nullptr);
 
-    ConversationController *chatState() const { return _chatState; }
-    void setChatState(ConversationController *state);
+    ConversationContext *chatState() const { return _chatState; }
+    void setChatState(ConversationContext *state);
     bool isDragging() const { return _dragging; }
 
     Q_INVOKABLE void dragEntered();
@@ -52,6 +52,6 @@ private:
     QCoro::Task<> onDropDone(QStringList paths);
     void setDragging(bool on);
 
-    QPointer<ConversationController> _chatState;
+    QPointer<ConversationContext> _chatState;
     bool _dragging = false;
 };

@@ -11,7 +11,7 @@ BottomSheet {
     id: sheet
     objectName: "imageSendSheet"
 
-    required property ConversationController chatState
+    required property ConversationContext chatState
     property var files: []
     readonly property alias state: sheetState
 

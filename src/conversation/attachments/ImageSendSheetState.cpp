@@ -1,7 +1,6 @@
 #include "conversation/attachments/ImageSendSheetState.h"
 
-#include "conversation/ConversationController.h"
-#include "conversation/attachments/ChatAttachments.h"
+#include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
@@ -13,7 +12,7 @@
 
 ImageSendSheetState::ImageSendSheetState(QObject *parent) : QObject(parent) { }
 
-void ImageSendSheetState::setChatState(ConversationController *state)
+void ImageSendSheetState::setChatState(ConversationContext *state)
 {
     if (_chatState == state)
         return;
@@ -70,7 +69,7 @@ bool ImageSendSheetState::send()
 {
     if (!_chatState || _files.isEmpty())
         return false;
-    if (_chatState->attachments()->refuseWhileHeld())
+    if (_chatState->refuseWhileHeld())
         return false;
     const QString cacheDir = QDir(PlatformPaths::appCacheDir()).filePath(QStringLiteral("reduced"));
     // The sends outlive the sheet: their answers arrive after it has closed.

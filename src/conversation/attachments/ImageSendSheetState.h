@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 
 // The picture send sheet: the picked files as thumbnails, one "Original" switch and Send. Send
 // starts one send per picture, side by side; a picture not sent in original quality goes as a
@@ -19,7 +19,7 @@ class ImageSendSheetState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ConversationController *chatState READ chatState WRITE setChatState NOTIFY
+    Q_PROPERTY(ConversationContext *chatState READ chatState WRITE setChatState NOTIFY
             chatStateChanged)
     Q_PROPERTY(QStringList files READ files WRITE setFiles NOTIFY filesChanged)
     Q_PROPERTY(int count READ count NOTIFY filesChanged)
@@ -30,8 +30,8 @@ class ImageSendSheetState : public QObject
 public:
     explicit ImageSendSheetState(QObject *parent = nullptr);
 
-    ConversationController *chatState() const { return _chatState; }
-    void setChatState(ConversationController *state);
+    ConversationContext *chatState() const { return _chatState; }
+    void setChatState(ConversationContext *state);
     QStringList files() const { return _files; }
     // Fixed once set: the count does not change while the sheet is open.
     void setFiles(const QStringList &files);
@@ -61,7 +61,7 @@ private:
     static QCoro::Task<> sendOne(
         StartSendChatAssetReq request, QPointer<QQuickItem> page, QString cacheDir);
 
-    QPointer<ConversationController> _chatState;
+    QPointer<ConversationContext> _chatState;
     QStringList _files;
     bool _filesSet = false;
     bool _allOriginal = false;

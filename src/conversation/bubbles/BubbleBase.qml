@@ -11,7 +11,8 @@ Item {
     required property string messageKey
     required property string senderId
     required property string clientMessageId
-    required property string kind
+    // MessageKind.Kind.
+    required property int kind
     required property string text
     required property var content
     required property bool isMine
@@ -49,8 +50,9 @@ Item {
     // Multi-select is on: a checkbox at the row's start, a tap ticks the row.
     property bool selecting: false
 
-    // The actions menu for this message, at a point of the bubble.
-    signal menuRequested(string key, string kind, real x, real y)
+    // The actions menu for this message, at a point of the bubble; tapped: a
+    // plain tap on a text (the menu waits out a double tap).
+    signal menuRequested(string key, int kind, bool tapped, real x, real y)
     signal replyQuoteTapped(string key)
     signal reactionTapped(string key, string emoji)
     signal fileTapped(string key)
@@ -83,16 +85,18 @@ Item {
         Navigation.push(base, "UserDetailPage", { userId: base.senderId, name: name })
     }
 
-    readonly property bool isSystem: kind === "system"
+    readonly property bool isSystem: kind === MessageKind.System
     readonly property int burnTtl: burn && burn.ttl ? burn.ttl : 0
     readonly property bool rowCovered: !!burn && burn.cover === "row"
     readonly property bool mediaCovered: !!burn && burn.cover === "media"
-    readonly property bool placeholder: kind === "recalled" || isRecalled || isBurned
+    readonly property bool placeholder: kind === MessageKind.Recalled || isRecalled || isBurned
     // A text message, or a kind this version does not know: shown as its text.
-    readonly property bool showsText: !isSystem && !rowCovered && !placeholder && kind !== "file"
-                                      && kind !== "contactCard" && kind !== "poll" && kind !== "voice"
-                                      && kind !== "image" && kind !== "video"
-    readonly property bool frameless: !placeholder && (kind === "image" || kind === "video" || kind === "poll")
+    readonly property bool showsText: !isSystem && !rowCovered && !placeholder && kind !== MessageKind.File
+                                      && kind !== MessageKind.ContactCard && kind !== MessageKind.Poll
+                                      && kind !== MessageKind.Voice && kind !== MessageKind.Image
+                                      && kind !== MessageKind.Video
+    readonly property bool frameless: !placeholder && (kind === MessageKind.Image || kind === MessageKind.Video
+                                                       || kind === MessageKind.Poll)
     readonly property real windowWidth: Window.width > 0 ? Window.width : width
     // The widest the box may be, by kind, against the window's width.
     readonly property real capWidth: {
@@ -100,10 +104,10 @@ Item {
         if (placeholder)
             return Math.min(0.7 * w, 500)
         switch (kind) {
-        case "file": return Math.min(0.6 * w, 450)
-        case "poll": return Math.min(0.5 * w, 360)
-        case "contactCard": return Math.min(0.4 * w, 240)
-        case "image": case "video": case "voice": return Math.min(0.45 * w, 256)
+        case MessageKind.File: return Math.min(0.6 * w, 450)
+        case MessageKind.Poll: return Math.min(0.5 * w, 360)
+        case MessageKind.ContactCard: return Math.min(0.4 * w, 240)
+        case MessageKind.Image: case MessageKind.Video: case MessageKind.Voice: return Math.min(0.45 * w, 256)
         default: return Math.min(0.7 * w, 500)
         }
     }

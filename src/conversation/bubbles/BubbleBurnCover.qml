@@ -16,7 +16,7 @@ Item {
     Component.onCompleted: cover.bubble = cover.bubble
 
     readonly property bool isGroupChat: cover.bubble.isGroupChat
-    readonly property string kind: cover.bubble.kind
+    readonly property int kind: cover.bubble.kind
     readonly property string text: cover.bubble.burn.coverText
     readonly property real leadingInset: cover.bubble.leadingInset
     readonly property real maxWidth: cover.bubble.boxMaxWidth
@@ -55,8 +55,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20; height: 20
                 sourceSize.width: 20; sourceSize.height: 20
-                source: cover.kind === "voice" ? "qrc:/Quillmere/media/voice/icons/mic.svg"
-                      : cover.kind === "file" ? "qrc:/Quillmere/theme/icons/attach_file.svg"
+                source: cover.kind === MessageKind.Voice ? "qrc:/Quillmere/media/voice/icons/mic.svg"
+                      : cover.kind === MessageKind.File ? "qrc:/Quillmere/theme/icons/attach_file.svg"
                       : "qrc:/Quillmere/conversation/icons/local_fire.svg"
                 color: cover.deepOrange
             }

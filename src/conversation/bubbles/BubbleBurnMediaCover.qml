@@ -15,7 +15,7 @@ Rectangle {
     property BubbleBase bubble: (cover.parent as BubbleSlot)?.bubble ?? null
     Component.onCompleted: cover.bubble = cover.bubble
 
-    readonly property string kind: cover.bubble.kind
+    readonly property int kind: cover.bubble.kind
     readonly property string text: cover.bubble.burn && cover.bubble.burn.mediaText ? cover.bubble.burn.mediaText : ""
 
     readonly property color deepOrange: "#FF5722"
@@ -31,7 +31,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 40; height: 40
             sourceSize.width: 40; sourceSize.height: 40
-            source: cover.kind === "video" ? "qrc:/Quillmere/conversation/icons/videocam.svg"
+            source: cover.kind === MessageKind.Video ? "qrc:/Quillmere/conversation/icons/videocam.svg"
                                            : "qrc:/Quillmere/conversation/icons/photo_camera.svg"
             color: cover.deepOrange
         }

@@ -8,24 +8,24 @@ Rectangle {
     id: root
     objectName: "laterKindCard"
 
-    property string kind
+    property int kind: MessageKind.Text
     property bool isMine: false
     property string text
 
     readonly property string label: {
         switch (kind) {
-        case "image": return L10n.tr.photoWithIcon
-        case "video": return L10n.tr.videoWithIcon
-        case "voice": return L10n.tr.voiceWithIcon
-        case "poll": return L10n.tr.poll
+        case MessageKind.Image: return L10n.tr.photoWithIcon
+        case MessageKind.Video: return L10n.tr.videoWithIcon
+        case MessageKind.Voice: return L10n.tr.voiceWithIcon
+        case MessageKind.Poll: return L10n.tr.poll
         default: return ""
         }
     }
-    readonly property bool framed: kind === "voice"
+    readonly property bool framed: kind === MessageKind.Voice
     readonly property color ink: isMine && framed ? Theme.onPrimary : Theme.onSurface
 
     implicitWidth: 220
-    implicitHeight: framed ? 40 : (kind === "poll" ? 96 : 150)
+    implicitHeight: framed ? 40 : (kind === MessageKind.Poll ? 96 : 150)
     height: implicitHeight
     radius: framed ? 0 : 14
     color: framed ? "transparent" : Theme.surfaceContainerHighest
@@ -42,8 +42,8 @@ Rectangle {
             width: 32; height: 32
             sourceSize.width: 32; sourceSize.height: 32
             color: Theme.secondaryText
-            source: root.kind === "image" ? "qrc:/Quillmere/conversation/icons/image.svg"
-                  : root.kind === "video" ? "qrc:/Quillmere/conversation/icons/videocam.svg"
+            source: root.kind === MessageKind.Image ? "qrc:/Quillmere/conversation/icons/image.svg"
+                  : root.kind === MessageKind.Video ? "qrc:/Quillmere/conversation/icons/videocam.svg"
                   : "qrc:/Quillmere/conversation/icons/poll.svg"
         }
         Text {

@@ -15,7 +15,7 @@ BubbleBase {
 
     function requestMenu(x, y, tapped) {
         const p = pointer.mapToItem(bubble, x, y)
-        bubble.menuRequested(bubble.messageKey, tapped ? "textTap" : bubble.kind, p.x, p.y)
+        bubble.menuRequested(bubble.messageKey, bubble.kind, tapped, p.x, p.y)
     }
 
     // A reused row shows another message folded again, and so does an edited text.
@@ -115,9 +115,9 @@ BubbleBase {
                         }
                         if (bubble.mediaCovered)
                             return
-                        if (bubble.burnTtl > 0 && bubble.kind !== "video")
+                        if (bubble.burnTtl > 0 && bubble.kind !== MessageKind.Video)
                             bubble.burnTapped(bubble.messageKey)
-                        if (bubble.kind === "text" && bubble.burnTtl === 0)
+                        if (bubble.kind === MessageKind.Text && bubble.burnTtl === 0)
                             bubble.requestMenu(mouse.x, mouse.y, true)
                     }
                     onPressAndHold: (mouse) => bubble.requestMenu(mouse.x, mouse.y, false)
@@ -147,12 +147,12 @@ BubbleBase {
                             if (bubble.placeholder)
                                 return recalledContentPart
                             switch (bubble.kind) {
-                            case "file": return fileContentPart
-                            case "contactCard": return contactContentPart
-                            case "poll": return pollContentPart
-                            case "voice": return voiceContentPart
-                            case "image": return imageContentPart
-                            case "video": return videoContentPart
+                            case MessageKind.File: return fileContentPart
+                            case MessageKind.ContactCard: return contactContentPart
+                            case MessageKind.Poll: return pollContentPart
+                            case MessageKind.Voice: return voiceContentPart
+                            case MessageKind.Image: return imageContentPart
+                            case MessageKind.Video: return videoContentPart
                             default: return null
                             }
                         }

@@ -26,6 +26,7 @@ Item {
     implicitHeight: 40
 
     function showPicker() { picker.open() }
+    function closePicker() { picker.close() }
 
     Column {
         anchors.centerIn: parent

@@ -18,6 +18,10 @@ Rectangle {
     readonly property alias input: input
 
     function focusInput() { input.forceActiveFocus() }
+    function closePopups() {
+        burnButton.closePicker()
+        slowModeTip.close()
+    }
 
     // Group slow mode (the private screen has none): the group's state, untyped, since the
     // composer is typed for both kinds of conversation.
@@ -184,10 +188,10 @@ Rectangle {
         id: burnButton
         x: attachButton.x + attachButton.width
         anchors.bottom: fieldBox.bottom
-        seconds: root.chatState.burnTtl
-        label: root.chatState.burnTtlLabel
-        choices: root.chatState.burnChoices
-        onChanged: (seconds) => root.chatState.setBurnTtl(seconds)
+        seconds: root.chatState.settings.burnTtl
+        label: root.chatState.settings.burnTtlLabel
+        choices: root.chatState.settings.burnChoices
+        onChanged: (seconds) => root.chatState.settings.setBurnTtl(seconds)
     }
 
     RoundButton {

@@ -17,6 +17,13 @@ Item {
                                    : failedSheet.visible ? "failed"
                                    : detailSheet.visible ? "detail" : ""
 
+    function closeAll() {
+        detailSheet.close()
+        failedSheet.close()
+        errorDialog.close()
+        quoteDialog.close()
+    }
+
     Connections {
         target: root.sheets
         function onDetailShown() {

@@ -1,7 +1,8 @@
 #include "conversation/sheets/MessageSheets.h"
 
 #include "common/Global.h"
-#include "conversation/ConversationController.h"
+#include "conversation/ChatHistoryModel.h"
+#include "conversation/ConversationContext.h"
 #include "conversation/MessageActions.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
@@ -67,7 +68,8 @@ QString sizePair(qint64 w, qint64 h)
 
 } // namespace
 
-MessageSheets::MessageSheets(ConversationController *owner) : QObject(owner), _owner(owner)
+MessageSheets::MessageSheets(ConversationContext *conversation, const ChatHistoryModel &history)
+    : QObject(conversation), _conversation(conversation), _history(history)
 {
     connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
         if (!_shownDetail)
@@ -139,7 +141,7 @@ QVariantMap MessageSheets::detailView(const MessageDetailVO &d, bool isMine)
 
 bool MessageSheets::showMessageDetail(const QString &key)
 {
-    const Message *m = _owner->history().find(key);
+    const Message *m = _history.find(key);
     if (!m)
         return false;
     const Json params {{"sender_id", utf8Of(m->senderId)}, {"chat_id", utf8Of(m->chatId)},
@@ -185,7 +187,7 @@ void MessageSheets::showFailedSheet(const QString &key)
 
 QCoro::Task<> MessageSheets::runFailedSheet(QString key)
 {
-    const Message *found = _owner->history().find(key);
+    const Message *found = _history.find(key);
     if (!found)
         co_return;
     const Message m = *found;
@@ -193,7 +195,7 @@ QCoro::Task<> MessageSheets::runFailedSheet(QString key)
     emit opening();
     const bool can = co_await canResend(m);
     // Gone meanwhile (the screen closed, the message left the list): nothing shown.
-    if (!self || !_owner->history().find(key))
+    if (!self || !_history.find(key))
         co_return;
     const bool recent = m.timestamp + resendWindowMs > now();
     emit failedSheetShown(key, can && recent);
@@ -206,7 +208,7 @@ void MessageSheets::showErrorDetails(const QString &key)
 
 QCoro::Task<> MessageSheets::runErrorDetails(QString key)
 {
-    const Message *found = _owner->history().find(key);
+    const Message *found = _history.find(key);
     if (!found)
         co_return;
     const Message m = *found;
@@ -220,15 +222,15 @@ QCoro::Task<> MessageSheets::runErrorDetails(QString key)
 
 bool MessageSheets::showSelectableText(const QString &key)
 {
-    const Message *m = _owner->history().find(key);
+    const Message *m = _history.find(key);
     if (!m || !MessageActions::isActionable(*m) || m->contentType == QLatin1String("contact"))
         return false;
     const QString text = m->parsedContent().text;
     if (text.isEmpty())
         return false;
     emit opening();
-    if (_owner->page())
-        Navigation::pushPage(_owner->page(),
+    if (_conversation->page())
+        Navigation::pushPage(_conversation->page(),
             PageSpec {QStringLiteral("SelectableTextPage"), {{QStringLiteral("text"), text}}});
     return true;
 }
@@ -252,7 +254,7 @@ QString MessageSheets::quoteTextOf(const Message &m)
 
 bool MessageSheets::showQuoteSelector(const QString &key)
 {
-    const Message *m = _owner->history().find(key);
+    const Message *m = _history.find(key);
     if (!m)
         return false;
     emit opening();
@@ -262,14 +264,14 @@ bool MessageSheets::showQuoteSelector(const QString &key)
 
 void MessageSheets::resend(const QString &key)
 {
-    _owner->resend(key);
+    emit resendRequested(key);
 }
 
 void MessageSheets::quoteChosen(const QString &key, const QString &part)
 {
     if (part.isEmpty())
         return;
-    _owner->quote(key, part);
+    emit quoteRequested(key, part);
 }
 
 void MessageSheets::copyText(const QString &text) const

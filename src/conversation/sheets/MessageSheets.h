@@ -13,8 +13,10 @@
 #include <functional>
 #include <optional>
 
-class ConversationController;
 #include "models/Message.h"
+
+class ChatHistoryModel;
+class ConversationContext;
 
 // The secondary views a message opens: its detail sheet, the sheet of a
 // failed send with its error details and Resend, the page of its text for
@@ -29,7 +31,8 @@ class MessageSheets : public QObject
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY detailChanged)
 
 public:
-    explicit MessageSheets(ConversationController *owner);
+    // The sheets of the conversation's messages, looked up in history.
+    MessageSheets(ConversationContext *conversation, const ChatHistoryModel &history);
 
     QVariantMap detail() const { return _detail; }
 
@@ -46,9 +49,9 @@ public:
     // Pushes the text page; false for an empty text or a message without one.
     Q_INVOKABLE bool showSelectableText(const QString &key);
     Q_INVOKABLE bool showQuoteSelector(const QString &key);
-    // The failed sheet's Resend and the dialog's Retry send.
+    // The failed sheet's Resend and the dialog's Retry send (resendRequested).
     Q_INVOKABLE void resend(const QString &key);
-    // The quote selector's Reply with the marked part.
+    // The quote selector's Reply with the marked part (quoteRequested).
     Q_INVOKABLE void quoteChosen(const QString &key, const QString &part);
 
     Q_INVOKABLE QString fitMiddle(const QString &value, const QFont &font, qreal width) const
@@ -77,13 +80,17 @@ signals:
     void failedSheetShown(const QString &key, bool resendOffered);
     void errorDetailsShown(const QString &key, const QString &reason, bool canResend);
     void quoteSelectorShown(const QString &key, const QString &text);
+    // The message is to be sent again; the composer quotes part of a message.
+    void resendRequested(const QString &key);
+    void quoteRequested(const QString &key, const QString &part);
 
 private:
     QCoro::Task<> runFailedSheet(QString key);
     QCoro::Task<> runErrorDetails(QString key);
     qint64 now() const;
 
-    ConversationController *_owner;
+    ConversationContext *_conversation;
+    const ChatHistoryModel &_history;
     QVariantMap _detail;
     // What the detail sheet shows, kept to redo its texts in another language.
     std::optional<MessageDetailVO> _shownDetail;

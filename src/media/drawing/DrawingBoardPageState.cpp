@@ -1,6 +1,6 @@
 #include "media/drawing/DrawingBoardPageState.h"
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
@@ -57,7 +57,7 @@ QString DrawingBoard::lastFile()
 }
 
 QCoro::Task<DrawingBoard::Outcome> DrawingBoard::sendDrawing(QPointer<QQuickItem> caller,
-    QString convType, QString chatId, QPointer<ConversationController> conversation)
+    QString convType, QString chatId, QPointer<ConversationContext> conversation)
 {
     if (!caller)
         co_return Outcome::unavailable;
@@ -118,7 +118,7 @@ QCoro::Task<DrawingBoard::Outcome> DrawingBoard::sendDrawing(QPointer<QQuickItem
     co_return Outcome::failed;
 }
 
-void DrawingBoard::open(QQuickItem *caller, ConversationController *conversation)
+void DrawingBoard::open(QQuickItem *caller, ConversationContext *conversation)
 {
     if (!caller || !conversation)
         return;

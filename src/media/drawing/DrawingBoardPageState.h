@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class ConversationController;
+class ConversationContext;
 
 // The drawing board screen: its controller, and the send that closes the screen with the PNG
 // of the canvas (rendered at twice its size) as the screen's result.
@@ -68,9 +68,9 @@ public:
     Q_ENUM(Outcome)
 
     static QCoro::Task<Outcome> sendDrawing(QPointer<QQuickItem> caller, QString convType,
-        QString chatId, QPointer<ConversationController> conversation = {});
+        QString chatId, QPointer<ConversationContext> conversation = {});
     // The same for views: the conversation of the screen's state; returns at once.
-    Q_INVOKABLE static void open(QQuickItem *caller, ConversationController *conversation);
+    Q_INVOKABLE static void open(QQuickItem *caller, ConversationContext *conversation);
     // Where the picture was written last (tests).
     static QString lastFile();
 };

@@ -1,6 +1,6 @@
 #include "media/voice/VoiceRecorderOpener.h"
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 #include "ui/PageRegistry.h"
 
 #include <QLoggingCategory>
@@ -11,7 +11,7 @@
 
 Q_LOGGING_CATEGORY(lcVoiceSheet, "quillmere.voice", QtWarningMsg)
 
-QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationController *conversation)
+QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationContext *conversation)
 {
     if (!caller || !caller->window() || !conversation)
         return nullptr;

@@ -4,7 +4,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-class ConversationController;
+class ConversationContext;
 
 // Opens the voice recorder sheet for a conversation (the composer's microphone button), as the
 // QML singleton VoiceRecorder.
@@ -18,5 +18,5 @@ public:
 
     // The sheet over the caller's window, for the conversation of the screen's state; the sheet
     // object, or nullptr when the caller is not shown. It removes itself when closed.
-    Q_INVOKABLE static QObject *openSheet(QQuickItem *caller, ConversationController *conversation);
+    Q_INVOKABLE static QObject *openSheet(QQuickItem *caller, ConversationContext *conversation);
 };

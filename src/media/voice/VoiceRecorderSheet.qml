@@ -11,7 +11,7 @@ BottomSheet {
 
     property string convType
     property string chatId
-    property ConversationController conversation: null
+    property ConversationContext conversation: null
     readonly property VoiceRecorderWidgetState recorderState: widget.recorderState
 
     width: parent ? parent.width : 420

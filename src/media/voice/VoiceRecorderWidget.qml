@@ -13,7 +13,7 @@ Item {
 
     property string convType
     property string chatId
-    property ConversationController conversation: null
+    property ConversationContext conversation: null
     readonly property alias recorderState: recorder
     signal sent()
 

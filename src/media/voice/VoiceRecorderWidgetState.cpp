@@ -1,6 +1,6 @@
 #include "media/voice/VoiceRecorderWidgetState.h"
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"

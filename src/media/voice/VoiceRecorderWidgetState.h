@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/ConversationController.h"
+#include "conversation/ConversationContext.h"
 #include "media/voice/AudioPlayback.h"
 #include "media/voice/VoiceCapture.h"
 
@@ -29,7 +29,7 @@ class VoiceRecorderWidgetState : public QObject
     // The item that shows the snack bars (the sheet).
     Q_PROPERTY(QQuickItem *context READ context WRITE setContext NOTIFY conversationChanged)
     // The conversation screen's state, when there is one: no send while its composer is off.
-    Q_PROPERTY(ConversationController *conversation READ conversation WRITE setConversation
+    Q_PROPERTY(ConversationContext *conversation READ conversation WRITE setConversation
             NOTIFY conversationChanged)
 
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY stateChanged)
@@ -67,8 +67,8 @@ public:
         _context = item;
         emit conversationChanged();
     }
-    ConversationController *conversation() const { return _conversation; }
-    void setConversation(ConversationController *c)
+    ConversationContext *conversation() const { return _conversation; }
+    void setConversation(ConversationContext *c)
     {
         _conversation = c;
         emit conversationChanged();
@@ -149,5 +149,5 @@ private:
     QString _convType;
     QString _chatId;
     QPointer<QQuickItem> _context;
-    QPointer<ConversationController> _conversation;
+    QPointer<ConversationContext> _conversation;
 };

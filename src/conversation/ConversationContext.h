@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// What the helpers of a conversation screen (attachments, sheets, the voice recorder, the
+// drawing board) know of the conversation they work for: which one it is, the screen it shows
+// in, and whether a send may go out now. The conversation's state implements it.
+class ConversationContext : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("implemented by the conversation's state")
+
+public:
+    virtual QString chatId() const = 0;
+    virtual bool isGroup() const = 0;
+    // "G" or "P".
+    QString convType() const { return isGroup() ? QStringLiteral("G") : QStringLiteral("P"); }
+    // The screen: toasts for the conversation go there, and pages open from it.
+    virtual QQuickItem *page() const = 0;
+    // Closed for good (the screen went, or shows another conversation now).
+    virtual bool closed() const = 0;
+
+    // The disabled bar shows or slow mode holds the user back.
+    virtual bool sendHeld() const = 0;
+    // For sends other than the composer's text (voice, drawings, pictures): whether one may
+    // start now, showing why not (the disabled bar's text, the slow-mode wait).
+    Q_INVOKABLE virtual bool mayStartOtherSend() = 0;
+    // Such a send succeeded: the slow-mode countdown starts as after a text.
+    Q_INVOKABLE virtual void otherSendSucceeded() = 0;
+
+    // Whether sends are held; when they are, says why on the page and answers true.
+    bool refuseWhileHeld()
+    {
+        if (!sendHeld())
+            return false;
+        mayStartOtherSend();
+        return true;
+    }
+
+protected:
+    explicit ConversationContext(QObject *parent = nullptr) : QObject(parent) { }
+};
