@@ -10,6 +10,9 @@ import Quillmere
 Menu {
     id: control
 
+    // Kept off the window's edges when it opens near one.
+    margins: 8
+
     background: Rectangle {
         objectName: "menuBackground"
         implicitWidth: 200

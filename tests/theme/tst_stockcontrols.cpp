@@ -24,6 +24,7 @@ import Quillmere
 AppWindow {
     visible: true; width: 480; height: 640
     function openMenu() { menu.popup(100, 300) }
+    function openMenuAt(x, y) { menu.popup(x, y) }
     Rectangle { anchors.fill: parent; color: Theme.pageBackground }
     Column {
         y: 8; x: 8; spacing: 8
@@ -139,6 +140,28 @@ private slots:
         QVERIFY2(edge != fill && edge != Theme::instance().pageBackground()
                 && edge != Theme::instance().cardColor(),
             "the outline must differ from the menu and what lies under it");
+    }
+
+    // A menu opened at a window's edge or corner keeps a margin from every edge.
+    void menuKeepsOffTheWindowsEdges_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("right edge") << QPointF(470, 300);
+        QTest::newRow("bottom right corner") << QPointF(479, 639);
+        QTest::newRow("top left corner") << QPointF(0, 0);
+    }
+    void menuKeepsOffTheWindowsEdges()
+    {
+        QFETCH(QPointF, at);
+        QObject *menu = object(QStringLiteral("menu"));
+        QMetaObject::invokeMethod(window, "openMenuAt", Q_ARG(QVariant, at.x()), Q_ARG(QVariant, at.y()));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem *background = menu->property("background").value<QQuickItem *>();
+        const QRectF r = background->mapRectToScene(background->boundingRect());
+        QVERIFY2(r.left() >= 8 && r.top() >= 8 && r.right() <= window->width() - 8
+                && r.bottom() <= window->height() - 8,
+            qPrintable(QStringLiteral("the menu lies at %1,%2 to %3,%4")
+                    .arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom())));
     }
 
     void darkDialogDimsThePageBehind()
