@@ -1,5 +1,9 @@
 #include "identity/AuthService.h"
 
+#include "common/Global.h"
+#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
+
 #include <QDateTime>
 #include <QLoggingCategory>
 
@@ -73,6 +77,37 @@ QCoro::Task<SecureStorageResult> AuthService::saveIdentity(QString identityJson)
 QCoro::Task<SecureStorageResult> AuthService::deleteIdentity()
 {
     return SecureStorage::instance().remove(QString::fromLatin1(identityKey));
+}
+
+QCoro::Task<AuthService::WipeResult> AuthService::wipeAccount(int timeoutSeconds)
+{
+    WipeResult result;
+    const std::optional<int> timeout
+        = timeoutSeconds > 0 ? std::optional<int>(timeoutSeconds) : std::nullopt;
+    for (int attempt = 0; attempt < 2 && !result.coreWiped; ++attempt) {
+        const Json answer = co_await HandlerAsync::callAsync(
+            QStringLiteral("dangerous.nukeLocalData"), QString(), timeout);
+        const RespData<Json> wiped = RespData<Json>::read(answer, RespConvert::json);
+        result.coreWiped = wiped.isSuccess();
+        if (!result.coreWiped) {
+            qCWarning(lcAuth) << "the core's wipe failed, code" << wiped.code;
+            result.coreError = wiped.message;
+        }
+    }
+    if (result.coreWiped)
+        result.coreError.clear();
+    SecureStorageResult removed = co_await deleteIdentity();
+    if (!removed.isOk())
+        removed = co_await deleteIdentity();
+    result.identityRemoved = removed.isOk();
+    if (!result.identityRemoved) {
+        qCWarning(lcAuth) << "the identity entry could not be removed";
+        result.identityError = removed.errorText;
+    } else {
+        // The wiped user must not linger into the registration that follows.
+        Global::setCurrentUser(std::nullopt);
+    }
+    co_return result;
 }
 
 // --- PIN hashing ---

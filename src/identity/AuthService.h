@@ -36,6 +36,22 @@ public:
     // Removes the entry; removing an absent entry is no error.
     static QCoro::Task<SecureStorageResult> deleteIdentity();
 
+    // What wipeAccount reached: the core's wipe and the identity entry's removal, each
+    // with the failure text for the user when it failed.
+    struct WipeResult
+    {
+        bool coreWiped = false;
+        QString coreError;
+        bool identityRemoved = false;
+        QString identityError;
+    };
+    // Wipes the account from this device, one rule for every caller: the core's local
+    // data ("dangerous.nukeLocalData"; a refused or unanswered wipe is asked once more),
+    // then the identity entry, removed whatever the core answered (tried twice), since an
+    // identity left behind would sign in again to what remains. Once the entry is gone the
+    // signed-in user is forgotten. timeoutSeconds 0 takes the call's default.
+    static QCoro::Task<WipeResult> wipeAccount(int timeoutSeconds = 0);
+
     // --- PIN hashing ---
 
     // A new salted Argon2id hash string of the PIN; "" when hashing failed

@@ -191,23 +191,8 @@ QCoro::Task<> LockScreenPageState::submitPin()
         // Taken now: the splash screen must come even if this page has gone
         // in the meantime, or the application would run on a wiped account.
         QPointer<QQuickItem> rootStack = Navigation::rootStackOf(_page);
-        // The screen stays silent whatever the core answers, but a refused or
-        // unanswered wipe is tried once more before the account is left.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const Json answer = co_await HandlerAsync::callAsync(
-                QStringLiteral("dangerous.nukeLocalData"), QString());
-            if (answer.value("code", -1) == 0)
-                break;
-            qCWarning(lcLock) << "the wipe failed, code" << answer.value("code", -1);
-        }
-        // Tried twice: an identity left behind would sign the wiped account in again.
-        SecureStorageResult removed = co_await AuthService::deleteIdentity();
-        if (!removed.isOk())
-            removed = co_await AuthService::deleteIdentity();
-        if (!removed.isOk())
-            qCWarning(lcLock) << "the identity entry could not be removed";
-        // The wiped user must not linger into the registration that follows.
-        Global::setCurrentUser(std::nullopt);
+        // The screen stays silent whatever the wipe answers.
+        co_await AuthService::wipeAccount();
         if (!rootStack || !Navigation::isMounted(rootStack))
             co_return;
         // Removes this page too: nothing may touch the state after this.

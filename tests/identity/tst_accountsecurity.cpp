@@ -1,4 +1,6 @@
 #include "SecurityFixture.h"
+
+#include <QScopeGuard>
 #include "TestRegistry.h"
 #include "identity/AuthService.h"
 #include "identity/security/AccountSecurityPageState.h"
@@ -88,46 +90,45 @@ private slots:
             QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
     }
 
-    void failedWipeIsReportedAndKeepsTheAccount()
+    // A wipe the core refuses, or never answers, is asked once more; the identity then goes
+    // whatever the core answered (one rule with the duress wipe: an identity left behind would
+    // sign in again to what remains), so the app starts over, and the failure is said.
+    void failedWipeIsReportedAndTheIdentityStillGoes_data()
     {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("refused") << true;
+        QTest::newRow("no answer") << false;
+    }
+    void failedWipeIsReportedAndTheIdentityStillGoes()
+    {
+        QFETCH(bool, answers);
         open();
         Json refused = FakeKvHandler::envelope(3);
         refused["message"] = "cannot delete the account's folder";
-        answerNukeWith(refused);
-        QSignalSpy finished(state.data(), &AccountSecurityPageState::deletionFinished);
-        QVERIFY(typeAndReset(QStringLiteral("ZERO")));
-        QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 3000);
-        QCOMPARE(finished.first().first().toBool(), false);
-        QCOMPARE(f.toastText(),
-            QStringLiteral("Account deletion failed: cannot delete the account's folder"));
-        QCOMPARE(f.toastVariant(), int(ToastVariant::error));
-        QCOMPARE(storedIdentity(f.storage), storedMe);
-        QVERIFY(!state->wiping());
-        QCOMPARE(f.currentPageName(), QStringLiteral("accountSecurityPage"));
-    }
-
-    void wipeWithoutAnswerTimesOutAsAFailure()
-    {
-        open();
-        f.fake.onAsyncAnswer = [](const QString &method, const QString &) {
-            return method == QLatin1String("dangerous.nukeLocalData")
-                ? std::optional<Json>()
-                : std::optional<Json>(FakeKvHandler::envelope(0));
-        };
-        state->setWipeTimeoutSeconds(20);
-        HandlerAsync::setTimeoutScale(0.05);
+        if (answers) {
+            answerNukeWith(refused);
+        } else {
+            f.fake.onAsyncAnswer = [](const QString &method, const QString &) {
+                return method == QLatin1String("dangerous.nukeLocalData")
+                    ? std::optional<Json>()
+                    : std::optional<Json>(FakeKvHandler::envelope(0));
+            };
+            state->setWipeTimeoutSeconds(20);
+            HandlerAsync::setTimeoutScale(0.05);
+        }
+        const auto restoreScale = qScopeGuard([] { HandlerAsync::setTimeoutScale(1.0); });
         QSignalSpy finished(state.data(), &AccountSecurityPageState::deletionFinished);
         QVERIFY(typeAndReset(QStringLiteral("ZERO")));
         QTRY_VERIFY(state->wiping());
-        QPointer<QObject> overlay
-            = Navigation::currentPage(f.rootStack)->findChild<QObject *>(QStringLiteral("wipeOverlay"));
-        QVERIFY(overlay);
-        QTRY_VERIFY(overlay->property("opened").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 3000);
-        QCOMPARE(finished.first().first().toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0 || !state, 5000);
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("splashPage"));
+        QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 2);
+        QVERIFY(storedIdentity(f.storage).isEmpty());
         QVERIFY(f.toastText().startsWith(QStringLiteral("Account deletion failed: ")));
-        QCOMPARE(storedIdentity(f.storage), storedMe);
-        QTRY_VERIFY(!overlay->property("visible").toBool());
+        if (answers)
+            QCOMPARE(f.toastText(),
+                QStringLiteral("Account deletion failed: cannot delete the account's folder"));
+        QCOMPARE(f.toastVariant(), int(ToastVariant::error));
     }
 
     void keyringThatKeepsTheIdentityIsReported()

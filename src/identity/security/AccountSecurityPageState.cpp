@@ -131,33 +131,24 @@ QCoro::Task<bool> AccountSecurityPageState::wipeAccount()
     QPointer<QQuickItem> rootStack = Navigation::rootStackOf(_page);
     setWiping(true);
 
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("dangerous.nukeLocalData"), QString(), _wipeTimeoutSeconds);
-    const RespData<Json> wiped = RespData<Json>::read(answer, RespConvert::json);
-    if (!wiped.isSuccess()) {
-        qCWarning(lcAccountSecurity) << "the core's wipe failed, code" << wiped.code;
+    const AuthService::WipeResult wiped = co_await AuthService::wipeAccount(_wipeTimeoutSeconds);
+    if (!wiped.identityRemoved) {
+        // Still signed in: the account stays usable and the user is told.
         if (self) {
             setWiping(false);
-            showErrorToast(_page, L10n::instance().tr().deleteAccountFailed(wiped.message));
+            showErrorToast(_page, L10n::instance().tr().deleteAccountFailed(
+                wiped.coreWiped ? wiped.identityError : wiped.coreError));
         }
         co_return false;
     }
-
-    // Tried twice: an identity left behind would sign the wiped account in again.
-    SecureStorageResult removed = co_await AuthService::deleteIdentity();
-    if (!removed.isOk())
-        removed = co_await AuthService::deleteIdentity();
-    if (!removed.isOk()) {
-        qCWarning(lcAccountSecurity) << "the identity entry could not be removed";
-        if (self) {
-            setWiping(false);
-            showErrorToast(_page, L10n::instance().tr().deleteAccountFailed(removed.errorText));
+    if (!wiped.coreWiped) {
+        // The identity is gone, so the account is left all the same; what the core kept is said.
+        if (rootStack && Navigation::isMounted(rootStack)) {
+            Navigation::replaceAll(rootStack, splashSpec());
+            showErrorToast(rootStack, L10n::instance().tr().deleteAccountFailed(wiped.coreError));
         }
         co_return false;
     }
-
-    // The wiped user must not linger into the registration that follows.
-    Global::setCurrentUser(std::nullopt);
     if (!rootStack || !Navigation::isMounted(rootStack))
         co_return true;
     // Removes this page too: nothing may touch the state after this.
