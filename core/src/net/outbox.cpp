@@ -217,9 +217,7 @@ Target resolve(const Params &params, const session::Account &account, const std:
         params.fail("\"conv_type\" must be \"P\" or \"G\"");
     {
         const auto lock = account.db->lock();
-        Statement known = account.db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
-        known.bind(1, chatId);
-        if (!known.step())
+        if (!records::groupOf(*account.db, chatId))
             wording::refuse(wording::Refusal::GroupUnknownHere);
     }
     const auto lock = account.net->lock();
