@@ -38,13 +38,6 @@ bool isMediaType(const std::string &mediaType)
     return mediaType == "audio" || mediaType == "video";
 }
 
-std::string newClientMessageId()
-{
-    std::array<unsigned char, 16> bytes {};
-    randombytes_buf(bytes.data(), bytes.size());
-    return toHex(bytes);
-}
-
 std::string twoDigits(std::int64_t value)
 {
     return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
@@ -167,7 +160,7 @@ Reply systemMessage(const Call &call)
         message.chatId = chatId;
         message.chatType = "P";
         message.senderId = me;
-        message.clientMessageId = newClientMessageId();
+        message.clientMessageId = outbox::newClientMessageId();
         message.content = dumpJson(content);
         message.contentType = "system";
         message.timestamp = nowMs();

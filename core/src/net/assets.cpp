@@ -313,7 +313,6 @@ Reply sendPrepared(const session::Account &account, const outbox::Target &target
     content[prepared.contentType] = withUrl(prepared.part, "asset:" + descriptor->assetId);
 
     records::NewMessage message;
-    message.clientMessageId = newFileId().substr(0, 24);
     message.content = dumpJson(content);
     message.contentType = prepared.contentType;
     message.timestamp = nowMs();

@@ -186,6 +186,13 @@ std::string postMessage(const session::Account &account, const Target &target,
 
 } // namespace
 
+std::string newClientMessageId()
+{
+    unsigned char random[16];
+    randombytes_buf(random, sizeof random);
+    return toHex(random);
+}
+
 Target resolve(const Params &params, const session::Account &account, const std::string &chatType,
     const std::string &chatId)
 {
@@ -252,6 +259,9 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
     // Held back by the group's slow mode: refused before anything is stored.
     if (target.chatType == "G")
         slowmode::requireFree(account, target.chatId);
+    if (!message.clientMessageId.empty())
+        throw std::logic_error("the outbox mints the client message id of what it sends");
+    message.clientMessageId = newClientMessageId();
     message.chatId = target.chatId;
     message.chatType = target.chatType;
     message.senderId = account.identity.userId;

@@ -51,7 +51,13 @@ struct Sent
     std::string failure; // empty when it was sent
 };
 
-// Sends one message: message.chatId and chatType must be the target's; its status is set here.
+// A fresh client message id: 32 hex digits, the one form of every message this user makes
+// (texts, files, polls, calls, videos). send() gives one to the message it sends; a message
+// stored before its send (a video, a call's line) takes one from here.
+std::string newClientMessageId();
+
+// Sends one message: message.chatId and chatType must be the target's; its status and its client
+// message id are set here (the caller leaves the id empty).
 // Refuses (400) a content or metadata over the caps before anything is stored. A failure to post
 // is no exception: the message stays "failed" with the reason in its metadata ("sent_failed").
 Sent send(const session::Account &account, const Target &target, records::NewMessage message,
