@@ -85,6 +85,20 @@ void requireTrustedDir(const std::string &path, std::string_view what)
     }
 }
 
+bool isSafeExtension(std::string_view ext)
+{
+    if (ext.empty())
+        return true;
+    if (ext.size() < 2 || ext.size() > 17 || ext.front() != '.')
+        return false;
+    for (std::size_t i = 1; i < ext.size(); ++i) {
+        const char c = ext[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 std::string joinPath(std::string_view base, std::string_view name)
 {
     std::string out(base);

@@ -16,6 +16,10 @@ void requireTrustedDir(const std::string &path, std::string_view what);
 
 std::string joinPath(std::string_view base, std::string_view name);
 
+// Whether the text can follow a stored file's name: empty, or a dot and 1 to 16 ASCII letters
+// and digits.
+bool isSafeExtension(std::string_view ext);
+
 // Downloaded images live in this folder of the cache directory; the public store records each
 // one's path under one of these prefixes followed by the image's address.
 inline constexpr std::string_view kImageCacheFolder = "images";
