@@ -230,7 +230,17 @@ std::shared_ptr<Database> open(const std::string &dir)
 {
     makePrivateDirs(dir);
     requireTrustedDir(dir, "network directory");
-    std::shared_ptr<Database> db = Database::open(databasePath(dir), kMigrations);
+    requireTrustedParents(dir, "network directory");
+    // The directory is shared: a file of 0 bytes or one that is no database is another core's
+    // data gone wrong, never a store to start afresh over.
+    std::shared_ptr<Database> db;
+    try {
+        db = Database::open(databasePath(dir), kMigrations, Database::IfEmpty::refuse);
+    } catch (const DamagedStoreError &damaged) {
+        throw StoreError("the network database " + damaged.path() + " is damaged ("
+            + damaged.why() + "); it was left as it is. Restore it from a copy, or remove it"
+            + " (with its -wal and -shm files) to start an empty network");
+    }
     // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
     const auto lock = db->lock();
     db->exec("PRAGMA secure_delete = ON");

@@ -51,7 +51,9 @@ namespace qmcore::net {
 std::string directoryFor(const std::string &appSupportDir);
 
 // Creates the directory (0700) and opens its database. Throws std::runtime_error, naming the
-// directory, when it is another user's or writable by others.
+// directory, when it or a directory above it is another user's or writable by others (a parent
+// may be when it is sticky); StoreError, naming the file, when the database is empty or no
+// database, which is then left as it is.
 std::shared_ptr<Database> open(const std::string &dir);
 
 // The "network.db" file and the app-config file inside a network directory.
