@@ -99,7 +99,6 @@ Reply createGroup(const Call &call)
             for (const std::string &id : members)
                 if (!net::findUser(net, id))
                     wording::refuse(wording::Refusal::UserNotFound);
-
             net.prepare("INSERT INTO groups (group_id, name, description, avatar, owner_user_id,"
                         " create_time, update_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
                 .bind(1, g.id)
