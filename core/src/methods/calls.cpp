@@ -2,9 +2,6 @@
 // in the private conversation ("call.systemMessage"), and what the inbox makes of a received
 // signal. The media never pass through here; only the offer, answer, candidates and endings do.
 
-#include <sodium.h>
-
-#include <array>
 #include <set>
 
 #include "account/session.h"

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <sodium.h>
 
 #include "net/assets.h"
 #include "events/events.h"

@@ -11,7 +11,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <sodium.h>
 
 #include "account/session.h"
 #include "events/events.h"
