@@ -385,7 +385,9 @@ Json CoreStoreTrustTest::initc(const std::string &support, const QString &networ
 
 void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName_data()
 {
-    QTest::addColumn<QString>("which"); // support, prod, network or parent (of the network)
+    // support, prod, network, parent (of the network) or linked (the parent of where a link
+    // to the network leads)
+    QTest::addColumn<QString>("which");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("handedTo"); // 0: stays ours, 1: another user, 2: a shared group
     QTest::addColumn<QString>("expected");
@@ -411,6 +413,8 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName_data()
         << QStringLiteral("parent") << 0770 << 2 << QStringLiteral("writable by other");
     QTest::newRow("network in a parent of another user")
         << QStringLiteral("parent") << 0755 << 1 << QStringLiteral("another user");
+    QTest::newRow("network through a link into a parent writable by all")
+        << QStringLiteral("linked") << 0777 << 0 << QStringLiteral("writable by other");
 }
 
 void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
@@ -423,13 +427,20 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
         QSKIP("needs root to give a directory to another user or group");
     const QString root = _dir.filePath(QTest::currentDataTag());
     const QString support = root + "/support";
-    const QString network = which == "parent" ? root + "/shared/network" : root + "/network";
+    const QString network = which == "parent" ? root + "/shared/network"
+        : which == "linked"                   ? root + "/link"
+                                              : root + "/network";
     const QString target = which == "support" ? support
         : which == "prod"                     ? support + "/prod"
         : which == "parent"                   ? root + "/shared"
+        : which == "linked"                   ? root + "/open"
                                               : network;
     if (which == "parent")
         QVERIFY(QDir().mkpath(network));
+    if (which == "linked") {
+        QVERIFY(QDir().mkpath(target + "/network"));
+        QVERIFY(QFile::link(target + "/network", network));
+    }
     QVERIFY(QDir().mkpath(target));
     QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
     if (handedTo != 0)
@@ -437,7 +448,7 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
                      65534),
             0);
 
-    const bool ofNetwork = which == "network" || which == "parent";
+    const bool ofNetwork = which == "network" || which == "parent" || which == "linked";
     const Json answer = ofNetwork ? initc(support.toStdString(), network)
                                   : probe({"public", support}, network);
     const std::string text = answer.dump();
