@@ -1,7 +1,7 @@
 // Group administration across three users of one network directory: this process (the group's
 // owner, through dlopen) and two quillmere-peer processes. Invite links and join requests,
 // administrators, removals and bans, details, leaving and disbanding; each rule refused by the
-// core for a user without the right.
+// core for a user without the right. Members are added among friends only.
 
 #include <sqlite3.h>
 
@@ -34,6 +34,9 @@ private slots:
     void removalWithAndWithoutBan();
     void detailsReachTheMembers();
     void leaveAndDisband();
+    void membersAreAddedAmongFriendsOnly_data();
+    void membersAreAddedAmongFriendsOnly();
+    void blockerCannotBeAddedByTheBlocked();
 
 private:
     Json call(const std::string &method, const std::string &params = {})
@@ -47,6 +50,13 @@ private:
     Json membersOf(const std::string &groupId);
     std::string roleOf(const std::string &groupId, const std::string &userId);
     void expireLinks();
+    // Makes the peer a friend of this user (it asks, this side accepts).
+    bool befriend(PeerProcess &peer);
+    // Whether the peer is shown no invitation into a group for a moment.
+    static bool invitedNowhere(PeerProcess &peer)
+    {
+        return peer.run("wait groupInviteReceived 500").contains("timeout");
+    }
     // Whether the peer gets the event with that payload within a few tries (others pass by).
     static bool waitPeerEvent(PeerProcess &peer, const std::string &name, const Json &payload)
     {
@@ -64,6 +74,9 @@ private:
     EventClient _events;
     PeerProcess _bob;
     PeerProcess _cy;
+    // A stranger to everyone, and a friend who turns away.
+    PeerProcess _dee;
+    PeerProcess _eve;
     std::string _me;
 };
 
@@ -76,6 +89,28 @@ void CoreGroupAdminTest::initTestCase()
     const QString network = _root.filePath("net");
     QVERIFY2(_bob.start(_root.filePath("bob"), network, "Bob"), qPrintable(_bob.error()));
     QVERIFY2(_cy.start(_root.filePath("cy"), network, "Cy"), qPrintable(_cy.error()));
+    QVERIFY2(_dee.start(_root.filePath("dee"), network, "Dee"), qPrintable(_dee.error()));
+    QVERIFY2(_eve.start(_root.filePath("eve"), network, "Eve"), qPrintable(_eve.error()));
+    // The owner puts only friends into a group.
+    QVERIFY(befriend(_bob));
+    QVERIFY(befriend(_cy));
+}
+
+bool CoreGroupAdminTest::befriend(PeerProcess &peer)
+{
+    if (peer.run("add " + _me).value("code", -1) != 0)
+        return false;
+    // Accepting pushes "friendRequest" too: the peer's own request is the one to wait for.
+    for (;;) {
+        const std::optional<std::string> from = _events.waitForEvent("friendRequest", 3000);
+        if (!from)
+            return false;
+        if (*from == peer.userIdUtf8())
+            break;
+    }
+    if (call("http.acceptFriend", peer.userIdUtf8()).value("code", -1) != 0)
+        return false;
+    return !peer.run("wait friendRequestAccept 3000").contains("timeout");
 }
 
 std::string CoreGroupAdminTest::newGroup(
@@ -520,6 +555,93 @@ void CoreGroupAdminTest::leaveAndDisband()
     for (const Json &g : groups["data"])
         listed = listed || g["local_group_id"] == groupId;
     QVERIFY(!listed);
+}
+
+
+void CoreGroupAdminTest::membersAreAddedAmongFriendsOnly_data()
+{
+    QTest::addColumn<bool>("invitation"); // else at creation
+    QTest::addColumn<bool>("withFriend");
+    QTest::addColumn<bool>("blockedHere");
+    QTest::addColumn<std::string>("expected");
+    const std::string onlyFriends = "You can add only your friends to a group.";
+    const std::string blocked = "You have blocked this user.";
+    QTest::newRow("creation around a stranger") << false << false << false << onlyFriends;
+    QTest::newRow("creation with a friend and a stranger") << false << true << false << onlyFriends;
+    QTest::newRow("creation with a blocked user") << false << false << true << blocked;
+    QTest::newRow("invitation of a stranger") << true << false << false << onlyFriends;
+    QTest::newRow("invitation of a blocked user") << true << false << true << blocked;
+}
+
+void CoreGroupAdminTest::membersAreAddedAmongFriendsOnly()
+{
+    QFETCH(bool, invitation);
+    QFETCH(bool, withFriend);
+    QFETCH(bool, blockedHere);
+    QFETCH(std::string, expected);
+    const std::string stranger = _dee.userIdUtf8();
+    if (blockedHere)
+        JSON_COMPARE(call("storage.changeRelationshipStatus",
+                         Json {{"user_id", stranger}, {"status", 2}}.dump())["code"],
+            0);
+    const Json groupsBefore = call("http.getMyGroups")["data"];
+    std::string groupId;
+    Json answer;
+    if (invitation) {
+        groupId = newGroup("Neighbours", {&_bob});
+        QVERIFY(!groupId.empty());
+        answer = call("chat.inviteMember",
+            Json {{"local_group_id", groupId}, {"invitee_user_id", stranger}}.dump());
+    } else {
+        Json ids = Json::array();
+        if (withFriend)
+            ids.push_back(_bob.userIdUtf8());
+        ids.push_back(stranger);
+        answer = call("storage.http.createGroup",
+            Json {{"group_name", "Around Dee"}, {"group_avatar", ""}, {"description", ""},
+                {"invited_members", ids}}
+                .dump());
+    }
+    if (blockedHere)
+        JSON_COMPARE(call("storage.batchUnblockUsers",
+                         Json {{"user_ids", Json::array({stranger})}}.dump())["code"],
+            0);
+    JSON_COMPARE(answer["code"], 400);
+    JSON_COMPARE(answer["message"], expected);
+    // Nothing was made: no group around the stranger, no membership, no invitation.
+    if (invitation) {
+        QCOMPARE(roleOf(groupId, stranger), std::string());
+        JSON_COMPARE(_dee.run("my-groups")["data"], Json::array());
+    } else {
+        JSON_COMPARE(call("http.getMyGroups")["data"], groupsBefore);
+    }
+    QVERIFY(invitedNowhere(_dee));
+    if (!invitation && withFriend)
+        QVERIFY(invitedNowhere(_bob));
+}
+
+void CoreGroupAdminTest::blockerCannotBeAddedByTheBlocked()
+{
+    // Eve was a friend and blocked this user: the friendship ended here too.
+    QVERIFY(befriend(_eve));
+    _events.drain();
+    JSON_COMPARE(_eve.run("block " + _me)["code"], 0);
+    QVERIFY(_events.waitForEvent("friendRelationshipChanged", 3000).has_value());
+    JSON_COMPARE(call("storage.getRelationshipStatus", _eve.userIdUtf8())["data"], 0);
+
+    const Json created = call("storage.http.createGroup",
+        Json {{"group_name", "Reunion"}, {"group_avatar", ""}, {"description", ""},
+            {"invited_members", Json::array({_eve.userIdUtf8()})}}
+            .dump());
+    JSON_COMPARE(created["code"], 400);
+    JSON_COMPARE(created["message"], "You can add only your friends to a group.");
+    const std::string groupId = newGroup("Reunion", {&_bob});
+    QVERIFY(!groupId.empty());
+    const Json invited = call("chat.inviteMember",
+        Json {{"local_group_id", groupId}, {"invitee_user_id", _eve.userIdUtf8()}}.dump());
+    JSON_COMPARE(invited["code"], 400);
+    QCOMPARE(roleOf(groupId, _eve.userIdUtf8()), std::string());
+    QVERIFY(invitedNowhere(_eve));
 }
 
 QUILLMERE_TEST(CoreGroupAdminTest)

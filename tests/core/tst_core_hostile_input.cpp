@@ -329,6 +329,9 @@ private slots:
     void untrustedDirectoriesAreRefusedByName_data();
     void untrustedDirectoriesAreRefusedByName();
     void ownPrivateGroupMayWrite();
+    void stickyParentMayBeWritableByAll();
+    void emptyOrDamagedNetworkDatabaseIsRefused_data();
+    void emptyOrDamagedNetworkDatabaseIsRefused();
     void storesAndDirectoriesArePrivate();
     void damagedAccountStoreIsKeptAsideAndReported_data();
     void damagedAccountStoreIsKeptAsideAndReported();
@@ -382,7 +385,9 @@ Json CoreStoreTrustTest::initc(const std::string &support, const QString &networ
 
 void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName_data()
 {
-    QTest::addColumn<QString>("which"); // support, prod or network
+    // support, prod, network, parent (of the network) or linked (the parent of where a link
+    // to the network leads)
+    QTest::addColumn<QString>("which");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("handedTo"); // 0: stays ours, 1: another user, 2: a shared group
     QTest::addColumn<QString>("expected");
@@ -401,6 +406,15 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName_data()
         << QStringLiteral("support") << 0700 << 1 << QStringLiteral("another user");
     QTest::newRow("network of another user")
         << QStringLiteral("network") << 0700 << 1 << QStringLiteral("another user");
+    // A private network directory inside a parent where others could move it away.
+    QTest::newRow("network in a parent writable by all")
+        << QStringLiteral("parent") << 0777 << 0 << QStringLiteral("writable by other");
+    QTest::newRow("network in a parent writable by a shared group")
+        << QStringLiteral("parent") << 0770 << 2 << QStringLiteral("writable by other");
+    QTest::newRow("network in a parent of another user")
+        << QStringLiteral("parent") << 0755 << 1 << QStringLiteral("another user");
+    QTest::newRow("network through a link into a parent writable by all")
+        << QStringLiteral("linked") << 0777 << 0 << QStringLiteral("writable by other");
 }
 
 void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
@@ -413,10 +427,20 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
         QSKIP("needs root to give a directory to another user or group");
     const QString root = _dir.filePath(QTest::currentDataTag());
     const QString support = root + "/support";
-    const QString network = root + "/network";
+    const QString network = which == "parent" ? root + "/shared/network"
+        : which == "linked"                   ? root + "/link"
+                                              : root + "/network";
     const QString target = which == "support" ? support
         : which == "prod"                     ? support + "/prod"
+        : which == "parent"                   ? root + "/shared"
+        : which == "linked"                   ? root + "/open"
                                               : network;
+    if (which == "parent")
+        QVERIFY(QDir().mkpath(network));
+    if (which == "linked") {
+        QVERIFY(QDir().mkpath(target + "/network"));
+        QVERIFY(QFile::link(target + "/network", network));
+    }
     QVERIFY(QDir().mkpath(target));
     QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
     if (handedTo != 0)
@@ -424,12 +448,13 @@ void CoreStoreTrustTest::untrustedDirectoriesAreRefusedByName()
                      65534),
             0);
 
-    const Json answer = which == "network" ? initc(support.toStdString(), network)
-                                           : probe({"public", support}, network);
+    const bool ofNetwork = which == "network" || which == "parent" || which == "linked";
+    const Json answer = ofNetwork ? initc(support.toStdString(), network)
+                                  : probe({"public", support}, network);
     const std::string text = answer.dump();
     QVERIFY2(text.find(expected.toStdString()) != std::string::npos, text.c_str());
     QVERIFY2(text.find(target.toStdString()) != std::string::npos, text.c_str());
-    if (which == "network") {
+    if (ofNetwork) {
         JSON_COMPARE(answer["init"], false);
         QVERIFY(!QFile::exists(network + "/network.db"));
     } else {
@@ -452,6 +477,50 @@ void CoreStoreTrustTest::ownPrivateGroupMayWrite()
     QCOMPARE(::chmod(QFile::encodeName(support).constData(), 0775), 0);
     const Json answer = probe({"public", support}, _dir.filePath("umask002/network"));
     QVERIFY2(!answer.contains("error"), answer.dump().c_str());
+}
+
+void CoreStoreTrustTest::stickyParentMayBeWritableByAll()
+{
+    // As in /tmp: others may write there, but not move what is ours.
+    const QString shared = _dir.filePath("sticky");
+    const QString network = shared + "/network";
+    QVERIFY(QDir().mkpath(network));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(network).constData(), 0700), 0);
+    const Json opened = initc(_dir.filePath("sticky-support").toStdString(), network);
+    QVERIFY2(opened["init"] == true, opened.dump().c_str());
+    QVERIFY(QFile::exists(network + "/network.db"));
+}
+
+void CoreStoreTrustTest::emptyOrDamagedNetworkDatabaseIsRefused_data()
+{
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<std::string>("why");
+    QTest::newRow("empty file") << std::string() << std::string("empty");
+    QTest::newRow("not a database") << std::string(8192, 'x') << std::string("not a database");
+}
+
+void CoreStoreTrustTest::emptyOrDamagedNetworkDatabaseIsRefused()
+{
+    QFETCH(std::string, content);
+    QFETCH(std::string, why);
+    const QString root = _dir.filePath(QStringLiteral("netdb-") + QTest::currentDataTag());
+    const QString network = root + "/network";
+    QVERIFY(QDir().mkpath(network));
+    QCOMPARE(::chmod(QFile::encodeName(network).constData(), 0700), 0);
+    const std::string database = network.toStdString() + "/network.db";
+    QVERIFY(writeFile(database, content));
+
+    // Refused each time, with what and where, and never made afresh over the file.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Json answer = initc(root.toStdString() + "/support", network);
+        JSON_COMPARE(answer["init"], false);
+        const std::string text = answer.dump();
+        for (const std::string &part : {std::string("network database"), database,
+                 std::string("damaged"), why})
+            QVERIFY2(text.find(part) != std::string::npos, text.c_str());
+        QCOMPARE(readFile(database), content);
+    }
 }
 
 void CoreStoreTrustTest::storesAndDirectoriesArePrivate()

@@ -3,6 +3,7 @@
 // the refusals of each family.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -44,6 +45,8 @@ private slots:
     void receivedVideoThumbnailIsRecorded_data();
     void receivedVideoThumbnailIsRecorded();
     void failedPostStaysFailedAndIsResentOnce();
+    void sendCutShortAfterItsPostEndsSent_data();
+    void sendCutShortAfterItsPostEndsSent();
     // Last: it wipes this side's account.
     void localWipeLeavesTheNetworkWhole();
 
@@ -703,11 +706,11 @@ void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
 
 namespace {
 
-// Runs SQL on the network directory's database from outside the core.
-bool networkSql(const std::string &dir, const std::string &sql)
+// Runs SQL on a store from outside the core.
+bool storeSql(const std::string &file, const std::string &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open((dir + "/network.db").c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
@@ -715,6 +718,29 @@ bool networkSql(const std::string &dir, const std::string &sql)
     const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+// The same on the network directory's database.
+bool networkSql(const std::string &dir, const std::string &sql)
+{
+    return storeSql(dir + "/network.db", sql);
+}
+
+// One number that a query of a store answers, -1 when it answers none.
+std::int64_t storeCount(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::int64_t out = -1;
+    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            out = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 } // namespace
@@ -775,6 +801,88 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
             ++copies;
     QCOMPARE(copies, 1);
     QVERIFY(!_peer.run("wait chatMessageNew 300").contains("payload"));
+}
+
+void CoreNetworkTest::sendCutShortAfterItsPostEndsSent_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<bool>("calledFailed"); // as a core before this one left it
+    QTest::newRow("text left sending") << false << false;
+    QTest::newRow("text called failed") << false << true;
+    QTest::newRow("file left sending") << true << false;
+    QTest::newRow("file called failed") << true << true;
+}
+
+void CoreNetworkTest::sendCutShortAfterItsPostEndsSent()
+{
+    QFETCH(bool, file);
+    QFETCH(bool, calledFailed);
+    const std::string peerId = _peer.userIdUtf8();
+    const std::string peerDb = _root.filePath("peer").toStdString() + "/prod/users/" + peerId
+        + "/account.db";
+    const std::string photo = _root.filePath("cut-short.png").toStdString();
+    if (file) {
+        std::ofstream out(photo, std::ios::binary);
+        // A 1x1 PNG.
+        static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0,
+            0x0d, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89};
+        out.write(reinterpret_cast<const char *>(png), sizeof png);
+    }
+    // The peer's store will not take "sent": its send stops after the post, where a core killed
+    // then would have stopped, and the peer is killed there.
+    QVERIFY(storeSql(peerDb,
+        "CREATE TRIGGER hold_sent BEFORE UPDATE OF status ON messages WHEN NEW.status = 'sent'"
+        " BEGIN SELECT RAISE(ABORT, 'held'); END"));
+    drainEvents();
+    _peer.run(file ? "send-file " + _me + " " + photo : "send " + _me + " cut short");
+    const auto arrived = waitEvent("chatMessageNew", 3000);
+    QVERIFY(arrived.has_value());
+    const Json mine = Json::parse(*arrived)[0];
+    const std::string cmid = mine["client_message_id"];
+    QCOMPARE(::kill(pid_t(_peer.processId()), SIGKILL), 0);
+    _peer.stop();
+    QVERIFY(storeSql(peerDb, "DROP TRIGGER hold_sent"));
+    const std::string left = calledFailed ? "failed" : "sending";
+    QVERIFY(storeSql(peerDb,
+        "UPDATE messages SET status = '" + left + "' WHERE client_message_id = '" + cmid + "'"));
+
+    // Started again, the peer calls it sent, as the recipient has it.
+    QVERIFY(_peer.start(_root.filePath("peer"), QString::fromStdString(_network), "Bob"));
+    const auto status = [&] {
+        return storeCount(peerDb,
+            "SELECT status = 'sent' FROM messages WHERE client_message_id = '" + cmid + "'");
+    };
+    for (int i = 0; i < 50 && status() != 1; ++i)
+        QTest::qWait(100);
+    QCOMPARE(status(), 1);
+    // A resend posts nothing and uploads nothing.
+    const Json stored = _peer.call("storage.getMessageContext",
+        Json {{"chat_id", _me}, {"sender_id", peerId}, {"client_message_id", cmid},
+            {"half_window", 1}});
+    QVERIFY2(stored.is_array(), stored.dump().c_str());
+    Json message;
+    for (const Json &m : stored)
+        if (m["client_message_id"] == cmid)
+            message = m;
+    QVERIFY(!message.is_null());
+    drainEvents();
+    const Json resent = _peer.run("call net.resendLocalMsgChat " + message.dump());
+    JSON_COMPARE(resent["data"]["status"], "sent");
+    QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
+    QCOMPARE(storeCount(_network + "/network.db",
+                 "SELECT count(*) FROM mailbox WHERE sender = '" + peerId + "'"),
+        0);
+    // The recipient has it once; a file was fetched and left no copy behind.
+    const Json history = call("storage.getMessages", Json {{"chat_id", peerId}, {"limit", 100}}.dump());
+    int copies = 0;
+    for (const Json &m : history["data"])
+        if (m["client_message_id"] == cmid)
+            ++copies;
+    QCOMPARE(copies, 1);
+    if (file)
+        QCOMPARE(storeCount(_network + "/network.db",
+                     "SELECT count(*) FROM assets WHERE owner = '" + peerId + "'"),
+            0);
 }
 
 void CoreNetworkTest::localWipeLeavesTheNetworkWhole()

@@ -3,6 +3,7 @@
 // sent video, and the refusals, which change nothing.
 
 #include <fstream>
+#include <set>
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 #include "JsonCompare.h"
 #include "PeerProcess.h"
 #include "CoreTestFiles.h"
+#include "ImageBytes.h"
 
 using coretest::readFile;
 using coretest::writeFile;
@@ -59,6 +61,7 @@ private slots:
     void finalizeRefusalsLeaveThePlaceholder();
     void failedPreparationMarksTheMessageAndDropsTheCopy();
     void thumbnailOfASentVideo();
+    void everyKindOfMessageTakesOneFormOfId();
 
 private:
     Json call(const std::string &method, const Json &params)
@@ -326,6 +329,53 @@ void CoreVideoTest::thumbnailOfASentVideo()
     JSON_COMPARE(updated["code"], 0);
     JSON_COMPARE(updated["data"], thumb);
     JSON_COMPARE(messageOf(clientId)["thumbnail_file_id"], thumb);
+}
+
+void CoreVideoTest::everyKindOfMessageTakesOneFormOfId()
+{
+    const std::string bob = _bob.userIdUtf8();
+    std::vector<std::pair<std::string, Json>> sent;
+    sent.emplace_back("text",
+        call("net.sendPlainTextChat",
+            Json {{"chat_id", bob}, {"conv_type", "P"}, {"text", "hi"}, {"content_type", "text"}}));
+    const std::string photo = _root.filePath("id-photo.png").toStdString();
+    QVERIFY(writeFile(photo, imagebytes::png(8, 8)));
+    sent.emplace_back("file",
+        call("net.startSendAsset",
+            Json {{"conv_type", "P"}, {"chat_id", bob}, {"file_path", photo},
+                {"content_type", "image"}}));
+    sent.emplace_back("video", init(_source));
+    const Json group = call("storage.http.createGroup",
+        Json {{"group_name", "Ids"}, {"group_avatar", ""}, {"description", ""},
+            {"invited_members", Json::array({bob})}});
+    QVERIFY2(group["code"] == 0, group.dump().c_str());
+    sent.emplace_back("poll",
+        call("net.sendPollChat",
+            Json {{"local_group_id", group["data"]["local_group_id"]}, {"title", "When?"},
+                {"description", ""}, {"options", Json::array({"A. now", "B. later"})},
+                {"mode", "public"}, {"multi_select", 0}, {"close_time", 0}}));
+    // A call's line is stored without an answer of its own: the newest system message.
+    JSON_COMPARE(call("call.systemMessage",
+                     Json {{"chat_id", bob}, {"type", "ended"}, {"media_type", "audio"},
+                         {"duration", 5}})["code"],
+        0);
+    const Json page = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 1000}});
+    Json line;
+    for (const Json &m : page["data"])
+        if (m["content_type"] == "system" && (line.is_null() || m["id"] > line["id"]))
+            line = m;
+    QVERIFY(!line.is_null());
+    sent.emplace_back("call", Json {{"code", 0}, {"data", line}});
+
+    std::set<std::string> seen;
+    for (const auto &[kind, answer] : sent) {
+        QVERIFY2(answer["code"] == 0, (kind + ": " + answer.dump()).c_str());
+        const std::string id = answer["data"]["client_message_id"];
+        const bool hex = id.size() == 32
+            && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+        QVERIFY2(hex, (kind + ": " + id).c_str());
+        QVERIFY2(seen.insert(id).second, (kind + ": " + id).c_str());
+    }
 }
 
 QUILLMERE_TEST(CoreVideoTest)

@@ -50,6 +50,19 @@ private slots:
         me = Global::currentUserId;
         QVERIFY2(bob.start(dir("bob"), dir("network"), QStringLiteral("Bob")), qPrintable(bob.error()));
         QVERIFY2(cy.start(dir("cy"), dir("network"), QStringLiteral("Cy")), qPrintable(cy.error()));
+        // Groups are made among friends: Bob becomes one first.
+        QCOMPARE(bob.run("add " + me.toStdString() + " hi").value("code", -1), 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return handler()
+                           .callFunc(QStringLiteral("storage.getFriendRequests"), QString())
+                           .dump()
+                           .find(bob.userIdUtf8())
+                    != std::string::npos;
+            },
+            5000));
+        QCOMPARE(handler().callFunc(QStringLiteral("http.acceptFriend"), bob.userId()).value("code", -1), 0);
+        QVERIFY(!bob.run("wait friendRequestAccept 5000").contains("timeout"));
         Json params = Json::object();
         params["group_name"] = "Hikers";
         params["group_avatar"] = "";

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -83,6 +84,89 @@ void requireTrustedDir(const std::string &path, std::string_view what)
         throw std::runtime_error("the " + named + " is writable by other users (mode " + mode
             + "); make it private (chmod 700) or use another directory");
     }
+}
+
+bool isSafeExtension(std::string_view ext)
+{
+    if (ext.empty())
+        return true;
+    if (ext.size() < 2 || ext.size() > 17 || ext.front() != '.')
+        return false;
+    for (std::size_t i = 1; i < ext.size(); ++i) {
+        const char c = ext[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The directories above path, nearest first, up to "/".
+std::vector<std::string> parentsOf(std::string path)
+{
+    std::vector<std::string> out;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    for (std::size_t slash = path.rfind('/'); slash != std::string::npos && !path.empty();
+         slash = path.rfind('/')) {
+        path.resize(slash == 0 ? 1 : slash);
+        out.push_back(path);
+        if (path == "/")
+            break;
+    }
+    return out;
+}
+
+void requireTrustedParent(const std::string &parent, const std::string &named)
+{
+    struct stat info
+    {
+    };
+    if (::stat(parent.c_str(), &info) != 0)
+        throw std::runtime_error("cannot check the parent directory " + parent + " of the " + named
+            + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error("the parent " + parent + " of the " + named + " is not a directory");
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        throw std::runtime_error("the parent directory " + parent + " of the " + named
+            + " belongs to another user (uid " + std::to_string(info.st_uid)
+            + "); use a directory of your own");
+    const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(info.st_gid);
+    if (((info.st_mode & S_IWOTH) != 0 || groupWrites) && (info.st_mode & S_ISVTX) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        throw std::runtime_error("the parent directory " + parent + " of the " + named
+            + " is writable by other users (mode " + mode
+            + ") without the sticky bit, so they could move it away; use another directory");
+    }
+}
+
+} // namespace
+
+void requireTrustedParents(const std::string &path, std::string_view what)
+{
+    const std::string named = std::string(what) + " " + path;
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        std::vector<char> cwd(4096);
+        if (!::getcwd(cwd.data(), cwd.size()))
+            throw std::runtime_error("cannot check the parents of the " + named + ": "
+                + std::strerror(errno));
+        absolute = joinPath(cwd.data(), path);
+    }
+    for (const std::string &parent : parentsOf(absolute))
+        requireTrustedParent(parent, named);
+    // Where a link in the path leads, its own parents count too.
+    char *resolved = ::realpath(absolute.c_str(), nullptr);
+    if (!resolved)
+        throw std::runtime_error("cannot check the parents of the " + named + ": "
+            + std::strerror(errno));
+    const std::string real = resolved;
+    std::free(resolved);
+    if (real != absolute)
+        for (const std::string &parent : parentsOf(real))
+            requireTrustedParent(parent, named);
 }
 
 std::string joinPath(std::string_view base, std::string_view name)

@@ -14,7 +14,17 @@ void makePrivateDirs(const std::string &path);
 // by a group other than the user's own private one.
 void requireTrustedDir(const std::string &path, std::string_view what);
 
+// Refuses a directory whose parents others could tamper with, as the standard tools check a
+// path: every directory above it (the path as given and the one it resolves to) must belong to
+// this user or to root, and may be writable by others (or by a group other than the user's own
+// private one) only when it is sticky. Throws std::runtime_error naming the parent and what.
+void requireTrustedParents(const std::string &path, std::string_view what);
+
 std::string joinPath(std::string_view base, std::string_view name);
+
+// Whether the text can follow a stored file's name: empty, or a dot and 1 to 16 ASCII letters
+// and digits.
+bool isSafeExtension(std::string_view ext);
 
 // Downloaded images live in this folder of the cache directory; the public store records each
 // one's path under one of these prefixes followed by the image's address.

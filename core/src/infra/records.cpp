@@ -313,6 +313,57 @@ std::optional<Json> profileOf(Database &db, const std::string &userId)
     return userOfRow(query);
 }
 
+const char *const kGroupColumns
+    = "local_group_id, server_group_id, name, description, avatar, owner_user_id, status,"
+      " member_count, slow_mode_interval, create_time";
+
+Group groupOfRow(const Statement &row)
+{
+    Group g;
+    g.id = row.text(0);
+    g.serverId = row.text(1);
+    g.name = row.text(2);
+    g.description = row.text(3);
+    g.avatar = row.text(4);
+    g.owner = row.text(5);
+    g.status = row.text(6);
+    g.memberCount = row.integer(7);
+    g.slowModeInterval = row.integer(8);
+    g.createTime = row.integer(9);
+    return g;
+}
+
+std::optional<Group> groupOf(Database &db, const std::string &groupId)
+{
+    Statement query = db.prepare(
+        std::string("SELECT ") + kGroupColumns + " FROM groups WHERE local_group_id = ?1");
+    query.bind(1, groupId);
+    if (!query.step())
+        return std::nullopt;
+    return groupOfRow(query);
+}
+
+void storeGroup(Database &db, const Group &group)
+{
+    db.prepare(std::string("INSERT INTO groups (") + kGroupColumns
+        + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+          " ON CONFLICT(local_group_id) DO UPDATE SET name = excluded.name,"
+          " description = excluded.description, avatar = excluded.avatar,"
+          " owner_user_id = excluded.owner_user_id, status = excluded.status,"
+          " member_count = excluded.member_count")
+        .bind(1, group.id)
+        .bind(2, group.serverId.empty() ? group.id : group.serverId)
+        .bind(3, group.name)
+        .bind(4, group.description)
+        .bind(5, group.avatar)
+        .bind(6, group.owner)
+        .bind(7, group.status)
+        .bind(8, group.memberCount)
+        .bind(9, group.slowModeInterval)
+        .bind(10, group.createTime)
+        .run();
+}
+
 void touchConversation(Database &db, const std::string &chatId, const std::string &type)
 {
     db.prepare("INSERT INTO conversations (chat_id, conversation_type, update_time)"

@@ -107,6 +107,37 @@ std::optional<Json> userOf(Database &db, const std::string &userId);
 // The signed-in user's User object (the profile row); nothing when it is missing.
 std::optional<Json> profileOf(Database &db, const std::string &userId);
 
+// A group: this device's copy (the groups table of the account store) or the network
+// directory's, which is the record of groups and which the copy follows.
+struct Group
+{
+    std::string id; // the local identifier; the same as the directory's
+    std::string serverId;
+    std::string name;
+    std::string description;
+    std::string avatar;
+    std::string owner;
+    std::string status = "active"; // "active" or "disbanded"
+    std::int64_t memberCount = 0;
+    // Kept here from the owner's notices; a copy read from the directory carries 0.
+    std::int64_t slowModeInterval = 0;
+    std::int64_t createTime = 0;
+};
+
+// The columns of a Group in the order groupOfRow reads them, as the account store names them;
+// the directory's read gives its own columns in the same order.
+extern const char *const kGroupColumns;
+// The Group of a row that starts with kGroupColumns.
+Group groupOfRow(const Statement &row);
+// This device's copy of a group; nothing when it is not known here.
+std::optional<Group> groupOf(Database &db, const std::string &groupId);
+// Brings this device's copy of a group to what the directory holds: a new group is inserted; a
+// known one takes the given name, description, avatar, owner, member count and status, always
+// (every caller hands over what it just read from or wrote to the directory, which is never older
+// than the copy here). The slow-mode interval (told by its own notice) and the creation time
+// stay as they are.
+void storeGroup(Database &db, const Group &group);
+
 // Shows or creates the conversation of a chat without a message (a new group, a new friend).
 void touchConversation(Database &db, const std::string &chatId, const std::string &type);
 

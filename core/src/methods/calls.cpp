@@ -2,9 +2,6 @@
 // in the private conversation ("call.systemMessage"), and what the inbox makes of a received
 // signal. The media never pass through here; only the offer, answer, candidates and endings do.
 
-#include <sodium.h>
-
-#include <array>
 #include <set>
 
 #include "account/session.h"
@@ -36,13 +33,6 @@ const std::set<std::string> &signalTypes()
 bool isMediaType(const std::string &mediaType)
 {
     return mediaType == "audio" || mediaType == "video";
-}
-
-std::string newClientMessageId()
-{
-    std::array<unsigned char, 16> bytes {};
-    randombytes_buf(bytes.data(), bytes.size());
-    return toHex(bytes);
 }
 
 std::string twoDigits(std::int64_t value)
@@ -167,7 +157,7 @@ Reply systemMessage(const Call &call)
         message.chatId = chatId;
         message.chatType = "P";
         message.senderId = me;
-        message.clientMessageId = newClientMessageId();
+        message.clientMessageId = outbox::newClientMessageId();
         message.content = dumpJson(content);
         message.contentType = "system";
         message.timestamp = nowMs();

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <sodium.h>
 
 #include "net/assets.h"
 #include "events/events.h"
@@ -25,13 +24,6 @@ namespace qmcore::chat {
 
 namespace {
 
-std::string newClientMessageId()
-{
-    unsigned char random[12];
-    randombytes_buf(random, sizeof random);
-    return toHex(random);
-}
-
 // Sends one message without a file through the outbox; answers the sent Message, or raises the
 // refusal, or the failure to post (the message then stays "failed").
 Json sendOne(const Params &params, const session::Account &account, const std::string &chatId,
@@ -42,7 +34,6 @@ Json sendOne(const Params &params, const session::Account &account, const std::s
         wording::refuse(wording::Refusal::MessageTooLong);
     const outbox::Target target = outbox::resolve(params, account, chatType, chatId);
     records::NewMessage message;
-    message.clientMessageId = newClientMessageId();
     message.content = content;
     message.contentType = contentType;
     message.timestamp = nowMs();
@@ -198,8 +189,8 @@ Reply resendLocalMsgChat(const Call &call)
     if ((*stored)["asset_status"] != "none" && (*stored)["status"] == "failed")
         attach = assets::reattach(call.params, *account, *stored);
     else if ((*stored)["content_type"] == "poll")
-        attach = polls::registration(chatId, account->identity.userId, clientMessageId,
-            (*stored)["content"].get<std::string>());
+        attach = polls::registration(
+            chatId, account->identity.userId, (*stored)["content"].get<std::string>());
     outbox::Sent sent = outbox::resend(*account, (*stored)["id"].get<std::int64_t>(), attach);
     if (!sent.failure.empty())
         wording::fail(wording::Refusal::MessageNotSent, "message not sent: " + sent.failure);

@@ -20,6 +20,7 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/methods.h"
+#include "methods/groupadmin.h"
 #include "methods/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -48,6 +49,7 @@ enum class Rule {
     NotAdmin,
     TargetNotMember,
     NothingToChange,
+    OnlyFriendsAdded,
 };
 
 struct Texts
@@ -110,9 +112,12 @@ constexpr Texts kRules[] = {
         "이 사용자는 그룹의 멤버가 아닙니다."},
     {"Nothing to change.", "没有需要修改的内容。", "沒有需要修改的內容。", "No hay nada que cambiar.",
         "変更する内容がありません。", "변경할 내용이 없습니다."},
+    {"You can add only your friends to a group.", "只能将好友加入群聊。", "只能將好友加入群組。",
+        "Solo puedes añadir a tus amigos a un grupo.", "グループに追加できるのは友だちだけです。",
+        "친구만 그룹에 추가할 수 있습니다."},
 };
 
-static_assert(std::size(kRules) == std::size_t(Rule::NothingToChange) + 1, "one text per rule");
+static_assert(std::size(kRules) == std::size_t(Rule::OnlyFriendsAdded) + 1, "one text per rule");
 
 [[noreturn]] void refuse(Rule rule)
 {
@@ -192,9 +197,9 @@ std::vector<std::string> targetList(const Call &call, const Fields &fields)
 }
 
 // The group as the directory has it; refuses one that is unknown or disbanded.
-net::DirectoryGroup activeGroup(Database &net, const std::string &groupId)
+records::Group activeGroup(Database &net, const std::string &groupId)
 {
-    std::optional<net::DirectoryGroup> g = net::findGroup(net, groupId);
+    std::optional<records::Group> g = net::findGroup(net, groupId);
     if (!g)
         wording::refuse(wording::Refusal::GroupNotFound);
     if (g->status != "active")
@@ -247,18 +252,11 @@ std::vector<std::string> managerIds(Database &net, const std::string &groupId)
     return out;
 }
 
-Json wireGroup(const net::DirectoryGroup &g)
-{
-    return Json {{"group_id", g.id}, {"name", g.name}, {"description", g.description},
-        {"avatar", g.avatar}, {"owner_user_id", g.owner}, {"member_count", g.memberCount},
-        {"create_time", g.createTime}};
-}
-
 // Tells every member but the ones skipped that the group changed (details or membership).
 void tellMembers(const session::Account &account, Database &net, const std::string &groupId,
     const std::set<std::string> &skip = {})
 {
-    const std::optional<net::DirectoryGroup> g = net::findGroup(net, groupId);
+    const std::optional<records::Group> g = net::findGroup(net, groupId);
     if (!g)
         return;
     const Json body {{"group", wireGroup(*g)}};
@@ -278,7 +276,7 @@ void tellManagers(const session::Account &account, Database &net, const std::str
 // This device's copy of the group, brought to the directory's; inserted when new here.
 void refreshLocal(const session::Account &account, const std::string &groupId)
 {
-    std::optional<net::DirectoryGroup> g;
+    std::optional<records::Group> g;
     {
         Database &net = *account.net;
         const auto lock = net.lock();
@@ -289,21 +287,7 @@ void refreshLocal(const session::Account &account, const std::string &groupId)
     Database &db = *account.db;
     const auto lock = db.lock();
     db.transaction([&] {
-        db.prepare("INSERT INTO groups (local_group_id, server_group_id, name, description,"
-                   " avatar, owner_user_id, member_count, status, create_time)"
-                   " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
-                   " ON CONFLICT(local_group_id) DO UPDATE SET name = excluded.name,"
-                   " description = excluded.description, avatar = excluded.avatar,"
-                   " member_count = excluded.member_count, status = excluded.status")
-            .bind(1, g->id)
-            .bind(2, g->name)
-            .bind(3, g->description)
-            .bind(4, g->avatar)
-            .bind(5, g->owner)
-            .bind(6, g->memberCount)
-            .bind(7, g->status)
-            .bind(8, g->createTime)
-            .run();
+        records::storeGroup(db, *g);
         records::touchConversation(db, g->id, "G");
     });
 }
@@ -349,7 +333,7 @@ std::string base64Url(const std::string &bytes)
     return out;
 }
 
-void setApplication(const session::Account &account, const net::DirectoryGroup &g,
+void setApplication(const session::Account &account, const records::Group &g,
     const std::string &status)
 {
     Database &db = *account.db;
@@ -494,6 +478,33 @@ Reply changeAdmin(const Call &call, bool promote)
 
 } // namespace
 
+Json wireGroup(const records::Group &g)
+{
+    return Json {{"group_id", g.id}, {"name", g.name}, {"description", g.description},
+        {"avatar", g.avatar}, {"owner_user_id", g.owner}, {"member_count", g.memberCount},
+        {"create_time", g.createTime}};
+}
+
+void requireFriendToAdd(Database &db, const std::string &userId)
+{
+    const int relationship = records::relationshipOf(db, userId);
+    if (relationship == records::Blocked)
+        wording::refuse(wording::Refusal::UserBlocked);
+    if (relationship != records::Friend)
+        refuse(Rule::OnlyFriendsAdded);
+}
+
+std::optional<std::string> whyInvitationDropped(Database &db, const std::string &sender)
+{
+    const int relationship = records::relationshipOf(db, sender);
+    if (relationship == records::Blocked)
+        return "the inviter is blocked here";
+    if (relationship != records::Friend)
+        return "the inviter is not a friend";
+    return std::nullopt;
+}
+
+
 Reply updateGroupInfo(const Call &call)
 {
     const Fields fields = call.params.object();
@@ -565,7 +576,7 @@ Reply createInviteLink(const Call &call)
     const std::string linkId = net::newId("l");
     const std::int64_t now = nowMs();
     const std::int64_t expireTime = expiry == 0 ? 0 : now + expiry * 1000;
-    net::DirectoryGroup g;
+    records::Group g;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -616,7 +627,7 @@ Reply applyToJoinGroup(const Call &call)
     const auto account = session::account();
     const std::string &me = account->identity.userId;
     bool joined = false;
-    net::DirectoryGroup g;
+    records::Group g;
     {
         Database &net = *account->net;
         const auto lock = net.lock();

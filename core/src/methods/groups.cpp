@@ -9,6 +9,7 @@
 #include "net/inbox.h"
 
 #include "events/events.h"
+#include "methods/groupadmin.h"
 #include "methods/methods.h"
 #include "methods/slowmode.h"
 #include "net/kinds.h"
@@ -24,55 +25,23 @@ namespace qmcore::groups {
 
 namespace {
 
-struct Group
-{
-    std::string id;
-    std::string name;
-    std::string description;
-    std::string avatar;
-    std::string owner;
-    std::int64_t memberCount = 0;
-    std::int64_t createTime = 0;
-};
-
-Json wireGroup(const Group &g)
-{
-    return Json {{"group_id", g.id}, {"name", g.name}, {"description", g.description},
-        {"avatar", g.avatar}, {"owner_user_id", g.owner}, {"member_count", g.memberCount},
-        {"create_time", g.createTime}};
-}
+using records::Group;
 
 Json groupInfo(const Group &g)
 {
     Json out = Json::object();
     out["local_group_id"] = g.id;
-    out["server_group_id"] = g.id;
+    out["server_group_id"] = g.serverId.empty() ? g.id : g.serverId;
     out["name"] = g.name;
     out["description"] = g.description;
     out["avatar"] = g.avatar;
     out["member_count"] = g.memberCount;
-    out["status"] = "active";
-    out["slow_mode_interval"] = 0;
+    out["status"] = g.status;
+    out["slow_mode_interval"] = g.slowModeInterval;
     out["owner_user_id"] = g.owner;
     out["short_link"] = "";
     out["create_time"] = g.createTime;
     return out;
-}
-
-void storeLocal(Database &db, const Group &g)
-{
-    db.prepare("INSERT INTO groups (local_group_id, server_group_id, name, description, avatar,"
-               " owner_user_id, member_count, status, create_time)"
-               " VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, 'active', ?7)"
-               " ON CONFLICT(local_group_id) DO UPDATE SET member_count = excluded.member_count")
-        .bind(1, g.id)
-        .bind(2, g.name)
-        .bind(3, g.description)
-        .bind(4, g.avatar)
-        .bind(5, g.owner)
-        .bind(6, g.memberCount)
-        .bind(7, g.createTime)
-        .run();
 }
 
 std::string myNickname(const session::Account &account)
@@ -82,6 +51,16 @@ std::string myNickname(const session::Account &account)
     Statement row = db.prepare("SELECT nickname FROM profile WHERE user_id = ?1");
     row.bind(1, account.identity.userId);
     return row.step() ? row.text(0) : std::string();
+}
+
+// Only friends are put into a group. Checked before the directory's transaction: the account's
+// lock is never taken inside the network's.
+void requireFriends(const session::Account &account, const std::vector<std::string> &ids)
+{
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    for (const std::string &id : ids)
+        groupadmin::requireFriendToAdd(db, id);
 }
 
 } // namespace
@@ -112,6 +91,7 @@ Reply createGroup(const Call &call)
     g.createTime = nowMs();
     g.memberCount = static_cast<std::int64_t>(members.size()) + 1;
     const std::string inviter = myNickname(*account);
+    requireFriends(*account, members);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -142,14 +122,14 @@ Reply createGroup(const Call &call)
                 addMember(id, "member");
             for (const std::string &id : members)
                 outbox::postLocked(*account, net, id, kinds::kGroupInvite,
-                    Json {{"group", wireGroup(g)}, {"inviter_nickname", inviter}});
+                    Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter}});
         });
     }
     {
         Database &db = *account->db;
         const auto lock = db.lock();
         db.transaction([&] {
-            storeLocal(db, g);
+            records::storeGroup(db, g);
             records::touchConversation(db, g.id, "G");
         });
     }
@@ -166,24 +146,17 @@ Reply inviteMember(const Call &call)
     const auto account = session::account();
     const std::string &me = account->identity.userId;
     const std::string inviter = myNickname(*account);
+    requireFriends(*account, {invitee});
     Group g;
     std::vector<std::string> others;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
-            Statement row = net.prepare("SELECT name, description, avatar, owner_user_id,"
-                                        " create_time FROM groups WHERE group_id = ?1"
-                                        " AND status = 'active'");
-            row.bind(1, groupId);
-            if (!row.step())
+            const std::optional<Group> listed = net::findGroup(net, groupId);
+            if (!listed || listed->status != "active")
                 wording::refuse(wording::Refusal::GroupNotFound);
-            g.id = groupId;
-            g.name = row.text(0);
-            g.description = row.text(1);
-            g.avatar = row.text(2);
-            g.owner = row.text(3);
-            g.createTime = row.integer(4);
+            g = *listed;
             bool member = false;
             Statement list = net.prepare("SELECT user_id FROM group_members WHERE group_id = ?1");
             list.bind(1, groupId);
@@ -200,6 +173,7 @@ Reply inviteMember(const Call &call)
                 wording::refuse(wording::Refusal::NotGroupMember);
             if (!net::findUser(net, invitee))
                 wording::refuse(wording::Refusal::UserNotFound);
+
             net.prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
                         " VALUES (?1, ?2, 'member', ?3)")
                 .bind(1, groupId)
@@ -208,21 +182,16 @@ Reply inviteMember(const Call &call)
                 .run();
             g.memberCount = static_cast<std::int64_t>(others.size()) + 2;
             outbox::postLocked(*account, net, invitee, kinds::kGroupInvite,
-                Json {{"group", wireGroup(g)}, {"inviter_nickname", inviter}});
+                Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter}});
             for (const std::string &id : others)
                 outbox::postLocked(
-                    *account, net, id, kinds::kGroupUpdate, Json {{"group", wireGroup(g)}});
+                    *account, net, id, kinds::kGroupUpdate, Json {{"group", groupadmin::wireGroup(g)}});
         });
     }
     {
         Database &db = *account->db;
         const auto lock = db.lock();
-        db.transaction([&] {
-            db.prepare("UPDATE groups SET member_count = ?2 WHERE local_group_id = ?1")
-                .bind(1, groupId)
-                .bind(2, g.memberCount)
-                .run();
-        });
+        db.transaction([&] { records::storeGroup(db, g); });
     }
     events::push("conversationUpdate", groupId);
     return Reply::ok();
@@ -311,18 +280,18 @@ Reply getContactSelectData(const Call &call)
     }
     Json groups = Json::array();
     if (includeGroups) {
-        Statement rows = db.prepare("SELECT server_group_id, local_group_id, name, avatar,"
-                                    " description, member_count, owner_user_id FROM groups"
-                                    " WHERE status = 'active' ORDER BY name COLLATE NOCASE");
+        Statement rows = db.prepare(std::string("SELECT ") + records::kGroupColumns
+            + " FROM groups WHERE status = 'active' ORDER BY name COLLATE NOCASE");
         while (rows.step()) {
+            const Group group = records::groupOfRow(rows);
             Json g = Json::object();
-            g["server_group_id"] = rows.text(0);
-            g["local_group_id"] = rows.text(1);
-            g["name"] = rows.text(2);
-            g["avatar"] = rows.text(3);
-            g["description"] = rows.text(4);
-            g["member_count"] = rows.integer(5);
-            g["owner_user_id"] = rows.text(6);
+            g["server_group_id"] = group.serverId;
+            g["local_group_id"] = group.id;
+            g["name"] = group.name;
+            g["avatar"] = group.avatar;
+            g["description"] = group.description;
+            g["member_count"] = group.memberCount;
+            g["owner_user_id"] = group.owner;
             groups.push_back(std::move(g));
         }
     }
@@ -345,50 +314,22 @@ std::string groupIdOf(const Call &call)
     return id;
 }
 
-// The local row of a group this account knows; refuses an unknown one.
-struct LocalGroup
-{
-    std::string id;
-    std::string serverId;
-    std::string name;
-    std::string description;
-    std::string avatar;
-    std::string owner;
-    std::string status;
-    std::int64_t memberCount = 0;
-    std::int64_t slowModeInterval = 0;
-    std::int64_t createTime = 0;
-};
-
-LocalGroup localGroup(const session::Account &account, const std::string &groupId)
+// The local copy of a group this account knows; refuses an unknown one.
+Group localGroup(const session::Account &account, const std::string &groupId)
 {
     Database &db = *account.db;
     const auto lock = db.lock();
-    Statement row = db.prepare("SELECT server_group_id, name, description, avatar, owner_user_id,"
-                               " status, member_count, slow_mode_interval, create_time"
-                               " FROM groups WHERE local_group_id = ?1");
-    row.bind(1, groupId);
-    if (!row.step())
+    std::optional<Group> g = records::groupOf(db, groupId);
+    if (!g)
         wording::refuse(wording::Refusal::GroupUnknownHere);
-    LocalGroup g;
-    g.id = groupId;
-    g.serverId = row.text(0);
-    g.name = row.text(1);
-    g.description = row.text(2);
-    g.avatar = row.text(3);
-    g.owner = row.text(4);
-    g.status = row.text(5);
-    g.memberCount = row.integer(6);
-    g.slowModeInterval = row.integer(7);
-    g.createTime = row.integer(8);
-    return g;
+    return std::move(*g);
 }
 
 // This user's role in the group by the directory; refuses a non-member.
 std::string requireMember(const session::Account &account, const std::string &groupId)
 {
     std::optional<std::string> role;
-    std::optional<net::DirectoryGroup> listed;
+    std::optional<Group> listed;
     {
         Database &net = *account.net;
         const auto lock = net.lock();
@@ -422,9 +363,9 @@ Reply getGroupPageInfo(const Call &call)
 {
     const std::string groupId = groupIdOf(call);
     const auto account = session::account();
-    const LocalGroup g = localGroup(*account, groupId);
+    const Group g = localGroup(*account, groupId);
     std::optional<std::string> role;
-    std::optional<net::DirectoryGroup> listed;
+    std::optional<Group> listed;
     std::int64_t slowModeInterval = g.slowModeInterval;
     {
         Database &net = *account->net;
@@ -460,10 +401,10 @@ Reply enterGroup(const Call &call)
 {
     const std::string groupId = groupIdOf(call);
     const auto account = session::account();
-    const LocalGroup local = localGroup(*account, groupId);
+    const Group local = localGroup(*account, groupId);
     requireMember(*account, groupId);
     // Entering brings the group's details up to date from the directory.
-    std::optional<net::DirectoryGroup> listed;
+    std::optional<Group> listed;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -473,20 +414,10 @@ Reply enterGroup(const Call &call)
     if (listed
         && (listed->name != local.name || listed->description != local.description
             || listed->avatar != local.avatar || listed->memberCount != local.memberCount
-            || listed->status != local.status)) {
+            || listed->owner != local.owner || listed->status != local.status)) {
         Database &db = *account->db;
         const auto lock = db.lock();
-        db.transaction([&] {
-            db.prepare("UPDATE groups SET name = ?2, description = ?3, avatar = ?4,"
-                       " member_count = ?5, status = ?6 WHERE local_group_id = ?1")
-                .bind(1, groupId)
-                .bind(2, listed->name)
-                .bind(3, listed->description)
-                .bind(4, listed->avatar)
-                .bind(5, listed->memberCount)
-                .bind(6, listed->status)
-                .run();
-        });
+        db.transaction([&] { records::storeGroup(db, *listed); });
         changed = true;
     }
     {

@@ -414,17 +414,6 @@ std::string mimeFromBytes(std::span<const unsigned char> head, std::string_view 
     return std::string(typeOfMagic(head, extensionOf(fileName)));
 }
 
-bool isSafeExtension(std::string_view ext)
-{
-    if (ext.empty())
-        return true;
-    if (ext.size() < 2 || ext.size() > 17 || ext.front() != '.')
-        return false;
-    return std::all_of(ext.begin() + 1, ext.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
-
 std::string extensionOf(std::string_view fileName)
 {
     const std::size_t slash = fileName.rfind('/');

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "infra/files.h"
+
 // What the core learns about a file it sends: the size of a picture from its header, and a MIME
 // type from the first bytes or the name. Every read is bounded; nothing decodes pixels.
 namespace qmcore::media {
@@ -69,8 +71,7 @@ std::string mimeFromBytes(std::span<const unsigned char> head, std::string_view 
 // or it is not 1 to 16 ASCII letters and digits.
 std::string extensionOf(std::string_view fileName);
 
-// Whether the text can follow an asset's file name: empty, or a dot and 1 to 16 ASCII letters and
-// digits.
-bool isSafeExtension(std::string_view ext);
+// Whether the text can follow an asset's file name (files.h).
+using qmcore::isSafeExtension;
 
 } // namespace qmcore::media

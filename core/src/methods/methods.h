@@ -78,7 +78,7 @@ namespace avatars {
 Reply uploadAvatar(const Call &call);
 } // namespace avatars
 
-// assets.cpp: files attached to messages.
+// attachments.cpp: files attached to messages.
 namespace assets {
 Reply startSendAsset(const Call &call);
 Reply startSendAssetImageRawBytes(const Call &call);

@@ -11,7 +11,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <sodium.h>
 
 #include "account/session.h"
 #include "events/events.h"
@@ -106,13 +105,6 @@ constexpr Wording kWordings[] = {
             throw MethodError(w.code, w.text[language]);
     }
     throw MethodError(CodeInternal, "unworded poll refusal");
-}
-
-std::string newClientMessageId()
-{
-    unsigned char random[12];
-    randombytes_buf(random, sizeof random);
-    return toHex(random);
 }
 
 bool blank(const std::string &text)
@@ -347,10 +339,12 @@ void prepareTables(Database &net)
              " ON poll_votes(sender_id, poll_id, option_index, vote_time, voter_id);");
 }
 
-outbox::Attach registration(const std::string &groupId, const std::string &senderId,
-    const std::string &pollId, const std::string &content)
+outbox::Attach registration(
+    const std::string &groupId, const std::string &senderId, const std::string &content)
 {
-    return [=](Database &net, Json &) {
+    // The poll is known by its message's client message id, which the outbox mints.
+    return [=](Database &net, Json &body) {
+        const std::string pollId = body.at("client_message_id").get<std::string>();
         const Json poll = pollOf(content);
         ensureTables(net);
         net.prepare("INSERT INTO polls (sender_id, poll_id, group_id, option_count, multi_select,"
@@ -435,12 +429,10 @@ Reply sendPollChat(const Call &call)
     content["poll"] = std::move(poll);
 
     records::NewMessage message;
-    message.clientMessageId = newClientMessageId();
     message.content = dumpJson(content);
     message.contentType = "poll";
     message.timestamp = nowMs();
-    const outbox::Attach attach
-        = registration(groupId, account->identity.userId, message.clientMessageId, message.content);
+    const outbox::Attach attach = registration(groupId, account->identity.userId, message.content);
     outbox::Sent sent = outbox::send(*account, target, std::move(message), attach);
     if (!sent.failure.empty())
         wording::fail(wording::Refusal::MessageNotSent, "poll not sent: " + sent.failure);

@@ -16,9 +16,10 @@ namespace qmcore::polls {
 void prepareTables(Database &net);
 
 // What the outbox runs inside the posting transaction of a poll message: the poll is registered
-// with the directory (once; a resend finds it there). content is the message's content text.
-outbox::Attach registration(const std::string &groupId, const std::string &senderId,
-    const std::string &pollId, const std::string &content);
+// with the directory (once; a resend finds it there) under the item's client message id.
+// content is the message's content text.
+outbox::Attach registration(
+    const std::string &groupId, const std::string &senderId, const std::string &content);
 
 // The content of a poll message as this user's store keeps it: the poll the sender wrote, with the
 // directory's counts, this user's votes and the state. Throws std::runtime_error when the content

@@ -260,7 +260,7 @@ Reply initVideoMessage(const Call &call)
     message.chatId = target.chatId;
     message.chatType = target.chatType;
     message.senderId = account->identity.userId;
-    message.clientMessageId = assets::newFileId().substr(0, 24);
+    message.clientMessageId = outbox::newClientMessageId();
     message.content = dumpJson(content);
     message.contentType = "video";
     message.timestamp = nowMs();

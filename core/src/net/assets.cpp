@@ -1,5 +1,5 @@
-// Files attached to messages: sending a file by path or an image by its bytes, fetching received
-// files, and fetching one again on request.
+// Files attached to messages: the local copies, the upload that a send carries, fetching
+// received files, forwarding a stored one. The methods are in methods/attachments.cpp.
 
 #include "net/assets.h"
 
@@ -13,12 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "events/events.h"
 #include "infra/files.h"
 #include "account/identity.h"
 #include "infra/log.h"
-#include "methods/media.h"
-#include "methods/methods.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "infra/params.h"
@@ -33,28 +30,6 @@ namespace {
 
 using Stream = crypto_secretstream_xchacha20poly1305_state;
 constexpr std::size_t kSealBytes = crypto_secretstream_xchacha20poly1305_ABYTES;
-// The first bytes of a file that its MIME type is guessed from.
-constexpr std::size_t kSniffBytes = 4096;
-constexpr std::int64_t kMaxDurationSeconds = 24 * 60 * 60;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : _fd(fd) { }
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return _fd; }
-    void reset(int fd = -1)
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-        _fd = fd;
-    }
-
-private:
-    int _fd;
-};
 
 void writeAll(int fd, std::span<const unsigned char> bytes)
 {
@@ -69,74 +44,25 @@ void writeAll(int fd, std::span<const unsigned char> bytes)
     }
 }
 
+// Reads up to out.size() bytes at offset; fewer only at the end of the file.
+std::size_t readAt(int fd, std::int64_t offset, std::span<unsigned char> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
 std::string directoryOf(const std::string &path)
 {
     return path.substr(0, path.rfind('/'));
 }
-
-std::string baseName(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-// A file being written into the files tree: under a temporary name until it is kept.
-class CacheFile
-{
-public:
-    CacheFile(const std::string &userDir, std::string fileId)
-        : _fileId(std::move(fileId)), _path(localPath(userDir, _fileId))
-    {
-        makePrivateDirs(directoryOf(_path));
-        unsigned char random[6];
-        randombytes_buf(random, sizeof random);
-        _temporary = _path + ".part-" + toHex(random);
-        _fd.reset(::open(_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (_fd.get() < 0)
-            throw std::runtime_error("cannot create " + _temporary + ": " + std::strerror(errno));
-    }
-    ~CacheFile()
-    {
-        _fd.reset();
-        if (!_kept)
-            ::unlink(_temporary.c_str());
-    }
-    CacheFile(const CacheFile &) = delete;
-    CacheFile &operator=(const CacheFile &) = delete;
-
-    void write(std::span<const unsigned char> bytes)
-    {
-        writeAll(_fd.get(), bytes);
-        _size += std::int64_t(bytes.size());
-    }
-    int fd() const { return _fd.get(); }
-    std::int64_t size() const { return _size; }
-    const std::string &path() const { return _path; }
-
-    // Gives the file its name, and the name with the extension beside it as a link to it.
-    void keep(const std::string &ext)
-    {
-        if (::rename(_temporary.c_str(), _path.c_str()) != 0)
-            throw std::runtime_error("cannot store " + _path + ": " + std::strerror(errno));
-        _kept = true;
-        if (ext.empty())
-            return;
-        const std::string link = _path + ext;
-        ::unlink(link.c_str());
-        if (::symlink(_fileId.c_str(), link.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(_path.c_str());
-            throw std::runtime_error("cannot link " + link + ": " + std::strerror(err));
-        }
-    }
-
-private:
-    std::string _fileId;
-    std::string _path;
-    std::string _temporary;
-    Fd _fd;
-    std::int64_t _size = 0;
-    bool _kept = false;
-};
 
 void removeStored(const std::string &userDir, const std::string &fileId, const std::string &ext)
 {
@@ -173,42 +99,59 @@ std::int64_t chunkCount(std::int64_t size)
         1, (size + std::int64_t(kChunkBytes) - 1) / std::int64_t(kChunkBytes));
 }
 
+} // namespace
+
+void Fd::reset(int fd)
+{
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = fd;
+}
+
+CacheFile::CacheFile(const std::string &userDir, std::string fileId)
+    : _fileId(std::move(fileId)), _path(localPath(userDir, _fileId))
+{
+    makePrivateDirs(directoryOf(_path));
+    unsigned char random[6];
+    randombytes_buf(random, sizeof random);
+    _temporary = _path + ".part-" + toHex(random);
+    _fd.reset(::open(_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (_fd.get() < 0)
+        throw std::runtime_error("cannot create " + _temporary + ": " + std::strerror(errno));
+}
+
+CacheFile::~CacheFile()
+{
+    _fd.reset();
+    if (!_kept)
+        ::unlink(_temporary.c_str());
+}
+
+void CacheFile::write(std::span<const unsigned char> bytes)
+{
+    writeAll(_fd.get(), bytes);
+    _size += std::int64_t(bytes.size());
+}
+
+void CacheFile::keep(const std::string &ext)
+{
+    if (::rename(_temporary.c_str(), _path.c_str()) != 0)
+        throw std::runtime_error("cannot store " + _path + ": " + std::strerror(errno));
+    _kept = true;
+    if (ext.empty())
+        return;
+    const std::string link = _path + ext;
+    ::unlink(link.c_str());
+    if (::symlink(_fileId.c_str(), link.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(_path.c_str());
+        throw std::runtime_error("cannot link " + link + ": " + std::strerror(err));
+    }
+}
+
+namespace {
+
 // --- sending ---
-
-std::string convTypeOf(const Fields &fields, const Params &params)
-{
-    const std::string type = fields.text("conv_type");
-    if (type != "P" && type != "G")
-        params.fail("\"conv_type\" must be \"P\" or \"G\"");
-    return type;
-}
-
-// A local copy that has been written, with what the message will say about it.
-struct Prepared
-{
-    std::string contentType;
-    std::string ext;
-    Json part; // the content's part of its kind, without "file_url"
-    std::string metadata;
-};
-
-std::vector<unsigned char> headOf(const CacheFile &file)
-{
-    std::vector<unsigned char> head(std::size_t(std::min<std::int64_t>(file.size(), kSniffBytes)));
-    const std::size_t n = media::FileSource(file.fd(), std::uint64_t(file.size())).read(0, head);
-    head.resize(n);
-    return head;
-}
-
-Json imagePart(const media::ImageInfo &info, std::int64_t size)
-{
-    Json part = Json::object();
-    part["width"] = info.width;
-    part["height"] = info.height;
-    part["file_ext"] = info.ext;
-    part["file_size"] = size;
-    return part;
-}
 
 // Sets the file URL first, as the content's writer orders the keys.
 Json withUrl(const Json &part, const std::string &url)
@@ -223,8 +166,8 @@ Json withUrl(const Json &part, const std::string &url)
 // Seals the file into the network directory's asset tables under descriptor.assetId with a
 // fresh key and stream header (written into descriptor), and lists who is to fetch it. Runs
 // inside the caller's transaction on net.
-void upload(Database &net, const std::string &owner, const media::FileSource &source,
-    Descriptor &descriptor, const std::vector<std::string> &recipients)
+void upload(Database &net, const std::string &owner, int source, Descriptor &descriptor,
+    const std::vector<std::string> &recipients)
 {
     crypto_secretstream_xchacha20poly1305_keygen(descriptor.key.data());
     Stream stream;
@@ -256,7 +199,7 @@ void upload(Database &net, const std::string &owner, const media::FileSource &so
     for (std::int64_t index = 0; index < chunks; ++index) {
         const std::size_t length = std::size_t(
             std::min<std::int64_t>(std::int64_t(kChunkBytes), descriptor.size - offset));
-        if (source.read(std::uint64_t(offset), std::span(plain.data(), length)) != length) {
+        if (readAt(source, offset, std::span(plain.data(), length)) != length) {
             sodium_memzero(&stream, sizeof stream);
             throw std::runtime_error("the local copy cannot be read");
         }
@@ -288,21 +231,19 @@ outbox::Attach attachFile(const std::string &owner, std::shared_ptr<Fd> fd,
     std::shared_ptr<Descriptor> descriptor, std::vector<std::string> recipients)
 {
     return [owner, fd, descriptor, recipients](Database &net, Json &body) {
-        if (!recipients.empty()) {
-            const media::FileSource source(fd->get(), std::uint64_t(descriptor->size));
-            upload(net, owner, source, *descriptor, recipients);
-        }
+        if (!recipients.empty())
+            upload(net, owner, fd->get(), *descriptor, recipients);
         body["asset"] = toJson(*descriptor);
         sodium_memzero(descriptor->key.data(), descriptor->key.size());
     };
 }
 
-// Stores the message of a written local copy and sends it through the outbox, which uploads the
-// copy while it posts. Answers the final Message, or the failure (the message then "failed").
+} // namespace
+
 Reply sendPrepared(const session::Account &account, const outbox::Target &target, CacheFile &file,
     const Prepared &prepared)
 {
-    const std::string fileId = baseName(file.path());
+    const std::string fileId = file.fileId();
     auto descriptor = std::make_shared<Descriptor>();
     descriptor->assetId = net::newId("");
     descriptor->size = file.size();
@@ -313,7 +254,6 @@ Reply sendPrepared(const session::Account &account, const outbox::Target &target
     content[prepared.contentType] = withUrl(prepared.part, "asset:" + descriptor->assetId);
 
     records::NewMessage message;
-    message.clientMessageId = newFileId().substr(0, 24);
     message.content = dumpJson(content);
     message.contentType = prepared.contentType;
     message.timestamp = nowMs();
@@ -337,8 +277,6 @@ Reply sendPrepared(const session::Account &account, const outbox::Target &target
     return Reply::ok(std::move(sent.message));
 }
 
-} // namespace
-
 outbox::Attach reattach(const Params &params, const session::Account &account, const Json &message)
 {
     const std::string fileId = message.value("asset_file_id", "");
@@ -349,7 +287,7 @@ outbox::Attach reattach(const Params &params, const session::Account &account, c
         params.fail("the message does not describe its file");
     const std::string url = content[kind].value("file_url", "");
     const std::string ext = content[kind].value("file_ext", "");
-    if (url.rfind("asset:", 0) != 0 || !isHexId(url.substr(6)) || !media::isSafeExtension(ext))
+    if (url.rfind("asset:", 0) != 0 || !isHexId(url.substr(6)) || !isSafeExtension(ext))
         params.fail("the message does not describe its file");
     const std::string path = localPath(account.userDir, fileId);
     auto fd = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -368,13 +306,13 @@ outbox::Attach reattach(const Params &params, const session::Account &account, c
     return attachFile(account.identity.userId, fd, descriptor, target.recipients);
 }
 
-namespace {
-
-[[noreturn]] void tooLarge()
+void refuseTooLarge()
 {
     wording::refuse(wording::Refusal::FileTooLarge, std::to_string(kMaxAssetBytes / (1024 * 1024)),
         CodeTooLarge);
 }
+
+namespace {
 
 // --- fetching ---
 
@@ -461,7 +399,7 @@ std::optional<Descriptor> descriptorOf(const Json &json)
     d.size = size->get<std::int64_t>();
     d.ext = ext->get<std::string>();
     if (!isHexId(d.assetId) || d.size < 0 || d.size > kMaxAssetBytes
-        || !media::isSafeExtension(d.ext) || !decodeBase64(json, "key", d.key)
+        || !isSafeExtension(d.ext) || !decodeBase64(json, "key", d.key)
         || !decodeBase64(json, "header", d.header))
         return std::nullopt;
     return d;
@@ -621,7 +559,7 @@ std::pair<std::string, Json> forwardedFile(
     Json part = content[kind];
     part.erase("file_url");
     const std::string ext = part.value("file_ext", "");
-    if (!part["file_ext"].is_string() || !media::isSafeExtension(ext))
+    if (!part["file_ext"].is_string() || !isSafeExtension(ext))
         params.fail("the forwarded file has a bad extension");
     const std::string path = localPath(account.userDir, fileId);
     struct stat info
@@ -658,7 +596,7 @@ Json forwardFile(const Params &params, const session::Account &account, const st
         if (n == 0)
             break;
         if (copy.size() + n > kMaxAssetBytes)
-            tooLarge();
+            refuseTooLarge();
         copy.write(std::span(buffer.data(), std::size_t(n)));
     }
     if (part.contains("file_size"))
@@ -672,188 +610,6 @@ Json forwardFile(const Params &params, const session::Account &account, const st
     if (reply.code != CodeOk)
         throw MethodError(reply.code, reply.message);
     return std::move(*reply.data);
-}
-
-// --- methods ---
-
-Reply startSendAsset(const Call &call)
-{
-    const Fields fields = call.params.object();
-    const std::string convType = convTypeOf(fields, call.params);
-    const std::string chatId = fields.nonEmptyText("chat_id");
-    const std::string path = fields.nonEmptyText("file_path");
-    const std::string contentType = fields.text("content_type");
-    if (contentType != "image" && contentType != "video" && contentType != "voice"
-        && contentType != "file")
-        call.params.fail("\"content_type\" must be \"image\", \"video\", \"voice\" or \"file\"");
-    // Pictures go as they are: "original" is checked but changes nothing.
-    if (fields.has("original"))
-        fields.boolean("original");
-    const std::int64_t duration = fields.optionalInteger("duration").value_or(0);
-    if (duration < 0 || duration > kMaxDurationSeconds)
-        call.params.fail("\"duration\" must be between 0 and " + std::to_string(kMaxDurationSeconds)
-            + " seconds");
-    const std::string effect = fields.has("effect") ? fields.text("effect") : std::string();
-    if (effect.size() > 64)
-        call.params.fail("\"effect\" is too long");
-    if (path.front() != '/' || path.size() > 4096 || path.find('\0') != std::string::npos)
-        call.params.fail("\"file_path\" must be an absolute path");
-
-    const auto account = session::account();
-    const outbox::Target target = outbox::resolve(call.params, *account, convType, chatId);
-
-    Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (source.get() < 0) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR)
-            wording::refuse(wording::Refusal::FileNotFound);
-        debugLog("asset: a file cannot be opened: %s", std::strerror(err));
-        wording::refuse(wording::Refusal::FileNotReadable);
-    }
-    struct stat info
-    {
-    };
-    if (::fstat(source.get(), &info) != 0)
-        wording::refuse(wording::Refusal::FileNotReadable);
-    if (S_ISDIR(info.st_mode))
-        wording::refuse(wording::Refusal::FileIsFolder);
-    if (!S_ISREG(info.st_mode))
-        wording::refuse(wording::Refusal::FileNotRegular);
-    if (info.st_size > kMaxAssetBytes)
-        tooLarge();
-
-    // The copy is what gets examined and sent, so a file changed meanwhile cannot disagree with
-    // its message.
-    CacheFile copy(account->userDir, newFileId());
-    std::vector<unsigned char> buffer(kChunkBytes);
-    for (;;) {
-        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            debugLog("asset: a file cannot be read: %s", std::strerror(errno));
-            wording::refuse(wording::Refusal::FileNotReadable);
-        }
-        if (n == 0)
-            break;
-        if (copy.size() + n > kMaxAssetBytes)
-            tooLarge();
-        copy.write(std::span(buffer.data(), std::size_t(n)));
-    }
-    source.reset();
-
-    const std::string name = clipUtf8(baseName(path), 255);
-    Prepared prepared;
-    prepared.contentType = contentType;
-    if (contentType == "image") {
-        std::string error;
-        const auto image
-            = media::probeImage(media::FileSource(copy.fd(), std::uint64_t(copy.size())), error);
-        if (!image) {
-            debugLog("asset: not a readable image: %s", error.c_str());
-            wording::refuse(wording::Refusal::NotAnImage);
-        }
-        prepared.ext = image->ext;
-        prepared.part = imagePart(*image, copy.size());
-    } else {
-        prepared.ext = media::extensionOf(name);
-        const std::vector<unsigned char> head = headOf(copy);
-        const std::string mime = media::sniffMime(head, name);
-        Json part = Json::object();
-        if (contentType == "file") {
-            part["file_name"] = name;
-            part["file_ext"] = prepared.ext;
-            part["file_size"] = copy.size();
-            part["mime_type"] = mime;
-        } else {
-            // A recording is known by its first bytes, not by its name.
-            const std::string recorded = media::mimeFromBytes(head, name);
-            if (recorded.rfind("audio/", 0) != 0 && recorded.rfind("video/", 0) != 0)
-                wording::refuse(wording::Refusal::NotARecording);
-            if (contentType == "voice") {
-                part["file_ext"] = prepared.ext;
-                part["duration"] = duration;
-                part["file_size"] = copy.size();
-                part["effect"] = effect.empty() ? std::string("original") : effect;
-            } else {
-                part["duration"] = duration * 1000;
-                part["width"] = 0;
-                part["height"] = 0;
-                part["thumbnail"] = "";
-                part["file_ext"] = prepared.ext;
-                part["file_size"] = copy.size();
-                part["orientation"] = 0;
-            }
-        }
-        prepared.part = std::move(part);
-    }
-    return sendPrepared(*account, target, copy, prepared);
-}
-
-Reply startSendAssetImageRawBytes(const Call &call)
-{
-    const Fields fields = call.params.object();
-    std::string ext = fields.text("ext");
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-        [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif" && ext != ".webp")
-        call.params.fail("\"ext\" must be \".png\", \".jpg\", \".gif\" or \".webp\"");
-    const std::string convType = convTypeOf(fields, call.params);
-    const std::string chatId = fields.nonEmptyText("chat_id");
-    if (!call.bytes)
-        call.params.fail("needs the image's bytes (CallFuncComplex or CallFuncComplexAsync)");
-    const std::vector<unsigned char> &bytes = *call.bytes;
-    if (bytes.empty())
-        call.params.fail("the image's bytes are empty");
-    if (std::int64_t(bytes.size()) > kMaxAssetBytes)
-        tooLarge();
-    std::string error;
-    // The bytes decide the format; the extension is only the caller's guess.
-    const auto image = media::probeImage(media::MemorySource(bytes), error);
-    if (!image)
-        call.params.fail("the bytes are not a readable image (" + error + ")");
-
-    const auto account = session::account();
-    const outbox::Target target = outbox::resolve(call.params, *account, convType, chatId);
-    CacheFile copy(account->userDir, newFileId());
-    copy.write(bytes);
-    Prepared prepared;
-    prepared.contentType = "image";
-    prepared.ext = image->ext;
-    prepared.part = imagePart(*image, copy.size());
-    return sendPrepared(*account, target, copy, prepared);
-}
-
-Reply retryDownload(const Call &call)
-{
-    const Fields fields = call.params.object();
-    const std::string clientMessageId = fields.nonEmptyText("client_message_id");
-    const std::string sender = fields.nonEmptyText("sender_id");
-    const auto account = session::account();
-    if (sender == account->identity.userId)
-        call.params.fail("only a received file is fetched again");
-    std::optional<std::int64_t> messageId;
-    {
-        Database &db = *account->db;
-        const auto lock = db.lock();
-        Statement query = db.prepare("SELECT m.id FROM messages m JOIN received_assets r"
-                                     " ON r.message_id = m.id WHERE m.sender_id = ?1"
-                                     " AND m.client_message_id = ?2");
-        query.bind(1, sender).bind(2, clientMessageId);
-        if (query.step())
-            messageId = query.integer(0);
-    }
-    if (!messageId)
-        call.params.fail("no file to fetch for message " + clipUtf8(clientMessageId, 80) + " from "
-            + clipUtf8(sender, 80));
-    const std::optional<Json> updated = fetchReceived(*account, *account->net, *messageId);
-    if (!updated)
-        wording::refuse(wording::Refusal::FileAlreadyFetched);
-    events::push("chatMessageNew", dumpJson(Json::array({*updated})));
-    events::push("conversationUpdate", (*updated)["chat_id"].get<std::string>());
-    if ((*updated)["asset_status"] != "done")
-        wording::fail(wording::Refusal::FileNotFetched, "asset: the fetch failed", CodeUpstream);
-    return Reply::ok(*updated);
 }
 
 } // namespace qmcore::assets

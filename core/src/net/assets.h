@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <sodium.h>
@@ -46,6 +47,66 @@ std::string localPath(const std::string &userDir, const std::string &fileId);
 
 // A fresh asset file identifier (32 hex digits).
 std::string newFileId();
+
+// A file descriptor, closed with the object.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : _fd(fd) { }
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return _fd; }
+    void reset(int fd = -1);
+
+private:
+    int _fd;
+};
+
+// A file being written into the files tree of a user directory: under a temporary name until it
+// is kept, removed if it never is. Throws std::runtime_error when it cannot be made or written.
+class CacheFile
+{
+public:
+    CacheFile(const std::string &userDir, std::string fileId);
+    ~CacheFile();
+    CacheFile(const CacheFile &) = delete;
+    CacheFile &operator=(const CacheFile &) = delete;
+
+    void write(std::span<const unsigned char> bytes);
+    int fd() const { return _fd.get(); }
+    std::int64_t size() const { return _size; }
+    const std::string &fileId() const { return _fileId; }
+    const std::string &path() const { return _path; }
+    // Gives the file its name, and the name with the extension beside it as a link to it.
+    void keep(const std::string &ext);
+
+private:
+    std::string _fileId;
+    std::string _path;
+    std::string _temporary;
+    Fd _fd;
+    std::int64_t _size = 0;
+    bool _kept = false;
+};
+
+// A local copy that has been written, with what its message will say about it.
+struct Prepared
+{
+    std::string contentType;
+    std::string ext;
+    Json part; // the content's part of its kind, without "file_url"
+    std::string metadata;
+};
+
+// Stores the message of a written local copy and sends it through the outbox, which uploads the
+// copy while it posts. Answers the final Message; raises the refusal, or the failure (the message
+// then stays "failed").
+Reply sendPrepared(const session::Account &account, const outbox::Target &target, CacheFile &file,
+    const Prepared &prepared);
+
+// Refuses a file over kMaxAssetBytes, in the client's language.
+[[noreturn]] void refuseTooLarge();
 
 // Keeps a received message's descriptor until its file is fetched. The caller holds db's lock,
 // inside a transaction.

@@ -230,7 +230,17 @@ std::shared_ptr<Database> open(const std::string &dir)
 {
     makePrivateDirs(dir);
     requireTrustedDir(dir, "network directory");
-    std::shared_ptr<Database> db = Database::open(databasePath(dir), kMigrations);
+    requireTrustedParents(dir, "network directory");
+    // The directory is shared: a file of 0 bytes or one that is no database is another core's
+    // data gone wrong, never a store to start afresh over.
+    std::shared_ptr<Database> db;
+    try {
+        db = Database::open(databasePath(dir), kMigrations, Database::IfEmpty::refuse);
+    } catch (const DamagedStoreError &damaged) {
+        throw StoreError("the network database " + damaged.path() + " is damaged ("
+            + damaged.why() + "); it was left as it is. Restore it from a copy, or remove it"
+            + " (with its -wal and -shm files) to start an empty network");
+    }
     // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
     const auto lock = db->lock();
     db->exec("PRAGMA secure_delete = ON");
@@ -486,24 +496,18 @@ std::optional<std::string> openItem(
     return text;
 }
 
-std::optional<DirectoryGroup> findGroup(Database &net, const std::string &groupId)
+std::optional<records::Group> findGroup(Database &net, const std::string &groupId)
 {
-    Statement row = net.prepare("SELECT name, description, avatar, owner_user_id, status,"
-                                " create_time, (SELECT count(*) FROM group_members m"
-                                " WHERE m.group_id = g.group_id) FROM groups g WHERE group_id = ?1");
+    // The columns of records::kGroupColumns: the directory knows one identifier, counts the
+    // members and keeps no slow-mode interval with the group.
+    Statement row = net.prepare("SELECT group_id, group_id, name, description, avatar,"
+                                " owner_user_id, status, (SELECT count(*) FROM group_members m"
+                                " WHERE m.group_id = g.group_id), 0, create_time"
+                                " FROM groups g WHERE group_id = ?1");
     row.bind(1, groupId);
     if (!row.step())
         return std::nullopt;
-    DirectoryGroup g;
-    g.id = groupId;
-    g.name = row.text(0);
-    g.description = row.text(1);
-    g.avatar = row.text(2);
-    g.owner = row.text(3);
-    g.status = row.text(4);
-    g.createTime = row.integer(5);
-    g.memberCount = row.integer(6);
-    return g;
+    return records::groupOfRow(row);
 }
 
 std::optional<std::string> roleIn(

@@ -9,6 +9,7 @@
 
 #include "account/identity.h"
 
+#include "infra/records.h"
 #include "infra/reply.h"
 #include "infra/store.h"
 
@@ -50,7 +51,9 @@ namespace qmcore::net {
 std::string directoryFor(const std::string &appSupportDir);
 
 // Creates the directory (0700) and opens its database. Throws std::runtime_error, naming the
-// directory, when it is another user's or writable by others.
+// directory, when it or a directory above it is another user's or writable by others (a parent
+// may be when it is sticky); StoreError, naming the file, when the database is empty or no
+// database, which is then left as it is.
 std::shared_ptr<Database> open(const std::string &dir);
 
 // The "network.db" file and the app-config file inside a network directory.
@@ -123,19 +126,10 @@ std::optional<std::string> groupHistoryClientId(
 std::optional<std::string> openItem(
     const Identity &me, Database &net, const StoredItem &item, std::string &why);
 
-// A group as the directory holds it, with the number of its members.
-struct DirectoryGroup
-{
-    std::string id;
-    std::string name;
-    std::string description;
-    std::string avatar;
-    std::string owner;
-    std::string status;
-    std::int64_t createTime = 0;
-    std::int64_t memberCount = 0;
-};
-std::optional<DirectoryGroup> findGroup(Database &net, const std::string &groupId);
+// A group as the directory holds it, with the number of its members: the record of this device's
+// copy (DirectoryGroup is its former name, for the callers that still use it).
+using DirectoryGroup = records::Group;
+std::optional<records::Group> findGroup(Database &net, const std::string &groupId);
 // A member's role in a group ("owner", "admin", "member"); nothing for a non-member.
 std::optional<std::string> roleIn(Database &net, const std::string &groupId,
     const std::string &userId);

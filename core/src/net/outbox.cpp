@@ -91,6 +91,31 @@ Json metadataObject(const std::string &text)
     return metadata.is_object() ? metadata : Json::object();
 }
 
+// What the directory keeps of each message this user posted, in the posting transaction: the
+// proof, once a core was stopped between its post and the message's "sent", that it went (and,
+// for a group message, the server's stamp). Rows of messages marked here go at the next start.
+void prepareSentPosts(Database &net)
+{
+    net.exec("CREATE TABLE IF NOT EXISTS sent_posts (sender TEXT NOT NULL,"
+             " client_message_id TEXT NOT NULL, server_message_id TEXT NOT NULL,"
+             " server_ts INTEGER NOT NULL, create_time INTEGER NOT NULL,"
+             " PRIMARY KEY (sender, client_message_id)) WITHOUT ROWID");
+}
+
+// The stamp of a message this user posted, if the directory took it.
+std::optional<ServerStamp> posted(const session::Account &account, const std::string &clientMessageId)
+{
+    Database &net = *account.net;
+    const auto lock = net.lock();
+    prepareSentPosts(net);
+    Statement row = net.prepare("SELECT server_message_id, server_ts FROM sent_posts"
+                                " WHERE sender = ?1 AND client_message_id = ?2");
+    row.bind(1, account.identity.userId).bind(2, clientMessageId);
+    if (!row.step())
+        return std::nullopt;
+    return ServerStamp {row.text(0), row.integer(1)};
+}
+
 // Sets a message's status and what its metadata says about the send; answers the Message. A
 // group message sent takes the server's identifier and time.
 Json finish(Database &db, std::int64_t id, const std::string &failure,
@@ -175,6 +200,17 @@ std::string postMessage(const session::Account &account, const Target &target,
             }
             for (const std::string &to : target.recipients)
                 net::post(account, net, to, kinds::kMessage, body);
+            prepareSentPosts(net);
+            net.prepare("INSERT INTO sent_posts (sender, client_message_id, server_message_id,"
+                        " server_ts, create_time) VALUES (?1, ?2, ?3, ?4, ?5)"
+                        " ON CONFLICT DO UPDATE SET server_message_id = excluded.server_message_id,"
+                        " server_ts = excluded.server_ts, create_time = excluded.create_time")
+                .bind(1, account.identity.userId)
+                .bind(2, body["client_message_id"].get<std::string>())
+                .bind(3, stamp.serverMessageId)
+                .bind(4, stamp.serverTs)
+                .bind(5, nowMs())
+                .run();
         });
         return {};
     } catch (const std::exception &e) {
@@ -184,7 +220,53 @@ std::string postMessage(const session::Account &account, const Target &target,
     }
 }
 
+// Drops the directory's rows of this user's posts whose messages are marked here (sent or
+// failed) or gone; those of messages still being sent stay.
+void forgetSettledPosts(const session::Account &account)
+{
+    std::vector<std::string> ids;
+    {
+        Database &net = *account.net;
+        const auto lock = net.lock();
+        prepareSentPosts(net);
+        Statement rows = net.prepare("SELECT client_message_id FROM sent_posts WHERE sender = ?1");
+        rows.bind(1, account.identity.userId);
+        while (rows.step())
+            ids.push_back(rows.text(0));
+    }
+    if (ids.empty())
+        return;
+    std::vector<std::string> settled;
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        for (const std::string &id : ids) {
+            Statement row = db.prepare("SELECT id, status FROM messages WHERE sender_id = ?1"
+                                       " AND client_message_id = ?2");
+            row.bind(1, account.identity.userId).bind(2, id);
+            if (!row.step() || row.text(1) != "sending" || !isInFlight(row.integer(0)))
+                settled.push_back(id);
+        }
+    }
+    Database &net = *account.net;
+    const auto lock = net.lock();
+    net.transaction([&] {
+        for (const std::string &id : settled)
+            net.prepare("DELETE FROM sent_posts WHERE sender = ?1 AND client_message_id = ?2")
+                .bind(1, account.identity.userId)
+                .bind(2, id)
+                .run();
+    });
+}
+
 } // namespace
+
+std::string newClientMessageId()
+{
+    unsigned char random[16];
+    randombytes_buf(random, sizeof random);
+    return toHex(random);
+}
 
 Target resolve(const Params &params, const session::Account &account, const std::string &chatType,
     const std::string &chatId)
@@ -217,9 +299,7 @@ Target resolve(const Params &params, const session::Account &account, const std:
         params.fail("\"conv_type\" must be \"P\" or \"G\"");
     {
         const auto lock = account.db->lock();
-        Statement known = account.db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
-        known.bind(1, chatId);
-        if (!known.step())
+        if (!records::groupOf(*account.db, chatId))
             wording::refuse(wording::Refusal::GroupUnknownHere);
     }
     const auto lock = account.net->lock();
@@ -254,6 +334,9 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
     // Held back by the group's slow mode: refused before anything is stored.
     if (target.chatType == "G")
         slowmode::requireFree(account, target.chatId);
+    if (!message.clientMessageId.empty())
+        throw std::logic_error("the outbox mints the client message id of what it sends");
+    message.clientMessageId = newClientMessageId();
     message.chatId = target.chatId;
     message.chatType = target.chatType;
     message.senderId = account.identity.userId;
@@ -294,6 +377,16 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
     if (stored["chat_type"] == "G" && stored["sender_id"] == account.identity.userId
         && stored["status"] == "failed")
         slowmode::requireFree(account, stored["chat_id"].get<std::string>());
+    // A message whose post the directory took (its core stopped before marking it) is sent:
+    // it is marked so, and nothing is posted or uploaded again.
+    if (stored["sender_id"] == account.identity.userId && stored["status"] == "failed"
+        && !isInFlight(messageId))
+        if (const std::optional<ServerStamp> stamp
+            = posted(account, stored["client_message_id"].get<std::string>())) {
+            Sent sent {finish(db, messageId, {}, *stamp), {}};
+            pushMessage(sent.message);
+            return sent;
+        }
     std::optional<InFlightGuard> guard;
     {
         const auto lock = db.lock();
@@ -379,19 +472,36 @@ void postLocked(const session::Account &account, Database &net, const std::strin
 int failUnfinished(const session::Account &account)
 {
     Database &db = *account.db;
-    std::vector<std::int64_t> ids;
+    struct Unsettled
+    {
+        std::int64_t id;
+        std::string clientMessageId;
+        bool sending;
+    };
+    std::vector<Unsettled> unsettled;
     {
         const auto lock = db.lock();
-        Statement query = db.prepare(
-            "SELECT id FROM messages WHERE sender_id = ?1 AND status = 'sending' ORDER BY id");
+        Statement query = db.prepare("SELECT id, client_message_id, status FROM messages"
+                                     " WHERE sender_id = ?1 AND status IN ('sending', 'failed')"
+                                     " ORDER BY id");
         query.bind(1, account.identity.userId);
         while (query.step())
             if (!isInFlight(query.integer(0)))
-                ids.push_back(query.integer(0));
+                unsettled.push_back({query.integer(0), query.text(1), query.text(2) == "sending"});
     }
-    for (const std::int64_t id : ids)
-        pushMessage(finish(db, id, "the core stopped before the message was sent"));
-    return int(ids.size());
+    int failed = 0;
+    for (const Unsettled &m : unsettled) {
+        // The directory took its post: sent, as the recipients have it (also when a core before
+        // this one called it failed).
+        if (const std::optional<ServerStamp> stamp = posted(account, m.clientMessageId)) {
+            pushMessage(finish(db, m.id, {}, *stamp));
+        } else if (m.sending) {
+            pushMessage(finish(db, m.id, "the core stopped before the message was sent"));
+            ++failed;
+        }
+    }
+    forgetSettledPosts(account);
+    return failed;
 }
 
 } // namespace qmcore::outbox

@@ -51,15 +51,22 @@ struct Sent
     std::string failure; // empty when it was sent
 };
 
-// Sends one message: message.chatId and chatType must be the target's; its status is set here.
+// A fresh client message id: 32 hex digits, the one form of every message this user makes
+// (texts, files, polls, calls, videos). send() gives one to the message it sends; a message
+// stored before its send (a video, a call's line) takes one from here.
+std::string newClientMessageId();
+
+// Sends one message: message.chatId and chatType must be the target's; its status and its client
+// message id are set here (the caller leaves the id empty).
 // Refuses (400) a content or metadata over the caps before anything is stored. A failure to post
 // is no exception: the message stays "failed" with the reason in its metadata ("sent_failed").
 Sent send(const session::Account &account, const Target &target, records::NewMessage message,
     const Attach &attach = {});
 
 // Sends a stored message of this user again (net.resendLocalMsgChat). A failed one goes through
-// the same steps with the same client message id (receivers store a message once); a sent one is
-// answered as it is, without a second post. attach re-creates what the message carries.
+// the same steps with the same client message id (receivers store a message once); a sent one,
+// or a failed one whose post the directory took, is answered sent without a second post (nor a
+// second upload). attach re-creates what the message carries.
 Sent resend(const session::Account &account, std::int64_t messageId, const Attach &attach = {});
 
 // Posts a message this user stored as "sending" beforehand (a video stored while its file was
@@ -76,8 +83,9 @@ void post(const session::Account &account, const std::vector<std::string> &recip
 void postLocked(const session::Account &account, Database &net, const std::string &recipient,
     const char *kind, const Json &body);
 
-// Marks "failed" (and pushes) every message of this user left "sending" by a core that stopped
-// while it was being sent; sends running in this process are left alone. Answers how many.
+// Settles (and pushes) every message of this user left "sending" by a core that stopped while it
+// was being sent: "sent" when the directory took its post (the recipients have it), else
+// "failed"; sends running in this process are left alone. Answers how many failed.
 int failUnfinished(const session::Account &account);
 
 } // namespace qmcore::outbox
