@@ -165,8 +165,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { text: L10n.tr.meSender.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { text: L10n.tr.meSender.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "myQrTile"
                     iconSource: root.icons + "qr_code.svg"
@@ -176,8 +176,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { text: L10n.tr.settings.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { text: L10n.tr.settings.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "generalTile"
                     iconSource: root.icons + "dark_mode.svg"
@@ -220,8 +220,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { text: L10n.tr.about.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { text: L10n.tr.about.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "aboutTile"
                     iconSource: root.icons + "info.svg"

@@ -21,39 +21,6 @@ Page {
         title: L10n.tr.general
     }
 
-    component SectionHeading: Label {
-        Layout.fillWidth: true
-        Layout.topMargin: 20
-        Layout.leftMargin: 20
-        Layout.bottomMargin: 8
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
-        color: Theme.secondaryText
-    }
-
-    component Card: Rectangle {
-        default property alias rows: cardColumn.data
-        Layout.fillWidth: true
-        Layout.leftMargin: 16
-        Layout.rightMargin: 16
-        implicitHeight: cardColumn.implicitHeight
-        radius: 12
-        color: Theme.cardColor
-        clip: true
-        ColumnLayout {
-            id: cardColumn
-            width: parent.width
-            spacing: 0
-        }
-    }
-
-    component ThinDivider: Rectangle {
-        Layout.fillWidth: true
-        Layout.leftMargin: 68
-        implicitHeight: 1
-        color: Theme.divider
-    }
-
     component IconSquare: Rectangle {
         id: square
         property string iconName
@@ -172,8 +139,8 @@ Page {
             width: parent.width
             spacing: 0
 
-            SectionHeading { text: L10n.tr.themeModeTitle }
-            Card {
+            SettingsSectionHeading { text: L10n.tr.themeModeTitle }
+            SettingsCard {
                 ThemeTile {
                     objectName: "themeTileSystem"
                     mode: 0
@@ -181,7 +148,6 @@ Page {
                     title: L10n.tr.themeFollowSystem
                     subtitle: L10n.tr.automaticallySwitchBasedOnSystem
                 }
-                ThinDivider {}
                 ThemeTile {
                     objectName: "themeTileLight"
                     mode: 2
@@ -189,7 +155,6 @@ Page {
                     title: L10n.tr.themeLight
                     subtitle: L10n.tr.alwaysUseLightTheme
                 }
-                ThinDivider {}
                 ThemeTile {
                     objectName: "themeTileDark"
                     mode: 1
@@ -228,8 +193,8 @@ Page {
                 }
             }
 
-            SectionHeading { text: L10n.tr.chatSettings }
-            Card {
+            SettingsSectionHeading { text: L10n.tr.chatSettings }
+            SettingsCard {
                 SwitchRow {
                     objectName: "linkPreviewRow"
                     iconName: "link"
@@ -240,8 +205,8 @@ Page {
                 }
             }
 
-            SectionHeading { text: L10n.tr.desktopLayout }
-            Card {
+            SettingsSectionHeading { text: L10n.tr.desktopLayout }
+            SettingsCard {
                 SwitchRow {
                     objectName: "threeColumnRow"
                     iconName: "view_column"

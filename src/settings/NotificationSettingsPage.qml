@@ -21,40 +21,6 @@ Page {
         title: L10n.tr.notifications
     }
 
-    component SectionHeading: Label {
-        Layout.fillWidth: true
-        Layout.topMargin: 20
-        Layout.leftMargin: 20
-        Layout.bottomMargin: 8
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
-        font.letterSpacing: 0.5
-        color: Theme.secondaryText
-    }
-
-    component Card: Rectangle {
-        default property alias rows: cardColumn.data
-        Layout.fillWidth: true
-        Layout.leftMargin: 16
-        Layout.rightMargin: 16
-        implicitHeight: cardColumn.implicitHeight
-        radius: 12
-        color: Theme.cardColor
-        clip: true
-        ColumnLayout {
-            id: cardColumn
-            width: parent.width
-            spacing: 0
-        }
-    }
-
-    component ThinDivider: Rectangle {
-        Layout.fillWidth: true
-        Layout.leftMargin: 68
-        implicitHeight: 1
-        color: Theme.divider
-    }
-
     // Only the switch reacts; the row itself does not.
     component SwitchTile: Item {
         id: tile
@@ -128,8 +94,8 @@ Page {
             width: parent.width
             spacing: 0
 
-            SectionHeading { objectName: "heading0"; text: L10n.tr.notifications.toUpperCase() }
-            Card {
+            SettingsSectionHeading { objectName: "heading0"; text: L10n.tr.notifications.toUpperCase() }
+            SettingsCard {
                 SwitchTile {
                     objectName: "rowNotificationsEnabled"
                     setting: NotificationSettingsPageState.NotificationsEnabled
@@ -139,8 +105,8 @@ Page {
                 }
             }
 
-            SectionHeading { objectName: "heading1"; text: L10n.tr.messageNotifications.toUpperCase() }
-            Card {
+            SettingsSectionHeading { objectName: "heading1"; text: L10n.tr.messageNotifications.toUpperCase() }
+            SettingsCard {
                 SwitchTile {
                     objectName: "rowPrivateNotifications"
                     setting: NotificationSettingsPageState.PrivateNotifications
@@ -148,7 +114,6 @@ Page {
                     title: L10n.tr.privateChatNotifications
                     subtitle: L10n.tr.notificationsForDirectMessages
                 }
-                ThinDivider {}
                 SwitchTile {
                     objectName: "rowGroupNotifications"
                     setting: NotificationSettingsPageState.GroupNotifications
@@ -158,8 +123,8 @@ Page {
                 }
             }
 
-            SectionHeading { objectName: "heading2"; text: L10n.tr.notifications.toUpperCase() }
-            Card {
+            SettingsSectionHeading { objectName: "heading2"; text: L10n.tr.notifications.toUpperCase() }
+            SettingsCard {
                 SwitchTile {
                     objectName: "rowNotificationSound"
                     setting: NotificationSettingsPageState.NotificationSound
@@ -167,7 +132,6 @@ Page {
                     title: L10n.tr.notificationSound
                     subtitle: L10n.tr.playSoundForNewNotifications
                 }
-                ThinDivider {}
                 SwitchTile {
                     objectName: "rowNotificationVibration"
                     setting: NotificationSettingsPageState.NotificationVibration
@@ -175,7 +139,6 @@ Page {
                     title: L10n.tr.vibration
                     subtitle: L10n.tr.vibrateForNewNotifications
                 }
-                ThinDivider {}
                 SwitchTile {
                     objectName: "rowNotificationPreview"
                     setting: NotificationSettingsPageState.NotificationPreview
@@ -185,8 +148,8 @@ Page {
                 }
             }
 
-            SectionHeading { objectName: "heading3"; text: L10n.tr.callNotifications.toUpperCase() }
-            Card {
+            SettingsSectionHeading { objectName: "heading3"; text: L10n.tr.callNotifications.toUpperCase() }
+            SettingsCard {
                 SwitchTile {
                     objectName: "rowCallRingtone"
                     setting: NotificationSettingsPageState.CallRingtone
@@ -194,7 +157,6 @@ Page {
                     title: L10n.tr.ringtone
                     subtitle: L10n.tr.playSoundOnIncomingCalls
                 }
-                ThinDivider {}
                 SwitchTile {
                     objectName: "rowCallVibration"
                     setting: NotificationSettingsPageState.CallVibration

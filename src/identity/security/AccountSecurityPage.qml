@@ -35,8 +35,8 @@ Page {
             width: parent.width
             spacing: 0
 
-            SecuritySectionHeading { text: L10n.tr.security.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { text: L10n.tr.security.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "pinBiometricTile"
                     iconSource: root.iconDir + "fingerprint.svg"
@@ -54,8 +54,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { text: L10n.tr.data.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { text: L10n.tr.data.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "backupTile"
                     iconSource: root.iconDir + "backup.svg"
@@ -74,8 +74,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { text: L10n.tr.dangerZone.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { text: L10n.tr.dangerZone.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "deleteAccountTile"
                     iconSource: root.iconDir + "delete_forever.svg"

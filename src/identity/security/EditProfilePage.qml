@@ -184,7 +184,7 @@ Page {
                 }
             }
 
-            SecurityCard {
+            SettingsCard {
                 dividerInset: 16
                 FieldRow {
                     caption: L10n.tr.nickname
@@ -232,8 +232,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { Layout.topMargin: 24; text: L10n.tr.myKeys.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { Layout.topMargin: 24; text: L10n.tr.myKeys.toUpperCase() }
+            SettingsCard {
                 dividerInset: 16
                 KeyRow {
                     objectPrefix: "identityKey"

@@ -102,8 +102,8 @@ Page {
                 }
             }
 
-            SecuritySectionHeading { Layout.topMargin: 4; text: L10n.tr.pinCode.toUpperCase() }
-            SecurityCard {
+            SettingsSectionHeading { Layout.topMargin: 4; text: L10n.tr.pinCode.toUpperCase() }
+            SettingsCard {
                 SecurityTile {
                     objectName: "setPinTile"
                     visible: !pageState.hasPin
@@ -134,12 +134,12 @@ Page {
             }
 
             // Biometrics: only where the platform offers them.
-            SecuritySectionHeading {
+            SettingsSectionHeading {
                 objectName: "biometricSection"
                 visible: pageState.hasPin && pageState.biometricAvailable
                 text: L10n.tr.biometrics.toUpperCase()
             }
-            SecurityCard {
+            SettingsCard {
                 visible: pageState.hasPin && pageState.biometricAvailable
                 SecurityTile {
                     objectName: "biometricTile"
@@ -159,12 +159,12 @@ Page {
                 }
             }
 
-            SecuritySectionHeading {
+            SettingsSectionHeading {
                 objectName: "duressSection"
                 visible: pageState.hasPin
                 text: L10n.tr.duressPinTitle.toUpperCase()
             }
-            SecurityCard {
+            SettingsCard {
                 visible: pageState.hasPin
                 SecurityTile {
                     objectName: "setDuressPinTile"
@@ -191,12 +191,12 @@ Page {
                 text: L10n.tr.ifEnteredOnTheApp
             }
 
-            SecuritySectionHeading {
+            SettingsSectionHeading {
                 objectName: "autoLockSection"
                 visible: pageState.hasPin
                 text: L10n.tr.autoLock.toUpperCase()
             }
-            SecurityCard {
+            SettingsCard {
                 visible: pageState.hasPin
                 SecurityTile {
                     objectName: "autoLockTile"
