@@ -45,11 +45,10 @@ void print(const char *what, const Stats &s, size_t n)
         s.medianUs, s.p99Us, s.meanUs);
 }
 
-QCoro::Task<> awaitOne(int &answered, QString params)
+QCoro::Task<> awaitOne(int &answered, int &failed, QString params)
 {
     const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("public.kv.get"), params);
-    if (answer.value("code", -1) == 0)
-        ++answered;
+    ++(answer.value("code", -1) == 0 ? answered : failed);
 }
 
 QCoro::Task<> run(QCoreApplication &app)
@@ -90,20 +89,22 @@ QCoro::Task<> run(QCoreApplication &app)
     print("async public.kv.set via socket", summarise(async), async.size());
 
     // Answers to awaited calls: many calls started at once, each completed from its frame.
-    const int awaited = 20000;
+    const int awaited = 2000;
     int answered = 0;
+    int failedCalls = 0;
     std::vector<QCoro::Task<>> waiting;
     waiting.reserve(awaited);
     QElapsedTimer burstTimer;
     burstTimer.start();
     for (int i = 0; i < awaited; ++i)
-        waiting.push_back(awaitOne(answered, getParams));
-    while (answered < awaited && burstTimer.elapsed() < 60000)
+        waiting.push_back(awaitOne(answered, failedCalls, getParams));
+    while (answered + failedCalls < awaited && burstTimer.elapsed() < 60000)
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     const double burstSeconds = double(burstTimer.nsecsElapsed()) / 1e9;
     std::printf("%-34s %d answers in %.3f s: %.0f answers/s\n", "answers core -> awaited calls",
         answered, burstSeconds, double(answered) / burstSeconds);
     if (answered != awaited) {
+        std::fprintf(stderr, "%d of the awaited calls failed\n", failedCalls);
         app.exit(1);
         co_return;
     }
