@@ -9,6 +9,7 @@
 #include "PeerProcess.h"
 #include "common/Global.h"
 #include "libso/HandlerAsync.h"
+#include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
 #include "LocalCoreClient.h"
@@ -242,7 +243,7 @@ void sendLargeFile(const QString &root)
     QElapsedTimer clock;
     clock.start();
     const RespData<Json> answer = QCoro::waitFor(
-        FileService::startSendAsset(request, FileService::fileSendTimeoutSeconds));
+        MessageSender::sendAsset(request, FileService::fileSendTimeoutSeconds)).answer;
     const double sentMs = double(clock.nsecsElapsed()) / 1e6;
     if (!answer.isSuccess())
         qFatal("the send failed: %s", qPrintable(answer.message));

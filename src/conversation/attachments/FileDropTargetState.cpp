@@ -3,6 +3,7 @@
 #include "conversation/ConversationController.h"
 #include "conversation/attachments/ChatAttachments.h"
 #include "gen_l10n/L10n.h"
+#include "libso/MessageSender.h"
 #include "media/FileService.h"
 #include "ui/Toast.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
         }
         request.contentType
             = kindOf(path) == Kind::image ? QStringLiteral("image") : QStringLiteral("file");
-        co_await FileService::startSendAsset(request);
+        co_await MessageSender::sendAsset(request);
         sent << request;
     }
     if (self)
