@@ -189,9 +189,7 @@ void sendLargeFile(const QString &root)
     qputenv("QUILLMERE_NETWORK_DIR", (root + "/network").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription responses;
-    QObject owner;
-    const QString failed = startLocalCore(core, responses, &owner,
+    const QString failed = startLocalCore(core,
         QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/libgo_macos.dylib"),
         root + "/support");
     if (!failed.isEmpty())

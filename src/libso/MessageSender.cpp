@@ -26,7 +26,7 @@ MessageSender::Outcome MessageSender::outcomeOf(int code)
 QCoro::Task<MessageSender::Result> MessageSender::sendText(Json request)
 {
     const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(request.dump()));
+        QStringLiteral("net.sendPlainTextChat"), request);
     co_return resultOf(answer);
 }
 
@@ -44,7 +44,6 @@ QCoro::Task<MessageSender::Result> MessageSender::sendImageBytes(
     const Json params {{"ext", ext.toStdString()}, {"chat_id", chatId.toStdString()},
         {"conv_type", convType.toStdString()}};
     const Json answer = co_await HandlerAsync::callComplexAsync(
-        QStringLiteral("net.startSendAssetImageRawBytes"), QString::fromStdString(params.dump()),
-        std::move(bytes));
+        QStringLiteral("net.startSendAssetImageRawBytes"), params, bytes);
     co_return resultOf(answer);
 }
