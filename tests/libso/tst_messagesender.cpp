@@ -1,7 +1,10 @@
 #include "FakeHandler.h"
+#include "LocalCoreClient.h"
 #include "libso/HandlerAsync.h"
 #include "libso/MessageSender.h"
+#include "libso/UnixSocketListener.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -161,4 +164,71 @@ private slots:
 };
 
 QUILLMERE_TEST(TestMessageSender)
+
+// The local core's refusals: the core answers 4xx before it makes a message.
+class TestMessageSenderOnCore : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir root;
+    std::unique_ptr<NativeHandler> core;
+
+    int storedMessages(const QString &chatId)
+    {
+        const Json answer
+            = handler().callFunc("storage.getMessages", Json {{"chat_id", chatId.toStdString()}});
+        return answer.value("code", -1) == 0 && answer["data"].is_array()
+            ? int(answer["data"].size())
+            : -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString failed = signInLocalCore(core, root, QStringLiteral("Aiko"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    void cleanupTestCase()
+    {
+        UnixSocketListener::instance().stop();
+        setHandler(nullptr);
+    }
+
+    void refusalMakesNoMessage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("chatId");
+        QTest::newRow("a blank text") << "blank" << "u-stranger";
+        QTest::newRow("a text to someone who is no friend") << "text" << "u-stranger";
+        QTest::newRow("a file that is not there") << "asset" << "u-stranger";
+        QTest::newRow("picture bytes for a group not known here") << "bytes" << "g-unknown";
+    }
+    void refusalMakesNoMessage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, chatId);
+        QCOMPARE(storedMessages(chatId), 0);
+        MessageSender::Result result;
+        if (kind == QLatin1String("blank") || kind == QLatin1String("text")) {
+            result = QCoro::waitFor(MessageSender::sendText(
+                Json {{"text", kind == QLatin1String("blank") ? " " : "hi"},
+                    {"content_type", "text"}, {"chat_id", chatId.toStdString()},
+                    {"conv_type", "P"}}));
+        } else if (kind == QLatin1String("asset")) {
+            StartSendChatAssetReq request;
+            request.convType = QStringLiteral("P");
+            request.chatId = chatId;
+            request.filePath = root.filePath(QStringLiteral("missing.png"));
+            request.contentType = QStringLiteral("image");
+            result = QCoro::waitFor(MessageSender::sendAsset(request));
+        } else {
+            result = QCoro::waitFor(MessageSender::sendImageBytes(
+                QByteArray("\x89PNG", 4), QStringLiteral(".png"), chatId, QStringLiteral("G")));
+        }
+        QVERIFY2(result.isRefused(),
+            qPrintable(QStringLiteral("%1 %2").arg(result.answer.code).arg(result.answer.message)));
+        QCOMPARE(storedMessages(chatId), 0);
+    }
+};
+
+QUILLMERE_TEST(TestMessageSenderOnCore)
 #include "tst_messagesender.moc"
