@@ -9,6 +9,7 @@
 #include "PeerProcess.h"
 #include "common/Global.h"
 #include "libso/HandlerAsync.h"
+#include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
 #include "LocalCoreClient.h"
@@ -188,9 +189,7 @@ void sendLargeFile(const QString &root)
     qputenv("QUILLMERE_NETWORK_DIR", (root + "/network").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription responses;
-    QObject owner;
-    const QString failed = startLocalCore(core, responses, &owner,
+    const QString failed = startLocalCore(core,
         QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/libgo_macos.dylib"),
         root + "/support");
     if (!failed.isEmpty())
@@ -242,7 +241,7 @@ void sendLargeFile(const QString &root)
     QElapsedTimer clock;
     clock.start();
     const RespData<Json> answer = QCoro::waitFor(
-        FileService::startSendAsset(request, FileService::fileSendTimeoutSeconds));
+        MessageSender::sendAsset(request, FileService::fileSendTimeoutSeconds)).answer;
     const double sentMs = double(clock.nsecsElapsed()) / 1e6;
     if (!answer.isSuccess())
         qFatal("the send failed: %s", qPrintable(answer.message));

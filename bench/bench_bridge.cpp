@@ -1,7 +1,6 @@
 // Round trips through the bridge and the event socket against the local core,
-// and the rate of events from the core to subscribers in the client.
+// and the rate of answer frames from the core to the calls that wait for them.
 #include "common/Global.h"
-#include "common/GlobalEvent.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
@@ -45,18 +44,25 @@ void print(const char *what, const Stats &s, size_t n)
         s.medianUs, s.p99Us, s.meanUs);
 }
 
+QCoro::Task<> awaitOne(int &answered, int &failed, const char *params)
+{
+    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("public.kv.get"), params);
+    ++(answer.value("code", -1) == 0 ? answered : failed);
+}
+
 QCoro::Task<> run(QCoreApplication &app)
 {
     const int rounds = 2000;
-    const QString setParams = QStringLiteral(R"({"key":"benchKey","value":"v","ttl_seconds":0})");
-    const QString getParams = QStringLiteral(R"({"key":"benchKey"})");
+    // The parameters as the callers have them: UTF-8 bytes.
+    const char *setParams = R"({"key":"benchKey","value":"v","ttl_seconds":0})";
+    const char *getParams = R"({"key":"benchKey"})";
 
     std::vector<qint64> sync;
     sync.reserve(rounds);
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
-        const Json answer = handler().callFunc(QStringLiteral("public.kv.get"), getParams);
+        const Json answer = handler().callFunc("public.kv.get", getParams);
         sync.push_back(t.nsecsElapsed());
         if (answer.value("code", 0) != 0) {
             std::fprintf(stderr, "public.kv.get failed: %s\n", answer.dump().c_str());
@@ -65,6 +71,21 @@ QCoro::Task<> run(QCoreApplication &app)
         }
     }
     print("sync public.kv.get", summarise(sync), sync.size());
+
+    // The same with the parameters in a QString, converted for each call.
+    const QString getText = QString::fromUtf8(getParams);
+    sync.clear();
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const Json answer = handler().callFunc(QStringLiteral("public.kv.get"), getText);
+        sync.push_back(t.nsecsElapsed());
+        if (answer.value("code", 0) != 0) {
+            app.exit(1);
+            co_return;
+        }
+    }
+    print("sync public.kv.get, QString params", summarise(sync), sync.size());
 
     std::vector<qint64> async;
     async.reserve(rounds);
@@ -82,23 +103,28 @@ QCoro::Task<> run(QCoreApplication &app)
     }
     print("async public.kv.set via socket", summarise(async), async.size());
 
-    // Event rate: many calls started at once; each answer is one event frame.
-    const int burst = 20000;
-    int received = 0;
-    auto sub = listenGlobalEvents([&](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::apiResponse)
-            ++received;
-    });
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < burst; ++i)
-        handler().callFuncAsync(QStringLiteral("public.kv.get"), getParams);
-    while (received < burst && t.elapsed() < 60000)
+    // Answers to awaited calls: many calls started at once, each completed from its frame.
+    const int awaited = 2000;
+    int answered = 0;
+    int failedCalls = 0;
+    std::vector<QCoro::Task<>> waiting;
+    waiting.reserve(awaited);
+    QElapsedTimer burstTimer;
+    burstTimer.start();
+    for (int i = 0; i < awaited; ++i)
+        waiting.push_back(awaitOne(answered, failedCalls, getParams));
+    while (answered + failedCalls < awaited && burstTimer.elapsed() < 60000)
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
-    std::printf("%-34s %d events in %.3f s: %.0f events/s\n", "events core -> subscribers",
-        received, seconds, double(received) / seconds);
-    app.exit(received == burst ? 0 : 1);
+    const double burstSeconds = double(burstTimer.nsecsElapsed()) / 1e9;
+    std::printf("%-34s %d answers in %.3f s: %.0f answers/s\n", "answers core -> awaited calls",
+        answered, burstSeconds, double(answered) / burstSeconds);
+    if (answered != awaited) {
+        std::fprintf(stderr, "%d of the awaited calls failed\n", failedCalls);
+        app.exit(1);
+        co_return;
+    }
+
+    app.exit(0);
 }
 
 } // namespace
@@ -117,11 +143,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot start the core: %s\n", e.what());
         return 2;
     }
-    // What the root view does in the application: complete calls from apiResponse.
-    auto answers = listenGlobalEvents([](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::apiResponse && e.data.canConvert<Json>())
-            HandlerAsync::handleApiResponse(e.data.value<Json>());
-    });
     QTimer::singleShot(0, [&] {
         [](QCoreApplication &a) -> QCoro::Task<> {
             co_await UnixSocketListener::start(Global::socketInfo);

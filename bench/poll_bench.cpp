@@ -74,11 +74,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     PageTest::prepareQml();
 
-    QObject owner;
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription responses;
     const QString library = QCoreApplication::applicationDirPath() + "/../Frameworks/libgo_macos.dylib";
-    if (const QString failed = startLocalCore(core, responses, &owner, library, root.filePath("support"));
+    if (const QString failed = startLocalCore(core, library, root.filePath("support"));
         !failed.isEmpty()) {
         qCritical("the core did not start: %s", qPrintable(failed));
         return 1;

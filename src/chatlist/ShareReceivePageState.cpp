@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/MessageSender.h"
 #include "libso/RespData.h"
 #include "models/MessageContent.h"
 #include "models/StartSendChatAssetReq.h"
@@ -176,10 +177,9 @@ QCoro::Task<> ShareReceivePageState::sendFile(SharedItem item, Target target)
     // Videos go as files: there is no video road to the core in this build.
     request.contentType
         = item.kind == SharedItem::Kind::image ? QStringLiteral("image") : QStringLiteral("file");
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("net.startSendAsset"), request.toText());
-    const auto resp = RespData<Json>::read(answer, RespConvert::json);
-    if (!resp.isSuccess())
+    const MessageSender::Result sent = co_await MessageSender::sendAsset(request);
+    const RespData<Json> &resp = sent.answer;
+    if (!sent.isSent())
         throw SendFailure {name + QStringLiteral(": ")
             + resp.userText(L10n::instance().tr().pleaseTryAgainLater())};
 }
@@ -194,17 +194,10 @@ QCoro::Task<QString> ShareReceivePageState::sendText(
     params["conv_type"] = toStd(target.convType);
     if (preview)
         params["link_preview"] = *preview;
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(params.dump()));
-    try {
-        const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
-        if (resp.isSuccess())
-            co_return QString();
-        co_return resp.userText(L10n::instance().tr().pleaseTryAgainLater());
-    } catch (const std::exception &e) {
-        qCWarning(lcShare) << "send answer unreadable:" << e.what();
-        co_return L10n::instance().tr().pleaseTryAgainLater();
-    }
+    const MessageSender::Result sent = co_await MessageSender::sendText(std::move(params));
+    if (sent.isSent())
+        co_return QString();
+    co_return sent.answer.userText(L10n::instance().tr().pleaseTryAgainLater());
 }
 
 QCoro::Task<> ShareReceivePageState::runSend()

@@ -3,6 +3,7 @@
 #include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/MessageSender.h"
 #include "libso/RespData.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -94,13 +95,11 @@ QCoro::Task<Json> SendContactCardPageState::fetchUserInfo(QString userId)
 QCoro::Task<> SendContactCardPageState::sendCard(
     QString chatId, QString convType, QString userId, QString nickname, QString avatarUrl)
 {
-    const Json card = cardMessage(chatId, convType, userId, nickname, avatarUrl);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(card.dump()));
-    const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
+    const MessageSender::Result sent
+        = co_await MessageSender::sendText(cardMessage(chatId, convType, userId, nickname, avatarUrl));
     // A refused card is not a sent card.
-    if (!resp.isSuccess())
-        throw CardSendFailure {resp.userText(cardFailureText())};
+    if (!sent.isSent())
+        throw CardSendFailure {sent.answer.userText(cardFailureText())};
 }
 
 QCoro::Task<> SendContactCardPageState::runSend()

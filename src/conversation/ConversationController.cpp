@@ -4,6 +4,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/MessageSender.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -397,10 +398,9 @@ QCoro::Task<> ConversationController::runSend()
     if (const std::optional<LinkPreview> preview = _linkPreview.takeForSend(text))
         request["link_preview"] = preview->toJson();
 
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.sendPlainTextChat"), QString::fromStdString(request.dump()));
     // Only the code and message are read: the message itself arrives as an event.
-    const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
+    const MessageSender::Result sent = co_await MessageSender::sendText(std::move(request));
+    const RespData<Json> &result = sent.answer;
 
     // The screen closed, or shows another conversation now.
     if (!self || generation != self->_generation) {

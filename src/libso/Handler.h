@@ -1,15 +1,18 @@
 #pragma once
 
 #include "common/Json.h"
+#include "libso/CoreText.h"
 #include "libso/RespData.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <map>
+#include <string>
 
 // The bridge's interface to the core. NativeHandler is the real one; tests
-// put their own behind it with setHandler().
+// put their own behind it with setHandler(). Methods and parameters go in as
+// UTF-8 (CoreText), answers come out as Json and request identifiers as UTF-8.
 //
 // Every operation throws BridgeError for a failure inside the bridge (null or
 // invalid UTF-8 answer, allocation failure) and RecordError for an answer of
@@ -20,14 +23,14 @@ public:
     virtual ~Handler() = default;
 
     // Synchronous call; the answer must be a JSON object.
-    virtual Json callFunc(const QString &method, const QString &params) = 0;
+    virtual Json callFunc(const CoreText &method, const CoreText &params) = 0;
     // Fire-and-forget call.
-    virtual void callFuncNoResp(const QString &method, const QString &params) = 0;
+    virtual void callFuncNoResp(const CoreText &method, const CoreText &params) = 0;
     // Starts an asynchronous call and returns its request identifier.
-    virtual QString callFuncAsync(const QString &method, const QString &params) = 0;
+    virtual std::string callFuncAsync(const CoreText &method, const CoreText &params) = 0;
     // Raw-bytes twin of callFuncAsync; the core copies the bytes.
-    virtual QString callFuncComplexAsync(
-        const QString &method, const QString &params, const QByteArray &bytes)
+    virtual std::string callFuncComplexAsync(
+        const CoreText &method, const CoreText &params, QByteArrayView bytes)
         = 0;
 
     // Public initialisation: answers the socket information.
@@ -40,7 +43,7 @@ public:
 
     // Synchronous call read into a RespData.
     template<typename T>
-    RespData<T> callFuncResp(const QString &method, const QString &params,
+    RespData<T> callFuncResp(const CoreText &method, const CoreText &params,
         const std::function<T(const Json &)> &converter)
     {
         return RespData<T>::fromJson(callFunc(method, params), converter);

@@ -4,7 +4,6 @@
 #include "libso/BridgeLog.h"
 #include "libso/Handler.h"
 
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -13,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -53,9 +54,10 @@ private:
     }
 };
 
-QHash<QString, std::shared_ptr<PendingSlot>> &pendingRequests()
+// Keyed by the request identifier as the core wrote it (UTF-8).
+std::unordered_map<std::string, std::shared_ptr<PendingSlot>> &pendingRequests()
 {
-    static QHash<QString, std::shared_ptr<PendingSlot>> table;
+    static std::unordered_map<std::string, std::shared_ptr<PendingSlot>> table;
     return table;
 }
 
@@ -80,11 +82,11 @@ struct WaitingEntry
 double timeoutScale = 1.0;
 
 // Removes the entry only while it still holds this call's slot.
-void removeOwnEntry(const QString &id, const std::shared_ptr<PendingSlot> &slot)
+void removeOwnEntry(const std::string &id, const std::shared_ptr<PendingSlot> &slot)
 {
     auto &table = pendingRequests();
-    const auto it = table.constFind(id);
-    if (it != table.constEnd() && it.value() == slot)
+    const auto it = table.find(id);
+    if (it != table.end() && it->second == slot)
         table.erase(it);
 }
 
@@ -94,11 +96,11 @@ QString internalError(const std::exception &e)
 }
 
 QCoro::Task<Json> waitForAnswer(
-    QString id, std::chrono::milliseconds timeout, QString method, bool logTimeout)
+    std::string id, std::chrono::milliseconds timeout, QString method, bool logTimeout)
 {
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
-    pendingRequests().insert(id, slot);
+    pendingRequests().insert_or_assign(id, slot);
     const WaitingEntry waiting(slot.get());
 
     QTimer timer;
@@ -132,46 +134,52 @@ std::chrono::milliseconds HandlerAsync::timeoutFor(
 
 namespace {
 
-// Starts a call and waits for its answer; a failed start is an internal-error answer.
-QCoro::Task<Json> startAndWait(const std::function<QString()> &start, QString method,
-    std::chrono::milliseconds timeout, bool logTimeout)
+QCoro::Task<Json> answered(Json answer)
 {
-    QString id;
+    co_return answer;
+}
+
+// Starts a call now and waits for its answer; a failed start is an internal-error answer.
+template<typename Start>
+QCoro::Task<Json> startAndWait(
+    Start &&start, const QString &method, std::chrono::milliseconds timeout, bool logTimeout)
+{
+    std::string id;
     try {
         id = start();
         // An empty identifier would share one slot among unrelated calls.
-        if (id.isEmpty())
+        if (id.empty())
             throw BridgeError("the core returned an empty request identifier");
     } catch (const std::exception &e) {
         qCDebug(lcBridge).noquote() << internalError(e);
-        co_return bridgeFailure(internalError(e));
+        return answered(bridgeFailure(internalError(e)));
     }
-    co_return co_await waitForAnswer(id, timeout, std::move(method), logTimeout);
+    return waitForAnswer(std::move(id), timeout, method, logTimeout);
 }
 
 } // namespace
 
 QCoro::Task<Json> HandlerAsync::callAsync(
-    QString method, QString params, std::optional<int> timeoutSeconds)
+    const QString &method, const CoreText &params, std::optional<int> timeoutSeconds)
 {
-    const auto timeout = timeoutFor(method, timeoutSeconds);
-    co_return co_await startAndWait(
-        [&] { return handler().callFuncAsync(method, params); }, method, timeout, true);
+    const CoreText name(method);
+    return startAndWait([&] { return handler().callFuncAsync(name, params); }, method,
+        timeoutFor(method, timeoutSeconds), true);
 }
 
-QCoro::Task<Json> HandlerAsync::callComplexAsync(QString method, QString params, QByteArray bytes)
+QCoro::Task<Json> HandlerAsync::callComplexAsync(
+    const QString &method, const CoreText &params, QByteArrayView bytes)
 {
-    const auto timeout = timeoutFor(method);
-    co_return co_await startAndWait(
-        [&] { return handler().callFuncComplexAsync(method, params, bytes); }, method, timeout,
-        false);
+    const CoreText name(method);
+    return startAndWait([&] { return handler().callFuncComplexAsync(name, params, bytes); },
+        method, timeoutFor(method), false);
 }
 
 void HandlerAsync::handleApiResponse(Json payload)
 {
     if (!payload.is_object())
         return;
-    auto textOf = [&](const char *key, bool &bad) -> std::optional<QString> {
+    auto textOf = [&](const char *key, bool &bad) -> std::optional<std::string> {
         const auto it = payload.find(key);
         if (it == payload.end() || it->is_null())
             return std::nullopt;
@@ -179,7 +187,7 @@ void HandlerAsync::handleApiResponse(Json payload)
             bad = true;
             return std::nullopt;
         }
-        return QString::fromStdString(it->get<std::string>());
+        return it->get<std::string>();
     };
     bool bad = false;
     const auto requestId = textOf("request_id", bad);
@@ -191,12 +199,15 @@ void HandlerAsync::handleApiResponse(Json payload)
     if (!requestId)
         return;
 
-    const auto slot = pendingRequests().take(*requestId);
-    if (!slot) {
+    auto &table = pendingRequests();
+    const auto entry = table.find(*requestId);
+    if (entry == table.end()) {
         qCDebug(lcBridge).noquote()
-            << "⚠️ [HandlerAsync] No pending request for:" << *requestId;
+            << "⚠️ [HandlerAsync] No pending request for:" << QString::fromStdString(*requestId);
         return;
     }
+    const std::shared_ptr<PendingSlot> slot = std::move(entry->second);
+    table.erase(entry);
     if (slot->completed || slot->timedOut)
         return;
     try {
@@ -206,7 +217,7 @@ void HandlerAsync::handleApiResponse(Json payload)
             slot->complete(std::move(*result));
         } else {
             slot->complete(bridgeFailure(QStringLiteral("Invalid response format: ")
-                + serviceName.value_or(QStringLiteral("null"))));
+                + QString::fromStdString(serviceName.value_or("null"))));
         }
     } catch (const std::exception &e) {
         qCDebug(lcBridge).noquote() << "❌ [HandlerAsync] Parse response failed:" << e.what();

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "common/Json.h"
+#include "libso/CoreText.h"
 #include "libso/RespData.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -12,8 +13,10 @@
 #include <optional>
 
 // Asynchronous core calls: the request identifier from the core is parked in a
-// pending table until its apiResponse event arrives or the time-out passes.
-// Every outcome is a JSON answer object; the waiting never throws.
+// pending table until its apiResponse frame arrives (the event socket hands it
+// here) or the time-out passes. Every outcome is a JSON answer object; the
+// waiting never throws. The call starts before these functions return, so the
+// parameters need to live only for the call expression.
 class HandlerAsync
 {
 public:
@@ -23,32 +26,39 @@ public:
         const QString &method, std::optional<int> timeoutSeconds = {});
 
     static QCoro::Task<Json> callAsync(
-        QString method, QString params, std::optional<int> timeoutSeconds = {});
-    static QCoro::Task<Json> callComplexAsync(QString method, QString params, QByteArray bytes);
+        const QString &method, const CoreText &params, std::optional<int> timeoutSeconds = {});
+    static QCoro::Task<Json> callComplexAsync(
+        const QString &method, const CoreText &params, QByteArrayView bytes);
 
     // Await these: they rethrow RecordError from RespData::fromJson.
     template<typename T>
-    static QCoro::Task<RespData<T>> callAsyncResp(QString method, QString params,
+    static QCoro::Task<RespData<T>> callAsyncResp(const QString &method, const CoreText &params,
         std::function<T(const Json &)> converter, std::optional<int> timeoutSeconds = {})
     {
-        const Json answer
-            = co_await callAsync(std::move(method), std::move(params), timeoutSeconds);
-        co_return RespData<T>::fromJson(answer, converter);
+        return readAnswer<T>(callAsync(method, params, timeoutSeconds), std::move(converter));
     }
     template<typename T>
-    static QCoro::Task<RespData<T>> callComplexAsyncResp(
-        QString method, QString params, QByteArray bytes, std::function<T(const Json &)> converter)
+    static QCoro::Task<RespData<T>> callComplexAsyncResp(const QString &method,
+        const CoreText &params, QByteArrayView bytes, std::function<T(const Json &)> converter)
     {
-        const Json answer
-            = co_await callComplexAsync(std::move(method), std::move(params), std::move(bytes));
-        co_return RespData<T>::fromJson(answer, converter);
+        return readAnswer<T>(callComplexAsync(method, params, bytes), std::move(converter));
     }
 
-    // Completes the pending call named by an apiResponse payload.
+    // Completes the pending call named by an apiResponse payload; an answer for no waiting
+    // call is dropped with a diagnostic line.
     static void handleApiResponse(Json payload);
 
     // Number of calls waiting (tests and diagnostics).
     static int pendingCount();
     // Scales every time-out (tests); 1.0 by default.
     static void setTimeoutScale(double scale);
+
+private:
+    template<typename T>
+    static QCoro::Task<RespData<T>> readAnswer(
+        QCoro::Task<Json> call, std::function<T(const Json &)> converter)
+    {
+        const Json answer = co_await call;
+        co_return RespData<T>::fromJson(answer, converter);
+    }
 };

@@ -21,9 +21,10 @@ QString methodOf(Store store, const char *op)
     return QLatin1String(store == Store::account ? "kv." : "public.kv.") + QLatin1String(op);
 }
 
-QString encode(const Json &params)
+// The parameters' UTF-8, with any text that is not UTF-8 replaced.
+std::string encode(const Json &params)
 {
-    return QString::fromStdString(params.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return params.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Json keyParams(const QString &key)
@@ -174,7 +175,7 @@ QString batchParams(QStringView prefix, const QStringList &ids)
         const qsizetype idLength = escapedLength(ids.at(i));
         if (prefixLength < 0 || idLength < 0) {
             const Json key = (prefix.toString() + ids.at(i)).toStdString();
-            size += dumped.insert(i, encode(key))->size();
+            size += dumped.insert(i, QString::fromStdString(encode(key)))->size();
         } else {
             size += prefixLength + idLength + 2;
         }

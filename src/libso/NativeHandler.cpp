@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <cstdlib>
@@ -19,45 +18,37 @@
 
 namespace {
 
-// A malloc'd, NUL-terminated UTF-8 copy of a text, freed when it goes out of scope.
-struct CString
-{
-    char *ptr = nullptr;
+// A string returned by the core, freed when it goes out of scope.
+using Returned = std::unique_ptr<char, decltype(&std::free)>;
 
-    explicit CString(const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        ptr = static_cast<char *>(std::malloc(static_cast<size_t>(utf8.size()) + 1));
-        if (!ptr)
-            throw BridgeError("allocation failed");
-        std::memcpy(ptr, utf8.constData(), static_cast<size_t>(utf8.size()));
-        ptr[utf8.size()] = '\0';
-    }
-    CString(const CString &) = delete;
-    CString &operator=(const CString &) = delete;
-    ~CString() { std::free(ptr); }
-};
-
-// Takes ownership of a string returned by the core: decodes it as strict UTF-8 and frees it.
-QString takeString(char *returned)
+std::string_view viewOf(const Returned &returned)
 {
     if (!returned)
         throw BridgeError("core returned a null pointer");
-    const size_t length = std::strlen(returned);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(returned, static_cast<qsizetype>(length)));
-    const bool bad = decoder.hasError();
-    std::free(returned);
-    if (bad)
-        throw BridgeError("format error: answer is not valid UTF-8");
-    return text;
+    return std::string_view(returned.get());
 }
 
-Json parseObject(const QString &text)
+// Takes a request identifier returned by the core: strict UTF-8.
+std::string takeText(char *returned)
 {
-    Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded())
+    const Returned owned(returned, &std::free);
+    const std::string_view text = viewOf(owned);
+    if (!isValidUtf8(text))
+        throw BridgeError("format error: answer is not valid UTF-8");
+    return std::string(text);
+}
+
+// Takes an answer returned by the core: a JSON object in strict UTF-8, read from its bytes.
+Json takeObject(char *returned)
+{
+    const Returned owned(returned, &std::free);
+    const std::string_view text = viewOf(owned);
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) {
+        if (!isValidUtf8(text))
+            throw BridgeError("format error: answer is not valid UTF-8");
         throw BridgeError("format error: answer is not JSON");
+    }
     if (!value.is_object())
         throw RecordError("type error: answer is not a JSON object");
     return value;
@@ -73,13 +64,11 @@ template<typename Fn> Fn lookup(void *library, const char *name)
 }
 
 // The socket information without its token, for diagnostics.
-QString redactedSocketInfo(const QString &answer)
+QString redactedSocketInfo(Json value)
 {
-    Json value = Json::parse(answer.toStdString(), nullptr, false);
-    if (value.is_object() && value.contains("token"))
+    if (value.contains("token"))
         value["token"] = "<redacted>";
-    return value.is_discarded() ? QStringLiteral("<not JSON>")
-                                : QString::fromStdString(value.dump());
+    return QString::fromStdString(value.dump());
 }
 
 } // namespace
@@ -128,45 +117,33 @@ QString NativeHandler::defaultLibraryPath()
     return dir + QLatin1String("/../Frameworks/libgo_macos.dylib");
 }
 
-Json NativeHandler::callFunc(const QString &method, const QString &params)
+Json NativeHandler::callFunc(const CoreText &method, const CoreText &params)
 {
-    CString m(method);
-    CString p(params);
-    const QString answer = takeString(_entry->callFunc(m.ptr, p.ptr));
-    return parseObject(answer);
+    return takeObject(_entry->callFunc(method.forCall(), params.forCall()));
 }
 
-void NativeHandler::callFuncNoResp(const QString &method, const QString &params)
+void NativeHandler::callFuncNoResp(const CoreText &method, const CoreText &params)
 {
-    CString m(method);
-    CString p(params);
-    _entry->callFuncNoResp(m.ptr, p.ptr);
+    _entry->callFuncNoResp(method.forCall(), params.forCall());
 }
 
-QString NativeHandler::callFuncAsync(const QString &method, const QString &params)
+std::string NativeHandler::callFuncAsync(const CoreText &method, const CoreText &params)
 {
-    CString m(method);
-    CString p(params);
-    return takeString(_entry->callFuncAsync(m.ptr, p.ptr));
+    return takeText(_entry->callFuncAsync(method.forCall(), params.forCall()));
 }
 
-QString NativeHandler::callFuncComplexAsync(
-    const QString &method, const QString &params, const QByteArray &bytes)
+std::string NativeHandler::callFuncComplexAsync(
+    const CoreText &method, const CoreText &params, QByteArrayView bytes)
 {
     if (bytes.size() > std::numeric_limits<int32_t>::max())
         throw BridgeError("byte buffer too large for the core");
-    CString m(method);
-    CString p(params);
-    // The core copies the bytes before it returns; the buffer is freed right after.
-    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
-        static_cast<unsigned char *>(std::malloc(bytes.isEmpty() ? 1 : size_t(bytes.size()))),
-        &std::free);
-    if (!buffer)
-        throw BridgeError("allocation failed");
-    if (!bytes.isEmpty())
-        std::memcpy(buffer.get(), bytes.constData(), size_t(bytes.size()));
-    return takeString(
-        _entry->callFuncComplexAsync(m.ptr, p.ptr, buffer.get(), int32_t(bytes.size())));
+    // The core copies the bytes before it returns and never writes to them.
+    static unsigned char none = 0;
+    unsigned char *buffer = bytes.isEmpty()
+        ? &none
+        : const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(bytes.data()));
+    return takeText(_entry->callFuncComplexAsync(
+        method.forCall(), params.forCall(), buffer, int32_t(bytes.size())));
 }
 
 Json NativeHandler::initPublic()
@@ -176,12 +153,12 @@ Json NativeHandler::initPublic()
     qCDebug(lcBridge).noquote() << "ApplicationSupportDirectory:" << supportDir;
     const QString zone = PlatformPaths::timeZoneName();
     const QString appSetId = PlatformPaths::appSetId();
-    CString dir(supportDir);
-    CString setId(appSetId);
-    CString tz(zone);
-    const QString answer = takeString(_entry->initPublicC(dir.ptr, setId.ptr, tz.ptr, false));
+    const CoreText dir(supportDir);
+    const CoreText setId(appSetId);
+    const CoreText tz(zone);
+    Json answer = takeObject(_entry->initPublicC(dir.forCall(), setId.forCall(), tz.forCall(), false));
     qCDebug(lcBridge).noquote() << "initPublic result:" << redactedSocketInfo(answer);
-    return parseObject(answer);
+    return answer;
 }
 
 bool NativeHandler::initLib(const QString &identity)
@@ -189,10 +166,10 @@ bool NativeHandler::initLib(const QString &identity)
     qCDebug(lcBridge) << "pid:" << ::getpid();
     const QString supportDir = PlatformPaths::appSupportDir();
     qCDebug(lcBridge).noquote() << "ApplicationSupportDirectory:" << supportDir;
-    CString dir(supportDir);
-    CString cache(PlatformPaths::appCacheDir());
-    CString id(identity);
-    const bool ok = _entry->initC(dir.ptr, cache.ptr, id.ptr, false);
+    const CoreText dir(supportDir);
+    const CoreText cache(PlatformPaths::appCacheDir());
+    const CoreText id(identity);
+    const bool ok = _entry->initC(dir.forCall(), cache.forCall(), id.forCall(), false);
     qCDebug(lcBridge) << "initLib success" << ok;
     return ok;
 }
@@ -205,14 +182,15 @@ RespData<QString> NativeHandler::registerAndInit(const std::map<QString, QString
             throw BridgeError(std::string("registerAndInit: missing ") + key);
         return it->second;
     };
-    CString dir(required("appSupportDir"));
-    CString cache(required("appCacheDir"));
-    CString nickname(required("nickname"));
+    const CoreText dir(required("appSupportDir"));
+    const CoreText cache(required("appCacheDir"));
+    const CoreText nickname(required("nickname"));
     const auto server = args.find(QStringLiteral("customServerURL"));
-    CString serverUrl(server == args.end() ? QString() : server->second);
-    const QString answer = takeString(
-        _entry->registerAndInitC(dir.ptr, cache.ptr, nickname.ptr, serverUrl.ptr, false));
-    return RespData<QString>::fromJson(parseObject(answer), RespConvert::text);
+    const CoreText serverUrl(server == args.end() ? QString() : server->second);
+    return RespData<QString>::fromJson(takeObject(_entry->registerAndInitC(dir.forCall(),
+                                           cache.forCall(), nickname.forCall(),
+                                           serverUrl.forCall(), false)),
+        RespConvert::text);
 }
 
 namespace PlatformPaths {

@@ -18,11 +18,11 @@ public:
     // "<dir of the executable>/../Frameworks/libgo_macos.dylib", the ".." kept.
     static QString defaultLibraryPath();
 
-    Json callFunc(const QString &method, const QString &params) override;
-    void callFuncNoResp(const QString &method, const QString &params) override;
-    QString callFuncAsync(const QString &method, const QString &params) override;
-    QString callFuncComplexAsync(
-        const QString &method, const QString &params, const QByteArray &bytes) override;
+    Json callFunc(const CoreText &method, const CoreText &params) override;
+    void callFuncNoResp(const CoreText &method, const CoreText &params) override;
+    std::string callFuncAsync(const CoreText &method, const CoreText &params) override;
+    std::string callFuncComplexAsync(
+        const CoreText &method, const CoreText &params, QByteArrayView bytes) override;
     Json initPublic() override;
     bool initLib(const QString &identity) override;
     RespData<QString> registerAndInit(const std::map<QString, QString> &args) override;

@@ -2,6 +2,8 @@
 
 #include "common/RecordError.h"
 #include "libso/BridgeLog.h"
+#include "libso/CoreText.h"
+#include "libso/HandlerAsync.h"
 #include "models/Message.h"
 
 #include <QLocalSocket>
@@ -16,26 +18,47 @@
 
 namespace {
 
-QVariant parseEventObject(const QString &payload)
+// Reads a payload's JSON from its bytes. Bytes that are not UTF-8 are read with the bad ones
+// replaced, as in a text event. Throws the parser's error when allowExceptions is set, else
+// answers a discarded value.
+Json parsePayload(QByteArrayView payload, bool allowExceptions = true)
 {
-    Json value = Json::parse(payload.toStdString());
-    if (!value.is_object())
-        throw RecordError("payload is not a JSON object");
-    return QVariant::fromValue(value);
+    const char *begin = payload.data();
+    Json value = Json::parse(begin, begin + payload.size(), nullptr, false);
+    if (!value.is_discarded())
+        return value;
+    if (!isValidUtf8(std::string_view(begin, size_t(payload.size())))) {
+        const QByteArray repaired = QString::fromUtf8(payload).toUtf8();
+        return Json::parse(repaired.begin(), repaired.end(), nullptr, allowExceptions);
+    }
+    return Json::parse(begin, begin + payload.size(), nullptr, allowExceptions);
 }
 
-QVariant parseObjectOrEmpty(const QString &payload)
+Json parseObject(QByteArrayView payload)
 {
-    Json value = Json::parse(payload.toStdString(), nullptr, false);
+    Json value = parsePayload(payload);
+    if (!value.is_object())
+        throw RecordError("payload is not a JSON object");
+    return value;
+}
+
+QVariant parseEventObject(QByteArrayView payload)
+{
+    return QVariant::fromValue(parseObject(payload));
+}
+
+QVariant parseObjectOrEmpty(QByteArrayView payload)
+{
+    Json value = parsePayload(payload, false);
     if (value.is_discarded() || !value.is_object())
         value = Json::object();
     return QVariant::fromValue(value);
 }
 
 // A list of messages; an element that cannot be read is left out, the rest arrive.
-QVariant parseMessages(const QString &payload)
+QVariant parseMessages(QByteArrayView payload)
 {
-    const Json value = Json::parse(payload.toStdString());
+    const Json value = parsePayload(payload);
     if (!value.is_array())
         throw RecordError("payload is not a JSON array");
     QList<Message> messages;
@@ -132,7 +155,7 @@ UnixSocketListener::UnixSocketListener()
     connect(&_heartbeatTimer, &QTimer::timeout, this, [this] { sendHeartbeat(); });
 
     _parsers.insert(GlobalEventType::chatMessageNew, parseMessages);
-    for (const auto type : {GlobalEventType::apiResponse, GlobalEventType::groupInvite,
+    for (const auto type : {GlobalEventType::groupInvite,
              GlobalEventType::groupJoinRequest, GlobalEventType::groupJoinApproved,
              GlobalEventType::groupJoinRejected, GlobalEventType::groupJoinedViaLink,
              GlobalEventType::groupJoinRequestProcessed, GlobalEventType::notificationPush,
@@ -378,7 +401,7 @@ void UnixSocketListener::processBuffer()
         if (_receiveBuffer.size() - offset < total)
             break;
         try {
-            dispatch(QString::fromUtf8(_receiveBuffer.constData() + offset + 4, length));
+            dispatch(QByteArrayView(_receiveBuffer.constData() + offset + 4, length));
         } catch (const std::exception &e) {
             qCDebug(lcSocket) << "❌ Failed to decode frame body:" << e.what();
         }
@@ -388,18 +411,18 @@ void UnixSocketListener::processBuffer()
         _receiveBuffer.remove(0, offset);
 }
 
-void UnixSocketListener::dispatch(const QString &body)
+void UnixSocketListener::dispatch(QByteArrayView body)
 {
     if (body.isEmpty())
         return;
-    const qsizetype colon = body.indexOf(QLatin1Char(':'));
+    const qsizetype colon = body.indexOf(':');
     if (colon < 0) {
         qCDebug(lcSocket) << "⚠️ Received malformed message without a colon," << body.size()
-                          << "characters";
+                          << "bytes";
         return;
     }
-    const QString name = body.left(colon);
-    const QString payload = body.mid(colon + 1);
+    const QByteArrayView payload = body.sliced(colon + 1);
+    const QString name = QString::fromUtf8(body.first(colon));
     if (name == QLatin1String("stop"))
         return;
     const auto type = globalEventTypeFromName(name);
@@ -413,8 +436,14 @@ void UnixSocketListener::dispatch(const QString &body)
         return;
     }
     try {
+        // The answer of an asynchronous call goes to the call that waits for it.
+        if (*type == GlobalEventType::apiResponse) {
+            HandlerAsync::handleApiResponse(parseObject(payload));
+            return;
+        }
         const auto parser = _parsers.constFind(*type);
-        QVariant data = parser != _parsers.constEnd() ? (*parser)(payload) : QVariant(payload);
+        QVariant data = parser != _parsers.constEnd() ? (*parser)(payload)
+                                                      : QVariant(QString::fromUtf8(payload));
         emitGlobalEvent(*type, std::move(data));
     } catch (const std::exception &e) {
         qCDebug(lcSocket).noquote() << "❌ Dispatch error for" << name << ":" << e.what();

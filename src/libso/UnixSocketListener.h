@@ -4,6 +4,7 @@
 #include "common/Json.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,8 @@ class QIODevice;
 
 // The client end of the core's event socket: hello with the token, heartbeats,
 // frame reassembly, dispatch onto the in-app event stream, and reconnection
-// after every failure until stop().
+// after every failure until stop(). Frames are read as UTF-8 bytes; an
+// apiResponse goes straight to its waiting call (HandlerAsync), never onto the stream.
 class UnixSocketListener : public QObject
 {
     Q_OBJECT
@@ -38,7 +40,7 @@ public:
 
     // The frame reader and the dispatch, public for tests.
     void processBuffer();
-    void dispatch(const QString &body);
+    void dispatch(QByteArrayView body);
 
     // Timing, settable by tests (milliseconds).
     int heartbeatIntervalMs = 5000;
@@ -49,7 +51,7 @@ public:
     bool isReconnectPending() const { return _reconnectTimer.isActive(); }
     int connectionCount() const { return _connectionCount; }
 
-    using Parser = std::function<QVariant(const QString &)>;
+    using Parser = std::function<QVariant(QByteArrayView)>;
 
 signals:
     // For tests and diagnostics: a connection was made (hello written).

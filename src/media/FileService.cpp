@@ -1,6 +1,5 @@
 #include "media/FileService.h"
 
-#include "libso/HandlerAsync.h"
 #include "media/FilePicker.h"
 
 #include <QDateTime>
@@ -14,14 +13,6 @@
 
 Q_LOGGING_CATEGORY(lcFileService, "quillmere.media.files", QtWarningMsg)
 
-QCoro::Task<RespData<Json>> FileService::startSendAsset(
-    StartSendChatAssetReq request, std::optional<int> timeoutSeconds)
-{
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.startSendAsset"), request.toText(), timeoutSeconds);
-    co_return RespData<Json>::read(answer, RespConvert::json);
-}
-
 QCoro::Task<QList<FileService::PickedFile>> FileService::pickNativeFiles(
     QPointer<QQuickItem> context)
 {
@@ -30,24 +21,6 @@ QCoro::Task<QList<FileService::PickedFile>> FileService::pickNativeFiles(
     for (const QString &path : paths)
         picked << PickedFile {QFileInfo(path).fileName(), path};
     co_return picked;
-}
-
-QCoro::Task<int> FileService::pickAndSendFiles(
-    QPointer<QQuickItem> context, QString convType, QString chatId)
-{
-    const QList<PickedFile> picked = co_await pickNativeFiles(context);
-    int started = 0;
-    for (const PickedFile &file : picked) {
-        StartSendChatAssetReq request;
-        request.convType = convType;
-        request.chatId = chatId;
-        request.filePath = file.path;
-        request.contentType = QStringLiteral("file");
-        // The answer is not read: a failed send shows in the message's own state.
-        startSendAsset(request, fileSendTimeoutSeconds);
-        ++started;
-    }
-    co_return started;
 }
 
 QCoro::Task<QStringList> FileService::pickImages(QPointer<QQuickItem> context)
@@ -106,17 +79,6 @@ QString FileService::reducedQualityCopy(const QString &path, const QString &cach
         return path;
     }
     return target;
-}
-
-QCoro::Task<RespData<Json>> FileService::sendImageBytes(
-    QByteArray bytes, QString ext, QString chatId, QString convType)
-{
-    const Json params {{"ext", ext.toStdString()}, {"chat_id", chatId.toStdString()},
-        {"conv_type", convType.toStdString()}};
-    const Json answer = co_await HandlerAsync::callComplexAsync(
-        QStringLiteral("net.startSendAssetImageRawBytes"), QString::fromStdString(params.dump()),
-        std::move(bytes));
-    co_return RespData<Json>::read(answer, RespConvert::json);
 }
 
 QString FileService::extensionForMime(const QString &mimeType)

@@ -14,10 +14,8 @@
 
 #include <optional>
 
-// Picking and sending images and files of a conversation. Every send ends in one core call:
-// "net.startSendAsset" for a file on disk, "net.startSendAssetImageRawBytes" for picture bytes
-// (a paste). The core creates the message and reports its progress through the message's asset
-// status; nothing here waits for more than the call's answer.
+// Picking and preparing images and files of a conversation; MessageSender sends them. The core
+// creates the message and reports its progress through the message's asset status.
 class FileService
 {
 public:
@@ -29,10 +27,6 @@ public:
     static constexpr int reducedLongestSide = 1920;
     static constexpr int reducedJpegQuality = 82;
 
-    // "net.startSendAsset" with the request; 15 s unless timeoutSeconds says otherwise.
-    static QCoro::Task<RespData<Json>> startSendAsset(
-        StartSendChatAssetReq request, std::optional<int> timeoutSeconds = {});
-
     struct PickedFile
     {
         QString name;
@@ -40,10 +34,6 @@ public:
     };
     // The desktop's open panel for one or more files; empty when cancelled.
     static QCoro::Task<QList<PickedFile>> pickNativeFiles(QPointer<QQuickItem> context);
-    // Picks files and sends each, in the panel's order, as content kind "file" (180 s each).
-    // Answers how many sends were started; their answers are not read.
-    static QCoro::Task<int> pickAndSendFiles(
-        QPointer<QQuickItem> context, QString convType, QString chatId);
     // The picture panel: nothing when none was picked, else at most the first six.
     static QCoro::Task<QStringList> pickImages(QPointer<QQuickItem> context);
 
@@ -53,9 +43,6 @@ public:
     // cannot be decoded (the core then judges the original).
     static QString reducedQualityCopy(const QString &path, const QString &cacheDir);
 
-    // "net.startSendAssetImageRawBytes": picture bytes stored and sent by the core.
-    static QCoro::Task<RespData<Json>> sendImageBytes(
-        QByteArray bytes, QString ext, QString chatId, QString convType);
     // The extension of an inserted picture by its MIME type.
     static QString extensionForMime(const QString &mimeType);
 

@@ -1,7 +1,6 @@
 #include "shell/RavoloAppState.h"
 
 #include "gen_l10n/L10n.h"
-#include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "chatlist/ShareReceivePageState.h"
 #include "platform/DeepLinks.h"
@@ -71,10 +70,6 @@ void RavoloAppState::applyLanguage()
 void RavoloAppState::onGlobalEvent(const GlobalEvent &event)
 {
     switch (event.type) {
-    case GlobalEventType::apiResponse:
-        if (event.data.canConvert<Json>())
-            HandlerAsync::handleApiResponse(event.data.value<Json>());
-        break;
     case GlobalEventType::uiLanguageUpdate:
         // Every binding that reads L10n.tr shows the new language in place.
         applyLanguage();

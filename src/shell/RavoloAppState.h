@@ -12,8 +12,7 @@
 
 #include <functional>
 
-// State of the root view: completes asynchronous core calls from their
-// apiResponse events, keeps the language of the settings, follows the
+// State of the root view: keeps the language of the settings, follows the
 // application's lifecycle through the main window, and owns the router that
 // opens links and shared content once the home screen can take them.
 class RavoloAppState : public QObject

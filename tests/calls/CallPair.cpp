@@ -127,8 +127,8 @@ QString CallPair::start()
     // Ada: the application's way.
     qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("ada").toUtf8());
     qputenv("QUILLMERE_APP_CACHE_DIR", dir("ada-cache").toUtf8());
-    if (const QString failed = startLocalCore(_adaCore, _apiResponses, &_owner,
-            QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("ada"));
+    if (const QString failed
+        = startLocalCore(_adaCore, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("ada"));
         !failed.isEmpty())
         return QStringLiteral("Ada's core: ") + failed;
     const RespData<QString> adaRegistered = handler().registerAndInit(

@@ -50,8 +50,6 @@ private:
     QTemporaryDir _root;
     std::unique_ptr<NativeHandler> _adaCore;
     std::unique_ptr<NativeHandler> _benCore;
-    GlobalEventSubscription _apiResponses;
-    QObject _owner;
     EventFeed _benEvents;
     std::unique_ptr<CallService> _ada;
     std::unique_ptr<CallService> _ben;

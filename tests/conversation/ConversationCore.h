@@ -40,7 +40,6 @@ public:
     QTemporaryDir root;
     std::unique_ptr<NativeHandler> core;
     QString me;
-    GlobalEventSubscription apiResponses;
     QQmlApplicationEngine *engine = nullptr;
     QQuickWindow *window = nullptr;
 
@@ -50,7 +49,7 @@ public:
     bool start(QObject *owner)
     {
         const QString failed
-            = signInLocalCore(core, apiResponses, owner, root, QStringLiteral("Aiko"), {"peer1", "peer2"});
+            = signInLocalCore(core, root, QStringLiteral("Aiko"), {"peer1", "peer2"});
         if (!failed.isEmpty()) {
             qWarning("%s", qPrintable(failed));
             return false;

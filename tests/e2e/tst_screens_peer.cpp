@@ -97,7 +97,6 @@ class TestScreensPeer : public QObject
     PeerProcess ren; // a friend from the start
     PeerProcess sora; // blocked, for the pictures
     QQmlApplicationEngine *engine = nullptr;
-    GlobalEventSubscription apiResponses;
 
     QString dir(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
 
@@ -202,7 +201,7 @@ class TestScreensPeer : public QObject
 private slots:
     void initTestCase()
     {
-        const QString failed = signInLocalCore(core, apiResponses, this, root,
+        const QString failed = signInLocalCore(core, root,
             QStringLiteral("Aiko"), {"mika", "ren", "sora"}, &identity);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         me = Global::currentUserId;

@@ -27,7 +27,6 @@ class TestGroupsPeer : public QObject
     Q_OBJECT
     QTemporaryDir root;
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription apiResponses;
     PeerProcess bob;
     PeerProcess cy;
     QString me;
@@ -44,8 +43,8 @@ class TestGroupsPeer : public QObject
 private slots:
     void initTestCase()
     {
-        const QString failed = signInLocalCore(
-            core, apiResponses, this, root, QStringLiteral("Ada"), {"bob", "cy"});
+        const QString failed
+            = signInLocalCore(core, root, QStringLiteral("Ada"), {"bob", "cy"});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         me = Global::currentUserId;
         QVERIFY2(bob.start(dir("bob"), dir("network"), QStringLiteral("Bob")), qPrintable(bob.error()));

@@ -52,7 +52,6 @@ class TestBackupPages : public QObject
     std::unique_ptr<NativeHandler> core;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
-    GlobalEventSubscription apiResponses;
     QString phrase;
     QString me;
 
@@ -94,8 +93,8 @@ private slots:
         SecureStorage::setInstance(&storage);
         DownloadFolder::setDirectoryOverride(dir("downloads"));
 
-        const QString failed = startLocalCore(
-            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        const QString failed
+            = startLocalCore(core, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const RespData<QString> registered
             = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},

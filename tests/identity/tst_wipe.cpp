@@ -29,7 +29,6 @@ class TestAccountWipe : public QObject
     QTemporaryDir root;
     SecurityFixture f;
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription apiResponses;
     int registrations = 0;
     QString wipedUser;
 
@@ -93,8 +92,8 @@ private slots:
         qputenv("QUILLMERE_NETWORK_DIR", dir("network").toUtf8());
         qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
         f.setUp();
-        const QString failed = startLocalCore(
-            core, apiResponses, this, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        const QString failed
+            = startLocalCore(core, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase()

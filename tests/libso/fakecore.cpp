@@ -40,6 +40,12 @@ char *answer(const char *method, const char *params, long bytes)
         return nullptr;
     if (m == "badutf8")
         return dup("{\"code\":0,\"message\":\"\xC3\x28\"}");
+    if (m == "overlong")
+        return dup("{\"code\":0,\"message\":\"\xC0\xAF\"}");
+    if (m == "surrogate")
+        return dup("{\"code\":0,\"message\":\"\xED\xA0\x80\"}");
+    if (m == "badutf8outside")
+        return dup("{\"code\":0}\xFF");
     if (m == "array")
         return dup("[1,2]");
     if (m == "notjson")
@@ -107,6 +113,8 @@ EXPORT char *CallFuncAsync(char *method, char *)
         return nullptr;
     if (std::strcmp(method, "emptyid") == 0)
         return dup("");
+    if (std::strcmp(method, "badutf8") == 0)
+        return dup("id-\xC3\x28");
     return dup(std::string("id-") + method);
 }
 #endif

@@ -70,32 +70,56 @@ private slots:
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("typeError");
-        QTest::newRow("null pointer") << QStringLiteral("null") << false;
-        QTest::newRow("invalid UTF-8") << QStringLiteral("badutf8") << false;
-        QTest::newRow("not JSON") << QStringLiteral("notjson") << false;
-        QTest::newRow("JSON array") << QStringLiteral("array") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("null pointer") << QStringLiteral("null") << false << "null pointer";
+        QTest::newRow("invalid UTF-8") << QStringLiteral("badutf8") << false << "not valid UTF-8";
+        QTest::newRow("overlong UTF-8") << QStringLiteral("overlong") << false
+                                        << "not valid UTF-8";
+        QTest::newRow("UTF-8 of a surrogate") << QStringLiteral("surrogate") << false
+                                              << "not valid UTF-8";
+        QTest::newRow("invalid UTF-8 after the object")
+            << QStringLiteral("badutf8outside") << false << "not valid UTF-8";
+        QTest::newRow("not JSON") << QStringLiteral("notjson") << false << "not JSON";
+        QTest::newRow("JSON array") << QStringLiteral("array") << true << "not a JSON object";
     }
     void badAnswersFail()
     {
         QFETCH(QString, method);
         QFETCH(bool, typeError);
+        QFETCH(QString, reason);
         NativeHandler h(fakeCore());
         try {
             h.callFunc(method, QString());
             QFAIL("the call should fail");
-        } catch (const RecordError &) {
+        } catch (const RecordError &e) {
             QVERIFY(typeError);
-        } catch (const BridgeError &) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        } catch (const BridgeError &e) {
             QVERIFY(!typeError);
+            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         }
+    }
+
+    // Parameters given as Json, UTF-8 bytes or a text reach the core as the same bytes.
+    void everyParameterFormIsTheSameUtf8()
+    {
+        NativeHandler h(fakeCore());
+        const Json params {{"text", "héllo 世界 😀"}};
+        const std::string expected = params.dump();
+        for (const Json &answer : {h.callFunc("echo", params),
+                 h.callFunc("echo", QByteArray::fromStdString(expected)),
+                 h.callFunc("echo", expected), h.callFunc("echo", QString::fromStdString(expected))})
+            QCOMPARE(answer["data"]["params"].get<std::string>(), expected);
     }
 
     void asyncStartReturnsTheIdentifier()
     {
         NativeHandler h(fakeCore());
         QCOMPARE(h.callFuncAsync(QStringLiteral("kv.set"), QStringLiteral("{}")),
-            QStringLiteral("id-kv.set"));
+            std::string("id-kv.set"));
         QVERIFY_THROWS_EXCEPTION(BridgeError, h.callFuncAsync(QStringLiteral("null"), QString()));
+        QVERIFY_THROWS_EXCEPTION(
+            BridgeError, h.callFuncAsync(QStringLiteral("badutf8"), QString()));
     }
 
     void rawBytesArriveWhole()
@@ -107,11 +131,11 @@ private slots:
         unsigned sum = 0;
         for (const char c : bytes)
             sum = sum * 31 + static_cast<unsigned char>(c);
-        const QString id = h.callFuncComplexAsync(QStringLiteral("m"), QString(), bytes);
+        const std::string id = h.callFuncComplexAsync(QStringLiteral("m"), QString(), bytes);
         bytes.clear(); // the caller may drop its bytes at once
-        QCOMPARE(id, QStringLiteral("m:1000:%1").arg(sum));
+        QCOMPARE(id, "m:1000:" + std::to_string(sum));
         QCOMPARE(h.callFuncComplexAsync(QStringLiteral("m"), QString(), QByteArray()),
-            QStringLiteral("m:0:0"));
+            std::string("m:0:0"));
     }
 
     void fireAndForgetReachesTheCore()

@@ -1,9 +1,12 @@
+#include "FakeHandler.h"
 #include "common/GlobalEvent.h"
 #include "common/RecordError.h"
+#include "libso/HandlerAsync.h"
 #include "libso/UnixSocketListener.h"
 #include "models/Message.h"
 
 #include <QLocalServer>
+#include <QLoggingCategory>
 #include <QLocalSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -206,6 +209,12 @@ private slots:
                                                    << "toastGeneral"
                                                    << QString::fromUtf8("a\xEF\xBF\xBD"
                                                                         "b");
+        QTest::newRow("invalid UTF-8 in a map event is replaced")
+            << QByteArray("forceUpgrade:{\"latest_version\":\"2\xFF\"}") << "forceUpgrade"
+            << QString::fromUtf8("{\"latest_version\":\"2\xEF\xBF\xBD\"}");
+        QTest::newRow("an answer to a call is not published")
+            << QByteArray(R"(apiResponse:{"request_id":"nobody","result":{"code":0}})") << ""
+            << "";
     }
     void dispatchRules()
     {
@@ -213,7 +222,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, payload);
         Collector c;
-        listener.dispatch(QString::fromUtf8(body));
+        listener.dispatch(body);
         QTest::qWait(5);
         if (type.isEmpty()) {
             QCOMPARE(c.events.size(), 0);
@@ -228,12 +237,85 @@ private slots:
         QCOMPARE(text, payload);
     }
 
+    // The answer of an asynchronous call reaches the call from the socket, whoever listens
+    // on the in-app stream.
+    void answerFrameCompletesItsCall_data()
+    {
+        QTest::addColumn<bool>("streamListened");
+        QTest::addColumn<QByteArray>("result");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("nobody on the stream")
+            << false << QByteArray(R"({"code":0,"message":"","data":7})")
+            << QByteArray(R"({"code":0,"message":"","data":7})");
+        QTest::newRow("a listener on the stream sees nothing")
+            << true << QByteArray(R"({"code":409,"message":"not yet","data":null})")
+            << QByteArray(R"({"code":409,"message":"not yet","data":null})");
+        QTest::newRow("invalid UTF-8 in the answer is replaced")
+            << false << QByteArray("{\"code\":0,\"message\":\"a\xFF\"}")
+            << QByteArray("{\"code\":0,\"message\":\"a\xEF\xBF\xBD\"}");
+        QTest::newRow("a result that is no object is a bridge failure")
+            << false << QByteArray("[1]")
+            << QByteArray(R"({"code":100000,"message":"Invalid response format: svc","data":null})");
+    }
+    void answerFrameCompletesItsCall()
+    {
+        QFETCH(bool, streamListened);
+        QFETCH(QByteArray, result);
+        QFETCH(QByteArray, expected);
+        FakeHandler fake;
+        setHandler(&fake);
+        QLocalSocket *peer = connectListener(info());
+        QVERIFY(peer);
+        std::optional<Collector> stream;
+        if (streamListened)
+            stream.emplace();
+        auto call = HandlerAsync::callAsync(QStringLiteral("kv.get"), QStringLiteral("{}"));
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        peer->write(frame(R"(apiResponse:{"request_id":"req-1","service_name":"svc","result":)"
+            + result + "}"));
+        peer->flush();
+        const Json answer = QCoro::waitFor(std::move(call));
+        setHandler(nullptr);
+        QCOMPARE(QByteArray::fromStdString(answer.dump()), expected);
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+        if (stream) {
+            QTest::qWait(5);
+            QCOMPARE(stream->events.size(), 0);
+        }
+    }
+
+    // An answer that no call waits for is dropped with a diagnostic line; the calls that do
+    // wait go on waiting.
+    void answerForNoCallIsDropped()
+    {
+        FakeHandler fake;
+        setHandler(&fake);
+        QLoggingCategory::setFilterRules(QStringLiteral("quillmere.bridge.debug=true"));
+        QLocalSocket *peer = connectListener(info());
+        QVERIFY(peer);
+        Collector stream;
+        auto call = HandlerAsync::callAsync(QStringLiteral("kv.get"), QStringLiteral("{}"));
+        QTest::ignoreMessage(QtDebugMsg,
+            QRegularExpression(QStringLiteral("No pending request for: req-unknown$")));
+        peer->write(frame(R"(apiResponse:{"request_id":"req-unknown","result":{"code":0}})"));
+        peer->flush();
+        QTest::qWait(20);
+        QCOMPARE(HandlerAsync::pendingCount(), 1);
+        QCOMPARE(stream.events.size(), 0);
+        peer->write(frame(R"(apiResponse:{"request_id":"req-1","result":{"code":0,"data":1}})"));
+        peer->flush();
+        const Json answer = QCoro::waitFor(std::move(call));
+        QLoggingCategory::setFilterRules(QString());
+        setHandler(nullptr);
+        QCOMPARE(answer.value("data", 0), 1);
+    }
+
     void messageListKeepsTheReadableMessages()
     {
         Collector c;
         const QByteArray good
             = R"({"sender_id":"u1","chat_id":"c1","chat_type":"P","client_message_id":"m1","content":"hi","content_type":"text","timestamp":1700000000000})";
-        listener.dispatch(QString::fromUtf8("chatMessageNew:[" + good + ",{\"timestamp\":1.5},7]"));
+        listener.dispatch("chatMessageNew:[" + good + ",{\"timestamp\":1.5},7]");
         QTRY_COMPARE(c.events.size(), 1);
         const auto messages = c.events[0].data.value<QList<Message>>();
         QCOMPARE(messages.size(), 1);

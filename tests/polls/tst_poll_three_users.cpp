@@ -68,7 +68,6 @@ class TestPollThreeUsers : public QObject
     Q_OBJECT
     QTemporaryDir root;
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription apiResponses;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
     PeerProcess ren;
@@ -150,8 +149,8 @@ private slots:
     void initTestCase()
     {
         prepareQml();
-        const QString failed = signInLocalCore(
-            core, apiResponses, this, root, QStringLiteral("Aiko"), {"ren", "kai"});
+        const QString failed
+            = signInLocalCore(core, root, QStringLiteral("Aiko"), {"ren", "kai"});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         me = Global::currentUserId;
 

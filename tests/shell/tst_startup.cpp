@@ -22,18 +22,18 @@ public:
     explicit FailingCore(Handler &core) : _core(core) { }
     QString failing;
 
-    Json callFunc(const QString &method, const QString &params) override
+    Json callFunc(const CoreText &method, const CoreText &params) override
     {
-        if (method == failing)
+        if (method.toString() == failing)
             return Json {{"code", 500}, {"message", "database is locked"}, {"data", nullptr}};
         return _core.callFunc(method, params);
     }
-    void callFuncNoResp(const QString &m, const QString &p) override { _core.callFuncNoResp(m, p); }
-    QString callFuncAsync(const QString &m, const QString &p) override
+    void callFuncNoResp(const CoreText &m, const CoreText &p) override { _core.callFuncNoResp(m, p); }
+    std::string callFuncAsync(const CoreText &m, const CoreText &p) override
     {
         return _core.callFuncAsync(m, p);
     }
-    QString callFuncComplexAsync(const QString &m, const QString &p, const QByteArray &b) override
+    std::string callFuncComplexAsync(const CoreText &m, const CoreText &p, QByteArrayView b) override
     {
         return _core.callFuncComplexAsync(m, p, b);
     }

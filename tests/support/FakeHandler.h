@@ -28,30 +28,46 @@ public:
         return out;
     }
 
-    Json callFunc(const QString &method, const QString &params) override
+    Json callFunc(const CoreText &method, const CoreText &params) override
+    {
+        return callText(method.toString(), params.toString());
+    }
+    void callFuncNoResp(const CoreText &method, const CoreText &params) override
+    {
+        calls << QStringLiteral("noresp ") + method.toString() + QStringLiteral(" ")
+                + params.toString();
+    }
+    std::string callFuncAsync(const CoreText &method, const CoreText &params) override
+    {
+        return callTextAsync(method.toString(), params.toString()).toStdString();
+    }
+    std::string callFuncComplexAsync(
+        const CoreText &method, const CoreText &params, QByteArrayView bytes) override
+    {
+        const QString m = method.toString();
+        const QString p = params.toString();
+        calls << QStringLiteral("complex %1 %2 %3").arg(m, p).arg(bytes.size());
+        if (onAsync)
+            return onAsync(m, p).toStdString();
+        return QStringLiteral("req-%1").arg(++asyncCounter).toStdString();
+    }
+
+protected:
+    // The calls as texts, for fakes built on this one.
+    virtual Json callText(const QString &method, const QString &params)
     {
         calls << QStringLiteral("sync ") + method + QStringLiteral(" ") + params;
         return onCall(method, params);
     }
-    void callFuncNoResp(const QString &method, const QString &params) override
-    {
-        calls << QStringLiteral("noresp ") + method + QStringLiteral(" ") + params;
-    }
-    QString callFuncAsync(const QString &method, const QString &params) override
+    virtual QString callTextAsync(const QString &method, const QString &params)
     {
         calls << QStringLiteral("async ") + method + QStringLiteral(" ") + params;
         if (onAsync)
             return onAsync(method, params);
         return QStringLiteral("req-%1").arg(++asyncCounter);
     }
-    QString callFuncComplexAsync(
-        const QString &method, const QString &params, const QByteArray &bytes) override
-    {
-        calls << QStringLiteral("complex %1 %2 %3").arg(method, params).arg(bytes.size());
-        if (onAsync)
-            return onAsync(method, params);
-        return QStringLiteral("req-%1").arg(++asyncCounter);
-    }
+
+public:
     Json initPublic() override { return Json::object(); }
     bool initLib(const QString &) override { return true; }
     RespData<QString> registerAndInit(const std::map<QString, QString> &) override { return {}; }

@@ -71,7 +71,8 @@ public:
         });
     }
 
-    Json callFunc(const QString &method, const QString &params) override
+protected:
+    Json callText(const QString &method, const QString &params) override
     {
         calls << QStringLiteral("sync ") + method + QStringLiteral(" ") + params;
         if (method == QLatin1String("kv.getBatch"))
@@ -93,12 +94,13 @@ public:
         return onCall(method, params);
     }
 
-    QString callFuncAsync(const QString &method, const QString &params) override
+    QString callTextAsync(const QString &method, const QString &params) override
     {
         calls << QStringLiteral("async ") + method + QStringLiteral(" ") + params;
         return onAsync ? onAsync(method, params) : answerAsync(method, params);
     }
 
+public:
     // The handling of an asynchronous call by the stores and onAsyncAnswer, without its record:
     // a test's onAsync may hold some calls and hand the others on to it.
     QString answerAsync(const QString &method, const QString &params)

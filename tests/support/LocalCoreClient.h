@@ -17,21 +17,15 @@
 
 #include <memory>
 
-// Opens the library as the bridge, routes the answers of asynchronous calls
-// to their callers for as long as owner lives, starts the core's public side
-// for supportDir and connects its event socket. Returns "" on success, else
-// what failed.
-inline QString startLocalCore(std::unique_ptr<NativeHandler> &core,
-    GlobalEventSubscription &apiResponses, QObject *owner, const QString &library,
-    const QString &supportDir)
+// Opens the library as the bridge, starts the core's public side for
+// supportDir and connects its event socket, which hands the answers of
+// asynchronous calls to their callers. Returns "" on success, else what failed.
+inline QString startLocalCore(
+    std::unique_ptr<NativeHandler> &core, const QString &library, const QString &supportDir)
 {
     core = std::make_unique<NativeHandler>(library);
     setHandler(core.get());
     Global::appSupportDir = supportDir;
-    apiResponses = listenGlobalEvents(owner, [](const GlobalEvent &event) {
-        if (event.type == GlobalEventType::apiResponse && event.data.canConvert<Json>())
-            HandlerAsync::handleApiResponse(event.data.value<Json>());
-    });
     Global::socketInfo = handler().initPublic();
     if (Global::socketInfo.contains("error"))
         return QString::fromStdString(Global::socketInfo.dump());
@@ -48,8 +42,7 @@ inline QString startLocalCore(std::unique_ptr<NativeHandler> &core,
 // directory polled every 5 ms unless QUILLMERE_NET_POLL_MS says otherwise), starts
 // the core in English and registers nickname as the current user. Returns "" on
 // success, else what failed; identity, when given, gets the registration's answer.
-inline QString signInLocalCore(std::unique_ptr<NativeHandler> &core,
-    GlobalEventSubscription &apiResponses, QObject *owner, const QTemporaryDir &root,
+inline QString signInLocalCore(std::unique_ptr<NativeHandler> &core, const QTemporaryDir &root,
     const QString &nickname, std::initializer_list<const char *> extra = {},
     QString *identity = nullptr)
 {
@@ -69,8 +62,8 @@ inline QString signInLocalCore(std::unique_ptr<NativeHandler> &core,
     if (qEnvironmentVariableIsEmpty("QUILLMERE_NET_POLL_MS"))
         qputenv("QUILLMERE_NET_POLL_MS", "5");
     L10n::instance().setLocaleCode(QStringLiteral("en"));
-    const QString failed = startLocalCore(
-        core, apiResponses, owner, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+    const QString failed
+        = startLocalCore(core, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
     if (!failed.isEmpty())
         return QStringLiteral("the core did not start: ") + failed;
     const RespData<QString> registered = handler().registerAndInit({{QStringLiteral("nickname"), nickname},

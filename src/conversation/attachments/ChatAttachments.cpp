@@ -2,6 +2,7 @@
 
 #include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
+#include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
 #include "media/drawing/DrawingBoardPageState.h"
@@ -148,7 +149,7 @@ QCoro::Task<> ChatAttachments::runPickFiles()
         request.chatId = chatId;
         request.filePath = file.path;
         request.contentType = QStringLiteral("file");
-        FileService::startSendAsset(request, FileService::fileSendTimeoutSeconds);
+        MessageSender::sendAsset(request, FileService::fileSendTimeoutSeconds);
     }
     emit filesSent(int(picked.size()));
 }
@@ -211,8 +212,10 @@ void ChatAttachments::answerPaste(bool send)
 QCoro::Task<bool> ChatAttachments::sendImageBytes(QByteArray bytes, QString ext)
 {
     QPointer<ChatAttachments> self(this);
-    const RespData<Json> result = co_await FileService::sendImageBytes(std::move(bytes), ext,
-        _conversation->chatId(), _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P"));
+    const MessageSender::Result sent = co_await MessageSender::sendImageBytes(std::move(bytes),
+        ext, _conversation->chatId(),
+        _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P"));
+    const RespData<Json> &result = sent.answer;
     if (!self)
         co_return result.isSuccess();
     if (!result.isSuccess() && _conversation->page())

@@ -2,6 +2,7 @@
 
 #include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
+#include "libso/MessageSender.h"
 #include "media/FileService.h"
 #include "ui/Toast.h"
 
@@ -107,7 +108,7 @@ QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
         }
         request.contentType
             = kindOf(path) == Kind::image ? QStringLiteral("image") : QStringLiteral("file");
-        co_await FileService::startSendAsset(request);
+        co_await MessageSender::sendAsset(request);
         sent << request;
     }
     if (self)

@@ -2,6 +2,7 @@
 
 #include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
+#include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
 #include "media/viewer/FullScreenGalleryPageState.h"
@@ -90,7 +91,8 @@ QCoro::Task<> ImageSendSheetState::sendOne(
         else
             request.filePath = reduced;
     }
-    const RespData<Json> result = co_await FileService::startSendAsset(request);
+    const MessageSender::Result sent = co_await MessageSender::sendAsset(request);
+    const RespData<Json> &result = sent.answer;
     // The core keeps its own copy once it has answered; after a time-out it may still be reading.
     if (!reduced.isEmpty() && result.code != RespData<Json>::bridgeFailureCode)
         QFile::remove(reduced);

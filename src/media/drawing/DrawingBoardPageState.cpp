@@ -3,6 +3,7 @@
 #include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
 #include "models/StartSendChatAssetReq.h"
@@ -94,22 +95,21 @@ QCoro::Task<DrawingBoard::Outcome> DrawingBoard::sendDrawing(QPointer<QQuickItem
     request.original = false;
     request.duration = 0;
     request.effect = QString();
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("net.startSendAsset"), request.toText());
-    const auto resp = RespData<Json>::read(answer, RespConvert::json);
+    const MessageSender::Result sent = co_await MessageSender::sendAsset(request);
+    const RespData<Json> &resp = sent.answer;
     // The core copies the file before it answers, so ours is no longer needed. Without an
     // answer (the wait ran out while the call queued) the core may still come to read it.
     if (resp.code == RespData<Json>::bridgeFailureCode)
         QTimer::singleShot(std::chrono::minutes(2), [path] { QFile::remove(path); });
     else
         QFile::remove(path);
-    if (resp.isSuccess()) {
+    if (sent.isSent()) {
         if (conversation)
             conversation->otherSendSucceeded();
         co_return Outcome::sent;
     }
     // A refusal made no message: say so. Other failures show as a failed message.
-    if (resp.code >= 400 && resp.code < 500) {
+    if (sent.isRefused()) {
         if (caller)
             showErrorToast(caller, L10n::instance().tr().sendFailedWithError(
                 resp.userText(L10n::instance().tr().pleaseTryAgainLater())));

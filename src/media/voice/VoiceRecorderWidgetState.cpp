@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
 #include "models/StartSendChatAssetReq.h"
@@ -399,24 +400,22 @@ QCoro::Task<> VoiceRecorderWidgetState::sendTask()
     request.original = false;
     request.duration = _seconds;
     request.effect = QString::fromLatin1(_selected->name);
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("net.startSendAsset"), request.toText());
+    const MessageSender::Result sendResult = co_await MessageSender::sendAsset(request);
     if (!self)
         co_return;
-    const auto resp = RespData<Json>::read(answer, RespConvert::json);
+    const RespData<Json> &resp = sendResult.answer;
     _isSending = false;
     // A refusal (bad request, slow mode, a file that is no recording): no message was made, so
     // the sheet stays with its recording for another try. Any other failure left the message
     // stored as failed, with its resend in the conversation.
-    const bool refused = !resp.isSuccess() && resp.code >= 400 && resp.code < 500;
-    if (refused) {
+    if (sendResult.isRefused()) {
         _isSent = false;
         changed();
         show(L10n::instance().tr().sendFailedWithError(
             resp.userText(L10n::instance().tr().pleaseTryAgainLater())));
         co_return;
     }
-    if (!resp.isSuccess())
+    if (sendResult.isFailed())
         qCWarning(lcVoice) << "[voice] send failed:" << resp.code;
     else if (_conversation)
         _conversation->otherSendSucceeded();
