@@ -10,7 +10,7 @@
 #include "infra/log.h"
 #include "methods/backup.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "infra/pool.h"
 #include "infra/store.h"
 #include "infra/text.h"

@@ -14,7 +14,8 @@
 #include "net/network.h"
 #include "infra/records.h"
 #include "infra/text.h"
-#include "methods/words.h"
+#include "infra/wording.h"
+#include "infra/words.h"
 
 namespace qmcore::session {
 
@@ -370,6 +371,7 @@ Json initPublic(
             makeDataDirs(appSupportDir, dir);
             s.publicDb = openOwnStore(
                 joinPath(dir, "public.db"), kPublicMigrations, "the application's settings");
+            wording::setPublicStoreSource(publicStore);
             s.appSetId = appSetId;
             s.timeZoneName = timeZoneName;
         }

@@ -35,8 +35,8 @@
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/backup.h"
-#include "methods/wording.h"
-#include "methods/words.h"
+#include "infra/wording.h"
+#include "infra/words.h"
 #include "net/network.h"
 
 namespace qmcore::backup {

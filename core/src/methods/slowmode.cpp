@@ -12,7 +12,7 @@
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"

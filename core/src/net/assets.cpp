@@ -17,7 +17,7 @@
 #include "infra/files.h"
 #include "account/identity.h"
 #include "infra/log.h"
-#include "methods/media.h"
+#include "infra/media.h"
 #include "methods/methods.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -25,7 +25,7 @@
 #include "infra/records.h"
 #include "account/session.h"
 #include "infra/text.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 namespace qmcore::assets {
 

@@ -23,7 +23,7 @@
 #include "methods/methods.h"
 #include "methods/slowmode.h"
 #include "methods/polls.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "net/assets.h"
 #include "net/kinds.h"
 #include "net/network.h"

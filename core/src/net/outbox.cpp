@@ -9,7 +9,7 @@
 #include "infra/text.h"
 #include "net/kinds.h"
 #include "net/network.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "methods/slowmode.h"
 #include "methods/burn.h"
 
