@@ -533,6 +533,8 @@ Reply deleteAccountData()
     }
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
+    // The poller tells the link closed at once.
+    inbox::wake();
     // The calls that took the account before end before anything is deleted: a fetch, a send or
     // a pull of a group's past would write into the files tree and the stores after them.
     closed->holders->waitForNone();

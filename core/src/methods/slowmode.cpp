@@ -12,10 +12,12 @@
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/methods.h"
+#include "methods/receivers.h"
 #include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
+#include "net/received.h"
 
 namespace qmcore::slowmode {
 
@@ -204,6 +206,27 @@ void storeLocalIntervalLocked(Database &db, const std::string &groupId, std::int
         .bind(1, groupId)
         .bind(2, interval)
         .run();
+}
+
+// --- the mailbox ---
+
+// The owner tells of a new slow-mode interval. The interval is read from the directory, which
+// holds what the owner set, and counts only when the sender is the owner by the directory.
+void receiveSlowMode(inbox::Context &c)
+{
+    const auto [g, role] = inbox::groupOf(c);
+    if (!inbox::knownGroup(c.db, g.id))
+        throw inbox::Dropped("the group is not known here");
+    if (role != "owner")
+        throw inbox::Dropped("only the owner sets slow mode");
+    std::int64_t interval = 0;
+    {
+        const auto lock = c.net.lock();
+        interval = slowmode::intervalLocked(c.net, g.id);
+    }
+    slowmode::storeLocalIntervalLocked(c.db, g.id, interval);
+    c.out.emplace_back("groupLoadFromDB", g.id);
+    c.out.emplace_back("conversationUpdate", g.id);
 }
 
 } // namespace qmcore::slowmode
