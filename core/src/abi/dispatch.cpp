@@ -13,12 +13,14 @@
 #include "methods/config.h"
 #include "methods/methods.h"
 #include "methods/receivers.h"
+#include "methods/slowmode.h"
 #include "infra/wording.h"
 #include "infra/pool.h"
 #include "infra/store.h"
 #include "infra/text.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
+#include "net/outbox.h"
 
 namespace qmcore {
 
@@ -214,7 +216,8 @@ constexpr inbox::Kind kReceiveKinds[] = {
     {kinds::kBurnRead, burn::receiveRead},
 };
 
-// What the families give the inbox, installed as the library loads (before any account opens).
+// What the families give the inbox and the outbox, installed as the library loads (before any
+// account opens).
 [[maybe_unused]] const bool kFamiliesInstalled = [] {
     inbox::Families families;
     families.kinds = kReceiveKinds;
@@ -225,6 +228,15 @@ constexpr inbox::Kind kReceiveKinds[] = {
     // config.cpp
     families.forcedUpgrade = config::forcedUpgradeOf;
     inbox::install(families);
+    outbox::SendRules rules;
+    // slowmode.cpp
+    rules.holdBack = slowmode::requireFree;
+    rules.recordGroupSend = slowmode::recordSendLocked;
+    // burn.cpp
+    rules.withChatSettings = [](Database &db, const std::string &chatId, const std::string &content) {
+        return burn::withTtl(content, burn::chosenTtl(db, chatId));
+    };
+    outbox::installSendRules(rules);
     return true;
 }();
 
