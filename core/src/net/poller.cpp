@@ -30,8 +30,9 @@ namespace {
 // With change notices: a read of the mailbox whatever they say, this often.
 constexpr std::int64_t kSafetyReadMs = 5000;
 // After a change notice, looks again this much later, one after another: a commit becomes
-// visible to readers a moment after the write that gave the notice.
-constexpr std::int64_t kFollowUpMs[] = {2, 5, 10, 25, 50, 100};
+// visible to readers a moment after the write that gave the notice, later on a busy machine.
+// Never more than the fixed interval apart, for a quarter of a second after the last notice.
+constexpr std::int64_t kFollowUpMs[] = {1, 2, 4, 8, 15, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20};
 // Without change notices: the interval unless $QUILLMERE_NET_POLL_MS sets one.
 constexpr std::int64_t kDefaultPollMs = 20;
 
