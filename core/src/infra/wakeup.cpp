@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,7 +42,18 @@ std::string nameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::atomic<std::uint64_t> &wakeCount()
+{
+    static std::atomic<std::uint64_t> count {0};
+    return count;
+}
+
 } // namespace
+
+std::uint64_t wakes()
+{
+    return wakeCount().load(std::memory_order_relaxed);
+}
 
 void poke()
 {
@@ -65,6 +77,7 @@ bool Watch::watch(const std::vector<std::string> &paths, std::string &why)
     if (_notices >= 0)
         ::close(_notices);
     _notices = -1;
+    _lost = false;
     _names.clear();
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
@@ -105,6 +118,8 @@ bool Watch::drainNotices()
             // Lost notices, or the folder itself gone: anything may have changed.
             if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 named = true;
+                if (!(event->mask & IN_Q_OVERFLOW))
+                    _lost = true;
                 continue;
             }
             if (event->len == 0)
@@ -130,6 +145,7 @@ Watch::Woken Watch::wait(std::int64_t timeoutMs)
         }
         pollfd fds[2] = {{pokeFd(), POLLIN, 0}, {_notices, POLLIN, 0}};
         const int ready = ::poll(fds, _notices >= 0 ? 2 : 1, left);
+        wakeCount().fetch_add(1, std::memory_order_relaxed);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

@@ -14,6 +14,9 @@ namespace qmcore::wakeup {
 // Safe from any thread, also when no one waits: the next wait then returns at once.
 void poke();
 
+// How often a thread waiting in a Watch woke, for whatever reason (tests, diagnostics).
+std::uint64_t wakes();
+
 class Watch
 {
 public:
@@ -26,7 +29,9 @@ public:
     // their folders, so a file made later counts). False, with the reason in why, when the
     // filesystem gives no change notices; the files watched before are dropped either way.
     bool watch(const std::vector<std::string> &paths, std::string &why);
-    bool watching() const { return _notices >= 0; }
+    // Whether notices come: false before watch(), after it failed, and once a watched folder
+    // was removed or moved (watch again then).
+    bool watching() const { return _notices >= 0 && !_lost; }
 
     enum class Woken { Changed, Poked, TimedOut };
     // Sleeps until a watched file changes, poke() is called or timeoutMs passes (-1: no limit).
@@ -37,6 +42,7 @@ private:
     bool drainNotices();
 
     int _notices = -1;
+    bool _lost = false;
     std::vector<std::string> _names;
 };
 

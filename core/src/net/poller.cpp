@@ -48,7 +48,8 @@ LinkState &linkState()
     return *state;
 }
 
-std::atomic<std::uint64_t> &wakeCount()
+// The poller's wakes while it reads at an interval (a Watch counts its own).
+std::atomic<std::uint64_t> &intervalWakes()
 {
     static std::atomic<std::uint64_t> count {0};
     return count;
@@ -205,12 +206,14 @@ void Poller::turn(const std::shared_ptr<const session::Account> &account, bool f
 {
     const bool same
         = _following && !_watched.owner_before(account) && !account.owner_before(_watched);
+    // A new directory, or notices that stopped coming (the folder was replaced), are followed
+    // afresh.
+    if (account->networkDir != _networkDir || (!_polling && !_watch.watching()))
+        follow(account->networkDir);
     if (!same) {
         _watched = account;
         _following = true;
         _dataVersion = -1;
-        if (account->networkDir != _networkDir || (!_polling && !_watch.watching()))
-            follow(account->networkDir);
         _stamp = configStamp(net::appConfigPath(_networkDir));
         _lastForced.reset();
         resumeAccount(*account);
@@ -237,11 +240,12 @@ void Poller::run()
     for (;;) {
         const std::int64_t timeout = nextTimeout();
         wakeup::Watch::Woken woken = wakeup::Watch::Woken::TimedOut;
-        if (_polling)
+        if (_polling) {
             std::this_thread::sleep_for(std::chrono::milliseconds(_every));
-        else
+            intervalWakes().fetch_add(1, std::memory_order_relaxed);
+        } else {
             woken = _watch.wait(timeout);
-        wakeCount().fetch_add(1, std::memory_order_relaxed);
+        }
         ++_tick;
         if (!_polling) {
             if (woken == wakeup::Watch::Woken::Changed)
@@ -249,9 +253,11 @@ void Poller::run()
             else if (woken == wakeup::Watch::Woken::TimedOut && _followUp < std::size(kFollowUpMs))
                 ++_followUp;
         }
-        const bool fullRead = _polling ? _tick % 50 == 0
-                                       : woken == wakeup::Watch::Woken::TimedOut
-                && timeout == kSafetyReadMs;
+        bool fullRead = false;
+        if (_polling)
+            fullRead = _tick % 50 == 0;
+        else
+            fullRead = woken == wakeup::Watch::Woken::TimedOut && timeout == kSafetyReadMs;
         {
             const auto serial = pause();
             const std::shared_ptr<const session::Account> account = session::accountOrNull();
@@ -301,7 +307,7 @@ void wake()
 
 std::uint64_t wakes()
 {
-    return wakeCount().load(std::memory_order_relaxed);
+    return intervalWakes().load(std::memory_order_relaxed) + wakeup::wakes();
 }
 
 Link link()
