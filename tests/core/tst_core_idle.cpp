@@ -65,8 +65,8 @@ public:
             return false;
         _net = net::open(networkDir);
         fred = createIdentity("Fred", nowMs());
-        const Json user {{"user_id", fred.userId}, {"nickname", fred.nickname},
-            {"avatar_url", ""}, {"address", fred.userId}, {"info", ""}, {"short_link", ""},
+        const Json user {{"user_id", fred.userId}, {"nickname", fred.nickname}, {"avatar_url", ""},
+            {"address", fred.userId}, {"info", ""}, {"short_link", ""},
             {"identity_public_key", base64(fred.signPublicKey)},
             {"prekey_public_key", base64(fred.prekeyPublicKey)},
             {"prekey_signature", base64(fred.prekeySignature)}, {"create_time", fred.createTime},

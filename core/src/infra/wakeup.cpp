@@ -91,8 +91,8 @@ bool Watch::watch(const std::vector<std::string> &paths, std::string &why)
         if (std::find(folders.begin(), folders.end(), folder) != folders.end())
             continue;
         folders.push_back(folder);
-        const std::uint32_t mask = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE
-            | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+        const std::uint32_t mask = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO
+            | IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
         if (::inotify_add_watch(fd, folder.c_str(), mask) < 0) {
             why = "inotify on " + folder + ": " + std::strerror(errno);
             ::close(fd);
@@ -135,7 +135,8 @@ bool Watch::drainNotices()
 Watch::Woken Watch::wait(std::int64_t timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(timeoutMs, 0));
+    const auto deadline
+        = Clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(timeoutMs, 0));
     for (;;) {
         int left = -1;
         if (timeoutMs >= 0) {

@@ -1,8 +1,8 @@
 // Changes to a stored message that reach it through the mailbox: reactions, recalls, edits.
 
-#include "methods/receivers.h"
 #include "account/session.h"
 #include "infra/records.h"
+#include "methods/receivers.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "net/received.h"
@@ -24,12 +24,16 @@ void receiveReaction(inbox::Context &c)
     const std::string action = inbox::text(c.body, "action");
     if (emoji.empty() || (action != "add" && action != "remove"))
         throw inbox::Dropped("the reaction is not one");
-    const std::optional<std::string> metadata = records::withReaction(
-        message["metadata"].get<std::string>(), emoji, c.item.sender, action == "add", c.item.sentAt);
+    const std::optional<std::string> metadata
+        = records::withReaction(message["metadata"].get<std::string>(), emoji, c.item.sender,
+            action == "add", c.item.sentAt);
     if (!metadata)
         return;
     const std::int64_t id = message["id"].get<std::int64_t>();
-    c.db.prepare("UPDATE messages SET metadata = ?2 WHERE id = ?1").bind(1, id).bind(2, *metadata).run();
+    c.db.prepare("UPDATE messages SET metadata = ?2 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, *metadata)
+        .run();
     inbox::pushChanged(c, id);
 }
 

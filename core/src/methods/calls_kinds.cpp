@@ -1,7 +1,7 @@
 // Call signals of the mailbox: the call family decides what each pushes.
 
-#include "methods/receivers.h"
 #include "methods/methods.h"
+#include "methods/receivers.h"
 #include "net/network.h"
 #include "net/received.h"
 

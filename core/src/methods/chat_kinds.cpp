@@ -1,13 +1,13 @@
 // The messages of the mailbox: a peer's message checked against its conversation, bounded, and
 // stored with its file to fetch; also the messages of a group's past pulled from the server.
 
-#include "methods/receivers.h"
 #include "account/session.h"
 #include "infra/records.h"
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "infra/wording.h"
 #include "methods/polls.h"
+#include "methods/receivers.h"
 #include "net/assets.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -49,7 +49,8 @@ std::string receivedMetadata(const std::string &metadata)
     if (!parsed)
         throw inbox::Dropped("the metadata is not bounded JSON");
     // Reactions come only with reaction items, a burn's expiry only from this side's reading.
-    if (!parsed->is_object() || (!parsed->contains("reactions") && !parsed->contains("burn_expire_at")))
+    if (!parsed->is_object()
+        || (!parsed->contains("reactions") && !parsed->contains("burn_expire_at")))
         return metadata;
     Json kept = *parsed;
     kept.erase("reactions");
@@ -75,7 +76,8 @@ Received readMessage(inbox::Context &c)
     message.content = inbox::cappedText(c.body, "content", outbox::kMaxContentBytes);
     message.contentType = inbox::cappedText(c.body, "content_type", 32);
     message.timestamp = inbox::integer(c.body, "timestamp");
-    message.metadata = receivedMetadata(inbox::cappedText(c.body, "metadata", outbox::kMaxMetadataBytes));
+    message.metadata
+        = receivedMetadata(inbox::cappedText(c.body, "metadata", outbox::kMaxMetadataBytes));
     message.status = "sent";
     if (message.clientMessageId.empty() || message.contentType.empty())
         throw inbox::Dropped("the message has no identifier or no content type");

@@ -1,10 +1,10 @@
 // The friendship items of the mailbox (requests, answers, removals) and profile changes.
 
-#include "methods/receivers.h"
 #include "account/session.h"
 #include "infra/records.h"
 #include "infra/text.h"
 #include "infra/wording.h"
+#include "methods/receivers.h"
 #include "net/network.h"
 #include "net/received.h"
 

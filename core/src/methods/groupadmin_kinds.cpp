@@ -1,11 +1,11 @@
 // The group notices of the mailbox: invitations, changes, join requests and their answers,
 // removals, leaving and disbanding. What a notice tells is read back from the directory.
 
-#include "methods/receivers.h"
 #include "account/session.h"
 #include "infra/records.h"
 #include "infra/text.h"
 #include "infra/wording.h"
+#include "methods/receivers.h"
 #include "net/network.h"
 #include "net/received.h"
 
@@ -102,7 +102,8 @@ void receiveGroupUpdate(inbox::Context &c)
         throw inbox::Dropped("the group is not known here");
     const Json &told = c.body["group"];
     const bool changesInfo = inbox::text(told, "name") != g.name
-        || inbox::text(told, "description") != g.description || inbox::text(told, "avatar") != g.avatar;
+        || inbox::text(told, "description") != g.description
+        || inbox::text(told, "avatar") != g.avatar;
     if (changesInfo && role != "owner" && role != "admin")
         throw inbox::Dropped("only the owner or an administrator changes the group");
     storeGroup(c, g);

@@ -1,8 +1,8 @@
 // A poll changed (a vote, a close): the stored poll message takes the directory's state.
 
-#include "methods/receivers.h"
 #include "account/session.h"
 #include "methods/polls.h"
+#include "methods/receivers.h"
 #include "net/network.h"
 #include "net/received.h"
 
@@ -14,7 +14,8 @@ void receivePollUpdate(inbox::Context &c)
     const auto [chatId, chatType] = inbox::conversationOf(c);
     if (chatType != "G")
         throw inbox::Dropped("a poll outside a group");
-    const Json message = inbox::namedMessage(c, chatId, inbox::cappedText(c.body, "poll_sender_id", 200));
+    const Json message
+        = inbox::namedMessage(c, chatId, inbox::cappedText(c.body, "poll_sender_id", 200));
     if (message["content_type"] != "poll" || inbox::isGone(message))
         throw inbox::Dropped("the message is no poll");
     const std::string content = message["content"].get<std::string>();
@@ -28,7 +29,10 @@ void receivePollUpdate(inbox::Context &c)
     if (updated == content)
         return;
     const std::int64_t id = message["id"].get<std::int64_t>();
-    c.db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1").bind(1, id).bind(2, updated).run();
+    c.db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, updated)
+        .run();
     inbox::pushChanged(c, id);
 }
 
