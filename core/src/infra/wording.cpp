@@ -456,6 +456,14 @@ constexpr Texts kRefusals[] = {
     {"Voters of an anonymous poll are not shown", "匿名投票不显示投票人", "匿名投票不顯示投票人",
         "Los votantes de una encuesta anónima no se muestran", "匿名投票の投票者は表示されません",
         "익명 투표의 투표자는 표시되지 않습니다"},
+    // Slow mode.
+    {"Slow mode is on: wait {0} seconds before sending again.", "慢速模式已开启：请等待 {0} 秒后再发送。",
+        "慢速模式已開啟：請等待 {0} 秒後再傳送。",
+        "El modo lento está activado: espera {0} segundos antes de volver a enviar.",
+        "スローモードがオンです。あと {0} 秒待ってから送信してください。", "슬로 모드가 켜져 있습니다. {0}초 후에 다시 보내 주세요."},
+    {"Only the group owner can change slow mode.", "只有群主可以更改慢速模式。", "只有群組擁有者可以變更慢速模式。",
+        "Solo el propietario del grupo puede cambiar el modo lento.",
+        "スローモードを変更できるのはグループのオーナーだけです。", "슬로 모드는 그룹 소유자만 변경할 수 있습니다."},
     // Group administration.
     {"Only the group owner or an administrator can do this.", "只有群主或管理员可以执行此操作。",
         "只有群組擁有者或管理員可以執行此操作。", "Solo el propietario o un administrador del grupo puede hacer esto.",
@@ -523,6 +531,7 @@ int codeOf(Refusal which)
     case Refusal::PollVoterNotMember:
     case Refusal::PollOnlyCreatorCloses:
     case Refusal::PollVotersAnonymous:
+    case Refusal::SlowModeOwnerOnly:
         return 403;
     default:
         return CodeBadParams;

@@ -144,6 +144,9 @@ enum class Refusal {
     PollOnlyCreatorCloses, // 403
     PollAlreadyClosed,
     PollVotersAnonymous, // 403
+    // Slow mode.
+    SlowModeWait, // {0}: seconds
+    SlowModeOwnerOnly, // 403
     // Group administration.
     NotManager,
     OwnerOnly,

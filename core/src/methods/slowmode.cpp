@@ -23,29 +23,6 @@ namespace qmcore::slowmode {
 
 namespace {
 
-using Texts = std::array<std::string_view, 6>;
-
-std::string worded(const Texts &texts, std::string_view value = {})
-{
-    std::string out(texts[static_cast<std::size_t>(wording::clientLanguage())]);
-    const std::size_t at = out.find("{0}");
-    if (at != std::string::npos)
-        out.replace(at, 3, value);
-    return out;
-}
-
-// In the order of wording::Language.
-constexpr Texts kHeldBack = {"Slow mode is on: wait {0} seconds before sending again.",
-    "慢速模式已开启：请等待 {0} 秒后再发送。", "慢速模式已開啟：請等待 {0} 秒後再傳送。",
-    "El modo lento está activado: espera {0} segundos antes de volver a enviar.",
-    "スローモードがオンです。あと {0} 秒待ってから送信してください。",
-    "슬로 모드가 켜져 있습니다. {0}초 후에 다시 보내 주세요."};
-constexpr Texts kOwnerOnly = {"Only the group owner can change slow mode.",
-    "只有群主可以更改慢速模式。", "只有群組擁有者可以變更慢速模式。",
-    "Solo el propietario del grupo puede cambiar el modo lento.",
-    "スローモードを変更できるのはグループのオーナーだけです。",
-    "슬로 모드는 그룹 소유자만 변경할 수 있습니다."};
-
 // The groups already checked by the running Batch of this thread, if one runs.
 thread_local std::set<std::string> *tBatch = nullptr;
 
@@ -103,7 +80,8 @@ std::optional<Reply> slowModeRefusal(const session::Account &account, const std:
     }
     // Whole seconds, rounded up: "wait 0 seconds" is never said.
     const std::int64_t seconds = (leftMs + 999) / 1000;
-    return Reply::error(kCodeSlowMode, worded(kHeldBack, std::to_string(seconds)));
+    return Reply::error(kCodeSlowMode, wording::refusal(
+        wording::clientLanguage(), wording::Refusal::SlowModeWait, std::to_string(seconds)));
 }
 
 void requireFree(const session::Account &account, const std::string &groupId)
@@ -168,7 +146,7 @@ Reply setGroupSlowMode(const Call &call)
         if (!role)
             wording::refuse(wording::Refusal::NotGroupMember);
         if (*role != "owner")
-            throw MethodError(403, worded(kOwnerOnly));
+            wording::refuse(wording::Refusal::SlowModeOwnerOnly);
         prepareTables(net);
         net.transaction([&] {
             net.prepare("INSERT INTO group_slow_mode (group_id, interval_seconds, set_by,"

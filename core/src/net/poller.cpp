@@ -118,7 +118,7 @@ public:
 private:
     // Starts following the network directory: change notices on it, or a fixed interval.
     void follow(const std::string &networkDir);
-    // How long the next sleep may last (-1: until something happens).
+    // How long the next sleep may last, in ms.
     std::int64_t nextTimeout() const;
     // One turn with the account open.
     void turn(const std::shared_ptr<const session::Account> &account, bool fullRead);
