@@ -2,8 +2,8 @@
 // is in a second core's store (a quillmere-peer process, a friend on the same network
 // directory): median and 99th percentile over 1,000 texts, sent one after another. The second
 // core's store is read directly, so the figure is the whole path: the sender's store, the
-// directory, the receiver's poll and its store. The receiver polls every $QUILLMERE_NET_POLL_MS
-// (default 20 ms), which bounds the latency from below.
+// directory, the receiver's poll and its store. The receiver wakes on the directory's change
+// notices, or reads every $QUILLMERE_NET_POLL_MS when that is set.
 
 #include <algorithm>
 #include <chrono>
@@ -143,9 +143,11 @@ void CoreSendToStoreBench::sendToPeersStore()
     sqlite3_close(db);
     std::sort(latencies.begin(), latencies.end());
     const QByteArray poll = qgetenv("QUILLMERE_NET_POLL_MS");
-    std::printf("send to the peer's store: %d texts, receiver polling every %s ms: median %.2f ms,"
-                " p99 %.2f ms, max %.2f ms\n",
-        count, poll.isEmpty() ? "20 (default)" : poll.constData(), latencies[latencies.size() / 2],
+    const std::string receiver = poll.isEmpty() ? std::string("woken by change notices")
+                                                : "reading every " + poll.toStdString() + " ms";
+    std::printf("send to the peer's store: %d texts, receiver %s: median %.2f ms, p99 %.2f ms,"
+                " max %.2f ms\n",
+        count, receiver.c_str(), latencies[latencies.size() / 2],
         latencies[latencies.size() * 99 / 100], latencies.back());
 }
 

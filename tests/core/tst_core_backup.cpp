@@ -26,7 +26,7 @@
 #include "TestRegistry.h"
 #include "abi/dispatch.h"
 #include "account/session.h"
-#include "methods/words.h"
+#include "infra/words.h"
 #include "CoreTestFiles.h"
 
 using coretest::modeOf;

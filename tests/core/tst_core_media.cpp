@@ -9,7 +9,7 @@
 #include "ImageBytes.h"
 #include "JsonCompare.h"
 #include "net/assets.h"
-#include "methods/media.h"
+#include "infra/media.h"
 
 using namespace qmcore;
 using namespace imagebytes;

@@ -8,7 +8,7 @@
 #include "TestRegistry.h"
 #include "infra/jsonout.h"
 #include "infra/reply.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 using namespace qmcore;
 using wording::Language;

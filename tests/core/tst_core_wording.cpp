@@ -180,6 +180,11 @@ void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage_data()
         {"text file as a picture", "net.startSendAsset", fileTo(notAnImage, "image"),
             "This file is not an image that can be shown.",
             "このファイルは表示できる画像ではありません。"},
+        {"detail of an unknown poll", "poll.getDetail",
+            R"({"sender_id":"{friend}","poll_id":"nope"})", "Poll not found",
+            "投票が見つかりません"},
+        {"invitation that is no link", "chat.applyToJoinGroup", R"({"link_json":"not a link"})",
+            "This invitation is not valid.", "この招待は無効です。"},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s, English", row.name) << "en" << row.method << row.params << row.english;

@@ -7,7 +7,7 @@
 #include <sodium.h>
 
 #include "TestRegistry.h"
-#include "methods/words.h"
+#include "infra/words.h"
 
 using namespace qmcore;
 

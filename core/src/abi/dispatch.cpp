@@ -9,11 +9,18 @@
 #include "events/events.h"
 #include "infra/log.h"
 #include "methods/backup.h"
+#include "methods/burn.h"
+#include "methods/config.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "methods/receivers.h"
+#include "methods/slowmode.h"
+#include "infra/wording.h"
 #include "infra/pool.h"
 #include "infra/store.h"
 #include "infra/text.h"
+#include "net/inbox.h"
+#include "net/kinds.h"
+#include "net/outbox.h"
 
 namespace qmcore {
 
@@ -175,6 +182,63 @@ const std::unordered_map<std::string_view, Method> &methods()
     };
     return *table;
 }
+
+// The one table from mailbox kind to the family's handler (receivers.h).
+constexpr inbox::Kind kReceiveKinds[] = {
+    // chat_kinds.cpp
+    {kinds::kMessage, chat::receiveMessage},
+    // contacts_kinds.cpp
+    {kinds::kFriendRequest, contacts::receiveFriendRequest},
+    {kinds::kFriendAccept, contacts::receiveFriendAccept},
+    {kinds::kFriendReject, contacts::receiveFriendReject},
+    {kinds::kFriendDeleted, contacts::receiveFriendDeleted},
+    {kinds::kProfile, contacts::receiveProfile},
+    // groupadmin_kinds.cpp
+    {kinds::kGroupInvite, groupadmin::receiveGroupInvite},
+    {kinds::kGroupUpdate, groupadmin::receiveGroupUpdate},
+    {kinds::kGroupJoinRequest, groupadmin::receiveJoinRequest},
+    {kinds::kGroupJoinAnswer, groupadmin::receiveJoinAnswer},
+    {kinds::kGroupJoinProcessed, groupadmin::receiveJoinProcessed},
+    {kinds::kGroupRemoved, groupadmin::receiveRemoved},
+    {kinds::kGroupLeft, groupadmin::receiveLeft},
+    {kinds::kGroupDisbanded, groupadmin::receiveDisbanded},
+    // slowmode.cpp
+    {kinds::kGroupSlowMode, slowmode::receiveSlowMode},
+    // actions_kinds.cpp
+    {kinds::kReaction, actions::receiveReaction},
+    {kinds::kRecall, actions::receiveRecall},
+    {kinds::kEdit, actions::receiveEdit},
+    // polls_kinds.cpp
+    {kinds::kPollUpdate, polls::receivePollUpdate},
+    // calls_kinds.cpp
+    {kinds::kCallSignal, calls::receiveCallSignal},
+    // burn.cpp
+    {kinds::kBurnRead, burn::receiveRead},
+};
+
+// What the families give the inbox and the outbox, installed as the library loads (before any
+// account opens).
+[[maybe_unused]] const bool kFamiliesInstalled = [] {
+    inbox::Families families;
+    families.kinds = kReceiveKinds;
+    // burn.cpp
+    families.nextDue = burn::nextDue;
+    families.runDue = [](const session::Account &account) { burn::sweepIfDue(account); };
+    families.accountOpened = burn::dueNow;
+    // config.cpp
+    families.forcedUpgrade = config::forcedUpgradeOf;
+    inbox::install(families);
+    outbox::SendRules rules;
+    // slowmode.cpp
+    rules.holdBack = slowmode::requireFree;
+    rules.recordGroupSend = slowmode::recordSendLocked;
+    // burn.cpp
+    rules.withChatSettings = [](Database &db, const std::string &chatId, const std::string &content) {
+        return burn::withTtl(content, burn::chosenTtl(db, chatId));
+    };
+    outbox::installSendRules(rules);
+    return true;
+}();
 
 Reply run(const Call &call)
 {

@@ -14,7 +14,8 @@
 #include "net/network.h"
 #include "infra/records.h"
 #include "infra/text.h"
-#include "methods/words.h"
+#include "infra/wording.h"
+#include "infra/words.h"
 
 namespace qmcore::session {
 
@@ -370,6 +371,7 @@ Json initPublic(
             makeDataDirs(appSupportDir, dir);
             s.publicDb = openOwnStore(
                 joinPath(dir, "public.db"), kPublicMigrations, "the application's settings");
+            wording::setPublicStoreSource(publicStore);
             s.appSetId = appSetId;
             s.timeZoneName = timeZoneName;
         }
@@ -531,6 +533,8 @@ Reply deleteAccountData()
     }
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
+    // The poller tells the link closed at once.
+    inbox::wake();
     // The calls that took the account before end before anything is deleted: a fetch, a send or
     // a pull of a group's past would write into the files tree and the stores after them.
     closed->holders->waitForNone();

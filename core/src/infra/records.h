@@ -5,7 +5,7 @@
 
 #include "infra/reply.h"
 #include "infra/store.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 // Rows of the account store as the client's records, and the writes that both the methods and
 // the inbox make. Every function expects the caller to hold the database's lock.

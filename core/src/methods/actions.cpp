@@ -11,7 +11,7 @@
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 namespace qmcore::actions {
 

@@ -16,9 +16,9 @@
 #include "infra/log.h"
 #include "infra/params.h"
 #include "infra/text.h"
-#include "methods/media.h"
+#include "infra/media.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "net/assets.h"
 #include "net/outbox.h"
 

@@ -25,9 +25,9 @@
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/backup.h"
+#include "infra/wording.h"
+#include "infra/words.h"
 #include "methods/backupfile.h"
-#include "methods/wording.h"
-#include "methods/words.h"
 #include "net/network.h"
 
 namespace qmcore::backup {

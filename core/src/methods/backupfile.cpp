@@ -10,7 +10,7 @@
 
 #include "infra/store.h"
 #include "infra/text.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 namespace qmcore::backupfile {
 

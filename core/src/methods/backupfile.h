@@ -10,7 +10,7 @@
 #include <sodium.h>
 
 #include "account/identity.h"
-#include "methods/words.h"
+#include "infra/words.h"
 
 // The backup file's container, integers little-endian:
 //   header   magic "QMBACKUP", version u16 (1), KDF u8 (1: Argon2id 1.3), 0 u8, opslimit u32,

@@ -20,9 +20,12 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/methods.h"
+#include "methods/receivers.h"
 #include "net/assets.h"
+#include "net/inbox.h"
 #include "net/kinds.h"
 #include "net/outbox.h"
+#include "net/received.h"
 
 namespace qmcore::burn {
 
@@ -177,11 +180,20 @@ void dueAt(std::int64_t at)
     std::atomic<std::int64_t> &next = nextSweep();
     std::int64_t current = next.load();
     while (at < current && !next.compare_exchange_weak(current, at)) { }
+    // A poller asleep until a later time wakes to sleep until this one.
+    if (at < current)
+        inbox::wake();
 }
 
 void dueNow()
 {
     nextSweep().store(0);
+    inbox::wake();
+}
+
+std::int64_t nextDue()
+{
+    return nextSweep().load();
 }
 
 int sweepIfDue(const session::Account &account)
@@ -329,6 +341,24 @@ Reply cleanup(const Call &call)
     call.params.requireEmpty();
     const auto account = session::account();
     return Reply::ok(Json {{"removed", sweep(*account)}});
+}
+
+// --- the mailbox ---
+
+// The recipient of this user's burn-after-reading message read it: this copy burns as long
+// after the report as the message's own time, once.
+void receiveRead(inbox::Context &c)
+{
+    const auto [chatId, chatType] = inbox::conversationOf(c);
+    const Json message = inbox::namedMessage(c, chatId, c.account.identity.userId);
+    if (inbox::isGone(message))
+        return;
+    const std::int64_t ttl = burn::ttlOf(message["content"].get<std::string>());
+    if (ttl < 1)
+        throw inbox::Dropped("the message is not a burn-after-reading message");
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    if (burn::start(c.db, id, c.item.sentAt + ttl * 1000))
+        inbox::pushChanged(c, id);
 }
 
 } // namespace qmcore::burn

@@ -5,8 +5,9 @@
 // such a message read ("burn.markRead"), its copy takes "burn_expire_at" (ms since the epoch) in
 // its metadata, once, and the sender's copy takes the same from the report that reaches it
 // through the network directory. At that time both sides give the message the status "burned",
-// wipe its content and remove its files; the poller runs the sweep when one is due, and once
-// whenever an account is opened, so that what expired while the core was closed burns at once.
+// wipe its content and remove its files; the poller runs the sweep when one is due (it sleeps
+// until then), and once whenever an account is opened, so that what expired while the core was
+// closed burns at once.
 
 #include <cstdint>
 #include <string>
@@ -41,10 +42,12 @@ bool started(const std::string &metadata);
 // holds db's lock, inside a transaction.
 bool start(Database &db, std::int64_t id, std::int64_t expireAt);
 
-// A sweep is due no later than at (ms since the epoch).
+// A sweep is due no later than at (ms since the epoch); the poller is told.
 void dueAt(std::int64_t at);
 // The next sweep runs at once (an account was opened).
 void dueNow();
+// When the next sweep is due (ms since the epoch; the largest value when none is).
+std::int64_t nextDue();
 
 // Burns what has expired when a sweep is due; the poller calls it on every turn. Pushes
 // chatMessageNew with the burned messages, conversationUpdate for their conversations and

@@ -10,7 +10,7 @@
 #include "infra/records.h"
 #include "infra/text.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/outbox.h"
 

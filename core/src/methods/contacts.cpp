@@ -3,7 +3,7 @@
 #include "events/events.h"
 #include "infra/jsonout.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"

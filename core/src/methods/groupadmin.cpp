@@ -20,8 +20,8 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/methods.h"
+#include "infra/wording.h"
 #include "methods/groupadmin.h"
-#include "methods/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -30,114 +30,8 @@ namespace qmcore::groupadmin {
 
 namespace {
 
-// What the user meets when a rule of group administration refuses an action.
-enum class Rule {
-    NotManager,
-    OwnerOnly,
-    LinkInvalid,
-    LinkExpired,
-    LinkUsedUp,
-    Banned,
-    AlreadyApplied,
-    RequestNotFound,
-    RequestHandled,
-    OwnerNotRemovable,
-    AdminRemovesAdmin,
-    SelfNotRemovable,
-    OwnerCannotLeave,
-    AlreadyAdmin,
-    NotAdmin,
-    TargetNotMember,
-    NothingToChange,
-    OnlyFriendsAdded,
-};
-
-struct Texts
-{
-    const char *en, *zh, *zhTW, *es, *ja, *ko;
-};
-
-constexpr Texts kRules[] = {
-    {"Only the group owner or an administrator can do this.", "只有群主或管理员可以执行此操作。",
-        "只有群組擁有者或管理員可以執行此操作。",
-        "Solo el propietario o un administrador del grupo puede hacer esto.",
-        "この操作はグループのオーナーまたは管理者のみが行えます。",
-        "그룹 소유자 또는 관리자만 할 수 있습니다."},
-    {"Only the group owner can do this.", "只有群主可以执行此操作。", "只有群組擁有者可以執行此操作。",
-        "Solo el propietario del grupo puede hacer esto.", "この操作はグループのオーナーのみが行えます。",
-        "그룹 소유자만 할 수 있습니다."},
-    {"This invitation is not valid.", "该邀请无效。", "此邀請無效。", "Esta invitación no es válida.",
-        "この招待は無効です。", "유효하지 않은 초대입니다."},
-    {"This invitation has expired.", "该邀请已过期。", "此邀請已過期。", "Esta invitación ha caducado.",
-        "この招待は期限切れです。", "만료된 초대입니다."},
-    {"This invitation has been used up.", "该邀请的使用次数已用完。", "此邀請的使用次數已用完。",
-        "Esta invitación ya no admite más usos.", "この招待は使用回数の上限に達しました。",
-        "이 초대는 사용 횟수를 모두 소진했습니다."},
-    {"You have been banned from this group.", "你已被禁止加入该群聊。", "你已被禁止加入這個群組。",
-        "Se te ha prohibido unirte a este grupo.", "このグループへの参加は禁止されています。",
-        "이 그룹에서 차단되었습니다."},
-    {"You have already applied to join this group.", "你已申请加入该群聊，请等待审核。",
-        "你已申請加入這個群組，請等待審核。", "Ya has solicitado unirte a este grupo.",
-        "このグループにはすでに参加を申請しています。", "이미 이 그룹에 가입을 신청했습니다."},
-    {"This join request no longer exists.", "该入群申请已不存在。", "這則入群申請已不存在。",
-        "Esta solicitud para unirse ya no existe.", "この参加リクエストはもうありません。",
-        "이 가입 요청은 더 이상 존재하지 않습니다."},
-    {"This join request has already been handled.", "该入群申请已被处理。", "這則入群申請已處理。",
-        "Esta solicitud para unirse ya se ha tramitado.", "この参加リクエストはすでに処理されています。",
-        "이 가입 요청은 이미 처리되었습니다."},
-    {"The group owner cannot be removed.", "不能移除群主。", "無法移除群組擁有者。",
-        "No se puede eliminar al propietario del grupo.", "グループのオーナーは削除できません。",
-        "그룹 소유자는 내보낼 수 없습니다."},
-    {"Only the group owner can remove an administrator.", "只有群主可以移除管理员。",
-        "只有群組擁有者可以移除管理員。",
-        "Solo el propietario del grupo puede eliminar a un administrador.",
-        "管理者を削除できるのはグループのオーナーのみです。", "관리자는 그룹 소유자만 내보낼 수 있습니다."},
-    {"You cannot remove yourself; leave the group instead.", "不能移除自己，请退出群聊。",
-        "無法移除自己，請退出群組。", "No puedes eliminarte a ti mismo; abandona el grupo.",
-        "自分自身は削除できません。グループを退出してください。",
-        "자기 자신은 내보낼 수 없습니다. 그룹에서 나가세요."},
-    {"The owner cannot leave the group; disband it instead.", "群主不能退出群聊，请解散群聊。",
-        "群組擁有者無法退出群組，請解散群組。",
-        "El propietario no puede abandonar el grupo; disuélvelo.",
-        "オーナーはグループを退出できません。グループを解散してください。",
-        "소유자는 그룹에서 나갈 수 없습니다. 그룹을 해산하세요."},
-    {"This member is already an administrator.", "该成员已是管理员。", "此成員已是管理員。",
-        "Este miembro ya es administrador.", "このメンバーはすでに管理者です。",
-        "이 멤버는 이미 관리자입니다."},
-    {"This member is not an administrator.", "该成员不是管理员。", "此成員不是管理員。",
-        "Este miembro no es administrador.", "このメンバーは管理者ではありません。",
-        "이 멤버는 관리자가 아닙니다."},
-    {"This user is not a member of the group.", "该用户不是群聊成员。", "此使用者不是群組成員。",
-        "Este usuario no es miembro del grupo.", "このユーザーはグループのメンバーではありません。",
-        "이 사용자는 그룹의 멤버가 아닙니다."},
-    {"Nothing to change.", "没有需要修改的内容。", "沒有需要修改的內容。", "No hay nada que cambiar.",
-        "変更する内容がありません。", "변경할 내용이 없습니다."},
-    {"You can add only your friends to a group.", "只能将好友加入群聊。", "只能將好友加入群組。",
-        "Solo puedes añadir a tus amigos a un grupo.", "グループに追加できるのは友だちだけです。",
-        "친구만 그룹에 추가할 수 있습니다."},
-};
-
-static_assert(std::size(kRules) == std::size_t(Rule::OnlyFriendsAdded) + 1, "one text per rule");
-
-[[noreturn]] void refuse(Rule rule)
-{
-    const Texts &t = kRules[std::size_t(rule)];
-    switch (wording::clientLanguage()) {
-    case wording::Language::Chinese:
-        throw MethodError(CodeBadParams, t.zh);
-    case wording::Language::ChineseTaiwan:
-        throw MethodError(CodeBadParams, t.zhTW);
-    case wording::Language::Spanish:
-        throw MethodError(CodeBadParams, t.es);
-    case wording::Language::Japanese:
-        throw MethodError(CodeBadParams, t.ja);
-    case wording::Language::Korean:
-        throw MethodError(CodeBadParams, t.ko);
-    case wording::Language::English:
-        break;
-    }
-    throw MethodError(CodeBadParams, t.en);
-}
+// The refusals of group administration (wording::refuse, found by the argument's namespace).
+using Rule = wording::Refusal;
 
 constexpr std::size_t kMaxIdBytes = 200;
 constexpr std::size_t kMaxNameBytes = 200;

@@ -19,7 +19,7 @@
 #include "infra/records.h"
 #include "account/session.h"
 #include "infra/text.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 namespace qmcore::groups {
 

@@ -19,7 +19,7 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -31,81 +31,6 @@ namespace {
 constexpr std::size_t kMaxOptions = 100;
 constexpr std::int64_t kMaxVotersPage = 100;
 constexpr std::int64_t kMaxPollsPage = 200;
-
-// What a user can meet when a poll action is refused, in the client's language.
-enum class Refusal {
-    PollNotFound,
-    PollNotInGroup,
-    NotMember,
-    OptionOutOfRange,
-    Closed,
-    Expired,
-    AlreadyVoted,
-    OptionAlreadyChosen,
-    OnlyCreatorCloses,
-    AlreadyClosed,
-    Anonymous,
-};
-
-struct Wording
-{
-    Refusal refusal;
-    int code;
-    const char *text[6]; // en, zh, zh_TW, es, ja, ko
-};
-
-constexpr Wording kWordings[] = {
-    {Refusal::PollNotFound, 400,
-        {"Poll not found", "投票不存在", "投票不存在", "No se encontró la encuesta",
-            "投票が見つかりません", "투표를 찾을 수 없습니다"}},
-    {Refusal::PollNotInGroup, 400,
-        {"The poll is not in this group", "该投票不属于此群组", "該投票不屬於此群組",
-            "La encuesta no es de este grupo", "この投票はこのグループのものではありません",
-            "이 투표는 이 그룹의 투표가 아닙니다"}},
-    {Refusal::NotMember, 403,
-        {"Only members of the group can vote", "只有群成员可以投票", "只有群成員可以投票",
-            "Solo los miembros del grupo pueden votar",
-            "グループのメンバーだけが投票できます", "그룹 멤버만 투표할 수 있습니다"}},
-    {Refusal::OptionOutOfRange, 400,
-        {"No such option", "没有这个选项", "沒有這個選項", "Esa opción no existe",
-            "その選択肢はありません", "그런 선택지가 없습니다"}},
-    {Refusal::Closed, 400,
-        {"Poll Closed", "投票已结束", "投票已結束", "Encuesta cerrada", "投票は終了しました",
-            "투표가 종료되었습니다"}},
-    {Refusal::Expired, 400,
-        {"Poll Expired", "投票已过期", "投票已過期", "Encuesta vencida",
-            "投票の期限が切れました", "투표 기한이 지났습니다"}},
-    {Refusal::AlreadyVoted, 400,
-        {"You have already voted in this poll", "你已经投过票了", "你已經投過票了",
-            "Ya votaste en esta encuesta", "この投票にはすでに投票しています",
-            "이미 이 투표에 참여했습니다"}},
-    {Refusal::OptionAlreadyChosen, 400,
-        {"You have already chosen this option", "你已经选过这个选项", "你已經選過這個選項",
-            "Ya elegiste esta opción", "この選択肢はすでに選んでいます",
-            "이미 이 선택지를 골랐습니다"}},
-    {Refusal::OnlyCreatorCloses, 403,
-        {"Only the creator can close the poll", "只有发起人可以结束投票",
-            "只有發起人可以結束投票", "Solo quien creó la encuesta puede cerrarla",
-            "投票を終了できるのは作成者だけです", "투표를 만든 사람만 종료할 수 있습니다"}},
-    {Refusal::AlreadyClosed, 400,
-        {"The poll is already closed", "投票已经结束", "投票已經結束",
-            "La encuesta ya está cerrada", "投票はすでに終了しています",
-            "투표가 이미 종료되었습니다"}},
-    {Refusal::Anonymous, 403,
-        {"Voters of an anonymous poll are not shown", "匿名投票不显示投票人",
-            "匿名投票不顯示投票人", "Los votantes de una encuesta anónima no se muestran",
-            "匿名投票の投票者は表示されません", "익명 투표의 투표자는 표시되지 않습니다"}},
-};
-
-[[noreturn]] void refuse(Refusal refusal)
-{
-    const int language = int(wording::clientLanguage());
-    for (const Wording &w : kWordings) {
-        if (w.refusal == refusal)
-            throw MethodError(w.code, w.text[language]);
-    }
-    throw MethodError(CodeInternal, "unworded poll refusal");
-}
 
 bool blank(const std::string &text)
 {
@@ -216,7 +141,7 @@ Json storedPoll(const session::Account &account, const Params &params,
           " AND content_type = 'poll' AND chat_type = 'G'");
     query.bind(1, senderId).bind(2, pollId);
     if (!query.step())
-        refuse(Refusal::PollNotFound);
+        wording::refuse(wording::Refusal::PollNotFound);
     (void)params;
     return records::messageOf(query);
 }
@@ -285,7 +210,7 @@ Named namedPoll(const Fields &fields, const Params &params, const session::Accou
     n.pollId = fields.nonEmptyText("poll_id");
     message = storedPoll(account, params, n.senderId, n.pollId);
     if (!n.groupId.empty() && n.groupId != message["chat_id"].get<std::string>())
-        refuse(Refusal::PollNotInGroup);
+        wording::refuse(wording::Refusal::PollNotInGroup);
     n.groupId = message["chat_id"].get<std::string>();
     return n;
 }
@@ -454,25 +379,25 @@ Reply vote(const Call &call)
         net.transaction([&] {
             const std::optional<DirectoryPoll> p = findPoll(net, n.senderId, n.pollId);
             if (!p || p->groupId != n.groupId)
-                refuse(Refusal::PollNotFound);
+                wording::refuse(wording::Refusal::PollNotFound);
             if (!net::roleIn(net, p->groupId, me))
-                refuse(Refusal::NotMember);
+                wording::refuse(wording::Refusal::PollVoterNotMember);
             if (option < 0 || option >= p->optionCount)
-                refuse(Refusal::OptionOutOfRange);
+                wording::refuse(wording::Refusal::PollOptionNotFound);
             if (p->status == "closed")
-                refuse(Refusal::Closed);
+                wording::refuse(wording::Refusal::PollClosed);
             const std::int64_t now = nowMs();
             if (isExpired(*p, now))
-                refuse(Refusal::Expired);
+                wording::refuse(wording::Refusal::PollExpired);
             Statement mine = net.prepare("SELECT option_index FROM poll_votes"
                                          " WHERE sender_id = ?1 AND poll_id = ?2 AND voter_id = ?3");
             mine.bind(1, p->senderId).bind(2, p->pollId).bind(3, me);
             while (mine.step()) {
                 // A vote stands once given; a multiple-choice poll takes further options.
                 if (!p->multiSelect)
-                    refuse(Refusal::AlreadyVoted);
+                    wording::refuse(wording::Refusal::PollAlreadyVoted);
                 if (mine.integer(0) == option)
-                    refuse(Refusal::OptionAlreadyChosen);
+                    wording::refuse(wording::Refusal::PollOptionAlreadyChosen);
             }
             net.prepare("INSERT INTO poll_votes (sender_id, poll_id, voter_id, option_index,"
                         " vote_time) VALUES (?1, ?2, ?3, ?4, ?5)")
@@ -502,11 +427,11 @@ Reply close(const Call &call)
         net.transaction([&] {
             const std::optional<DirectoryPoll> p = findPoll(net, n.senderId, n.pollId);
             if (!p || p->groupId != n.groupId)
-                refuse(Refusal::PollNotFound);
+                wording::refuse(wording::Refusal::PollNotFound);
             if (p->senderId != account->identity.userId)
-                refuse(Refusal::OnlyCreatorCloses);
+                wording::refuse(wording::Refusal::PollOnlyCreatorCloses);
             if (p->status == "closed")
-                refuse(Refusal::AlreadyClosed);
+                wording::refuse(wording::Refusal::PollAlreadyClosed);
             net.prepare("UPDATE polls SET status = 'closed' WHERE sender_id = ?1 AND poll_id = ?2")
                 .bind(1, p->senderId)
                 .bind(2, p->pollId)
@@ -541,7 +466,7 @@ Reply getDetail(const Call &call)
     try {
         poll = pollOf(current);
     } catch (const std::runtime_error &) {
-        refuse(Refusal::PollNotFound);
+        wording::refuse(wording::Refusal::PollNotFound);
     }
     if (!poll.contains("creator_id") || poll["creator_id"] == "")
         poll["creator_id"] = senderId;
@@ -577,11 +502,11 @@ Reply getVoters(const Call &call)
     const auto lock = net.lock();
     const std::optional<DirectoryPoll> p = findPoll(net, senderId, pollId);
     if (!p || p->groupId != message["chat_id"].get<std::string>())
-        refuse(Refusal::PollNotFound);
+        wording::refuse(wording::Refusal::PollNotFound);
     if (p->anonymous)
-        refuse(Refusal::Anonymous);
+        wording::refuse(wording::Refusal::PollVotersAnonymous);
     if (option < 0 || option >= p->optionCount)
-        refuse(Refusal::OptionOutOfRange);
+        wording::refuse(wording::Refusal::PollOptionNotFound);
     Statement query = net.prepare(
         "SELECT voter_id, vote_time FROM poll_votes WHERE sender_id = ?1 AND poll_id = ?2"
         " AND option_index = ?3 ORDER BY vote_time, voter_id LIMIT ?4 OFFSET ?5");

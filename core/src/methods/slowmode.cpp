@@ -12,37 +12,16 @@
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/methods.h"
-#include "methods/wording.h"
+#include "methods/receivers.h"
+#include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
+#include "net/received.h"
 
 namespace qmcore::slowmode {
 
 namespace {
-
-using Texts = std::array<std::string_view, 6>;
-
-std::string worded(const Texts &texts, std::string_view value = {})
-{
-    std::string out(texts[static_cast<std::size_t>(wording::clientLanguage())]);
-    const std::size_t at = out.find("{0}");
-    if (at != std::string::npos)
-        out.replace(at, 3, value);
-    return out;
-}
-
-// In the order of wording::Language.
-constexpr Texts kHeldBack = {"Slow mode is on: wait {0} seconds before sending again.",
-    "慢速模式已开启：请等待 {0} 秒后再发送。", "慢速模式已開啟：請等待 {0} 秒後再傳送。",
-    "El modo lento está activado: espera {0} segundos antes de volver a enviar.",
-    "スローモードがオンです。あと {0} 秒待ってから送信してください。",
-    "슬로 모드가 켜져 있습니다. {0}초 후에 다시 보내 주세요."};
-constexpr Texts kOwnerOnly = {"Only the group owner can change slow mode.",
-    "只有群主可以更改慢速模式。", "只有群組擁有者可以變更慢速模式。",
-    "Solo el propietario del grupo puede cambiar el modo lento.",
-    "スローモードを変更できるのはグループのオーナーだけです。",
-    "슬로 모드는 그룹 소유자만 변경할 수 있습니다."};
 
 // The groups already checked by the running Batch of this thread, if one runs.
 thread_local std::set<std::string> *tBatch = nullptr;
@@ -101,7 +80,8 @@ std::optional<Reply> slowModeRefusal(const session::Account &account, const std:
     }
     // Whole seconds, rounded up: "wait 0 seconds" is never said.
     const std::int64_t seconds = (leftMs + 999) / 1000;
-    return Reply::error(kCodeSlowMode, worded(kHeldBack, std::to_string(seconds)));
+    return Reply::error(kCodeSlowMode, wording::refusal(
+        wording::clientLanguage(), wording::Refusal::SlowModeWait, std::to_string(seconds)));
 }
 
 void requireFree(const session::Account &account, const std::string &groupId)
@@ -166,7 +146,7 @@ Reply setGroupSlowMode(const Call &call)
         if (!role)
             wording::refuse(wording::Refusal::NotGroupMember);
         if (*role != "owner")
-            throw MethodError(403, worded(kOwnerOnly));
+            wording::refuse(wording::Refusal::SlowModeOwnerOnly);
         prepareTables(net);
         net.transaction([&] {
             net.prepare("INSERT INTO group_slow_mode (group_id, interval_seconds, set_by,"
@@ -204,6 +184,27 @@ void storeLocalIntervalLocked(Database &db, const std::string &groupId, std::int
         .bind(1, groupId)
         .bind(2, interval)
         .run();
+}
+
+// --- the mailbox ---
+
+// The owner tells of a new slow-mode interval. The interval is read from the directory, which
+// holds what the owner set, and counts only when the sender is the owner by the directory.
+void receiveSlowMode(inbox::Context &c)
+{
+    const auto [g, role] = inbox::groupOf(c);
+    if (!inbox::knownGroup(c.db, g.id))
+        throw inbox::Dropped("the group is not known here");
+    if (role != "owner")
+        throw inbox::Dropped("only the owner sets slow mode");
+    std::int64_t interval = 0;
+    {
+        const auto lock = c.net.lock();
+        interval = slowmode::intervalLocked(c.net, g.id);
+    }
+    slowmode::storeLocalIntervalLocked(c.db, g.id, interval);
+    c.out.emplace_back("groupLoadFromDB", g.id);
+    c.out.emplace_back("conversationUpdate", g.id);
 }
 
 } // namespace qmcore::slowmode

@@ -16,13 +16,14 @@
 #include "infra/files.h"
 #include "account/identity.h"
 #include "infra/log.h"
+#include "infra/media.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
 #include "infra/text.h"
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 namespace qmcore::assets {
 

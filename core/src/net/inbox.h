@@ -1,24 +1,36 @@
 #pragma once
 
-// The poller: one thread that watches the signed-in account's mailbox in the network directory
-// (cheaply, through PRAGMA data_version), turns what arrives into local records and pushes the
-// events that follow, then fetches the files of received messages (see assets.h), including
-// those a previous run left unfetched; it also watches the app-config file and pushes "refreshAppConfig" when it
-// changes, followed by "forceUpgrade" when the new configuration forces the client's version to
-// upgrade. It reports the state of its link to the network directory as "wsConnectStatus"
-// whenever that changes. The interval is $QUILLMERE_NET_POLL_MS (default 20 ms).
+// The inbox: the signed-in account's mailbox in the network directory, read by one thread (the
+// poller, poller.cpp), which turns what arrives into local records and pushes the events that
+// follow, then fetches the files of received messages (see assets.h), including those a
+// previous run left unfetched. The poller also watches the app-config file and pushes
+// "refreshAppConfig" when it changes, followed by "forceUpgrade" when the new configuration
+// forces the client's version to upgrade, runs the families' timed work when it falls due, and
+// reports the state of its link to the network directory as "wsConnectStatus" whenever that
+// changes.
+//
+// The poller sleeps until the directory's database or the app-config file changes (change
+// notices on their folder), until timed work falls due, or for a slow safety read now and
+// then. Where the filesystem gives no change notices, and whenever $QUILLMERE_NET_POLL_MS is
+// set, it reads every that many ms instead (default 20 ms); $QUILLMERE_NET_WATCH=off turns
+// the notices off.
 //
 // Items are read in bounded batches, whatever their row ids, and deleted once handled. Each is
 // checked (kind in the receive table, signature, seal, time window, not seen before, size, and
-// JSON depth before parsing) and handled by the table's handler for its kind in a savepoint of
+// JSON depth before parsing) and handled by its family's handler for its kind in a savepoint of
 // its own: an item that fails is dropped and logged without its body, and never holds up the
 // ones behind it. Items being handled are marked durably first, so that one that stopped the
 // core is skipped at the next start. On start it also ends the sends a stopped core left
 // "sending" as failed (see outbox.h).
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "infra/reply.h"
 
 namespace qmcore::session {
 struct Account;
@@ -28,6 +40,35 @@ struct StoredItem;
 }
 
 namespace qmcore::inbox {
+
+struct Context;
+// Handles one item of a kind (see received.h); throws to drop it.
+using KindHandler = void (*)(Context &);
+
+struct Kind
+{
+    const char *name;
+    KindHandler handler;
+};
+
+// What the method families give the inbox: the handlers of their mailbox kinds, and the work
+// the poller runs for them.
+struct Families
+{
+    // The receive table: each kind once, with its family's handler.
+    std::span<const Kind> kinds;
+    // Timed work (burn-after-reading's sweep): when it is next due, in ms since the epoch, and
+    // its run on the poller's thread, which does nothing when it is not due.
+    std::int64_t (*nextDue)() = nullptr;
+    void (*runDue)(const session::Account &account) = nullptr;
+    // An account was opened: its timed work is looked at at once.
+    void (*accountOpened)() = nullptr;
+    // The "forceUpgrade" payload the app-config file of a network directory demands, if any.
+    std::optional<Json> (*forcedUpgrade)(const std::string &networkDir) = nullptr;
+};
+
+// Installs the families (once, before any account opens).
+void install(const Families &families);
 
 // Link states, as the client numbers them.
 enum LinkStatus : int { Connecting = 1, Connected = 2, Failed = 3, Closed = 4 };
@@ -45,6 +86,12 @@ Link link();
 // Starts the thread (once); it follows whichever account is open.
 void start();
 
+// Tells the poller that the open account or a due time changed: it looks at once.
+void wake();
+
+// How often the poller woke since the process started (for tests and diagnostics).
+std::uint64_t wakes();
+
 // Reads the mailbox now, on the calling thread; answers the number of items taken.
 int pollOnce();
 
@@ -58,5 +105,24 @@ std::unique_lock<std::mutex> pause();
 // notifications; their files are fetched after. Answers how many were not stored before.
 int storePast(const session::Account &account, const std::string &groupId,
     const std::vector<net::StoredItem> &items);
+
+// --- the poller's side (the caller holds pause()) ---
+
+// Items one read takes at most.
+inline constexpr int kBatch = 32;
+
+// Reads one batch of the account's mailbox; answers the number of items taken.
+int readBatch(const session::Account &account);
+
+// What an account needs when the poller first follows it: files a stopped core left unfetched
+// are fetched, sends it left "sending" end as failed, its timed work is looked at.
+void resumeAccount(const session::Account &account);
+
+// The families' timed work: when it is next due (never without families), and its run.
+std::int64_t nextDue();
+void runDue(const session::Account &account);
+
+// The "forceUpgrade" payload of the directory's app-config file, if any.
+std::optional<Json> forcedUpgrade(const std::string &networkDir);
 
 } // namespace qmcore::inbox

@@ -1,6 +1,7 @@
 #pragma once
 
-// The kinds of mailbox items, named once: what the outbox posts and the inbox's table handles.
+// The kinds of mailbox items, named once: what the outbox posts and the receive table (each
+// family's handlers, see methods/receivers.h) handles.
 namespace qmcore::kinds {
 
 inline constexpr const char *kMessage = "message";
@@ -15,7 +16,7 @@ inline constexpr const char *kReaction = "reaction";
 inline constexpr const char *kRecall = "recall";
 inline constexpr const char *kEdit = "edit";
 inline constexpr const char *kGroupSlowMode = "group_slow_mode";
-// Group administration (methods/groupadmin.cpp).
+// Group administration (methods/groupadmin.cpp, groupadmin_kinds.cpp).
 inline constexpr const char *kGroupJoinRequest = "group_join_request";
 inline constexpr const char *kGroupJoinAnswer = "group_join_answer";
 inline constexpr const char *kGroupJoinProcessed = "group_join_processed";

@@ -9,13 +9,23 @@
 #include "infra/text.h"
 #include "net/kinds.h"
 #include "net/network.h"
-#include "methods/wording.h"
-#include "methods/slowmode.h"
-#include "methods/burn.h"
+#include "infra/wording.h"
 
 namespace qmcore::outbox {
 
 namespace {
+
+SendRules &sendRules()
+{
+    static SendRules installed;
+    return installed;
+}
+
+void holdBack(const session::Account &account, const std::string &groupId)
+{
+    if (sendRules().holdBack)
+        sendRules().holdBack(account, groupId);
+}
 
 // The messages being sent by this process.
 struct InFlight
@@ -195,8 +205,9 @@ std::string postMessage(const session::Account &account, const Target &target,
                     account.identity, net, entry, account.identity.userId, kinds::kMessage, text);
                 for (const std::string &to : target.recipients)
                     net::keepInGroupHistory(account.identity, net, entry, to, kinds::kMessage, text);
-                slowmode::recordSendLocked(
-                    net, target.chatId, account.identity.userId, stamp.serverTs);
+                if (sendRules().recordGroupSend)
+                    sendRules().recordGroupSend(
+                        net, target.chatId, account.identity.userId, stamp.serverTs);
             }
             for (const std::string &to : target.recipients)
                 net::post(account, net, to, kinds::kMessage, body);
@@ -333,7 +344,7 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
                 + " bytes)");
     // Held back by the group's slow mode: refused before anything is stored.
     if (target.chatType == "G")
-        slowmode::requireFree(account, target.chatId);
+        holdBack(account, target.chatId);
     if (!message.clientMessageId.empty())
         throw std::logic_error("the outbox mints the client message id of what it sends");
     message.clientMessageId = newClientMessageId();
@@ -348,8 +359,8 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
         const auto lock = db.lock();
         stored = db.transaction([&] {
             // The conversation's burn-after-reading time, as it is set now.
-            if (message.contentType != "system")
-                message.content = burn::withTtl(message.content, burn::chosenTtl(db, target.chatId));
+            if (message.contentType != "system" && sendRules().withChatSettings)
+                message.content = sendRules().withChatSettings(db, target.chatId, message.content);
             std::optional<Json> row = records::storeMessage(db, message, false);
             if (!row)
                 wording::fail(wording::Refusal::MessageNotSent, "outbox: the message was stored before");
@@ -376,7 +387,7 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
     // A failed message sent again is a send like any other for the group's slow mode.
     if (stored["chat_type"] == "G" && stored["sender_id"] == account.identity.userId
         && stored["status"] == "failed")
-        slowmode::requireFree(account, stored["chat_id"].get<std::string>());
+        holdBack(account, stored["chat_id"].get<std::string>());
     // A message whose post the directory took (its core stopped before marking it) is sent:
     // it is marked so, and nothing is posted or uploaded again.
     if (stored["sender_id"] == account.identity.userId && stored["status"] == "failed"
@@ -502,6 +513,11 @@ int failUnfinished(const session::Account &account)
     }
     forgetSettledPosts(account);
     return failed;
+}
+
+void installSendRules(const SendRules &rules)
+{
+    sendRules() = rules;
 }
 
 } // namespace qmcore::outbox

@@ -88,4 +88,21 @@ void postLocked(const session::Account &account, Database &net, const std::strin
 // "failed"; sends running in this process are left alone. Answers how many failed.
 int failUnfinished(const session::Account &account);
 
+// What method families add to every send (given with the families, see abi/dispatch.cpp).
+struct SendRules
+{
+    // Throws the refusal of a send into the group when the user is held back (slow mode).
+    void (*holdBack)(const session::Account &account, const std::string &groupId) = nullptr;
+    // Records a send into the group, inside the posting transaction (net's lock held).
+    void (*recordGroupSend)(Database &net, const std::string &groupId, const std::string &userId,
+        std::int64_t atMs)
+        = nullptr;
+    // The content as the conversation's settings make it (its burn-after-reading time), with
+    // db's lock held.
+    std::string (*withChatSettings)(
+        Database &db, const std::string &chatId, const std::string &content)
+        = nullptr;
+};
+void installSendRules(const SendRules &rules);
+
 } // namespace qmcore::outbox

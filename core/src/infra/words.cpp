@@ -1,4 +1,4 @@
-#include "methods/words.h"
+#include "infra/words.h"
 
 #include <sodium.h>
 

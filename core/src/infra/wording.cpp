@@ -1,14 +1,14 @@
-#include "methods/wording.h"
+#include "infra/wording.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <iterator>
 #include <vector>
 
 #include "infra/log.h"
 #include "infra/reply.h"
-#include "account/session.h"
 #include "infra/text.h"
 
 namespace qmcore::wording {
@@ -43,7 +43,13 @@ std::string fill(std::string_view pattern, std::string_view value)
     return out;
 }
 
-std::string storedLanguage(Database &db)
+std::atomic<PublicStoreSource> &publicStoreSource()
+{
+    static std::atomic<PublicStoreSource> source {nullptr};
+    return source;
+}
+
+std::string languageSetting(Database &db)
 {
     Statement query = db.prepare(
         "SELECT value FROM kv WHERE key = 'language' AND (expires_at = 0 OR expires_at > ?1)");
@@ -90,15 +96,28 @@ Language languageOf(std::string_view tag)
     return Language::English;
 }
 
+Language storedLanguage(Database &publicStore)
+{
+    std::string tag = languageSetting(publicStore);
+    if (tag.empty())
+        tag = systemLanguage(publicStore);
+    return languageOf(tag);
+}
+
+void setPublicStoreSource(PublicStoreSource source)
+{
+    publicStoreSource().store(source);
+}
+
 Language clientLanguage()
 {
+    const PublicStoreSource source = publicStoreSource().load();
+    if (!source)
+        return Language::English;
     try {
-        const auto db = session::publicStore();
+        const auto db = source();
         const auto lock = db->lock();
-        std::string tag = storedLanguage(*db);
-        if (tag.empty())
-            tag = systemLanguage(*db);
-        return languageOf(tag);
+        return storedLanguage(*db);
     } catch (const std::exception &) {
         return Language::English;
     }
@@ -416,9 +435,85 @@ constexpr Texts kRefusals[] = {
         "El archivo de copia de seguridad está dañado o ha sido modificado.",
         "バックアップファイルが壊れているか、改変されています。",
         "백업 파일이 손상되었거나 변경되었습니다."},
+    // Polls.
+    {"Poll not found", "投票不存在", "投票不存在", "No se encontró la encuesta", "投票が見つかりません",
+        "투표를 찾을 수 없습니다"},
+    {"The poll is not in this group", "该投票不属于此群组", "該投票不屬於此群組", "La encuesta no es de este grupo",
+        "この投票はこのグループのものではありません", "이 투표는 이 그룹의 투표가 아닙니다"},
+    {"Only members of the group can vote", "只有群成员可以投票", "只有群成員可以投票",
+        "Solo los miembros del grupo pueden votar", "グループのメンバーだけが投票できます", "그룹 멤버만 투표할 수 있습니다"},
+    {"No such option", "没有这个选项", "沒有這個選項", "Esa opción no existe", "その選択肢はありません", "그런 선택지가 없습니다"},
+    {"Poll Closed", "投票已结束", "投票已結束", "Encuesta cerrada", "投票は終了しました", "투표가 종료되었습니다"},
+    {"Poll Expired", "投票已过期", "投票已過期", "Encuesta vencida", "投票の期限が切れました", "투표 기한이 지났습니다"},
+    {"You have already voted in this poll", "你已经投过票了", "你已經投過票了", "Ya votaste en esta encuesta",
+        "この投票にはすでに投票しています", "이미 이 투표에 참여했습니다"},
+    {"You have already chosen this option", "你已经选过这个选项", "你已經選過這個選項", "Ya elegiste esta opción",
+        "この選択肢はすでに選んでいます", "이미 이 선택지를 골랐습니다"},
+    {"Only the creator can close the poll", "只有发起人可以结束投票", "只有發起人可以結束投票",
+        "Solo quien creó la encuesta puede cerrarla", "投票を終了できるのは作成者だけです", "투표를 만든 사람만 종료할 수 있습니다"},
+    {"The poll is already closed", "投票已经结束", "投票已經結束", "La encuesta ya está cerrada",
+        "投票はすでに終了しています", "투표가 이미 종료되었습니다"},
+    {"Voters of an anonymous poll are not shown", "匿名投票不显示投票人", "匿名投票不顯示投票人",
+        "Los votantes de una encuesta anónima no se muestran", "匿名投票の投票者は表示されません",
+        "익명 투표의 투표자는 표시되지 않습니다"},
+    // Slow mode.
+    {"Slow mode is on: wait {0} seconds before sending again.", "慢速模式已开启：请等待 {0} 秒后再发送。",
+        "慢速模式已開啟：請等待 {0} 秒後再傳送。",
+        "El modo lento está activado: espera {0} segundos antes de volver a enviar.",
+        "スローモードがオンです。あと {0} 秒待ってから送信してください。", "슬로 모드가 켜져 있습니다. {0}초 후에 다시 보내 주세요."},
+    {"Only the group owner can change slow mode.", "只有群主可以更改慢速模式。", "只有群組擁有者可以變更慢速模式。",
+        "Solo el propietario del grupo puede cambiar el modo lento.",
+        "スローモードを変更できるのはグループのオーナーだけです。", "슬로 모드는 그룹 소유자만 변경할 수 있습니다."},
+    // Group administration.
+    {"Only the group owner or an administrator can do this.", "只有群主或管理员可以执行此操作。",
+        "只有群組擁有者或管理員可以執行此操作。", "Solo el propietario o un administrador del grupo puede hacer esto.",
+        "この操作はグループのオーナーまたは管理者のみが行えます。", "그룹 소유자 또는 관리자만 할 수 있습니다."},
+    {"Only the group owner can do this.", "只有群主可以执行此操作。", "只有群組擁有者可以執行此操作。",
+        "Solo el propietario del grupo puede hacer esto.", "この操作はグループのオーナーのみが行えます。",
+        "그룹 소유자만 할 수 있습니다."},
+    {"This invitation is not valid.", "该邀请无效。", "此邀請無效。", "Esta invitación no es válida.",
+        "この招待は無効です。", "유효하지 않은 초대입니다."},
+    {"This invitation has expired.", "该邀请已过期。", "此邀請已過期。", "Esta invitación ha caducado.",
+        "この招待は期限切れです。", "만료된 초대입니다."},
+    {"This invitation has been used up.", "该邀请的使用次数已用完。", "此邀請的使用次數已用完。",
+        "Esta invitación ya no admite más usos.", "この招待は使用回数の上限に達しました。", "이 초대는 사용 횟수를 모두 소진했습니다."},
+    {"You have been banned from this group.", "你已被禁止加入该群聊。", "你已被禁止加入這個群組。",
+        "Se te ha prohibido unirte a este grupo.", "このグループへの参加は禁止されています。", "이 그룹에서 차단되었습니다."},
+    {"You have already applied to join this group.", "你已申请加入该群聊，请等待审核。", "你已申請加入這個群組，請等待審核。",
+        "Ya has solicitado unirte a este grupo.", "このグループにはすでに参加を申請しています。", "이미 이 그룹에 가입을 신청했습니다."},
+    {"This join request no longer exists.", "该入群申请已不存在。", "這則入群申請已不存在。",
+        "Esta solicitud para unirse ya no existe.", "この参加リクエストはもうありません。",
+        "이 가입 요청은 더 이상 존재하지 않습니다."},
+    {"This join request has already been handled.", "该入群申请已被处理。", "這則入群申請已處理。",
+        "Esta solicitud para unirse ya se ha tramitado.", "この参加リクエストはすでに処理されています。",
+        "이 가입 요청은 이미 처리되었습니다."},
+    {"The group owner cannot be removed.", "不能移除群主。", "無法移除群組擁有者。",
+        "No se puede eliminar al propietario del grupo.", "グループのオーナーは削除できません。",
+        "그룹 소유자는 내보낼 수 없습니다."},
+    {"Only the group owner can remove an administrator.", "只有群主可以移除管理员。", "只有群組擁有者可以移除管理員。",
+        "Solo el propietario del grupo puede eliminar a un administrador.",
+        "管理者を削除できるのはグループのオーナーのみです。", "관리자는 그룹 소유자만 내보낼 수 있습니다."},
+    {"You cannot remove yourself; leave the group instead.", "不能移除自己，请退出群聊。", "無法移除自己，請退出群組。",
+        "No puedes eliminarte a ti mismo; abandona el grupo.", "自分自身は削除できません。グループを退出してください。",
+        "자기 자신은 내보낼 수 없습니다. 그룹에서 나가세요."},
+    {"The owner cannot leave the group; disband it instead.", "群主不能退出群聊，请解散群聊。",
+        "群組擁有者無法退出群組，請解散群組。", "El propietario no puede abandonar el grupo; disuélvelo.",
+        "オーナーはグループを退出できません。グループを解散してください。", "소유자는 그룹에서 나갈 수 없습니다. 그룹을 해산하세요."},
+    {"This member is already an administrator.", "该成员已是管理员。", "此成員已是管理員。",
+        "Este miembro ya es administrador.", "このメンバーはすでに管理者です。", "이 멤버는 이미 관리자입니다."},
+    {"This member is not an administrator.", "该成员不是管理员。", "此成員不是管理員。",
+        "Este miembro no es administrador.", "このメンバーは管理者ではありません。", "이 멤버는 관리자가 아닙니다."},
+    {"This user is not a member of the group.", "该用户不是群聊成员。", "此使用者不是群組成員。",
+        "Este usuario no es miembro del grupo.", "このユーザーはグループのメンバーではありません。",
+        "이 사용자는 그룹의 멤버가 아닙니다."},
+    {"Nothing to change.", "没有需要修改的内容。", "沒有需要修改的內容。", "No hay nada que cambiar.", "変更する内容がありません。",
+        "변경할 내용이 없습니다."},
+    {"You can add only your friends to a group.", "只能将好友加入群聊。", "只能將好友加入群組。",
+        "Solo puedes añadir a tus amigos a un grupo.", "グループに追加できるのは友だちだけです。",
+        "친구만 그룹에 추가할 수 있습니다."},
 };
 
-static_assert(std::size(kRefusals) == std::size_t(Refusal::BackupDamaged) + 1,
+static_assert(std::size(kRefusals) == std::size_t(Refusal::OnlyFriendsAdded) + 1,
     "one text for each refusal");
 
 } // namespace
@@ -431,6 +526,24 @@ std::string refusal(Language language, Refusal which)
 std::string refusal(Language language, Refusal which, std::string_view value)
 {
     return fill(pick(language, kRefusals[static_cast<std::size_t>(which)]), value);
+}
+
+int codeOf(Refusal which)
+{
+    switch (which) {
+    case Refusal::PollVoterNotMember:
+    case Refusal::PollOnlyCreatorCloses:
+    case Refusal::PollVotersAnonymous:
+    case Refusal::SlowModeOwnerOnly:
+        return 403;
+    default:
+        return CodeBadParams;
+    }
+}
+
+void refuse(Refusal which)
+{
+    refuse(which, codeOf(which));
 }
 
 void refuse(Refusal which, int code)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ Language languageOf(std::string_view tag);
 // the public store's lock, which is never held while another lock is taken: callers may hold
 // the locks of the other stores, not that one.
 Language clientLanguage();
+
+// The language a public store holds, as clientLanguage reads it. The caller holds its lock.
+Language storedLanguage(Database &publicStore);
+
+// Where clientLanguage finds the public store (the session gives it once the store is open);
+// until then, or when the source throws, the language is English.
+using PublicStoreSource = std::shared_ptr<Database> (*)();
+void setPublicStoreSource(PublicStoreSource source);
 
 // A user identifier as the client shortens it in names: longer than 17 characters, its first
 // 7 and last 7 around "...".
@@ -123,6 +132,40 @@ enum class Refusal {
     BackupVersionUnsupported,
     BackupIncomplete,
     BackupDamaged,
+    // Polls.
+    PollNotFound,
+    PollNotInGroup,
+    PollVoterNotMember, // 403
+    PollOptionNotFound,
+    PollClosed,
+    PollExpired,
+    PollAlreadyVoted,
+    PollOptionAlreadyChosen,
+    PollOnlyCreatorCloses, // 403
+    PollAlreadyClosed,
+    PollVotersAnonymous, // 403
+    // Slow mode.
+    SlowModeWait, // {0}: seconds
+    SlowModeOwnerOnly, // 403
+    // Group administration.
+    NotManager,
+    OwnerOnly,
+    LinkInvalid,
+    LinkExpired,
+    LinkUsedUp,
+    Banned,
+    AlreadyApplied,
+    RequestNotFound,
+    RequestHandled,
+    OwnerNotRemovable,
+    AdminRemovesAdmin,
+    SelfNotRemovable,
+    OwnerCannotLeave,
+    AlreadyAdmin,
+    NotAdmin,
+    TargetNotMember,
+    NothingToChange,
+    OnlyFriendsAdded,
 };
 
 // The refusal as a sentence for the user, in the language given.
@@ -131,9 +174,14 @@ std::string refusal(Language language, Refusal refusal);
 // The same, with the one "{0}" of its sentence filled with value.
 std::string refusal(Language language, Refusal refusal, std::string_view value);
 
-// Raises the refusal as a MethodError (CodeBadParams unless code says otherwise) worded in the
+// The code a refusal is answered with when its caller names none: 403 for what the user's part
+// in a group does not allow (marked above), else CodeBadParams.
+int codeOf(Refusal refusal);
+
+// Raises the refusal as a MethodError (its own code unless code says otherwise) worded in the
 // client's language.
-[[noreturn]] void refuse(Refusal refusal, int code = 400);
+[[noreturn]] void refuse(Refusal refusal);
+[[noreturn]] void refuse(Refusal refusal, int code);
 [[noreturn]] void refuse(Refusal refusal, std::string_view value, int code = 400);
 
 // A failure of the core itself (code 500, or code given) as the user reads it; the detail,

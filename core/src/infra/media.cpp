@@ -1,4 +1,4 @@
-#include "methods/media.h"
+#include "infra/media.h"
 
 #include <algorithm>
 #include <array>

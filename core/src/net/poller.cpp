@@ -1,0 +1,320 @@
+// The poller: one thread that follows the open account's mailbox (see inbox.h). It sleeps until
+// the network directory changes, timed work falls due or a safety read is due; without change
+// notices it reads at a fixed interval.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "account/session.h"
+#include "events/events.h"
+#include "infra/log.h"
+#include "infra/text.h"
+#include "infra/wakeup.h"
+#include "net/inbox.h"
+#include "net/network.h"
+
+namespace qmcore::inbox {
+
+namespace {
+
+// With change notices: a read of the mailbox whatever they say, this often.
+constexpr std::int64_t kSafetyReadMs = 5000;
+// After a change notice, looks again this much later, one after another: a commit becomes
+// visible to readers a moment after the write that gave the notice, later on a busy machine.
+// Never more than the fixed interval apart, for a quarter of a second after the last notice.
+constexpr std::int64_t kFollowUpMs[] = {1, 2, 4, 8, 15, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20};
+// Without change notices: the interval unless $QUILLMERE_NET_POLL_MS sets one.
+constexpr std::int64_t kDefaultPollMs = 20;
+
+struct LinkState
+{
+    std::mutex mutex;
+    Link link;
+};
+
+LinkState &linkState()
+{
+    static auto *state = new LinkState;
+    return *state;
+}
+
+// The poller's wakes while it reads at an interval (a Watch counts its own).
+std::atomic<std::uint64_t> &intervalWakes()
+{
+    static std::atomic<std::uint64_t> count {0};
+    return count;
+}
+
+// Records the state of the link and pushes "wsConnectStatus" when it changed.
+void setLink(int status, const std::string &error, const std::string &node)
+{
+    LinkState &state = linkState();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.link.status == status && state.link.error == error && state.link.node == node)
+            return;
+        state.link = {status, error, node};
+    }
+    Json payload = Json::object();
+    payload["status"] = status;
+    payload["errMsg"] = error;
+    payload["node"] = node;
+    events::push("wsConnectStatus", dumpJson(payload));
+}
+
+// The interval $QUILLMERE_NET_POLL_MS sets, when it sets one.
+std::optional<std::int64_t> pollInterval()
+{
+    const char *env = std::getenv("QUILLMERE_NET_POLL_MS");
+    if (env && *env) {
+        const long value = std::strtol(env, nullptr, 10);
+        if (value >= 1 && value <= 60000)
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool noticesTurnedOff()
+{
+    const char *env = std::getenv("QUILLMERE_NET_WATCH");
+    return env && std::strcmp(env, "off") == 0;
+}
+
+// The app-config file's identity: modification time and size.
+std::pair<std::int64_t, std::int64_t> configStamp(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return {-1, -1};
+    return {std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+        std::int64_t(info.st_size)};
+}
+
+// Whether the account is still the open one (a rotated pre-key replaces the object, not its
+// stores), and not being deleted.
+bool isCurrent(const std::shared_ptr<const session::Account> &account)
+{
+    const std::shared_ptr<const session::Account> current = session::accountOrNull();
+    return current && current->db == account->db && !account->holders->closing();
+}
+
+class Poller
+{
+public:
+    void run();
+
+private:
+    // Starts following the network directory: change notices on it, or a fixed interval.
+    void follow(const std::string &networkDir);
+    // How long the next sleep may last, in ms.
+    std::int64_t nextTimeout() const;
+    // One turn with the account open.
+    void turn(const std::shared_ptr<const session::Account> &account, bool fullRead);
+    void checkAppConfig();
+
+    const std::optional<std::int64_t> _fixedInterval = pollInterval();
+    wakeup::Watch _watch;
+    std::string _networkDir;
+    // Reading at a fixed interval: set from the start by $QUILLMERE_NET_POLL_MS, else when the
+    // directory gives no change notices.
+    bool _polling = _fixedInterval.has_value();
+    std::int64_t _every = _fixedInterval.value_or(kDefaultPollMs);
+    std::size_t _followUp = std::size(kFollowUpMs);
+    // The account followed last, never kept open here: the thread holds an account only while
+    // it holds the poll lock (see pause()), so the one that replaces or closes it is its last
+    // owner.
+    std::weak_ptr<const session::Account> _watched;
+    bool _following = false;
+    std::int64_t _dataVersion = -1;
+    std::pair<std::int64_t, std::int64_t> _stamp {-1, -1};
+    std::optional<Json> _lastForced;
+    std::uint64_t _tick = 0;
+};
+
+void Poller::follow(const std::string &networkDir)
+{
+    _networkDir = networkDir;
+    _followUp = std::size(kFollowUpMs);
+    std::string why;
+    if (_fixedInterval) {
+        debugLog("mailbox: reading every %lld ms ($QUILLMERE_NET_POLL_MS)",
+            static_cast<long long>(_every));
+        return;
+    }
+    if (noticesTurnedOff()) {
+        why = "change notices are turned off ($QUILLMERE_NET_WATCH)";
+    } else {
+        const std::string db = net::databasePath(networkDir);
+        if (_watch.watch({db, db + "-wal", net::appConfigPath(networkDir)}, why)) {
+            _polling = false;
+            debugLog("mailbox: woken by changes to the network directory");
+            return;
+        }
+    }
+    _polling = true;
+    debugLog("mailbox: no change notices (%s); reading every %lld ms", why.c_str(),
+        static_cast<long long>(_every));
+}
+
+std::int64_t Poller::nextTimeout() const
+{
+    if (_polling)
+        return _every;
+    if (!_following)
+        return kSafetyReadMs;
+    std::int64_t timeout = kSafetyReadMs;
+    if (_followUp < std::size(kFollowUpMs))
+        timeout = kFollowUpMs[_followUp];
+    const std::int64_t due = inbox::nextDue();
+    if (due != std::numeric_limits<std::int64_t>::max())
+        timeout = std::clamp<std::int64_t>(due - nowMs(), 0, timeout);
+    return timeout;
+}
+
+void Poller::checkAppConfig()
+{
+    const auto now = configStamp(net::appConfigPath(_networkDir));
+    if (now == _stamp)
+        return;
+    _stamp = now;
+    events::push("refreshAppConfig", "");
+    // Each forceUpgrade opens a dialog: the same demand is told once.
+    std::optional<Json> forced;
+    try {
+        forced = inbox::forcedUpgrade(_networkDir);
+    } catch (const std::exception &e) {
+        debugLog("app-config: %s", e.what());
+    }
+    if (forced && forced != _lastForced)
+        events::push("forceUpgrade", dumpJson(*forced));
+    _lastForced = forced;
+}
+
+void Poller::turn(const std::shared_ptr<const session::Account> &account, bool fullRead)
+{
+    const bool same
+        = _following && !_watched.owner_before(account) && !account.owner_before(_watched);
+    // A new directory, or notices that stopped coming (the folder was replaced), are followed
+    // afresh.
+    if (account->networkDir != _networkDir || (!_polling && !_watch.watching()))
+        follow(account->networkDir);
+    if (!same) {
+        _watched = account;
+        _following = true;
+        _dataVersion = -1;
+        _stamp = configStamp(net::appConfigPath(_networkDir));
+        _lastForced.reset();
+        resumeAccount(*account);
+    }
+    std::int64_t version = 0;
+    {
+        Database &net = *account->netPoll;
+        const auto lock = net.lock();
+        Statement query = net.prepare("PRAGMA data_version");
+        if (query.step())
+            version = query.integer(0);
+    }
+    // data_version does not move for this connection's own commits (its deletes), so a full
+    // read also runs now and then. A closing or replaced account waits for one batch at most.
+    if (version != _dataVersion || fullRead) {
+        _dataVersion = version;
+        while (readBatch(*account) == kBatch && isCurrent(account)) { }
+    }
+    runDue(*account);
+}
+
+void Poller::run()
+{
+    for (;;) {
+        const std::int64_t timeout = nextTimeout();
+        wakeup::Watch::Woken woken = wakeup::Watch::Woken::TimedOut;
+        if (_polling) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(_every));
+            intervalWakes().fetch_add(1, std::memory_order_relaxed);
+        } else {
+            woken = _watch.wait(timeout);
+        }
+        ++_tick;
+        if (!_polling) {
+            if (woken == wakeup::Watch::Woken::Changed)
+                _followUp = 0;
+            else if (woken == wakeup::Watch::Woken::TimedOut && _followUp < std::size(kFollowUpMs))
+                ++_followUp;
+        }
+        bool fullRead = false;
+        if (_polling)
+            fullRead = _tick % 50 == 0;
+        else
+            fullRead = woken == wakeup::Watch::Woken::TimedOut && timeout == kSafetyReadMs;
+        {
+            const auto serial = pause();
+            const std::shared_ptr<const session::Account> account = session::accountOrNull();
+            if (!account) {
+                if (_following) {
+                    _watched.reset();
+                    _following = false;
+                    setLink(Closed, "", "");
+                }
+                continue;
+            }
+            const std::string node = "local:" + account->networkDir;
+            try {
+                turn(account, fullRead);
+                setLink(Connected, "", node);
+            } catch (const std::exception &e) {
+                debugLog("mailbox poll failed: %s", e.what());
+                setLink(Failed, e.what(), node);
+            }
+        }
+        // Polling, the file is looked at every fifth turn; woken by its folder, at every wake.
+        if (_polling && _tick % 5 != 0)
+            continue;
+        if (!_networkDir.empty())
+            checkAppConfig();
+    }
+}
+
+} // namespace
+
+void start()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            Poller poller;
+            poller.run();
+        }).detach();
+    });
+    wakeup::poke();
+}
+
+void wake()
+{
+    wakeup::poke();
+}
+
+std::uint64_t wakes()
+{
+    return intervalWakes().load(std::memory_order_relaxed) + wakeup::wakes();
+}
+
+Link link()
+{
+    LinkState &state = linkState();
+    std::lock_guard lock(state.mutex);
+    return state.link;
+}
+
+} // namespace qmcore::inbox
