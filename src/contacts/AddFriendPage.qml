@@ -93,6 +93,7 @@ Page {
                     required property string nickname
                     required property string avatarUrl
                     required property bool busy
+                    required property bool related
                     width: ListView.view.width
                     onClicked: pageState.openUserDetail(userId)
                     contentItem: RowLayout {
@@ -121,7 +122,7 @@ Page {
                         RaisedButton {
                             objectName: "addButton"
                             // No request to oneself or to a friend.
-                            visible: pageState.notAddable.indexOf(resultRow.userId) < 0
+                            visible: !resultRow.related
                             enabled: !resultRow.busy
                             text: L10n.tr.add
                             onClicked: pageState.sendRequest(resultRow.userId)

@@ -43,19 +43,19 @@ QList<UserSimpleInfo> foundUsers(const Json &data)
 }
 
 // The signed-in user and friends (relationship status 1) among the users.
-QStringList notAddableOf(const QList<UserSimpleInfo> &users)
+QSet<QString> relatedOf(const QList<UserSimpleInfo> &users)
 {
-    QStringList out;
+    QSet<QString> out;
     for (const UserSimpleInfo &u : users) {
         if (u.userId == Global::currentUserId) {
-            out << u.userId;
+            out.insert(u.userId);
             continue;
         }
         const Json answer = handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), u.userId);
         const auto data = answer.find("data");
         if (answer.value("code", -1) == 0 && data != answer.end() && data->is_number_integer()
             && data->get<int>() == 1)
-            out << u.userId;
+            out.insert(u.userId);
     }
     return out;
 }
@@ -99,8 +99,8 @@ QCoro::Task<> AddFriendPageState::runSearch(QString query)
             showErrorToast(_page, resp.userText(ourFailureText()));
         } else {
             const QList<UserSimpleInfo> users = resp.data.value_or(QList<UserSimpleInfo>());
-            _notAddable = notAddableOf(users);
             _results.replaceAll(users);
+            _results.setRelated(relatedOf(users));
         }
     } catch (const std::exception &e) {
         // An answer that cannot be read: the detail is for the log.
@@ -116,7 +116,8 @@ QCoro::Task<> AddFriendPageState::runSearch(QString query)
 void AddFriendPageState::sendRequest(const QString &userId)
 {
     const int row = _results.indexOf(userId);
-    if (row < 0 || _notAddable.contains(userId))
+    // No request to oneself or to a friend.
+    if (row < 0 || _results.isRelated(userId))
         return;
     const auto &tr = L10n::instance().tr();
     emit requestDialogRequested(

@@ -18,8 +18,6 @@ class AddFriendPageState : public QObject
     Q_PROPERTY(UserListModel *results READ results CONSTANT)
     Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
     Q_PROPERTY(QString lastQuery READ lastQuery NOTIFY searchChanged)
-    // Results that get no Add: the signed-in user and existing friends.
-    Q_PROPERTY(QStringList notAddable READ notAddable NOTIFY searchChanged)
 public:
     // Cost budget of the request message.
     static constexpr int messageBudget = 192;
@@ -31,7 +29,6 @@ public:
     UserListModel *results() { return &_results; }
     bool searching() const { return _searching; }
     QString lastQuery() const { return _lastQuery; }
-    QStringList notAddable() const { return _notAddable; }
 
     Q_INVOKABLE void searchUser(const QString &text);
     // Asks the view for the request dialog of this user.
@@ -56,7 +53,6 @@ private:
     UserListModel _results;
     bool _searching = false;
     QString _lastQuery;
-    QStringList _notAddable;
     // Only the newest search's answer is shown.
     quint64 _searchSeq = 0;
 };

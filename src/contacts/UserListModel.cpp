@@ -46,6 +46,8 @@ QVariant UserListModel::data(const QModelIndex &index, int role) const
         return _selected.contains(u.userId);
     case BusyRole:
         return _busy.contains(u.userId);
+    case RelatedRole:
+        return _related.contains(u.userId);
     default:
         return {};
     }
@@ -55,7 +57,7 @@ QHash<int, QByteArray> UserListModel::roleNames() const
 {
     return {{UserIdRole, "userId"}, {NicknameRole, "nickname"}, {AvatarUrlRole, "avatarUrl"},
         {RemarkRole, "remark"}, {DisplayNameRole, "displayName"}, {SelectedRole, "selected"},
-        {BusyRole, "busy"}};
+        {BusyRole, "busy"}, {RelatedRole, "related"}};
 }
 
 const QHash<QString, int> &UserListModel::rowIndex() const
@@ -203,4 +205,12 @@ void UserListModel::setBusy(const QString &userId, bool busy)
     else
         _busy.remove(userId);
     changedRow(userId, BusyRole);
+}
+
+void UserListModel::setRelated(const QSet<QString> &userIds)
+{
+    const QSet<QString> changed = (_related - userIds) + (userIds - _related);
+    _related = userIds;
+    for (const QString &id : changed)
+        changedRow(id, RelatedRole);
 }

@@ -28,6 +28,8 @@ public:
         DisplayNameRole,
         SelectedRole,
         BusyRole,
+        // The row's user is the signed-in user or a friend (search results mark them).
+        RelatedRole,
     };
     Q_ENUM(Role)
 
@@ -55,6 +57,9 @@ public:
     void clearSelection();
     void setBusy(const QString &userId, bool busy);
     bool isBusy(const QString &userId) const { return _busy.contains(userId); }
+    // The users whose rows read related; the others do not.
+    void setRelated(const QSet<QString> &userIds);
+    bool isRelated(const QString &userId) const { return _related.contains(userId); }
 
 signals:
     void countChanged();
@@ -74,6 +79,7 @@ private:
     QStringList _selection;
     QSet<QString> _selected; // the ids of _selection
     QSet<QString> _busy;
+    QSet<QString> _related;
     mutable QHash<QString, int> _rowOf;
     mutable bool _rowOfValid = false;
     mutable bool _repeatedIds = false; // some user has more than one row

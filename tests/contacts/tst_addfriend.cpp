@@ -157,7 +157,9 @@ private slots:
         AddFriendPageState s;
         s.searchUser(QStringLiteral("x"));
         answer(held[0], found({"me-1", "friend-1", "stranger-1"}));
-        QCOMPARE(s.notAddable(), (QStringList {QStringLiteral("me-1"), QStringLiteral("friend-1")}));
+        QVERIFY(s.results()->isRelated(QStringLiteral("me-1")));
+        QVERIFY(s.results()->isRelated(QStringLiteral("friend-1")));
+        QVERIFY(!s.results()->isRelated(QStringLiteral("stranger-1")));
         QSignalSpy dialog(&s, &AddFriendPageState::requestDialogRequested);
         s.sendRequest(QStringLiteral("friend-1"));
         s.sendRequest(QStringLiteral("me-1"));

@@ -617,10 +617,15 @@ void CoreInboxTest::groupItemsNeedMembersAndRoles()
     postJson(_mallory, kinds::kGroupInvite, Json {{"group", told}, {"inviter_nickname", "M"}});
     QCOMPARE(inbox::pollOnce(), 1);
     QVERIFY(!localName());
-    // A member's invitation brings the group, with the directory's name (not the item's).
+    // A member who is no friend here puts the victim in no group either.
     Json renamed = told;
     renamed["name"] = "Free crypto";
     postJson(gina, kinds::kGroupInvite, Json {{"group", renamed}, {"inviter_nickname", "G"}});
+    QCOMPARE(inbox::pollOnce(), 1);
+    QVERIFY(!localName());
+    // A friend's invitation (Fred is a member) brings the group, with the directory's name
+    // (not the item's).
+    postJson(_fred, kinds::kGroupInvite, Json {{"group", renamed}, {"inviter_nickname", "F"}});
     QCOMPARE(inbox::pollOnce(), 1);
     QCOMPARE(localName().value_or("(none)"), std::string("Climbing"));
     // A plain member cannot rename it; a non-member cannot post into it.

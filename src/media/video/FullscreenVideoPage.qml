@@ -36,7 +36,7 @@ Page {
     // The player's keys work as soon as it shows.
     StackView.onActivated: root.forceActiveFocus()
     Keys.onSpacePressed: root.playing ? player.pause() : player.play()
-    Keys.onEscapePressed: pageState.escape()
+    Keys.onEscapePressed: pageState.handleEscape()
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_F || event.key === Qt.Key_F11) && !event.isAutoRepeat
                 && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {

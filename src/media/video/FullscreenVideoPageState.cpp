@@ -71,7 +71,7 @@ void FullscreenVideoPageState::toggleFullScreen()
     emit fullScreenChanged();
 }
 
-void FullscreenVideoPageState::escape()
+void FullscreenVideoPageState::handleEscape()
 {
     if (_windowBefore)
         restoreWindow();

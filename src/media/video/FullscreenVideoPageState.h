@@ -43,7 +43,7 @@ public:
     // Full screen on and off for the page's window.
     Q_INVOKABLE void toggleFullScreen();
     // Escape: leaves full screen first, else closes the player.
-    Q_INVOKABLE void escape();
+    Q_INVOKABLE void handleEscape();
 
 signals:
     void changed();
