@@ -47,7 +47,9 @@ void print(const char *what, const Stats &s, size_t n)
 
 QCoro::Task<> run(QCoreApplication &app)
 {
-    const int rounds = 2000;
+    // BENCH_SMOKE=1 (the test suite's run): small counts.
+    const bool smoke = qEnvironmentVariableIntValue("BENCH_SMOKE") == 1;
+    const int rounds = smoke ? 200 : 2000;
     const QString setParams = QStringLiteral(R"({"key":"benchKey","value":"v","ttl_seconds":0})");
     const QString getParams = QStringLiteral(R"({"key":"benchKey"})");
 
@@ -83,7 +85,7 @@ QCoro::Task<> run(QCoreApplication &app)
     print("async public.kv.set via socket", summarise(async), async.size());
 
     // Event rate: many calls started at once; each answer is one event frame.
-    const int burst = 20000;
+    const int burst = smoke ? 500 : 20000;
     int received = 0;
     auto sub = listenGlobalEvents([&](const GlobalEvent &e) {
         if (e.type == GlobalEventType::apiResponse)
