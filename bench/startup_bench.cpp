@@ -16,7 +16,8 @@
 // Environment: BENCH_RUNS (default 7), BENCH_CONVERSATIONS (default 1000),
 // BENCH_PLATFORM=offscreen (default) or xvfb; BENCH_SMOKE=1: one run of 20 conversations;
 // BENCH_LINGER_MS: how long each program runs on after its home frame (default 0), so that
-// what it prints just after that frame is counted too.
+// what it prints just after that frame is counted too; BENCH_CLIENT_PREFIX: a command the
+// client is started under (perf record ..., say; its times then include the profiler's).
 
 #include <time.h>
 
@@ -286,7 +287,15 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
 {
     QFile::remove(reportFile);
     QProcess client;
-    client.setProgram(program);
+    // BENCH_CLIENT_PREFIX: a command the client runs under (a profiler, say), split at blanks.
+    const QStringList prefix = qEnvironmentVariable("BENCH_CLIENT_PREFIX").split(
+        QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!prefix.isEmpty() && program.endsWith(QLatin1String("/quillmere"))) {
+        client.setProgram(prefix.first());
+        client.setArguments(prefix.mid(1) << program);
+    } else {
+        client.setProgram(program);
+    }
     client.setProcessEnvironment(env);
     const qint64 startNs = monotonicNs();
     client.start();
