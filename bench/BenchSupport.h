@@ -9,8 +9,18 @@
 #include <algorithm>
 #include <vector>
 
+// BENCH_SMOKE=1 (as the test suite runs every benchmark): one run at small sizes, so that a
+// benchmark that no longer runs fails there; its figures mean nothing.
+inline const bool smokeRun = qEnvironmentVariableIntValue("BENCH_SMOKE") == 1;
+
+// The size of a measurement, or the small one of a smoke run.
+inline int benchSize(int full, int smoke)
+{
+    return smokeRun ? smoke : full;
+}
+
 // Every figure is the median of this many runs.
-constexpr int runs = 21;
+inline const int runs = smokeRun ? 1 : 21;
 
 // The bytes the heap hands out now: small blocks and the large ones that
 // malloc maps on their own.

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int imageCount = 1000;
+const int imageCount = benchSize(1000, 50);
 constexpr qreal scrollStep = 60;
 constexpr double slowFrameMs = 32;
 

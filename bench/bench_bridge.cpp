@@ -52,7 +52,9 @@ QCoro::Task<> awaitOne(int &answered, int &failed, const char *params)
 
 QCoro::Task<> run(QCoreApplication &app)
 {
-    const int rounds = 2000;
+    // BENCH_SMOKE=1 (the test suite's run): small counts.
+    const bool smoke = qEnvironmentVariableIntValue("BENCH_SMOKE") == 1;
+    const int rounds = smoke ? 200 : 2000;
     // The parameters as the callers have them: UTF-8 bytes.
     const char *setParams = R"({"key":"benchKey","value":"v","ttl_seconds":0})";
     const char *getParams = R"({"key":"benchKey"})";
@@ -104,7 +106,7 @@ QCoro::Task<> run(QCoreApplication &app)
     print("async public.kv.set via socket", summarise(async), async.size());
 
     // Answers to awaited calls: many calls started at once, each completed from its frame.
-    const int awaited = 2000;
+    const int awaited = smoke ? 500 : 2000;
     int answered = 0;
     int failedCalls = 0;
     std::vector<QCoro::Task<>> waiting;

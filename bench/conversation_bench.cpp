@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int stored = 10000;
+const int stored = benchSize(10000, 300);
 const QString peer = QStringLiteral("peer-0123456789abcdef0123456789abcdef");
 const QString me = QStringLiteral("me-0123456789abcdef0123456789abcdef");
 

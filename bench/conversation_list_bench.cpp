@@ -3,20 +3,24 @@
 // runs; the answers of the fake core are made before each run starts, so only
 // the list's own work is timed.
 #include "FakeHandler.h"
+#include "common/GlobalEvent.h"
 #include "libso/KVStore.h"
 #include "chatlist/ConversationListModel.h"
 #include "chatlist/MessageListPageState.h"
 
 #include "BenchSupport.h"
 
+#include <QMutex>
 #include <QtTest>
 
 #include <algorithm>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
-constexpr int rows = 10000;
+const int rows = benchSize(10000, 300);
 
 std::string chatId(int i)
 {
@@ -71,6 +75,14 @@ Json byUpdateTime(Json list)
     return list;
 }
 
+// CPU time of the calling thread.
+qint64 threadCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 Json envelope(Json data)
 {
     return Json::object({{"code", 0}, {"message", ""}, {"data", std::move(data)}});
@@ -85,12 +97,37 @@ QList<Conversation> records(const Json &list)
     return out;
 }
 
+// The fake as the local core's bridge is: callable from any thread (a reload reads on a
+// worker while the interface thread makes its own calls).
+class LockedFakeHandler : public FakeHandler
+{
+public:
+    Json callFunc(const QString &method, const QString &params) override
+    {
+        const QMutexLocker lock(&_mutex);
+        return FakeHandler::callFunc(method, params);
+    }
+    void callFuncNoResp(const QString &method, const QString &params) override
+    {
+        const QMutexLocker lock(&_mutex);
+        FakeHandler::callFuncNoResp(method, params);
+    }
+    QString callFuncAsync(const QString &method, const QString &params) override
+    {
+        const QMutexLocker lock(&_mutex);
+        return FakeHandler::callFuncAsync(method, params);
+    }
+
+private:
+    QMutex _mutex;
+};
+
 } // namespace
 
 class ConversationListBench : public QObject
 {
     Q_OBJECT
-    FakeHandler fake;
+    LockedFakeHandler fake;
     // Made before a run; the fake hands them over without a copy.
     Json nextList;
     Json nextFlags[2];
@@ -98,6 +135,8 @@ class ConversationListBench : public QObject
     Json flagsAnswer;
     // When set, the fake answers copies made during the call (memory).
     const Json *copyList = nullptr;
+    // When set, the fake parses the list from this text, as the bridge parses the core's.
+    const std::string *textList = nullptr;
 
     void prepare(const Json &list)
     {
@@ -141,8 +180,11 @@ private slots:
             flags["muted_conv:" + chatId(i)] = true;
         flagsAnswer = envelope(std::move(flags));
         fake.onCall = [this](const QString &method, const QString &) -> Json {
-            if (method == QLatin1String("storage.getConversations"))
+            if (method == QLatin1String("storage.getConversations")) {
+                if (textList)
+                    return Json::parse(*textList);
                 return copyList ? *copyList : std::move(nextList);
+            }
             if (copyList)
                 return flagsAnswer;
             return std::move(nextFlags[flagCalls++ % 2]);
@@ -182,8 +224,43 @@ private slots:
     {
         const Json list = conversations();
         Json moved = list;
-        bump(moved[4321]);
+        bump(moved[size_t(rows * 4321 / 10000)]);
         stateUpdate(list, moved);
+    }
+
+    // One conversationUpdate as the app takes it: the event, the reload on a worker thread (the
+    // answer parsed from its text as the bridge parses the core's, read into records, the two
+    // batch reads of the flags), the records applied on the interface thread. Reported: the
+    // interface thread's CPU time from the event to the applied list, and the wall time of the
+    // whole path. The core's own time for the answer is core_net_bench's conversationsOf10000.
+    void oneConversationUpdateOffThread()
+    {
+        const Json list = conversations();
+        Json moved = list;
+        bump(moved[size_t(rows * 4321 / 10000)]);
+        const std::string texts[2] = {envelope(moved).dump(), envelope(list).dump()};
+        prepare(envelope(list));
+        MessageListPageState s;
+        s.setReloadOffThread(true);
+        // The interface thread sleeps in its event loop while the worker reads.
+        QEventLoop loop;
+        connect(&s, &MessageListPageState::conversationsApplied, &loop, &QEventLoop::quit);
+        std::vector<double> interfaceMs, wallMs;
+        for (int i = 0; i < runs; ++i) {
+            prepare(Json());
+            textList = &texts[i % 2];
+            const qint64 cpu = threadCpuNs();
+            QElapsedTimer wall;
+            wall.start();
+            emitGlobalEvent(GlobalEventType::conversationUpdate);
+            loop.exec();
+            wallMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+            interfaceMs.push_back(double(threadCpuNs() - cpu) / 1e6);
+        }
+        textList = nullptr;
+        report("interface thread (CPU)", interfaceMs);
+        report("the whole path, event to applied list (wall)", wallMs);
+        QCOMPARE(s.model()->count(), rows);
     }
 
     // The same with the local core's order, where the row moves in the answer too.
@@ -191,7 +268,7 @@ private slots:
     {
         const Json list = byUpdateTime(conversations());
         Json moved = list;
-        bump(moved[4321]);
+        bump(moved[size_t(rows * 4321 / 10000)]);
         stateUpdate(list, byUpdateTime(moved));
     }
 
@@ -200,7 +277,7 @@ private slots:
     {
         const Json list = conversations();
         Json read = list;
-        read[4321]["unread_count"] = 0;
+        read[size_t(rows * 4321 / 10000)]["unread_count"] = 0;
         stateUpdate(list, read);
     }
 
@@ -216,7 +293,7 @@ private slots:
     {
         const Json list = conversations();
         Json other = list;
-        other.erase(other.begin() + 777);
+        other.erase(other.begin() + rows * 777 / 10000);
         Json fresh = conversation(rows + 1);
         bump(fresh);
         other.insert(other.begin(), fresh);
@@ -228,7 +305,7 @@ private slots:
     {
         const Json list = conversations();
         Json moved = list;
-        bump(moved[4321]);
+        bump(moved[size_t(rows * 4321 / 10000)]);
         modelUpdate(list, moved);
     }
 

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int stored = 10000;
+const int stored = benchSize(10000, 300);
 // The two conversations, each with its letter in its messages' ids.
 const char *const peers[2] = {"peera-0123456789abcdef0123456789abcdef",
     "peerb-0123456789abcdef0123456789abcdef"};

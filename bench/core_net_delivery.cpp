@@ -65,28 +65,69 @@ void CoreNetBench::initTestCase()
     _me = core().call("getCurrentUser")["data"]["user_id"];
 }
 
+// The peer's answers (failures are answers with a non-zero code) and its standard error,
+// for a failure's message.
+static QByteArray peerReport(const QString &output, const QString &errors)
+{
+    QByteArray text;
+    for (const QString &name : {output, errors}) {
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            text += name.toUtf8() + ":\n" + f.readAll().right(2000) + "\n";
+    }
+    return text;
+}
+
 void CoreNetBench::delivery()
 {
     const int count = qEnvironmentVariableIntValue("BENCH_MESSAGES") > 0
         ? qEnvironmentVariableIntValue("BENCH_MESSAGES")
-        : 2000;
+        : (qEnvironmentVariableIntValue("BENCH_SMOKE") == 1 ? 20 : 2000);
+    const QString output = _root.filePath("peer-output.txt");
+    const QString errors = _root.filePath("peer-errors.txt");
     // The peer reads its script from a file and writes its answers to one: this program runs no
     // event loop, so pipes to the peer would not be serviced (its writes would stall the peer
     // once the pipe is full, ours would stay in QProcess's buffer).
-    QFile script(_root.filePath("peer-script.txt"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
+    const auto runPeer = [&](const std::string &text, QProcess &peer) {
+        QFile script(_root.filePath("peer-script.txt"));
+        if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        script.write(text.c_str());
+        script.close();
+        peer.setProgram(QUILLMERE_PEER);
+        peer.setArguments(
+            {"--support", _root.filePath("peer"), "--network", _root.filePath("net")});
+        peer.setStandardInputFile(script.fileName());
+        peer.setStandardOutputFile(output);
+        peer.setStandardErrorFile(errors);
+        peer.start();
+        return peer.waitForStarted(10000);
+    };
+
+    // The peer sends only to a friend: it is made first, this user asks it, it accepts.
+    std::string peerId;
+    {
+        QProcess peer;
+        QVERIFY(runPeer("quit\n", peer));
+        QVERIFY(peer.waitForFinished(30000));
+        QVERIFY2(peer.exitCode() == 0, peerReport(output, errors).constData());
+        QFile answers(output);
+        QVERIFY(answers.open(QIODevice::ReadOnly));
+        const Json first = Json::parse(answers.readLine().toStdString(), nullptr, false);
+        QVERIFY2(first.is_object() && first.contains("user_id"),
+            peerReport(output, errors).constData());
+        peerId = first["user_id"].get<std::string>();
+    }
+    const Json asked
+        = core().call("http.addFriend", Json {{"chat_id", peerId}, {"message", ""}}.dump());
+    QVERIFY2(asked.value("code", -1) == 0, asked.dump().c_str());
+
+    std::string script = "wait friendRequest 10000\naccept " + _me + "\n";
     for (int i = 0; i < count; ++i)
-        script.write(("send " + _me + " message " + std::to_string(i) + "\n").c_str());
-    script.write("quit\n");
-    script.close();
+        script += "send " + _me + " message " + std::to_string(i) + "\n";
+    script += "quit\n";
     QProcess peer;
-    peer.setProgram(QUILLMERE_PEER);
-    peer.setArguments({"--support", _root.filePath("peer"), "--network", _root.filePath("net")});
-    peer.setStandardInputFile(script.fileName());
-    peer.setStandardOutputFile(_root.filePath("peer-output.txt"));
-    peer.setStandardErrorFile(_root.filePath("peer-errors.txt"));
-    peer.start();
-    QVERIFY(peer.waitForStarted(10000));
+    QVERIFY(runPeer(script, peer));
 
     std::vector<std::int64_t> latencies;
     latencies.reserve(std::size_t(count));
@@ -100,6 +141,8 @@ void CoreNetBench::delivery()
             continue;
         const std::int64_t now = nowMs();
         for (const Json &m : Json::parse(frame.payload())) {
+            if (m.value("sender_id", "") != peerId)
+                continue;
             const std::int64_t sent = m["timestamp"].get<std::int64_t>();
             firstSent = std::min(firstSent, sent);
             latencies.push_back(now - sent);
@@ -107,9 +150,7 @@ void CoreNetBench::delivery()
         lastArrived = now;
     }
     QVERIFY(peer.waitForFinished(30000));
-    QFile errors(_root.filePath("peer-errors.txt"));
-    QVERIFY(errors.open(QIODevice::ReadOnly));
-    QVERIFY2(peer.exitCode() == 0, errors.readAll().constData());
+    QVERIFY2(peer.exitCode() == 0, peerReport(output, errors).constData());
     QCOMPARE(int(latencies.size()), count);
     std::sort(latencies.begin(), latencies.end());
     const double seconds = std::max<std::int64_t>(lastArrived - firstSent, 1) / 1000.0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int friends = 10000;
+const int friends = benchSize(10000, 1200);
 
 std::string userId(int i)
 {
@@ -228,7 +228,7 @@ private slots:
     void updateRemarkMoves()
     {
         Json after = held;
-        after[4321]["remark"] = "Aardvark";
+        after[size_t(friends * 4321 / 10000)]["remark"] = "Aardvark";
         contactsUpdate("update, one remark (row moves)", held, byName(after));
     }
 
@@ -236,7 +236,7 @@ private slots:
     void updateFriendRemoved()
     {
         Json after = held;
-        after.erase(after.begin() + 4321);
+        after.erase(after.begin() + friends * 4321 / 10000);
         contactsUpdate("update, one friend gone", held, after);
     }
 
@@ -253,7 +253,7 @@ private slots:
     {
         const QList<UserSimpleInfo> a = records(held);
         QList<UserSimpleInfo> b = a;
-        b[4321].nickname = QStringLiteral("Renamed");
+        b[friends * 4321 / 10000].nickname = QStringLiteral("Renamed");
         UserListModel model;
         model.replaceAll(a);
         measure(

@@ -1,18 +1,23 @@
 // Start-up of the real client with an account of 1,000 conversations: the time from
 // starting the process to the first frame that shows the home screen, and the resident
-// memory at that frame. Median of several runs.
+// memory at that frame, beside the same figures of a bare Qt Quick window (the floor).
+// Median of several runs, the two programs started in turn.
 //
 // This file builds two things:
 // - the benchmark (startup_bench): it makes the account with quillmere-peer in a
 //   temporary directory, stores its identity in a private keyring of its own, then starts
-//   <bin>/quillmere again and again with the probe preloaded;
+//   <bin>/quillmere and <bin>/startup_bare_window in turn, again and again, with the probe
+//   preloaded;
 // - with QUILLMERE_STARTUP_PROBE, the probe (libstartup_probe.so): preloaded into the
 //   client, it watches the client's windows and, at the first frame that holds the item
 //   "homePage", writes the time and the memory figures to QUILLMERE_STARTUP_PROBE_OUT and
 //   asks the application to quit. The client itself has no hook for this.
 //
 // Environment: BENCH_RUNS (default 7), BENCH_CONVERSATIONS (default 1000),
-// BENCH_PLATFORM=offscreen (default) or xvfb.
+// BENCH_PLATFORM=offscreen (default) or xvfb; BENCH_SMOKE=1: one run of 20 conversations;
+// BENCH_LINGER_MS: how long each program runs on after its home frame (default 0), so that
+// what it prints just after that frame is counted too; BENCH_CLIENT_PREFIX: a command the
+// client is started under (perf record ..., say; its times then include the profiler's).
 
 #include <time.h>
 
@@ -38,6 +43,7 @@ qint64 monotonicNs()
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTimer>
 
 #include <atomic>
 
@@ -122,8 +128,17 @@ private:
                 + " app_ns=" + QByteArray::number(appNs)
                 + " frame_ns=" + QByteArray::number(frameNs) + " " + memoryFigures() + "\n");
         }
-        if (qEnvironmentVariableIntValue("QUILLMERE_STARTUP_PROBE_QUIT") == 1)
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        // QUILLMERE_STARTUP_PROBE_QUIT=1: the application quits, after
+        // QUILLMERE_STARTUP_PROBE_LINGER_MS (default 0) of running on.
+        if (qEnvironmentVariableIntValue("QUILLMERE_STARTUP_PROBE_QUIT") == 1) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    QTimer::singleShot(qEnvironmentVariableIntValue("QUILLMERE_STARTUP_PROBE_LINGER_MS"),
+                        qApp, &QCoreApplication::quit);
+                },
+                Qt::QueuedConnection);
+        }
     }
 
     QSet<QObject *> _hooked;
@@ -265,26 +280,40 @@ qint64 field(const QByteArray &line, const QByteArray &name)
     return -1;
 }
 
-Run startClient(const QProcessEnvironment &env, const QString &reportFile)
+// Starts a program with the probe and reads the probe's report. The program's standard error
+// is kept in `errors` (a clean start prints nothing) and passed on.
+Run startProgram(const QString &program, const QProcessEnvironment &env, const QString &reportFile,
+    QByteArray &errors)
 {
     QFile::remove(reportFile);
     QProcess client;
-    client.setProgram(binDir() + QStringLiteral("/quillmere"));
+    // BENCH_CLIENT_PREFIX: a command the client runs under (a profiler, say), split at blanks.
+    const QStringList prefix = qEnvironmentVariable("BENCH_CLIENT_PREFIX").split(
+        QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!prefix.isEmpty() && program.endsWith(QLatin1String("/quillmere"))) {
+        client.setProgram(prefix.first());
+        client.setArguments(prefix.mid(1) << program);
+    } else {
+        client.setProgram(program);
+    }
     client.setProcessEnvironment(env);
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 startNs = monotonicNs();
     client.start();
     if (!client.waitForStarted(10000))
-        fail(QStringLiteral("the client does not start: ") + client.errorString());
+        fail(program + QStringLiteral(" does not start: ") + client.errorString());
     if (!client.waitForFinished(60000)) {
         client.kill();
         client.waitForFinished(5000);
-        fail(QStringLiteral("the client showed no home screen within 60 s"));
+        std::fputs(client.readAllStandardError().constData(), stderr);
+        fail(program + QStringLiteral(" showed no home screen within 60 s"));
     }
+    errors = client.readAllStandardError();
+    std::fputs(errors.constData(), stderr);
+    client.readAllStandardOutput();
     QFile report(reportFile);
     if (!report.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("the client ended (code %1) before its home screen")
-                 .arg(client.exitCode()));
+        fail(program + QStringLiteral(" ended (code %1) before its home screen")
+                           .arg(client.exitCode()));
     const QByteArray line = report.readAll();
     Run run;
     run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
@@ -334,6 +363,9 @@ int measure();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The secure-storage entry is scoped by the application's name and the directory: the
+    // identity is stored under the client's name, as the client reads it.
+    QCoreApplication::setApplicationName(QStringLiteral("quillmere"));
     try {
         if (qEnvironmentVariable("QUILLMERE_BENCH_SESSION") != QLatin1String("1"))
             return runInPrivateSession(argc, argv);
@@ -344,19 +376,26 @@ int main(int argc, char **argv)
     }
 }
 
+namespace {
+
+int setting(const char *name, int fallback)
+{
+    return qMax(1, qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback);
+}
+
+} // namespace
+
 int measure()
 {
-
-    const int runs = qMax(1,
-        qEnvironmentVariableIsSet("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 7);
-    const int conversations = qMax(1,
-        qEnvironmentVariableIsSet("BENCH_CONVERSATIONS")
-            ? qEnvironmentVariableIntValue("BENCH_CONVERSATIONS")
-            : 1000);
+    const bool smoke = qEnvironmentVariableIntValue("BENCH_SMOKE") == 1;
+    const int runs = setting("BENCH_RUNS", smoke ? 1 : 7);
+    const int conversations = setting("BENCH_CONVERSATIONS", smoke ? 20 : 1000);
     const bool xvfb = qEnvironmentVariable("BENCH_PLATFORM") == QLatin1String("xvfb");
     const QString probe = QDir(binDir()).filePath(QStringLiteral("../lib/libstartup_probe.so"));
     if (!QFile::exists(probe))
         fail(QStringLiteral("the probe is missing: ") + probe);
+    const QString client = binDir() + QStringLiteral("/quillmere");
+    const QString bare = binDir() + QStringLiteral("/startup_bare_window");
 
     QTemporaryDir root;
     if (!root.isValid())
@@ -370,7 +409,10 @@ int measure()
 
     std::printf("making an account of %d conversations ...\n", conversations);
     std::fflush(stdout);
-    storeIdentity(makeAccount(support, network, conversations));
+    const QString identity = makeAccount(support, network, conversations);
+    // Where the client keeps its data, so that the entry is the one of that directory.
+    qputenv("QUILLMERE_APP_SUPPORT_DIR", support.toLocal8Bit());
+    storeIdentity(identity);
 
     QProcess display;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -394,29 +436,49 @@ int measure()
     env.insert(QStringLiteral("LD_PRELOAD"), probe);
     env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_OUT"), reportFile);
     env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_QUIT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_LINGER_MS"),
+        QString::number(qMax(0, qEnvironmentVariableIntValue("BENCH_LINGER_MS"))));
+    // Qt's messages on standard error even where it is no terminal, so that they are counted.
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 
-    std::vector<double> toApp, toHome;
-    std::vector<qint64> rss, hwm;
-    std::printf(
-        "%-4s %12s %14s %10s %10s\n", "run", "app (ms)", "home (ms)", "RSS (MiB)", "peak (MiB)");
+    std::vector<double> toApp, toHome, bareHome;
+    std::vector<qint64> rss, hwm, bareRss;
+    int errorLines = 0;
+    std::printf("%-4s %12s %14s %10s %10s %14s %12s\n", "run", "app (ms)", "home (ms)",
+        "RSS (MiB)", "peak (MiB)", "bare (ms)", "bare (MiB)");
     for (int i = 0; i < runs; ++i) {
-        const Run r = startClient(env, reportFile);
+        QByteArray errors;
+        const Run r = startProgram(client, env, reportFile, errors);
+        errorLines = std::max(errorLines, int(errors.count('\n')));
+        QByteArray bareErrors;
+        const Run b = startProgram(bare, env, reportFile, bareErrors);
         toApp.push_back(r.toAppMs);
         toHome.push_back(r.toHomeMs);
         rss.push_back(r.rssKb);
         hwm.push_back(r.hwmKb);
-        std::printf("%-4d %12.1f %14.1f %10.1f %10.1f\n", i + 1, r.toAppMs, r.toHomeMs,
-            double(r.rssKb) / 1024, double(r.hwmKb) / 1024);
+        bareHome.push_back(b.toHomeMs);
+        bareRss.push_back(b.rssKb);
+        std::printf("%-4d %12.1f %14.1f %10.1f %10.1f %14.1f %12.1f\n", i + 1, r.toAppMs,
+            r.toHomeMs, double(r.rssKb) / 1024, double(r.hwmKb) / 1024, b.toHomeMs,
+            double(b.rssKb) / 1024);
         std::fflush(stdout);
     }
-    std::printf("median of %d runs, %d conversations, %s: to the application object %.1f ms, "
-                "to the first home frame %.1f ms, resident %.1f MiB (peak %.1f MiB)\n",
-        runs, conversations, xvfb ? "Xvfb" : "offscreen", median(toApp), median(toHome),
-        double(median(rss)) / 1024, double(median(hwm)) / 1024);
     if (xvfb) {
         display.terminate();
         display.waitForFinished(5000);
     }
+    const double home = median(toHome);
+    const double floor = median(bareHome);
+    std::printf("median of %d runs, %d conversations, %s: to the application object %.1f ms, "
+                "to the first home frame %.1f ms, resident %.1f MiB (peak %.1f MiB); "
+                "the client printed %d lines on standard error\n",
+        runs, conversations, xvfb ? "Xvfb" : "offscreen", median(toApp), home,
+        double(median(rss)) / 1024, double(median(hwm)) / 1024, errorLines);
+    std::printf("resident at the home frame %.1f MiB, bare window %.1f MiB: ratio %.2f\n",
+        double(median(rss)) / 1024, double(median(bareRss)) / 1024,
+        double(median(rss)) / double(std::max<qint64>(median(bareRss), 1)));
+    std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
+        home / std::max(floor, 1e-3));
     return 0;
 }
 

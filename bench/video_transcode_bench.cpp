@@ -4,6 +4,8 @@
 // own (wait4). Prints the figures of each run and the medians.
 //
 //   video_transcode_bench [RUNS]        (default 3)
+//
+// BENCH_SMOKE=1: one run of a 1 s source (the test suite's run).
 
 #include "media/video/VideoCompressor.h"
 #include "media/video/VideoMediaInfo.h"
@@ -95,20 +97,23 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--compress-only"))
         return compressOnly(args[2], args[3]);
-    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
+    const bool smoke = qEnvironmentVariableIntValue("BENCH_SMOKE") == 1;
+    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : (smoke ? 1 : 3);
+    // 30 frames a second; AAC frames of 1,024 samples at 44.1 kHz.
+    const int seconds = smoke ? 1 : 60;
 
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("source_1080p_60s.mp4"));
-    std::printf("making the 60 s 1080p source with videotestsrc...\n");
+    const QString source = dir.filePath(QStringLiteral("source_1080p.mp4"));
+    std::printf("making the %d s 1080p source with videotestsrc...\n", seconds);
     const Run made = spawnAndMeasure({QStringLiteral("gst-launch-1.0"), QStringLiteral("-q"),
-        QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=1800"),
+        QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(seconds * 30),
         QStringLiteral("pattern=ball"), QStringLiteral("!"),
         QStringLiteral("video/x-raw,width=1920,height=1080,framerate=30/1"), QStringLiteral("!"),
         QStringLiteral("x264enc"), QStringLiteral("speed-preset=ultrafast"),
         QStringLiteral("bitrate=8000"), QStringLiteral("!"), QStringLiteral("h264parse"),
         QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("name=m"), QStringLiteral("!"),
         QStringLiteral("filesink"), QStringLiteral("location=") + source,
-        QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=2584"), QStringLiteral("!"),
+        QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=%1").arg((seconds * 44100 + 1023) / 1024), QStringLiteral("!"),
         QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("avenc_aac"),
         QStringLiteral("!"), QStringLiteral("aacparse"), QStringLiteral("!"), QStringLiteral("m.")});
     if (!made.ok) {

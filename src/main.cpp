@@ -17,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
@@ -105,5 +106,8 @@ int main(int argc, char *argv[])
     const int status = app.exec();
     // The event socket's reconnection loop ends while the application still exists.
     UnixSocketListener::instance().stop();
+    // Reads under way on worker threads (the conversation list's reload) end before the
+    // core's library goes.
+    QThreadPool::globalInstance()->waitForDone();
     return status;
 }

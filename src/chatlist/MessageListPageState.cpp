@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
+#include "libso/NativeHandler.h"
 #include "platform/UrlOpener.h"
 #include "shell/TopNewsService.h"
 #include "ui/Navigation.h"
@@ -10,6 +11,9 @@
 
 #include <QLoggingCategory>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 Q_LOGGING_CATEGORY(lcMessageList, "quillmere.messagelist", QtWarningMsg)
 
@@ -33,7 +37,8 @@ MessageListPageState::MessageListPageState(QObject *parent) : QObject(parent)
 {
     _reloadTimer.setSingleShot(true);
     _reloadTimer.setInterval(0);
-    connect(&_reloadTimer, &QTimer::timeout, this, &MessageListPageState::loadConversations);
+    connect(&_reloadTimer, &QTimer::timeout, this, &MessageListPageState::reload);
+    _reloadOffThread = dynamic_cast<NativeHandler *>(&handler()) != nullptr;
     connect(
         &_model, &ConversationListModel::countChanged, this, &MessageListPageState::refreshModel);
     connect(&L10n::instance(), &L10n::languageChanged, this, &MessageListPageState::topNewsChanged);
@@ -80,44 +85,88 @@ void MessageListPageState::refreshModel()
     }
 }
 
-void MessageListPageState::loadConversations()
+MessageListPageState::Load MessageListPageState::readLoad(const QList<Conversation> &previous)
 {
-    setLoading(true);
+    Load load;
     RespData<QList<Conversation>> answer;
     try {
-        // Entries that did not change since the last load reuse their records.
         answer = handler().callFuncResp<QList<Conversation>>(
             QStringLiteral("storage.getConversations"), QString(),
-            [this](const Json &data) { return readConversations(data, _conversations); });
+            [&previous](const Json &data) { return readConversations(data, previous); });
     } catch (const std::exception &e) {
         // A malformed answer counts as a failed one: the old list stays.
         qCWarning(lcMessageList) << "conversation list unreadable:" << e.what();
-        answer = RespData<QList<Conversation>>::failure(
-            RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
+        return load;
     }
-    const QList<Conversation> list = answer.data.value_or(QList<Conversation>());
-    QHash<QString, Json> muted;
-    QHash<QString, bool> pinned;
-    if (answer.isSuccess() && !list.isEmpty()) {
+    if (!answer.isSuccess())
+        return load;
+    load.ok = true;
+    load.conversations = answer.data.value_or(QList<Conversation>());
+    if (!load.conversations.isEmpty()) {
         QStringList mutedKeys;
         QStringList ids;
-        mutedKeys.reserve(list.size());
-        ids.reserve(list.size());
-        for (const Conversation &c : list) {
+        mutedKeys.reserve(load.conversations.size());
+        ids.reserve(load.conversations.size());
+        for (const Conversation &c : std::as_const(load.conversations)) {
             mutedKeys << KVKeys::mutedConvKey(c.chatId);
             ids << c.chatId;
         }
-        muted = KVStore::getBatch(mutedKeys);
-        pinned = KVStore::getPinnedFlags(ids);
+        load.muted = KVStore::getBatch(mutedKeys);
+        load.pinned = KVStore::getPinnedFlags(ids);
     }
-    if (answer.isSuccess()) {
-        _conversations = list;
-        _mutedFlags = std::move(muted);
-        _pinnedFlags = std::move(pinned);
-        overlayPendingFlags();
-        applyToModel();
-    }
+    return load;
+}
+
+void MessageListPageState::loadConversations()
+{
+    ++_loadSerial;
+    setLoading(true);
+    applyLoad(readLoad(_conversations));
     setLoading(false);
+}
+
+void MessageListPageState::reload()
+{
+    if (_reloadRunning) {
+        _reloadAgain = true;
+        return;
+    }
+    if (_reloadOffThread)
+        reloadOnWorker();
+    else
+        loadConversations();
+}
+
+QCoro::Task<> MessageListPageState::reloadOnWorker()
+{
+    QPointer<MessageListPageState> self(this);
+    _reloadRunning = true;
+    _reloadAgain = false;
+    const quint64 serial = ++_loadSerial;
+    // A named future: GCC 12 ends a temporary awaited in place before the coroutine resumes.
+    QFuture<Load> reading
+        = QtConcurrent::run([previous = _conversations] { return readLoad(previous); });
+    Load load = co_await reading;
+    if (!self)
+        co_return;
+    _reloadRunning = false;
+    // A load made here since began later and shows a list as new as this one.
+    if (serial == _loadSerial)
+        applyLoad(std::move(load));
+    if (_reloadAgain && !_reloadTimer.isActive())
+        _reloadTimer.start();
+}
+
+void MessageListPageState::applyLoad(Load load)
+{
+    if (!load.ok)
+        return;
+    _conversations = std::move(load.conversations);
+    _mutedFlags = std::move(load.muted);
+    _pinnedFlags = std::move(load.pinned);
+    overlayPendingFlags();
+    applyToModel();
+    emit conversationsApplied();
 }
 
 void MessageListPageState::applyToModel()

@@ -49,6 +49,7 @@ public:
     bool isPinned(const QString &chatId) const;
     bool isMuted(const QString &chatId) const;
 
+    // Reads the list and its flags now, on this thread (the first load, and tests).
     void loadConversations();
     QCoro::Task<> loadTopNews();
 
@@ -69,9 +70,16 @@ public:
     // Pause before a reload after a conversationUpdate, so that a burst of
     // events gives one reload (tests may set it).
     void setReloadDelay(int ms) { _reloadTimer.setInterval(ms); }
+    // Whether the reloads after conversationUpdate read the core's answer on a worker thread,
+    // so that the interface thread only applies the records: on with the local core's bridge,
+    // which may be called from any thread; off with other handlers (a test's fake), unless set.
+    void setReloadOffThread(bool on) { _reloadOffThread = on; }
+    bool reloadOffThread() const { return _reloadOffThread; }
 
 signals:
     void pageChanged();
+    // A load's records are in the model (tests, benchmarks).
+    void conversationsApplied();
     void loadingChanged();
     void topNewsChanged();
     void emptyViewChanged();
@@ -82,8 +90,24 @@ signals:
     void flagWriteFinished();
     void topNewsLoaded();
 
+public:
+    // What one load reads: the conversations and their flags. Made on any thread.
+    struct Load
+    {
+        bool ok = false;
+        QList<Conversation> conversations;
+        QHash<QString, Json> muted;
+        QHash<QString, bool> pinned;
+    };
+    // Reads the list; records of entries that did not change since `previous` are reused.
+    static Load readLoad(const QList<Conversation> &previous);
+
 private:
     void onGlobalEvent(const GlobalEvent &event);
+    // After the reload timer: one reload at a time; events during it give one more.
+    void reload();
+    QCoro::Task<> reloadOnWorker();
+    void applyLoad(Load load);
     void setLoading(bool loading);
     void refreshModel();
     // Puts the conversations with their flags into the model.
@@ -111,5 +135,10 @@ private:
     QString _pendingRemoveChatId;
     QString _removeText;
     QTimer _reloadTimer;
+    bool _reloadOffThread = false;
+    bool _reloadRunning = false;
+    bool _reloadAgain = false;
+    // Counts loads begun; a worker's answer older than a load applied since is dropped.
+    quint64 _loadSerial = 0;
     GlobalEventSubscription _subscription;
 };

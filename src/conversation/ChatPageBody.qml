@@ -228,12 +228,22 @@ Item {
 
     // Until the first frame that shows the rows the list makes items for the
     // view only; that frame out, the rest of the first page and the cache follow.
+    // Set while the list is empty (made, or emptied for another conversation), so
+    // that no rows are laid out for the cache and dropped again.
+    property bool rowsShown: false
     Binding {
         target: messageList
         property: "cacheBuffer"
         value: 0
-        when: body.chatState.pager.firstScreen
+        when: !body.rowsShown
         restoreMode: Binding.RestoreBindingOrValue
+    }
+    Connections {
+        target: body.Window.window
+        enabled: !body.rowsShown && messageList.visible && messageList.count > 0
+        // qmllint disable
+        function onFrameSwapped() { body.rowsShown = true }
+        // qmllint enable
     }
     Connections {
         target: body.Window.window
@@ -248,6 +258,7 @@ Item {
         // Another conversation in this screen: nothing of the old one plays on.
         // The old rows go now, so that the new ones reuse their items.
         function onConversationSwitched() {
+            body.rowsShown = false
             VoicePlayerService.stop()
             actionsMenu.dismiss()
             attachmentViews.closePopups()

@@ -19,7 +19,8 @@ BottomSheet {
 
     width: parent ? parent.width : 0
     height: (parent ? parent.height : 0) * (search.activeFocus ? 0.95 : 0.9)
-    Behavior on height { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+    // Only while shown: a closed sheet follows its parent's size at once.
+    Behavior on height { enabled: sheet.visible; NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
 
     onOpened: members.loadMembers()
 
@@ -83,14 +84,20 @@ BottomSheet {
             model: members
             onContentYChanged: members.scrolled(contentY + height - originY, contentHeight)
             onContentHeightChanged: members.scrolled(contentY + height - originY, contentHeight)
-            footer: Item {
-                width: memberList.width
-                height: members.hasMore ? 56 : 0
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    visible: members.hasMore
-                    running: visible
-                    width: 24; height: 24
+            // Made once the sheet shows: a page made ahead, in pieces, has no ready
+            // component for it until it is complete.
+            footer: sheet.visible ? memberFooter : null
+            Component {
+                id: memberFooter
+                Item {
+                    width: memberList.width
+                    height: members.hasMore ? 56 : 0
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: members.hasMore
+                        running: visible
+                        width: 24; height: 24
+                    }
                 }
             }
             delegate: ItemDelegate {

@@ -36,6 +36,13 @@ Page {
         // with the tab's title stands in.
         property string screen
         property string titleText
+        // Whether the tab shows; the page is made when it first does (not before the
+        // first home frame), then kept.
+        property bool shown: true
+        property bool made: false
+        onShownChanged: if (shown) made = true
+        Component.onCompleted: if (shown) made = true
+        active: shown || made
         anchors.fill: parent
         source: Navigation.pageExists(screen) ? Navigation.pageUrl(screen) : ""
         TabPlaceholder {
@@ -57,6 +64,7 @@ Page {
         objectName: "contactsTab"
         screen: "ContactsPage"
         titleText: L10n.tr.contactsTab
+        shown: homeState.selectedIndex === 1
         parent: homeState.desktopLayout
                 ? (homeState.selectedIndex === 1 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
                 : tabSlot1
@@ -66,6 +74,7 @@ Page {
         objectName: "profileTab"
         screen: "ProfilePage"
         titleText: L10n.tr.meTab
+        shown: homeState.selectedIndex === 2
         parent: homeState.desktopLayout
                 ? (homeState.selectedIndex === 2 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
                 : tabSlot2

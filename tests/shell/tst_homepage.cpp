@@ -300,8 +300,15 @@ private slots:
         QPointer<QQuickItem> contacts = item(QStringLiteral("contactsTab"));
         QPointer<QQuickItem> profile = item(QStringLiteral("profileTab"));
         QPointer<QObject> chatsPage = chats->property("item").value<QObject *>();
+        // The other tabs' pages are made when they first show, then kept.
+        QVERIFY(!contacts->property("item").value<QObject *>());
+        QVERIFY(!profile->property("item").value<QObject *>());
+        state->selectTab(2);
+        QTRY_VERIFY(profile->property("item").value<QObject *>());
         QPointer<QObject> profilePage = profile->property("item").value<QObject *>();
+        state->selectTab(0);
         QVERIFY(chatsPage && profilePage);
+        QCOMPARE(profile->property("item").value<QObject *>(), profilePage.data());
         // The conversation list is not part of the build yet: its stand-in.
         const bool listBuilt = PageSpec {QStringLiteral("MessageListPage"), {}}.exists();
         QVERIFY(listBuilt || chatsPage->objectName().isEmpty());

@@ -139,6 +139,27 @@ private slots:
         QCOMPARE(player->calls.join(QLatin1Char('|')), calls);
     }
 
+    // The client's service makes its player (the media backend) at the first play: stop,
+    // pause and a speed chosen before change nothing but the speed, which the first play takes.
+    void playerIsMadeAtTheFirstPlay()
+    {
+        FakePlayback::last = nullptr;
+        VoicePlayerService service(nullptr, VoicePlayerService::PlayerStart::atFirstPlay);
+        service.stop();
+        service.pause();
+        service.resume();
+        service.seekToFraction(0.5);
+        service.setSpeed(2.0);
+        QVERIFY(!FakePlayback::last);
+        QCOMPARE(service.speed(), 2.0);
+        service.play(_dir.filePath(QStringLiteral("missing.wav")), QStringLiteral("m"), 3);
+        QVERIFY2(!FakePlayback::last, "a missing file needs no player");
+        service.play(_dir.filePath(QStringLiteral("a.wav")), QStringLiteral("a"), 10);
+        QVERIFY(FakePlayback::last);
+        QCOMPARE(FakePlayback::last->calls.join(QLatin1Char('|')), QStringLiteral("play a.wav|rate 2"));
+        QCOMPARE(service.currentId(), QStringLiteral("a"));
+    }
+
     void barNumbers_data()
     {
         QTest::addColumn<qint64>("position");

@@ -15,9 +15,18 @@ constexpr double kSpeeds[] = {1.0, 1.25, 1.5, 2.0};
 
 } // namespace
 
-VoicePlayerService::VoicePlayerService(QObject *parent)
-    : QObject(parent), _player(makeAudioPlayback(this))
+VoicePlayerService::VoicePlayerService(QObject *parent, PlayerStart start) : QObject(parent)
 {
+    if (start == PlayerStart::atOnce)
+        player();
+}
+
+AudioPlayback &VoicePlayerService::player()
+{
+    if (_player)
+        return *_player;
+    // The media backend starts here, at the first play, not with the views that show the player.
+    _player = makeAudioPlayback(this);
     connect(_player.get(), &AudioPlayback::playingChanged, this,
         &VoicePlayerService::onPlayingChanged);
     connect(_player.get(), &AudioPlayback::positionChanged, this, [this](qint64 ms) {
@@ -35,13 +44,14 @@ VoicePlayerService::VoicePlayerService(QObject *parent)
     });
     connect(_player.get(), &AudioPlayback::finished, this, &VoicePlayerService::onFinished);
     connect(_player.get(), &AudioPlayback::failed, this, &VoicePlayerService::onFailed);
+    return *_player;
 }
 
 VoicePlayerService::~VoicePlayerService() = default;
 
 VoicePlayerService &VoicePlayerService::instance()
 {
-    static auto *service = new VoicePlayerService;
+    static auto *service = new VoicePlayerService(nullptr, PlayerStart::atFirstPlay);
     return *service;
 }
 
@@ -99,26 +109,28 @@ void VoicePlayerService::play(const QString &path, const QString &id, int durati
     _duration = qint64(std::max(0, durationSeconds)) * 1000;
     _failed.remove(id);
     emit changed();
-    _player->play(path);
+    player().play(path);
     if (_speed != 1.0)
-        _player->setRate(_speed);
+        player().setRate(_speed);
 }
 
 void VoicePlayerService::pause()
 {
-    _player->pause();
+    if (_player)
+        _player->pause();
 }
 
 void VoicePlayerService::resume()
 {
     if (_currentId.isEmpty())
         return;
-    _player->resume();
+    player().resume();
 }
 
 void VoicePlayerService::stop()
 {
-    _player->stop();
+    if (_player)
+        _player->stop();
     _currentId.clear();
     _position = 0;
     _isPlaying = false;
@@ -129,7 +141,7 @@ void VoicePlayerService::seek(qint64 positionMs)
 {
     if (_currentId.isEmpty())
         return;
-    _player->seek(std::max<qint64>(0, positionMs));
+    player().seek(std::max<qint64>(0, positionMs));
 }
 
 void VoicePlayerService::seekToFraction(double fraction)
@@ -144,7 +156,9 @@ void VoicePlayerService::setSpeed(double rate)
     if (!std::isfinite(rate) || rate <= 0)
         return;
     _speed = rate;
-    _player->setRate(rate);
+    // Without a player yet, the speed is given to the first message played.
+    if (_player)
+        _player->setRate(rate);
     emit changed();
 }
 

@@ -32,11 +32,16 @@ class VoicePlayerService : public QObject
     Q_PROPERTY(QVariantList speeds READ speeds CONSTANT)
 
 public:
+    // When the media player (and with it the media backend) is made.
+    enum class PlayerStart { atOnce, atFirstPlay };
+
     // A service of its own with its own player (tests); the client uses instance().
-    explicit VoicePlayerService(QObject *parent = nullptr);
+    explicit VoicePlayerService(
+        QObject *parent = nullptr, PlayerStart start = PlayerStart::atOnce);
     ~VoicePlayerService() override;
 
-    // Made at first use, lives for the run.
+    // Made at first use, lives for the run; its media player is made at the first play, so
+    // that opening a conversation starts no media backend.
     static VoicePlayerService &instance();
 
     QString currentId() const { return _currentId; }
@@ -70,6 +75,8 @@ signals:
     void changed();
 
 private:
+    // The media player, made on first need.
+    AudioPlayback &player();
     void onPlayingChanged(bool playing);
     void onFinished();
     void onFailed(const QString &reason);

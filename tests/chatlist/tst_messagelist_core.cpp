@@ -1,0 +1,188 @@
+#include "LocalCoreClient.h"
+#include "chatlist/ConversationListModel.h"
+#include "chatlist/MessageListPageState.h"
+#include "libso/KVStore.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "TestRegistry.h"
+
+// The conversation list over the local core: its reloads after conversationUpdate read the
+// core's answer on a worker thread, one at a time, and the newest list is what shows.
+class MessageListCoreTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+    std::unique_ptr<NativeHandler> core;
+    GlobalEventSubscription apiResponses;
+
+    static QString createGroup(const QString &name)
+    {
+        Json params = Json::object();
+        params["group_name"] = name.toStdString();
+        params["group_avatar"] = "";
+        params["description"] = "";
+        params["invited_members"] = Json::array();
+        const Json created = handler().callFunc(
+            QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
+        if (created.value("code", -1) != 0)
+            return {};
+        return QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
+    }
+
+    static QStringList shownNames(const ConversationListModel &model)
+    {
+        QStringList out;
+        for (int i = 0; i < model.rowCount(); ++i)
+            out << model.data(model.index(i), ConversationListModel::NameRole).toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString failed = signInLocalCore(core, apiResponses, this, root, QStringLiteral("Ada"));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    void cleanupTestCase() { setHandler(nullptr); }
+
+    void updatesAreReadOffTheInterfaceThread()
+    {
+        MessageListPageState s;
+        QVERIFY(s.reloadOffThread());
+        const int before = s.model()->count();
+        QSignalSpy applied(&s, &MessageListPageState::conversationsApplied);
+
+        // Three groups at once: every one shows, whatever the events' timing.
+        QStringList ids;
+        for (const char *name : {"Alpine", "Birders", "Cyclists"}) {
+            ids << createGroup(QString::fromLatin1(name));
+            QVERIFY(!ids.last().isEmpty());
+        }
+        QTRY_COMPARE(s.model()->count(), before + 3);
+        for (const char *name : {"Alpine", "Birders", "Cyclists"})
+            QVERIFY(shownNames(*s.model()).contains(QString::fromLatin1(name)));
+        QVERIFY(!applied.isEmpty());
+
+        // A flag written elsewhere shows with the next reload.
+        QVERIFY(QCoro::waitFor(KVStore::setConversationPinned(ids.first(), true)).code == 0);
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        QTRY_VERIFY(s.isPinned(ids.first()));
+        QTRY_COMPARE(shownNames(*s.model()).first(), QStringLiteral("Alpine"));
+    }
+};
+
+// A handler that may be called from any thread, whose list answer on a worker thread waits
+// until the test lets it go: the order of a worker's reload and a load made here is the test's.
+class GatedListHandler : public Handler
+{
+public:
+    QSemaphore workerEntered;
+    QSemaphore release;
+    QMutex mutex;
+    Json mainList = Json::array();
+    Json workerList = Json::array();
+
+    Json callFunc(const QString &method, const QString &) override
+    {
+        const bool onWorker = QThread::currentThread() != qApp->thread();
+        if (method == QLatin1String("storage.getConversations")) {
+            if (onWorker) {
+                workerEntered.release();
+                release.acquire();
+            }
+            const QMutexLocker lock(&mutex);
+            return Json {{"code", 0}, {"message", ""}, {"data", onWorker ? workerList : mainList}};
+        }
+        return Json {{"code", 0}, {"message", ""}, {"data", Json::object()}};
+    }
+    void callFuncNoResp(const QString &, const QString &) override { }
+    QString callFuncAsync(const QString &, const QString &) override { return QStringLiteral("req"); }
+    QString callFuncComplexAsync(const QString &, const QString &, const QByteArray &) override
+    {
+        return QStringLiteral("req");
+    }
+    Json initPublic() override { return Json::object(); }
+    bool initLib(const QString &) override { return true; }
+    RespData<QString> registerAndInit(const std::map<QString, QString> &) override { return {}; }
+};
+
+Json listEntry(const char *id, qint64 time)
+{
+    return Json {{"chat_id", id}, {"conversation_type", "P"}, {"display_name", id},
+        {"display_avatar", ""}, {"last_message", "hi"}, {"unread_count", 0}, {"is_deleted", 0},
+        {"update_time", time}, {"last_message_time", time}};
+}
+
+class MessageListWorkerOrderTest : public QObject
+{
+    Q_OBJECT
+    GatedListHandler gated;
+
+    static QStringList ids(const ConversationListModel &model)
+    {
+        QStringList out;
+        for (int i = 0; i < model.rowCount(); ++i)
+            out << model.data(model.index(i), ConversationListModel::ChatIdRole).toString();
+        return out;
+    }
+
+private slots:
+    void init() { setHandler(&gated); }
+    void cleanup()
+    {
+        // A worker still held (a failed check) is let go before the program ends.
+        gated.release.release(8);
+        QThreadPool::globalInstance()->waitForDone(5000);
+        setHandler(nullptr);
+    }
+
+    // A load made here while a worker reads is newer: the worker's answer is dropped. Events
+    // during a worker's reload give one more reload after it, not one each.
+    void aLoadHereWinsOverAnOlderWorkerAnswer()
+    {
+        gated.mainList = Json::array({listEntry("a", 100)});
+        MessageListPageState s;
+        s.setReloadOffThread(true);
+        QCOMPARE(ids(*s.model()), QStringList({"a"}));
+        QSignalSpy applied(&s, &MessageListPageState::conversationsApplied);
+
+        gated.workerList = Json::array({listEntry("a", 100), listEntry("old", 50)});
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        QTRY_VERIFY(gated.workerEntered.available() > 0);
+        gated.workerEntered.acquire();
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        QCoreApplication::processEvents();
+        gated.mainList = Json::array({listEntry("new", 300), listEntry("a", 100)});
+        s.loadConversations();
+        QCOMPARE(ids(*s.model()), QStringList({"new", "a"}));
+        applied.clear();
+
+        {
+            const QMutexLocker lock(&gated.mutex);
+            gated.workerList = Json::array({listEntry("new", 300), listEntry("a", 100), listEntry("next", 200)});
+        }
+        gated.release.release();
+        // The events during the reload: one more reload, which reads the newest list.
+        QTRY_VERIFY(gated.workerEntered.available() > 0);
+        gated.workerEntered.acquire();
+        gated.release.release();
+        QTRY_COMPARE(ids(*s.model()), QStringList({"new", "next", "a"}));
+        QCOMPARE(applied.size(), 1);
+        QTest::qWait(50);
+        QVERIFY2(!gated.workerEntered.tryAcquire(1, 0), "no third reload");
+    }
+};
+
+QUILLMERE_TEST(MessageListCoreTest)
+QUILLMERE_TEST(MessageListWorkerOrderTest)
+#include "tst_messagelist_core.moc"
