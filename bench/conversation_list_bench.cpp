@@ -102,17 +102,17 @@ QList<Conversation> records(const Json &list)
 class LockedFakeHandler : public FakeHandler
 {
 public:
-    Json callFunc(const QString &method, const QString &params) override
+    Json callFunc(const CoreText &method, const CoreText &params) override
     {
         const QMutexLocker lock(&_mutex);
         return FakeHandler::callFunc(method, params);
     }
-    void callFuncNoResp(const QString &method, const QString &params) override
+    void callFuncNoResp(const CoreText &method, const CoreText &params) override
     {
         const QMutexLocker lock(&_mutex);
         FakeHandler::callFuncNoResp(method, params);
     }
-    QString callFuncAsync(const QString &method, const QString &params) override
+    std::string callFuncAsync(const CoreText &method, const CoreText &params) override
     {
         const QMutexLocker lock(&_mutex);
         return FakeHandler::callFuncAsync(method, params);

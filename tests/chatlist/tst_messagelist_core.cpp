@@ -22,7 +22,6 @@ class MessageListCoreTest : public QObject
 
     QTemporaryDir root;
     std::unique_ptr<NativeHandler> core;
-    GlobalEventSubscription apiResponses;
 
     static QString createGroup(const QString &name)
     {
@@ -49,7 +48,7 @@ class MessageListCoreTest : public QObject
 private slots:
     void initTestCase()
     {
-        const QString failed = signInLocalCore(core, apiResponses, this, root, QStringLiteral("Ada"));
+        const QString failed = signInLocalCore(core, root, QStringLiteral("Ada"));
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase() { setHandler(nullptr); }
@@ -91,10 +90,10 @@ public:
     Json mainList = Json::array();
     Json workerList = Json::array();
 
-    Json callFunc(const QString &method, const QString &) override
+    Json callFunc(const CoreText &method, const CoreText &) override
     {
         const bool onWorker = QThread::currentThread() != qApp->thread();
-        if (method == QLatin1String("storage.getConversations")) {
+        if (std::string_view(method.data()) == "storage.getConversations") {
             if (onWorker) {
                 workerEntered.release();
                 release.acquire();
@@ -104,11 +103,11 @@ public:
         }
         return Json {{"code", 0}, {"message", ""}, {"data", Json::object()}};
     }
-    void callFuncNoResp(const QString &, const QString &) override { }
-    QString callFuncAsync(const QString &, const QString &) override { return QStringLiteral("req"); }
-    QString callFuncComplexAsync(const QString &, const QString &, const QByteArray &) override
+    void callFuncNoResp(const CoreText &, const CoreText &) override { }
+    std::string callFuncAsync(const CoreText &, const CoreText &) override { return "req"; }
+    std::string callFuncComplexAsync(const CoreText &, const CoreText &, QByteArrayView) override
     {
-        return QStringLiteral("req");
+        return "req";
     }
     Json initPublic() override { return Json::object(); }
     bool initLib(const QString &) override { return true; }
