@@ -1,5 +1,6 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
+#include "PictureBytes.h"
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "conversation/PrivateChatPageState.h"
@@ -185,6 +186,26 @@ private slots:
         QTEST(caption->property("text").toString(), "caption");
         QTEST(item("imageTapArea")->property("enabled").toBool(), "tappable");
         QCOMPARE(item("subject")->height(), 160.0);
+    }
+
+    // A received picture too large to decode says so, and offers no download again.
+    void pictureTooLargeToDecodeSaysSo()
+    {
+        const QString id = QStringLiteral("hugeheader1");
+        const QString path = AssetService::localFilePath(id) + ".png";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(PictureBytes::pngHeaderOnly(30000, 30000));
+        f.close();
+        engine->rootContext()->setContextProperty("fixtureMessage",
+            QVariant::fromValue(picture("peer", "done", id)));
+        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage
+                        content: ({ image: { width: 30000, height: 30000 } }); maxWidth: 256 })"));
+        QQuickItem *caption = nullptr;
+        QTRY_VERIFY((caption = findVisible(item("subject"), "imageCaption")));
+        QCOMPARE(caption->property("text").toString(), QStringLiteral("This picture is too large to show"));
+        QVERIFY(!item("imageTapArea")->property("enabled").toBool());
     }
 
     void menuShowsItsEntries()

@@ -1,16 +1,15 @@
 // What an avatar draws: only the core's kept copy, decoded once at the size shown; an address
 // of the web or of a file is never loaded by the view itself.
 #include "CannedHttpServer.h"
+#include "PictureBytes.h"
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "libso/HandlerAsync.h"
 #include "widgets/KeptPictures.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
-#include <QtEndian>
 #include <QtTest>
 #include "TestRegistry.h"
 
@@ -29,50 +28,9 @@ Window {
 }
 )";
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-quint32 crc32Of(const QByteArray &data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray chunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian(quint32(data.size()), out.data());
-    out += type + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian(crc32Of(type + data), crc.data());
-    return out + crc;
-}
-
-// A PNG whose header claims width × height and that holds no pixels: anything that tries to
-// decode it fails, so only a refusal from the header counts it too large.
-QByteArray pngHeaderOnly(quint32 width, quint32 height)
-{
-    QByteArray ihdr(13, '\0');
-    qToBigEndian(width, ihdr.data());
-    qToBigEndian(height, ihdr.data() + 4);
-    ihdr[8] = 8; // bit depth
-    ihdr[9] = 6; // RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
-        + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
-}
-
 } // namespace
+
+using namespace PictureBytes;
 
 class TestAvatarPictures : public QObject
 {
