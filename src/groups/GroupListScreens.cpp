@@ -7,6 +7,7 @@
 #include "libso/RespData.h"
 #include "models/ContactSelectData.h"
 #include "models/GroupMemberSimpleInfo.h"
+#include "models/ShownName.h"
 #include "models/UserSimpleInfo.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -50,8 +51,9 @@ QList<Json> listOrThrow(const Json &data)
     return objectsOf(data);
 }
 
-QString initialOf(const QString &text)
+QString initialOf(const QString &shown)
 {
+    const QString text = withoutDirectionControls(shown);
     if (text.isEmpty())
         return {};
     return text.left(text.at(0).isHighSurrogate() ? 2 : 1).toUpper();
