@@ -1,6 +1,8 @@
 // The member screens (members, administrators, bans), the join requests, the group list, the
 // invitations and the user's applications, over a fake core.
 
+#include "PageTestSupport.h"
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "common/GlobalEvent.h"
@@ -243,6 +245,43 @@ private slots:
             QStringList {R"({"local_group_id":"g1","member_user_ids":["b1","b2"]})"});
         QCOMPARE(s.selectedCount(), 0);
         QCOMPARE(s.model()->count(), 0);
+    }
+
+    // The banned list draws no picture from an address a member chose: a file: address shows
+    // the initial, as does a web address the core has not kept a copy of.
+    void bannedRowsDrawOnlyKeptPictures()
+    {
+        QTemporaryDir dir;
+        const QString local = dir.filePath(QStringLiteral("secret.png"));
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(local));
+        Json fileMember = member("b1", "Mallory", "member");
+        fileMember["avatar_url"] = QUrl::fromLocalFile(local).toString().toStdString();
+        Json webMember = member("b2", "Zed", "member");
+        webMember["avatar_url"] = "http://127.0.0.1:9/z.png";
+        memberList = Json::array({fileMember, webMember});
+
+        PageTest::PageEngine pages;
+        pages.start(this, &fake);
+        std::unique_ptr<QQuickWindow> window(
+            pages.loadPage(QStringLiteral("GroupBannedMembersPage { localGroupId: \"g1\" }")));
+        QVERIFY(window);
+        QList<QQuickItem *> rows;
+        QTRY_COMPARE((rows = shownAll(window->contentItem(), QStringLiteral("bannedRow"))).size(), 2);
+        for (QQuickItem *row : rows) {
+            QQuickItem *avatar = PageTest::findItem(row, QStringLiteral("bannedAvatar"));
+            QVERIFY(avatar);
+            QCOMPARE(PageTest::findItem(avatar, QStringLiteral("avatarPicture"))->property("source").toUrl(),
+                QUrl());
+            QVERIFY(PageTest::findItem(avatar, QStringLiteral("avatarInitial"))->isVisible());
+        }
+        // Only the web address is asked of the core, which keeps copies within its limits.
+        QCOMPARE(fake.callsOf(QStringLiteral("public.downloadAndKVStoreAvatars")),
+            QStringList {QStringLiteral("http://127.0.0.1:9/z.png")});
+        window.reset();
+        pages.finish();
+        setHandler(&fake);
     }
 
     void failedUnblockKeepsTheSelection()
