@@ -33,7 +33,7 @@ struct Cache
     // Keys being decoded now: a second request for one waits for the first.
     QSet<QString> decoding;
     QWaitCondition decoded;
-    // Files whose header refused them, by the same key without the size.
+    // What each file's header said (too large or not), by the key of the file alone.
     QCache<QString, bool> refused {256};
 };
 
