@@ -230,10 +230,11 @@ QVariantList GroupListPageState::shownGroups() const
     const QString needle = _query.toLower();
     for (const Json &g : _groups) {
         const QString name = textOf(g, "name");
-        if (!needle.isEmpty() && !name.toLower().contains(needle))
+        // Found by what the user reads, shown as written.
+        if (!needle.isEmpty() && !withoutDirectionControls(name).toLower().contains(needle))
             continue;
         out.append(QVariantMap {{QStringLiteral("localGroupId"), textOf(g, "local_group_id")},
-            {QStringLiteral("name"), name}, {QStringLiteral("avatar"), textOf(g, "avatar")},
+            {QStringLiteral("name"), shownName(name)}, {QStringLiteral("avatar"), textOf(g, "avatar")},
             {QStringLiteral("membersText"), msg().members(int(integerOf(g, "member_count")))}});
     }
     return out;
@@ -311,7 +312,8 @@ QVariantList MyGroupApplicationsPageState::applications() const
         if (time < 1)
             time = integerOf(a, "create_time");
         out.append(QVariantMap {{QStringLiteral("localGroupId"), id},
-            {QStringLiteral("groupName"), textOf(a, "group_name")}, {QStringLiteral("status"), status},
+            {QStringLiteral("groupName"), shownName(textOf(a, "group_name"))},
+            {QStringLiteral("status"), status},
             {QStringLiteral("timeText"), shortRequestTime(time)},
             {QStringLiteral("selected"), _selected.contains(id)}});
     }

@@ -385,6 +385,24 @@ private slots:
         QCOMPARE(fake.count(QStringLiteral("http.getMyGroups")), 1);
     }
 
+    // A group name with direction controls is found by what the user reads, shown as written.
+    void groupNamesAreFoundAsReadAndShownAsWritten()
+    {
+        fake.async.insert(QStringLiteral("http.getMyGroups"), [](const QString &) {
+            return ScreenFake::ok(Json::array({Json::object({{"local_group_id", "a"}, {"name", "Ch\u202Eess"}}),
+                Json::object({{"local_group_id", "b"}, {"name", "Ranch"}})}));
+        });
+        GroupListPageState s;
+        s.start();
+        waitAnswered(s);
+        s.setQuery(QStringLiteral("chess"));
+        const QVariantList shown = s.shownGroups();
+        QCOMPARE(variantIds(shown, "localGroupId"), QStringList({"a"}));
+        QCOMPARE(shown.at(0).toMap().value("name").toString(), QStringLiteral("\u2068Chess\u2069"));
+        s.setQuery(QStringLiteral("ranch"));
+        QCOMPARE(s.shownGroups().at(0).toMap().value("name").toString(), QStringLiteral("Ranch"));
+    }
+
     void applicationsReloadKeepsWhatStillExists()
     {
         const auto app = [](const char *id, const char *status) {
