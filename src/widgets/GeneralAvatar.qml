@@ -48,7 +48,7 @@ Item {
             asynchronous: true
             cache: true
             sourceSize.width: Math.ceil(root.radius * 4); sourceSize.height: Math.ceil(root.radius * 4)
-            source: KeptPictures.circle(avatarState.localSource.toString())
+            source: KeptPictures.circle(avatarState.localPath)
         }
         BusyIndicator {
             anchors.centerIn: parent

@@ -42,6 +42,8 @@ class GeneralAvatarState : public QObject
     Q_PROPERTY(QString initial READ initial NOTIFY identityChanged)
     // file: URL of the core's copy, or empty.
     Q_PROPERTY(QUrl localSource READ localSource NOTIFY sourceChanged)
+    // Its path, or empty.
+    Q_PROPERTY(QString localPath READ localPath NOTIFY sourceChanged)
     // Whether the default tap opens the picture (a non-empty address).
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY sourceChanged)
 public:
@@ -56,6 +58,7 @@ public:
     QColor color() const { return avatarColorFor(_identifier); }
     QString initial() const { return avatarInitial(_name); }
     QUrl localSource() const { return _localSource; }
+    QString localPath() const { return _localSource.toLocalFile(); }
     bool hasPicture() const { return !_avatarUrl.isEmpty(); }
 
     // The default tap: opens the picture full screen (NetworkImageFullPage) and
