@@ -22,6 +22,8 @@
  *     500  internal failure (storage, crypto or an unexpected error); the message says which
  *     502  a fetched page or image could not be had (network error, time-out, too large, ...)
  *     503  a service this core does not run ("debug server not available")
+ *     507  the account's local data is damaged: it was set aside (the message says where) and
+ *          the next InitC starts with empty local data
  *
  * InitPublicC answers the event socket as {"type":"unix","address":<path>,"token":<hex>}, or
  * {"error":<text>} when it cannot start. CallFuncAsync and CallFuncComplexAsync always answer a

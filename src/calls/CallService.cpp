@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
+#include "models/ShownName.h"
 #include "platform/AlertSound.h"
 #include "shell/AppLifecycle.h"
 #include "shell/NotificationService.h"
@@ -222,7 +223,7 @@ void CallService::resolvePeerName(const QString &userId)
         const Json answer = _link->callSync(QStringLiteral("user.getDisplayName"), userId);
         const RespData<QString> name = RespData<QString>::fromJson(answer, RespConvert::text);
         if (name.code == 0 && name.data && !name.data->isEmpty())
-            _peerName = *name.data;
+            _peerName = shownName(*name.data);
     } catch (const std::exception &e) {
         qCDebug(lcCall) << "user.getDisplayName failed:" << e.what();
     }

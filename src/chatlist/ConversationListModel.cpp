@@ -3,6 +3,7 @@
 #include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
 #include "models/RecordReuse.h"
+#include "models/ShownName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,12 +63,12 @@ ConversationListModel::Shown::Shown(const Conversation &c)
 
 QString ConversationListModel::shownName(const Conversation &c)
 {
-    return c.displayName.isEmpty() ? c.chatId : c.displayName;
+    return c.displayName.isEmpty() ? c.chatId : ::shownName(c.displayName);
 }
 
 QString ConversationListModel::shownName(const Shown &c)
 {
-    return c.displayName.isEmpty() ? c.chatId : c.displayName;
+    return c.displayName.isEmpty() ? c.chatId : ::shownName(c.displayName);
 }
 
 int ConversationListModel::badgeKind(qint64 unreadCount)

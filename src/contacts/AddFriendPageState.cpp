@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "models/ShownName.h"
 #include "models/User.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -161,6 +162,6 @@ void AddFriendPageState::openUserDetail(const QString &userId)
     PageSpec spec;
     spec.component = QStringLiteral("UserDetailPage");
     spec.properties = {{QStringLiteral("userId"), userId},
-        {QStringLiteral("name"), _results.users().at(row).nickname}};
+        {QStringLiteral("name"), shownName(_results.users().at(row).nickname)}};
     Navigation::pushPage(_page, spec);
 }

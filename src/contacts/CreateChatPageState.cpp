@@ -4,6 +4,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 #include "models/GroupInfo.h"
+#include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -15,7 +16,7 @@ PageSpec groupChatPage(const GroupInfo &group)
     PageSpec spec;
     spec.component = QStringLiteral("GroupChatPage");
     spec.properties = {{QStringLiteral("chatId"), group.localGroupId},
-        {QStringLiteral("title"), group.name}, {QStringLiteral("targetSenderId"), QString()},
+        {QStringLiteral("title"), shownName(group.name)}, {QStringLiteral("targetSenderId"), QString()},
         {QStringLiteral("targetClientMessageId"), QString()}};
     return spec;
 }

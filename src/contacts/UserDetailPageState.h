@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "models/ShownName.h"
 #include "models/User.h"
 
 #include <QObject>
@@ -72,7 +73,8 @@ public:
     bool canDeleteFriend() const { return _status == 1; }
     bool canBlock() const { return _status != 2; }
     bool canUnblock() const { return _status == 2; }
-    QString nickname() const { return _profile ? _profile->nickname : QString(); }
+    // As written, whatever direction controls it holds.
+    QString nickname() const { return _profile ? shownName(_profile->nickname) : QString(); }
     QString avatarUrl() const { return _profile ? _profile->avatarUrl : QString(); }
     QString shortId() const;
     QString bio() const { return _profile ? _profile->info : QString(); }

@@ -1,5 +1,7 @@
 #include "contacts/UserListModel.h"
 
+#include "models/ShownName.h"
+
 #include <utility>
 
 namespace {
@@ -34,11 +36,11 @@ QVariant UserListModel::data(const QModelIndex &index, int role) const
     case UserIdRole:
         return u.userId;
     case NicknameRole:
-        return u.nickname;
+        return shownName(u.nickname);
     case AvatarUrlRole:
         return u.avatarUrl;
     case RemarkRole:
-        return u.remark;
+        return shownName(u.remark);
     case Qt::DisplayRole:
     case DisplayNameRole:
         return u.displayName();

@@ -3,6 +3,7 @@
 #include "conversation/BurnState.h"
 #include "gen_l10n/L10n.h"
 #include "models/MiddleEllipsis.h"
+#include "models/ShownName.h"
 #include "widgets/SystemMessageViewState.h"
 
 #include <QDateTime>
@@ -306,7 +307,7 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
     r.burnTtl = gone ? 0 : c.burnTtl;
     r.burn = BurnState::instance().display(m, r.burnTtl, r.isMine, nowMs());
     r.localFilePath = m.localFilePath();
-    r.fileName = c.file.fileName;
+    r.fileName = shownName(c.file.fileName);
     r.fileSizeText = c.file.sizeText();
     r.hasReply = !gone && m.replyToMessageId == -1;
     if (!gone) {

@@ -1,5 +1,7 @@
 #include "conversation/FileIcon.h"
 
+#include "models/ShownName.h"
+
 #include <array>
 #include <initializer_list>
 
@@ -43,7 +45,7 @@ bool containsAny(const QString &text, std::initializer_list<const char *> parts)
 
 QString FileIcon::kindFor(const QString &fileName, const QString &mimeType)
 {
-    const QString name = fileName.toLower();
+    const QString name = withoutDirectionControls(fileName).toLower();
     const QString mime = mimeType.toLower();
     for (const BySuffix &row : suffixTable) {
         for (const char *suffix : row.suffixes) {

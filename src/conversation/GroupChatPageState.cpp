@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "models/ShownName.h"
 #include "ui/Toast.h"
 #include "ui/Navigation.h"
 
@@ -32,7 +33,7 @@ GroupChatPageState::~GroupChatPageState()
 
 QString GroupChatPageState::groupName() const
 {
-    return _pageInfo ? _pageInfo->groupInfo.name : title();
+    return _pageInfo ? shownName(_pageInfo->groupInfo.name) : title();
 }
 
 QString GroupChatPageState::groupAvatarUrl() const

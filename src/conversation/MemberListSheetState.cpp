@@ -2,6 +2,7 @@
 
 #include "libso/HandlerAsync.h"
 #include "models/MiddleEllipsis.h"
+#include "models/ShownName.h"
 
 #include <QPointer>
 
@@ -56,13 +57,14 @@ QVariant MemberListSheetState::data(const QModelIndex &index, int role) const
     case NameRole:
         return m.displayName();
     case NicknameLineRole:
-        return !m.groupNickname.isEmpty() && m.groupNickname != m.nickname ? m.nickname : QString();
+        return !m.groupNickname.isEmpty() && m.groupNickname != m.nickname ? shownName(m.nickname)
+                                                                            : QString();
     case ShortIdRole:
         return middleEllipsis(m.userId, 8, 8);
     case AvatarUrlRole:
         return m.avatarUrl;
     case InitialRole: {
-        const QString name = m.displayName();
+        const QString name = withoutDirectionControls(m.displayName());
         return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
     }
     case RoleBadgeRole:

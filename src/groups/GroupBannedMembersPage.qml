@@ -77,11 +77,12 @@ Page {
             onClicked: pageState.toggle(userId)
             contentItem: RowLayout {
                 spacing: 12
-                Rectangle {
-                    implicitWidth: 40; implicitHeight: 40; radius: 20
-                    color: Theme.surfaceContainerHighest
-                    Image { anchors.fill: parent; visible: row.avatarUrl !== ""; source: row.avatarUrl; fillMode: Image.PreserveAspectCrop }
-                    Label { anchors.centerIn: parent; visible: row.avatarUrl === ""; text: row.initial !== "" ? row.initial : "?"; color: Theme.onSurfaceVariant }
+                GeneralAvatar {
+                    objectName: "bannedAvatar"
+                    avatarUrl: row.avatarUrl
+                    identifier: row.userId
+                    name: row.displayName
+                    viewAvatar: false
                 }
                 Label { Layout.fillWidth: true; text: row.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.mainText }
                 AppCheckBox { checked: row.selected; onToggled: pageState.toggle(row.userId) }

@@ -7,6 +7,7 @@
 #include "libso/RespData.h"
 #include "models/ContactSelectData.h"
 #include "models/GroupMemberSimpleInfo.h"
+#include "models/ShownName.h"
 #include "models/UserSimpleInfo.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -50,8 +51,9 @@ QList<Json> listOrThrow(const Json &data)
     return objectsOf(data);
 }
 
-QString initialOf(const QString &text)
+QString initialOf(const QString &shown)
 {
+    const QString text = withoutDirectionControls(shown);
     if (text.isEmpty())
         return {};
     return text.left(text.at(0).isHighSurrogate() ? 2 : 1).toUpper();
@@ -228,10 +230,11 @@ QVariantList GroupListPageState::shownGroups() const
     const QString needle = _query.toLower();
     for (const Json &g : _groups) {
         const QString name = textOf(g, "name");
-        if (!needle.isEmpty() && !name.toLower().contains(needle))
+        // Found by what the user reads, shown as written.
+        if (!needle.isEmpty() && !withoutDirectionControls(name).toLower().contains(needle))
             continue;
         out.append(QVariantMap {{QStringLiteral("localGroupId"), textOf(g, "local_group_id")},
-            {QStringLiteral("name"), name}, {QStringLiteral("avatar"), textOf(g, "avatar")},
+            {QStringLiteral("name"), shownName(name)}, {QStringLiteral("avatar"), textOf(g, "avatar")},
             {QStringLiteral("membersText"), msg().members(int(integerOf(g, "member_count")))}});
     }
     return out;
@@ -309,7 +312,8 @@ QVariantList MyGroupApplicationsPageState::applications() const
         if (time < 1)
             time = integerOf(a, "create_time");
         out.append(QVariantMap {{QStringLiteral("localGroupId"), id},
-            {QStringLiteral("groupName"), textOf(a, "group_name")}, {QStringLiteral("status"), status},
+            {QStringLiteral("groupName"), shownName(textOf(a, "group_name"))},
+            {QStringLiteral("status"), status},
             {QStringLiteral("timeText"), shortRequestTime(time)},
             {QStringLiteral("selected"), _selected.contains(id)}});
     }

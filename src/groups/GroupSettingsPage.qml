@@ -130,7 +130,7 @@ Page {
                         visible: !pageState.isOwner
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
-                        text: pageState.nameText
+                        text: pageState.shownNameText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.bold: true

@@ -9,6 +9,7 @@
 #include "libso/RespData.h"
 #include "common/RecordError.h"
 #include "models/QrPayload.h"
+#include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -125,6 +126,11 @@ QString GroupSettingsPageState::slowModeText(qint64 seconds)
     if (seconds < 60)
         return msg().oneMessageEverySeconds(int(seconds));
     return msg().oneMessageEveryMinutes(int(seconds / 60));
+}
+
+QString GroupSettingsPageState::shownNameText() const
+{
+    return shownName(_nameText);
 }
 
 void GroupSettingsPageState::setNameText(const QString &text)

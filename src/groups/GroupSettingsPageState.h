@@ -34,6 +34,8 @@ class GroupSettingsPageState : public QObject
     Q_PROPERTY(QString pendingBadge READ pendingBadge NOTIFY infoChanged)
     Q_PROPERTY(QString slowModeSubtitle READ slowModeSubtitle NOTIFY infoChanged)
     Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY editsChanged)
+    // The name as the members read it, whatever direction controls it holds.
+    Q_PROPERTY(QString shownNameText READ shownNameText NOTIFY editsChanged)
     Q_PROPERTY(QString descriptionText READ descriptionText WRITE setDescriptionText NOTIFY editsChanged)
     Q_PROPERTY(bool dirty READ dirty NOTIFY editsChanged)
     Q_PROPERTY(bool showSave READ showSave NOTIFY editsChanged)
@@ -67,6 +69,7 @@ public:
     QString pendingBadge() const;
     QString slowModeSubtitle() const;
     const QString &nameText() const { return _nameText; }
+    QString shownNameText() const;
     void setNameText(const QString &text);
     const QString &descriptionText() const { return _descriptionText; }
     void setDescriptionText(const QString &text);

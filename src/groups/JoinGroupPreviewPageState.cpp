@@ -5,6 +5,7 @@
 #include "groups/InviteLinkText.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -46,7 +47,7 @@ void JoinGroupPreviewPageState::setLinkText(const QString &text)
         const QString name = textForm(parsed, "group_name");
         _groupName = name.isEmpty() && !parsed.contains("group_name")
             ? QStringLiteral("未知群组")
-            : name;
+            : shownName(name);
         _groupAvatar = textForm(parsed, "group_avatar");
         _approval = textForm(parsed, "link_type") == QLatin1String("approval");
     }

@@ -1,5 +1,7 @@
 #include "groups/MemberRowModel.h"
 
+#include "models/ShownName.h"
+
 MemberRowModel::MemberRowModel(QObject *parent) : QAbstractListModel(parent) { }
 
 int MemberRowModel::rowCount(const QModelIndex &parent) const
@@ -22,7 +24,7 @@ QVariant MemberRowModel::data(const QModelIndex &index, int role) const
     case RoleRole:
         return m.role;
     case InitialRole: {
-        const QString name = m.displayName();
+        const QString name = withoutDirectionControls(m.displayName());
         return name.isEmpty() ? QString() : name.left(name.at(0).isHighSurrogate() ? 2 : 1);
     }
     case SelectedRole:

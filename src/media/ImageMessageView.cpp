@@ -6,6 +6,7 @@
 #include "media/RoundedThumbnails.h"
 #include "media/viewer/FullScreenGalleryPageState.h"
 #include "models/Message.h"
+#include "widgets/KeptPictures.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -42,8 +43,8 @@ QString modeName(ImageMessageView::Mode mode)
 
 } // namespace
 
-ImageMessageView::Look ImageMessageView::lookOf(
-    const Message &message, const QString &currentUserId, const Exists &exists)
+ImageMessageView::Look ImageMessageView::lookOf(const Message &message,
+    const QString &currentUserId, const Exists &exists, const Exists &tooLarge)
 {
     const AppLocalizations &tr = L10n::instance().tr();
     const QString ext = message.parsedContent().image.fileExt;
@@ -93,6 +94,13 @@ ImageMessageView::Look ImageMessageView::lookOf(
     look.showsPicture = !message.assetFileId.isEmpty()
         && (status == QLatin1String("done") || status == QLatin1String("uploading")
             || (status == QLatin1String("failed") && mine));
+    if (look.mode == Mode::picture && tooLarge && tooLarge(look.path)) {
+        look.mode = Mode::placeholder;
+        look.icon = Icon::brokenImage;
+        look.caption = tr.imageTooLargeToShow();
+        look.retry = false;
+        look.showsPicture = false;
+    }
     return look;
 }
 
@@ -129,7 +137,8 @@ QVariantMap ImageMessageViewQml::look(const QVariant &message)
     if (!message.canConvert<Message>())
         return {{QStringLiteral("mode"), QStringLiteral("other")}};
     const ImageMessageView::Look look = ImageMessageView::lookOf(message.value<Message>(),
-        Global::currentUserId, [](const QString &path) { return QFileInfo(path).isFile(); });
+        Global::currentUserId, [](const QString &path) { return QFileInfo(path).isFile(); },
+        &KeptPictures::tooLargeToDecode);
     return {{QStringLiteral("mode"), modeName(look.mode)}, {QStringLiteral("path"), look.path},
         {QStringLiteral("source"),
             look.path.isEmpty() ? QString() : QUrl::fromLocalFile(look.path).toString()},

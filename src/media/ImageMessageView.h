@@ -35,7 +35,10 @@ public:
     };
 
     using Exists = std::function<bool(const QString &)>;
-    static Look lookOf(const Message &message, const QString &currentUserId, const Exists &exists);
+    // tooLarge, when given, tells a picture that is there but cannot be decoded for its size:
+    // it shows as such, with no retry (fetching it again would not help).
+    static Look lookOf(const Message &message, const QString &currentUserId, const Exists &exists,
+        const Exists &tooLarge = {});
 
     // The picture's box for the bubble: width and height in pixels from the content's size,
     // fitted inside maxWidth × maxHeight and at least minWidth wide; (maxWidth, 160) without a

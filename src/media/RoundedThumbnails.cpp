@@ -1,5 +1,7 @@
 #include "media/RoundedThumbnails.h"
 
+#include "widgets/KeptPictures.h"
+
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -34,6 +36,9 @@ QImage RoundedThumbnails::render(const QString &path, QSize size, int radius, QS
 {
     if (originalSize)
         *originalSize = QSize();
+    // Never begun on a picture too large to decode.
+    if (KeptPictures::tooLargeToDecode(path))
+        return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize stored = reader.size();

@@ -1,6 +1,7 @@
 #include "models/GroupMemberSimpleInfo.h"
 
 #include "models/JsonRead.h"
+#include "models/ShownName.h"
 
 using namespace JsonRead;
 
@@ -29,7 +30,7 @@ Json GroupMemberSimpleInfo::toJson() const
 
 QString GroupMemberSimpleInfo::displayName() const
 {
-    return groupNickname.isEmpty() ? nickname : groupNickname;
+    return shownName(groupNickname.isEmpty() ? nickname : groupNickname);
 }
 
 QString GroupMemberSimpleInfo::roleLabel() const

@@ -2,6 +2,7 @@
 
 #include "models/JsonRead.h"
 #include "models/MiddleEllipsis.h"
+#include "models/ShownName.h"
 
 using namespace JsonRead;
 
@@ -29,8 +30,8 @@ Json UserSimpleInfo::toJson() const
 QString UserSimpleInfo::displayName() const
 {
     if (!remark.isEmpty())
-        return remark;
+        return shownName(remark);
     if (!nickname.isEmpty())
-        return nickname;
+        return shownName(nickname);
     return middleEllipsis(userId);
 }

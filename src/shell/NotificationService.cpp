@@ -1,6 +1,7 @@
 #include "shell/NotificationService.h"
 
 #include "libso/KVStore.h"
+#include "models/ShownName.h"
 #include "shell/AppLifecycle.h"
 
 #include <QHash>
@@ -75,7 +76,7 @@ std::optional<DesktopNotification> NotificationService::notificationFor(const Gl
         qCDebug(lcNotifications) << "notificationPush payload is not an object";
         return std::nullopt;
     }
-    const auto title = payloadText(payload, "title");
+    auto title = payloadText(payload, "title");
     const auto body = payloadText(payload, "body");
     const auto chatId = payloadText(payload, "chat_id");
     const auto chatType = payloadText(payload, "chat_type");
@@ -91,13 +92,16 @@ std::optional<DesktopNotification> NotificationService::notificationFor(const Gl
         return std::nullopt;
     if (KVStore::isConversationMuted(*chatId))
         return std::nullopt;
+    // Names others chose read as written.
+    *title = shownName(*title);
     QString text = *body;
     if (!KVStore::getNotificationPreview())
         text = *title + newMessageSuffix;
     // The core's title names the sender; a group message is titled with the
     // group the core names, and the sender goes before the text.
     if (*chatType == QLatin1String("G")) {
-        const QString group = payloadText(payload, "group_name").value_or(QString()).trimmed();
+        const QString group
+            = shownName(payloadText(payload, "group_name").value_or(QString()).trimmed());
         if (!group.isEmpty()) {
             if (!title->isEmpty() && KVStore::getNotificationPreview())
                 text = *title + QStringLiteral(": ") + text;

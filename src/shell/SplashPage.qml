@@ -80,8 +80,7 @@ Page {
             objectName: "initErrorText"
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n"
-                  + L10n.tr.pleaseCheckYourNetworkConnection
+            text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n" + splashState.errorHint
         }
         footer: DialogButtons {
             Button {

@@ -3,6 +3,7 @@
 #include "common/BuildInfo.h"
 #include "common/Global.h"
 #include "common/Json.h"
+#include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
@@ -26,15 +27,21 @@ Q_LOGGING_CATEGORY(lcSplash, "quillmere.splash", QtWarningMsg)
 
 namespace {
 
-// A failure of the start-up sequence, with the text the dialog shows.
+// The core's code for local data found damaged and set aside.
+constexpr int damagedStoreCode = 507;
+
+// A failure of the start-up sequence, with the text the dialog shows and what to do about it.
 struct StartupError : std::runtime_error
 {
-    using std::runtime_error::runtime_error;
+    StartupError(const std::string &text, SplashPageState::Cause cause)
+        : std::runtime_error(text), cause(cause)
+    { }
+    SplashPageState::Cause cause;
 };
 
-[[noreturn]] void fail(const QString &text)
+[[noreturn]] void fail(const QString &text, SplashPageState::Cause cause = SplashPageState::Cause::other)
 {
-    throw StartupError(text.toStdString());
+    throw StartupError(text.toStdString(), cause);
 }
 
 } // namespace
@@ -92,9 +99,17 @@ void SplashPageState::openUpdate()
     AppConfigService::openDownloadUrl(_upgradeUrl);
 }
 
-void SplashPageState::showInitError(const QString &error)
+QString SplashPageState::errorHint() const
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    return _errorCause == Cause::damagedStore ? tr.localDataDamaged()
+                                              : tr.pleaseCheckYourNetworkConnection();
+}
+
+void SplashPageState::showInitError(const QString &error, Cause cause)
 {
     _errorText = error;
+    _errorCause = cause;
     _errorVisible = true;
     emit errorChanged();
 }
@@ -107,6 +122,7 @@ QCoro::Task<> SplashPageState::initialize()
         co_return;
 
     QString failure;
+    Cause cause = Cause::other;
     Outcome outcome = Outcome::none;
     try {
         setStatus(Status::LoadingConfiguration);
@@ -157,7 +173,8 @@ QCoro::Task<> SplashPageState::initialize()
                 QStringLiteral("getCurrentUser"), QString(), User::fromJson);
             if (!current.hasData())
                 fail(current.message.isEmpty() ? QStringLiteral("the core gave no current user")
-                                               : current.message);
+                                               : current.message,
+                    current.code == damagedStoreCode ? Cause::damagedStore : Cause::other);
             Global::setCurrentUser(*current.data);
             qCDebug(lcSplash) << "handler.initLib hasInit:" << hasInit;
             if (!isShown())
@@ -177,6 +194,9 @@ QCoro::Task<> SplashPageState::initialize()
                 outcome = Outcome::home;
             }
         }
+    } catch (const StartupError &e) {
+        failure = QString::fromUtf8(e.what());
+        cause = e.cause;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
@@ -187,7 +207,7 @@ QCoro::Task<> SplashPageState::initialize()
     if (!failure.isEmpty()) {
         qCDebug(lcSplash).noquote() << "❌ [SplashPage] Initialization error:" << failure;
         if (isShown()) {
-            showInitError(failure);
+            showInitError(failure, cause);
             emit sequenceFinished(Outcome::failed);
         }
         co_return;

@@ -19,12 +19,18 @@ class SplashPageState : public QObject
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool errorVisible READ errorVisible NOTIFY errorChanged)
+    // What the error dialog tells the user to do, by what went wrong.
+    Q_PROPERTY(QString errorHint READ errorHint NOTIFY errorChanged)
     Q_PROPERTY(bool upgradeVisible READ upgradeVisible NOTIFY upgradeChanged)
     Q_PROPERTY(QString upgradeVersion READ upgradeVersion NOTIFY upgradeChanged)
     Q_PROPERTY(bool upgradeCanUpdate READ upgradeCanUpdate NOTIFY upgradeChanged)
 public:
     enum class Status { Initializing, LoadingConfiguration, CheckingUserInfo, Retrying };
     Q_ENUM(Status)
+
+    // What made the sequence fail, for the dialog's advice.
+    enum class Cause { other, damagedStore };
+    Q_ENUM(Cause)
 
     // Where the sequence went.
     enum class Outcome { none, registration, home, upgradeRequired, failed };
@@ -40,6 +46,8 @@ public:
     Status status() const { return _status; }
     QString errorText() const { return _errorText; }
     bool errorVisible() const { return _errorVisible; }
+    QString errorHint() const;
+    Cause errorCause() const { return _errorCause; }
     bool upgradeVisible() const { return _upgradeVisible; }
     QString upgradeVersion() const { return _upgradeVersion; }
     bool upgradeCanUpdate() const { return _upgradeCanUpdate; }
@@ -63,12 +71,13 @@ private:
     QCoro::Task<> initialize();
     bool isShown() const;
     void setStatus(Status status);
-    void showInitError(const QString &error);
+    void showInitError(const QString &error, Cause cause);
 
     QPointer<QQuickItem> _page;
     Status _status = Status::Initializing;
     QString _errorText;
     bool _errorVisible = false;
+    Cause _errorCause = Cause::other;
     bool _upgradeVisible = false;
     QString _upgradeVersion;
     QString _upgradeUrl;

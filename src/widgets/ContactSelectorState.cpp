@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "models/ContactSelectData.h"
+#include "models/ShownName.h"
 #include "ui/Toast.h"
 
 namespace {
@@ -15,8 +16,9 @@ QList<SelectorTargetModel::Row> userRows(const QList<UserSimpleInfo> &users, con
     QList<SelectorTargetModel::Row> out;
     for (const UserSimpleInfo &u : users) {
         const QString name = u.displayName();
-        // Identifiers keep their case; names are compared lower-cased.
-        if (query.isEmpty() || name.toLower().contains(query) || u.userId.contains(query))
+        // Identifiers keep their case; names are compared lower-cased, as the user reads them.
+        if (query.isEmpty() || withoutDirectionControls(name).toLower().contains(query)
+            || u.userId.contains(query))
             out.append({u.userId, name, u.avatarUrl});
     }
     return out;
@@ -27,8 +29,8 @@ QList<SelectorTargetModel::Row> groupRows(
 {
     QList<SelectorTargetModel::Row> out;
     for (const GroupSimpleInfo &g : groups) {
-        if (query.isEmpty() || g.name.toLower().contains(query))
-            out.append({g.localGroupId, g.name, g.avatar});
+        if (query.isEmpty() || withoutDirectionControls(g.name).toLower().contains(query))
+            out.append({g.localGroupId, shownName(g.name), g.avatar});
     }
     return out;
 }

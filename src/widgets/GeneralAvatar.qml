@@ -3,8 +3,8 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A user's or group's picture: the local copy, else the network picture, else
-// the initial on the identifier's colour; a badge marks groups.
+// A user's or group's picture: the copy the core keeps, decoded at the size shown, else the
+// initial on the identifier's colour; a badge marks groups.
 Item {
     id: root
 
@@ -39,39 +39,16 @@ Item {
         color: avatarState.color
         clip: true
 
+        // Cut to the circle where it is decoded.
         Image {
             id: picture
             objectName: "avatarPicture"
             anchors.fill: parent
-            visible: false
+            visible: status === Image.Ready
             asynchronous: true
             cache: true
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: root.radius * 4; sourceSize.height: root.radius * 4
-            source: avatarState.localSource.toString() !== "" ? avatarState.localSource // qmllint disable
-                                                               : avatarState.networkSource
-        }
-        // The picture, clipped to the circle.
-        Canvas {
-            id: clipped
-            anchors.fill: parent
-            visible: picture.status === Image.Ready
-            onVisibleChanged: requestPaint()
-            onWidthChanged: requestPaint()
-            onPaint: {
-                var ctx = getContext("2d")
-                ctx.reset()
-                ctx.beginPath()
-                ctx.arc(width / 2, height / 2, Math.min(width, height) / 2, 0, 2 * Math.PI)
-                ctx.closePath()
-                ctx.clip()
-                if (picture.status === Image.Ready)
-                    ctx.drawImage(picture, 0, 0, width, height)
-            }
-            Connections {
-                target: picture
-                function onStatusChanged() { clipped.requestPaint() }
-            }
+            sourceSize.width: Math.ceil(root.radius * 4); sourceSize.height: Math.ceil(root.radius * 4)
+            source: KeptPictures.circle(avatarState.localPath)
         }
         BusyIndicator {
             anchors.centerIn: parent

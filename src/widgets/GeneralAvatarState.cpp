@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "media/viewer/NetworkImageFullPageState.h"
+#include "models/ShownName.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -102,8 +103,10 @@ QColor avatarColorFor(const QString &identifier)
     return QColor(channel(r), channel(g), channel(b));
 }
 
-QString avatarInitial(const QString &name)
+QString avatarInitial(const QString &shown)
 {
+    // A shown name may begin with an isolate; its first letter is what counts.
+    const QString name = withoutDirectionControls(shown);
     if (name.isEmpty())
         return QStringLiteral("?");
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
@@ -127,13 +130,11 @@ AvatarDownloads &AvatarDownloads::instance()
 
 GeneralAvatarState::GeneralAvatarState(QObject *parent) : QObject(parent)
 {
-    // A picture shown from the network (or not yet shown) changes to the copy once it is kept.
+    // The initial changes to the picture once the core keeps a copy.
     connect(&AvatarDownloads::instance(), &AvatarDownloads::downloaded, this,
         [this](const QString &url) {
-            if (url == _avatarUrl && _localSource.isEmpty() && useLocalCopy()) {
-                _networkSource.clear();
+            if (url == _avatarUrl && _localSource.isEmpty() && useLocalCopy())
                 emit sourceChanged();
-            }
         });
 }
 
@@ -173,16 +174,9 @@ void GeneralAvatarState::setName(const QString &name)
 void GeneralAvatarState::resolve()
 {
     _localSource.clear();
-    _networkSource.clear();
-    if (!_avatarUrl.isEmpty()) {
-        if (!useLocalCopy()) {
-            // Only web addresses are fetched, by us and by the core.
-            if (isFetchableAvatarUrl(_avatarUrl)) {
-                _networkSource = QUrl(_avatarUrl);
-                requestDownload(_avatarUrl);
-            }
-        }
-    }
+    // Only web addresses are asked for, and only the core fetches them.
+    if (isFetchableAvatarUrl(_avatarUrl) && !useLocalCopy())
+        requestDownload(_avatarUrl);
     emit sourceChanged();
 }
 

@@ -18,9 +18,6 @@ QString avatarInitial(const QString &name);
 // Whether an avatar address may be fetched from the network (absolute http or https).
 bool isFetchableAvatarUrl(const QString &url);
 
-// What an avatar shows, decided again whenever its address changes: the local
-// copy the core downloaded, else the network picture (asking the core for a
-// copy), else the initial on the identity colour.
 // Tells the avatars on screen that the core has kept a copy of a picture.
 class AvatarDownloads : public QObject
 {
@@ -31,6 +28,9 @@ signals:
     void downloaded(const QString &url);
 };
 
+// What an avatar shows, decided again whenever its address changes: the copy the core keeps,
+// else the initial on the identity colour while the core is asked for a copy. The address
+// itself is never loaded: what it names comes only through the core, within its limits.
 class GeneralAvatarState : public QObject
 {
     Q_OBJECT
@@ -40,10 +40,10 @@ class GeneralAvatarState : public QObject
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY identityChanged)
     Q_PROPERTY(QColor color READ color NOTIFY identityChanged)
     Q_PROPERTY(QString initial READ initial NOTIFY identityChanged)
-    // file: URL of the local copy, or empty.
+    // file: URL of the core's copy, or empty.
     Q_PROPERTY(QUrl localSource READ localSource NOTIFY sourceChanged)
-    // http(s) URL to load when there is no local copy, or empty.
-    Q_PROPERTY(QUrl networkSource READ networkSource NOTIFY sourceChanged)
+    // Its path, or empty.
+    Q_PROPERTY(QString localPath READ localPath NOTIFY sourceChanged)
     // Whether the default tap opens the picture (a non-empty address).
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY sourceChanged)
 public:
@@ -58,7 +58,7 @@ public:
     QColor color() const { return avatarColorFor(_identifier); }
     QString initial() const { return avatarInitial(_name); }
     QUrl localSource() const { return _localSource; }
-    QUrl networkSource() const { return _networkSource; }
+    QString localPath() const { return _localSource.toLocalFile(); }
     bool hasPicture() const { return !_avatarUrl.isEmpty(); }
 
     // The default tap: opens the picture full screen (NetworkImageFullPage) and
@@ -84,5 +84,4 @@ private:
     QString _identifier;
     QString _name;
     QUrl _localSource;
-    QUrl _networkSource;
 };

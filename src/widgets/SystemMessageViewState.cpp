@@ -1,6 +1,7 @@
 #include "SystemMessageViewState.h"
 
 #include "gen_l10n/L10n.h"
+#include "models/ShownName.h"
 #include "ui/Navigation.h"
 
 #include <QLoggingCategory>
@@ -68,7 +69,8 @@ QList<SystemMessagePiece> SystemMessageViewState::render(
         if (!ok || n >= payload.args.size())
             continue;
         const SystemElementEntity &arg = payload.args.at(n);
-        out.append({arg.text, arg.type == QLatin1String("text") ? -1 : n});
+        // Arguments are names and texts of others: shown as written.
+        out.append({shownName(arg.text), arg.type == QLatin1String("text") ? -1 : n});
     }
     if (pos < templ.size())
         out.append({templ.mid(pos), -1});

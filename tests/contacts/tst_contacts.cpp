@@ -1,3 +1,4 @@
+#include "PageTestSupport.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/ContactsPageState.h"
@@ -551,6 +552,52 @@ private slots:
         QTRY_VERIFY(showsText(list, QStringLiteral("Climbing partner")));
         QVERIFY(!showsText(list, QStringLiteral("User 2")));
         window->close();
+    }
+
+    // Names others chose read as written in the list, and a kept avatar shows as the picture.
+    void peerNamesShowAsWrittenWithTheirAvatars()
+    {
+        QTemporaryDir dir;
+        QImage face(64, 64, QImage::Format_RGB32);
+        face.fill(QColor(0x2e, 0x7d, 0x32));
+        const QString facePath = dir.filePath(QStringLiteral("face.png"));
+        QVERIFY(face.save(facePath));
+        const QString faceUrl = QStringLiteral("https://cdn.example/face.png");
+        fake.publicStore.insert(
+            QStringLiteral("userAvatarPath:") + faceUrl, Json(facePath.toStdString()));
+
+        PageTest::prepareQml();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 560
+                StackView { anchors.fill: parent; initialItem: ContactsPage {} }
+            })");
+        std::unique_ptr<QQuickWindow> window(
+            qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(int(pending.size()), 1);
+        Json friends = Json::array();
+        friends.push_back({{"user_id", "u-ann"}, {"nickname", "Ann"}, {"avatar_url", faceUrl.toStdString()}});
+        friends.push_back({{"user_id", "u-file"}, {"nickname", "invoice\u202Efdp.desktop"}});
+        friends.push_back({{"user_id", "u-shalom"}, {"nickname", "\u05E9\u05DC\u05D5\u05DD 2"}});
+        release(0, ScreenFake::ok(friends));
+        QQuickItem *list = findItem(window->contentItem(), QStringLiteral("friendList"));
+        QVERIFY(list);
+        QTRY_VERIFY(showsText(list, QStringLiteral("Ann")));
+        QVERIFY(showsText(list, QStringLiteral("\u2068invoicefdp.desktop\u2069")));
+        QVERIFY(showsText(list, QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD 2\u2069")));
+        QQuickItem *picture = findItem(list, QStringLiteral("avatarPicture"));
+        QVERIFY(picture);
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("contacts-peer-names"));
+        window->close();
+        fake.publicStore.clear();
     }
 
     void failedFirstLoadShowsTheEmptyList()

@@ -336,6 +336,7 @@ private slots:
     void damagedAccountStoreIsKeptAsideAndReported_data();
     void damagedAccountStoreIsKeptAsideAndReported();
     void damagedSettingsStoreIsKeptAsideAndReported();
+    void peerSaysWhyItsStoredAccountCannotOpen();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -579,6 +580,8 @@ void CoreStoreTrustTest::damagedAccountStoreIsKeptAsideAndReported()
 
     const Json first = initc(support);
     JSON_COMPARE(first["init"], false);
+    // A code of its own, so that the client can say what happened.
+    QCOMPARE(first["user"].value("code", 0), 507);
     const std::string message = first["user"].value("message", "");
     QVERIFY2(message.find("damaged") != std::string::npos, message.c_str());
     QVERIFY2(message.find(why) != std::string::npos, message.c_str());
@@ -610,6 +613,38 @@ void CoreStoreTrustTest::damagedSettingsStoreIsKeptAsideAndReported()
                  .size(),
         1);
     QVERIFY(!probe({"public", QString::fromStdString(support)}).contains("error"));
+}
+
+void CoreStoreTrustTest::peerSaysWhyItsStoredAccountCannotOpen()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a directory to another user");
+    const QString support = _dir.filePath("peer/support");
+    const QString network = _dir.filePath("peer/network");
+    const auto run = [&](QString *err) {
+        QProcess peer;
+        peer.start(QStringLiteral(QUILLMERE_PEER),
+            {"--support", support, "--network", network, "--nickname", "Pat", "id"});
+        if (!peer.waitForFinished(30000))
+            return -1;
+        if (err)
+            *err = QString::fromUtf8(peer.readAllStandardError());
+        const Json hello = Json::parse(
+            peer.readAllStandardOutput().split('\n').first().toStdString(), nullptr, false);
+        return peer.exitCode() == 0 && hello.is_object() ? 0 : peer.exitCode();
+    };
+    QCOMPARE(run(nullptr), 0);
+    const QStringList users = QDir(support + "/prod/users").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(users.size(), 1);
+    const QString userDir = support + "/prod/users/" + users[0];
+    QCOMPARE(::chown(QFile::encodeName(userDir).constData(), 65534, 65534), 0);
+
+    QString err;
+    QCOMPARE(run(&err), 2);
+    // The real cause, with the directory, not a refused identity.
+    QVERIFY2(err.contains("another user") && err.contains(userDir), qPrintable(err));
+    QVERIFY2(!err.contains("is refused"), qPrintable(err));
+    QCOMPARE(::chown(QFile::encodeName(userDir).constData(), 0, 0), 0);
 }
 
 // The event socket's peers: oversized frames, floods, silent connections, random bytes; and the

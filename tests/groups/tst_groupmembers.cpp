@@ -1,6 +1,8 @@
 // The member screens (members, administrators, bans), the join requests, the group list, the
 // invitations and the user's applications, over a fake core.
 
+#include "PageTestSupport.h"
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "common/GlobalEvent.h"
@@ -245,6 +247,43 @@ private slots:
         QCOMPARE(s.model()->count(), 0);
     }
 
+    // The banned list draws no picture from an address a member chose: a file: address shows
+    // the initial, as does a web address the core has not kept a copy of.
+    void bannedRowsDrawOnlyKeptPictures()
+    {
+        QTemporaryDir dir;
+        const QString local = dir.filePath(QStringLiteral("secret.png"));
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(local));
+        Json fileMember = member("b1", "Mallory", "member");
+        fileMember["avatar_url"] = QUrl::fromLocalFile(local).toString().toStdString();
+        Json webMember = member("b2", "Zed", "member");
+        webMember["avatar_url"] = "http://127.0.0.1:9/z.png";
+        memberList = Json::array({fileMember, webMember});
+
+        PageTest::PageEngine pages;
+        pages.start(this, &fake);
+        std::unique_ptr<QQuickWindow> window(
+            pages.loadPage(QStringLiteral("GroupBannedMembersPage { localGroupId: \"g1\" }")));
+        QVERIFY(window);
+        QList<QQuickItem *> rows;
+        QTRY_COMPARE((rows = shownAll(window->contentItem(), QStringLiteral("bannedRow"))).size(), 2);
+        for (QQuickItem *row : rows) {
+            QQuickItem *avatar = PageTest::findItem(row, QStringLiteral("bannedAvatar"));
+            QVERIFY(avatar);
+            QCOMPARE(PageTest::findItem(avatar, QStringLiteral("avatarPicture"))->property("source").toUrl(),
+                QUrl());
+            QVERIFY(PageTest::findItem(avatar, QStringLiteral("avatarInitial"))->isVisible());
+        }
+        // Only the web address is asked of the core, which keeps copies within its limits.
+        QCOMPARE(fake.callsOf(QStringLiteral("public.downloadAndKVStoreAvatars")),
+            QStringList {QStringLiteral("http://127.0.0.1:9/z.png")});
+        window.reset();
+        pages.finish();
+        setHandler(&fake);
+    }
+
     void failedUnblockKeepsTheSelection()
     {
         actionAnswer = ScreenFake::fail(400, "refused");
@@ -344,6 +383,24 @@ private slots:
         s.setQuery(QString());
         QCOMPARE(s.shownGroups().size(), 3);
         QCOMPARE(fake.count(QStringLiteral("http.getMyGroups")), 1);
+    }
+
+    // A group name with direction controls is found by what the user reads, shown as written.
+    void groupNamesAreFoundAsReadAndShownAsWritten()
+    {
+        fake.async.insert(QStringLiteral("http.getMyGroups"), [](const QString &) {
+            return ScreenFake::ok(Json::array({Json::object({{"local_group_id", "a"}, {"name", "Ch\u202Eess"}}),
+                Json::object({{"local_group_id", "b"}, {"name", "Ranch"}})}));
+        });
+        GroupListPageState s;
+        s.start();
+        waitAnswered(s);
+        s.setQuery(QStringLiteral("chess"));
+        const QVariantList shown = s.shownGroups();
+        QCOMPARE(variantIds(shown, "localGroupId"), QStringList({"a"}));
+        QCOMPARE(shown.at(0).toMap().value("name").toString(), QStringLiteral("\u2068Chess\u2069"));
+        s.setQuery(QStringLiteral("ranch"));
+        QCOMPARE(s.shownGroups().at(0).toMap().value("name").toString(), QStringLiteral("Ranch"));
     }
 
     void applicationsReloadKeepsWhatStillExists()

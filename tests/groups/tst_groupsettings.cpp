@@ -132,6 +132,24 @@ private slots:
         delete window;
     }
 
+    // A member reads the group's name as it was written; the owner edits the name itself.
+    void groupNameReadsAsWritten()
+    {
+        info = ScreenFake::ok(pageInfo("member"));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral(
+            "GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\\u202Eevil\" }"), 420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *label = nullptr;
+        QTRY_VERIFY((label = findVisible(window->contentItem(), QStringLiteral("groupNameLabel"))));
+        QTRY_COMPARE(label->property("text").toString(), QStringLiteral("\u2068Hikersevil\u2069"));
+        window->close();
+        delete window;
+    }
+
     void badgeText_data()
     {
         QTest::addColumn<qint64>("count");

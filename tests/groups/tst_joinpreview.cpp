@@ -87,6 +87,8 @@ private slots:
                                             << false << "G";
         QTest::newRow("no name") << R"({"link_type":"open"})" << true << false << "未知群组";
         QTest::newRow("number name") << R"({"group_name":42})" << true << false << "42";
+        QTest::newRow("name with an override") << R"({"group_name":"G\u202Ezyx"})" << true << false
+                                               << QStringLiteral("\u2068Gzyx\u2069");
         QTest::newRow("array") << R"([{"group_name":"G"}])" << false << false << "";
         QTest::newRow("empty object") << "{}" << false << false << "";
         QTest::newRow("broken json") << R"({"group_name":)" << false << false << "";

@@ -102,6 +102,40 @@ private slots:
         QCOMPARE(look.path, AssetService::localFilePath("ab12cd34") + ".png");
     }
 
+    // A picture that is here but too large to decode says so, and offers no new download.
+    void pictureTooLargeToDecodeSaysSo_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("received") << "bob" << "done" << "placeholder";
+        QTest::newRow("own, sending failed") << "me" << "failed" << "placeholder";
+        QTest::newRow("own, uploading: shown under its ring") << "me" << "uploading" << "uploading";
+    }
+    void pictureTooLargeToDecodeSaysSo()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, status);
+        QFETCH(QString, mode);
+        QStringList measured;
+        const auto look = ImageMessageView::lookOf(imageMessage(sender, status), "me",
+            [](const QString &) { return true; },
+            [&](const QString &p) {
+                measured << p;
+                return true;
+            });
+        const QStringList modes {"picture", "uploading", "busy", "placeholder", "other"};
+        QCOMPARE(modes.value(int(look.mode)), mode);
+        if (mode == QLatin1String("placeholder")) {
+            QCOMPARE(measured, QStringList {look.path});
+            QCOMPARE(look.caption, L10n::instance().tr().imageTooLargeToShow());
+            QCOMPARE(look.caption, QStringLiteral("This picture is too large to show"));
+            QVERIFY(!look.retry);
+            QVERIFY(!look.showsPicture);
+            QCOMPARE(int(look.icon), int(ImageMessageView::Icon::brokenImage));
+        }
+    }
+
     // An extension from a sender that is not a plain one never names a file to read.
     void hostileImageExtensionNamesNoFile_data()
     {

@@ -1,7 +1,9 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
+#include "PictureBytes.h"
 #include "TestRegistry.h"
 #include "common/Global.h"
+#include "conversation/ChatHistoryModel.h"
 #include "conversation/PrivateChatPageState.h"
 #include "media/AssetService.h"
 #include "media/RoundedThumbnails.h"
@@ -187,6 +189,26 @@ private slots:
         QCOMPARE(item("subject")->height(), 160.0);
     }
 
+    // A received picture too large to decode says so, and offers no download again.
+    void pictureTooLargeToDecodeSaysSo()
+    {
+        const QString id = QStringLiteral("hugeheader1");
+        const QString path = AssetService::localFilePath(id) + ".png";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(PictureBytes::pngHeaderOnly(30000, 30000));
+        f.close();
+        engine->rootContext()->setContextProperty("fixtureMessage",
+            QVariant::fromValue(picture("peer", "done", id)));
+        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage
+                        content: ({ image: { width: 30000, height: 30000 } }); maxWidth: 256 })"));
+        QQuickItem *caption = nullptr;
+        QTRY_VERIFY((caption = findVisible(item("subject"), "imageCaption")));
+        QCOMPARE(caption->property("text").toString(), QStringLiteral("This picture is too large to show"));
+        QVERIFY(!item("imageTapArea")->property("enabled").toBool());
+    }
+
     void menuShowsItsEntries()
     {
         PrivateChatPageState state;
@@ -244,6 +266,44 @@ private slots:
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).toLocalFile(), asset + ".pdf");
         AssetService::setFileLauncher(nullptr);
+        delete window;
+        window = nullptr;
+    }
+
+    // The question before a received file opens reads the file's name as it was written: a
+    // direction override in it cannot make "…fdp.desktop" look like a PDF.
+    void openQuestionShowsTheNameAsWritten()
+    {
+        Message file;
+        file.senderId = "peer";
+        file.clientMessageId = "c-named";
+        file.contentType = "file";
+        file.assetFileId = "named01";
+        file.assetStatus = "done";
+        file.content = QString::fromStdString(
+            Json {{"file", {{"file_name", "invoice\u202Efdp.desktop"}, {"file_size", 2048}}}}.dump());
+        ChatHistoryModel rows;
+        rows.setMessages({file});
+        QCOMPARE(rows.rowCount(), 1);
+        const int role = rows.roleNames().key("fileName", -1);
+        QVERIFY(role >= 0);
+        const QString shown = rows.data(rows.index(0), role).toString();
+        QCOMPARE(shown, QStringLiteral("\u2068invoicefdp.desktop\u2069"));
+
+        PrivateChatPageState state;
+        engine->rootContext()->setContextProperty("fixtureState", &state);
+        QVERIFY(show(R"(ChatAttachmentViews { objectName: "views"; chatState: fixtureState })"));
+        QObject *dialog = popup("openFileDialog");
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(item("views"), "confirmOpen", Q_ARG(QVariant, QStringLiteral("named01")),
+            Q_ARG(QVariant, QStringLiteral(".desktop")), Q_ARG(QVariant, shown));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        const QString text = dialog->property("contentItem").value<QQuickItem *>()->property("text").toString();
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        QVERIFY2(!text.contains(QChar(0x202E)), qPrintable(text));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("open-file-question"));
+        PageTest::click(item("openFileCancel"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
         delete window;
         window = nullptr;
     }

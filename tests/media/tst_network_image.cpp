@@ -3,6 +3,7 @@
 // their toasts, the copy's name, and the avatar's tap that opens it.
 
 #include "PageTestSupport.h"
+#include "PictureBytes.h"
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "media/DownloadFolder.h"
@@ -203,6 +204,23 @@ private slots:
         QVERIFY(!broken->isVisible());
         QCOMPARE(fetches, 2);
         QVERIFY(page()); // the retry's click did not close the page
+    }
+
+    // A copy too large to decode says so, with no retry that would bring the same.
+    void copyTooLargeToDecodeSaysSo()
+    {
+        const QString huge = QDir(dir.path()).filePath("huge.png");
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(PictureBytes::pngHeaderOnly(30000, 30000));
+        f.close();
+        answers << ScreenFake::ok(Json(huge.toStdString()));
+        QVERIFY(openPage(kAvatar));
+        QQuickItem *label = nullptr;
+        QTRY_VERIFY((label = item("networkImageTooLarge")) && label->isVisible());
+        QCOMPARE(label->property("text").toString(), QStringLiteral("This picture is too large to show"));
+        QVERIFY(!item("networkImageRetry")->isVisible());
+        QCOMPARE(item("networkImagePicture")->property("source").toUrl(), QUrl());
     }
 
     void closeButtonClosesThePage()

@@ -222,6 +222,14 @@ private slots:
             "chat_id":"g1","chat_type":"P","group_name":"Hikers"})"
                                                            << true << "Ann"
                                                            << "yo";
+        // Names others chose read as written, whatever direction controls they hold.
+        QTest::newRow("sender name with an override") << R"({"title":"x\u202Egnp.exe","body":"yo",
+            "chat_id":"p1","chat_type":"P"})"
+            << true << QStringLiteral("\u2068xgnp.exe\u2069") << "yo";
+        QTest::newRow("group and sender names with overrides")
+            << R"({"title":"\u202EnnA","body":"yo","chat_id":"g1","chat_type":"G",
+            "group_name":"\u202Esrekih"})"
+            << true << QStringLiteral("\u2068srekih\u2069") << QStringLiteral("\u2068nnA\u2069: yo");
     }
     void groupMessagesNameTheGroup()
     {

@@ -21,11 +21,13 @@ class FailingCore : public Handler
 public:
     explicit FailingCore(Handler &core) : _core(core) { }
     QString failing;
+    int code = 500;
+    std::string message = "database is locked";
 
     Json callFunc(const CoreText &method, const CoreText &params) override
     {
         if (method.toString() == failing)
-            return Json {{"code", 500}, {"message", "database is locked"}, {"data", nullptr}};
+            return Json {{"code", code}, {"message", message}, {"data", nullptr}};
         return _core.callFunc(method, params);
     }
     void callFuncNoResp(const CoreText &m, const CoreText &p) override { _core.callFuncNoResp(m, p); }
@@ -219,12 +221,31 @@ private slots:
         closeApp();
     }
 
+    void failingCoreCallShowsTheDialog_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("advice");
+        const AppLocalizations &tr = L10n::instance().tr();
+        QTest::newRow("store busy") << 500 << QStringLiteral("database is locked")
+                                    << tr.pleaseCheckYourNetworkConnection();
+        QTest::newRow("local data damaged")
+            << 507
+            << QStringLiteral("the account could not be opened: the local data of this account "
+                              "is damaged (empty); it was kept as /x/account.db.damaged-1")
+            << tr.localDataDamaged();
+    }
     void failingCoreCallShowsTheDialog()
     {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, advice);
         if (registeredUserId.isEmpty())
             QSKIP("needs the registration of the test before");
         FailingCore failing(*core);
         failing.failing = QStringLiteral("getCurrentUser");
+        failing.code = code;
+        failing.message = message.toStdString();
         setHandler(&failing);
         startApp();
         QObject *dialog = nullptr;
@@ -232,10 +253,9 @@ private slots:
             (dialog = window->findChild<QObject *>(QStringLiteral("initErrorDialog")))
                 && dialog->property("opened").toBool(),
             10000);
-        QVERIFY(item("initErrorText")
-                    ->property("text")
-                    .toString()
-                    .startsWith(QStringLiteral("Cannot initialize app: database is locked\n\n")));
+        // What happened, and the advice that fits it.
+        QCOMPARE(item("initErrorText")->property("text").toString(),
+            QStringLiteral("Cannot initialize app: ") + message + QStringLiteral("\n\n") + advice);
         // The core works again: the retry signs in.
         failing.failing.clear();
         click(item("retryButton"));

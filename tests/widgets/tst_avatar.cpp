@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("combining mark")
             << QStringLiteral("e\u0301cole") << QStringLiteral("E\u0301");
         QTest::newRow("cjk") << QStringLiteral("山田") << QStringLiteral("山");
+        QTest::newRow("isolated right-to-left name")
+            << QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069") << QStringLiteral("\u05E9");
+        QTest::newRow("override first") << QStringLiteral("\u202Eevil") << QStringLiteral("E");
     }
     void initialIsOneWholeCharacter()
     {
@@ -99,7 +102,6 @@ private slots:
         GeneralAvatarState s;
         s.setAvatarUrl(QString());
         QVERIFY(s.localSource().isEmpty());
-        QVERIFY(s.networkSource().isEmpty());
         QVERIFY(!s.hasPicture());
         QCOMPARE(fake.calls.size(), 0);
     }
@@ -114,11 +116,10 @@ private slots:
         GeneralAvatarState s;
         s.setAvatarUrl(url);
         QCOMPARE(s.localSource(), QUrl::fromLocalFile(QStringLiteral("/tmp/avatars/local.png")));
-        QVERIFY(s.networkSource().isEmpty());
         QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
     }
 
-    void missingFileFallsBackToNetworkAndAsksForACopyOnce()
+    void missingFileShowsTheInitialAndAsksForACopyOnce()
     {
         const QString url = QStringLiteral("https://cdn.example/gone.png");
         fake.publicStore.insert(QStringLiteral("userAvatarPath:") + url,
@@ -129,8 +130,8 @@ private slots:
             a.setAvatarUrl(url);
             GeneralAvatarState b; // a second row with the same picture
             b.setAvatarUrl(url);
-            QCOMPARE(a.networkSource(), QUrl(url));
             QVERIFY(a.localSource().isEmpty());
+            QVERIFY(b.localSource().isEmpty());
         }
         QCOMPARE(
             fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars ")).size(), 1);
@@ -145,7 +146,7 @@ private slots:
             fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars")).size(), 2);
     }
 
-    void keptCopyReplacesTheNetworkPicture()
+    void keptCopyReplacesTheInitial()
     {
         const QString url = QStringLiteral("https://cdn.example/kept.png");
         const QString path = QStringLiteral("/tmp/avatars/kept.png");
@@ -163,12 +164,10 @@ private slots:
         other.setAvatarUrl(QStringLiteral("https://cdn.example/other.png"));
         QSignalSpy changed(&shown, &GeneralAvatarState::sourceChanged);
         shown.setAvatarUrl(url);
-        QCOMPARE(shown.networkSource(), QUrl(url));
+        QVERIFY(shown.localSource().isEmpty());
         QTRY_COMPARE(shown.localSource(), QUrl::fromLocalFile(path));
-        QVERIFY(shown.networkSource().isEmpty());
         QCOMPARE(changed.size(), 2);
-        // A row with another picture keeps its own.
-        QCOMPARE(other.networkSource(), QUrl(QStringLiteral("https://cdn.example/other.png")));
+        // A row with another picture that was not kept keeps its initial.
         QVERIFY(other.localSource().isEmpty());
         fake.async.remove(QStringLiteral("public.downloadAndKVStoreAvatars"));
     }
@@ -178,7 +177,6 @@ private slots:
         fake.calls.clear();
         GeneralAvatarState s;
         s.setAvatarUrl(QStringLiteral("file:///home/user/.ssh/id_rsa"));
-        QVERIFY(s.networkSource().isEmpty());
         QVERIFY(s.localSource().isEmpty());
         QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
     }

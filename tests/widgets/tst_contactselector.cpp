@@ -133,6 +133,28 @@ private slots:
         QCOMPARE(ids(s.groups()), groups);
     }
 
+    // A name with direction controls is found by what the user reads, and shown as written.
+    void namesWithDirectionControlsAreFoundAndShownAsWritten()
+    {
+        answer = ScreenFake::ok(Json::object({
+            {"recent_contacts", Json::array()},
+            {"all_friends", Json::array({user("u1", "in\u202Eeciov"), user("u2", "Ann")})},
+            {"groups", Json::array({group("g1", "\u202Ebulc"), group("g2", "Zoo")})},
+        }));
+        ContactSelectorState s;
+        s.setIncludeGroups(true);
+        s.start();
+        s.applyFilter(QStringLiteral("ineciov"));
+        QCOMPARE(ids(s.friends()), QStringList {"u1"});
+        QCOMPARE(s.friends()->rows().at(0).name, QStringLiteral("\u2068ineciov\u2069"));
+        s.applyFilter(QStringLiteral("bulc"));
+        QCOMPARE(ids(s.groups()), QStringList {"g1"});
+        QCOMPARE(s.groups()->rows().at(0).name, QStringLiteral("\u2068bulc\u2069"));
+        s.applyFilter(QStringLiteral("ann"));
+        QCOMPARE(ids(s.friends()), QStringList {"u2"});
+        QCOMPARE(s.friends()->rows().at(0).name, QStringLiteral("Ann"));
+    }
+
     void oneUserIsOneTargetInBothLists()
     {
         ContactSelectorState s;

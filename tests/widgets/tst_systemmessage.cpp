@@ -82,6 +82,14 @@ private slots:
         QTest::newRow("unknown key, no plain text")
             << QStringLiteral(R"({"l10n_key":"msgNew {1}","args":[{"text":"a"},{"text":"b"}]})")
             << false << QList<SystemMessagePiece> {{"msgNew ", -1}, {"b", -1}};
+        // Names and texts of others cannot turn the sentence around.
+        QTest::newRow("names with overrides")
+            << QStringLiteral(R"({"l10n_key":"msgGroupNameChanged","args":[)"
+                              R"({"type":"user","text":"\u202EnnA","meta":{"user_id":"u1"}},)"
+                              R"({"text":"maeT\u202E"}]})")
+            << false
+            << QList<SystemMessagePiece> {{"\u2068nnA\u2069", 0},
+                   {" changed the group name to ", -1}, {"\u2068maeT\u2069", -1}};
     }
     void render()
     {

@@ -853,7 +853,12 @@ int main(int argc, char **argv)
         text << stored.rdbuf();
         auto id = c(text.str());
         if (!peer.core.initC(s.data(), ca.data(), id.data(), false)) {
-            std::cerr << "the stored identity in " << identityPath << " is refused\n";
+            // The core keeps why it opened nothing: a refused identity, a directory of another
+            // user, damaged local data.
+            const Json why = peer.core.call("getCurrentUser", "");
+            const std::string reason = why.is_object() ? why.value("message", "") : "";
+            std::cerr << "cannot open the account of the stored identity in " << identityPath
+                      << ": " << (reason.empty() ? "the core gave no reason" : reason) << "\n";
             return 2;
         }
     } else {

@@ -178,6 +178,7 @@ struct State
     std::shared_ptr<const Account> account;
     // Why the last InitC opened nothing (guarded by accountMutex); empty after a success.
     std::string openFailure;
+    int openFailureCode = CodeNotInitialised;
 };
 
 State &state()
@@ -224,6 +225,13 @@ void makeDataDirs(const std::string &appSupportDir, const std::string &dir)
     }
 }
 
+// A store of this process was found damaged and moved aside.
+class SetAsideError : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 // Opens a store that only this process writes. A damaged one is moved aside, never written
 // over: the error says so and where it went, and the next open starts an empty store.
 std::shared_ptr<Database> openOwnStore(
@@ -240,7 +248,7 @@ std::shared_ptr<Database> openOwnStore(
                 + damaged.why() + ") and cannot be moved aside: " + e.what());
         }
         debugLog("damaged store %s moved to %s", path.c_str(), aside.c_str());
-        throw StoreError(std::string("the local data of ") + whose + " is damaged ("
+        throw SetAsideError(std::string("the local data of ") + whose + " is damaged ("
             + damaged.why() + "); it was kept as " + aside
             + " and nothing was written over it. Retry to start again with empty local data.");
     }
@@ -400,8 +408,10 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
     if (!identity) {
         debugLog("InitC: identity refused: %s", why.c_str());
         std::lock_guard failureLock(s.accountMutex);
-        if (!s.account)
+        if (!s.account) {
             s.openFailure = "the identity was refused: " + why;
+            s.openFailureCode = CodeNotInitialised;
+        }
         return false;
     }
     std::lock_guard lock(s.initMutex);
@@ -411,8 +421,11 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
     } catch (const std::exception &e) {
         debugLog("InitC: cannot open the account: %s", e.what());
         std::lock_guard failureLock(s.accountMutex);
-        if (!s.account)
+        if (!s.account) {
             s.openFailure = e.what();
+            s.openFailureCode
+                = dynamic_cast<const SetAsideError *>(&e) ? CodeDamagedStore : CodeNotInitialised;
+        }
         return false;
     }
 }
@@ -631,7 +644,7 @@ std::shared_ptr<const Account> account()
     State &s = state();
     std::lock_guard lock(s.accountMutex);
     if (!s.account && !s.openFailure.empty())
-        throw MethodError(CodeNotInitialised, "the account could not be opened: " + s.openFailure);
+        throw MethodError(s.openFailureCode, "the account could not be opened: " + s.openFailure);
     if (!s.account)
         throw MethodError(
             CodeNotInitialised, "no account is initialised (InitC or registration first)");

@@ -21,6 +21,7 @@ enum Code : int {
     CodeInternal = 500,
     CodeUpstream = 502,
     CodeUnavailable = 503,
+    CodeDamagedStore = 507,
 };
 
 // What a method answers: the envelope {"code","message","data"}.

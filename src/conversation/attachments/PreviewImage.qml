@@ -31,7 +31,7 @@ Item {
     Image {
         id: picture
         anchors.fill: parent
-        source: root.source
+        source: KeptPictures.source(root.source)
         sourceSize.width: 2 * (root.boxWidth > 0 ? root.boxWidth : 320)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

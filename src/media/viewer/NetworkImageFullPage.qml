@@ -36,7 +36,7 @@ Popup {
 
     contentItem: Item {
         id: area
-        readonly property bool broken: pageState.failed || picture.status === Image.Error
+        readonly property bool broken: pageState.failed || pageState.tooLarge || picture.status === Image.Error
 
         TapHandler {
             onTapped: viewer.close()
@@ -93,9 +93,18 @@ Popup {
                 source: "qrc:/Quillmere/media/icons/broken_image.svg"
                 color: "white"
             }
+            Label {
+                objectName: "networkImageTooLarge"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: pageState.tooLarge
+                text: L10n.tr.imageTooLargeToShow
+                textFormat: Text.PlainText
+                color: "white"
+            }
             Button {
                 objectName: "networkImageRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
+                visible: !pageState.tooLarge
                 flat: true
                 text: L10n.tr.retry
                 icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"

@@ -7,6 +7,7 @@
 #include "ui/PageRegistry.h"
 #include "ui/Toast.h"
 #include "widgets/GeneralAvatarState.h"
+#include "widgets/KeptPictures.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -52,11 +53,14 @@ void NetworkImageFullPageState::setUrl(const QString &url)
     emit urlChanged();
     _source.clear();
     _failed = false;
+    _tooLarge = false;
     // The copy the core already keeps, else a fetch.
     if (acceptsUrl(_url)) {
         const auto kept = KVStorePublic::getUserAvatarPath(_url);
         if (kept && QFileInfo(*kept).isFile()) {
-            _source = QUrl::fromLocalFile(*kept);
+            _tooLarge = KeptPictures::tooLargeToDecode(*kept);
+            if (!_tooLarge)
+                _source = QUrl::fromLocalFile(*kept);
             emit sourceChanged();
             return;
         }
@@ -78,6 +82,7 @@ QCoro::Task<> NetworkImageFullPageState::fetch()
     const int generation = ++_generation;
     _loading = true;
     _failed = false;
+    _tooLarge = false;
     _source.clear();
     emit sourceChanged();
     QPointer<NetworkImageFullPageState> self(this);
@@ -90,7 +95,8 @@ QCoro::Task<> NetworkImageFullPageState::fetch()
         qCDebug(lcNetworkImage) << "picture not fetched, code" << resp.code;
     _loading = false;
     _failed = path.isEmpty();
-    _source = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    _tooLarge = !path.isEmpty() && KeptPictures::tooLargeToDecode(path);
+    _source = path.isEmpty() || _tooLarge ? QUrl() : QUrl::fromLocalFile(path);
     emit sourceChanged();
     emit fetched(!_failed);
 }

@@ -26,6 +26,9 @@ class NetworkImageFullPageState : public QObject
     Q_PROPERTY(bool loading READ loading NOTIFY sourceChanged)
     // The core could not fetch it (the view also counts a copy that cannot be decoded).
     Q_PROPERTY(bool failed READ failed NOTIFY sourceChanged)
+    // The core's copy is there but too large to decode: it is not shown, and a retry would
+    // bring the same.
+    Q_PROPERTY(bool tooLarge READ tooLarge NOTIFY sourceChanged)
 
 public:
     explicit NetworkImageFullPageState(QObject *parent = nullptr);
@@ -35,6 +38,7 @@ public:
     QUrl source() const { return _source; }
     bool loading() const { return _loading; }
     bool failed() const { return _failed; }
+    bool tooLarge() const { return _tooLarge; }
 
     // Asks the core for the picture again, also when a copy is kept (it may be the broken one).
     Q_INVOKABLE void retry();
@@ -74,6 +78,7 @@ private:
     QUrl _source;
     bool _loading = false;
     bool _failed = false;
+    bool _tooLarge = false;
     // Counts fetches, so that only the newest one's answer is used.
     int _generation = 0;
 };
