@@ -68,7 +68,7 @@ endfunction()
 set(QUILLMERE_PCH_STD <string> <vector> <map> <memory> <functional> <optional> <algorithm>)
 set(QUILLMERE_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QList>
   <QtCore/QHash> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QDateTime>
-  <QtQml/QQmlEngine> <QtQuick/QQuickItem> <qcoro/qcorotask.h> "${PROJECT_SOURCE_DIR}/src/common/Json.h")
+  <QtQml/QQmlEngine> <QtQuick/QQuickItem> <qcoro/qcorotask.h> <common/Json.h>)
 
 # Reuses the precompiled header of the target's kind (client, test or core).
 function(quillmere_reuse_pch target)
