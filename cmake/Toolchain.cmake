@@ -58,12 +58,13 @@ endif()
 # from it (moc, the compiled QML, the resources). Left out: -Wshadow (the compiled QML's
 # functions shadow their own parameters), -Wmissing-declarations (Q_LOGGING_CATEGORY and the
 # compiled QML's loader define functions without one), -Wlogical-op (EAGAIN || EWOULDBLOCK),
-# -Wconversion and -Wold-style-cast (Qt's macros expand in our files).
+# -Wpedantic (the wide arithmetic of __int128), -Wconversion and -Wold-style-cast (Qt's
+# macros expand in our files).
 # QUILLMERE_WERROR=ON makes every warning an error (CI builds with it).
 option(QUILLMERE_WERROR "Treat compiler warnings as errors" OFF)
 add_library(quillmere_warnings INTERFACE)
 target_compile_options(quillmere_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override
+  -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override
   -Wcast-qual -Wformat=2 -Wundef -Wduplicated-cond -Winvalid-pch
   $<$<BOOL:${QUILLMERE_WERROR}>:-Werror>)
 

@@ -88,7 +88,9 @@ function(quillmere_unity_groups target)
   set_source_files_properties(${_group_files} TARGET_DIRECTORY ${target}
     PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${_group_files})
-  # Quoted includes only, so that no folder of the tree shadows a library's header.
+  # Quoted includes only, so that no folder of the tree shadows a library's header. GCC's note
+  # on a class whose member's type is local to a file is about headers, which these files are
+  # not.
   target_compile_options(${target} PRIVATE
-    "SHELL:-iquote ${_source_dir}" "SHELL:-iquote ${_binary_dir}")
+    "SHELL:-iquote ${_source_dir}" "SHELL:-iquote ${_binary_dir}" -Wno-subobject-linkage)
 endfunction()
