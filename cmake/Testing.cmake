@@ -2,7 +2,8 @@
 # QUILLMERE_TEST(Class); CTest runs each class in a process of its own
 # ("<program>.<Class>"), so classes stay isolated and run in parallel.
 #
-#   quillmere_test_program(<name> [GUI] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
+#   quillmere_test_program(<name> [GUI] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s]
+#                          [UNITY_BATCH n])
 #
 # GUI programs start a QGuiApplication (views on the offscreen platform),
 # the others a QCoreApplication. Every program gets QT_QPA_PLATFORM=offscreen
@@ -20,12 +21,16 @@ endfunction()
 # The files of a test program compile in groups (unity build): they share most of their
 # template instantiations and debug information, so a group of them costs little more than
 # one. Helpers local to a file must therefore have names of their own, or live in
-# tests/support. QUILLMERE_TEST_UNITY=OFF compiles every file by itself.
+# tests/support. QUILLMERE_TEST_UNITY=OFF compiles every file by itself; UNITY_BATCH sets a
+# program's own group size.
 option(QUILLMERE_TEST_UNITY "Compile the files of a test program in groups" ON)
 set(QUILLMERE_TEST_UNITY_BATCH 16 CACHE STRING "Files per group of a test program")
 
 function(quillmere_test_program name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT;UNITY_BATCH" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_UNITY_BATCH)
+    set(T_UNITY_BATCH ${QUILLMERE_TEST_UNITY_BATCH})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -43,10 +48,6 @@ function(quillmere_test_program name)
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  if(QUILLMERE_TEST_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${QUILLMERE_TEST_UNITY_BATCH})
-  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
     ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${_main} ql_qttest ${T_LIBS})
@@ -57,6 +58,9 @@ function(quillmere_test_program name)
   if(ql_client IN_LIST T_LIBS)
     quillmere_reuse_pch(${name})
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FinishPendingWork.cpp)
+  endif()
+  if(QUILLMERE_TEST_UNITY)
+    quillmere_unity_groups(${name} BATCH ${T_UNITY_BATCH})
   endif()
 
   set(_classes)

@@ -53,8 +53,20 @@ elseif(NOT QUILLMERE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUILLMERE_SANITIZE must be address, thread, leak or empty")
 endif()
 
+# The warnings every target of the project compiles with. Qt, GStreamer and the other libraries
+# come in as system headers, so these apply to our own code and to what the build generates
+# from it (moc, the compiled QML, the resources). Left out: -Wshadow (the compiled QML's
+# functions shadow their own parameters), -Wmissing-declarations (Q_LOGGING_CATEGORY and the
+# compiled QML's loader define functions without one), -Wlogical-op (EAGAIN || EWOULDBLOCK),
+# -Wpedantic (the wide arithmetic of __int128), -Wconversion and -Wold-style-cast (Qt's
+# macros expand in our files).
+# QUILLMERE_WERROR=ON makes every warning an error (CI builds with it).
+option(QUILLMERE_WERROR "Treat compiler warnings as errors" OFF)
 add_library(quillmere_warnings INTERFACE)
-target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Winvalid-pch)
+target_compile_options(quillmere_warnings INTERFACE
+  -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override
+  -Wcast-qual -Wformat=2 -Wundef -Wduplicated-cond -Winvalid-pch
+  $<$<BOOL:${QUILLMERE_WERROR}>:-Werror>)
 
 # Applies the project's warnings to a target.
 function(quillmere_target target)
@@ -68,7 +80,7 @@ endfunction()
 set(QUILLMERE_PCH_STD <string> <vector> <map> <memory> <functional> <optional> <algorithm>)
 set(QUILLMERE_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QList>
   <QtCore/QHash> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QDateTime>
-  <QtQml/QQmlEngine> <QtQuick/QQuickItem> <qcoro/qcorotask.h> "${PROJECT_SOURCE_DIR}/src/common/Json.h")
+  <QtQml/QQmlEngine> <QtQuick/QQuickItem> <qcoro/qcorotask.h> <common/Json.h>)
 
 # Reuses the precompiled header of the target's kind (client, test or core).
 function(quillmere_reuse_pch target)
