@@ -3,7 +3,9 @@
 // ban screens, and joining through the preview of a peer's link.
 
 #include "LocalCoreClient.h"
+#include "PageTestSupport.h"
 #include "PeerProcess.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -35,6 +37,22 @@ class TestGroupsPeer : public QObject
 
     QString dir(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
 
+    // A friend of the signed-in user, as the friend requests screen would accept them.
+    bool befriend(PeerProcess &peer)
+    {
+        if (peer.run(QStringLiteral("add %1 hi").arg(me)).value("code", -1) != 0)
+            return false;
+        if (!QTest::qWaitFor([&] {
+                return handler().callFunc(QStringLiteral("storage.getFriendRequests"), QString())
+                           .dump()
+                           .find(peer.userIdUtf8())
+                    != std::string::npos;
+            }, 5000))
+            return false;
+        const Json accepted = handler().callFunc(QStringLiteral("http.acceptFriend"), peer.userId());
+        return accepted.value("code", -1) == 0;
+    }
+
     template<typename State> static bool answered(State &s, int ms = 5000)
     {
         QSignalSpy spy(&s, &State::answered);
@@ -59,12 +77,45 @@ private slots:
             QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
         QCOMPARE(created.value("code", -1), 0);
         groupId = QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
+        QVERIFY(befriend(bob));
+        QVERIFY(befriend(cy));
     }
     void cleanupTestCase()
     {
         bob.stop();
         cy.stop();
         setHandler(nullptr);
+    }
+
+    // Group Settings' "Invite Members": the friends outside the group are offered, the members
+    // are not, and no error shows.
+    void inviteFromTheSettingsOffersFriendsOutsideTheGroup()
+    {
+        PageTest::prepareQml();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
+            420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = anywhere(window, "inviteMembersTile")));
+        click(window, tile);
+        QQuickItem *invite = nullptr;
+        QTRY_VERIFY((invite = anywhere(window, "inviteMemberPage")));
+        QObject *state = invite->findChild<QObject *>(QStringLiteral("inviteMemberState"));
+        QVERIFY(state);
+        QTRY_VERIFY(!state->property("loading").toBool());
+        QVERIFY(!state->property("loadFailed").toBool());
+        QStringList offered;
+        for (const QVariant &row : state->property("shown").toList())
+            offered << row.toMap().value(QStringLiteral("userId")).toString();
+        QCOMPARE(offered, QStringList {cy.userId()});
+        QTRY_VERIFY(anywhere(window, "candidateRow"));
+        QVERIFY(!anywhere(window, "noCandidatesLabel"));
+        QVERIFY(!anywhere(window, "toastCapsule"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("invite-from-group-settings"));
     }
 
     void requestApprovedOnTheRequestsScreen()
