@@ -273,7 +273,7 @@ Page {
 
     RowLayout {
         objectName: "incomingControls"
-        visible: root.callState === "incoming"
+        visible: root.callState === "incoming" && !CallService.answering
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 56
         anchors.horizontalCenter: parent.horizontalCenter
@@ -305,7 +305,7 @@ Page {
 
     RowLayout {
         objectName: "callControls"
-        visible: root.callState !== "incoming"
+        visible: root.callState !== "incoming" || CallService.answering
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 48
         anchors.horizontalCenter: parent.horizontalCenter

@@ -253,6 +253,24 @@ private slots:
         delete window;
     }
 
+    // Accept is final: a ring time that runs out while the answer is still being made does not
+    // decline the call.
+    void acceptedCallOutlivesItsRingTime()
+    {
+        CallService *service = CallService::instance();
+        const auto restore = qScopeGuard([service] { service->setTimeouts(60000, 30000); });
+        // The ring time runs out on the next turn of the event loop, long before any answer.
+        service->setTimeouts(60000, 0);
+        ringFromMika();
+        service->acceptCall();
+        QVERIFY(service->answering());
+        QTRY_COMPARE_WITH_TIMEOUT(service->state(), CallService::connected, 5000);
+        QVERIFY(!signalTypes().contains(QStringLiteral("reject")));
+        QVERIFY(signalTypes().contains(QStringLiteral("answer")));
+        service->hangUp();
+        QVERIFY(!service->answering());
+    }
+
     // A modal dialog covers the top of the window: the banner shows above it and takes its taps.
     void bannerLiesAboveAnOpenDialog()
     {
