@@ -9,6 +9,7 @@
 #include "platform/ToolkitTranslations.h"
 #include "ui/PageRegistry.h"
 #include "shell/SharedMedia.h"
+#include "theme/SoftwareRipples.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    SoftwareRipples::installIfSoftware();
 
     // Links and shared content on the command line; a bad argument shares nothing.
     const LaunchArguments launch
