@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QtTest>
 #include "TestRegistry.h"
 
@@ -610,6 +611,31 @@ private slots:
         QVERIFY(visibleItem(root, "newChatButton"));
         fake.sync.remove(QStringLiteral("storage.removeConversation"));
         window->close();
+    }
+
+    // A count of 100 and more reads "99+" in a badge that holds it, and laying it out loops on
+    // nothing.
+    void largeUnreadBadgeHoldsItsText()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
+        list = Json::array({conv("p1", 300, "P", 150)});
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 640
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        QVERIFY(window);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));
+        QQuickItem *badge = visibleItem(row, "unreadBadge");
+        QQuickItem *text = visibleItem(row, "badgeText");
+        QVERIFY(badge && text);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("99+"));
+        QVERIFY(badge->width() >= text->property("implicitWidth").toReal() + 12);
+        delete window;
     }
 
     void dismissedConfirmationRemovesNothing()
