@@ -158,6 +158,18 @@ private slots:
 
     void removedWithABanAndLifted()
     {
+        // Group Settings stays open underneath, as when the user went there from it.
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
+            420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *count = nullptr;
+        QTRY_VERIFY((count = anywhere(window, "memberCountLabel")));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("3 members"));
+
         GroupMemberManagePageState members;
         members.setProperty("localGroupId", groupId);
         members.setProperty("canManage", true);
@@ -170,6 +182,9 @@ private slots:
         QVERIFY(answered(members));
         const Json left = cy.run("call storage.http.getGroupMemberList " + groupId.toStdString());
         QVERIFY(left.value("code", 0) != 0);
+        // The settings screen says so without being opened again.
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("2 members"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-settings-after-removal"));
 
         GroupBannedMembersPageState banned;
         banned.setProperty("localGroupId", groupId);
