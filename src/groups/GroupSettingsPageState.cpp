@@ -62,7 +62,12 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
               emit mutedChanged();
           })
 {
-    _muteWriter.setFinished([this](bool) { emit answered(); });
+    _muteWriter.setFinished([this](bool stored) {
+        // The conversation list shows the new flag now, not at the group's next message.
+        if (stored)
+            emitGlobalEvent(GlobalEventType::conversationUpdate, _localGroupId);
+        emit answered();
+    });
 }
 
 void GroupSettingsPageState::setPage(QQuickItem *page)

@@ -118,6 +118,37 @@ private slots:
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("invite-from-group-settings"));
     }
 
+    // Muting from Group Settings shows on the conversation list at once.
+    void muteFromTheSettingsReachesTheList()
+    {
+        PageTest::prepareQml();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("MessageListPage {}"), 420, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        auto hikersRow = [&]() -> QQuickItem * {
+            for (QQuickItem *row : shownAll(window->contentItem(), QStringLiteral("conversationRow"))) {
+                QQuickItem *name = findVisible(row, QStringLiteral("conversationName"));
+                if (name && name->property("text").toString() == QLatin1String("Hikers"))
+                    return row;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(hikersRow());
+        QVERIFY(!findVisible(hikersRow(), QStringLiteral("mutedIcon")));
+        GroupSettingsPageState settings;
+        settings.setLocalGroupId(groupId);
+        settings.setGroupName(QStringLiteral("Hikers"));
+        settings.start();
+        settings.toggleMute(true);
+        QVERIFY(answered(settings));
+        QTRY_VERIFY(hikersRow() && findVisible(hikersRow(), QStringLiteral("mutedIcon")));
+        settings.toggleMute(false);
+        QVERIFY(answered(settings));
+        QTRY_VERIFY(hikersRow() && !findVisible(hikersRow(), QStringLiteral("mutedIcon")));
+    }
+
     void requestApprovedOnTheRequestsScreen()
     {
         GroupSettingsPageState settings;
