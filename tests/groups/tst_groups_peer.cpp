@@ -272,6 +272,33 @@ private slots:
         QCOMPARE(pending["data"].size(), size_t(1));
         QCOMPARE(QString::fromStdString(pending["data"][0]["requester_id"].get<std::string>()), me);
 
+        // Applied from the join page: a rejection by the group's owner shows there.
+        const std::string bridge = bob.run("create-group Bridge")["data"]["local_group_id"];
+        const Json bridgeLink = bob.run("link " + bridge + " approval");
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("JoinGroupPreviewPage { linkText: \"%1\" }")
+                                          .arg(QString::fromStdString(bridgeLink["data"].get<std::string>())),
+            420, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *join = nullptr;
+        QTRY_VERIFY((join = anywhere(window, "joinButton")));
+        click(window, join);
+        QQuickItem *doneText = nullptr;
+        QTRY_VERIFY((doneText = anywhere(window, "doneText")));
+        QCOMPARE(doneText->property("text").toString(),
+            L10n::instance().tr().applicationSubmittedAwaitingAdminApproval());
+        const Json bridgeRequests = bob.run("requests " + bridge);
+        QCOMPARE(bridgeRequests["data"].size(), size_t(1));
+        QCOMPARE(bob.run("reject " + bridge + " "
+                     + std::to_string(bridgeRequests["data"][0]["id"].get<qint64>()))
+                     .value("code", -1),
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(doneText->property("text").toString(),
+            L10n::instance().tr().groupJoinRequestRejected(), 5000);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("join-page-rejected"));
+
         JoinGroupPreviewPageState again;
         again.setLinkText(QString::fromStdString(link["data"].get<std::string>()));
         again.joinGroup();
