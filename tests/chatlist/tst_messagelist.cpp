@@ -613,6 +613,34 @@ private slots:
         window->close();
     }
 
+    // The previews are the core's words in the language of the moment: a change of language
+    // shows them again in the new one.
+    void previewsFollowTheLanguage()
+    {
+        Json photo = conv("p1", 300);
+        photo["last_message"] = "[Photo]";
+        list = Json::array({photo});
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 640
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        QVERIFY(window);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));
+        QTRY_COMPARE(visibleItem(row, "lastMessage")->property("text").toString(), QStringLiteral("[Photo]"));
+        // The language stored, the core words the preview anew.
+        list[0]["last_message"] = "[写真]";
+        emitGlobalEvent(GlobalEventType::uiLanguageUpdate);
+        QTRY_COMPARE(visibleItem(visibleItem(window->contentItem(), "conversationRow"), "lastMessage")
+                         ->property("text").toString(),
+            QStringLiteral("[写真]"));
+        delete window;
+    }
+
     // A count of 100 and more reads "99+" in a badge that holds it, and laying it out loops on
     // nothing.
     void largeUnreadBadgeHoldsItsText()
