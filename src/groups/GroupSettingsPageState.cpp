@@ -62,6 +62,8 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
               emit mutedChanged();
           })
 {
+    // The counts and subtitles are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::infoChanged);
     _muteWriter.setFinished([this](bool stored) {
         // The conversation list shows the new flag now, not at the group's next message.
         if (stored)

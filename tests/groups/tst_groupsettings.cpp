@@ -133,6 +133,22 @@ private slots:
         delete window;
     }
 
+    // The member count and slow mode's subtitle follow a change of language while the screen
+    // is open.
+    void wordingFollowsTheLanguage()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *count = nullptr;
+        QTRY_VERIFY((count = findVisible(window->contentItem(), QStringLiteral("memberCountLabel"))));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("4 members"));
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        L10n::instance().setLocaleCode(QStringLiteral("ja"));
+        QTRY_COMPARE(count->property("text").toString(), L10n::instance().tr().members(4));
+        QVERIFY(count->property("text").toString() != QStringLiteral("4 members"));
+    }
+
     void badgeText_data()
     {
         QTest::addColumn<qint64>("count");
