@@ -9,9 +9,11 @@
 #include "platform/ToolkitTranslations.h"
 #include "ui/PageRegistry.h"
 #include "shell/SharedMedia.h"
+#include "theme/SoftwareRipples.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -39,11 +41,12 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    SoftwareRipples::installIfSoftware();
 
     // Links and shared content on the command line; a bad argument shares nothing.
     const LaunchArguments launch

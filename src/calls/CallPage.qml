@@ -21,7 +21,12 @@ Page {
     property bool closing: false
 
     readonly property string callState: CallService.stateName
-    readonly property bool showVideo: isVideo && callState === "connected"
+    // Each picture shows while it has one; without the peer's, the voice layout (name, avatar and
+    // timer) shows, so that a video call without a camera is never a black screen.
+    readonly property bool showRemoteVideo: isVideo && callState === "connected"
+        && CallService.remoteRenderer.hasFrame
+    readonly property bool showLocalVideo: isVideo && callState === "connected"
+        && CallService.localRenderer.hasFrame
 
     function close() {
         if (closing)
@@ -127,13 +132,13 @@ Page {
         id: remoteVideo
         objectName: "remoteVideo"
         anchors.fill: parent
-        visible: root.showVideo
+        visible: root.showRemoteVideo
         fillMode: VideoOutput.PreserveAspectCrop
         Component.onCompleted: CallService.remoteRenderer.videoSink = remoteVideo.videoSink
     }
     Rectangle {
         objectName: "localPreview"
-        visible: root.showVideo
+        visible: root.showLocalVideo
         width: 120
         height: 160
         radius: 12
@@ -168,7 +173,7 @@ Page {
 
     ColumnLayout {
         objectName: "callInfo"
-        visible: !root.showVideo
+        visible: !root.showRemoteVideo
         anchors.centerIn: parent
         anchors.verticalCenterOffset: -60
         width: Math.min(parent.width - 48, 420)
@@ -273,7 +278,7 @@ Page {
 
     RowLayout {
         objectName: "incomingControls"
-        visible: root.callState === "incoming"
+        visible: root.callState === "incoming" && !CallService.answering
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 56
         anchors.horizontalCenter: parent.horizontalCenter
@@ -305,7 +310,7 @@ Page {
 
     RowLayout {
         objectName: "callControls"
-        visible: root.callState !== "incoming"
+        visible: root.callState !== "incoming" || CallService.answering
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 48
         anchors.horizontalCenter: parent.horizontalCenter
@@ -320,7 +325,7 @@ Page {
         }
         RoundCallButton {
             objectName: "cameraButton"
-            visible: root.isVideo
+            visible: root.isVideo && CallService.missingDevices !== "camera" && CallService.missingDevices !== "both"
             Layout.alignment: Qt.AlignHCenter
             iconName: CallService.isCameraOff ? "videocam_off" : "videocam"
             fill: CallService.isCameraOff ? "#E53935" : "#33FFFFFF"
@@ -335,7 +340,7 @@ Page {
         }
         RoundCallButton {
             objectName: "switchCameraButton"
-            visible: root.isVideo
+            visible: root.isVideo && CallService.missingDevices !== "camera" && CallService.missingDevices !== "both"
             Layout.alignment: Qt.AlignHCenter
             iconName: "cameraswitch"
             onActivated: CallService.switchCamera()

@@ -343,7 +343,7 @@ void CallService::onMediaFailed(const QString &reason)
     // The call ends with its reason; cleanup releases the microphone and the camera.
     qCWarning(lcCall).noquote() << "the call ends:" << reason;
     const QString why = reason;
-    if (_state == incoming && _connectedAt.isNull()) {
+    if (_state == incoming && !_answering) {
         rejectCall();
     } else {
         hangUp();
@@ -422,10 +422,13 @@ void CallService::playIncomingAlert()
 
 void CallService::acceptCall()
 {
-    if (_state != incoming || !_session)
+    if (_state != incoming || !_session || _answering)
         return;
+    // Accepted: the ring time no longer runs out on it, however long the answer takes.
+    stopTimer();
     if (const QString error = openLocalMedia(); !error.isEmpty())
         return onMediaFailed(error);
+    _answering = true;
     _showIncomingBanner = false;
     _session->createAnswer();
     emit changed();
@@ -478,6 +481,10 @@ void CallService::rejectCall()
 {
     if (_state != incoming)
         return;
+    // An accepted call is ended, never declined.
+    if (_answering)
+        return hangUp();
+    qCDebug(lcCall) << "declining the ringing call";
     sendSystemMessage(_peerId, QStringLiteral("declined"), mediaOrAudio(), 0);
     sendSignal(QStringLiteral("reject"), QString());
     cleanup();
@@ -518,30 +525,34 @@ void CallService::cleanup()
     _missingMicrophone = false;
     _missingCamera = false;
     _showIncomingBanner = false;
+    _answering = false;
     _connectedAt = QDateTime();
     _descriptionSent = false;
     _heldCandidates.clear();
-    if (_callTimer) {
-        _callTimer->stop();
-        _callTimer->deleteLater();
-        _callTimer = nullptr;
-    }
+    stopTimer();
     emit changed();
+}
+
+void CallService::stopTimer()
+{
+    if (!_callTimer)
+        return;
+    _callTimer->stop();
+    _callTimer->deleteLater();
+    _callTimer = nullptr;
 }
 
 void CallService::startTimer(int ms, CallState whileIn)
 {
-    if (_callTimer) {
-        _callTimer->stop();
-        _callTimer->deleteLater();
-    }
+    stopTimer();
     _callTimer = new QTimer(this);
     _callTimer->setSingleShot(true);
     _callTimer->setInterval(ms);
     const QString callId = _callId;
     connect(_callTimer, &QTimer::timeout, this, [this, whileIn, callId] {
-        if (_state != whileIn || _callId != callId)
+        if (_state != whileIn || _callId != callId || _answering)
             return;
+        qCDebug(lcCall) << (whileIn == outgoing ? "no answer in time" : "the ring time ran out");
         if (whileIn == outgoing)
             hangUp();
         else

@@ -52,6 +52,9 @@ class CallService : public QObject
     Q_PROPERTY(bool isCameraOff READ isCameraOff NOTIFY changed)
     Q_PROPERTY(bool isCallPageOpen READ isCallPageOpen WRITE setCallPageOpen NOTIFY changed)
     Q_PROPERTY(bool showIncomingBanner READ showIncomingBanner WRITE setShowIncomingBanner NOTIFY changed)
+    // The ringing call was accepted and its answer is being made: it no longer rings, and
+    // nothing declines it any more.
+    Q_PROPERTY(bool answering READ answering NOTIFY changed)
     Q_PROPERTY(QDateTime connectedAt READ connectedAt NOTIFY changed)
     Q_PROPERTY(QString lastEndReason READ lastEndReason NOTIFY changed)
     // The devices the call goes on without: "", "microphone", "camera" or "both".
@@ -103,6 +106,7 @@ public:
     bool isCallPageOpen() const { return _isCallPageOpen; }
     void setCallPageOpen(bool open);
     bool showIncomingBanner() const { return _showIncomingBanner; }
+    bool answering() const { return _answering; }
     void setShowIncomingBanner(bool show);
     const QDateTime &connectedAt() const { return _connectedAt; }
     const QString &lastEndReason() const { return _lastEndReason; }
@@ -156,6 +160,7 @@ private:
         std::optional<qint64> duration);
     void resolvePeerName(const QString &userId);
     void startTimer(int ms, CallState whileIn);
+    void stopTimer();
     void cleanup();
     QString mediaOrAudio() const;
     QDateTime now() const;
@@ -179,6 +184,7 @@ private:
     bool _iceFromSettings = true;
     bool _isCallPageOpen = false;
     bool _showIncomingBanner = false;
+    bool _answering = false;
     QDateTime _connectedAt;
     QString _lastEndReason;
     QTimer *_callTimer = nullptr;

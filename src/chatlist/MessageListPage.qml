@@ -196,8 +196,9 @@ Page {
                                           Theme.onSurfaceVariant.b, 0.4)
                                 : Theme.error
                             visible: row.badgeKind !== 0
-                            // The count's width (no id: the row's content item is deferred).
-                            implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, childrenRect.width + 12)
+                            // The count's own width (no id: the row's content item is deferred);
+                            // childrenRect would follow the centred label and loop.
+                            implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, children[0].implicitWidth + 12)
                             implicitHeight: row.badgeKind === 1 ? 8 : 20
                             radius: row.badgeKind === 1 ? 4 : 10
                             color: badgeColor

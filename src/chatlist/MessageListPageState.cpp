@@ -414,6 +414,8 @@ void MessageListPageState::onGlobalEvent(const GlobalEvent &event)
 {
     switch (event.type) {
     case GlobalEventType::conversationUpdate:
+    // The core words the previews in the language of the moment.
+    case GlobalEventType::uiLanguageUpdate:
         if (!_reloadTimer.isActive())
             _reloadTimer.start();
         break;

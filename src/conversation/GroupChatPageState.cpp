@@ -118,9 +118,23 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
             }
         }
     }
+    for (auto it = _members.constBegin(); it != _members.constEnd(); ++it)
+        if (!members.contains(it.key()))
+            _formerMembers.insert(it.key(), it.value());
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it)
+        _formerMembers.remove(it.key());
     _members = std::move(members);
     emit groupChanged();
     namesChanged();
+}
+
+const GroupMemberSimpleInfo *GroupChatPageState::memberOrFormer(const QString &userId) const
+{
+    if (const auto it = _members.constFind(userId); it != _members.constEnd())
+        return &*it;
+    if (const auto it = _formerMembers.constFind(userId); it != _formerMembers.constEnd())
+        return &*it;
+    return nullptr;
 }
 
 QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
@@ -193,16 +207,16 @@ bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
 
 QString GroupChatPageState::senderName(const QString &senderId) const
 {
-    const auto it = _members.constFind(senderId);
-    return it == _members.constEnd() ? QString() : it->displayName();
+    const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
+    return m ? m->displayName() : QString();
 }
 
 QString GroupChatPageState::avatarUrl(const QString &senderId) const
 {
     if (senderId == Global::currentUserId && Global::currentUser)
         return Global::currentUser->avatarUrl;
-    const auto it = _members.constFind(senderId);
-    return it == _members.constEnd() ? QString() : it->avatarUrl;
+    const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
+    return m ? m->avatarUrl : QString();
 }
 
 QString GroupChatPageState::quoteSenderName(const QString &senderId) const
@@ -372,6 +386,7 @@ void GroupChatPageState::resetPolicy()
     // Answers still on their way for the old group are dropped.
     ++_pageInfoSerial;
     _members.clear();
+    _formerMembers.clear();
     ++_memberSerial;
     _slowModeRemaining = 0;
     emit groupChanged();

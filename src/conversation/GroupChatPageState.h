@@ -131,6 +131,9 @@ private:
     QString _pageInfoError;
     quint64 _pageInfoSerial = 0;
     QHash<QString, GroupMemberSimpleInfo> _members;
+    // Those who wrote here and are members no longer: their old messages keep their names.
+    QHash<QString, GroupMemberSimpleInfo> _formerMembers;
+    const GroupMemberSimpleInfo *memberOrFormer(const QString &userId) const;
     quint64 _memberSerial = 0;
 
     void setSlowModeRemaining(int seconds);

@@ -11,6 +11,11 @@ MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel
     _debounce.setSingleShot(true);
     _debounce.setInterval(300);
     connect(&_debounce, &QTimer::timeout, this, &MemberListSheetState::startQuery);
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
+        if (e.type == GlobalEventType::groupMemberLoadFromDB && !_groupId.isEmpty()
+            && e.data.toString() == _groupId)
+            refreshShown();
+    });
 }
 
 void MemberListSheetState::setLocalGroupId(const QString &id)
@@ -126,6 +131,48 @@ QString pageParams(const QString &groupId, int offset, const QString &query)
 }
 
 } // namespace
+
+QCoro::Task<> MemberListSheetState::refreshShown()
+{
+    if (_offset == 0)
+        co_return;
+    QPointer<MemberListSheetState> self(this);
+    const quint64 serial = ++_serial; // a page on its way belongs to the old list
+    _loading = false;
+    Json params = Json::parse(pageParams(_groupId, 0, _query).toStdString());
+    params["limit"] = std::min(_offset, 1000);
+    const Json answer = co_await HandlerAsync::callAsync(
+        QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
+    if (!self || serial != _serial)
+        co_return;
+    const auto data = answer.find("data");
+    if (answer.value("code", -1) != 0 || data == answer.end() || !data->is_array())
+        co_return;
+    QHash<QString, GroupMemberSimpleInfo> now;
+    for (const Json &entry : *data) {
+        try {
+            const GroupMemberSimpleInfo m = GroupMemberSimpleInfo::fromJson(entry);
+            now.insert(m.userId, m);
+        } catch (const std::exception &) {
+        }
+    }
+    for (int i = int(_members.size()) - 1; i >= 0; --i) {
+        const auto it = now.constFind(_members.at(i).userId);
+        if (it == now.constEnd()) {
+            beginRemoveRows(QModelIndex(), i, i);
+            _members.removeAt(i);
+            endRemoveRows();
+        } else if (!(*it == _members.at(i))) {
+            _members[i] = *it;
+            emit dataChanged(index(i), index(i));
+        }
+    }
+    // The next page starts after what is shown now.
+    _offset = int(_members.size());
+    _hasMore = _hasMore || int(data->size()) > int(_members.size());
+    emit pagingChanged();
+    emit pageLoaded(true);
+}
 
 QCoro::Task<> MemberListSheetState::runLoad()
 {

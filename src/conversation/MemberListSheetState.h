@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/GlobalEvent.h"
 #include "models/GroupMemberSimpleInfo.h"
 
 #include <QAbstractListModel>
@@ -72,6 +73,9 @@ signals:
 private:
     QCoro::Task<> runLoad();
     void startQuery();
+    // The group's members changed: the rows shown are read again; those gone leave, the others
+    // take their new records, and newcomers come with the pages still to read.
+    QCoro::Task<> refreshShown();
 
     QString _groupId;
     int _memberCount = 0;
@@ -84,4 +88,5 @@ private:
     QTimer _debounce;
     // A page asked for under an earlier query is dropped when it answers.
     quint64 _serial = 0;
+    GlobalEventSubscription _subscription;
 };

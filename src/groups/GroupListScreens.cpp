@@ -14,6 +14,9 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcInvite, "quillmere.groups.invite", QtWarningMsg)
 
 namespace {
 
@@ -481,31 +484,47 @@ void InviteMemberPageState::start()
     loadCandidates();
 }
 
+// Every member of the group, read page by page; nullopt when a page cannot be read.
+std::optional<QSet<QString>> InviteMemberPageState::readAllMembers() const
+{
+    QSet<QString> members;
+    for (int offset = 0;; offset += memberPageSize) {
+        Json params = Json::object();
+        params["local_group_id"] = _localGroupId.toStdString();
+        params["offset"] = offset;
+        params["limit"] = memberPageSize;
+        const Json answer = handler().callFunc(
+            QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
+        const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
+        if (!resp.isSuccess() || !resp.data) {
+            qCWarning(lcInvite).noquote() << "the group's members cannot be read:" << resp.code
+                                          << resp.message;
+            return std::nullopt;
+        }
+        for (const Json &m : *resp.data)
+            members.insert(textOf(m, "user_id"));
+        if (resp.data->size() < memberPageSize)
+            return members;
+    }
+}
+
 void InviteMemberPageState::loadCandidates()
 {
     _loading = true;
     emit listChanged();
     QSet<QString> members(_memberIds.begin(), _memberIds.end());
     if (members.isEmpty()) {
-        Json params = Json::object();
-        params["local_group_id"] = _localGroupId.toStdString();
-        params["offset"] = 0;
-        params["limit"] = 10000;
-        const Json answer = handler().callFunc(
-            QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
-        const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
-        if (resp.isSuccess() && resp.data) {
-            for (const Json &m : *resp.data)
-                members.insert(textOf(m, "user_id"));
-        } else {
+        const std::optional<QSet<QString>> all = readAllMembers();
+        if (!all) {
             // Without the members, members would be offered: nothing is offered instead.
             _loadFailed = true;
-            showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+            showErrorToast(_page, msg().pleaseTryAgainLater());
             _loading = false;
             emit listChanged();
             emit selectionChanged();
             return;
         }
+        members = *all;
     }
     Json params = Json::object();
     params["include_groups"] = false;
@@ -514,8 +533,9 @@ void InviteMemberPageState::loadCandidates()
     const RespData<ContactSelectData> resp = RespData<ContactSelectData>::read(
         answer, [](const Json &j) { return ContactSelectData::fromJson(j); });
     if (!resp.isSuccess() || !resp.data) {
+        qCWarning(lcInvite).noquote() << "the contacts cannot be read:" << resp.code << resp.message;
         _loadFailed = true;
-        showErrorToast(_page, resp.userText(msg().pleaseTryAgainLater()));
+        showErrorToast(_page, msg().pleaseTryAgainLater());
     } else {
         QList<UserSimpleInfo> merged;
         QHash<QString, int> at;

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 // "M/d HH:mm" in local time; empty below 1 ms.
@@ -184,6 +186,9 @@ class InviteMemberPageState : public QObject
     Q_PROPERTY(QVariantList chips READ chips NOTIFY selectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
+    // The core hands out at most this many members a call.
+    static constexpr int memberPageSize = 1000;
+
     explicit InviteMemberPageState(QObject *parent = nullptr);
 
     QQuickItem *page() const { return _page; }
@@ -216,6 +221,7 @@ private:
         QString avatarUrl;
     };
     void loadCandidates();
+    std::optional<QSet<QString>> readAllMembers() const;
     QCoro::Task<> runSend();
     QString nicknameOf(const QString &userId) const;
 

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere
 
@@ -305,12 +304,12 @@ Page {
         }
     }
 
-    FileDialog {
+    FilePickerRequest {
         id: avatarPicker
         objectName: "groupAvatarPicker"
-        fileMode: FileDialog.OpenFile
+        purpose: "images"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"]
-        onAccepted: pageState.uploadAvatar(selectedFile)
+        onAccepted: files => pageState.uploadAvatar(files[0])
     }
 
     AppDialog {

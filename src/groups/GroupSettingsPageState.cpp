@@ -63,7 +63,14 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
               emit mutedChanged();
           })
 {
-    _muteWriter.setFinished([this](bool) { emit answered(); });
+    // The counts and subtitles are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::infoChanged);
+    _muteWriter.setFinished([this](bool stored) {
+        // The conversation list shows the new flag now, not at the group's next message.
+        if (stored)
+            emitGlobalEvent(GlobalEventType::conversationUpdate, _localGroupId);
+        emit answered();
+    });
 }
 
 void GroupSettingsPageState::setPage(QQuickItem *page)
@@ -186,6 +193,44 @@ void GroupSettingsPageState::start()
     loadPageInfo();
     _muted = KVStore::isConversationMuted(_localGroupId);
     emit mutedChanged();
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+}
+
+void GroupSettingsPageState::onGlobalEvent(const GlobalEvent &event)
+{
+    switch (event.type) {
+    case GlobalEventType::groupLoadFromDB:
+    case GlobalEventType::groupMemberLoadFromDB:
+        if (event.data.toString() == _localGroupId)
+            refreshInfo();
+        return;
+    case GlobalEventType::groupJoinRequest:
+    case GlobalEventType::groupJoinRequestProcessed: {
+        const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json();
+        if (payload.is_object() && stringOf(payload, "local_group_id") == _localGroupId)
+            refreshInfo();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void GroupSettingsPageState::refreshInfo()
+{
+    const Json answer = handler().callFunc(QStringLiteral("storage.getGroupPageInfo"), _localGroupId);
+    const RespData<GroupPageInfo> resp
+        = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
+    if (!resp.isSuccess() || !resp.data)
+        return;
+    const QString shownDescription = loadedDescription();
+    _info = *resp.data;
+    // A description nobody is editing follows the group's.
+    if (!_dirty && _descriptionText == shownDescription) {
+        _descriptionText = _info->groupInfo.description;
+        emit editsChanged();
+    }
+    emit infoChanged();
 }
 
 void GroupSettingsPageState::loadPageInfo()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/GlobalEvent.h"
 #include "models/GroupPageInfo.h"
 #include "settings/SettingWriter.h"
 
@@ -125,6 +126,10 @@ private:
     QCoro::Task<> runLeaveOrDisband(bool disband);
     QCoro::Task<> runPendingRequests();
     QString preparedAvatar(const QString &path, QString *errorText);
+    // The group changed elsewhere (members, roles, its information): what the screen shows
+    // follows, and the owner's unsaved edits stay.
+    void onGlobalEvent(const GlobalEvent &event);
+    void refreshInfo();
     void open(const QString &component, const QVariantMap &properties);
     void setBusy(bool busy);
 
@@ -143,4 +148,5 @@ private:
     bool _muted = false;
     bool _started = false;
     std::unique_ptr<QTemporaryDir> _avatarDir;
+    GlobalEventSubscription _subscription;
 };

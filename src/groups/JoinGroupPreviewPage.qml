@@ -117,21 +117,25 @@ Page {
                 spacing: 8
                 AppIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    name: pageState.approval ? "pending_actions" : "check_circle"
+                    name: pageState.decision === "rejected" ? "block"
+                        : pageState.approval && pageState.decision === "" ? "pending_actions" : "check_circle"
                     size: 48
-                    color: pageState.approval ? "#F57C00" : "#2E7D32"
+                    color: pageState.decision === "rejected" ? Theme.error
+                        : pageState.approval && pageState.decision === "" ? "#F57C00" : "#2E7D32"
                 }
                 Label {
                     objectName: "doneText"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: pageState.approval ? L10n.tr.applicationSubmittedAwaitingAdminApproval
+                    text: pageState.decision === "approved" ? L10n.tr.groupJoinRequestApproved
+                        : pageState.decision === "rejected" ? L10n.tr.groupJoinRequestRejected
+                        : pageState.approval ? L10n.tr.applicationSubmittedAwaitingAdminApproval
                                              : L10n.tr.applicationSentAwaitingMemberResponse
                     color: Theme.mainText
                 }
                 Label {
-                    visible: pageState.approval
+                    visible: pageState.approval && pageState.decision === ""
                     Layout.alignment: Qt.AlignHCenter
                     text: L10n.tr.adminApprovalRequired
                     color: Theme.secondaryText

@@ -24,7 +24,25 @@ QString textForm(const Json &object, const char *key)
 
 } // namespace
 
-JoinGroupPreviewPageState::JoinGroupPreviewPageState(QObject *parent) : QObject(parent) { }
+JoinGroupPreviewPageState::JoinGroupPreviewPageState(QObject *parent) : QObject(parent)
+{
+    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+}
+
+void JoinGroupPreviewPageState::onGlobalEvent(const GlobalEvent &event)
+{
+    // The answer to this screen's application, while the screen waits for it.
+    if (event.type != GlobalEventType::groupJoinApproved && event.type != GlobalEventType::groupJoinRejected)
+        return;
+    if (!_done || !_approval || !_decision.isEmpty() || _groupId.isEmpty())
+        return;
+    const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json();
+    if (!payload.is_object() || textForm(payload, "local_group_id") != _groupId)
+        return;
+    _decision = event.type == GlobalEventType::groupJoinApproved ? QStringLiteral("approved")
+                                                                 : QStringLiteral("rejected");
+    emit stateChanged();
+}
 
 void JoinGroupPreviewPageState::setPage(QQuickItem *page)
 {
@@ -49,6 +67,7 @@ void JoinGroupPreviewPageState::setLinkText(const QString &text)
             ? QStringLiteral("未知群组")
             : shownName(name);
         _groupAvatar = textForm(parsed, "group_avatar");
+        _groupId = textForm(parsed, "server_group_id");
         _approval = textForm(parsed, "link_type") == QLatin1String("approval");
     }
     emit linkChanged();

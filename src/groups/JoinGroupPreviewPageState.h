@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/GlobalEvent.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -21,6 +23,8 @@ class JoinGroupPreviewPageState : public QObject
     Q_PROPERTY(bool approval READ approval NOTIFY linkChanged)
     Q_PROPERTY(bool joining READ joining NOTIFY stateChanged)
     Q_PROPERTY(bool done READ done NOTIFY stateChanged)
+    // After an application: "" while it waits, "approved" or "rejected" once it is decided.
+    Q_PROPERTY(QString decision READ decision NOTIFY stateChanged)
 public:
     explicit JoinGroupPreviewPageState(QObject *parent = nullptr);
 
@@ -36,6 +40,7 @@ public:
     bool approval() const { return _approval; }
     bool joining() const { return _joining; }
     bool done() const { return _done; }
+    const QString &decision() const { return _decision; }
 
     Q_INVOKABLE void joinGroup();
     Q_INVOKABLE void backToHome();
@@ -48,12 +53,16 @@ signals:
 
 private:
     QCoro::Task<> runJoin();
+    void onGlobalEvent(const GlobalEvent &event);
 
     QPointer<QQuickItem> _page;
     QString _linkText;
     QString _resolved;
     QString _groupName;
     QString _groupAvatar;
+    QString _groupId;
+    QString _decision;
+    GlobalEventSubscription _subscription;
     bool _resolvedOnce = false;
     bool _valid = false;
     bool _approval = false;

@@ -38,6 +38,8 @@ PageSpec lockSpec()
 
 ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent)
 {
+    // The update tile's subtitle is made here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &ProfilePageState::availableVersionChanged);
     _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
         switch (e.type) {
         case GlobalEventType::uiProfileUpdate:

@@ -1,5 +1,7 @@
 #include "media/FilePicker.h"
 
+#include "platform/DesktopFilePicker.h"
+
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,42 +22,36 @@ FilePicker::Panel &panelOverride()
 
 QCoro::Task<QStringList> desktopPanel(QPointer<QQuickItem> context, FilePicker::Mode mode)
 {
-    QQmlEngine *engine = context ? qmlEngine(context) : nullptr;
-    if (!engine) {
-        qCWarning(lcFilePicker) << "no QML engine to open the file panel in";
-        co_return {};
+    FilePickerOptions options;
+    switch (mode) {
+    case FilePicker::Mode::files:
+        options.multiple = true;
+        options.maxCount = 100;
+        options.purpose = QStringLiteral("files");
+        break;
+    case FilePicker::Mode::images:
+        options.multiple = true;
+        options.maxCount = FilePicker::maxImages;
+        options.nameFilters = {QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic)")};
+        options.purpose = QStringLiteral("images");
+        break;
+    case FilePicker::Mode::videos:
+        options.nameFilters = {QStringLiteral("Videos (*.mp4 *.mov *.m4v *.webm *.mkv *.avi *.3gp)")};
+        options.purpose = QStringLiteral("videos");
+        break;
     }
-    QQmlComponent component(engine);
-    component.setData(QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog {}\n"), QUrl());
-    QObject *dialog = component.create();
-    if (!dialog) {
-        qCWarning(lcFilePicker) << "the file panel cannot be made:" << component.errorString();
-        co_return {};
-    }
-    // QQuickFileDialog::OpenFiles
-    dialog->setProperty("fileMode", 1);
-    if (mode == FilePicker::Mode::images)
-        dialog->setProperty("nameFilters",
-            QStringList {QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic "
-                                        "*.JPG *.JPEG *.PNG *.GIF *.WEBP *.BMP *.HEIC)")});
-    if (context->window())
-        dialog->setProperty("parentWindow", QVariant::fromValue(context->window()));
-    QPointer<QObject> guard(dialog);
     FilePickerWaiter waiter;
-    QObject::connect(dialog, SIGNAL(accepted()), &waiter, SLOT(onAccepted()));
-    QObject::connect(dialog, SIGNAL(rejected()), &waiter, SLOT(onRejected()));
-    QObject::connect(dialog, &QObject::destroyed, &waiter, &FilePickerWaiter::onRejected);
-    QMetaObject::invokeMethod(dialog, "open");
-    co_await qCoro(&waiter, &FilePickerWaiter::finished);
     QStringList paths;
-    if (guard && waiter.accepted) {
-        for (const QUrl &url : guard->property("selectedFiles").value<QList<QUrl>>()) {
-            if (url.isLocalFile())
-                paths << url.toLocalFile();
-        }
-    }
-    if (guard)
-        guard->deleteLater();
+    bool finished = false;
+    DesktopFilePicker::open(options, &waiter, [&](const FilePickerResult &result) {
+        for (const QUrl &url : result.files)
+            paths << url.toLocalFile();
+        finished = true;
+        waiter.onAccepted();
+    });
+    if (!finished)
+        co_await qCoro(&waiter, &FilePickerWaiter::finished);
+    Q_UNUSED(context);
     co_return paths;
 }
 

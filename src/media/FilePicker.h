@@ -9,16 +9,18 @@
 
 #include <functional>
 
-// The desktop's open panel behind the conversation screens' file pickers: Qt Quick Dialogs'
-// FileDialog, which goes through the desktop portal where one runs. Answers the absolute paths
+// The desktop's open panel behind the conversation screens' file pickers (the platform's
+// DesktopFilePicker: the portal's chooser, else Qt's widget dialog). Answers the absolute paths
 // the user chose, in the panel's order; empty when the user cancelled.
 class FilePicker
 {
 public:
     enum class Mode {
         files, // one or more files of any kind
-        images, // one or more pictures
+        images, // one or more pictures, up to maxImages
+        videos, // one video
     };
+    static constexpr int maxImages = 6;
 
     static QCoro::Task<QStringList> pick(QPointer<QQuickItem> context, Mode mode);
 

@@ -153,7 +153,7 @@ Page {
         id: tabbed
         objectName: "tabbedLayout"
         anchors.fill: parent
-        visible: !homeState.desktopLayout
+        visible: !homeState.desktopLayout && !homeState.accountHidden
 
         Item {
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: bottomBar.top }
@@ -193,7 +193,7 @@ Page {
         id: desktop
         objectName: "desktopLayout"
         anchors.fill: parent
-        visible: homeState.desktopLayout
+        visible: homeState.desktopLayout && !homeState.accountHidden
 
         Rectangle {
             id: rail

@@ -57,6 +57,8 @@ QString eventText(const QVariant &data)
 
 HomePageState::HomePageState(QObject *parent) : QObject(parent)
 {
+    // A lock due at start: the first frames show no account behind it.
+    _accountHidden = AuthService::shouldLock();
     refreshUnreadBadge();
     refreshFriendRequestBadge();
     _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
@@ -215,6 +217,7 @@ QCoro::Task<> HomePageState::afterFirstFrame()
     co_await checkLock();
     if (!self)
         co_return;
+    setAccountHidden(false);
     // Links and shared content that wait may now open their screens (the
     // root's router opens them; later arrivals open the same way).
     HomeGate::instance().setHomeReady(isShown());
@@ -233,10 +236,22 @@ QCoro::Task<> HomePageState::checkLock()
         qCWarning(lcHome) << "the lock screen is due, but it is not part of this build";
         co_return;
     }
+    QPointer self(this);
+    setAccountHidden(true);
     HomeGate::instance().setLockScreenShown(true);
     QCoro::Task<QVariant> closed = Navigation::pushOnStack(Navigation::rootStackOf(_page), lock);
     co_await closed;
     HomeGate::instance().setLockScreenShown(false);
+    if (self)
+        setAccountHidden(false);
+}
+
+void HomePageState::setAccountHidden(bool hidden)
+{
+    if (_accountHidden == hidden)
+        return;
+    _accountHidden = hidden;
+    emit accountHiddenChanged();
 }
 
 void HomePageState::onPushRightPanel(const QVariant &data)

@@ -26,6 +26,8 @@ class HomePageState : public QObject
     Q_PROPERTY(bool hasUnreadMessages READ hasUnreadMessages NOTIFY badgesChanged)
     Q_PROPERTY(bool hasUnreadFriendRequests READ hasUnreadFriendRequests NOTIFY badgesChanged)
     Q_PROPERTY(bool desktopLayout READ desktopLayout NOTIFY desktopLayoutChanged)
+    // While a lock is due or shown, nothing of the account is drawn.
+    Q_PROPERTY(bool accountHidden READ accountHidden NOTIFY accountHiddenChanged)
 public:
     static constexpr const char *lockScreenPage = "LockScreenPage";
 
@@ -40,6 +42,7 @@ public:
     bool hasUnreadMessages() const { return _hasUnreadMessages; }
     bool hasUnreadFriendRequests() const { return _hasUnreadFriendRequests; }
     bool desktopLayout() const { return _desktopLayout; }
+    bool accountHidden() const { return _accountHidden; }
 
     // A tap on a destination of the tab bar or the navigation rail.
     Q_INVOKABLE void selectTab(int index);
@@ -62,6 +65,7 @@ signals:
     void selectedIndexChanged();
     void badgesChanged();
     void desktopLayoutChanged();
+    void accountHiddenChanged();
     // Each forceUpgrade event asks for one more dialog.
     void forceUpgradeRequested(const QString &latestVersion, const QString &downloadUrl);
     // The lock check after the first frame has run (tests and diagnostics).
@@ -72,6 +76,7 @@ private:
     void onPushRightPanel(const QVariant &data);
     QCoro::Task<> afterFirstFrame();
     bool isShown() const;
+    void setAccountHidden(bool hidden);
     // The payload's flag when the answer has code 0, else nullopt.
     static std::optional<bool> readFlag(const QString &method);
 
@@ -84,5 +89,6 @@ private:
     bool _hasUnreadFriendRequests = false;
     bool _desktopLayout = false;
     bool _firstFrameScheduled = false;
+    bool _accountHidden = false;
     GlobalEventSubscription _events;
 };

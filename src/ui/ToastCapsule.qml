@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The top capsule: a translucent blurred pill that slides down, stays for its
@@ -70,6 +69,21 @@ Item {
         onTriggered: capsule.dismiss()
     }
 
+    // The shadow below the pill: plain rounded rectangles, which every renderer draws (a layer
+    // effect draws nothing under the software renderer).
+    Repeater {
+        model: 3
+        Rectangle {
+            required property int index
+            x: -(index + 1) * 1.5
+            y: 4 - (index + 1) * 1.5 + 1
+            width: pill.width + 2 * (index + 1) * 1.5
+            height: pill.height + 2 * (index + 1) * 1.5
+            radius: pill.radius + (index + 1) * 1.5
+            color: Qt.rgba(0, 0, 0, 0.05)
+        }
+    }
+
     Rectangle {
         id: pill
         width: capsule.width
@@ -80,14 +94,6 @@ Item {
                        capsule.isDark ? 0.92 : 0.9)
         border.width: 0.5
         border.color: capsule.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.05)
-        layer.enabled: true
-        layer.effect: DropShadow {
-            verticalOffset: 4
-            radius: 12
-            samples: 25
-            color: Qt.rgba(0, 0, 0, 0.15)
-            transparentBorder: true
-        }
 
         Row {
             id: content

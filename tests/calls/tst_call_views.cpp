@@ -43,6 +43,47 @@ Json signalOf(const QString &params)
     return Json::parse(params.toStdString(), nullptr, false);
 }
 
+// The caller at the other end of the fake core: a session of its own that makes the offer, takes
+// the answer and the candidates our service sends, and hands its own candidates to the service.
+class LivePeer : public QObject
+{
+public:
+    static constexpr const char *callId = "0190d3a2-7c41-7b3e-9a10-5f2c3d4e5f61";
+    WebRtcSession session;
+    QString offer;
+    explicit LivePeer(CallMediaOptions media) : session(std::move(media))
+    {
+        connect(&session, &WebRtcSession::localDescriptionReady, this,
+            [this](const QString &, const QString &sdp) { offer = sdp; });
+        connect(&session, &WebRtcSession::localCandidate, this,
+            [](const QString &candidate, const QString &mid, int mline) {
+                Json c = Json::object();
+                c["candidate"] = candidate.toStdString();
+                c["sdpMid"] = mid.toStdString();
+                c["sdpMLineIndex"] = mline;
+                Json event = Json::object();
+                event["call_id"] = callId;
+                event["caller_id"] = "peer-0002";
+                event["payload"] = c.dump();
+                CallService::instance()->handleEvent(GlobalEventType::callICE, event);
+            });
+    }
+    // What our service signals to the caller.
+    void receive(const Json &signal)
+    {
+        const std::string type = signal.value("type", std::string());
+        const QString payload = QString::fromStdString(signal.value("payload", std::string()));
+        if (type == "answer") {
+            session.setRemoteDescription(QStringLiteral("answer"), payload);
+        } else if (type == "ice") {
+            const Json c = Json::parse(payload.toStdString(), nullptr, false);
+            if (c.is_object())
+                session.addIceCandidate(QString::fromStdString(c.value("candidate", std::string())),
+                    c.value("sdpMLineIndex", 0));
+        }
+    }
+};
+
 } // namespace
 
 class CallViews : public QObject
@@ -52,6 +93,7 @@ class CallViews : public QObject
     SilentSound sound;
     PageTest::PageEngine pages;
     int relationship = 1;
+    std::unique_ptr<LivePeer> live;
     QString offerSdp;
     QString videoOfferSdp;
 
@@ -119,6 +161,11 @@ private slots:
             return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
         });
         fake.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("call.signal"), [this](const QString &params) {
+            if (live)
+                live->receive(signalOf(params));
+            return ScreenFake::ok();
+        });
         CallService::instance()->setMediaOptions(CallPair::loopbackMedia());
         AlertSound::setInstance(&sound);
         offerSdp = makeOffer();
@@ -137,7 +184,42 @@ private slots:
         if (service->state() != CallService::idle)
             service->hangUp();
         relationship = 1;
+        live.reset();
+        CallService::instance()->setMediaOptions(CallPair::loopbackMedia());
         fake.calls.clear();
+    }
+
+    // A video call from a caller with a session of its own, rung through the banner and accepted
+    // on the call screen; false when it did not connect.
+    bool acceptLiveVideoCall(QQuickWindow *window, bool callerCamera)
+    {
+        CallMediaOptions media = CallPair::loopbackMedia();
+        media.withoutCamera = !callerCamera;
+        live = std::make_unique<LivePeer>(media);
+        if (!live->session.openLocalMedia(true).fatal.isEmpty())
+            return false;
+        live->session.createOffer();
+        if (!QTest::qWaitFor([this] { return !live->offer.isEmpty(); }, 5000))
+            return false;
+        Json offer = Json::object();
+        offer["call_id"] = LivePeer::callId;
+        offer["caller_id"] = "peer-0002";
+        offer["media_type"] = "video";
+        offer["payload"] = live->offer.toStdString();
+        CallService::instance()->handleEvent(GlobalEventType::callIncoming, offer);
+        QQuickItem *banner = nullptr;
+        if (!QTest::qWaitFor([&] { return (banner = anywhere(window, "bannerName")); }, 5000))
+            return false;
+        click(window, banner);
+        QQuickItem *stack = window->findChild<QQuickItem *>(QStringLiteral("rootStack"));
+        QQuickItem *accept = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return (accept = anywhere(window, "acceptButton")) && !stack->property("busy").toBool();
+            }, 5000))
+            return false;
+        click(window, accept);
+        return QTest::qWaitFor(
+            [] { return CallService::instance()->state() == CallService::connected; }, 5000);
     }
 
     // Voice call from the options sheet: the call screen opens, places the call ("Calling...",
@@ -253,6 +335,24 @@ private slots:
         delete window;
     }
 
+    // Accept is final: a ring time that runs out while the answer is still being made does not
+    // decline the call.
+    void acceptedCallOutlivesItsRingTime()
+    {
+        CallService *service = CallService::instance();
+        const auto restore = qScopeGuard([service] { service->setTimeouts(60000, 30000); });
+        // The ring time runs out on the next turn of the event loop, long before any answer.
+        service->setTimeouts(60000, 0);
+        ringFromMika();
+        service->acceptCall();
+        QVERIFY(service->answering());
+        QTRY_COMPARE_WITH_TIMEOUT(service->state(), CallService::connected, 5000);
+        QVERIFY(!signalTypes().contains(QStringLiteral("reject")));
+        QVERIFY(signalTypes().contains(QStringLiteral("answer")));
+        service->hangUp();
+        QVERIFY(!service->answering());
+    }
+
     // A modal dialog covers the top of the window: the banner shows above it and takes its taps.
     void bannerLiesAboveAnOpenDialog()
     {
@@ -281,10 +381,26 @@ private slots:
         delete window;
     }
 
-    // A connected video call: the peer's picture fills the screen with the own preview at the top,
-    // the camera buttons are offered, and neither the name nor the timer shows.
-    void videoCallShowsBothPictures()
+    // A connected video call: each side's picture shows while there is one; without the peer's
+    // picture the voice layout shows (name, avatar, timer), never a black screen.
+    void videoCallShowsThePicturesThereAre_data()
     {
+        QTest::addColumn<bool>("ownCamera");
+        QTest::addColumn<bool>("callerCamera");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("both cameras") << true << true << "call-video-connected";
+        QTest::newRow("only the caller's") << false << true << "call-video-caller-camera-only";
+        QTest::newRow("only ours") << true << false << "call-video-own-camera-only";
+        QTest::newRow("no camera on either side") << false << false << "call-video-no-camera-either-side";
+    }
+    void videoCallShowsThePicturesThereAre()
+    {
+        QFETCH(bool, ownCamera);
+        QFETCH(bool, callerCamera);
+        QFETCH(QString, shot);
+        CallMediaOptions media = CallPair::loopbackMedia();
+        media.withoutCamera = !ownCamera;
+        CallService::instance()->setMediaOptions(media);
         QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
@@ -292,26 +408,31 @@ private slots:
             " initialItem: Page { objectName: \"underneath\" } }\n"
             " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
         QVERIFY(window);
-        ringFromMika(true);
-        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
-        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(),
-            QStringLiteral("peer-0002 · Video call"));
-        click(window, anywhere(window, "bannerName"));
-        QTRY_VERIFY(anywhere(window, "acceptButton"));
-        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
-        click(window, anywhere(window, "acceptButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
-        QTRY_VERIFY(anywhere(window, "remoteVideo"));
-        QVERIFY(anywhere(window, "localPreview"));
-        QVERIFY(anywhere(window, "cameraButton"));
-        QVERIFY(anywhere(window, "switchCameraButton"));
-        QVERIFY(!anywhere(window, "callInfo"));
-        QTRY_VERIFY_WITH_TIMEOUT(CallService::instance()->localRenderer()->hasFrame(), 5000);
-        click(window, anywhere(window, "cameraButton"));
-        QTRY_VERIFY(CallService::instance()->isCameraOff());
-        click(window, anywhere(window, "cameraButton"));
-        QTRY_VERIFY(!CallService::instance()->isCameraOff());
-        shots(window, QStringLiteral("call-video-connected"));
+        QVERIFY(acceptLiveVideoCall(window, callerCamera));
+        CallService *service = CallService::instance();
+        if (callerCamera)
+            QTRY_VERIFY_WITH_TIMEOUT(anywhere(window, "remoteVideo"), 5000);
+        if (ownCamera)
+            QTRY_VERIFY_WITH_TIMEOUT(anywhere(window, "localPreview"), 5000);
+        // The media flow: what either side has would have shown by now.
+        QTRY_VERIFY_WITH_TIMEOUT(live->session.decodedAudioBuffers() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service->session()->decodedAudioBuffers() > 0, 5000);
+        QCOMPARE(anywhere(window, "remoteVideo") != nullptr, callerCamera);
+        QCOMPARE(anywhere(window, "localPreview") != nullptr, ownCamera);
+        QCOMPARE(anywhere(window, "callInfo") != nullptr, !callerCamera);
+        QCOMPARE(anywhere(window, "cameraButton") != nullptr, ownCamera);
+        QCOMPARE(anywhere(window, "switchCameraButton") != nullptr, ownCamera);
+        if (!callerCamera) {
+            QCOMPARE(anywhere(window, "peerNameLabel")->property("text").toString(), QStringLiteral("Mika"));
+            QTRY_VERIFY(anywhere(window, "callStatus")->property("text").toString().startsWith(QStringLiteral("00:")));
+        }
+        if (ownCamera) {
+            click(window, anywhere(window, "cameraButton"));
+            QTRY_VERIFY(service->isCameraOff());
+            click(window, anywhere(window, "cameraButton"));
+            QTRY_VERIFY(!service->isCameraOff());
+        }
+        shots(window, shot);
         click(window, anywhere(window, "hangUpButton"));
         QTRY_VERIFY(!anywhere(window, "callPage"));
         delete window;

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QtTest>
 #include "TestRegistry.h"
 
@@ -610,6 +611,59 @@ private slots:
         QVERIFY(visibleItem(root, "newChatButton"));
         fake.sync.remove(QStringLiteral("storage.removeConversation"));
         window->close();
+    }
+
+    // The previews are the core's words in the language of the moment: a change of language
+    // shows them again in the new one.
+    void previewsFollowTheLanguage()
+    {
+        Json photo = conv("p1", 300);
+        photo["last_message"] = "[Photo]";
+        list = Json::array({photo});
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 640
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        QVERIFY(window);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));
+        QTRY_COMPARE(visibleItem(row, "lastMessage")->property("text").toString(), QStringLiteral("[Photo]"));
+        // The language stored, the core words the preview anew.
+        list[0]["last_message"] = "[写真]";
+        emitGlobalEvent(GlobalEventType::uiLanguageUpdate);
+        QTRY_COMPARE(visibleItem(visibleItem(window->contentItem(), "conversationRow"), "lastMessage")
+                         ->property("text").toString(),
+            QStringLiteral("[写真]"));
+        delete window;
+    }
+
+    // A count of 100 and more reads "99+" in a badge that holds it, and laying it out loops on
+    // nothing.
+    void largeUnreadBadgeHoldsItsText()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
+        list = Json::array({conv("p1", 300, "P", 150)});
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 640
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        QVERIFY(window);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));
+        QQuickItem *badge = visibleItem(row, "unreadBadge");
+        QQuickItem *text = visibleItem(row, "badgeText");
+        QVERIFY(badge && text);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("99+"));
+        QVERIFY(badge->width() >= text->property("implicitWidth").toReal() + 12);
+        delete window;
     }
 
     void dismissedConfirmationRemovesNothing()

@@ -433,6 +433,15 @@ private slots:
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTest::qWait(20);
             QCOMPARE(state.memberCount(), 1);
+            // Removed from the group, Ren is no member; her old messages keep her name and picture.
+            core.async.insert("storage.http.getGroupJoinedMemberMap", ok(Json::object()));
+            emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
+            QTRY_COMPARE(state.memberCount(), 0);
+            QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
+                QStringLiteral("Ren in group"));
+            QCOMPARE(model.data(model.index(0), ChatHistoryModel::AvatarUrlRole).toString(),
+                QStringLiteral("https://a.example/ren.png"));
+            QVERIFY(!state.memberIds().contains(QStringLiteral("u2")));
             state.composer()->setTextFromCode(QStringLiteral("  unsent words \n"));
             core.fake.calls.clear();
         }

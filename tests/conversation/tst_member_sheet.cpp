@@ -3,6 +3,7 @@
 // dropped, a failed page keeping what is shown, and what a tile shows.
 
 #include "ScreenFake.h"
+#include "common/GlobalEvent.h"
 #include "TestJson.h"
 #include "conversation/MemberListSheetState.h"
 
@@ -34,6 +35,7 @@ class TestMemberSheet : public QObject
     std::unique_ptr<ScreenFake> fake;
     QList<Json> asked; // the parameters of each page asked for
     bool failing = false;
+    QSet<int> removed; // members no longer in the group
     // Held answers (request id, params) when holding is on.
     bool holding = false;
     QList<QPair<QString, Json>> held;
@@ -45,6 +47,8 @@ class TestMemberSheet : public QObject
         const std::string query = p.value("query", "");
         Json all = Json::array();
         for (int i = 0; i < kMembers; ++i) {
+            if (removed.contains(i))
+                continue;
             const Json m = member(i);
             if (query.empty() || m["nickname"].get<std::string>().find(query) != std::string::npos)
                 all.push_back(m);
@@ -70,6 +74,7 @@ private slots:
         fake = std::make_unique<ScreenFake>();
         setHandler(fake.get());
         asked.clear();
+        removed.clear();
         failing = false;
         holding = false;
         held.clear();
@@ -90,6 +95,43 @@ private slots:
     {
         setHandler(nullptr);
         fake.reset();
+    }
+
+    // A member removed while the sheet is open leaves it, in place, and paging goes on from there;
+    // another group's change reads nothing.
+    void removedMemberLeavesTheOpenSheet()
+    {
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        sheet.setMemberCount(kMembers);
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.loadMembers();
+        QVERIFY(pages.wait());
+        QCOMPARE(sheet.rowCount(), MemberListSheetState::pageSize);
+        QSignalSpy reset(&sheet, &QAbstractItemModel::modelReset);
+        QSignalSpy gone(&sheet, &QAbstractItemModel::rowsRemoved);
+        const int before = int(asked.size());
+        emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g2"));
+        QTest::qWait(20);
+        QCOMPARE(int(asked.size()), before);
+
+        removed.insert(5);
+        emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
+        QTRY_COMPARE(sheet.rowCount(), MemberListSheetState::pageSize - 1);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(gone.first().at(1).toInt(), 5);
+        QStringList ids;
+        for (const GroupMemberSimpleInfo &m : sheet.members())
+            ids << m.userId;
+        QVERIFY(!ids.contains(QString::fromStdString(member(5)["user_id"].get<std::string>())));
+        // The next page follows what is shown, leaving nobody out and nobody twice.
+        const qreal extent = sheet.rowCount() * 64.0;
+        sheet.scrolled(extent - 100, extent);
+        QTRY_COMPARE(sheet.rowCount(), 2 * MemberListSheetState::pageSize - 1);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+        QCOMPARE(sheet.members().at(MemberListSheetState::pageSize - 1).userId,
+            QString::fromStdString(member(MemberListSheetState::pageSize)["user_id"].get<std::string>()));
     }
 
     // Scrolling to the end again and again reads every member once, 30 at a time.

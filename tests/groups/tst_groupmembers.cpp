@@ -476,6 +476,47 @@ private slots:
         QCOMPARE(variantIds(s.chips(), "userId"), QStringList({"r1"}));
     }
 
+    // The member list is read in pages the core accepts, to its end: a friend far down a large
+    // group is not offered, one outside it is.
+    void invitationReadsEveryPageOfMembers()
+    {
+        const auto user = [](const std::string &id, const char *nick) {
+            return Json::object({{"user_id", id}, {"nickname", nick}, {"avatar_url", ""}, {"remark", ""}});
+        };
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [&](const QString &) {
+            Json d = Json::object();
+            d["recent_contacts"] = Json::array();
+            d["all_friends"] = Json::array({user("u1200", "Deep"), user("out", "Olive"), user("u0", "First")});
+            d["groups"] = Json::array();
+            return ScreenFake::ok(d);
+        });
+        QStringList asked;
+        // As the core: 1..1000 a page, ordered, 1,500 members in all.
+        fake.sync.insert(QStringLiteral("storage.getGroupMembersPaged"), [&](const QString &params) {
+            asked << params;
+            const Json p = Json::parse(params.toStdString());
+            const int offset = p.value("offset", -1);
+            const int limit = p.value("limit", 0);
+            if (offset < 0 || limit < 1 || limit > 1000)
+                return ScreenFake::fail(3, "storage.getGroupMembersPaged: \"limit\" must be 1..1000");
+            Json page = Json::array();
+            for (int i = offset; i < std::min(offset + limit, 1500); ++i)
+                page.push_back(member(("u" + std::to_string(i)).c_str(), "M", "member"));
+            return ScreenFake::ok(page);
+        });
+        const auto restore = qScopeGuard([this] {
+            fake.sync.remove(QStringLiteral("storage.getGroupMembersPaged"));
+            fake.sync.remove(QStringLiteral("storage.getContactSelectData"));
+        });
+        InviteMemberPageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        QVERIFY(!s.loadFailed());
+        QCOMPARE(variantIds(s.shown(), "userId"), QStringList({"out"}));
+        QCOMPARE(asked, QStringList({R"({"local_group_id":"g1","offset":0,"limit":1000})",
+                            R"({"local_group_id":"g1","offset":1000,"limit":1000})"}));
+    }
+
     void invitationWithoutMembersOffersNobody()
     {
         fake.sync.insert(QStringLiteral("storage.getGroupMembersPaged"),

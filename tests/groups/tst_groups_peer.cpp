@@ -3,7 +3,9 @@
 // ban screens, and joining through the preview of a peer's link.
 
 #include "LocalCoreClient.h"
+#include "PageTestSupport.h"
 #include "PeerProcess.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -33,6 +35,22 @@ class TestGroupsPeer : public QObject
     QString groupId;
 
     QString dir(const char *name) const { return root.filePath(QString::fromLatin1(name)); }
+
+    // A friend of the signed-in user, as the friend requests screen would accept them.
+    bool befriend(PeerProcess &peer)
+    {
+        if (peer.run(QStringLiteral("add %1 hi").arg(me)).value("code", -1) != 0)
+            return false;
+        if (!QTest::qWaitFor([&] {
+                return handler().callFunc(QStringLiteral("storage.getFriendRequests"), QString())
+                           .dump()
+                           .find(peer.userIdUtf8())
+                    != std::string::npos;
+            }, 5000))
+            return false;
+        const Json accepted = handler().callFunc(QStringLiteral("http.acceptFriend"), peer.userId());
+        return accepted.value("code", -1) == 0;
+    }
 
     template<typename State> static bool answered(State &s, int ms = 5000)
     {
@@ -71,12 +89,76 @@ private slots:
             QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
         QCOMPARE(created.value("code", -1), 0);
         groupId = QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
+        QVERIFY(befriend(bob));
+        QVERIFY(befriend(cy));
     }
     void cleanupTestCase()
     {
         bob.stop();
         cy.stop();
         setHandler(nullptr);
+    }
+
+    // Group Settings' "Invite Members": the friends outside the group are offered, the members
+    // are not, and no error shows.
+    void inviteFromTheSettingsOffersFriendsOutsideTheGroup()
+    {
+        PageTest::prepareQml();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
+            420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = anywhere(window, "inviteMembersTile")));
+        click(window, tile);
+        QQuickItem *invite = nullptr;
+        QTRY_VERIFY((invite = anywhere(window, "inviteMemberPage")));
+        QObject *state = invite->findChild<QObject *>(QStringLiteral("inviteMemberState"));
+        QVERIFY(state);
+        QTRY_VERIFY(!state->property("loading").toBool());
+        QVERIFY(!state->property("loadFailed").toBool());
+        QStringList offered;
+        for (const QVariant &row : state->property("shown").toList())
+            offered << row.toMap().value(QStringLiteral("userId")).toString();
+        QCOMPARE(offered, QStringList {cy.userId()});
+        QTRY_VERIFY(anywhere(window, "candidateRow"));
+        QVERIFY(!anywhere(window, "noCandidatesLabel"));
+        QVERIFY(!anywhere(window, "toastCapsule"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("invite-from-group-settings"));
+    }
+
+    // Muting from Group Settings shows on the conversation list at once.
+    void muteFromTheSettingsReachesTheList()
+    {
+        PageTest::prepareQml();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("MessageListPage {}"), 420, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        auto hikersRow = [&]() -> QQuickItem * {
+            for (QQuickItem *row : shownAll(window->contentItem(), QStringLiteral("conversationRow"))) {
+                QQuickItem *name = findVisible(row, QStringLiteral("conversationName"));
+                if (name && name->property("text").toString() == QLatin1String("Hikers"))
+                    return row;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(hikersRow());
+        QVERIFY(!findVisible(hikersRow(), QStringLiteral("mutedIcon")));
+        GroupSettingsPageState settings;
+        settings.setLocalGroupId(groupId);
+        settings.setGroupName(QStringLiteral("Hikers"));
+        settings.start();
+        settings.toggleMute(true);
+        QVERIFY(answered(settings));
+        QTRY_VERIFY(hikersRow() && findVisible(hikersRow(), QStringLiteral("mutedIcon")));
+        settings.toggleMute(false);
+        QVERIFY(answered(settings));
+        QTRY_VERIFY(hikersRow() && !findVisible(hikersRow(), QStringLiteral("mutedIcon")));
     }
 
     void requestApprovedOnTheRequestsScreen()
@@ -119,6 +201,18 @@ private slots:
 
     void removedWithABanAndLifted()
     {
+        // Group Settings stays open underneath, as when the user went there from it.
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
+            420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *count = nullptr;
+        QTRY_VERIFY((count = anywhere(window, "memberCountLabel")));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("3 members"));
+
         GroupMemberManagePageState members;
         members.setProperty("localGroupId", groupId);
         members.setProperty("canManage", true);
@@ -131,6 +225,9 @@ private slots:
         QVERIFY(answered(members));
         const Json left = cy.run("call storage.http.getGroupMemberList " + groupId.toStdString());
         QVERIFY(left.value("code", 0) != 0);
+        // The settings screen says so without being opened again.
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("2 members"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-settings-after-removal"));
 
         GroupBannedMembersPageState banned;
         banned.setProperty("localGroupId", groupId);
@@ -186,6 +283,33 @@ private slots:
         const Json pending = bob.run("requests " + go);
         QCOMPARE(pending["data"].size(), size_t(1));
         QCOMPARE(QString::fromStdString(pending["data"][0]["requester_id"].get<std::string>()), me);
+
+        // Applied from the join page: a rejection by the group's owner shows there.
+        const std::string bridge = bob.run("create-group Bridge")["data"]["local_group_id"];
+        const Json bridgeLink = bob.run("link " + bridge + " approval");
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("JoinGroupPreviewPage { linkText: \"%1\" }")
+                                          .arg(QString::fromStdString(bridgeLink["data"].get<std::string>())),
+            420, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickItem *join = nullptr;
+        QTRY_VERIFY((join = anywhere(window, "joinButton")));
+        click(window, join);
+        QQuickItem *doneText = nullptr;
+        QTRY_VERIFY((doneText = anywhere(window, "doneText")));
+        QCOMPARE(doneText->property("text").toString(),
+            L10n::instance().tr().applicationSubmittedAwaitingAdminApproval());
+        const Json bridgeRequests = bob.run("requests " + bridge);
+        QCOMPARE(bridgeRequests["data"].size(), size_t(1));
+        QCOMPARE(bob.run("reject " + bridge + " "
+                     + std::to_string(bridgeRequests["data"][0]["id"].get<qint64>()))
+                     .value("code", -1),
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(doneText->property("text").toString(),
+            L10n::instance().tr().groupJoinRequestRejected(), 5000);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("join-page-rejected"));
 
         JoinGroupPreviewPageState again;
         again.setLinkText(QString::fromStdString(link["data"].get<std::string>()));

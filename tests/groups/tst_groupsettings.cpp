@@ -6,6 +6,7 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "groups/GroupSettingsPageState.h"
+#include "platform/DesktopFilePicker.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Toast.h"
 
@@ -148,6 +149,22 @@ private slots:
         QTRY_COMPARE(label->property("text").toString(), QStringLiteral("\u2068Hikersevil\u2069"));
         window->close();
         delete window;
+    }
+
+    // The member count and slow mode's subtitle follow a change of language while the screen
+    // is open.
+    void wordingFollowsTheLanguage()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *count = nullptr;
+        QTRY_VERIFY((count = findVisible(window->contentItem(), QStringLiteral("memberCountLabel"))));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("4 members"));
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        L10n::instance().setLocaleCode(QStringLiteral("ja"));
+        QTRY_COMPARE(count->property("text").toString(), L10n::instance().tr().members(4));
+        QVERIFY(count->property("text").toString() != QStringLiteral("4 members"));
     }
 
     void badgeText_data()
@@ -312,6 +329,50 @@ private slots:
         QCOMPARE(qr->property("subtitle").toString(), QStringLiteral("Scan to Join Group"));
         window->close();
         delete window;
+    }
+
+    // The owner's picture is chosen with the desktop's picker, for one image; the picture is
+    // uploaded, a file of another kind is not, and the picker opens next where it was found.
+    void avatarChoiceGoesThroughTheDesktopPicker()
+    {
+        QTemporaryDir dir;
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString png = dir.filePath(QStringLiteral("peak.png"));
+        QVERIFY(picture.save(png));
+        QFile text(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.close();
+        QList<FilePickerOptions> asked;
+        QList<QUrl> answer {QUrl::fromLocalFile(text.fileName())};
+        DesktopFilePicker::setChooserForTests([&](const FilePickerOptions &o) {
+            asked << o;
+            return std::optional<QList<QUrl>>(answer);
+        });
+        const auto restore = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
+        fake.async.insert(QStringLiteral("http.uploadAvatar"),
+            [](const QString &) { return ScreenFake::ok(Json {{"cdn_url", "https://cdn.example/g.png"}}); });
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *avatar = nullptr;
+        QTRY_VERIFY((avatar = findVisible(window->contentItem(), QStringLiteral("settingsAvatar"))));
+        auto *state = window->findChild<GroupSettingsPageState *>();
+        QVERIFY(state);
+        QTRY_VERIFY(state->isOwner());
+        // A text file is not taken as a picture: nothing is uploaded.
+        state->pickAvatar();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().multiple, false);
+        QVERIFY(DesktopFilePicker::matchesFilters(QStringLiteral("a.PNG"), asked.first().nameFilters));
+        QVERIFY(!DesktopFilePicker::matchesFilters(QStringLiteral("a.txt"), asked.first().nameFilters));
+        QTest::qWait(50);
+        QCOMPARE(fake.count(QStringLiteral("http.uploadAvatar")), 0);
+        answer = {QUrl::fromLocalFile(png)};
+        state->pickAvatar();
+        QTRY_COMPARE(fake.count(QStringLiteral("http.uploadAvatar")), 1);
+        QTRY_COMPARE(state->avatarUrl(), QStringLiteral("https://cdn.example/g.png"));
+        QCOMPARE(DesktopFilePicker::startFolder(asked.first().purpose), dir.path());
     }
 
     void linkWithoutInvitationShowsNoCode()

@@ -317,6 +317,24 @@ private slots:
         QCOMPARE(f.currentPageName(), QStringLiteral("profilePage"));
     }
 
+    // The update tile's subtitle follows a change of language while the tab is open.
+    void updateSubtitleFollowsTheLanguage()
+    {
+        f.fake.onAsyncAnswer = [](const QString &, const QString &) {
+            return std::optional<Json>(FakeKvHandler::envelope(1));
+        };
+        open();
+        QQuickItem *subtitle = findItem(tile(QStringLiteral("checkUpdatesTile")), QStringLiteral("tileSubtitle"));
+        QVERIFY(subtitle);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        const QString english = L10n::instance().tr().versionLabel(Global::appVersion);
+        QTRY_COMPARE(subtitle->property("text").toString(), english);
+        L10n::instance().setLocaleCode(QStringLiteral("ja"));
+        const QString japanese = L10n::instance().tr().versionLabel(Global::appVersion);
+        QVERIFY(japanese != english);
+        QTRY_COMPARE(subtitle->property("text").toString(), japanese);
+    }
+
     // Pictures for people to look at: every security screen in both themes,
     // English and Japanese (run under Xvfb with QUILLMERE_SCREENSHOT_DIR).
     void pictures_data()

@@ -695,6 +695,62 @@ Page {
         AuthService::unlockedInForeground = false;
     }
 
+    // With a lock due at start, no frame draws the conversation list before the lock screen is
+    // in place; once unlocked, the list shows.
+    void lockDueAtStartDrawsNoListBeforeIt()
+    {
+        const QString pin = QStringLiteral("864200");
+        fake.kv.insert(QStringLiteral("pinHash"), AuthService::hashPin(pin).toStdString());
+        fake.kv.insert(QStringLiteral("manuallyLocked"), true);
+        fake.onAsync = [](const QString &, const QString &) {
+            static int n = 0;
+            const QString id = QStringLiteral("start-%1").arg(++n);
+            QTimer::singleShot(0, [id] {
+                HandlerAsync::handleApiResponse(
+                    Json {{"request_id", id.toStdString()}, {"result", ok(nullptr)}});
+            });
+            return id;
+        };
+        // Every frame until the lock screen has settled: was any of the list drawn?
+        int frames = 0;
+        int framesWithList = 0;
+        bool lockSettled = false;
+        QMetaObject::Connection watch;
+        auto onFrame = [&](QQuickWindow *w) {
+            if (lockSettled)
+                return;
+            ++frames;
+            QQuickItem *stack = find(w, QStringLiteral("rootStack"));
+            QQuickItem *chats = find(w, QStringLiteral("chatsTab"));
+            if (chats && chats->isVisible() && chats->opacity() > 0)
+                ++framesWithList;
+            QQuickItem *top = stack ? Navigation::currentPage(stack) : nullptr;
+            lockSettled = top && top->objectName() == QLatin1String("lockScreenPage")
+                && !stack->property("busy").toBool();
+        };
+        engine->loadData(homeSceneQml);
+        QVERIFY(!engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QQuickWindow *w = window;
+        watch = connect(window, &QQuickWindow::frameSwapped, this, [&, w] { onFrame(w); },
+            Qt::DirectConnection);
+        window->setWidth(800);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(lockSettled);
+        disconnect(watch);
+        QVERIFY(frames > 0);
+        QCOMPARE(framesWithList, 0);
+        QQuickItem *rootStack = item(QStringLiteral("rootStack"));
+        QQuickItem *lockPage = Navigation::currentPage(rootStack);
+        QTRY_VERIFY(findVisible(lockPage, QStringLiteral("lockKey0")));
+        for (QChar c : pin)
+            ::click(window, findVisible(lockPage, QStringLiteral("lockKey%1").arg(c)));
+        QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(), QStringLiteral("homePage"));
+        QTRY_VERIFY(item(QStringLiteral("chatsTab"))->isVisible());
+        fake.onAsync = nullptr;
+        AuthService::unlockedInForeground = false;
+    }
+
     void rootFollowsTheLanguageSetting()
     {
         load(800);

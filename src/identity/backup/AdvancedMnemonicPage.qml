@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere
 
@@ -230,10 +229,12 @@ Page {
         }
     }
 
-    FileDialog {
+    FilePickerRequest {
         id: fileDialog
-        fileMode: FileDialog.OpenFile
-        onAccepted: pageState.chooseFile(selectedFile)
+        objectName: "restoreFilePicker"
+        purpose: "backup"
+        nameFilters: ["Backup (*.rva)"]
+        onAccepted: files => pageState.chooseFile(files[0])
     }
 
     Dialog {

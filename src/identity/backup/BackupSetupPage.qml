@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere
 
@@ -189,10 +188,12 @@ Page {
         }
     }
 
-    FolderDialog {
+    FilePickerRequest {
         id: folderDialog
-        currentFolder: "file://" + pageState.destinationFolder
-        onAccepted: pageState.chooseFolder(selectedFolder)
+        objectName: "backupFolderPicker"
+        purpose: "backupFolder"
+        selectFolder: true
+        onAccepted: files => pageState.chooseFolder(files[0])
     }
 
     Dialog {

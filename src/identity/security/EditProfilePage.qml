@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.impl
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmere
 
@@ -316,11 +315,11 @@ Page {
         }
     }
 
-    FileDialog {
+    FilePickerRequest {
         id: avatarDialog
         objectName: "avatarDialog"
-        fileMode: FileDialog.OpenFile
+        purpose: "images"
         nameFilters: [L10n.tr.image + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
-        onAccepted: pageState.uploadAvatar(selectedFile)
+        onAccepted: files => pageState.uploadAvatar(files[0])
     }
 }

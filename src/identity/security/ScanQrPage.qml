@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtMultimedia
 import Quillmere
@@ -93,12 +92,12 @@ Page {
         }
     }
 
-    FileDialog {
+    FilePickerRequest {
         id: pictureDialog
         objectName: "pictureDialog"
         title: L10n.tr.pickFromGallery
-        fileMode: FileDialog.OpenFile
+        purpose: "images"
         nameFilters: [L10n.tr.image + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
-        onAccepted: pageState.scanPicture(selectedFile)
+        onAccepted: files => pageState.scanPicture(files[0])
     }
 }

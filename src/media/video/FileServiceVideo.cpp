@@ -253,7 +253,7 @@ QCoro::Task<FileService::VideoSent> FileService::sendVideo(
 QCoro::Task<> FileService::pickAndSendVideo(
     QPointer<QQuickItem> context, QString convType, QString chatId)
 {
-    const QStringList paths = co_await FilePicker::pick(context, FilePicker::Mode::files);
+    const QStringList paths = co_await FilePicker::pick(context, FilePicker::Mode::videos);
     if (paths.isEmpty())
         co_return;
     sendVideo(context, convType, chatId, paths.first());
