@@ -67,19 +67,9 @@ private slots:
         me = Global::currentUserId;
         QVERIFY2(bob.start(dir("bob"), dir("network"), QStringLiteral("Bob")), qPrintable(bob.error()));
         QVERIFY2(cy.start(dir("cy"), dir("network"), QStringLiteral("Cy")), qPrintable(cy.error()));
-        // Groups are made among friends: Bob becomes one first.
-        QCOMPARE(bob.run("add " + me.toStdString() + " hi").value("code", -1), 0);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return handler()
-                           .callFunc(QStringLiteral("storage.getFriendRequests"), QString())
-                           .dump()
-                           .find(bob.userIdUtf8())
-                    != std::string::npos;
-            },
-            5000));
-        QCOMPARE(handler().callFunc(QStringLiteral("http.acceptFriend"), bob.userId()).value("code", -1), 0);
-        QVERIFY(!bob.run("wait friendRequestAccept 5000").contains("timeout"));
+        // Groups are made among friends: Bob and Cy become friends first.
+        QVERIFY(befriend(bob));
+        QVERIFY(befriend(cy));
         Json params = Json::object();
         params["group_name"] = "Hikers";
         params["group_avatar"] = "";
@@ -89,8 +79,6 @@ private slots:
             QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
         QCOMPARE(created.value("code", -1), 0);
         groupId = QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
-        QVERIFY(befriend(bob));
-        QVERIFY(befriend(cy));
     }
     void cleanupTestCase()
     {
