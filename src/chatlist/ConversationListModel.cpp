@@ -1,4 +1,5 @@
 #include "chatlist/ConversationListModel.h"
+#include "common/TimeFormat.h"
 
 #include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
@@ -18,11 +19,11 @@ QString conversationTimeLabel(qint64 timeMs, const QDateTime &now)
     const qint64 days = (now.toMSecsSinceEpoch() - timeMs) / 86400000;
     const auto &tr = L10n::instance().tr();
     if (days == 0)
-        return time.toString(QStringLiteral("HH:mm"));
+        return TimeFormat::clock(time);
     if (days == 1)
         return tr.yesterday();
     if (days >= 7)
-        return QStringLiteral("%1/%2").arg(time.date().month()).arg(time.date().day());
+        return TimeFormat::monthDay(time);
     switch (time.date().dayOfWeek()) {
     case 1:
         return tr.mon();

@@ -1,4 +1,5 @@
 #include "chatlist/MessageSearchPageState.h"
+#include "common/TimeFormat.h"
 
 #include "libso/Handler.h"
 #include "models/MiddleEllipsis.h"
@@ -236,10 +237,10 @@ QString MessageSearchPageState::formatTime(qint64 timeMs, qint64 nowMs)
     const qint64 days = (nowMs - timeMs) / 86400000;
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(timeMs);
     if (days == 0)
-        return time.toString(QStringLiteral("HH:mm"));
+        return TimeFormat::clock(time);
     if (days < 7)
         return QString::fromLatin1(weekdays[time.date().dayOfWeek() - 1]);
-    return QStringLiteral("%1/%2").arg(time.date().month()).arg(time.date().day());
+    return TimeFormat::monthDay(time);
 }
 
 QString MessageSearchPageState::formatTime(qint64 timeMs) const

@@ -1,4 +1,5 @@
 #include "chatlist/ShareReceivePageState.h"
+#include "models/JsonRead.h"
 
 #include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
@@ -20,11 +21,6 @@
 Q_LOGGING_CATEGORY(lcShare, "quillmere.share", QtWarningMsg)
 
 namespace {
-
-std::string toStd(const QString &s)
-{
-    return s.toStdString();
-}
 
 // Why the run stopped, as the user reads it.
 struct SendFailure

@@ -1,4 +1,5 @@
 #include "contacts/UserDetailPageState.h"
+#include "common/TimeFormat.h"
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -60,7 +61,7 @@ QString UserDetailPageState::keyHex(const QString &key)
 QString UserDetailPageState::formatRegistrationDate(qint64 time)
 {
     const qint64 ms = QString::number(time).size() == 10 ? time * 1000 : time;
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd"));
+    return TimeFormat::date(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 void UserDetailPageState::setPage(QQuickItem *page)

@@ -1,4 +1,5 @@
 #include "conversation/ChatHistoryModel.h"
+#include "common/TimeFormat.h"
 
 #include "conversation/BurnState.h"
 #include "gen_l10n/L10n.h"
@@ -47,11 +48,6 @@ QVariant toVariant(const Json &j)
     }
 }
 
-QString two(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
 QString systemSentence(const SystemMessagePayload &payload)
 {
     bool fallback = false;
@@ -88,7 +84,7 @@ QString ChatHistoryModel::timeLabel(qint64 timestampMs, qint64 nowMs)
     const QDate d = t.date();
     if (days > 365)
         return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
-    const QString hm = two(t.time().hour()) + QLatin1Char(':') + two(t.time().minute());
+    const QString hm = TimeFormat::clock(t);
     if (days >= 1)
         return QStringLiteral("%1月%2日 ").arg(d.month()).arg(d.day()) + hm;
     return hm;

@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/MessageSender.h"
+#include "models/JsonRead.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -13,11 +14,6 @@
 Q_LOGGING_CATEGORY(lcConversation, "quillmere.conversation", QtWarningMsg)
 
 namespace {
-
-std::string std8(const QString &s)
-{
-    return s.toStdString();
-}
 
 void callSync(const char *method, const QString &params)
 {
@@ -229,7 +225,7 @@ void ConversationController::resetConversationState()
 
 void ConversationController::saveDraftToCore()
 {
-    const Json params {{"chat_id", std8(_chatId)}, {"draft", std8(_composer.text().trimmed())}};
+    const Json params {{"chat_id", toStd(_chatId)}, {"draft", toStd(_composer.text().trimmed())}};
     callSync("storage.updateDraft", QString::fromStdString(params.dump()));
 }
 
@@ -374,13 +370,13 @@ QCoro::Task<> ConversationController::runSend()
     _composer.setSending(true);
 
     Json request = Json::object();
-    request["chat_id"] = std8(_chatId);
+    request["chat_id"] = toStd(_chatId);
     if (isGroup()) {
-        request["conv_type"] = std8(_policy->convType());
-        request["text"] = std8(text);
+        request["conv_type"] = toStd(_policy->convType());
+        request["text"] = toStd(text);
     } else {
-        request["text"] = std8(text);
-        request["conv_type"] = std8(_policy->convType());
+        request["text"] = toStd(text);
+        request["conv_type"] = toStd(_policy->convType());
     }
     request["content_type"] = "text";
     if (_composer.hasReply() && _replyTarget) {
@@ -440,7 +436,7 @@ void ConversationController::dropDraftAfterSend(const SendTicket &ticket)
     // once that text is out, the draft is stale.
     if (!ticket.fieldAtClose || ticket.fieldAtClose->trimmed() != ticket.sentText)
         return;
-    const Json params {{"chat_id", std8(ticket.chatId)}, {"draft", ""}};
+    const Json params {{"chat_id", toStd(ticket.chatId)}, {"draft", ""}};
     callSync("storage.updateDraft", QString::fromStdString(params.dump()));
     KVStore::deleteChatDraft(ticket.chatId);
 }

@@ -1,4 +1,5 @@
 #include "groups/GroupListScreens.h"
+#include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
 #include "groups/ChatService.h"
@@ -68,7 +69,7 @@ QString shortRequestTime(qint64 ms)
 {
     if (ms < 1)
         return {};
-    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("M/d HH:mm"));
+    return TimeFormat::monthDayClock(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 QString shortRequesterId(const QString &id)

@@ -1,4 +1,5 @@
 #include "groups/polls/PollFormat.h"
+#include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
 
@@ -36,7 +37,7 @@ QString PollFormat::deadlineText(qint64 closeTimeMs, qint64 nowMs)
 {
     if (nowMs > closeTimeMs)
         return L10n::instance().tr().pollExpired();
-    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(closeTimeMs), QStringLiteral("M/d HH:mm"));
+    return TimeFormat::monthDayClock(QDateTime::fromMSecsSinceEpoch(closeTimeMs));
 }
 
 QString PollFormat::customChipText(const QDateTime &deadline)
@@ -46,8 +47,7 @@ QString PollFormat::customChipText(const QDateTime &deadline)
 
 QString PollFormat::detailCloseTime(qint64 closeTimeMs)
 {
-    return QLocale::c().toString(
-        QDateTime::fromMSecsSinceEpoch(closeTimeMs), QStringLiteral("yyyy-MM-dd HH:mm"));
+    return TimeFormat::dateClock(QDateTime::fromMSecsSinceEpoch(closeTimeMs));
 }
 
 QString PollFormat::optionLabel(int index)

@@ -1,4 +1,5 @@
 #include "identity/backup/BackupSetupPageState.h"
+#include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
@@ -63,7 +64,7 @@ QString BackupSetupPageState::sizeText(std::optional<qint64> bytes)
 
 QString BackupSetupPageState::backupFileName(const QDateTime &localTime)
 {
-    return QStringLiteral("ravolo_backup_") + localTime.toString(QStringLiteral("yyyyMMdd_HHmmss"))
+    return QStringLiteral("ravolo_backup_") + TimeFormat::fileStamp(localTime)
         + QStringLiteral(".rva");
 }
 

@@ -1,4 +1,5 @@
 #include "EditProfilePageState.h"
+#include "common/TimeFormat.h"
 
 #include "common/Global.h"
 #include "common/GlobalEvent.h"
@@ -54,7 +55,7 @@ EditProfilePageState::EditProfilePageState(QObject *parent)
 
 QString EditProfilePageState::formatTimestamp(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return TimeFormat::dateClock(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 std::optional<qint64> EditProfilePageState::cooldownLeftMs(qint64 createTime, qint64 now)

@@ -1,4 +1,5 @@
 #include "media/video/FullscreenVideoPageState.h"
+#include "common/TimeFormat.h"
 
 #include "media/AssetService.h"
 #include "ui/Navigation.h"
@@ -37,11 +38,7 @@ void FullscreenVideoPageState::saveVideo(QQuickItem *sheet)
 
 QString FullscreenVideoPageState::timeText(qint64 ms)
 {
-    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
-    const qint64 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+    return TimeFormat::length(ms);
 }
 
 void FullscreenVideoPageState::close()

@@ -1,4 +1,5 @@
 #include "media/voice/VoicePlayerService.h"
+#include "common/TimeFormat.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -88,10 +89,7 @@ QVariantList VoicePlayerService::speeds() const
 
 QString VoicePlayerService::formatSeconds(qint64 seconds)
 {
-    const qint64 s = std::clamp<qint64>(seconds, 0, 99999);
-    return QStringLiteral("%1:%2")
-        .arg(s / 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return TimeFormat::paddedLength(std::min<qint64>(seconds, 99999));
 }
 
 void VoicePlayerService::play(const QString &path, const QString &id, int durationSeconds)

@@ -1,4 +1,5 @@
 #include "media/voice/VoiceRecorderWidgetState.h"
+#include "common/TimeFormat.h"
 
 #include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
@@ -90,12 +91,8 @@ VoiceRecorderWidgetState::~VoiceRecorderWidgetState()
 
 QString VoiceRecorderWidgetState::timeText() const
 {
-    const auto mmss = [](int s) {
-        return QStringLiteral("%1:%2")
-            .arg(s / 60, 2, 10, QLatin1Char('0'))
-            .arg(s % 60, 2, 10, QLatin1Char('0'));
-    };
-    return mmss(_seconds) + QStringLiteral(" / ") + mmss(maxSeconds);
+    return TimeFormat::paddedLength(_seconds) + QStringLiteral(" / ")
+        + TimeFormat::paddedLength(maxSeconds);
 }
 
 QVariantList VoiceRecorderWidgetState::effects() const
