@@ -20,11 +20,6 @@ Q_LOGGING_CATEGORY(lcMessageList, "quillmere.messagelist", QtWarningMsg)
 namespace {
 
 // A muted flag counts only when the stored value is the boolean true.
-bool mutedValue(const Json &v)
-{
-    return v.is_boolean() && v.get<bool>();
-}
-
 QString flagFailureText(const KVResult &r)
 {
     const AppLocalizations &tr = L10n::instance().tr();
@@ -63,8 +58,7 @@ bool MessageListPageState::isPinned(const QString &chatId) const
 
 bool MessageListPageState::isMuted(const QString &chatId) const
 {
-    const auto it = _mutedFlags.constFind(KVKeys::mutedConvKey(chatId));
-    return it != _mutedFlags.constEnd() && mutedValue(*it);
+    return _mutedFlags.value(KVKeys::mutedConvKey(chatId), false);
 }
 
 void MessageListPageState::setLoading(bool loading)
@@ -103,15 +97,11 @@ MessageListPageState::Load MessageListPageState::readLoad(const QList<Conversati
     load.ok = true;
     load.conversations = answer.data.value_or(QList<Conversation>());
     if (!load.conversations.isEmpty()) {
-        QStringList mutedKeys;
         QStringList ids;
-        mutedKeys.reserve(load.conversations.size());
         ids.reserve(load.conversations.size());
-        for (const Conversation &c : std::as_const(load.conversations)) {
-            mutedKeys << KVKeys::mutedConvKey(c.chatId);
+        for (const Conversation &c : std::as_const(load.conversations))
             ids << c.chatId;
-        }
-        load.muted = KVStore::getBatch(mutedKeys);
+        load.muted = KVStore::getMutedFlags(ids);
         load.pinned = KVStore::getPinnedFlags(ids);
     }
     return load;
@@ -184,7 +174,8 @@ void MessageListPageState::applyToModel()
     };
     const QSet<QString> pinned
         = chatIds(_pinnedFlags, KVKeys::pinnedConvKey(QString()), [](bool v) { return v; });
-    const QSet<QString> muted = chatIds(_mutedFlags, KVKeys::mutedConvKey(QString()), &mutedValue);
+    const QSet<QString> muted
+        = chatIds(_mutedFlags, KVKeys::mutedConvKey(QString()), [](bool v) { return v; });
     _model.apply(
         _conversations, [&](const QString &id) { return pinned.contains(id); },
         [&](const QString &id) { return muted.contains(id); });

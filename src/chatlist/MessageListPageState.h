@@ -96,7 +96,7 @@ public:
     {
         bool ok = false;
         QList<Conversation> conversations;
-        QHash<QString, Json> muted;
+        QHash<QString, bool> muted;
         QHash<QString, bool> pinned;
     };
     // Reads the list; records of entries that did not change since `previous` are reused.
@@ -126,7 +126,7 @@ private:
     ConversationListModel _model;
     QList<Conversation> _conversations;
     QList<TopNews> _topNews;
-    QHash<QString, Json> _mutedFlags;
+    QHash<QString, bool> _mutedFlags;
     QHash<QString, bool> _pinnedFlags;
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _pinWriters;
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _muteWriters;

@@ -1,5 +1,4 @@
 #include "chatlist/ShareReceivePageState.h"
-#include "models/JsonRead.h"
 
 #include "common/RecordError.h"
 #include "gen_l10n/L10n.h"
@@ -144,7 +143,7 @@ QCoro::Task<std::optional<Json>> ShareReceivePageState::fetchPreview(QString tex
     if (link.isEmpty())
         co_return std::nullopt;
     Json params = Json::object();
-    params["url"] = toStd(link);
+    params["url"] = link.toStdString();
     try {
         const RespData<LinkPreview> answer = co_await HandlerAsync::callAsyncResp<LinkPreview>(
             QStringLiteral("http.fetchLinkPreview"), QString::fromStdString(params.dump()),
@@ -184,10 +183,10 @@ QCoro::Task<QString> ShareReceivePageState::sendText(
     QString text, std::optional<Json> preview, Target target)
 {
     Json params = Json::object();
-    params["text"] = toStd(text);
+    params["text"] = text.toStdString();
     params["content_type"] = "text";
-    params["chat_id"] = toStd(target.chatId);
-    params["conv_type"] = toStd(target.convType);
+    params["chat_id"] = target.chatId.toStdString();
+    params["conv_type"] = target.convType.toStdString();
     if (preview)
         params["link_preview"] = *preview;
     const MessageSender::Result sent = co_await MessageSender::sendText(std::move(params));

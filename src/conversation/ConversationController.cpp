@@ -5,7 +5,6 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/MessageSender.h"
-#include "models/JsonRead.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -225,7 +224,7 @@ void ConversationController::resetConversationState()
 
 void ConversationController::saveDraftToCore()
 {
-    const Json params {{"chat_id", toStd(_chatId)}, {"draft", toStd(_composer.text().trimmed())}};
+    const Json params {{"chat_id", _chatId.toStdString()}, {"draft", _composer.text().trimmed().toStdString()}};
     callSync("storage.updateDraft", QString::fromStdString(params.dump()));
 }
 
@@ -370,13 +369,13 @@ QCoro::Task<> ConversationController::runSend()
     _composer.setSending(true);
 
     Json request = Json::object();
-    request["chat_id"] = toStd(_chatId);
+    request["chat_id"] = _chatId.toStdString();
     if (isGroup()) {
-        request["conv_type"] = toStd(_policy->convType());
-        request["text"] = toStd(text);
+        request["conv_type"] = _policy->convType().toStdString();
+        request["text"] = text.toStdString();
     } else {
-        request["text"] = toStd(text);
-        request["conv_type"] = toStd(_policy->convType());
+        request["text"] = text.toStdString();
+        request["conv_type"] = _policy->convType().toStdString();
     }
     request["content_type"] = "text";
     if (_composer.hasReply() && _replyTarget) {
@@ -436,7 +435,7 @@ void ConversationController::dropDraftAfterSend(const SendTicket &ticket)
     // once that text is out, the draft is stale.
     if (!ticket.fieldAtClose || ticket.fieldAtClose->trimmed() != ticket.sentText)
         return;
-    const Json params {{"chat_id", toStd(ticket.chatId)}, {"draft", ""}};
+    const Json params {{"chat_id", ticket.chatId.toStdString()}, {"draft", ""}};
     callSync("storage.updateDraft", QString::fromStdString(params.dump()));
     KVStore::deleteChatDraft(ticket.chatId);
 }

@@ -26,13 +26,13 @@ Conversation Conversation::fromJson(const Json &json)
 Json Conversation::toJson() const
 {
     Json j = Json::object();
-    j["chat_id"] = toStd(chatId);
-    j["conversation_type"] = toStd(conversationType);
-    j["display_name"] = toStd(displayName);
-    j["display_avatar"] = toStd(displayAvatar);
-    j["sender_id"] = toStd(senderId);
-    j["send_status"] = toStd(sendStatus);
-    j["last_message"] = lastMessage ? Json(toStd(*lastMessage)) : Json(nullptr);
+    j["chat_id"] = chatId.toStdString();
+    j["conversation_type"] = conversationType.toStdString();
+    j["display_name"] = displayName.toStdString();
+    j["display_avatar"] = displayAvatar.toStdString();
+    j["sender_id"] = senderId.toStdString();
+    j["send_status"] = sendStatus.toStdString();
+    j["last_message"] = lastMessage ? Json((*lastMessage).toStdString()) : Json(nullptr);
     j["last_message_id"] = lastMessageId ? Json(*lastMessageId) : Json(nullptr);
     j["unread_count"] = unreadCount;
     j["is_deleted"] = isDeleted;

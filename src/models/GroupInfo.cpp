@@ -36,12 +36,12 @@ GroupSimpleInfo GroupSimpleInfo::fromJson(const Json &json)
 Json GroupSimpleInfo::toJson() const
 {
     Json j = Json::object();
-    j["server_group_id"] = toStd(serverGroupId);
-    j["local_group_id"] = toStd(localGroupId);
-    j["name"] = toStd(name);
-    j["avatar"] = toStd(avatar);
-    j["description"] = toStd(description);
+    j["server_group_id"] = serverGroupId.toStdString();
+    j["local_group_id"] = localGroupId.toStdString();
+    j["name"] = name.toStdString();
+    j["avatar"] = avatar.toStdString();
+    j["description"] = description.toStdString();
     j["member_count"] = memberCount;
-    j["owner_user_id"] = toStd(ownerUserId);
+    j["owner_user_id"] = ownerUserId.toStdString();
     return j;
 }

@@ -20,11 +20,11 @@ GroupMemberSimpleInfo GroupMemberSimpleInfo::fromJson(const Json &json)
 Json GroupMemberSimpleInfo::toJson() const
 {
     Json j = Json::object();
-    j["user_id"] = toStd(userId);
-    j["nickname"] = toStd(nickname);
-    j["avatar_url"] = toStd(avatarUrl);
-    j["group_nickname"] = toStd(groupNickname);
-    j["role"] = toStd(role);
+    j["user_id"] = userId.toStdString();
+    j["nickname"] = nickname.toStdString();
+    j["avatar_url"] = avatarUrl.toStdString();
+    j["group_nickname"] = groupNickname.toStdString();
+    j["role"] = role.toStdString();
     return j;
 }
 

@@ -62,8 +62,3 @@ std::optional<Json> parse(const std::string &utf8);
 
 } // namespace JsonRead
 
-// UTF-8 of a text, for writers.
-inline std::string toStd(const QString &s)
-{
-    return s.toStdString();
-}

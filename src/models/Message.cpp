@@ -52,19 +52,19 @@ Json Message::toJson() const
 {
     Json j = Json::object();
     j["id"] = id;
-    j["chat_id"] = toStd(chatId);
-    j["chat_type"] = toStd(chatType);
-    j["sender_id"] = toStd(senderId);
-    j["client_message_id"] = toStd(clientMessageId);
-    j["content"] = toStd(content);
-    j["content_type"] = toStd(contentType);
+    j["chat_id"] = chatId.toStdString();
+    j["chat_type"] = chatType.toStdString();
+    j["sender_id"] = senderId.toStdString();
+    j["client_message_id"] = clientMessageId.toStdString();
+    j["content"] = content.toStdString();
+    j["content_type"] = contentType.toStdString();
     j["timestamp"] = timestamp;
     j["reply_to_message_id"] = replyToMessageId;
-    j["metadata"] = toStd(metadata);
-    j["status"] = toStd(status);
-    j["asset_file_id"] = toStd(assetFileId);
-    j["asset_status"] = toStd(assetStatus);
-    j["thumbnail_file_id"] = toStd(thumbnailFileId);
+    j["metadata"] = metadata.toStdString();
+    j["status"] = status.toStdString();
+    j["asset_file_id"] = assetFileId.toStdString();
+    j["asset_status"] = assetStatus.toStdString();
+    j["thumbnail_file_id"] = thumbnailFileId.toStdString();
     return j;
 }
 

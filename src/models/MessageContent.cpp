@@ -23,10 +23,10 @@ ImageContent ImageContent::fromJson(const Json &json)
 Json ImageContent::toJson() const
 {
     Json j = Json::object();
-    j["file_url"] = toStd(fileUrl);
+    j["file_url"] = fileUrl.toStdString();
     j["width"] = width;
     j["height"] = height;
-    j["file_ext"] = toStd(fileExt);
+    j["file_ext"] = fileExt.toStdString();
     j["file_size"] = fileSize;
     return j;
 }
@@ -49,12 +49,12 @@ VideoContent VideoContent::fromJson(const Json &json)
 Json VideoContent::toJson() const
 {
     Json j = Json::object();
-    j["file_url"] = toStd(fileUrl);
+    j["file_url"] = fileUrl.toStdString();
     j["duration"] = duration;
     j["width"] = width;
     j["height"] = height;
-    j["thumbnail"] = toStd(thumbnail);
-    j["file_ext"] = toStd(fileExt);
+    j["thumbnail"] = thumbnail.toStdString();
+    j["file_ext"] = fileExt.toStdString();
     j["file_size"] = fileSize;
     j["orientation"] = orientation;
     return j;
@@ -82,11 +82,11 @@ VoiceContent VoiceContent::fromJson(const Json &json)
 Json VoiceContent::toJson() const
 {
     Json j = Json::object();
-    j["file_url"] = toStd(fileUrl);
-    j["file_ext"] = toStd(fileExt);
+    j["file_url"] = fileUrl.toStdString();
+    j["file_ext"] = fileExt.toStdString();
     j["duration"] = duration;
     j["file_size"] = fileSize;
-    j["effect"] = toStd(effect);
+    j["effect"] = effect.toStdString();
     return j;
 }
 
@@ -112,11 +112,11 @@ FileContent FileContent::fromJson(const Json &json)
 Json FileContent::toJson() const
 {
     Json j = Json::object();
-    j["file_url"] = toStd(fileUrl);
-    j["file_name"] = toStd(fileName);
-    j["file_ext"] = toStd(fileExt);
+    j["file_url"] = fileUrl.toStdString();
+    j["file_name"] = fileName.toStdString();
+    j["file_ext"] = fileExt.toStdString();
     j["file_size"] = fileSize;
-    j["mime_type"] = toStd(mimeType);
+    j["mime_type"] = mimeType.toStdString();
     return j;
 }
 
@@ -141,8 +141,8 @@ Json LocationContent::toJson() const
     Json j = Json::object();
     j["latitude"] = latitude;
     j["longitude"] = longitude;
-    j["address"] = toStd(address);
-    j["name"] = toStd(name);
+    j["address"] = address.toStdString();
+    j["name"] = name.toStdString();
     return j;
 }
 
@@ -161,15 +161,15 @@ LinkPreview LinkPreview::fromJson(const Json &json)
 Json LinkPreview::toJson() const
 {
     Json j = Json::object();
-    j["url"] = toStd(url);
+    j["url"] = url.toStdString();
     if (!title.isEmpty())
-        j["title"] = toStd(title);
+        j["title"] = title.toStdString();
     if (!description.isEmpty())
-        j["description"] = toStd(description);
+        j["description"] = description.toStdString();
     if (!imageUrl.isEmpty())
-        j["image_url"] = toStd(imageUrl);
+        j["image_url"] = imageUrl.toStdString();
     if (!siteName.isEmpty())
-        j["site_name"] = toStd(siteName);
+        j["site_name"] = siteName.toStdString();
     return j;
 }
 
@@ -186,10 +186,10 @@ ContactContent ContactContent::fromJson(const Json &json)
 Json ContactContent::toJson() const
 {
     Json j = Json::object();
-    j["user_id"] = toStd(userId);
-    j["nickname"] = toStd(nickname);
+    j["user_id"] = userId.toStdString();
+    j["nickname"] = nickname.toStdString();
     if (!avatarUrl.isEmpty())
-        j["avatar_url"] = toStd(avatarUrl);
+        j["avatar_url"] = avatarUrl.toStdString();
     return j;
 }
 
@@ -258,12 +258,12 @@ PollContent PollContent::fromJson(const Json &json)
 Json PollContent::toJson() const
 {
     Json j = Json::object();
-    j["title"] = toStd(title);
+    j["title"] = title.toStdString();
     Json opts = Json::array();
     for (const QString &o : options)
-        opts.push_back(toStd(o));
+        opts.push_back(o.toStdString());
     j["options"] = std::move(opts);
-    j["mode"] = toStd(mode);
+    j["mode"] = mode.toStdString();
     j["multi_select"] = multiSelect;
     j["close_time"] = closeTime;
     return j;
@@ -324,7 +324,7 @@ MessageContent MessageContent::fromJson(const Json &json)
 Json MessageContent::toJson() const
 {
     Json j = Json::object();
-    j["text"] = toStd(text);
+    j["text"] = text.toStdString();
     j["image"] = image.toJson();
     j["video"] = video.toJson();
     j["voice"] = voice.toJson();
@@ -334,8 +334,8 @@ Json MessageContent::toJson() const
         j["link_preview"] = linkPreview->toJson();
     if (systemMessagePayload) {
         Json p = Json::object();
-        p["plain_text"] = toStd(systemMessagePayload->plainText);
-        p["l10n_key"] = toStd(systemMessagePayload->l10nKey);
+        p["plain_text"] = systemMessagePayload->plainText.toStdString();
+        p["l10n_key"] = systemMessagePayload->l10nKey.toStdString();
         j["system_message_payload"] = std::move(p);
     }
     if (burnTtl > 0)

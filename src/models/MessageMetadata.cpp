@@ -27,11 +27,11 @@ ReplyMetadata ReplyMetadata::fromJson(const Json &json)
 Json ReplyMetadata::toJson() const
 {
     Json j = Json::object();
-    j["reply_to_sender_id"] = toStd(replyToSenderId);
-    j["reply_to_client_message_id"] = toStd(replyToClientMessageId);
-    j["reply_to_sender_name"] = toStd(replyToSenderName);
-    j["reply_to_content_snippet"] = toStd(replyToContentSnippet);
-    j["reply_quote_text"] = toStd(replyQuoteText);
+    j["reply_to_sender_id"] = replyToSenderId.toStdString();
+    j["reply_to_client_message_id"] = replyToClientMessageId.toStdString();
+    j["reply_to_sender_name"] = replyToSenderName.toStdString();
+    j["reply_to_content_snippet"] = replyToContentSnippet.toStdString();
+    j["reply_quote_text"] = replyQuoteText.toStdString();
     return j;
 }
 
@@ -57,7 +57,7 @@ AssetMetadata AssetMetadata::fromJson(const Json &json)
 Json AssetMetadata::toJson() const
 {
     Json j = Json::object();
-    j["failed_err"] = toStd(failedErr);
+    j["failed_err"] = failedErr.toStdString();
     return j;
 }
 
@@ -97,7 +97,7 @@ Json MessageMetadata::toJson() const
     Json j = Json::object();
     j["reply_metadata"] = replyMetadata.toJson();
     if (sentFailed && !sentFailed->isEmpty())
-        j["sent_failed"] = toStd(*sentFailed);
+        j["sent_failed"] = (*sentFailed).toStdString();
     if (processed)
         j["processed"] = true;
     return j;

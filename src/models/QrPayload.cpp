@@ -6,7 +6,7 @@ QString UserQrPayload::toQrText() const
 {
     Json j = Json::object();
     j["type"] = "user";
-    j["user_id"] = toStd(userId);
+    j["user_id"] = userId.toStdString();
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

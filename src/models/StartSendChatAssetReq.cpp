@@ -5,13 +5,13 @@
 Json StartSendChatAssetReq::toJson() const
 {
     Json j = Json::object();
-    j["conv_type"] = toStd(convType);
-    j["chat_id"] = toStd(chatId);
-    j["file_path"] = toStd(filePath);
-    j["content_type"] = toStd(contentType);
+    j["conv_type"] = convType.toStdString();
+    j["chat_id"] = chatId.toStdString();
+    j["file_path"] = filePath.toStdString();
+    j["content_type"] = contentType.toStdString();
     j["original"] = original;
     j["duration"] = duration;
-    j["effect"] = toStd(effect);
+    j["effect"] = effect.toStdString();
     return j;
 }
 

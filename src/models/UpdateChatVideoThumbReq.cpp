@@ -17,8 +17,8 @@ UpdateChatVideoThumbReq UpdateChatVideoThumbReq::fromJson(const Json &json)
 Json UpdateChatVideoThumbReq::toJson() const
 {
     Json j = Json::object();
-    j["sender_id"] = toStd(senderId);
-    j["client_message_id"] = toStd(clientMessageId);
-    j["file_path"] = toStd(filePath);
+    j["sender_id"] = senderId.toStdString();
+    j["client_message_id"] = clientMessageId.toStdString();
+    j["file_path"] = filePath.toStdString();
     return j;
 }

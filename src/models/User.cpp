@@ -25,15 +25,15 @@ User User::fromJson(const Json &json)
 Json User::toJson() const
 {
     Json j = Json::object();
-    j["user_id"] = toStd(userId);
-    j["nickname"] = toStd(nickname);
-    j["avatar_url"] = toStd(avatarUrl);
-    j["address"] = toStd(address);
-    j["info"] = toStd(info);
-    j["short_link"] = toStd(shortLink);
-    j["identity_public_key"] = toStd(identityPublicKey);
-    j["prekey_public_key"] = toStd(prekeyPublicKey);
-    j["prekey_signature"] = toStd(prekeySignature);
+    j["user_id"] = userId.toStdString();
+    j["nickname"] = nickname.toStdString();
+    j["avatar_url"] = avatarUrl.toStdString();
+    j["address"] = address.toStdString();
+    j["info"] = info.toStdString();
+    j["short_link"] = shortLink.toStdString();
+    j["identity_public_key"] = identityPublicKey.toStdString();
+    j["prekey_public_key"] = prekeyPublicKey.toStdString();
+    j["prekey_signature"] = prekeySignature.toStdString();
     j["create_time"] = createTime;
     j["update_time"] = updateTime;
     return j;

@@ -20,10 +20,10 @@ UserSimpleInfo UserSimpleInfo::fromJson(const Json &json)
 Json UserSimpleInfo::toJson() const
 {
     Json j = Json::object();
-    j["user_id"] = toStd(userId);
-    j["nickname"] = toStd(nickname);
-    j["avatar_url"] = toStd(avatarUrl);
-    j["remark"] = toStd(remark);
+    j["user_id"] = userId.toStdString();
+    j["nickname"] = nickname.toStdString();
+    j["avatar_url"] = avatarUrl.toStdString();
+    j["remark"] = remark.toStdString();
     return j;
 }
 

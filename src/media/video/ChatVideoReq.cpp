@@ -6,9 +6,9 @@
 Json ChatVideoReq::toJson() const
 {
     Json j = Json::object();
-    j["conv_type"] = toStd(convType);
-    j["chat_id"] = toStd(chatId);
-    j["file_path"] = toStd(filePath);
+    j["conv_type"] = convType.toStdString();
+    j["chat_id"] = chatId.toStdString();
+    j["file_path"] = filePath.toStdString();
     j["duration"] = duration;
     j["width"] = width;
     j["height"] = height;
@@ -28,8 +28,8 @@ ChatVideoPlaceholderResult ChatVideoPlaceholderResult::fromJson(const Json &json
 Json ChatVideoPlaceholderResult::toJson() const
 {
     Json j = Json::object();
-    j["sender_id"] = toStd(senderId);
-    j["client_message_id"] = toStd(clientMessageId);
-    j["video_asset_local_path"] = toStd(videoAssetLocalPath);
+    j["sender_id"] = senderId.toStdString();
+    j["client_message_id"] = clientMessageId.toStdString();
+    j["video_asset_local_path"] = videoAssetLocalPath.toStdString();
     return j;
 }
