@@ -52,6 +52,16 @@ void clickCentre(QQuickWindow *window, QQuickItem *item)
 
 } // namespace
 
+// The details of the peer "peer-x" filling a window.
+constexpr const char *peerDetailWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Quillmere
+    ApplicationWindow {
+        visible: true; width: 420; height: 800
+        UserDetailPage { anchors.fill: parent; userId: "peer-x"; name: "P" }
+    })";
+
 class TestUserDetail : public QObject
 {
     Q_OBJECT
@@ -388,14 +398,7 @@ private slots:
         fake.sync.insert(QStringLiteral("user.setRemark"), [](const QString &) {
             return ScreenFake::ok();
         });
-        QQuickWindow *window = loadWindow(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 800
-                UserDetailPage { anchors.fill: parent; userId: "peer-x"; name: "P" }
-            })");
+        QQuickWindow *window = loadWindow(peerDetailWindow);
         QVERIFY(window);
         QQuickItem *top = window->contentItem();
         while (top->parentItem())
@@ -644,14 +647,7 @@ private slots:
         statusAnswer = ScreenFake::ok(0);
         fake.async.insert(
             QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
-        QQuickWindow *window = loadWindow(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 800
-                UserDetailPage { anchors.fill: parent; userId: "peer-x"; name: "P" }
-            })");
+        QQuickWindow *window = loadWindow(peerDetailWindow);
         QVERIFY(window);
         const auto closeWindow = qScopeGuard([window] { delete window; });
         QQuickItem *root = window->contentItem();

@@ -178,4 +178,18 @@ std::string joinPath(std::string_view base, std::string_view name)
     return out;
 }
 
+std::size_t readAt(int fd, std::uint64_t offset, std::span<unsigned char> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
 } // namespace qmcore

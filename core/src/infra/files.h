@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include <string>
 #include <string_view>
 
@@ -25,6 +29,10 @@ std::string joinPath(std::string_view base, std::string_view name);
 // Whether the text can follow a stored file's name: empty, or a dot and 1 to 16 ASCII letters
 // and digits.
 bool isSafeExtension(std::string_view ext);
+
+// Reads up to out.size() bytes of the open file fd at offset (through interruptions); fewer
+// only at the end of the file or on a read error.
+std::size_t readAt(int fd, std::uint64_t offset, std::span<unsigned char> out);
 
 // Downloaded images live in this folder of the cache directory; the public store records each
 // one's path under one of these prefixes followed by the image's address.

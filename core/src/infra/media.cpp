@@ -368,16 +368,7 @@ std::size_t MemorySource::read(std::uint64_t offset, std::span<unsigned char> ou
 
 std::size_t FileSource::read(std::uint64_t offset, std::span<unsigned char> out) const
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(_fd, out.data() + done, out.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    return done;
+    return readAt(_fd, offset, out);
 }
 
 std::optional<ImageInfo> probeImage(const ByteSource &source, std::string &error)

@@ -45,21 +45,6 @@ void writeAll(int fd, std::span<const unsigned char> bytes)
     }
 }
 
-// Reads up to out.size() bytes at offset; fewer only at the end of the file.
-std::size_t readAt(int fd, std::int64_t offset, std::span<unsigned char> out)
-{
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(offset) + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    return done;
-}
-
 std::string directoryOf(const std::string &path)
 {
     return path.substr(0, path.rfind('/'));
