@@ -1,3 +1,4 @@
+#include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
@@ -195,6 +196,7 @@ private slots:
         QTRY_COMPARE(held.size(), 1);
         answer(held[0], found({"me-1", "friend-1", "stranger-1"}));
         QTRY_COMPARE(visibleItems(window, "addButton").size(), 1);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("addfriend-results"));
         QQuickItem *add = visibleItems(window, "addButton").first();
         const QPointF centre = add->mapToScene(QPointF(add->width() / 2, add->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());

@@ -1,3 +1,4 @@
+#include "PageTestSupport.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -668,6 +669,7 @@ private slots:
         QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
         QTRY_COMPARE(button->property("text").toString(), L10n::instance().tr().friendRequestSent());
         QVERIFY(!button->isEnabled());
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("userdetail-request-sent"));
         auto *dialog = window->findChild<QObject *>(QStringLiteral("friendRequestDialog"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         clickCentre(window, button);

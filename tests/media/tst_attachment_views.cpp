@@ -394,6 +394,7 @@ private slots:
         QQuickItem *picture = nullptr;
         QTRY_VERIFY((picture = item("viewerImage")) && picture->property("status").toInt() == 1);
         QCOMPARE(QSizeF(picture->width(), picture->height()), QSizeF(60, 40));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("gallery-small-picture"));
 
         QTest::keyClick(window, Qt::Key_Right);
         QQuickItem *title = item("galleryTitle");
@@ -423,6 +424,7 @@ private slots:
         QCoreApplication::sendEvent(window, &wheel);
         QTRY_VERIFY(big->width() > 800);
         QCOMPARE(big->width(), 1000.0);
+        PageTest::screenshot(window, QStringLiteral("gallery-zoomed"));
         const QPointF after = big->mapFromScene(pointer);
         QVERIFY2(qAbs(after.x() / big->width() - fraction.x()) < 0.01
                 && qAbs(after.y() / big->height() - fraction.y()) < 0.01,

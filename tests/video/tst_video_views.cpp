@@ -280,6 +280,7 @@ private slots:
         QQuickItem *page = Navigation::currentPage(stack());
         QTRY_VERIFY_WITH_TIMEOUT(page->property("ready").toBool(), 10000);
         QTRY_VERIFY(page->hasActiveFocus());
+        PageTest::screenshotThemesAndJapanese(_window, QStringLiteral("video-player"));
         const auto fullScreen = [this] { return _window->visibility() == QWindow::FullScreen; };
         QVERIFY(!fullScreen());
         QTest::keyClick(_window, Qt::Key_F);
