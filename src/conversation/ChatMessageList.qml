@@ -163,6 +163,7 @@ ListView {
             row.view.menuRequested(key, kind, tapped, p.x, p.y)
         }
         onReplyQuoteTapped: (key) => row.view.chatState.pager.jumpToMessage(key)
+        onImageTapped: (key) => row.view.chatState.pager.openImageFromList(row, key)
         onReactionTapped: (key, emoji) => row.view.chatState.actions.react(key, emoji)
         onSheetRequested: (sheet, key) => row.view.chatState.sheets.open(sheet, key)
         onFileTapped: (key) => row.view.fileTapped(key)

@@ -12,6 +12,8 @@ set(CONVERSATION_VIEW_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tst_burn_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tst_burn_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tst_burn_flow.cpp
+  # taps and keys on the conversation's list
+  ${CMAKE_CURRENT_LIST_DIR}/tst_conversation_taps.cpp
   # one page for one conversation after another
   ${CMAKE_CURRENT_LIST_DIR}/tst_conversation_reuse.cpp
 )
