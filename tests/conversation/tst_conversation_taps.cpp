@@ -234,6 +234,83 @@ private slots:
         delete window;
     }
 
+    // Multi-select: a tap on a row's box, its picture, its checkbox or the
+    // free space beside it ticks the row; the reply quote still jumps to the
+    // replied message and a reaction chip still reacts, neither ticking.
+    void multiSelectLeavesQuoteAndReactionsTheirTaps()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        writePicture(QStringLiteral("sel-pic"), Qt::darkYellow);
+        Json reply = message("peer-0001", "m9", now - 1000);
+        reply["reply_to_message_id"] = -1;
+        reply["metadata"] = Json {{"reply_metadata",
+                                      {{"reply_to_sender_id", "me-0001"},
+                                          {"reply_to_client_message_id", "m3"},
+                                          {"reply_to_sender_name", "Aiko"},
+                                          {"reply_to_content_snippet", "text m3"},
+                                          {"reply_quote_text", ""}}}}
+                                .dump();
+        Json reacted = message("me-0001", "m8", now - 2000);
+        reacted["metadata"] = Json {{"reactions", {{"👍", {{"peer-0001", 1}}}}}}.dump();
+        history = Json::array({reply, reacted, picture("peer-0001", "m5", "sel-pic", now - 3000),
+            message("me-0001", "m3", now - 4000), message("peer-0001", "m1", now - 5000)});
+        fake.async.insert(QStringLiteral("chat.react"), [](const QString &) { return ScreenFake::ok(); });
+        QQuickWindow *window = open();
+        QVERIFY(window);
+        ConversationController *state = stateOf(window);
+        QTRY_COMPARE(state->history().count(), 5);
+
+        // Into multi-select from the menu of the oldest message.
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = rowOf(window, QStringLiteral("peer-0001:m1"))));
+        QQuickItem *box = findVisible(row, QStringLiteral("bubbleBox"));
+        QTest::mouseClick(window, Qt::RightButton, {},
+            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = shownAnywhere(window, "menuEntry_multiSelect")));
+        click(window, entry);
+        QTRY_VERIFY(state->selection()->active());
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
+        if (menu)
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        const QSet<QString> first {QStringLiteral("peer-0001:m1")};
+        QCOMPARE(state->selection()->keys(), first);
+
+        // The chip reacts and ticks nothing.
+        const int reactsBefore = fake.count(QStringLiteral("async chat.react"));
+        QVERIFY(clickPart(window, QStringLiteral("me-0001:m8"), "reactionChip"));
+        QTRY_COMPARE(fake.count(QStringLiteral("async chat.react")), reactsBefore + 1);
+        QCOMPARE(state->selection()->keys(), first);
+
+        // The quote jumps: the replied message is highlighted, nothing ticked.
+        QVERIFY(clickPart(window, QStringLiteral("peer-0001:m9"), "replyQuote"));
+        QTRY_COMPARE(state->history().highlightedKey(), QStringLiteral("me-0001:m3"));
+        QCOMPARE(state->selection()->keys(), first);
+
+        // The picture ticks its row and opens no gallery.
+        QVERIFY(clickPart(window, QStringLiteral("peer-0001:m5"), "bubblePicture"));
+        QTRY_VERIFY(state->selection()->keys().contains(QStringLiteral("peer-0001:m5")));
+        QVERIFY(!window->findChild<QObject *>(QStringLiteral("imageGallery")));
+
+        // A text's box ticks and unticks (two quick taps tick twice); its menu stays shut.
+        QVERIFY(clickPart(window, QStringLiteral("me-0001:m3"), "bubbleTextLabel"));
+        QTRY_VERIFY(state->selection()->keys().contains(QStringLiteral("me-0001:m3")));
+        QVERIFY(clickPart(window, QStringLiteral("me-0001:m3"), "bubbleBox"));
+        QTRY_VERIFY(!state->selection()->keys().contains(QStringLiteral("me-0001:m3")));
+        if (menu)
+            QVERIFY(!menu->property("visible").toBool());
+
+        // The checkbox, and the free space of a received row right of its box.
+        QVERIFY(clickPart(window, QStringLiteral("peer-0001:m9"), "selectBox"));
+        QTRY_VERIFY(state->selection()->keys().contains(QStringLiteral("peer-0001:m9")));
+        QTRY_VERIFY((row = rowOf(window, QStringLiteral("peer-0001:m1"))));
+        QTest::mouseClick(window, Qt::LeftButton, {},
+            row->mapToScene(QPointF(row->width() * 0.75, row->height() / 2)).toPoint());
+        QTRY_VERIFY(!state->selection()->keys().contains(QStringLiteral("peer-0001:m1")));
+        QCOMPARE(state->selection()->count(), 2);
+        delete window;
+    }
+
     // The rule itself over lists the view cannot easily show: the tapped
     // message found by sender and client id (the same id from two senders),
     // and a message that is no ready picture opening nothing.
