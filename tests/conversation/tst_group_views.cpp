@@ -201,6 +201,77 @@ private slots:
         delete window;
     }
 
+    // The sheet opens at 0.9 of the window; its handle drags it, the height
+    // following the pointer within 0.25 and 0.95 of the window; the search
+    // field's focus takes it to 0.95; it opens again at 0.9.
+    void memberSheetDragsByItsHandle_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<qreal>("fraction");
+        // The window is 720 high: 72 pixels are 0.1 of it.
+        QTest::newRow("up a little") << QList<int> {-18, -36} << 0.95;
+        QTest::newRow("down a little") << QList<int> {40, 72} << 0.8;
+        QTest::newRow("down far: the lower bound") << QList<int> {200, 600} << 0.25;
+        QTest::newRow("down and back up") << QList<int> {300, 144} << 0.7;
+        QTest::newRow("up far: the upper bound") << QList<int> {-300} << 0.95;
+    }
+    void memberSheetDragsByItsHandle()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(qreal, fraction);
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QCOMPARE(window->height(), 720);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
+        // The header's row is laid out: the settings button beside the members button.
+        QQuickItem *settings = nullptr;
+        QTRY_VERIFY((settings = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
+        QTRY_VERIFY(settings->mapToScene({}).x() >= button->mapToScene({}).x() + button->width());
+        QObject *sheet = window->findChild<QObject *>(QStringLiteral("memberListSheet"));
+        QVERIFY(sheet);
+        const qreal H = window->height();
+        auto height = [&] { return sheet->property("height").toReal(); };
+        // The sheet's top edge, in the window.
+        auto top = [&] { return sheet->property("y").toReal(); };
+        click(window, button);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_COMPARE(height(), 0.9 * H);
+        QTRY_COMPARE(top() + height(), H);
+
+        QQuickItem *handle = anywhere(window, "memberSheetHandleArea");
+        QVERIFY(handle);
+        const QPoint start = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        for (int dy : moves) {
+            // In small steps, as a hand moves.
+            const int steps = 6;
+            for (int i = 1; i <= steps; ++i)
+                QTest::mouseMove(window, start + QPoint(0, dy * i / steps));
+        }
+        QTRY_COMPARE(height(), fraction * H);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, moves.last()));
+        QCOMPARE(height(), fraction * H);
+        // Still open, resting on the window's bottom edge.
+        QTRY_COMPARE(top() + height(), H);
+        QVERIFY(sheet->property("opened").toBool());
+
+        // The search field's focus grows it to the full height.
+        QQuickItem *search = anywhere(window, "memberSearch");
+        QVERIFY(search);
+        click(window, search);
+        QTRY_COMPARE(height(), 0.95 * H);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        click(window, button);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_COMPARE(height(), 0.9 * H);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        delete window;
+    }
+
     // A reload that fails after the group loaded shows the warning with the
     // core's message; Retry reloads and a good answer clears it.
     void pageInfoWarningAndRetry()
