@@ -5,10 +5,19 @@
 #include "ChatPageFake.h"
 #include "common/GlobalEvent.h"
 #include "theme/Theme.h"
+#include "ui/Toast.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QBuffer>
+#include <QRegularExpression>
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
+
+#include <memory>
 
 #include "TestRegistry.h"
 
@@ -109,6 +118,102 @@ private slots:
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("sendButton")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("slowModeRing")));
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("slowModeIcon")));
+        fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        delete window;
+    }
+
+    // Data of a drag over the composer's field, dropped there (as the window
+    // system would deliver it).
+    static void dropOnField(QQuickWindow *window, QMimeData *data)
+    {
+        QQuickItem *field = findVisible(window->contentItem(), QStringLiteral("composerField"));
+        QVERIFY(field);
+        const QPointF at = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &drop);
+    }
+
+    // During the slow-mode wait Control+V says how long to wait also with only
+    // text on the clipboard (which the field still pastes), and image data
+    // dropped on the field is refused with the same words; once free, the
+    // dropped data is sent at once as bytes, its extension by its type.
+    void pastesAndDroppedImagesDuringSlowMode()
+    {
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        page.info["group_info"]["slow_mode_interval"] = 30;
+        fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), QDateTime::currentSecsSinceEpoch());
+        fake().async.insert(QStringLiteral("net.startSendAssetImageRawBytes"),
+            [](const QString &) { return ScreenFake::ok(); });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->slowModeHeld());
+        QQuickItem *input = findVisible(window->contentItem(), QStringLiteral("composerInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("just words"));
+        // Another toast first: the wait's words must come anew.
+        showInfoToast(input, QStringLiteral("marker"));
+        QTRY_VERIFY(currentCapsule() && currentCapsule()->property("message").toString() == "marker");
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        const QRegularExpression wait(QStringLiteral("^Please wait (29|30) seconds before sending$"));
+        QTRY_VERIFY2(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch(),
+            qPrintable(currentCapsule() ? currentCapsule()->property("message").toString() : QString()));
+        QTRY_COMPARE(input->property("text").toString(), QStringLiteral("just words"));
+
+        QImage image(12, 8, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, "PNG"));
+        }
+        const QString raw = QStringLiteral("complex net.startSendAssetImageRawBytes");
+        {
+            auto data = std::make_unique<QMimeData>();
+            data->setData(QStringLiteral("image/png"), png);
+            // Another toast first: the wait's words must come anew.
+            showInfoToast(input, QStringLiteral("marker"));
+            QTRY_VERIFY(currentCapsule() && currentCapsule()->property("message").toString() == "marker");
+            dropOnField(window, data.get());
+            QTRY_VERIFY(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch());
+            QCOMPARE(fake().count(raw), 0);
+        }
+
+        // Free again: sent without a dialog.
+        fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), 0);
+        state->startSlowModeCountdown();
+        QTRY_VERIFY(!state->slowModeHeld());
+        struct Case { const char *mime; const char *ext; };
+        for (const Case c : {Case {"image/png", ".png"}, Case {"image/jpeg", ".jpg"}, Case {"image/webp", ".webp"}}) {
+            const int before = fake().count(raw);
+            auto data = std::make_unique<QMimeData>();
+            data->setData(QString::fromLatin1(c.mime), png);
+            dropOnField(window, data.get());
+            QTRY_COMPARE(fake().count(raw), before + 1);
+            const QString call = fake().calls.filter(raw).last();
+            QVERIFY2(call.contains(QStringLiteral("\"ext\":\"%1\"").arg(QLatin1String(c.ext)))
+                    && call.contains(QStringLiteral("\"conv_type\":\"G\""))
+                    && call.endsWith(QStringLiteral(" %1").arg(png.size())),
+                qPrintable(call));
+        }
+        QVERIFY(!window->findChild<QObject *>(QStringLiteral("pasteImageDialog"))
+            || !window->findChild<QObject *>(QStringLiteral("pasteImageDialog"))->property("visible").toBool());
+        // Files dropped on the field are no image data of the field's.
+        {
+            const int before = fake().count(raw);
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls({QUrl::fromLocalFile(QStringLiteral("/nonexistent/picture.png"))});
+            data->setData(QStringLiteral("image/png"), png);
+            dropOnField(window, data.get());
+            QCoreApplication::processEvents();
+            QCOMPARE(fake().count(raw), before);
+        }
         fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
         delete window;
     }

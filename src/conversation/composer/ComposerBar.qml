@@ -104,6 +104,30 @@ Rectangle {
                 }
             }
         }
+
+        // Image data dropped on the field (a picture dragged out of a browser or
+        // an editor) is sent at once; dropped files are the screen's drop target's.
+        DropArea {
+            objectName: "composerImageDrop"
+            anchors.fill: parent
+            function imageFormat(drag) {
+                for (const url of drag.urls)
+                    if (String(url).startsWith("file:"))
+                        return ""
+                for (const format of drag.formats)
+                    if (format.startsWith("image/"))
+                        return format
+                return ""
+            }
+            onEntered: (drag) => { drag.accepted = imageFormat(drag) !== "" }
+            onDropped: (drop) => {
+                const format = imageFormat(drop)
+                if (format === "")
+                    return
+                root.chatState.attachments.onKeyboardImageInserted(format, drop.getDataAsArrayBuffer(format))
+                drop.acceptProposedAction()
+            }
+        }
     }
 
     // The timer icon at the field's start while the group has slow mode.
