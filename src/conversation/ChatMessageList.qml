@@ -78,6 +78,31 @@ ListView {
         scrollAnimation.start()
     }
 
+    // The keys' scrolling: by most of a page towards the older (-1) or the
+    // newer (1) messages, and to the oldest loaded message.
+    function scrollPage(direction) {
+        scrollAnimation.stop()
+        const lowest = originY - topMargin
+        const highest = originY + contentHeight + bottomMargin - height
+        if (highest <= lowest)
+            return
+        contentY = Math.min(Math.max(contentY + direction * 0.9 * height, lowest), highest)
+    }
+    function scrollToOldest() {
+        scrollAnimation.stop()
+        if (count === 0)
+            return
+        positionViewAtIndex(count - 1, ListView.Center)
+        contentY = originY - topMargin
+        // Once the rows up there have their real heights.
+        toTop.restart()
+    }
+    Timer {
+        id: toTop
+        interval: 0
+        onTriggered: list.contentY = list.originY - list.topMargin
+    }
+
     NumberAnimation {
         id: scrollAnimation
         property int index: -1

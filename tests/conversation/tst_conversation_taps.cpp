@@ -1,7 +1,7 @@
 // Taps and keys on the conversation's list, through the private page's view:
 // a picture opens the conversation's gallery at its place among the others,
 // multi-select takes the row's taps but leaves the quote and the reactions
-// theirs.
+// theirs, the paging keys scroll and Control+F opens the search.
 
 #include "PageTestSupport.h"
 #include "QuickItems.h"
@@ -308,6 +308,68 @@ private slots:
             row->mapToScene(QPointF(row->width() * 0.75, row->height() / 2)).toPoint());
         QTRY_VERIFY(!state->selection()->keys().contains(QStringLiteral("peer-0001:m1")));
         QCOMPARE(state->selection()->count(), 2);
+        delete window;
+    }
+
+    // The conversation's keys: PageUp and PageDown scroll by most of a page,
+    // Home goes to the oldest loaded message and End back to the latest;
+    // with text in the composer Home and End move its caret and Control+Home
+    // scrolls; Control+F opens the message search.
+    void keysScrollAndSearch()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        history = Json::array();
+        for (int i = 40; i >= 1; --i)
+            history.push_back(message(i % 3 ? "peer-0001" : "me-0001", "k" + QString::number(i), now - 100000 + i * 1000));
+        QQuickWindow *window = open();
+        QVERIFY(window);
+        QTRY_COMPARE(stateOf(window)->history().count(), 40);
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QVERIFY(list);
+        // Whether the row of key is shown inside the list's box.
+        auto shows = [&](const char *id) {
+            for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble"))) {
+                if (b->property("messageKey").toString().endsWith(QLatin1String(":") + QLatin1String(id))) {
+                    const QRectF r = b->mapRectToItem(list, QRectF(0, 0, b->width(), b->height()));
+                    return r.bottom() > 0 && r.top() < list->height();
+                }
+            }
+            return false;
+        };
+        auto contentY = [&] { return list->property("contentY").toReal(); };
+        QTRY_VERIFY(shows("k40"));
+        QQuickItem *input = findVisible(window->contentItem(), QStringLiteral("composerInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+
+        const qreal latest = contentY();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_VERIFY(contentY() < latest - 0.8 * list->height());
+        QVERIFY(contentY() > latest - list->height());
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_COMPARE(contentY(), latest);
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_VERIFY(shows("k1"));
+        QVERIFY(!shows("k40"));
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_VERIFY(shows("k40"));
+        QTRY_COMPARE(contentY(), latest);
+
+        // Text in the field: Home and End are the caret's.
+        for (char c : {'a', 'b', 'c'})
+            QTest::keyClick(window, c);
+        QTRY_COMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_COMPARE(input->property("cursorPosition").toInt(), 0);
+        QCOMPARE(contentY(), latest);
+        QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+        QTRY_VERIFY(shows("k1"));
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY(shows("k40"));
+
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("messageSearchPage")));
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("privateChatPage")));
         delete window;
     }
 

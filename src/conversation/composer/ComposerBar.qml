@@ -16,6 +16,9 @@ Rectangle {
     required property ConversationController chatState
     readonly property ChatComposer composer: chatState.composer
     readonly property alias input: input
+    // Control+Home and Control+End in the field, and Home and End in an empty
+    // one: the conversation goes to its oldest loaded or its latest message.
+    signal edgeKeyPressed(bool oldest)
 
     function focusInput() { input.forceActiveFocus() }
     function closePopups() {
@@ -96,6 +99,14 @@ Rectangle {
                 persistentSelection: true
                 background: null
                 Component.onCompleted: text = root.composer.text
+                Keys.onPressed: (event) => {
+                    if (event.key !== Qt.Key_Home && event.key !== Qt.Key_End)
+                        return
+                    if (event.modifiers === Qt.ControlModifier || (event.modifiers === Qt.NoModifier && text === "")) {
+                        root.edgeKeyPressed(event.key === Qt.Key_Home)
+                        event.accepted = true
+                    }
+                }
                 onTextChanged: {
                     if (text !== root.composer.text) {
                         root.composer.text = text
