@@ -91,7 +91,6 @@ BottomSheet {
             }
             IconButton {
                 objectName: "memberSheetInvite"
-                visible: Navigation.pageExists("InviteMemberPage")
                 icon.source: "qrc:/Quillmere/theme/icons/person_add.svg"
                 icon.color: Theme.onSurface
                 onClicked: {

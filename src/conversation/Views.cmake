@@ -18,7 +18,6 @@ quillmere_client_files(
     bubbles/BubbleFileCard.qml
     bubbles/BubbleContactCard.qml
     bubbles/BubbleSystemLine.qml
-    bubbles/BubbleLaterKind.qml
     bubbles/AssetVoiceWidget.qml
     bubbles/BubbleReplyQuote.qml
     bubbles/BubbleReactions.qml

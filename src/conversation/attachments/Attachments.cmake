@@ -6,18 +6,18 @@ quillmere_client_files(
     attachments/AttachmentMenu.qml
     attachments/ChatAttachmentViews.qml
     attachments/FileDropTarget.qml
-    attachments/ImageSendSheet.qml
+    attachments/ImageSendPreviewSheet.qml
     attachments/LinkPreviewBubbleCard.qml
     attachments/PreviewImage.qml
-    bubbles/BubbleImage.qml
+    bubbles/AssetImageWidget.qml
     composer/LinkPreviewInputCard.qml
   SOURCES
     attachments/ChatAttachments.cpp
     attachments/ChatAttachments.h
     attachments/FileDropTargetState.cpp
     attachments/FileDropTargetState.h
-    attachments/ImageSendSheetState.cpp
-    attachments/ImageSendSheetState.h
+    attachments/ImageSendPreviewSheetState.cpp
+    attachments/ImageSendPreviewSheetState.h
     composer/LinkPreviewState.cpp
     composer/LinkPreviewState.h
 )

@@ -3,7 +3,7 @@ import Quillmere
 
 // The picture of an image message in a row; a tap opens it in the gallery
 // (a burn picture alone).
-BubbleImage {
+AssetImageWidget {
     id: root
 
     // The row of the slot this part is made in, kept once made: a part being
