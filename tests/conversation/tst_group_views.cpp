@@ -361,6 +361,8 @@ private slots:
         // Still open, resting on the window's bottom edge.
         QTRY_COMPARE(top() + height(), H);
         QVERIFY(sheet->property("opened").toBool());
+        if (QLatin1String(QTest::currentDataTag()) == QLatin1String("down a little"))
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-member-sheet-dragged"));
 
         // The search field's focus grows it to the full height.
         QQuickItem *search = anywhere(window, "memberSearch");
