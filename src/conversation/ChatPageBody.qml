@@ -247,7 +247,7 @@ Item {
         onActivated: body.scrollToLatest()
     }
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: body.keysFree
         onActivated: Navigation.push(body, "MessageSearchPage", {})
     }

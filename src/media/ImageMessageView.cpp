@@ -147,7 +147,7 @@ bool ImageMessageViewQml::isLong(qreal w, qreal h, qreal viewWidth, qreal screen
     return FullScreenGalleryPageState::isLong(w, h, viewWidth, screenHeight);
 }
 
-QSize ImageMessageViewQml::pixelSize(const QString &path)
+QSizeF ImageMessageViewQml::pixelSize(const QString &path)
 {
     if (path.isEmpty())
         return {};
@@ -156,5 +156,5 @@ QSize ImageMessageViewQml::pixelSize(const QString &path)
     QSize size = reader.size();
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
         size.transpose();
-    return size.isValid() ? size : QSize();
+    return size.isValid() ? QSizeF(size) : QSizeF();
 }

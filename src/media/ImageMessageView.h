@@ -63,5 +63,5 @@ public:
     Q_INVOKABLE static bool isLong(qreal w, qreal h, qreal viewWidth, qreal screenHeight);
     // The picture's size in pixels as shown (its orientation applied), read from its header;
     // an empty size when the file cannot be read.
-    Q_INVOKABLE static QSize pixelSize(const QString &path);
+    Q_INVOKABLE static QSizeF pixelSize(const QString &path);
 };
