@@ -366,6 +366,15 @@ private slots:
         QTRY_VERIFY(shows("k1"));
         QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
         QTRY_VERIFY(shows("k40"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+
+        // Outside the field Home and End are the list's.
+        list->forceActiveFocus();
+        QTRY_VERIFY(!input->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Home);
+        QTRY_VERIFY(shows("k1"));
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_VERIFY(shows("k40"));
 
         QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("messageSearchPage")));
