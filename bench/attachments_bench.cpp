@@ -83,7 +83,7 @@ ApplicationWindow {
         model: fixtureMessages
         spacing: 8
         reuseItems: true
-        delegate: BubbleImage {
+        delegate: AssetImageWidget {
             required property var modelData
             message: modelData
             content: ({ image: { width: 1600, height: 1200 } })

@@ -4,6 +4,7 @@
 #include "conversation/ConversationPolicy.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
+#include "media/viewer/FullScreenGalleryPageState.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -366,6 +367,38 @@ void ChatHistoryPager::openAtMessage(const QString &senderId, const QString &cli
         if (row >= 0 && _model.count() > 5)
             requestPosition(row, 0.4, true, _timings.openAnimation);
     });
+}
+
+ImageGalleryPages ChatHistoryPager::imagesFromList(const QList<Message> &newestFirst, const QString &key)
+{
+    ImageGalleryPages pages;
+    bool found = false;
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
+        if (!it->isImageReady())
+            continue;
+        const bool burns = it->parsedContent().burnTtl >= 1;
+        if (ChatHistoryModel::keyOf(*it) == key) {
+            if (burns)
+                return {{it->assetFileId}, 0, true};
+            found = true;
+            pages.index = int(pages.items.size());
+        }
+        // Another burn picture is no page of an ordinary gallery: it would be
+        // saved and kept from burning there.
+        if (!burns)
+            pages.items << it->assetFileId;
+    }
+    if (!found)
+        return {};
+    return pages;
+}
+
+void ChatHistoryPager::openImageFromList(QQuickItem *context, const QString &key)
+{
+    const ImageGalleryPages pages = imagesFromList(_model.messages(), key);
+    if (pages.index < 0)
+        return;
+    FullScreenGalleryPageState::open(context, pages.items, pages.index, pages.isBurn);
 }
 
 void ChatHistoryPager::jumpToMessage(const QString &key)

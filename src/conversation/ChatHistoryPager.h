@@ -13,6 +13,16 @@
 
 class ConversationContext;
 class ConversationPolicy;
+class QQuickItem;
+
+// What a tap on a picture of the conversation opens in the gallery.
+struct ImageGalleryPages
+{
+    // Asset identifiers, oldest first.
+    QStringList items;
+    int index = -1;
+    bool isBurn = false;
+};
 
 // The history of the open conversation in its model: the first page and the
 // older and newer pages as the list scrolls, the historical view (a window
@@ -90,6 +100,14 @@ public:
     // A tap on a reply quote; key "<sender_id>:<client_message_id>".
     Q_INVOKABLE void jumpToMessage(const QString &key);
     void mergeIncomingMessages(const QList<Message> &messages);
+
+    // The gallery for the picture of the message key: every loaded picture that
+    // is ready (burn pictures aside), oldest first, at the tapped one; a burn
+    // picture alone. index is
+    // -1 when the tapped message is no ready picture of the list.
+    static ImageGalleryPages imagesFromList(const QList<Message> &newestFirst, const QString &key);
+    // A tap on a picture: the gallery opens over the window of context.
+    Q_INVOKABLE void openImageFromList(QQuickItem *context, const QString &key);
 
     // Delays of the pager's timers, in ms (tests make them short).
     struct Timings

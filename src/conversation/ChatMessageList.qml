@@ -78,6 +78,31 @@ ListView {
         scrollAnimation.start()
     }
 
+    // The keys' scrolling: by most of a page towards the older (-1) or the
+    // newer (1) messages, and to the oldest loaded message.
+    function scrollPage(direction) {
+        scrollAnimation.stop()
+        const lowest = originY - topMargin
+        const highest = originY + contentHeight + bottomMargin - height
+        if (highest <= lowest)
+            return
+        contentY = Math.min(Math.max(contentY + direction * 0.9 * height, lowest), highest)
+    }
+    function scrollToOldest() {
+        scrollAnimation.stop()
+        if (count === 0)
+            return
+        positionViewAtIndex(count - 1, ListView.Center)
+        contentY = originY - topMargin
+        // Once the rows up there have their real heights.
+        toTop.restart()
+    }
+    Timer {
+        id: toTop
+        interval: 0
+        onTriggered: list.contentY = list.originY - list.topMargin
+    }
+
     NumberAnimation {
         id: scrollAnimation
         property int index: -1
@@ -163,6 +188,7 @@ ListView {
             row.view.menuRequested(key, kind, tapped, p.x, p.y)
         }
         onReplyQuoteTapped: (key) => row.view.chatState.pager.jumpToMessage(key)
+        onImageTapped: (key) => row.view.chatState.pager.openImageFromList(row, key)
         onReactionTapped: (key, emoji) => row.view.chatState.actions.react(key, emoji)
         onSheetRequested: (sheet, key) => row.view.chatState.sheets.open(sheet, key)
         onFileTapped: (key) => row.view.fileTapped(key)

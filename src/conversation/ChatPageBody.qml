@@ -191,6 +191,7 @@ Item {
             height: implicitHeight
             visible: body.chatState.composerDisabledText === ""
             chatState: body.chatState
+            onEdgeKeyPressed: (oldest) => oldest ? messageList.scrollToOldest() : body.scrollToLatest()
         }
         DisabledInputBar {
             id: disabledBar
@@ -208,6 +209,47 @@ Item {
                  && !actionsMenu.visible && !editDialog.visible
         onActivated: body.chatState.selection.active ? body.chatState.selection.exit()
                                                      : body.chatState.cancelReply()
+    }
+
+    // The conversation's keys while no popup of it is open: PageUp and PageDown
+    // scroll by a page, Control+Home and Control+End go to the oldest loaded and
+    // to the latest message (Home and End too, outside a text field; the
+    // composer's field takes them itself), Control+F opens the message search.
+    readonly property bool keysFree: body.visible && !actionsMenu.visible && !editDialog.visible
+    readonly property bool focusInText: {
+        const f = body.Window.activeFocusItem
+        return !!f && f.cursorPosition !== undefined
+    }
+    function scrollToLatest() {
+        if (body.chatState.pager.inHistoricalView)
+            body.chatState.pager.backToLatest()
+        else
+            body.chatState.pager.scrollToLatest(true)
+    }
+    Shortcut {
+        sequence: "PgUp"
+        enabled: body.keysFree
+        onActivated: messageList.scrollPage(-1)
+    }
+    Shortcut {
+        sequence: "PgDown"
+        enabled: body.keysFree
+        onActivated: messageList.scrollPage(1)
+    }
+    Shortcut {
+        sequences: body.focusInText ? ["Ctrl+Home"] : ["Ctrl+Home", "Home"]
+        enabled: body.keysFree
+        onActivated: messageList.scrollToOldest()
+    }
+    Shortcut {
+        sequences: body.focusInText ? ["Ctrl+End"] : ["Ctrl+End", "End"]
+        enabled: body.keysFree
+        onActivated: body.scrollToLatest()
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: body.keysFree
+        onActivated: Navigation.push(body, "MessageSearchPage", {})
     }
 
     // Files dropped anywhere on the body are sent; the popups of attachments.

@@ -18,10 +18,19 @@ BottomSheet {
     property Item page
 
     width: parent ? parent.width : 0
-    height: (parent ? parent.height : 0) * (search.activeFocus ? 0.95 : 0.9)
-    // Only while shown: a closed sheet follows its parent's size at once.
-    Behavior on height { enabled: sheet.visible; NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+    // Its share of the window's height, which the handle drags.
+    height: (parent ? parent.height : 0) * members.heightFraction
+    // Only while shown and not dragged: a closed sheet follows its parent's size at once.
+    Behavior on height {
+        enabled: sheet.visible && !handleArea.pressed
+        NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+    }
 
+    // Each opening starts afresh: at its first height, the search unfocused.
+    // The handle sizes the sheet; dragging it does not pull the drawer away.
+    interactive: !handleArea.pressed
+    onAboutToShow: members.resetHeight()
+    onClosed: search.focus = false
     onOpened: members.loadMembers()
 
     MemberListSheetState {
@@ -37,12 +46,40 @@ BottomSheet {
         anchors.topMargin: 8
         spacing: 0
 
-        Rectangle {
+        // The handle, with room around it to take hold of; the sheet follows
+        // it up and down within its bounds.
+        Item {
             Layout.alignment: Qt.AlignHCenter
-            width: 40; height: 4; radius: 2
-            color: Theme.outline
+            Layout.topMargin: -8
+            Layout.preferredWidth: 120
+            Layout.preferredHeight: 4 + 8 + 12
+            Rectangle {
+                objectName: "memberSheetHandle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 8
+                width: 40; height: 4; radius: 2
+                color: Theme.outline
+            }
+            MouseArea {
+                id: handleArea
+                objectName: "memberSheetHandleArea"
+                anchors.fill: parent
+                preventStealing: true
+                cursorShape: Qt.SizeVerCursor
+                property real fromFraction: 0
+                property real fromY: 0
+                onPressed: (mouse) => {
+                    fromFraction = members.heightFraction
+                    fromY = mapToItem(null, mouse.x, mouse.y).y
+                }
+                onPositionChanged: (mouse) => {
+                    if (!sheet.parent)
+                        return
+                    const y = mapToItem(null, mouse.x, mouse.y).y
+                    members.dragHandle(fromFraction, y - fromY, sheet.parent.height)
+                }
+            }
         }
-        Item { Layout.preferredHeight: 12 }
         RowLayout {
             Layout.fillWidth: true
             Label {
@@ -55,7 +92,6 @@ BottomSheet {
             }
             IconButton {
                 objectName: "memberSheetInvite"
-                visible: Navigation.pageExists("InviteMemberPage")
                 icon.source: "qrc:/Quillmere/theme/icons/person_add.svg"
                 icon.color: Theme.onSurface
                 onClicked: {
@@ -70,6 +106,7 @@ BottomSheet {
             objectName: "memberSearch"
             Layout.fillWidth: true
             placeholderText: L10n.tr.searchMemberNickname
+            onActiveFocusChanged: if (activeFocus) members.expand()
             onTextEdited: members.searchTextChanged(text)
         }
         Item { Layout.preferredHeight: 8 }

@@ -1,5 +1,7 @@
 #include "conversation/MemberListSheetState.h"
 
+#include <algorithm>
+
 #include "libso/HandlerAsync.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
@@ -211,4 +213,20 @@ QCoro::Task<> MemberListSheetState::runLoad()
     _hasMore = int(data->size()) >= pageSize;
     emit pagingChanged();
     emit pageLoaded(true);
+}
+
+void MemberListSheetState::dragHandle(qreal fromFraction, qreal dy, qreal windowHeight)
+{
+    if (windowHeight <= 0)
+        return;
+    setHeightFraction(fromFraction - dy / windowHeight);
+}
+
+void MemberListSheetState::setHeightFraction(qreal f)
+{
+    f = std::clamp(f, minFraction, maxFraction);
+    if (qFuzzyCompare(f, _fraction))
+        return;
+    _fraction = f;
+    emit heightFractionChanged();
 }

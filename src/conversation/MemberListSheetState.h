@@ -23,6 +23,9 @@ class MemberListSheetState : public QAbstractListModel
     Q_PROPERTY(bool loading READ loading NOTIFY pagingChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY pagingChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY pagingChanged)
+    // The sheet's height as a fraction of the window's: 0.9 when it opens,
+    // dragged by its handle between 0.25 and 0.95.
+    Q_PROPERTY(qreal heightFraction READ heightFraction NOTIFY heightFractionChanged)
 
 public:
     enum Role {
@@ -38,6 +41,9 @@ public:
 
     static constexpr int pageSize = 30;
     static constexpr int nearEndPixels = 120;
+    static constexpr qreal openFraction = 0.9;
+    static constexpr qreal minFraction = 0.25;
+    static constexpr qreal maxFraction = 0.95;
 
     explicit MemberListSheetState(QObject *parent = nullptr);
 
@@ -63,10 +69,20 @@ public:
     Q_INVOKABLE void searchTextChanged(const QString &text);
     void setDebounceMs(int ms) { _debounce.setInterval(ms); }
 
+    qreal heightFraction() const { return _fraction; }
+    // The sheet opens at its first height.
+    Q_INVOKABLE void resetHeight() { setHeightFraction(openFraction); }
+    // The handle moved by dy pixels (down is positive) since a drag began at
+    // fromFraction, in a window windowHeight high.
+    Q_INVOKABLE void dragHandle(qreal fromFraction, qreal dy, qreal windowHeight);
+    // The search field took the focus: the sheet grows to its full height.
+    Q_INVOKABLE void expand() { setHeightFraction(maxFraction); }
+
 signals:
     void localGroupIdChanged();
     void titleChanged();
     void pagingChanged();
+    void heightFractionChanged();
     // Test hook: a page answered (ok false on a failure).
     void pageLoaded(bool ok);
 
@@ -76,9 +92,11 @@ private:
     // The group's members changed: the rows shown are read again; those gone leave, the others
     // take their new records, and newcomers come with the pages still to read.
     QCoro::Task<> refreshShown();
+    void setHeightFraction(qreal f);
 
     QString _groupId;
     int _memberCount = 0;
+    qreal _fraction = openFraction;
     QList<GroupMemberSimpleInfo> _members;
     int _offset = 0;
     bool _loading = false;

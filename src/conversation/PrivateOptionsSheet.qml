@@ -33,7 +33,6 @@ BottomSheet {
         ItemDelegate {
             objectName: "voiceCallEntry"
             Layout.fillWidth: true
-            visible: Navigation.pageExists("CallPage")
             text: L10n.tr.voiceCall
             icon.source: "qrc:/Quillmere/theme/icons/phone_ringing.svg"
             icon.color: "#2E7D32"
@@ -46,7 +45,6 @@ BottomSheet {
         ItemDelegate {
             objectName: "videoCallEntry"
             Layout.fillWidth: true
-            visible: Navigation.pageExists("CallPage")
             text: L10n.tr.videoCall
             icon.source: "qrc:/Quillmere/conversation/icons/videocam.svg"
             icon.color: "#1565C0"

@@ -5,10 +5,19 @@
 #include "ChatPageFake.h"
 #include "common/GlobalEvent.h"
 #include "theme/Theme.h"
+#include "ui/Toast.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QBuffer>
+#include <QRegularExpression>
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
+
+#include <memory>
 
 #include "TestRegistry.h"
 
@@ -113,6 +122,102 @@ private slots:
         delete window;
     }
 
+    // Data of a drag over the composer's field, dropped there (as the window
+    // system would deliver it).
+    static void dropOnField(QQuickWindow *window, QMimeData *data)
+    {
+        QQuickItem *field = findVisible(window->contentItem(), QStringLiteral("composerField"));
+        QVERIFY(field);
+        const QPointF at = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window, &drop);
+    }
+
+    // During the slow-mode wait Control+V says how long to wait also with only
+    // text on the clipboard (which the field still pastes), and image data
+    // dropped on the field is refused with the same words; once free, the
+    // dropped data is sent at once as bytes, its extension by its type.
+    void pastesAndDroppedImagesDuringSlowMode()
+    {
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        page.info["group_info"]["slow_mode_interval"] = 30;
+        fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), QDateTime::currentSecsSinceEpoch());
+        fake().async.insert(QStringLiteral("net.startSendAssetImageRawBytes"),
+            [](const QString &) { return ScreenFake::ok(); });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->slowModeHeld());
+        QQuickItem *input = findVisible(window->contentItem(), QStringLiteral("composerInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("just words"));
+        // Another toast first: the wait's words must come anew.
+        showInfoToast(input, QStringLiteral("marker"));
+        QTRY_VERIFY(currentCapsule() && currentCapsule()->property("message").toString() == "marker");
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        const QRegularExpression wait(QStringLiteral("^Please wait (29|30) seconds before sending$"));
+        QTRY_VERIFY2(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch(),
+            qPrintable(currentCapsule() ? currentCapsule()->property("message").toString() : QString()));
+        QTRY_COMPARE(input->property("text").toString(), QStringLiteral("just words"));
+
+        QImage image(12, 8, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, "PNG"));
+        }
+        const QString raw = QStringLiteral("complex net.startSendAssetImageRawBytes");
+        {
+            auto data = std::make_unique<QMimeData>();
+            data->setData(QStringLiteral("image/png"), png);
+            // Another toast first: the wait's words must come anew.
+            showInfoToast(input, QStringLiteral("marker"));
+            QTRY_VERIFY(currentCapsule() && currentCapsule()->property("message").toString() == "marker");
+            dropOnField(window, data.get());
+            QTRY_VERIFY(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch());
+            QCOMPARE(fake().count(raw), 0);
+        }
+
+        // Free again: sent without a dialog.
+        fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), 0);
+        state->startSlowModeCountdown();
+        QTRY_VERIFY(!state->slowModeHeld());
+        struct Case { const char *mime; const char *ext; };
+        for (const Case c : {Case {"image/png", ".png"}, Case {"image/jpeg", ".jpg"}, Case {"image/webp", ".webp"}}) {
+            const int before = fake().count(raw);
+            auto data = std::make_unique<QMimeData>();
+            data->setData(QString::fromLatin1(c.mime), png);
+            dropOnField(window, data.get());
+            QTRY_COMPARE(fake().count(raw), before + 1);
+            const QString call = fake().calls.filter(raw).last();
+            QVERIFY2(call.contains(QStringLiteral("\"ext\":\"%1\"").arg(QLatin1String(c.ext)))
+                    && call.contains(QStringLiteral("\"conv_type\":\"G\""))
+                    && call.endsWith(QStringLiteral(" %1").arg(png.size())),
+                qPrintable(call));
+        }
+        QVERIFY(!window->findChild<QObject *>(QStringLiteral("pasteImageDialog"))
+            || !window->findChild<QObject *>(QStringLiteral("pasteImageDialog"))->property("visible").toBool());
+        // Files dropped on the field are no image data of the field's.
+        {
+            const int before = fake().count(raw);
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls({QUrl::fromLocalFile(QStringLiteral("/nonexistent/picture.png"))});
+            data->setData(QStringLiteral("image/png"), png);
+            dropOnField(window, data.get());
+            QCoreApplication::processEvents();
+            QCOMPARE(fake().count(raw), before);
+        }
+        fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        delete window;
+    }
+
     // Multi-select from the menu: the selection bar replaces the app bar, rows
     // carry checkboxes, a tap on a row ticks it, and the bin deletes once the
     // core has (a refusal keeps the rows).
@@ -198,6 +303,79 @@ private slots:
         QTRY_VERIFY(anywhere(window, "memberTile"));
         QTRY_VERIFY(anywhere(window, "roleChip"));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-member-sheet"));
+        delete window;
+    }
+
+    // The sheet opens at 0.9 of the window; its handle drags it, the height
+    // following the pointer within 0.25 and 0.95 of the window; the search
+    // field's focus takes it to 0.95; it opens again at 0.9.
+    void memberSheetDragsByItsHandle_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<qreal>("fraction");
+        // The window is 720 high: 72 pixels are 0.1 of it.
+        QTest::newRow("up a little") << QList<int> {-18, -36} << 0.95;
+        QTest::newRow("down a little") << QList<int> {40, 72} << 0.8;
+        QTest::newRow("down far: the lower bound") << QList<int> {200, 600} << 0.25;
+        QTest::newRow("down and back up") << QList<int> {300, 144} << 0.7;
+        QTest::newRow("up far: the upper bound") << QList<int> {-300} << 0.95;
+    }
+    void memberSheetDragsByItsHandle()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(qreal, fraction);
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QCOMPARE(window->height(), 720);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
+        // The header's row is laid out: the settings button beside the members button.
+        QQuickItem *settings = nullptr;
+        QTRY_VERIFY((settings = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
+        QTRY_VERIFY(settings->mapToScene({}).x() >= button->mapToScene({}).x() + button->width());
+        QObject *sheet = window->findChild<QObject *>(QStringLiteral("memberListSheet"));
+        QVERIFY(sheet);
+        const qreal H = window->height();
+        auto height = [&] { return sheet->property("height").toReal(); };
+        // The sheet's top edge, in the window.
+        auto top = [&] { return sheet->property("y").toReal(); };
+        click(window, button);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_COMPARE(height(), 0.9 * H);
+        QTRY_COMPARE(top() + height(), H);
+
+        QQuickItem *handle = anywhere(window, "memberSheetHandleArea");
+        QVERIFY(handle);
+        const QPoint start = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        for (int dy : moves) {
+            // In small steps, as a hand moves.
+            const int steps = 6;
+            for (int i = 1; i <= steps; ++i)
+                QTest::mouseMove(window, start + QPoint(0, dy * i / steps));
+        }
+        QTRY_COMPARE(height(), fraction * H);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, moves.last()));
+        QCOMPARE(height(), fraction * H);
+        // Still open, resting on the window's bottom edge.
+        QTRY_COMPARE(top() + height(), H);
+        QVERIFY(sheet->property("opened").toBool());
+        if (QLatin1String(QTest::currentDataTag()) == QLatin1String("down a little"))
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-member-sheet-dragged"));
+
+        // The search field's focus grows it to the full height.
+        QQuickItem *search = anywhere(window, "memberSearch");
+        QVERIFY(search);
+        click(window, search);
+        QTRY_COMPARE(height(), 0.95 * H);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        click(window, button);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_COMPARE(height(), 0.9 * H);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
         delete window;
     }
 

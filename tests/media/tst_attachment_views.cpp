@@ -5,6 +5,7 @@
 #include "common/Global.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/PrivateChatPageState.h"
+#include "conversation/attachments/ImageSendPreviewSheetState.h"
 #include "media/AssetService.h"
 #include "media/RoundedThumbnails.h"
 #include "models/Message.h"
@@ -94,7 +95,7 @@ private slots:
         QVERIFY(big.save(path));
         engine->rootContext()->setContextProperty("fixtureMessage",
             QVariant::fromValue(picture("peer", "done", "hugepic01")));
-        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage;
+        QVERIFY(show(R"(AssetImageWidget { objectName: "subject"; message: fixtureMessage;
                         content: ({ image: { width: 4000, height: 3000 } }); maxWidth: 256 })"));
         QQuickItem *image = item("bubblePicture");
         QVERIFY(image);
@@ -179,7 +180,7 @@ private slots:
         f.close();
         engine->rootContext()->setContextProperty("fixtureMessage",
             QVariant::fromValue(picture(sender, "done", id)));
-        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage;
+        QVERIFY(show(R"(AssetImageWidget { objectName: "subject"; message: fixtureMessage;
                         isMine: fixtureMessage.senderId === "me"
                         content: ({ image: { width: 4000, height: 3000 } }); maxWidth: 256 })"));
         QQuickItem *caption = nullptr;
@@ -335,7 +336,7 @@ private slots:
         engine->rootContext()->setContextProperty("fixtureFiles", QStringList {a, b});
         QVERIFY(show(R"(
             Component.onCompleted: sheetComponent.createObject(contentItem, { chatState: null, files: fixtureFiles }).open()
-            Component { id: sheetComponent; ImageSendSheet {} })"));
+            Component { id: sheetComponent; ImageSendPreviewSheet {} })"));
         QTRY_VERIFY(popup("imageSendSheet") && popup("imageSendSheet")->property("opened").toBool());
         QQuickItem *header = item("imageSheetHeader");
         QVERIFY(header);
@@ -344,10 +345,24 @@ private slots:
         QQuickItem *check = item("originalCheck");
         QVERIFY(!check->property("checked").toBool());
         QTRY_VERIFY(item("imageSheetThumb_1"));
+        // One item per picture, each with its own flag, which the switch sets.
+        auto *sheetState = qvariant_cast<ImageSendPreviewSheetState *>(popup("imageSendSheet")->property("state"));
+        QVERIFY(sheetState);
+        auto originals = [&] {
+            QList<bool> out;
+            for (const ImageSendItem &i : sheetState->items())
+                out << i.original;
+            return out;
+        };
+        QCOMPARE(sheetState->items().size(), 2);
+        QCOMPARE(sheetState->items().at(1).file, b);
+        QCOMPARE(originals(), (QList<bool> {false, false}));
         PageTest::click(check);
         QTRY_VERIFY(check->property("checked").toBool());
+        QCOMPARE(originals(), (QList<bool> {true, true}));
         PageTest::click(check);
         QTRY_VERIFY(!check->property("checked").toBool());
+        QCOMPARE(originals(), (QList<bool> {false, false}));
         PageTest::click(item("imageSheetClose"));
         // Closed and destroyed, nothing sent (there is no conversation to send to).
         QTRY_VERIFY(!popup("imageSendSheet"));

@@ -6,7 +6,7 @@
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/attachments/ChatAttachments.h"
 #include "conversation/attachments/FileDropTargetState.h"
-#include "conversation/attachments/ImageSendSheetState.h"
+#include "conversation/attachments/ImageSendPreviewSheetState.h"
 #include "conversation/composer/LinkPreviewState.h"
 #include "media/FilePicker.h"
 #include "media/ImageMessageView.h"
@@ -179,7 +179,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sheet.count(), 1, 5000);
         QCOMPARE(sheet.at(0).at(0).toStringList(), QStringList {path});
 
-        ImageSendSheetState sheetState;
+        ImageSendPreviewSheetState sheetState;
         sheetState.setChatState(state.get());
         sheetState.setFiles(sheet.at(0).at(0).toStringList());
         QCOMPARE(sheetState.headerText(), QStringLiteral("1 images selected"));
@@ -392,7 +392,7 @@ private slots:
         QSignalSpy ask(state->attachments(), &ChatAttachments::pasteConfirmRequested);
         QVERIFY(state->attachments()->pasteFromClipboard());
 
-        ImageSendSheetState sheetState;
+        ImageSendPreviewSheetState sheetState;
         sheetState.setChatState(state.get());
         sheetState.setFiles({picture});
         QVERIFY(!sheetState.send());

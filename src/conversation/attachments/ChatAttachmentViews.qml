@@ -37,7 +37,7 @@ Item {
 
     Component {
         id: sheetComponent
-        ImageSendSheet {}
+        ImageSendPreviewSheet {}
     }
 
     Connections {

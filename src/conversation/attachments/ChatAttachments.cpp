@@ -158,10 +158,13 @@ bool ChatAttachments::pasteFromClipboard()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
-    if (!mime || !mime->hasImage())
-        return false;
+    const bool hasImage = mime && mime->hasImage();
+    // Held sends are said before the clipboard is read: also for a text, which
+    // the field pastes all the same.
     if (refuseWhileHeld())
-        return true;
+        return hasImage;
+    if (!hasImage)
+        return false;
     const QImage image = qvariant_cast<QImage>(mime->imageData());
     if (image.isNull())
         return false;
@@ -186,6 +189,13 @@ bool ChatAttachments::pasteFromClipboard()
     emit pastePreviewChanged();
     emit pasteConfirmRequested();
     return true;
+}
+
+void ChatAttachments::onKeyboardImageInserted(const QString &mimeType, const QByteArray &bytes)
+{
+    if (refuseWhileHeld() || bytes.isEmpty())
+        return;
+    sendImageBytes(bytes, FileService::extensionForMime(mimeType));
 }
 
 void ChatAttachments::dropPendingPaste()

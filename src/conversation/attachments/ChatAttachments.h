@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE bool pasteFromClipboard();
     // The paste dialog's answer; Send sends the picture as PNG bytes.
     Q_INVOKABLE void answerPaste(bool send);
+    // Image data the text field was handed (dropped on it): sent at once, without a
+    // dialog, the extension by its MIME type; held sends are said first.
+    Q_INVOKABLE void onKeyboardImageInserted(const QString &mimeType, const QByteArray &bytes);
     // A picture given as bytes (the paste, tests).
     QCoro::Task<bool> sendImageBytes(QByteArray bytes, QString ext);
 

@@ -63,6 +63,8 @@ Item {
     // and a tap on the cover over a burn picture or video.
     signal burnTapped(string key)
     signal burnRevealTapped(string key)
+    // A tap on a ready picture (the list opens the conversation's gallery).
+    signal imageTapped(string key)
     // A tap on the row while multi-select is on.
     signal selectToggled(string key)
 

@@ -1,8 +1,8 @@
 import QtQuick
 import Quillmere
 
-// Multi-select over a row: a checkbox at the row's start, and a tap anywhere
-// on the row ticks it.
+// Multi-select under a row: a checkbox at the row's start, and a tap on the
+// row where none of its parts takes it ticks it.
 Item {
     id: root
 
@@ -24,5 +24,7 @@ Item {
         objectName: "selectArea"
         anchors.fill: parent
         onClicked: root.bubble.selectToggled(root.bubble.messageKey)
+        // Each of two quick taps ticks the row again.
+        onDoubleClicked: root.bubble.selectToggled(root.bubble.messageKey)
     }
 }

@@ -109,6 +109,12 @@ BubbleBase {
                     // A secondary click or a long press on any kind; a plain tap on a text.
                     // A tap on a burn message (not a video) starts its burn, and opens no menu.
                     onClicked: (mouse) => {
+                        // Multi-select: a tap on the box ticks the row; no menu.
+                        if (bubble.selecting) {
+                            if (mouse.button === Qt.LeftButton)
+                                bubble.selectToggled(bubble.messageKey)
+                            return
+                        }
                         if (mouse.button === Qt.RightButton) {
                             bubble.requestMenu(mouse.x, mouse.y, false)
                             return
@@ -120,8 +126,16 @@ BubbleBase {
                         if (bubble.kind === MessageKind.Text && bubble.burnTtl === 0)
                             bubble.requestMenu(mouse.x, mouse.y, true)
                     }
-                    onPressAndHold: (mouse) => bubble.requestMenu(mouse.x, mouse.y, false)
-                    onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) bubble.sheetRequested("text", bubble.messageKey) }
+                    onPressAndHold: (mouse) => { if (!bubble.selecting) bubble.requestMenu(mouse.x, mouse.y, false) }
+                    // In multi-select the second tap ticks the row again.
+                    onDoubleClicked: (mouse) => {
+                        if (mouse.button !== Qt.LeftButton)
+                            return
+                        if (bubble.selecting)
+                            bubble.selectToggled(bubble.messageKey)
+                        else
+                            bubble.sheetRequested("text", bubble.messageKey)
+                    }
                 }
 
                 Column {
@@ -259,10 +273,11 @@ BubbleBase {
     }
 
     // Multi-select: a checkbox at the row's start, and a tap anywhere on the
-    // row ticks it.
+    // row ticks it. It lies under the row's parts: the reply quote, the
+    // reaction chips and the other controls of the box keep their taps.
     BubbleSlot {
         anchors.fill: parent
-        z: 10
+        z: -1
         bubble: bubble
         active: bubble.selecting && !bubble.isSystem
         sourceComponent: selectionPart

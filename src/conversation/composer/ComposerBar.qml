@@ -16,6 +16,9 @@ Rectangle {
     required property ConversationController chatState
     readonly property ChatComposer composer: chatState.composer
     readonly property alias input: input
+    // Control+Home and Control+End in the field, and Home and End in an empty
+    // one: the conversation goes to its oldest loaded or its latest message.
+    signal edgeKeyPressed(bool oldest)
 
     function focusInput() { input.forceActiveFocus() }
     function closePopups() {
@@ -96,12 +99,44 @@ Rectangle {
                 persistentSelection: true
                 background: null
                 Component.onCompleted: text = root.composer.text
+                Keys.onPressed: (event) => {
+                    if (event.key !== Qt.Key_Home && event.key !== Qt.Key_End)
+                        return
+                    if (event.modifiers === Qt.ControlModifier || (event.modifiers === Qt.NoModifier && text === "")) {
+                        root.edgeKeyPressed(event.key === Qt.Key_Home)
+                        event.accepted = true
+                    }
+                }
                 onTextChanged: {
                     if (text !== root.composer.text) {
                         root.composer.text = text
                         root.chatState.linkPreview.schedule(root.composer.text)
                     }
                 }
+            }
+        }
+
+        // Image data dropped on the field (a picture dragged out of a browser or
+        // an editor) is sent at once; dropped files are the screen's drop target's.
+        DropArea {
+            objectName: "composerImageDrop"
+            anchors.fill: parent
+            function imageFormat(drag) {
+                for (const url of drag.urls)
+                    if (String(url).startsWith("file:"))
+                        return ""
+                for (const format of drag.formats)
+                    if (format.startsWith("image/"))
+                        return format
+                return ""
+            }
+            onEntered: (drag) => { drag.accepted = imageFormat(drag) !== "" }
+            onDropped: (drop) => {
+                const format = imageFormat(drop)
+                if (format === "")
+                    return
+                root.chatState.attachments.onKeyboardImageInserted(format, drop.getDataAsArrayBuffer(format))
+                drop.acceptProposedAction()
             }
         }
     }

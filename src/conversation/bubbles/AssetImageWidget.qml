@@ -18,6 +18,8 @@ Item {
     property bool isMine: false
     property real maxWidth: 256
     property real maxHeight: 400
+    // False: a tap on the picture goes to what lies below (a retry still takes its tap).
+    property bool tappable: true
 
     signal pictureTapped(string path)
 
@@ -134,7 +136,7 @@ Item {
         acceptedButtons: Qt.LeftButton
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         readonly property bool broken: root.decodeFailed && (root.mode === "picture" || root.mode === "uploading")
-        enabled: (root.mode === "picture" && !broken) || (broken && !root.isMine)
+        enabled: (root.mode === "picture" && !broken && root.tappable) || (broken && !root.isMine)
                  || (root.mode === "placeholder" && root.look.retry)
         onClicked: {
             if (root.mode === "picture" && !broken)

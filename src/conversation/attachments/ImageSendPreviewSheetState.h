@@ -12,10 +12,18 @@
 
 #include "conversation/ConversationContext.h"
 
-// The picture send sheet: the picked files as thumbnails, one "Original" switch and Send. Send
-// starts one send per picture, side by side; a picture not sent in original quality goes as a
-// reduced copy (FileService::reducedQualityCopy). Each failed send says why on the page.
-class ImageSendSheetState : public QObject
+// One picked picture of the send sheet, with whether it goes in original quality.
+struct ImageSendItem
+{
+    QString file;
+    bool original = false;
+};
+
+// The picture send sheet: the picked files as thumbnails, one "Original" switch that sets
+// every picture's own flag, and Send. Send starts one send per picture, side by side; a
+// picture not sent in original quality goes as a reduced copy
+// (FileService::reducedQualityCopy). Each failed send says why on the page.
+class ImageSendPreviewSheetState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +36,7 @@ class ImageSendSheetState : public QObject
     Q_PROPERTY(bool allOriginal READ allOriginal NOTIFY allOriginalChanged)
 
 public:
-    explicit ImageSendSheetState(QObject *parent = nullptr);
+    explicit ImageSendPreviewSheetState(QObject *parent = nullptr);
 
     ConversationContext *chatState() const { return _chatState; }
     void setChatState(ConversationContext *state);
@@ -39,8 +47,10 @@ public:
     QString headerText() const;
     QString sendText() const;
     bool allOriginal() const { return _allOriginal; }
+    // One per file, in the picker's order, made once with the files.
+    const QList<ImageSendItem> &items() const { return _items; }
 
-    // The switch: an absent value counts as off.
+    // The switch, and with it every item: an absent value counts as off.
     Q_INVOKABLE void toggleAllOriginal(const QVariant &value = QVariant());
     // Send (the view closes the sheet first). Answers whether sends were started.
     Q_INVOKABLE bool send();
@@ -63,6 +73,7 @@ private:
 
     QPointer<ConversationContext> _chatState;
     QStringList _files;
+    QList<ImageSendItem> _items;
     bool _filesSet = false;
     bool _allOriginal = false;
 };

@@ -1,4 +1,4 @@
-#include "conversation/attachments/ImageSendSheetState.h"
+#include "conversation/attachments/ImageSendPreviewSheetState.h"
 
 #include "conversation/ConversationContext.h"
 #include "gen_l10n/L10n.h"
@@ -11,9 +11,9 @@
 #include <QDir>
 #include <QFile>
 
-ImageSendSheetState::ImageSendSheetState(QObject *parent) : QObject(parent) { }
+ImageSendPreviewSheetState::ImageSendPreviewSheetState(QObject *parent) : QObject(parent) { }
 
-void ImageSendSheetState::setChatState(ConversationContext *state)
+void ImageSendPreviewSheetState::setChatState(ConversationContext *state)
 {
     if (_chatState == state)
         return;
@@ -21,52 +21,56 @@ void ImageSendSheetState::setChatState(ConversationContext *state)
     emit chatStateChanged();
 }
 
-void ImageSendSheetState::setFiles(const QStringList &files)
+void ImageSendPreviewSheetState::setFiles(const QStringList &files)
 {
     if (_filesSet)
         return;
     _filesSet = true;
     _files = files.mid(0, FileService::maxPickedImages);
+    for (const QString &file : std::as_const(_files))
+        _items << ImageSendItem {file, false};
     emit filesChanged();
 }
 
-QString ImageSendSheetState::headerText() const
+QString ImageSendPreviewSheetState::headerText() const
 {
     return L10n::instance().tr().imagesSelected(count());
 }
 
-QString ImageSendSheetState::sendText() const
+QString ImageSendPreviewSheetState::sendText() const
 {
     return L10n::instance().tr().sendCount(count());
 }
 
-void ImageSendSheetState::toggleAllOriginal(const QVariant &value)
+void ImageSendPreviewSheetState::toggleAllOriginal(const QVariant &value)
 {
     const bool on = value.isValid() && value.toBool();
+    for (ImageSendItem &item : _items)
+        item.original = on;
     if (_allOriginal == on)
         return;
     _allOriginal = on;
     emit allOriginalChanged();
 }
 
-QList<StartSendChatAssetReq> ImageSendSheetState::requests() const
+QList<StartSendChatAssetReq> ImageSendPreviewSheetState::requests() const
 {
     QList<StartSendChatAssetReq> out;
     if (!_chatState)
         return out;
-    for (const QString &file : _files) {
+    for (const ImageSendItem &item : _items) {
         StartSendChatAssetReq request;
         request.convType = _chatState->isGroup() ? QStringLiteral("G") : QStringLiteral("P");
         request.chatId = _chatState->chatId();
-        request.filePath = file;
+        request.filePath = item.file;
         request.contentType = QStringLiteral("image");
-        request.original = _allOriginal;
+        request.original = item.original;
         out << request;
     }
     return out;
 }
 
-bool ImageSendSheetState::send()
+bool ImageSendPreviewSheetState::send()
 {
     if (!_chatState || _files.isEmpty())
         return false;
@@ -80,7 +84,7 @@ bool ImageSendSheetState::send()
     return true;
 }
 
-QCoro::Task<> ImageSendSheetState::sendOne(
+QCoro::Task<> ImageSendPreviewSheetState::sendOne(
     StartSendChatAssetReq request, QPointer<QQuickItem> page, QString cacheDir)
 {
     QString reduced;
@@ -100,7 +104,7 @@ QCoro::Task<> ImageSendSheetState::sendOne(
         showWarningToast(page, result.message);
 }
 
-void ImageSendSheetState::openGallery(QQuickItem *caller, int index)
+void ImageSendPreviewSheetState::openGallery(QQuickItem *caller, int index)
 {
     FullScreenGalleryPageState::open(caller, _files, index);
 }

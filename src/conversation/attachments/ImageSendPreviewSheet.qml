@@ -19,7 +19,7 @@ BottomSheet {
     height: content.implicitHeight + 16
     onClosed: destroy()
 
-    ImageSendSheetState {
+    ImageSendPreviewSheetState {
         id: sheetState
         chatState: sheet.chatState
         files: sheet.files
