@@ -262,7 +262,7 @@ Page {
                 Layout.rightMargin: 16
                 implicitHeight: 56
                 visible: pageState.mainAction !== UserDetailPageState.Blocked
-                enabled: pageState.mainAction !== UserDetailPageState.RequestSent
+                         && pageState.mainAction !== UserDetailPageState.RequestSent
                 highlighted: pageState.mainAction !== UserDetailPageState.EditProfile
                 icon.width: 20
                 icon.height: 20
@@ -273,11 +273,27 @@ Page {
                     switch (pageState.mainAction) {
                     case UserDetailPageState.EditProfile: return L10n.tr.editProfile
                     case UserDetailPageState.SendMessage: return L10n.tr.sendMessage
-                    case UserDetailPageState.RequestSent: return L10n.tr.friendRequestSent
                     default: return L10n.tr.requestToAddFriend
                     }
                 }
                 onClicked: pageState.activateMainAction()
+            }
+            // A request sent from here: said in place of the button until the user is a friend.
+            Rectangle {
+                objectName: "requestSentBanner"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                visible: pageState.mainAction === UserDetailPageState.RequestSent
+                implicitHeight: 56
+                radius: 12
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+                RowLayout {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    AppIcon { name: "person_add"; size: 20; color: Theme.primary }
+                    Label { objectName: "requestSentText"; text: L10n.tr.friendRequestSent; color: Theme.primary }
+                }
             }
             Rectangle {
                 objectName: "blockedBanner"

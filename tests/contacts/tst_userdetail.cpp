@@ -667,12 +667,16 @@ private slots:
                         .toBool());
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
-        QTRY_COMPARE(button->property("text").toString(), L10n::instance().tr().friendRequestSent());
-        QVERIFY(!button->isEnabled());
-        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("userdetail-request-sent"));
+        // The button gives way to what happened; nothing offers a second request.
+        QQuickItem *sent = nullptr;
+        QTRY_VERIFY((sent = visibleItem(root, "requestSentBanner")));
+        QVERIFY(!button->isVisible());
+        QCOMPARE(visibleItem(root, "requestSentText")->property("text").toString(),
+            L10n::instance().tr().friendRequestSent());
         auto *dialog = window->findChild<QObject *>(QStringLiteral("friendRequestDialog"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        clickCentre(window, button);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("userdetail-request-sent"));
+        clickCentre(window, sent);
         QTest::qWait(100);
         QVERIFY(!dialog->property("visible").toBool());
     }

@@ -202,7 +202,7 @@ private slots:
         f.close();
         engine->rootContext()->setContextProperty("fixtureMessage",
             QVariant::fromValue(picture("peer", "done", id)));
-        QVERIFY(show(R"(BubbleImage { objectName: "subject"; message: fixtureMessage
+        QVERIFY(show(R"(AssetImageWidget { objectName: "subject"; message: fixtureMessage
                         content: ({ image: { width: 30000, height: 30000 } }); maxWidth: 256 })"));
         QQuickItem *caption = nullptr;
         QTRY_VERIFY((caption = findVisible(item("subject"), "imageCaption")));
