@@ -328,15 +328,17 @@ Item {
     AppDialog {
         id: editDialog
         objectName: "editDialog"
+        acceptButton: editConfirm
         property string key
         width: Math.max(0, Math.min(body.width - 48, 420))
         title: L10n.tr.editMessage
         onAboutToShow: editField.forceActiveFocus()
         contentItem: ScrollView {
             implicitHeight: Math.min(editField.implicitHeight, 5 * 22 + 24)
-            TextArea {
+            DialogTextArea {
                 id: editField
                 objectName: "editField"
+                acceptButton: editConfirm
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 placeholderText: L10n.tr.enterNewContent
@@ -350,6 +352,7 @@ Item {
                 onClicked: editDialog.close()
             }
             Button {
+                id: editConfirm
                 objectName: "editConfirm"
                 text: L10n.tr.confirm
                 flat: true

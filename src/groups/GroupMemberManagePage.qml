@@ -145,12 +145,14 @@ Page {
     AppDialog {
         id: confirmDialog
         objectName: "removeConfirmDialog"
+        acceptButton: removeConfirm
         width: Math.min(root.width - 48, 400)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.removeConfirmText() : ""; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: confirmDialog.close() }
             Button {
+                id: removeConfirm
                 objectName: "removeConfirm"
                 text: L10n.tr.remove
                 flat: true

@@ -121,6 +121,31 @@ private slots:
         QVERIFY(!f.item(QStringLiteral("biometricSwitch")));
     }
 
+    // From the keyboard alone: the first field takes the keys when the dialog opens, Tab
+    // goes to the next, Enter confirms.
+    void setPinFromTheKeyboard()
+    {
+        open();
+        state->showPinDialog(int(PinBiometricPageState::PinDialog::SetPin));
+        QObject *dialog = Navigation::currentPage(f.rootStack)
+                              ->findChild<QObject *>(QStringLiteral("pinDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem *first = f.anywhere(QStringLiteral("pinField0"));
+        QTRY_VERIFY(first->hasActiveFocus());
+        QSignalSpy finished(state.data(), &PinBiometricPageState::dialogFinished);
+        for (const QChar c : unlockPin)
+            QTest::keyClick(f.window, c.toLatin1());
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTRY_VERIFY(f.anywhere(QStringLiteral("pinField1"))->hasActiveFocus());
+        for (const QChar c : unlockPin)
+            QTest::keyClick(f.window, c.toLatin1());
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 5000);
+        QTRY_VERIFY(state->hasPin());
+        QVERIFY(AuthService::verifyPin(unlockPin));
+    }
+
     void changePinWithAWrongCurrentPinClosesAndSaysSo()
     {
         storePin(false);

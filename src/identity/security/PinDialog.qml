@@ -18,11 +18,12 @@ AppDialog {
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     width: Math.min(parent ? parent.width - 48 : 360, 360)
 
-    // Every opening starts empty.
+    // Every opening starts empty, with the keys in the first field.
     onAboutToShow: {
         for (let i = 0; i < fields.count; ++i)
             fields.itemAt(i).text = ""
     }
+    onOpened: if (fields.count > 0) fields.itemAt(0).forceActiveFocus()
 
     function texts() {
         const out = []
@@ -46,6 +47,8 @@ AppDialog {
                 passwordCharacter: "•"
                 inputMethodHints: Qt.ImhDigitsOnly
                 maximumLength: 6
+                // Enter confirms, as the dialog's button does.
+                onAccepted: if (confirmButton.enabled) confirmButton.clicked()
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 color: Theme.mainText
                 placeholderTextColor: Theme.textFieldHint
@@ -70,6 +73,7 @@ AppDialog {
             onClicked: dialog.close()
         }
         Button {
+            id: confirmButton
             objectName: "pinDialogConfirm"
             flat: true
             enabled: !dialog.busy
