@@ -131,7 +131,8 @@ class CallViews : public QObject
         if (!session.openLocalMedia(video).fatal.isEmpty())
             return {};
         session.createOffer();
-        QTest::qWaitFor([&sdp] { return !sdp.isEmpty(); }, 5000);
+        if (!QTest::qWaitFor([&sdp] { return !sdp.isEmpty(); }, 5000))
+            return {};
         return sdp;
     }
     void ringFromMika(bool video = false)

@@ -57,8 +57,8 @@ class TestGroupSettings : public QObject
         engine.loadData(pageWindowQml(
             QStringLiteral("GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\" }"), 420, 1400));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        if (window)
-            QTest::qWaitForWindowExposed(window);
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
         return window;
     }
 

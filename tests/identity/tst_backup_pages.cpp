@@ -67,7 +67,8 @@ class TestBackupPages : public QObject
     {
         const int before = Navigation::depth(stack());
         Navigation::pushPage(Navigation::currentPage(stack()), PageSpec {name, {}});
-        QTest::qWaitFor([&] {
+        // Up to 5 s for the page to settle; the callers check what they got.
+        (void)QTest::qWaitFor([&] {
             return Navigation::depth(stack()) > before && !stack()->property("busy").toBool();
         }, 5000);
         return Navigation::depth(stack()) > before ? Navigation::currentPage(stack()) : nullptr;

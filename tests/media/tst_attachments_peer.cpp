@@ -108,7 +108,8 @@ class AttachmentsPeerTest : public QObject
         QSignalSpy entered(state.get(), &ConversationController::enterFinished);
         state->start();
         entered.wait(ConversationCore::eventWait);
-        QTest::qWaitFor([&] { return state->ready(); }, ConversationCore::eventWait);
+        // The callers check that it became ready.
+        (void)QTest::qWaitFor([&] { return state->ready(); }, ConversationCore::eventWait);
         return state;
     }
 

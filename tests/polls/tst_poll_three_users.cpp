@@ -88,7 +88,8 @@ class TestPollThreeUsers : public QObject
     {
         const int before = Navigation::depth(stack());
         auto outcome = follow(Navigation::pushPage(page(), PageSpec {name, properties}));
-        QTest::qWaitFor([&] {
+        // Up to 5 s for the page to settle; the callers check what they got.
+        (void)QTest::qWaitFor([&] {
             return Navigation::depth(stack()) > before && !stack()->property("busy").toBool();
         }, 5000);
         return outcome;

@@ -69,7 +69,8 @@ class TestPollViews : public QObject
     {
         const int before = Navigation::depth(stack());
         auto outcome = follow(Navigation::pushPage(startItem(), PageSpec {name, properties}));
-        QTest::qWaitFor([&] {
+        // Up to 5 s for the page to settle; the callers check what they got.
+        (void)QTest::qWaitFor([&] {
             return Navigation::depth(stack()) > before && !stack()->property("busy").toBool();
         }, 5000);
         return outcome;
