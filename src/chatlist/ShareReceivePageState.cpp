@@ -277,10 +277,6 @@ QCoro::Task<> ShareReceivePageState::openSharedMedia(QQuickItem *rootStack)
     if (!rootStack || !media.hasPending())
         co_return;
     PageSpec spec {QString::fromLatin1(pageFile), {}};
-    if (!spec.exists()) {
-        qCWarning(lcShare) << "shared items wait, but the share screen is not part of this build";
-        co_return;
-    }
     // Taking the items also resets the share service: they are handed over once.
     spec.properties.insert(QStringLiteral("sharedFiles"), SharedMedia::toVariantList(media.take()));
     QQuickItem *panel = Navigation::rightPanelStack();

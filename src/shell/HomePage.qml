@@ -18,24 +18,10 @@ Page {
 
     // --- the three tab pages: created once, moved between the layouts ---
 
-    component TabPlaceholder: Page {
-        id: placeholder
-        property string titleText
-        background: Rectangle { color: Theme.pageBackground }
-        Label {
-            anchors.centerIn: parent
-            text: placeholder.titleText
-            color: Theme.secondaryText
-            font: Theme.titleMedium
-        }
-    }
-
     component TabPage: Loader {
         id: tabPage
-        // The screen's file; while it is not part of the build, an empty page
-        // with the tab's title stands in.
+        // The screen's component.
         property string screen
-        property string titleText
         // Whether the tab shows; the page is made when it first does (not before the
         // first home frame), then kept.
         property bool shown: true
@@ -44,26 +30,19 @@ Page {
         Component.onCompleted: if (shown) made = true
         active: shown || made
         anchors.fill: parent
-        source: Navigation.pageExists(screen) ? Navigation.pageUrl(screen) : ""
-        TabPlaceholder {
-            anchors.fill: parent
-            visible: tabPage.status === Loader.Null
-            titleText: tabPage.titleText
-        }
+        source: Navigation.pageUrl(screen)
     }
 
     TabPage {
         id: chatsTab
         objectName: "chatsTab"
         screen: "MessageListPage"
-        titleText: L10n.tr.chats
         parent: homeState.desktopLayout ? listColumn : tabSlot0
     }
     TabPage {
         id: contactsTab
         objectName: "contactsTab"
         screen: "ContactsPage"
-        titleText: L10n.tr.contactsTab
         shown: homeState.selectedIndex === 1
         parent: homeState.desktopLayout
                 ? (homeState.selectedIndex === 1 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
@@ -73,7 +52,6 @@ Page {
         id: profileTab
         objectName: "profileTab"
         screen: "ProfilePage"
-        titleText: L10n.tr.meTab
         shown: homeState.selectedIndex === 2
         parent: homeState.desktopLayout
                 ? (homeState.selectedIndex === 2 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable

@@ -232,10 +232,6 @@ QCoro::Task<> HomePageState::checkLock()
         co_return;
     const PageSpec lock {
         QString::fromLatin1(lockScreenPage), {{QStringLiteral("allowCancel"), false}}};
-    if (!lock.exists()) {
-        qCWarning(lcHome) << "the lock screen is due, but it is not part of this build";
-        co_return;
-    }
     QPointer self(this);
     setAccountHidden(true);
     HomeGate::instance().setLockScreenShown(true);

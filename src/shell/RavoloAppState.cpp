@@ -126,10 +126,6 @@ QCoro::Task<> RavoloAppState::openJoinPreview(QQuickItem *rootStack, QString lin
 {
     const PageSpec spec {QString::fromLatin1(joinPreviewPage),
         {{QString::fromLatin1(joinPreviewLinkProperty), link}}};
-    if (!spec.exists()) {
-        qCWarning(lcRoot) << "a join link arrived, but the join preview is not part of this build";
-        co_return;
-    }
     // Named: GCC 12 destroys a temporary awaited task twice across the suspension.
     QCoro::Task<QVariant> closed = Navigation::pushOnStack(rootStack, spec);
     emit deepLinkOpened(link);
