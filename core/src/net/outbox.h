@@ -33,11 +33,11 @@ struct Target
     std::vector<std::string> recipients;
 };
 
-// Who receives a message to that conversation. The rule of the Parts (messages, cards, forwards
-// and shared items go to friends and groups): a private conversation only with a friend known to
-// the directory (not oneself, not a blocked user); a group only when it is known here and the
-// directory has the user as a member; the recipients are the other members. Refuses through
-// params (code 400) otherwise.
+// Who receives a message to that conversation: messages, cards, forwards and shared items go
+// to friends and groups only. A private conversation only with a friend known to the directory
+// (not oneself, not a blocked user); a group only when it is known here and the directory has
+// the user as a member; the recipients are the other members. Refuses through params (code
+// 400) otherwise.
 Target resolve(const Params &params, const session::Account &account, const std::string &chatType,
     const std::string &chatId);
 
