@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <future>
 #include <mutex>
 #include <random>
@@ -216,6 +217,10 @@ private slots:
 
     void unknownKindIsDroppedWithoutTouchingTheStore();
     void friendsMessageArrives();
+    void messageTimesStayNearTheirItemsTime_data();
+    void messageTimesStayNearTheirItemsTime();
+    void changeWindowsHoldForAnyTimes_data();
+    void changeWindowsHoldForAnyTimes();
     void malformedItemsAreDroppedAndTheNextArrives_data();
     void malformedItemsAreDroppedAndTheNextArrives();
     void fuzzedItemsOfEveryKind();
@@ -302,6 +307,67 @@ bool CoreInboxTest::hasMessage(const std::string &clientMessageId)
     Statement query = db.prepare("SELECT 1 FROM messages WHERE client_message_id = ?1");
     query.bind(1, clientMessageId);
     return query.step();
+}
+
+// A message's own time is the sender's to write: one far from its item's signed time (or past
+// the ends of the integers) takes the item's time, and a few hours of clock skew stay as written.
+void CoreInboxTest::messageTimesStayNearTheirItemsTime_data()
+{
+    QTest::addColumn<qint64>("offset"); // from the item's time; 0 with extreme set
+    QTest::addColumn<int>("extreme");   // -1 INT64_MIN, 1 INT64_MAX
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("as sent") << qint64(0) << 0 << true;
+    QTest::newRow("three hours behind") << qint64(-3 * 3600 * 1000) << 0 << true;
+    QTest::newRow("two days ahead") << qint64(2LL * 24 * 3600 * 1000) << 0 << false;
+    QTest::newRow("a year behind") << qint64(-365LL * 24 * 3600 * 1000) << 0 << false;
+    QTest::newRow("largest integer") << qint64(0) << 1 << false;
+    QTest::newRow("smallest integer") << qint64(0) << -1 << false;
+}
+void CoreInboxTest::messageTimesStayNearTheirItemsTime()
+{
+    QFETCH(qint64, offset);
+    QFETCH(int, extreme);
+    QFETCH(bool, kept);
+    const std::int64_t when = nowMs();
+    const std::int64_t claimed = extreme > 0 ? std::numeric_limits<std::int64_t>::max()
+        : extreme < 0                        ? std::numeric_limits<std::int64_t>::min()
+                                             : when + offset;
+    const std::string id = "timed-" + std::to_string(claimed);
+    Json body = messageBody(id, "when?");
+    body["timestamp"] = claimed;
+    post(_fred, kinds::kMessage, body.dump(), {}, when);
+    QCOMPARE(inbox::pollOnce(), 1);
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement row = db.prepare("SELECT timestamp FROM messages WHERE client_message_id = ?1");
+    row.bind(1, id);
+    QVERIFY(row.step());
+    QCOMPARE(row.integer(0), kept ? claimed : when);
+}
+
+// The recall and edit windows: from the message's time, whatever two times they are given.
+void CoreInboxTest::changeWindowsHoldForAnyTimes_data()
+{
+    QTest::addColumn<qint64>("since");
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<bool>("within");
+    const qint64 now = 1'700'000'000'000;
+    const qint64 window = records::kRecallWindowMs;
+    QTest::newRow("at the start") << now << now << true;
+    QTest::newRow("just before the end") << now << now + window - 1 << true;
+    QTest::newRow("at the end") << now << now + window << false;
+    QTest::newRow("a clock a minute behind") << now + 60'000 << now << true;
+    QTest::newRow("a time two days ahead") << now + 2 * records::kMaxTimeSkewMs << now << false;
+    QTest::newRow("smallest integer") << std::numeric_limits<qint64>::min() << now << false;
+    QTest::newRow("largest integer") << std::numeric_limits<qint64>::max() << now << false;
+    QTest::newRow("at the smallest") << now << std::numeric_limits<qint64>::min() << false;
+}
+void CoreInboxTest::changeWindowsHoldForAnyTimes()
+{
+    QFETCH(qint64, since);
+    QFETCH(qint64, at);
+    QFETCH(bool, within);
+    QCOMPARE(records::withinWindow(since, at, records::kRecallWindowMs), within);
 }
 
 int CoreInboxTest::relationship(const std::string &userId)

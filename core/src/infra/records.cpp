@@ -44,6 +44,23 @@ Json messageById(Database &db, std::int64_t id)
     return messageOf(query);
 }
 
+bool withinWindow(std::int64_t since, std::int64_t at, std::int64_t windowMs)
+{
+    std::int64_t elapsed = 0;
+    if (__builtin_sub_overflow(at, since, &elapsed))
+        return false;
+    return elapsed >= -kMaxTimeSkewMs && elapsed < windowMs;
+}
+
+std::int64_t trustedTime(std::int64_t claimed, std::int64_t signedAt)
+{
+    std::int64_t apart = 0;
+    if (__builtin_sub_overflow(claimed, signedAt, &apart) || apart > kMaxTimeSkewMs
+        || apart < -kMaxTimeSkewMs)
+        return signedAt;
+    return claimed;
+}
+
 std::string previewOf(const std::string &content, const std::string &contentType)
 {
     std::string text;

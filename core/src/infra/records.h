@@ -73,6 +73,14 @@ std::string shownLastMessage(const std::string &stored, const std::optional<std:
 // the message's timestamp, within which its sender recalls or edits it.
 inline constexpr std::int64_t kRecallWindowMs = 2 * 60 * 1000;
 inline constexpr std::int64_t kEditWindowMs = 5 * 60 * 1000;
+// Whether at lies within windowMs after since (a clock up to kMaxTimeSkewMs behind since counts
+// as its start); overflow-safe for any two times.
+bool withinWindow(std::int64_t since, std::int64_t at, std::int64_t windowMs);
+
+// How far a received message's own time may lie from the signed time of the item that brought
+// it; a time farther away is the sender's choice, not a clock's, and the item's time stands.
+inline constexpr std::int64_t kMaxTimeSkewMs = 24LL * 3600 * 1000;
+std::int64_t trustedTime(std::int64_t claimed, std::int64_t signedAt);
 // The longest reaction (one emoji, with its modifiers and joiners).
 inline constexpr std::size_t kMaxEmojiBytes = 64;
 

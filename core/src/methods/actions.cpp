@@ -55,7 +55,7 @@ void requireChangeable(const Json &message, std::int64_t windowMs, Change change
         refuse(recall ? Refusal::UnsentMessageNotRecallable : Refusal::UnsentMessageNotEditable);
     if (status == "sending" || status == "pending")
         refuse(Refusal::MessageStillSending);
-    if (nowMs() - message["timestamp"].get<std::int64_t>() >= windowMs)
+    if (!records::withinWindow(message["timestamp"].get<std::int64_t>(), nowMs(), windowMs))
         refuse(recall ? Refusal::RecallWindowPassed : Refusal::EditWindowPassed,
             std::to_string(windowMs / 60000));
 }

@@ -75,7 +75,7 @@ Received readMessage(inbox::Context &c)
     message.clientMessageId = inbox::cappedText(c.body, "client_message_id", 64);
     message.content = inbox::cappedText(c.body, "content", outbox::kMaxContentBytes);
     message.contentType = inbox::cappedText(c.body, "content_type", 32);
-    message.timestamp = inbox::integer(c.body, "timestamp");
+    message.timestamp = records::trustedTime(inbox::integer(c.body, "timestamp"), c.item.sentAt);
     message.metadata
         = receivedMetadata(inbox::cappedText(c.body, "metadata", outbox::kMaxMetadataBytes));
     message.status = "sent";
@@ -89,7 +89,7 @@ Received readMessage(inbox::Context &c)
     if (chatType == "G") {
         message.serverMessageId = inbox::cappedText(c.body, "server_message_id", 64);
         if (const std::int64_t serverTs = inbox::integer(c.body, "server_ts"); serverTs > 0)
-            message.timestamp = serverTs;
+            message.timestamp = records::trustedTime(serverTs, c.item.sentAt);
     }
     // The content and the metadata are JSON that the client reads: bounded before anything
     // parses them.
