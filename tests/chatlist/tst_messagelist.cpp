@@ -97,6 +97,16 @@ void screenshots(QQuickWindow *window, const char *name)
 
 } // namespace
 
+// The conversation list as the home screen shows it, on a stack.
+constexpr const char *listWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Quillmere
+    ApplicationWindow {
+        visible: true; width: 420; height: 640
+        StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+    })";
+
 class TestMessageList : public QObject
 {
     Q_OBJECT
@@ -523,14 +533,7 @@ private slots:
     {
         list = Json::array({conv("p1", 300, "P", 0, 0, "Hi")});
         topNews = Json::array({news("k1", 3, "https://news.example/1"), news("k2", 3)});
-        QQuickWindow *window = loadWindow(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 640
-                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
-            })");
+        QQuickWindow *window = loadWindow(listWindow);
         QVERIFY(window);
         QQuickItem *root = window->contentItem();
         QList<QQuickItem *> cards;
@@ -558,14 +561,7 @@ private slots:
     {
         list = Json::array({conv("p1", 300, "P", 5, 0, "<b>Bold</b>"), conv("g1", 200, "G", -1)});
         fake.kv.insert(QStringLiteral("muted_conv:g1"), true);
-        QQuickWindow *window = loadWindow(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 640
-                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
-            })");
+        QQuickWindow *window = loadWindow(listWindow);
         QVERIFY(window);
         QQuickItem *root = window->contentItem();
         QList<QQuickItem *> rows;
@@ -620,14 +616,7 @@ private slots:
         Json photo = conv("p1", 300);
         photo["last_message"] = "[Photo]";
         list = Json::array({photo});
-        QQuickWindow *window = loadWindow(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 640
-                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
-            })");
+        QQuickWindow *window = loadWindow(listWindow);
         QVERIFY(window);
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));
@@ -647,14 +636,7 @@ private slots:
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
         list = Json::array({conv("p1", 300, "P", 150)});
-        QQuickWindow *window = loadWindow(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 420; height: 640
-                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
-            })");
+        QQuickWindow *window = loadWindow(listWindow);
         QVERIFY(window);
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));

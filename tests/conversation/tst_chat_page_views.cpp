@@ -95,14 +95,6 @@ void typeText(QQuickWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-// Items shown in the window, popups included (they live in the overlay).
-QQuickItem *shownAnywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
 
 } // namespace
 
@@ -264,12 +256,12 @@ private slots:
         QVERIFY(!expected.isEmpty());
         QVERIFY(expected.contains(QStringLiteral("menuEntry_reply")));
         for (const QString &name : expected)
-            QVERIFY2(shownAnywhere(window, name.toLatin1().constData()), qPrintable(name));
-        QVERIFY(shownAnywhere(window, "menuEntry_cancel"));
-        QVERIFY(!shownAnywhere(window, "menuEntry_edit")); // not one's own message
-        QCOMPARE(bool(shownAnywhere(window, "reactionStrip")), reacts);
+            QVERIFY2(anywhere(window, name.toLatin1().constData()), qPrintable(name));
+        QVERIFY(anywhere(window, "menuEntry_cancel"));
+        QVERIFY(!anywhere(window, "menuEntry_edit")); // not one's own message
+        QCOMPARE(bool(anywhere(window, "reactionStrip")), reacts);
         if (reacts)
-            QCOMPARE(shownAll(shownAnywhere(window, "reactionStrip"), QStringLiteral("reactionEmoji"))
+            QCOMPARE(shownAll(anywhere(window, "reactionStrip"), QStringLiteral("reactionEmoji"))
                          .size(),
                 MessageActions::reactionEmoji().size());
 
@@ -279,7 +271,7 @@ private slots:
         QTest::mouseClick(window, Qt::RightButton, {},
             box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
         QTRY_VERIFY(menu->property("opened").toBool());
-        QQuickItem *reply = shownAnywhere(window, "menuEntry_reply");
+        QQuickItem *reply = anywhere(window, "menuEntry_reply");
         QVERIFY(reply);
         click(window, reply);
         QTRY_VERIFY(!menu->property("visible").toBool());

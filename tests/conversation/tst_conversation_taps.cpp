@@ -58,14 +58,6 @@ Json picture(const QString &sender, const QString &id, const QString &fileId, qi
     return m;
 }
 
-// The shown items of that name in the window, popups included.
-QQuickItem *shownAnywhere(QQuickWindow *window, const char *name)
-{
-    QQuickItem *top = window->contentItem();
-    while (top->parentItem())
-        top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
-}
 
 } // namespace
 
@@ -174,14 +166,14 @@ private slots:
         QObject *gallery = nullptr;
         QTRY_VERIFY((gallery = window->findChild<QObject *>(QStringLiteral("imageGallery"))));
         QQuickItem *title = nullptr;
-        QTRY_VERIFY((title = shownAnywhere(window, "galleryTitle")));
+        QTRY_VERIFY((title = anywhere(window, "galleryTitle")));
         QCOMPARE(title->property("text").toString(), QStringLiteral("4 / 10"));
         QStringList expected;
         for (int i = 1; i <= 10; ++i)
             expected << "pic-" + QString::number(i);
         QCOMPARE(gallery->property("items").toStringList(), expected);
         QVERIFY(!gallery->property("isBurn").toBool());
-        QTRY_VERIFY(shownAnywhere(window, "gallerySave"));
+        QTRY_VERIFY(anywhere(window, "gallerySave"));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("conversation-gallery"));
 
         // The user pages on through the others.
@@ -192,7 +184,7 @@ private slots:
 
         // The newest opens at the end.
         QVERIFY(clickPart(window, QStringLiteral("me-0001:p10"), "imageTapArea"));
-        QTRY_VERIFY((title = shownAnywhere(window, "galleryTitle")));
+        QTRY_VERIFY((title = anywhere(window, "galleryTitle")));
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("10 / 10"));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!window->findChild<QObject *>(QStringLiteral("imageGallery")));
@@ -218,9 +210,9 @@ private slots:
         QTRY_VERIFY((gallery = window->findChild<QObject *>(QStringLiteral("imageGallery"))));
         QCOMPARE(gallery->property("items").toStringList(), QStringList {QStringLiteral("burn-1")});
         QVERIFY(gallery->property("isBurn").toBool());
-        QTRY_VERIFY(shownAnywhere(window, "galleryPager"));
-        QVERIFY(!shownAnywhere(window, "galleryTitle"));
-        QVERIFY(!shownAnywhere(window, "gallerySave"));
+        QTRY_VERIFY(anywhere(window, "galleryPager"));
+        QVERIFY(!anywhere(window, "galleryTitle"));
+        QVERIFY(!anywhere(window, "gallerySave"));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!window->findChild<QObject *>(QStringLiteral("imageGallery")));
 
@@ -267,7 +259,7 @@ private slots:
         QTest::mouseClick(window, Qt::RightButton, {},
             box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
         QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = shownAnywhere(window, "menuEntry_multiSelect")));
+        QTRY_VERIFY((entry = anywhere(window, "menuEntry_multiSelect")));
         click(window, entry);
         QTRY_VERIFY(state->selection()->active());
         QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));

@@ -52,6 +52,17 @@ class TestGroupsPeer : public QObject
         return accepted.value("code", -1) == 0;
     }
 
+    // Group Settings of the test's group in a window of its own; nullptr when it did not show.
+    QQuickWindow *openGroupSettings(QQmlApplicationEngine &engine)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
+            420, 1400));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+
     template<typename State> static bool answered(State &s, int ms = 5000)
     {
         QSignalSpy spy(&s, &State::answered);
@@ -93,12 +104,8 @@ private slots:
     {
         PageTest::prepareQml();
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(
-            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
-            420, 1400));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = openGroupSettings(engine);
+        QVERIFY(window);
         QQuickItem *tile = nullptr;
         QTRY_VERIFY((tile = anywhere(window, "inviteMembersTile")));
         click(window, tile);
@@ -191,12 +198,8 @@ private slots:
     {
         // Group Settings stays open underneath, as when the user went there from it.
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(
-            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Hikers\" }").arg(groupId),
-            420, 1400));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = openGroupSettings(engine);
+        QVERIFY(window);
         QQuickItem *count = nullptr;
         QTRY_VERIFY((count = anywhere(window, "memberCountLabel")));
         QCOMPARE(count->property("text").toString(), QStringLiteral("3 members"));
