@@ -11,6 +11,27 @@ Page {
     property string userId: ""
     property string name: ""
 
+    // What stands in place of the main button: a tinted band with an icon and a sentence.
+    component StatusBanner: Rectangle {
+        id: banner
+        property color tint
+        property string iconName
+        property string text
+        property string textName
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: 56
+        radius: 12
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+        RowLayout {
+            anchors.centerIn: parent
+            spacing: 8
+            AppIcon { name: banner.iconName; size: 20; color: banner.tint }
+            Label { objectName: banner.textName; text: banner.text; color: banner.tint }
+        }
+    }
+
     UserDetailPageState {
         id: pageState
         objectName: "userDetailState"
@@ -279,37 +300,20 @@ Page {
                 onClicked: pageState.activateMainAction()
             }
             // A request sent from here: said in place of the button until the user is a friend.
-            Rectangle {
+            StatusBanner {
                 objectName: "requestSentBanner"
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
+                textName: "requestSentText"
                 visible: pageState.mainAction === UserDetailPageState.RequestSent
-                implicitHeight: 56
-                radius: 12
-                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-                RowLayout {
-                    anchors.centerIn: parent
-                    spacing: 8
-                    AppIcon { name: "person_add"; size: 20; color: Theme.primary }
-                    Label { objectName: "requestSentText"; text: L10n.tr.friendRequestSent; color: Theme.primary }
-                }
+                tint: Theme.primary
+                iconName: "person_add"
+                text: L10n.tr.friendRequestSent
             }
-            Rectangle {
+            StatusBanner {
                 objectName: "blockedBanner"
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
                 visible: pageState.mainAction === UserDetailPageState.Blocked
-                implicitHeight: 56
-                radius: 12
-                color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-                RowLayout {
-                    anchors.centerIn: parent
-                    spacing: 8
-                    AppIcon { name: "block"; size: 20; color: Theme.error }
-                    Label { text: L10n.tr.youHaveBlockedThisUser; color: Theme.error }
-                }
+                tint: Theme.error
+                iconName: "block"
+                text: L10n.tr.youHaveBlockedThisUser
             }
 
             Item { implicitHeight: 32 }
