@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Befriend.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 #include "OwnAccount.h"
@@ -79,13 +80,8 @@ void CoreCallSignalTest::initTestCase()
 
 bool CoreCallSignalTest::befriend(PeerProcess &peer)
 {
-    if (call("http.addFriend", Json {{"chat_id", peer.userIdUtf8()}, {"message", ""}})["code"] != 0)
-        return false;
-    if (peer.run("wait friendRequest 5000").contains("error"))
-        return false;
-    if (peer.run("accept " + _me)["accepted"][0]["result"]["code"] != 0)
-        return false;
-    return _events.waitForEvent("friendRequestAccept", 5000).has_value();
+    return ::befriend(peer, QString::fromStdString(_me),
+        [this](const char *m, const std::string &p) { return CoreLibrary::get().call(m, p); }, 5000);
 }
 
 void CoreCallSignalTest::signalReachesTheFriendAsItsEvent_data()

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Befriend.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 #include "OwnAccount.h"
@@ -98,19 +99,8 @@ void CoreGroupAdminTest::initTestCase()
 
 bool CoreGroupAdminTest::befriend(PeerProcess &peer)
 {
-    if (peer.run("add " + _me).value("code", -1) != 0)
-        return false;
-    // Accepting pushes "friendRequest" too: the peer's own request is the one to wait for.
-    for (;;) {
-        const std::optional<std::string> from = _events.waitForEvent("friendRequest", 3000);
-        if (!from)
-            return false;
-        if (*from == peer.userIdUtf8())
-            break;
-    }
-    if (call("http.acceptFriend", peer.userIdUtf8()).value("code", -1) != 0)
-        return false;
-    return !peer.run("wait friendRequestAccept 3000").contains("timeout");
+    return ::befriend(peer, QString::fromStdString(_me),
+        [this](const char *m, const std::string &p) { return call(m, p); }, 3000);
 }
 
 std::string CoreGroupAdminTest::newGroup(

@@ -1,6 +1,7 @@
 // The states of the conversation-list and contacts screens against the local core, loaded as
 // the application loads it, with quillmere-peer processes as the other users.
 
+#include "Befriend.h"
 #include "PeerProcess.h"
 #include "QuickItems.h"
 
@@ -184,18 +185,13 @@ class TestScreensPeer : public QObject
 
     void befriend(PeerProcess &peer)
     {
-        const Json sent = peer.run(QStringLiteral("add %1 hi").arg(me));
-        QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            coreCall("storage.getFriendRequests").dump().find(peer.userId().toStdString())
-                != std::string::npos,
-            kEventWait);
-        const Json accepted
-            = handler().callFunc(QStringLiteral("http.acceptFriend"), peer.userId());
-        QVERIFY2(accepted.value("code", -1) == 0, accepted.dump().c_str());
-        const Json seen = peer.run(
-            QStringLiteral("wait friendRequestAccept %1").arg(kEventWait), kEventWait + 2000);
-        QVERIFY2(!seen.contains("timeout"), seen.dump().c_str());
+        std::string failure;
+        QVERIFY2(::befriend(peer, me,
+                     [this](const char *m, const std::string &p) {
+                         return handler().callFunc(QString::fromLatin1(m), QString::fromStdString(p));
+                     },
+                     kEventWait, &failure),
+            failure.c_str());
     }
 
 private slots:

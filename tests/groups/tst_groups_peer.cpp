@@ -2,6 +2,7 @@
 // requests decided on the requests screen, removal with a ban and its lifting on the member and
 // ban screens, and joining through the preview of a peer's link.
 
+#include "Befriend.h"
 #include "LocalCoreClient.h"
 #include "PageTestSupport.h"
 #include "PeerProcess.h"
@@ -39,17 +40,9 @@ class TestGroupsPeer : public QObject
     // A friend of the signed-in user, as the friend requests screen would accept them.
     bool befriend(PeerProcess &peer)
     {
-        if (peer.run(QStringLiteral("add %1 hi").arg(me)).value("code", -1) != 0)
-            return false;
-        if (!QTest::qWaitFor([&] {
-                return handler().callFunc(QStringLiteral("storage.getFriendRequests"), QString())
-                           .dump()
-                           .find(peer.userIdUtf8())
-                    != std::string::npos;
-            }, 5000))
-            return false;
-        const Json accepted = handler().callFunc(QStringLiteral("http.acceptFriend"), peer.userId());
-        return accepted.value("code", -1) == 0;
+        return ::befriend(peer, me, [this](const char *m, const std::string &p) {
+            return handler().callFunc(QString::fromLatin1(m), QString::fromStdString(p));
+        }, 5000);
     }
 
     // Group Settings of the test's group in a window of its own; nullptr when it did not show.
@@ -108,6 +101,7 @@ private slots:
         QVERIFY(window);
         QQuickItem *tile = nullptr;
         QTRY_VERIFY((tile = anywhere(window, "inviteMembersTile")));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-settings"));
         click(window, tile);
         QQuickItem *invite = nullptr;
         QTRY_VERIFY((invite = anywhere(window, "inviteMemberPage")));

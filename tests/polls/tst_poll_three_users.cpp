@@ -3,6 +3,7 @@
 // The card in the group conversation follows every vote as it arrives; the counts and the
 // percentages, the detail's voters and the group's list are what each member's store says.
 
+#include "Befriend.h"
 #include "LocalCoreClient.h"
 #include "PageTestSupport.h"
 #include "PeerProcess.h"
@@ -106,16 +107,8 @@ class TestPollThreeUsers : public QObject
     }
     bool befriend(PeerProcess &peer)
     {
-        if (peer.run(QStringLiteral("add %1 hi").arg(me)).value("code", -1) != 0)
-            return false;
-        if (!QTest::qWaitFor([&] {
-                return call("storage.getFriendRequests", Json(std::string())).dump().find(peer.userIdUtf8())
-                    != std::string::npos;
-            }, kWait))
-            return false;
-        if (call("http.acceptFriend", Json(peer.userIdUtf8())).value("code", -1) != 0)
-            return false;
-        return !peer.run(QStringLiteral("wait friendRequestAccept %1").arg(kWait), kWait + 2000).contains("timeout");
+        return ::befriend(peer, me, [this](const char *m, const std::string &p) { return call(m, Json(p)); },
+            kWait);
     }
     // The peer's stored copy of the poll.
     Json peersPoll(PeerProcess &peer, const std::string &pollId)

@@ -5,6 +5,7 @@
 // page hosts the conversation states (their toasts show there); and those
 // states opened as their screens open them.
 
+#include "Befriend.h"
 #include "LocalCoreClient.h"
 #include "PeerProcess.h"
 #include "common/Global.h"
@@ -151,20 +152,7 @@ public:
     // A friend of the signed-in user.
     bool befriend(PeerProcess &peer)
     {
-        if (peer.run(QStringLiteral("add %1 hi").arg(me)).value("code", -1) != 0)
-            return false;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return call("storage.getFriendRequests", Json(std::string())).dump().find(
-                               peer.userIdUtf8())
-                        != std::string::npos;
-                },
-                eventWait))
-            return false;
-        if (call("http.acceptFriend", Json(peer.userIdUtf8())).value("code", -1) != 0)
-            return false;
-        const Json seen = peer.run(
-            QStringLiteral("wait friendRequestAccept %1").arg(eventWait), eventWait + 2000);
-        return !seen.contains("timeout");
+        return ::befriend(peer, me, [this](const char *m, const std::string &p) { return call(m, Json(p)); },
+            eventWait);
     }
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "PeerProcess.h"
+
+#include <QString>
+#include <QTest>
+
+#include <string>
+#include <utility>
+
+// Makes the peer a friend of the signed-in user (me), as the friend requests screen would: the
+// peer sends a request, it shows among the user's friend requests, the user accepts it, and the
+// peer hears of the acceptance. call(method, params) is the user's core call, with the
+// parameters as the text the core takes (the empty text, the peer's id). False when a step
+// fails or does not happen within waitMs; failure, when given, then says which.
+template<typename CoreCall>
+bool befriend(PeerProcess &peer, const QString &me, CoreCall &&call, int waitMs = 10000,
+    std::string *failure = nullptr)
+{
+    const auto fail = [failure](std::string what) {
+        if (failure)
+            *failure = std::move(what);
+        return false;
+    };
+    const Json sent = peer.run(QStringLiteral("add %1 hi").arg(me));
+    if (sent.value("code", -1) != 0)
+        return fail("the peer's request was refused: " + sent.dump());
+    const std::string peerId = peer.userIdUtf8();
+    if (!QTest::qWaitFor(
+            [&] {
+                return call("storage.getFriendRequests", std::string()).dump().find(peerId)
+                    != std::string::npos;
+            },
+            waitMs))
+        return fail("the peer's request did not arrive");
+    const Json accepted = call("http.acceptFriend", peerId);
+    if (accepted.value("code", -1) != 0)
+        return fail("accepting the request failed: " + accepted.dump());
+    const Json seen
+        = peer.run(QStringLiteral("wait friendRequestAccept %1").arg(waitMs), waitMs + 2000);
+    if (seen.contains("timeout"))
+        return fail("the peer did not hear of the acceptance: " + seen.dump());
+    return true;
+}
