@@ -7,6 +7,7 @@
 #include "platform/ScreenProtector.h"
 #include "platform/SingleInstance.h"
 #include "platform/ToolkitTranslations.h"
+#include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 #include "shell/SharedMedia.h"
 #include "theme/SoftwareRipples.h"
@@ -97,7 +98,7 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(PageRegistry::url(QStringLiteral("RavoloApp")));
+    engine.load(PageRegistry::url(QString::fromLatin1(PageName::RavoloApp)));
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());

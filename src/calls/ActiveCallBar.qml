@@ -22,7 +22,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 8
         IconImage {
-            source: "qrc:/Quillmere/calls/icons/call.svg"
+            source: Icons.url("call")
             sourceSize.width: 16; sourceSize.height: 16
             color: "white"
         }

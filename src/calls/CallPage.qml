@@ -162,7 +162,7 @@ Page {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.margins: 12
-        icon.source: "qrc:/Quillmere/calls/icons/minimise.svg"
+        icon.source: Icons.url("minimise")
         icon.color: "white"
         onClicked: {
             if (CallService.stateName === "incoming")
@@ -211,7 +211,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             spacing: 6
             IconImage {
-                source: "qrc:/Quillmere/calls/icons/lock.svg"
+                source: Icons.url("lock")
                 sourceSize.width: 14; sourceSize.height: 14
                 color: "#66BB6A"
             }
@@ -241,7 +241,7 @@ Page {
         }
         IconImage {
             anchors.centerIn: parent
-            source: "qrc:/Quillmere/calls/icons/" + button.iconName + ".svg"
+            source: Icons.url(button.iconName)
             sourceSize.width: button.size / 2; sourceSize.height: button.size / 2
             color: "white"
         }
@@ -319,7 +319,7 @@ Page {
         RoundCallButton {
             objectName: "muteButton"
             Layout.alignment: Qt.AlignHCenter
-            iconName: CallService.isMuted ? "mic_off" : "mic"
+            iconName: CallService.isMuted ? "mic_off" : "mic_on"
             fill: CallService.isMuted ? "#E53935" : "#33FFFFFF"
             onActivated: CallService.toggleMute()
         }

@@ -11,6 +11,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -663,7 +664,7 @@ void CallService::openCallScreen(QQuickItem *caller, bool forIncoming)
     }
     const QString name = !_peerName.isEmpty() ? _peerName : _peerId;
     PageSpec spec;
-    spec.component = QStringLiteral("CallPage");
+    spec.component = QString::fromLatin1(PageName::CallPage);
     spec.properties = {
         {QStringLiteral("peerId"), _peerId},
         {QStringLiteral("peerName"), name.isEmpty() ? QStringLiteral("Unknown") : name},

@@ -93,7 +93,7 @@ Item {
                 spacing: 12
 
                 IconImage {
-                    source: "qrc:/Quillmere/calls/icons/call.svg"
+                    source: Icons.url("call")
                     sourceSize.width: 24; sourceSize.height: 24
                     color: "white"
                     SequentialAnimation on scale {
@@ -137,7 +137,7 @@ Item {
                     color: "#E53935"
                     IconImage {
                         anchors.centerIn: parent
-                        source: "qrc:/Quillmere/calls/icons/call_end.svg"
+                        source: Icons.url("call_end")
                         sourceSize.width: 22; sourceSize.height: 22
                         color: "white"
                     }

@@ -27,7 +27,7 @@ Page {
             objectName: "sendButton"
             visible: !pageState.sending
             enabled: pageState.targetCount > 0
-            icon.source: "qrc:/Quillmere/theme/icons/forward.svg"
+            icon.source: Icons.url("forward")
             icon.width: 20
             icon.height: 20
             text: L10n.tr.send + " (" + pageState.targetCount + ")"

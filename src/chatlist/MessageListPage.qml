@@ -33,12 +33,12 @@ Page {
         }
         Item { Layout.fillWidth: true }
         Loader {
-            source: Navigation.pageUrl("ConnectionStatus")
+            source: Navigation.pageUrl(Pages.ConnectionStatus)
             visible: status === Loader.Ready
         }
         IconButton {
             objectName: "searchButton"
-            icon.source: "qrc:/Quillmere/theme/icons/search.svg"
+            icon.source: Icons.url("search")
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.searchMessages
             onClicked: pageState.openSearch()
@@ -82,7 +82,7 @@ Page {
             easing.type: Easing.OutCubic
         }
 
-        header: Qt.createComponent("TopNewsHeader.qml")
+        header: Qt.createComponent(Navigation.pageUrl(Pages.TopNewsHeader))
         Binding {
             target: list.headerItem
             property: "news"
@@ -253,7 +253,7 @@ Page {
         RaisedButton {
             objectName: "newChatButton"
             Layout.alignment: Qt.AlignHCenter
-            icon.source: "qrc:/Quillmere/theme/icons/edit_square.svg"
+            icon.source: Icons.url("edit_square")
             text: L10n.tr.newChat
             onClicked: newChatSheet.open()
         }
@@ -354,7 +354,7 @@ Page {
         }
         MenuItem {
             objectName: "menuPin"
-            icon.source: "qrc:/Quillmere/theme/icons/" + (contextMenu.pinned ? "push_pin.svg" : "push_pin_filled.svg")
+            icon.source: Icons.url(contextMenu.pinned ? "push_pin" : "push_pin_filled")
             icon.width: 20
             icon.height: 20
             text: contextMenu.pinned ? L10n.tr.unpin : L10n.tr.pinChat
@@ -362,7 +362,7 @@ Page {
         }
         MenuItem {
             objectName: "menuMute"
-            icon.source: "qrc:/Quillmere/theme/icons/" + (contextMenu.muted ? "notifications.svg" : "notifications_off.svg")
+            icon.source: Icons.url(contextMenu.muted ? "notifications" : "notifications_off")
             icon.width: 20
             icon.height: 20
             text: contextMenu.muted ? L10n.tr.unmute : L10n.tr.mute
@@ -370,7 +370,7 @@ Page {
         }
         MenuItem {
             objectName: "menuRemove"
-            icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+            icon.source: Icons.url("delete")
             icon.width: 20
             icon.height: 20
             icon.color: Theme.error

@@ -7,6 +7,7 @@
 #include "platform/UrlOpener.h"
 #include "shell/TopNewsService.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -234,8 +235,8 @@ void MessageListPageState::openConversation(const QString &chatId)
     if (!c)
         return;
     PageSpec spec;
-    spec.component = c->isGroup() ? QStringLiteral("GroupChatPage")
-                                  : QStringLiteral("PrivateChatPage");
+    spec.component = c->isGroup() ? QString::fromLatin1(PageName::GroupChatPage)
+                                  : QString::fromLatin1(PageName::PrivateChatPage);
     spec.properties = {{QStringLiteral("chatId"), c->chatId},
         {QStringLiteral("title"), ConversationListModel::shownName(*c)},
         {QStringLiteral("targetSenderId"), QString()},
@@ -248,18 +249,18 @@ void MessageListPageState::openConversation(const QString &chatId)
 
 void MessageListPageState::openSearch()
 {
-    Navigation::pushPage(_page, PageSpec {QStringLiteral("MessageSearchPage"), {}});
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::MessageSearchPage), {}});
 }
 
 void MessageListPageState::openContacts()
 {
-    Navigation::pushPage(_page, PageSpec {QStringLiteral("ContactsPage"), {}});
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::ContactsPage), {}});
 }
 
 void MessageListPageState::openCreateChat()
 {
     Navigation::pushPage(_page,
-        PageSpec {QStringLiteral("CreateChatPage"),
+        PageSpec {QString::fromLatin1(PageName::CreateChatPage),
             {{QStringLiteral("initialMemberIds"), QStringList()}}});
 }
 

@@ -29,7 +29,7 @@ Page {
         IconButton {
             objectName: "clearSearchButton"
             visible: searchField.text.length > 0
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             onClicked: searchField.clear()
         }
     }
@@ -91,7 +91,7 @@ Page {
         model: pageState.results
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
-        header: Qt.createComponent("MatchCountHeader.qml")
+        header: Qt.createComponent(Navigation.pageUrl(Pages.MatchCountHeader))
         Binding {
             target: list.headerItem
             property: "count"

@@ -4,6 +4,7 @@
 #include "libso/Handler.h"
 #include "models/MiddleEllipsis.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -173,8 +174,8 @@ void MessageSearchPageState::openResult(int row)
         return;
     const Message &m = _results.messages().at(row);
     PageSpec spec;
-    spec.component = m.chatType == QLatin1String("G") ? QStringLiteral("GroupChatPage")
-                                                      : QStringLiteral("PrivateChatPage");
+    spec.component = m.chatType == QLatin1String("G") ? QString::fromLatin1(PageName::GroupChatPage)
+                                                      : QString::fromLatin1(PageName::PrivateChatPage);
     spec.properties
         = {{QStringLiteral("chatId"), m.chatId}, {QStringLiteral("title"), _results.shownName(m)},
             {QStringLiteral("targetSenderId"), m.senderId},

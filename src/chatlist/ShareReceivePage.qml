@@ -28,7 +28,7 @@ Page {
             objectName: "sendButton"
             visible: !pageState.sending
             enabled: pageState.targetCount > 0
-            icon.source: "qrc:/Quillmere/theme/icons/send.svg"
+            icon.source: Icons.url("send")
             icon.width: 20
             icon.height: 20
             text: pageState.sendLabel

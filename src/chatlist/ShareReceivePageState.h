@@ -2,6 +2,7 @@
 
 #include "common/Json.h"
 #include "shell/SharedMedia.h"
+#include "ui/PageNames.h"
 
 #include <QList>
 #include <QObject>
@@ -42,7 +43,7 @@ public:
         bool operator==(const Target &) const = default;
     };
 
-    static constexpr const char *pageFile = "ShareReceivePage";
+    static constexpr const char *pageFile = PageName::ShareReceivePage;
     // Time-out of one link preview request, in seconds.
     static constexpr int previewTimeoutSeconds = 10;
 

@@ -73,7 +73,7 @@ Column {
                     }
                     ToolButton {
                         objectName: "topNewsClose"
-                        icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                        icon.source: Icons.url("close")
                         icon.width: 16
                         icon.height: 16
                         icon.color: Theme.onSecondaryContainer

@@ -7,6 +7,7 @@
 #include "models/ShownName.h"
 #include "models/User.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -160,7 +161,7 @@ void AddFriendPageState::openUserDetail(const QString &userId)
     if (row < 0)
         return;
     PageSpec spec;
-    spec.component = QStringLiteral("UserDetailPage");
+    spec.component = QString::fromLatin1(PageName::UserDetailPage);
     spec.properties = {{QStringLiteral("userId"), userId},
         {QStringLiteral("name"), shownName(_results.users().at(row).nickname)}};
     Navigation::pushPage(_page, spec);

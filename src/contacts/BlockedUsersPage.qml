@@ -40,7 +40,7 @@ Page {
         RaisedButton {
             objectName: "unblockSelectedButton"
             anchors.fill: parent
-            icon.source: "qrc:/Quillmere/theme/icons/block.svg"
+            icon.source: Icons.url("block")
             text: L10n.tr.unblockCount(pageState.selectedCount)
             onClicked: pageState.unblockSelected()
         }
@@ -76,7 +76,7 @@ Page {
                 value: pageState.hasMore
                 when: list.footerItem !== null
             }
-            footer: Qt.createComponent("LoadMoreFooter.qml")
+            footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter))
             delegate: ItemDelegate {
                 id: row
                 objectName: "blockedRow"

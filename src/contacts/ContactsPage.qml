@@ -21,7 +21,7 @@ Page {
         title: L10n.tr.contacts
         IconButton {
             objectName: "addMenuButton"
-            icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
+            icon.source: Icons.url("add_circle")
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.add
             onClicked: addMenu.popup(this, 0, height)
@@ -32,17 +32,17 @@ Page {
         id: addMenu
         objectName: "addMenu"
         MenuItem {
-            icon.source: "qrc:/Quillmere/theme/icons/group_add.svg"
+            icon.source: Icons.url("group_add")
             text: L10n.tr.createGroup
             onTriggered: pageState.onMenuSelected("create_group")
         }
         MenuItem {
-            icon.source: "qrc:/Quillmere/theme/icons/person_add.svg"
+            icon.source: Icons.url("person_add")
             text: L10n.tr.addFriend
             onTriggered: pageState.onMenuSelected("add_friend")
         }
         MenuItem {
-            icon.source: "qrc:/Quillmere/theme/icons/qr_code_scanner.svg"
+            icon.source: Icons.url("qr_code_scanner")
             text: L10n.tr.scan
             onTriggered: pageState.onMenuSelected("scan_qr")
         }
@@ -162,7 +162,7 @@ Page {
                         value: pageState.hasMore
                         when: friendList.footerItem !== null
                     }
-                    footer: Qt.createComponent("LoadMoreFooter.qml")
+                    footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter))
                     delegate: ItemDelegate {
                         id: friendRow
                         objectName: "friendRow"

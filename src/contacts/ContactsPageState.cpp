@@ -4,6 +4,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 namespace {
@@ -92,12 +93,12 @@ void ContactsPageState::onMenuSelected(const QString &value)
 {
     if (value == QLatin1String("create_group"))
         Navigation::pushPage(_page,
-            PageSpec {QStringLiteral("CreateChatPage"),
+            PageSpec {QString::fromLatin1(PageName::CreateChatPage),
                 {{QStringLiteral("initialMemberIds"), QStringList()}}});
     else if (value == QLatin1String("add_friend"))
-        Navigation::pushPage(_page, PageSpec {QStringLiteral("AddFriendPage"), {}});
+        Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::AddFriendPage), {}});
     else if (value == QLatin1String("scan_qr"))
-        Navigation::pushPage(_page, PageSpec {QStringLiteral("ScanQrPage"), {}});
+        Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::ScanQrPage), {}});
 }
 
 void ContactsPageState::openFriend(const QString &userId)
@@ -106,7 +107,7 @@ void ContactsPageState::openFriend(const QString &userId)
     if (row < 0)
         return;
     Navigation::pushPage(_page,
-        PageSpec {QStringLiteral("PrivateChatPage"),
+        PageSpec {QString::fromLatin1(PageName::PrivateChatPage),
             {{QStringLiteral("chatId"), userId},
                 {QStringLiteral("title"), _list.model()->users().at(row).displayName()},
                 {QStringLiteral("targetSenderId"), QString()},
@@ -115,12 +116,12 @@ void ContactsPageState::openFriend(const QString &userId)
 
 void ContactsPageState::openNewFriends()
 {
-    Navigation::pushPage(_page, PageSpec {QStringLiteral("FriendRequestsPage"), {}});
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::FriendRequestsPage), {}});
 }
 
 void ContactsPageState::openMyGroups()
 {
-    Navigation::pushPage(_page, PageSpec {QStringLiteral("GroupListPage"), {}});
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::GroupListPage), {}});
 }
 
 void ContactsPageState::openMyGroupApplications()
@@ -131,7 +132,7 @@ void ContactsPageState::openMyGroupApplications()
 QCoro::Task<> ContactsPageState::openApplications()
 {
     QPointer<ContactsPageState> self(this);
-    co_await Navigation::pushPage(_page, PageSpec::named("MyGroupApplicationsPage"));
+    co_await Navigation::pushPage(_page, PageSpec::named(PageName::MyGroupApplicationsPage));
     if (self)
         loadGroupApplications();
 }

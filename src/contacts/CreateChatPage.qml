@@ -64,7 +64,7 @@ Page {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: nameField.text.length > 0
-                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                icon.source: Icons.url("close")
                 icon.width: 18
                 icon.height: 18
                 icon.color: Theme.onSurfaceVariant
@@ -97,7 +97,7 @@ Page {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     visible: descriptionField.text.length > 0
-                    icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                    icon.source: Icons.url("close")
                     icon.width: 18
                     icon.height: 18
                     icon.color: Theme.onSurfaceVariant

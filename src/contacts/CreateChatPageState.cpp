@@ -6,6 +6,7 @@
 #include "models/GroupInfo.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 PageSpec groupChatPage(const GroupInfo &group)
 {
     PageSpec spec;
-    spec.component = QStringLiteral("GroupChatPage");
+    spec.component = QString::fromLatin1(PageName::GroupChatPage);
     spec.properties = {{QStringLiteral("chatId"), group.localGroupId},
         {QStringLiteral("title"), shownName(group.name)}, {QStringLiteral("targetSenderId"), QString()},
         {QStringLiteral("targetClientMessageId"), QString()}};

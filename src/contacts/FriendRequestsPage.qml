@@ -109,14 +109,14 @@ Page {
                 // Incoming, pending.
                 ToolButton {
                     visible: row.actions === "incomingPending"
-                    icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                    icon.source: Icons.url("more_vert")
                     icon.color: Theme.onSurfaceVariant
                     onClicked: overflow.open()
                     AppMenu {
                         id: overflow
                         MenuItem {
                             objectName: "ignoreItem"
-                            icon.source: "qrc:/Quillmere/theme/icons/visibility_off.svg"
+                            icon.source: Icons.url("visibility_off")
                             icon.width: 20
                             icon.height: 20
                             text: L10n.tr.ignore
@@ -148,7 +148,7 @@ Page {
                 ToolButton {
                     objectName: "deleteButton"
                     visible: row.actions === "outgoingPending" || row.actions === "outgoingRejected"
-                    icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+                    icon.source: Icons.url("delete")
                     icon.color: Theme.onSurfaceVariant
                     ToolTip.visible: hovered
                     ToolTip.text: "删除"

@@ -34,7 +34,7 @@ Page {
             objectName: "sendButton"
             visible: !pageState.sending
             enabled: pageState.selectedUserIds.length > 0
-            icon.source: "qrc:/Quillmere/theme/icons/send.svg"
+            icon.source: Icons.url("send")
             icon.width: 20
             icon.height: 20
             text: L10n.tr.send + " (" + pageState.selectedUserIds.length + ")"

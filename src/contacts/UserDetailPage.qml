@@ -51,7 +51,7 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.source: Icons.url("arrow_back")
                 icon.color: Theme.appBarIcon
                 visible: root.StackView.index > 0
                 onClicked: Navigation.pop(root)
@@ -67,21 +67,21 @@ Page {
             ToolButton {
                 objectName: "qrButton"
                 visible: pageState.hasProfile
-                icon.source: "qrc:/Quillmere/theme/icons/qr_code.svg"
+                icon.source: Icons.url("qr_code")
                 icon.color: Theme.appBarIcon
                 onClicked: pageState.openQr()
             }
             ToolButton {
                 objectName: "menuButton"
                 visible: pageState.showMenu
-                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.source: Icons.url("more_vert")
                 icon.color: Theme.appBarIcon
                 onClicked: userMenu.popup(this, 0, height)
             }
             ToolButton {
                 objectName: "refreshButton"
                 visible: !pageState.isSelf
-                icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+                icon.source: Icons.url("refresh")
                 icon.color: Theme.appBarIcon
                 onClicked: pageState.load()
             }
@@ -94,7 +94,7 @@ Page {
         MenuItem {
             objectName: "shareContactEntry"
             height: 48
-            icon.source: "qrc:/Quillmere/theme/icons/share.svg"
+            icon.source: Icons.url("share")
             icon.width: 20
             icon.height: 20
             text: L10n.tr.shareContact
@@ -104,7 +104,7 @@ Page {
             objectName: "deleteFriendEntry"
             visible: pageState.canDeleteFriend
             height: visible ? 48 : 0
-            icon.source: "qrc:/Quillmere/theme/icons/person_remove.svg"
+            icon.source: Icons.url("person_remove")
             icon.width: 20
             icon.height: 20
             icon.color: Theme.error
@@ -116,7 +116,7 @@ Page {
             objectName: "blockEntry"
             visible: pageState.canBlock
             height: visible ? 48 : 0
-            icon.source: "qrc:/Quillmere/theme/icons/block.svg"
+            icon.source: Icons.url("block")
             icon.width: 20
             icon.height: 20
             text: L10n.tr.blockUser
@@ -126,7 +126,7 @@ Page {
             objectName: "unblockEntry"
             visible: pageState.canUnblock
             height: visible ? 48 : 0
-            icon.source: "qrc:/Quillmere/theme/icons/check_circle.svg"
+            icon.source: Icons.url("check_circle")
             icon.width: 20
             icon.height: 20
             text: L10n.tr.unblock
@@ -227,7 +227,7 @@ Page {
             }
             ToolButton {
                 objectName: "copyKeyButton"
-                icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+                icon.source: Icons.url("copy")
                 icon.width: 20
                 icon.height: 20
                 icon.color: Theme.onSurfaceVariant
@@ -287,9 +287,9 @@ Page {
                 highlighted: pageState.mainAction !== UserDetailPageState.EditProfile
                 icon.width: 20
                 icon.height: 20
-                icon.source: "qrc:/Quillmere/theme/icons/" + (pageState.mainAction === UserDetailPageState.EditProfile ? "edit.svg"
-                                   : pageState.mainAction === UserDetailPageState.SendMessage ? "chat.svg"
-                                   : "person_add.svg")
+                icon.source: Icons.url(pageState.mainAction === UserDetailPageState.EditProfile ? "edit"
+                                   : pageState.mainAction === UserDetailPageState.SendMessage ? "chat"
+                                   : "person_add")
                 text: {
                     switch (pageState.mainAction) {
                     case UserDetailPageState.EditProfile: return L10n.tr.editProfile

@@ -9,6 +9,7 @@
 #include "models/MiddleEllipsis.h"
 #include "models/QrPayload.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QClipboard>
@@ -298,10 +299,10 @@ void UserDetailPageState::openChat()
     if (title.isEmpty())
         title = _profile ? _profile->nickname : _name;
     // Opened from the conversation with this user: back to it, not a second copy.
-    if (Navigation::backToPageBelow(_page, QStringLiteral("PrivateChatPage"), "chatId", _userId))
+    if (Navigation::backToPageBelow(_page, QString::fromLatin1(PageName::PrivateChatPage), "chatId", _userId))
         return;
     Navigation::replacePage(_page,
-        PageSpec {QStringLiteral("PrivateChatPage"),
+        PageSpec {QString::fromLatin1(PageName::PrivateChatPage),
             {{QStringLiteral("chatId"), _userId}, {QStringLiteral("title"), title},
                 {QStringLiteral("targetSenderId"), QString()},
                 {QStringLiteral("targetClientMessageId"), QString()}}});
@@ -315,7 +316,7 @@ void UserDetailPageState::openEditProfile()
 QCoro::Task<> UserDetailPageState::runEditProfile()
 {
     QPointer<UserDetailPageState> self(this);
-    co_await Navigation::pushPage(_page, PageSpec::named("EditProfilePage"));
+    co_await Navigation::pushPage(_page, PageSpec::named(PageName::EditProfilePage));
     if (self)
         load();
 }
@@ -326,7 +327,7 @@ void UserDetailPageState::openQr()
         return;
     const UserQrPayload payload {_profile->userId};
     Navigation::pushPage(_page,
-        PageSpec {QStringLiteral("QrDisplayPage"),
+        PageSpec {QString::fromLatin1(PageName::QrDisplayPage),
             {{QStringLiteral("title"), _profile->nickname},
                 {QStringLiteral("subtitle"), L10n::instance().tr().quillmereUser()},
                 {QStringLiteral("avatarUrl"),
@@ -338,7 +339,7 @@ void UserDetailPageState::openQr()
 void UserDetailPageState::shareContact()
 {
     Navigation::pushPage(_page,
-        PageSpec {QStringLiteral("SendContactCardPage"),
+        PageSpec {QString::fromLatin1(PageName::SendContactCardPage),
             {{QStringLiteral("contactUserId"), _userId},
                 {QStringLiteral("contactNickname"), _profile ? _profile->nickname : _name},
                 {QStringLiteral("contactAvatarUrl"), _profile ? _profile->avatarUrl : QString()}}});

@@ -35,7 +35,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 14; height: 14
             sourceSize.width: 14; sourceSize.height: 14
-            source: "qrc:/Quillmere/conversation/icons/arrow_down.svg"
+            source: Icons.url("arrow_down")
             color: "white"
         }
         Item { width: 4; height: 1 }

@@ -249,7 +249,7 @@ Item {
     Shortcut {
         sequence: "Ctrl+F"
         enabled: body.keysFree
-        onActivated: Navigation.push(body, "MessageSearchPage", {})
+        onActivated: Navigation.push(body, Pages.MessageSearchPage, {})
     }
 
     // Files dropped anywhere on the body are sent; the popups of attachments.

@@ -1,6 +1,7 @@
 #include "conversation/FileIcon.h"
 
 #include "models/ShownName.h"
+#include "theme/Icons.h"
 
 #include <array>
 #include <initializer_list>
@@ -78,6 +79,5 @@ QString FileIcon::kindFor(const QString &fileName, const QString &mimeType)
 
 QString FileIcon::iconFor(const QString &fileName, const QString &mimeType)
 {
-    return QStringLiteral("qrc:/Quillmere/conversation/icons/file_%1.svg")
-        .arg(kindFor(fileName, mimeType));
+    return Icons::urlOf(QStringLiteral("file_%1").arg(kindFor(fileName, mimeType)));
 }

@@ -97,7 +97,7 @@ Page {
             IconButton {
                 objectName: "groupMembersButton"
                 visible: pageState.activeAndJoined
-                icon.source: "qrc:/Quillmere/theme/icons/groups.svg"
+                icon.source: Icons.url("groups")
                 icon.color: Theme.appBarIcon
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.groupMembers
@@ -106,7 +106,7 @@ Page {
             IconButton {
                 objectName: "groupSettingsButton"
                 visible: pageState.activeAndJoined
-                icon.source: "qrc:/Quillmere/conversation/sheets/icons/settings.svg"
+                icon.source: Icons.url("settings")
                 icon.color: Theme.appBarIcon
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.groupSettings

@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "models/ShownName.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 #include "ui/Navigation.h"
 
@@ -397,6 +398,6 @@ void GroupChatPageState::resetPolicy()
 void GroupChatPageState::openGroupSettings()
 {
     Navigation::pushPage(page(),
-        PageSpec {QStringLiteral("GroupSettingsPage"),
+        PageSpec {QString::fromLatin1(PageName::GroupSettingsPage),
             {{QStringLiteral("localGroupId"), chatId()}, {QStringLiteral("groupName"), title()}}});
 }

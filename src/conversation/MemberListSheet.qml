@@ -92,11 +92,11 @@ BottomSheet {
             }
             IconButton {
                 objectName: "memberSheetInvite"
-                icon.source: "qrc:/Quillmere/theme/icons/person_add.svg"
+                icon.source: Icons.url("person_add")
                 icon.color: Theme.onSurface
                 onClicked: {
                     sheet.close()
-                    Navigation.push(sheet.page, "InviteMemberPage", { localGroupId: sheet.localGroupId,
+                    Navigation.push(sheet.page, Pages.InviteMemberPage, { localGroupId: sheet.localGroupId,
                                     groupName: sheet.groupName, memberIds: sheet.memberIds })
                 }
             }
@@ -150,7 +150,7 @@ BottomSheet {
                 width: memberList.width
                 onClicked: {
                     sheet.close()
-                    Navigation.push(sheet.page, "UserDetailPage", { userId: tile.userId, name: tile.name })
+                    Navigation.push(sheet.page, Pages.UserDetailPage, { userId: tile.userId, name: tile.name })
                 }
                 contentItem: RowLayout {
                     spacing: 12

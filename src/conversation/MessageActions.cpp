@@ -10,6 +10,7 @@
 #include "libso/HandlerAsync.h"
 #include "media/AssetService.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QClipboard>
@@ -261,7 +262,7 @@ void MessageActions::forward(const QString &key)
     if (!m || !page)
         return;
     PageSpec spec;
-    spec.component = QStringLiteral("ForwardMessage");
+    spec.component = QString::fromLatin1(PageName::ForwardMessage);
     spec.properties = {{QStringLiteral("messages"), QVariantList {QVariant::fromValue(*m)}}};
     Navigation::pushPage(page, spec);
 }

@@ -93,15 +93,15 @@ Popup {
     }
     function iconOf(action) {
         switch (action) {
-        case MessageActions.Forward: return "qrc:/Quillmere/theme/icons/forward.svg"
-        case MessageActions.MultiSelect: return "qrc:/Quillmere/theme/icons/check_circle.svg"
-        case MessageActions.Reply: return "qrc:/Quillmere/conversation/icons/reply.svg"
-        case MessageActions.Quote: return "qrc:/Quillmere/conversation/icons/quote.svg"
-        case MessageActions.Copy: return "qrc:/Quillmere/theme/icons/copy.svg"
-        case MessageActions.Save: return "qrc:/Quillmere/conversation/icons/download.svg"
-        case MessageActions.Recall: return "qrc:/Quillmere/conversation/icons/undo.svg"
-        case MessageActions.Edit: return "qrc:/Quillmere/theme/icons/edit.svg"
-        case MessageActions.Details: return "qrc:/Quillmere/theme/icons/info.svg"
+        case MessageActions.Forward: return Icons.url("forward")
+        case MessageActions.MultiSelect: return Icons.url("check_circle")
+        case MessageActions.Reply: return Icons.url("reply")
+        case MessageActions.Quote: return Icons.url("quote")
+        case MessageActions.Copy: return Icons.url("copy")
+        case MessageActions.Save: return Icons.url("download")
+        case MessageActions.Recall: return Icons.url("undo")
+        case MessageActions.Edit: return Icons.url("edit")
+        case MessageActions.Details: return Icons.url("info")
         default: return ""
         }
     }
@@ -192,7 +192,7 @@ Popup {
             objectName: "menuEntry_cancel"
             width: menu.availableWidth
             height: 44
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             icon.width: 20
             icon.height: 20
             icon.color: Theme.secondaryText

@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 MessageSelection::MessageSelection(ChatHistoryModel &model, QObject *parent)
@@ -76,7 +77,7 @@ void MessageSelection::forwardSelected()
     for (const Message &m : messages)
         list << QVariant::fromValue(m);
     PageSpec spec;
-    spec.component = QStringLiteral("ForwardMessage");
+    spec.component = QString::fromLatin1(PageName::ForwardMessage);
     spec.properties = {{QStringLiteral("messages"), list}};
     Navigation::pushPage(_page, spec);
 }

@@ -85,7 +85,7 @@ Page {
             }
             IconButton {
                 objectName: "moreOptionsButton"
-                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.source: Icons.url("more_vert")
                 icon.color: Theme.appBarIcon
                 onClicked: optionsSheet.open()
             }

@@ -34,11 +34,11 @@ BottomSheet {
             objectName: "voiceCallEntry"
             Layout.fillWidth: true
             text: L10n.tr.voiceCall
-            icon.source: "qrc:/Quillmere/theme/icons/phone_ringing.svg"
+            icon.source: Icons.url("phone_ringing")
             icon.color: "#2E7D32"
             onClicked: {
                 sheet.close()
-                Navigation.push(sheet.page, "CallPage", { peerId: sheet.chatState.chatId, peerName: sheet.title,
+                Navigation.push(sheet.page, Pages.CallPage, { peerId: sheet.chatState.chatId, peerName: sheet.title,
                                 isVideo: false, isIncoming: false, isReturning: false })
             }
         }
@@ -46,11 +46,11 @@ BottomSheet {
             objectName: "videoCallEntry"
             Layout.fillWidth: true
             text: L10n.tr.videoCall
-            icon.source: "qrc:/Quillmere/conversation/icons/videocam.svg"
+            icon.source: Icons.url("videocam")
             icon.color: "#1565C0"
             onClicked: {
                 sheet.close()
-                Navigation.push(sheet.page, "CallPage", { peerId: sheet.chatState.chatId, peerName: sheet.title,
+                Navigation.push(sheet.page, Pages.CallPage, { peerId: sheet.chatState.chatId, peerName: sheet.title,
                                 isVideo: true, isIncoming: false, isReturning: false })
             }
         }
@@ -58,8 +58,8 @@ BottomSheet {
             objectName: "muteEntry"
             Layout.fillWidth: true
             text: sheet.chatState.settings.muted ? L10n.tr.unmute : L10n.tr.mute
-            icon.source: sheet.chatState.settings.muted ? "qrc:/Quillmere/theme/icons/notifications.svg"
-                                               : "qrc:/Quillmere/theme/icons/notifications_off.svg"
+            icon.source: sheet.chatState.settings.muted ? Icons.url("notifications")
+                                               : Icons.url("notifications_off")
             icon.color: Theme.onSurface
             onClicked: {
                 sheet.close()
@@ -70,11 +70,11 @@ BottomSheet {
             objectName: "viewDetailsEntry"
             Layout.fillWidth: true
             text: L10n.tr.viewDetails
-            icon.source: "qrc:/Quillmere/theme/icons/info.svg"
+            icon.source: Icons.url("info")
             icon.color: Theme.onSurface
             onClicked: {
                 sheet.close()
-                Navigation.push(sheet.page, "UserDetailPage", { userId: sheet.chatState.chatId, name: sheet.title })
+                Navigation.push(sheet.page, Pages.UserDetailPage, { userId: sheet.chatState.chatId, name: sheet.title })
             }
         }
     }

@@ -26,7 +26,7 @@ ToolBar {
 
         IconButton {
             objectName: "selectionClose"
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             icon.color: Theme.appBarIcon
             onClicked: bar.selection.exit()
         }
@@ -42,7 +42,7 @@ ToolBar {
         IconButton {
             objectName: "deleteSelected"
             enabled: bar.selection.count > 0 && !bar.selection.deleting
-            icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+            icon.source: Icons.url("delete")
             icon.color: enabled ? Theme.error : Theme.secondaryText
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.delete_
@@ -53,7 +53,7 @@ ToolBar {
             flat: true
             enabled: bar.selection.count > 0 && !bar.selection.deleting
             text: L10n.tr.forward
-            icon.source: "qrc:/Quillmere/theme/icons/forward.svg"
+            icon.source: Icons.url("forward")
             icon.width: 18
             icon.height: 18
             onClicked: bar.selection.forwardSelected()

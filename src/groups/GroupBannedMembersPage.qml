@@ -28,7 +28,7 @@ Page {
         IconButton {
             objectName: "selectAllButton"
             visible: pageState.model.count > 0
-            icon.source: "qrc:/Quillmere/theme/icons/done_all.svg"
+            icon.source: Icons.url("done_all")
             ToolTip.text: L10n.tr.selectAll
             ToolTip.visible: hovered
             onClicked: pageState.toggleSelectAll()

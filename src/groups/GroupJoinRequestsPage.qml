@@ -27,7 +27,7 @@ Page {
         title: L10n.tr.pendingRequestsTitle
         IconButton {
             objectName: "refreshButton"
-            icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+            icon.source: Icons.url("refresh")
             ToolTip.text: L10n.tr.refresh
             ToolTip.visible: hovered
             onClicked: pageState.reload()

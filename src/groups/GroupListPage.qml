@@ -23,7 +23,7 @@ Page {
         title: L10n.tr.groupListTitle
         IconButton {
             objectName: "createGroupButton"
-            icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
+            icon.source: Icons.url("add_circle")
             ToolTip.text: L10n.tr.createGroup
             ToolTip.visible: hovered
             onClicked: pageState.createGroup()
@@ -54,7 +54,7 @@ Page {
                 Button {
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
+                    icon.source: Icons.url("add_circle")
                     text: L10n.tr.createGroup
                     onClicked: pageState.createGroup()
                 }

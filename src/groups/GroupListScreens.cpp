@@ -11,6 +11,7 @@
 #include "models/ShownName.h"
 #include "models/UserSimpleInfo.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QDateTime>
@@ -204,7 +205,7 @@ QCoro::Task<> GroupJoinRequestsPageState::runAction(qint64 id, Action action)
 
 void GroupJoinRequestsPageState::openRequester(const QString &userId, const QString &name)
 {
-    Navigation::pushPage(_page, PageSpec {QStringLiteral("UserDetailPage"),
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::UserDetailPage),
                                     {{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}}});
 }
 
@@ -269,7 +270,7 @@ QCoro::Task<> GroupListPageState::loadGroups()
 
 void GroupListPageState::openGroup(const QString &localGroupId, const QString &name)
 {
-    Navigation::pushPage(_page, PageSpec {QStringLiteral("GroupChatPage"),
+    Navigation::pushPage(_page, PageSpec {QString::fromLatin1(PageName::GroupChatPage),
                                     {{QStringLiteral("chatId"), localGroupId}, {QStringLiteral("title"), name},
                                         {QStringLiteral("targetSenderId"), QString()},
                                         {QStringLiteral("targetClientMessageId"), QString()}}});
@@ -284,7 +285,7 @@ QCoro::Task<> GroupListPageState::runCreate()
 {
     QPointer self(this);
     PageSpec spec;
-    spec.component = QStringLiteral("CreateChatPage");
+    spec.component = QString::fromLatin1(PageName::CreateChatPage);
     spec.properties.insert(QStringLiteral("initialMemberIds"), QVariantList());
     co_await Navigation::pushOnStack(Navigation::nearestStack(_page), spec);
     // However the creation screen closed.

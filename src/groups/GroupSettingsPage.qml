@@ -184,7 +184,7 @@ Page {
                         visible: pageState.isOwner && pageState.showSave
                         enabled: !pageState.busy
                         Layout.fillWidth: true
-                        icon.source: "qrc:/Quillmere/theme/icons/check.svg"
+                        icon.source: Icons.url("check")
                         text: L10n.tr.saveChanges
                         onClicked: pageState.saveGroupInfo()
                     }
@@ -269,7 +269,7 @@ Page {
                     GroupSettingsTile {
                         objectName: "slowModeTile"
                         visible: pageState.isOwner
-                        iconSource: "qrc:/Quillmere/identity/security/icons/timer.svg"
+                        iconSource: Icons.url("timer")
                         title: L10n.tr.slowMode
                         subtitle: pageState.slowModeSubtitle
                         onClicked: slowModeDialog.open()

@@ -11,6 +11,7 @@
 #include "models/QrPayload.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QDateTime>
@@ -433,7 +434,7 @@ QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int 
     properties[QStringLiteral("isGroup")] = true;
     emit answered();
     PageSpec spec;
-    spec.component = QStringLiteral("QrDisplayPage");
+    spec.component = QString::fromLatin1(PageName::QrDisplayPage);
     spec.properties = properties;
     Navigation::pushPage(_page, spec);
 }
@@ -490,25 +491,25 @@ void GroupSettingsPageState::open(const QString &component, const QVariantMap &p
 
 void GroupSettingsPageState::openInviteMembers()
 {
-    open(QStringLiteral("InviteMemberPage"),
+    open(QString::fromLatin1(PageName::InviteMemberPage),
         {{QStringLiteral("localGroupId"), _localGroupId}, {QStringLiteral("groupName"), _nameText},
             {QStringLiteral("memberIds"), QStringList()}});
 }
 
 void GroupSettingsPageState::openManageMembers()
 {
-    open(QStringLiteral("GroupMemberManagePage"),
+    open(QString::fromLatin1(PageName::GroupMemberManagePage),
         {{QStringLiteral("localGroupId"), _localGroupId}, {QStringLiteral("canManage"), canManage()}});
 }
 
 void GroupSettingsPageState::openManageAdmins()
 {
-    open(QStringLiteral("GroupAdminManagePage"), {{QStringLiteral("localGroupId"), _localGroupId}});
+    open(QString::fromLatin1(PageName::GroupAdminManagePage), {{QStringLiteral("localGroupId"), _localGroupId}});
 }
 
 void GroupSettingsPageState::openBannedMembers()
 {
-    open(QStringLiteral("GroupBannedMembersPage"), {{QStringLiteral("localGroupId"), _localGroupId}});
+    open(QString::fromLatin1(PageName::GroupBannedMembersPage), {{QStringLiteral("localGroupId"), _localGroupId}});
 }
 
 void GroupSettingsPageState::openPendingRequests()
@@ -520,7 +521,7 @@ QCoro::Task<> GroupSettingsPageState::runPendingRequests()
 {
     QPointer self(this);
     PageSpec spec;
-    spec.component = QStringLiteral("GroupJoinRequestsPage");
+    spec.component = QString::fromLatin1(PageName::GroupJoinRequestsPage);
     spec.properties.insert(QStringLiteral("localGroupId"), _localGroupId);
     co_await Navigation::pushPage(_page, spec);
     if (self)

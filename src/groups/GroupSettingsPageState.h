@@ -3,6 +3,7 @@
 #include "common/GlobalEvent.h"
 #include "models/GroupPageInfo.h"
 #include "settings/SettingWriter.h"
+#include "ui/PageNames.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,7 +51,7 @@ public:
     static constexpr int avatarQuality = 85;
     static constexpr int nameLimit = 48;
     static constexpr int descriptionLimit = 3072;
-    static constexpr const char *pollListPage = "GroupPollListPage";
+    static constexpr const char *pollListPage = PageName::GroupPollListPage;
 
     explicit GroupSettingsPageState(QObject *parent = nullptr);
 

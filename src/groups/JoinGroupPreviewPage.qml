@@ -90,8 +90,8 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 icon.source: pageState.joining ? ""
-                             : pageState.approval ? "qrc:/Quillmere/theme/icons/send.svg"
-                                                  : "qrc:/Quillmere/theme/icons/group_add.svg"
+                             : pageState.approval ? Icons.url("send")
+                                                  : Icons.url("group_add")
                 text: pageState.joining ? L10n.tr.processing
                       : pageState.approval ? L10n.tr.applyToJoin : L10n.tr.joinGroup
                 onClicked: pageState.joinGroup()

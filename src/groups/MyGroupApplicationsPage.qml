@@ -26,7 +26,7 @@ Page {
         IconButton {
             objectName: "endSelectionButton"
             visible: pageState.selectionMode
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             onClicked: pageState.endSelection()
         }
         IconButton {

@@ -51,7 +51,7 @@ Page {
         IconButton {
             objectName: "lockCloseButton"
             Accessible.name: L10n.tr.close
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             icon.color: root.ink
             onClicked: lockState.cancel()
         }

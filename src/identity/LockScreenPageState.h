@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/PageNames.h"
+
 // State of the lock screen: the entered PIN digits, the check of a complete
 // PIN against the duress PIN and the unlock PIN, biometric unlock where the
 // platform offers it, and leaving the screen. A correct PIN closes the page
@@ -37,7 +39,7 @@ class LockScreenPageState : public QObject
             NOTIFY delaysChanged)
 public:
     static constexpr int pinLength = 6;
-    static constexpr const char *splashPage = "SplashPage";
+    static constexpr const char *splashPage = PageName::SplashPage;
 
     enum class Phase {
         entering, // 0 to 5 digits

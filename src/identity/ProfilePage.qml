@@ -12,8 +12,6 @@ Page {
     id: root
     objectName: "profilePage"
 
-    readonly property string icons: "qrc:/Quillmere/theme/icons/"
-    readonly property string securityIcons: "qrc:/Quillmere/identity/security/icons/"
     readonly property color updateOrange: "#FF9500"
 
     ProfilePageState {
@@ -157,7 +155,7 @@ Page {
                     }
                     ToolButton {
                         objectName: "copyUserIdButton"
-                        icon.source: root.icons + "copy.svg"
+                        icon.source: Icons.url("copy")
                         ToolTip.visible: hovered
                         ToolTip.text: L10n.tr.copyPublicKey
                         onClicked: profileState.copyUserId()
@@ -169,7 +167,7 @@ Page {
             SettingsCard {
                 SecurityTile {
                     objectName: "myQrTile"
-                    iconSource: root.icons + "qr_code.svg"
+                    iconSource: Icons.url("qr_code")
                     tint: Theme.primary
                     title: L10n.tr.myQrCode
                     onClicked: profileState.showMyQr()
@@ -180,7 +178,7 @@ Page {
             SettingsCard {
                 SecurityTile {
                     objectName: "generalTile"
-                    iconSource: root.icons + "dark_mode.svg"
+                    iconSource: Icons.url("dark_mode")
                     tint: Theme.primary
                     title: L10n.tr.general
                     // The setting itself: following the system reads so.
@@ -190,7 +188,7 @@ Page {
                 }
                 SecurityTile {
                     objectName: "accountSecurityTile"
-                    iconSource: root.icons + "shield.svg"
+                    iconSource: Icons.url("shield")
                     tint: Theme.primary
                     title: L10n.tr.accountAndSecurity
                     onClicked: profileState.open(ProfilePageState.Entry.accountSecurity)
@@ -198,7 +196,7 @@ Page {
                 SecurityTile {
                     objectName: "lockAppTile"
                     visible: profileState.hasPin
-                    iconSource: root.icons + "lock.svg"
+                    iconSource: Icons.url("lock")
                     tint: Theme.primary
                     title: L10n.tr.lockApp
                     subtitle: L10n.tr.requirePinBiometricVerificationNow
@@ -206,14 +204,14 @@ Page {
                 }
                 SecurityTile {
                     objectName: "notificationsTile"
-                    iconSource: root.icons + "notifications.svg"
+                    iconSource: Icons.url("notifications")
                     tint: Theme.primary
                     title: L10n.tr.notifications
                     onClicked: profileState.open(ProfilePageState.Entry.notifications)
                 }
                 SecurityTile {
                     objectName: "languageTile"
-                    iconSource: root.icons + "label.svg"
+                    iconSource: Icons.url("label")
                     tint: Theme.primary
                     title: L10n.tr.profileLanguage
                     onClicked: profileState.open(ProfilePageState.Entry.language)
@@ -224,7 +222,7 @@ Page {
             SettingsCard {
                 SecurityTile {
                     objectName: "aboutTile"
-                    iconSource: root.icons + "info.svg"
+                    iconSource: Icons.url("info")
                     tint: Theme.primary
                     title: L10n.tr.aboutQuillmere
                     onClicked: profileState.open(ProfilePageState.Entry.about)
@@ -232,7 +230,7 @@ Page {
                 SecurityTile {
                     objectName: "checkUpdatesTile"
                     readonly property bool updateAvailable: profileState.availableVersion !== ""
-                    iconSource: root.securityIcons + (updateAvailable ? "download.svg" : "restart.svg")
+                    iconSource: Icons.url(updateAvailable ? "download" : "restart")
                     tint: updateAvailable ? root.updateOrange : Theme.primary
                     title: L10n.tr.checkForUpdates
                     subtitle: profileState.versionText
@@ -241,7 +239,7 @@ Page {
                 }
                 SecurityTile {
                     objectName: "faqTile"
-                    iconSource: root.icons + "privacy_tip.svg"
+                    iconSource: Icons.url("privacy_tip")
                     tint: Theme.primary
                     title: L10n.tr.faqSecurity
                     onClicked: profileState.open(ProfilePageState.Entry.faq)

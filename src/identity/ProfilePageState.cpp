@@ -7,6 +7,7 @@
 #include "shell/AppConfigService.h"
 #include "shell/HomeRouter.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 #include "widgets/GeneralAvatarState.h"
 
@@ -60,19 +61,19 @@ QString ProfilePageState::screenOf(Entry entry)
 {
     switch (entry) {
     case Entry::appearance:
-        return QStringLiteral("AppearancePage");
+        return QString::fromLatin1(PageName::AppearancePage);
     case Entry::accountSecurity:
-        return QStringLiteral("AccountSecurityPage");
+        return QString::fromLatin1(PageName::AccountSecurityPage);
     case Entry::notifications:
-        return QStringLiteral("NotificationSettingsPage");
+        return QString::fromLatin1(PageName::NotificationSettingsPage);
     case Entry::language:
-        return QStringLiteral("LanguageSettingsPage");
+        return QString::fromLatin1(PageName::LanguageSettingsPage);
     case Entry::about:
-        return QStringLiteral("AboutPage");
+        return QString::fromLatin1(PageName::AboutPage);
     case Entry::faq:
-        return QStringLiteral("FaqPage");
+        return QString::fromLatin1(PageName::FaqPage);
     case Entry::editProfile:
-        return QStringLiteral("EditProfilePage");
+        return QString::fromLatin1(PageName::EditProfilePage);
     }
     return {};
 }
@@ -180,7 +181,7 @@ void ProfilePageState::showMyQr()
     const QString name = nickname();
     const QString avatar = avatarUrl();
     PageSpec spec;
-    spec.component = QStringLiteral("QrDisplayPage");
+    spec.component = QString::fromLatin1(PageName::QrDisplayPage);
     spec.properties = {{QStringLiteral("title"), name.isEmpty() ? id : name},
         {QStringLiteral("subtitle"), msg().quillmereUser()},
         {QStringLiteral("avatarUrl"), avatar.isEmpty() ? QVariant() : QVariant(avatar)},

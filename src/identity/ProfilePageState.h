@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "ui/PageNames.h"
 
 #include <QColor>
 #include <QObject>
@@ -36,7 +37,7 @@ public:
     enum class Entry { appearance, accountSecurity, notifications, language, about, faq, editProfile };
     Q_ENUM(Entry)
     static QString screenOf(Entry entry);
-    static constexpr const char *lockScreenPage = "LockScreenPage";
+    static constexpr const char *lockScreenPage = PageName::LockScreenPage;
 
     explicit ProfilePageState(QObject *parent = nullptr);
 

@@ -51,7 +51,7 @@ Page {
 
                 Image {
                     Layout.alignment: Qt.AlignHCenter
-                    source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
+                    source: Icons.url("chat_bubble_outline")
                     sourceSize.width: 100; sourceSize.height: 100
                     layer.enabled: true
                     layer.effect: ColorOverlay { color: Theme.primary }

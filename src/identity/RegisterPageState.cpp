@@ -7,6 +7,7 @@
 #include "models/User.h"
 #include "identity/AuthService.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -188,7 +189,7 @@ QCoro::Task<> RegisterPageState::handleRegister()
         // A fixed greeting: "registration succeeded, welcome, <nickname>".
         showSuccessToast(_page, QStringLiteral("注册成功！欢迎，") + nickname);
         emit finished(true);
-        Navigation::replacePage(_page, PageSpec {QStringLiteral("HomePage"), {}});
+        Navigation::replacePage(_page, PageSpec {QString::fromLatin1(PageName::HomePage), {}});
         if (!self)
             co_return;
     } else {

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/PageNames.h"
+
 // State of the first-run registration screen: checks the nickname, has the
 // core create and register the account on a worker thread, keeps the new
 // identity in secure storage, signs in and replaces itself with the home screen.
@@ -22,7 +24,7 @@ class RegisterPageState : public QObject
 public:
     static constexpr int minNicknameLength = 2;
     static constexpr int maxNicknameLength = 20;
-    static constexpr const char *recoveryPage = "AdvancedMnemonicPage";
+    static constexpr const char *recoveryPage = PageName::AdvancedMnemonicPage;
 
     explicit RegisterPageState(QObject *parent = nullptr);
 

@@ -78,7 +78,7 @@ Page {
         ToolButton {
             objectName: "copyButton"
             visible: infoRow.copyable
-            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+            icon.source: Icons.url("copy")
             icon.width: 18
             icon.height: 18
             icon.color: Theme.onSurfaceVariant
@@ -138,7 +138,7 @@ Page {
                     }
                     Image {
                         anchors.centerIn: parent
-                        source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
+                        source: Icons.url("chat_bubble_outline")
                         sourceSize.width: 48; sourceSize.height: 48
                     }
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "ui/PageNames.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -40,7 +41,7 @@ class AboutPageState : public QObject
 public:
     static constexpr int tapsToDebug = 7;
     static constexpr int defaultTapWindowMs = 3000;
-    static constexpr const char *debugPage = "DebugPage";
+    static constexpr const char *debugPage = PageName::DebugPage;
     static constexpr const char *noValue = "\u2014";
 
     explicit AboutPageState(QObject *parent = nullptr);

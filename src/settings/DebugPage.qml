@@ -55,7 +55,7 @@ Page {
         RowLayout { id: extras }
         ToolButton {
             objectName: "copyButton"
-            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+            icon.source: Icons.url("copy")
             icon.width: 18
             icon.height: 18
             icon.color: Theme.onSurfaceVariant
@@ -104,8 +104,7 @@ Page {
                     objectName: "revealButton"
                     checkable: true
                     checked: pageState.passwordRevealed
-                    icon.source: "qrc:/Quillmere/theme/icons/"
-                        + (pageState.passwordRevealed ? "visibility_off" : "visibility") + ".svg"
+                    icon.source: Icons.url(pageState.passwordRevealed ? "visibility_off" : "visibility")
                     icon.width: 18
                     icon.height: 18
                     icon.color: Theme.onSurfaceVariant

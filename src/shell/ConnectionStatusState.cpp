@@ -3,6 +3,7 @@
 #include "libso/Handler.h"
 #include "libso/RespData.h"
 #include "shell/AppLifecycle.h"
+#include "theme/Icons.h"
 
 #include <QLoggingCategory>
 
@@ -33,8 +34,6 @@ int statusData(const Json &v)
         throw RecordError("the connection status is not an integer");
     return statusFromInteger(v);
 }
-
-const QString iconBase = QStringLiteral("qrc:/Quillmere/theme/icons/");
 
 } // namespace
 
@@ -83,15 +82,15 @@ QString ConnectionStatusState::iconFor(int status)
     switch (status) {
     case Ready:
     case Closed:
-        return iconBase + QStringLiteral("cloud_outline.svg");
+        return Icons::urlOf(QStringLiteral("cloud_outline"));
     case Connecting:
         return QString();
     case Connected:
-        return iconBase + QStringLiteral("cloud_done.svg");
+        return Icons::urlOf(QStringLiteral("cloud_done"));
     case Failed:
-        return iconBase + QStringLiteral("cloud_off.svg");
+        return Icons::urlOf(QStringLiteral("cloud_off"));
     default:
-        return iconBase + QStringLiteral("help_outline.svg");
+        return Icons::urlOf(QStringLiteral("help_outline"));
     }
 }
 

@@ -36,13 +36,13 @@ Page {
     TabPage {
         id: chatsTab
         objectName: "chatsTab"
-        screen: "MessageListPage"
+        screen: Pages.MessageListPage
         parent: homeState.desktopLayout ? listColumn : tabSlot0
     }
     TabPage {
         id: contactsTab
         objectName: "contactsTab"
-        screen: "ContactsPage"
+        screen: Pages.ContactsPage
         shown: homeState.selectedIndex === 1
         parent: homeState.desktopLayout
                 ? (homeState.selectedIndex === 1 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
@@ -51,7 +51,7 @@ Page {
     TabPage {
         id: profileTab
         objectName: "profileTab"
-        screen: "ProfilePage"
+        screen: Pages.ProfilePage
         shown: homeState.selectedIndex === 2
         parent: homeState.desktopLayout
                 ? (homeState.selectedIndex === 2 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable

@@ -2,6 +2,7 @@
 
 #include "common/GlobalEvent.h"
 #include "common/Json.h"
+#include "ui/PageNames.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +30,7 @@ class HomePageState : public QObject
     // While a lock is due or shown, nothing of the account is drawn.
     Q_PROPERTY(bool accountHidden READ accountHidden NOTIFY accountHiddenChanged)
 public:
-    static constexpr const char *lockScreenPage = "LockScreenPage";
+    static constexpr const char *lockScreenPage = PageName::LockScreenPage;
 
     explicit HomePageState(QObject *parent = nullptr);
     ~HomePageState() override;

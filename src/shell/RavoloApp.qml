@@ -24,7 +24,7 @@ AppWindow {
         objectName: "rootStack"
         anchors.fill: parent
         // Created by the stack, so that replacing it destroys it.
-        initialItem: Navigation.pageUrl("SplashPage")
+        initialItem: Navigation.pageUrl(Pages.SplashPage)
     }
 
     // The incoming-call banner, above every screen.

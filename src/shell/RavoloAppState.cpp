@@ -6,7 +6,9 @@
 #include "platform/DeepLinks.h"
 #include "shell/AppLifecycle.h"
 #include "shell/SharedMedia.h"
+#include "theme/Icons.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -42,7 +44,7 @@ void RavoloAppState::setRootStack(QQuickItem *stack)
     Navigation::setRootStack(stack);
     // The conversation screens are made while the app is idle: a tap only rebinds one.
     Navigation::setPreparedPages(
-        {QStringLiteral("PrivateChatPage"), QStringLiteral("GroupChatPage")});
+        {QString::fromLatin1(PageName::PrivateChatPage), QString::fromLatin1(PageName::GroupChatPage)});
     disconnect(_windowConnection);
     if (stack)
         _windowConnection
@@ -59,7 +61,7 @@ void RavoloAppState::attachLifecycle()
     if (!window)
         return;
     AppLifecycle::instance().attach(window);
-    window->setIcon(QIcon(QStringLiteral(":/Quillmere/theme/icons/quillmere.svg")));
+    window->setIcon(QIcon(Icons::pathOf(QStringLiteral("quillmere"))));
 }
 
 void RavoloAppState::applyLanguage()

@@ -3,6 +3,7 @@
 #include "common/GlobalEvent.h"
 #include "shell/DesktopKeys.h"
 #include "shell/HomeRouter.h"
+#include "ui/PageNames.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,7 +34,7 @@ public:
     HomeRouter &router() { return _router; }
 
     // The screen the join links open, and its property that takes the link.
-    static constexpr const char *joinPreviewPage = "JoinGroupPreviewPage";
+    static constexpr const char *joinPreviewPage = PageName::JoinGroupPreviewPage;
     static constexpr const char *joinPreviewLinkProperty = "linkText";
 
     // Handles one link that opens the application.

@@ -28,7 +28,7 @@ Page {
 
         Image {
             Layout.alignment: Qt.AlignHCenter
-            source: "qrc:/Quillmere/theme/icons/chat_bubble_outline.svg"
+            source: Icons.url("chat_bubble_outline")
             sourceSize.width: 120; sourceSize.height: 120
         }
         Label {

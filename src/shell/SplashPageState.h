@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/PageNames.h"
+
 // State of the splash screen: runs the start-up sequence after the first frame
 // and offers a retry when it fails. It ends by replacing the splash screen with
 // the registration screen (no stored identity) or the home screen, unless a
@@ -36,8 +38,8 @@ public:
     enum class Outcome { none, registration, home, upgradeRequired, failed };
     Q_ENUM(Outcome)
 
-    static constexpr const char *registerPage = "RegisterPage";
-    static constexpr const char *homePage = "HomePage";
+    static constexpr const char *registerPage = PageName::RegisterPage;
+    static constexpr const char *homePage = PageName::HomePage;
 
     explicit SplashPageState(QObject *parent = nullptr);
 

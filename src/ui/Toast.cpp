@@ -1,6 +1,7 @@
 #include "ui/Toast.h"
 
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 
 #include <QLoggingCategory>
@@ -112,7 +113,7 @@ void showTopCapsule(QQuickItem *caller, const QString &message, ToastVariant var
     const ToastPlace place = placeFor(caller);
     if (!place.host)
         return;
-    QQuickItem *capsule = createIn(place.host, "ToastCapsule",
+    QQuickItem *capsule = createIn(place.host, PageName::ToastCapsule,
         {{QStringLiteral("message"), message}, {QStringLiteral("variant"), int(variant)},
             {QStringLiteral("customColor"), color},
             {QStringLiteral("durationMs"), int(duration.count())},
@@ -164,7 +165,7 @@ void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QS
     const ToastPlace place = placeFor(caller);
     if (!place.host)
         return;
-    QQuickItem *bar = createIn(place.host, "ToastSnackBar",
+    QQuickItem *bar = createIn(place.host, PageName::ToastSnackBar,
         {{QStringLiteral("area"), QVariant::fromValue(place.area)},
             {QStringLiteral("actionLabel"), actionLabel}, {QStringLiteral("message"), message}});
     if (!bar)

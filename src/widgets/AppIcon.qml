@@ -3,9 +3,9 @@ import QtQuick
 import QtQuick.Controls.impl
 import Quillmere
 
-// One of the outline icons of theme/icons, drawn in a single colour. Controls
-// take the same files through icon.source ("qrc:/Quillmere/theme/icons/<name>.svg")
-// and colour them with icon.color.
+// One icon of the client's icon set by its name, drawn in a single colour. Controls
+// take the same icons through icon.source: Icons.url("<name>"), and colour them with
+// icon.color.
 Item {
     id: icon
 
@@ -19,7 +19,7 @@ Item {
 
     IconImage {
         anchors.fill: parent
-        source: icon.name !== "" ? "qrc:/Quillmere/theme/icons/" + icon.name + ".svg" : ""
+        source: icon.name !== "" ? Icons.url(icon.name) : ""
         sourceSize.width: icon.size; sourceSize.height: icon.size
         fillMode: Image.PreserveAspectFit
         color: icon.color

@@ -132,7 +132,7 @@ Item {
 
                 // From its own file: Qt 6.4 does not create a list header bound to the
                 // file that declares it.
-                header: Qt.createComponent("ContactSelectorHeader.qml")
+                header: Qt.createComponent(Navigation.pageUrl(Pages.ContactSelectorHeader))
                 Binding {
                     target: friendList.headerItem
                     property: "selector"

@@ -48,7 +48,7 @@ ToolBar {
         IconButton {
             objectName: "backButton"
             visible: header.backVisible
-            icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+            icon.source: Icons.url("arrow_back")
             icon.color: Theme.appBarIcon
             onClicked: Navigation.pop(header.page)
         }

@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -112,7 +113,7 @@ QString SystemMessageViewState::tapArgument(int index)
         if (userId.isEmpty())
             return QString();
         PageSpec spec;
-        spec.component = QStringLiteral("UserDetailPage");
+        spec.component = QString::fromLatin1(PageName::UserDetailPage);
         spec.properties = {{QStringLiteral("userId"), userId}, {QStringLiteral("name"), arg.text}};
         Navigation::pushPage(_view, spec);
         return QStringLiteral("user");

@@ -60,7 +60,7 @@ BottomSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 24; height: 24
                     sourceSize.width: 24; sourceSize.height: 24
-                    source: "qrc:/Quillmere/media/icons/cancel.svg"
+                    source: Icons.url("cancel")
                     color: "#9E9E9E"
                 }
                 Label {

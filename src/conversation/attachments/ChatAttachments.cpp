@@ -6,7 +6,9 @@
 #include "libso/NativeHandler.h"
 #include "media/FileService.h"
 #include "media/drawing/DrawingBoardPageState.h"
+#include "theme/Icons.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QBuffer>
@@ -32,17 +34,17 @@ struct MenuEntry
     bool groupOnly;
 };
 const MenuEntry menuTable[] = {
-    {"photos", &AppLocalizations::selectPhotosUpTo6, "qrc:/Quillmere/media/icons/photo_library.svg",
+    {"photos", &AppLocalizations::selectPhotosUpTo6, "photo_library",
         "#1E88E5", false},
-    {"video", &AppLocalizations::sendVideo, "qrc:/Quillmere/media/video/icons/videocam.svg",
+    {"video", &AppLocalizations::sendVideo, "video_clip",
         "#8E24AA", false},
-    {"file", &AppLocalizations::sendFile, "qrc:/Quillmere/media/icons/insert_file.svg", "#00897B",
+    {"file", &AppLocalizations::sendFile, "insert_file", "#00897B",
         false},
-    {"poll", &AppLocalizations::createPoll, "qrc:/Quillmere/conversation/icons/poll.svg", "#FB8C00",
+    {"poll", &AppLocalizations::createPoll, "poll", "#FB8C00",
         true},
-    {"contactCard", &AppLocalizations::contactCard, "qrc:/Quillmere/media/icons/contact_page.svg",
+    {"contactCard", &AppLocalizations::contactCard, "contact_page",
         "#3949AB", false},
-    {"drawing", &AppLocalizations::drawing, "qrc:/Quillmere/media/icons/brush.svg", "#F4511E",
+    {"drawing", &AppLocalizations::drawing, "brush", "#F4511E",
         false},
 };
 
@@ -66,7 +68,7 @@ QVariantList ChatAttachments::menuEntries() const
             continue;
         out << QVariantMap {{QStringLiteral("id"), QString::fromLatin1(e.id)},
             {QStringLiteral("title"), (tr.*e.title)()},
-            {QStringLiteral("icon"), QString::fromLatin1(e.icon)},
+            {QStringLiteral("icon"), Icons::urlOf(QString::fromLatin1(e.icon))},
             {QStringLiteral("color"), QString::fromLatin1(e.color)}};
     }
     return out;
@@ -96,11 +98,11 @@ void ChatAttachments::activate(const QString &entryId)
             _conversation->chatId());
     else if (entryId == QLatin1String("poll") && _conversation->isGroup() && !refuseWhileHeld())
         Navigation::pushPage(_conversation->page(),
-            PageSpec {QStringLiteral("CreatePollPage"),
+            PageSpec {QString::fromLatin1(PageName::CreatePollPage),
                 {{QStringLiteral("localGroupId"), _conversation->chatId()}}});
     else if (entryId == QLatin1String("contactCard") && !refuseWhileHeld())
         Navigation::pushPage(_conversation->page(),
-            PageSpec {QStringLiteral("SendContactCardPage"),
+            PageSpec {QString::fromLatin1(PageName::SendContactCardPage),
                 {{QStringLiteral("chatId"), _conversation->chatId()},
                     {QStringLiteral("convType"),
                         _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P")}}});

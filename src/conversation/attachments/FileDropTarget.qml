@@ -47,7 +47,7 @@ DropArea {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 48; height: 48
                 sourceSize.width: 48; sourceSize.height: 48
-                source: "qrc:/Quillmere/media/icons/upload.svg"
+                source: Icons.url("upload")
                 color: Theme.primary
             }
             Label {

@@ -48,7 +48,7 @@ BottomSheet {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                icon.source: Icons.url("close")
                 icon.color: Theme.onSurface
                 onClicked: sheet.close()
             }

@@ -90,7 +90,7 @@ Item {
         width: 48; height: 48
         sourceSize.width: 48; sourceSize.height: 48
         // Read only when it shows.
-        source: root.mode === "other" ? "qrc:/Quillmere/media/icons/image_outline.svg" : ""
+        source: root.mode === "other" ? Icons.url("image_outline") : ""
         color: "#9E9E9E"
     }
 
@@ -112,8 +112,8 @@ Item {
                 if (root.mode !== "placeholder" && !parent.broken)
                     return ""
                 const icon = parent.broken ? (root.isMine ? "broken_image" : "refresh") : root.look.icon
-                return icon === "refresh" ? "qrc:/Quillmere/theme/icons/refresh.svg"
-                                          : "qrc:/Quillmere/media/icons/" + (icon !== "" ? icon : "broken_image") + ".svg"
+                return icon === "refresh" ? Icons.url("refresh")
+                                          : Icons.url(icon !== "" ? icon : "broken_image")
             }
             color: parent.retry ? "#757575" : "#9E9E9E"
         }

@@ -70,11 +70,11 @@ Item {
             color: button.symbol === "broken" ? Theme.error : root.accent
             source: {
                 switch (button.symbol) {
-                case "refresh": return "qrc:/Quillmere/theme/icons/refresh.svg"
-                case "pause": return "qrc:/Quillmere/media/voice/icons/pause.svg"
-                case "play": return "qrc:/Quillmere/media/voice/icons/play.svg"
-                case "broken": return "qrc:/Quillmere/media/voice/icons/broken.svg"
-                default: return "qrc:/Quillmere/media/voice/icons/hourglass.svg"
+                case "refresh": return Icons.url("refresh")
+                case "pause": return Icons.url("pause")
+                case "play": return Icons.url("play")
+                case "broken": return Icons.url("broken")
+                default: return Icons.url("hourglass")
                 }
             }
         }

@@ -84,7 +84,7 @@ Item {
 
     function openSender() {
         const name = base.senderName !== "" ? base.senderName : base.senderId
-        Navigation.push(base, "UserDetailPage", { userId: base.senderId, name: name })
+        Navigation.push(base, Pages.UserDetailPage, { userId: base.senderId, name: name })
     }
 
     readonly property bool isSystem: kind === MessageKind.System

@@ -55,9 +55,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20; height: 20
                 sourceSize.width: 20; sourceSize.height: 20
-                source: cover.kind === MessageKind.Voice ? "qrc:/Quillmere/media/voice/icons/mic.svg"
-                      : cover.kind === MessageKind.File ? "qrc:/Quillmere/theme/icons/attach_file.svg"
-                      : "qrc:/Quillmere/conversation/icons/local_fire.svg"
+                source: cover.kind === MessageKind.Voice ? Icons.url("mic")
+                      : cover.kind === MessageKind.File ? Icons.url("attach_file")
+                      : Icons.url("local_fire")
                 color: cover.deepOrange
             }
             Text {

@@ -31,8 +31,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 40; height: 40
             sourceSize.width: 40; sourceSize.height: 40
-            source: cover.kind === MessageKind.Video ? "qrc:/Quillmere/conversation/icons/videocam.svg"
-                                           : "qrc:/Quillmere/conversation/icons/photo_camera.svg"
+            source: cover.kind === MessageKind.Video ? Icons.url("videocam")
+                                           : Icons.url("photo_camera")
             color: cover.deepOrange
         }
         Text {

@@ -71,6 +71,6 @@ Item {
         anchors.fill: parent
         enabled: root.userId !== ""
         cursorShape: Qt.PointingHandCursor
-        onClicked: Navigation.push(root, "UserDetailPage", { userId: root.userId, name: root.nickname })
+        onClicked: Navigation.push(root, Pages.UserDetailPage, { userId: root.userId, name: root.nickname })
     }
 }

@@ -70,8 +70,8 @@ Item {
             width: 24; height: 24
             sourceSize.width: 24; sourceSize.height: 24
             color: root.isMine ? Theme.onPrimary : Theme.primary
-            source: root.assetStatus === "none" ? "qrc:/Quillmere/conversation/icons/download.svg"
-                  : root.assetStatus === "failed" ? "qrc:/Quillmere/theme/icons/refresh.svg"
+            source: root.assetStatus === "none" ? Icons.url("download")
+                  : root.assetStatus === "failed" ? Icons.url("refresh")
                   : FileIcon.iconFor(root.fileName, root.mimeType)
         }
     }

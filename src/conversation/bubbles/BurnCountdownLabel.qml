@@ -24,7 +24,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         width: 12; height: 12
         sourceSize.width: 12; sourceSize.height: 12
-        source: "qrc:/Quillmere/conversation/icons/local_fire.svg"
+        source: Icons.url("local_fire")
         color: label.ink
     }
     Text {

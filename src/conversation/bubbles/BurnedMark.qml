@@ -7,6 +7,6 @@ IconImage {
     objectName: "burnedIcon"
     width: 16; height: 16
     sourceSize.width: 16; sourceSize.height: 16
-    source: "qrc:/Quillmere/conversation/icons/local_fire_outline.svg"
+    source: Icons.url("local_fire_outline")
     color: Theme.secondaryText
 }

@@ -36,8 +36,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: button.on ? 20 : 22; height: width
             sourceSize.width: width; sourceSize.height: height
-            source: button.on ? "qrc:/Quillmere/conversation/icons/local_fire.svg"
-                              : "qrc:/Quillmere/conversation/icons/local_fire_outline.svg"
+            source: button.on ? Icons.url("local_fire")
+                              : Icons.url("local_fire_outline")
             color: button.on ? button.deepOrange : Theme.secondaryText
         }
         Label {
@@ -75,7 +75,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20; height: 20
                     sourceSize.width: 20; sourceSize.height: 20
-                    source: "qrc:/Quillmere/conversation/icons/local_fire.svg"
+                    source: Icons.url("local_fire")
                     color: button.deepOrange
                 }
                 Label {
@@ -115,7 +115,7 @@ Item {
                             visible: choice.current
                             width: 22; height: 22
                             sourceSize.width: 22; sourceSize.height: 22
-                            source: "qrc:/Quillmere/theme/icons/check.svg"
+                            source: Icons.url("check")
                             color: button.deepOrange
                         }
                     }

@@ -150,7 +150,7 @@ Rectangle {
         anchors.verticalCenter: fieldBox.verticalCenter
         width: 32; height: 32
         padding: 0
-        icon.source: "qrc:/Quillmere/conversation/icons/timer.svg"
+        icon.source: Icons.url("timer")
         icon.width: 18
         icon.height: 18
         icon.color: Theme.secondaryText
@@ -211,7 +211,7 @@ Rectangle {
         anchors.bottom: fieldBox.bottom
         width: 40; height: 40
         padding: 0
-        icon.source: "qrc:/Quillmere/theme/icons/attach_file.svg"
+        icon.source: Icons.url("attach_file")
         icon.width: 22; icon.height: 22
         icon.color: Theme.secondaryText
         enabled: !root.chatState.sendHeld
@@ -240,9 +240,9 @@ Rectangle {
         visible: !root.slowModeHeld
         // Without text it is the microphone, which opens the voice recorder.
         enabled: root.composer.canSend || !root.composer.hasText
-        icon.source: root.composer.sending ? "qrc:/Quillmere/theme/icons/pending_actions.svg"
-                   : !root.composer.hasText ? "qrc:/Quillmere/media/voice/icons/mic.svg"
-                                            : "qrc:/Quillmere/theme/icons/send.svg"
+        icon.source: root.composer.sending ? Icons.url("pending_actions")
+                   : !root.composer.hasText ? Icons.url("mic")
+                                            : Icons.url("send")
         icon.width: 20
         icon.height: 20
         icon.color: root.composer.hasText && !root.composer.sending ? Theme.onPrimary : Theme.secondaryText

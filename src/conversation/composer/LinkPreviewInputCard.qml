@@ -73,7 +73,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 32; height: 32
             padding: 0
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             icon.width: 18; icon.height: 18
             icon.color: Theme.secondaryText
             onClicked: card.linkPreview.dismiss()

@@ -60,7 +60,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+        icon.source: Icons.url("close")
         icon.width: 18
         icon.height: 18
         icon.color: Theme.secondaryText

@@ -44,7 +44,7 @@ BottomSheet {
         ItemDelegate {
             objectName: "viewErrorDetailsEntry"
             Layout.fillWidth: true
-            icon.source: "qrc:/Quillmere/theme/icons/info.svg"
+            icon.source: Icons.url("info")
             icon.color: Theme.onSurface
             text: L10n.tr.viewErrorDetails
             // The sheet stays open under the dialog.
@@ -54,7 +54,7 @@ BottomSheet {
             objectName: "resendEntry"
             visible: sheet.resendOffered
             Layout.fillWidth: true
-            icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+            icon.source: Icons.url("refresh")
             icon.color: Theme.onSurface
             text: L10n.tr.resend
             onClicked: {
@@ -66,7 +66,7 @@ BottomSheet {
         ItemDelegate {
             objectName: "failedCancelEntry"
             Layout.fillWidth: true
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             icon.color: Theme.secondaryText
             text: L10n.tr.cancel
             onClicked: sheet.close()

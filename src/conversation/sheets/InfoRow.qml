@@ -49,7 +49,7 @@ RowLayout {
         Layout.preferredWidth: 28
         Layout.preferredHeight: 28
         padding: 4
-        icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+        icon.source: Icons.url("copy")
         icon.width: 16
         icon.height: 16
         icon.color: Theme.secondaryText

@@ -88,7 +88,7 @@ BottomSheet {
                     Layout.topMargin: 6
                     spacing: 6
                     IconImage {
-                        source: "qrc:/Quillmere/conversation/sheets/icons/fingerprint.svg"
+                        source: Icons.url("fingerprint")
                         sourceSize.width: 16; sourceSize.height: 16
                         color: Theme.secondaryText
                     }
@@ -132,7 +132,7 @@ BottomSheet {
                             visible: !!sheet.detail.fingerprint
                             Layout.alignment: Qt.AlignTop
                             padding: 4
-                            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+                            icon.source: Icons.url("copy")
                             icon.width: 18
                             icon.height: 18
                             icon.color: Theme.secondaryText
@@ -153,9 +153,9 @@ BottomSheet {
                     Layout.fillWidth: true
                     IconImage {
                         Layout.alignment: Qt.AlignTop
-                        source: signatureLine.signatureState === "failed" ? "qrc:/Quillmere/theme/icons/error_outline.svg"
-                              : signatureLine.signatureState === "verified" ? "qrc:/Quillmere/theme/icons/check_circle.svg"
-                              : "qrc:/Quillmere/conversation/sheets/icons/remove_circle.svg"
+                        source: signatureLine.signatureState === "failed" ? Icons.url("error_outline")
+                              : signatureLine.signatureState === "verified" ? Icons.url("check_circle")
+                              : Icons.url("remove_circle")
                         sourceSize.width: 16; sourceSize.height: 16
                         color: signatureLine.tint
                     }
@@ -180,7 +180,7 @@ BottomSheet {
             ItemDelegate {
                 objectName: "moreInfoToggle"
                 Layout.fillWidth: true
-                icon.source: "qrc:/Quillmere/theme/icons/info.svg"
+                icon.source: Icons.url("info")
                 icon.color: Theme.secondaryText
                 icon.width: 20
                 icon.height: 20
@@ -190,7 +190,7 @@ BottomSheet {
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    source: "qrc:/Quillmere/theme/icons/expand_more.svg"
+                    source: Icons.url("expand_more")
                     sourceSize.width: 20; sourceSize.height: 20
                     rotation: sheet.moreOpen ? 180 : 0
                     color: Theme.secondaryText

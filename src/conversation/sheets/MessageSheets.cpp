@@ -8,6 +8,7 @@
 #include "libso/Handler.h"
 #include "models/MessageContent.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -231,7 +232,7 @@ bool MessageSheets::showSelectableText(const QString &key)
     emit opening();
     if (_conversation->page())
         Navigation::pushPage(_conversation->page(),
-            PageSpec {QStringLiteral("SelectableTextPage"), {{QStringLiteral("text"), text}}});
+            PageSpec {QString::fromLatin1(PageName::SelectableTextPage), {{QStringLiteral("text"), text}}});
     return true;
 }
 

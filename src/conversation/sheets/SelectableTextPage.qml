@@ -16,7 +16,7 @@ Page {
         title: L10n.tr.text
         IconButton {
             objectName: "copyAllButton"
-            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+            icon.source: Icons.url("copy")
             icon.color: Theme.appBarIcon
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.copied

@@ -34,7 +34,7 @@ Page {
         title: L10n.tr.createPoll
         IconButton {
             objectName: "importButton"
-            icon.source: "qrc:/Quillmere/groups/polls/icons/content_paste.svg"
+            icon.source: Icons.url("content_paste")
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.importFromText
             onClicked: importDialog.openWith(pageState.importStartText())
@@ -174,7 +174,7 @@ Page {
                     ToolButton {
                         objectName: "removeOptionButton"
                         visible: pageState.canRemoveOption
-                        icon.source: "qrc:/Quillmere/groups/polls/icons/remove_circle.svg"
+                        icon.source: Icons.url("remove_circle")
                         icon.color: Theme.error
                         onClicked: pageState.removeOption(optionRow.index)
                     }
@@ -184,7 +184,7 @@ Page {
             IconButton {
                 objectName: "addOptionButton"
                 visible: pageState.canAddOption
-                icon.source: "qrc:/Quillmere/groups/polls/icons/add.svg"
+                icon.source: Icons.url("add")
                 text: L10n.tr.addOption
                 font.capitalization: Font.MixedCase
                 onClicked: pageState.addOption()
@@ -232,7 +232,7 @@ Page {
                 Chip {
                     objectName: "customChip"
                     selected: pageState.hasCustomDeadline
-                    icon.source: "qrc:/Quillmere/theme/icons/calendar.svg"
+                    icon.source: Icons.url("calendar")
                     text: pageState.customChipText
                     onClicked: pageState.pickCustomTime()
                 }

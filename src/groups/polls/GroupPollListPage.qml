@@ -37,7 +37,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             width: 48; height: 48
             sourceSize.width: 48; sourceSize.height: 48
-            source: "qrc:/Quillmere/conversation/icons/poll.svg"
+            source: Icons.url("poll")
             color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.3)
         }
         Label {

@@ -3,6 +3,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void GroupPollListPageState::openCreator(const QString &senderId, const QString 
     if (!_page || senderId.isEmpty())
         return;
     PageSpec spec;
-    spec.component = QStringLiteral("UserDetailPage");
+    spec.component = QString::fromLatin1(PageName::UserDetailPage);
     spec.properties.insert(QStringLiteral("userId"), senderId);
     spec.properties.insert(QStringLiteral("name"), name);
     Navigation::pushPage(_page, spec);

@@ -61,7 +61,7 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 16; height: 16
                     sourceSize.width: 16; sourceSize.height: 16
-                    source: "qrc:/Quillmere/conversation/icons/poll.svg"
+                    source: Icons.url("poll")
                     color: Theme.primary
                 }
             }
@@ -224,7 +224,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 11; height: 11
                 sourceSize.width: 11; sourceSize.height: 11
-                source: "qrc:/Quillmere/groups/polls/icons/schedule.svg"
+                source: Icons.url("schedule")
                 color: Theme.secondaryText
             }
             Label {

@@ -5,6 +5,7 @@
 #include "groups/polls/PollFormat.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 PollCardState::PollCardState(QObject *parent) : QObject(parent)
 {
@@ -244,7 +245,7 @@ void PollCardState::openDetail()
     if (!_page)
         return;
     PageSpec spec;
-    spec.component = QStringLiteral("PollDetailPage");
+    spec.component = QString::fromLatin1(PageName::PollDetailPage);
     spec.properties.insert(QStringLiteral("senderId"), pollSenderId());
     spec.properties.insert(QStringLiteral("pollId"), currentPollId());
     Navigation::pushPage(_page, spec);

@@ -168,7 +168,7 @@ Page {
                         checkable: true
                         checked: selected
                         flat: true
-                        icon.source: modelData.chosen ? "qrc:/Quillmere/theme/icons/check_circle.svg" : ""
+                        icon.source: modelData.chosen ? Icons.url("check_circle") : ""
                         icon.color: Theme.primary
                         icon.width: 16; icon.height: 16
                         text: modelData.chipLabel

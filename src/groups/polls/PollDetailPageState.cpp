@@ -5,6 +5,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 PollDetailPageState::PollDetailPageState(QObject *parent) : QObject(parent) { }
 
@@ -236,7 +237,7 @@ void PollDetailPageState::openVoter(const QString &voterId, const QString &name)
     if (!_page || voterId.isEmpty())
         return;
     PageSpec spec;
-    spec.component = QStringLiteral("UserDetailPage");
+    spec.component = QString::fromLatin1(PageName::UserDetailPage);
     spec.properties.insert(QStringLiteral("userId"), voterId);
     spec.properties.insert(QStringLiteral("name"), name);
     Navigation::pushPage(_page, spec);

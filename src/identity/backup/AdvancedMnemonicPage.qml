@@ -57,8 +57,8 @@ Page {
                     objectName: "toggleModeButton"
                     flat: true
                     Material.foreground: Theme.primary
-                    icon.source: pageState.gridMode ? "qrc:/Quillmere/theme/icons/description.svg"
-                                                    : "qrc:/Quillmere/theme/icons/view_column.svg"
+                    icon.source: pageState.gridMode ? Icons.url("description")
+                                                    : Icons.url("view_column")
                     text: pageState.gridMode ? L10n.tr.switchToPaste : L10n.tr.switchToGrid
                     onClicked: pageState.toggleMode()
                 }

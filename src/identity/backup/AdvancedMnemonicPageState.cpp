@@ -9,6 +9,7 @@
 #include "models/User.h"
 #include "libso/RespData.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QClipboard>
@@ -267,7 +268,7 @@ QCoro::Task<> AdvancedMnemonicPageState::restore()
     if (success && Navigation::isMounted(_page)) {
         showSuccessToast(_page, tr.restoredSuccessfullyWelcomeBack());
         emit restoreFinished(true);
-        Navigation::replaceAll(Navigation::rootStackOf(_page), PageSpec {QStringLiteral("HomePage"), {}});
+        Navigation::replaceAll(Navigation::rootStackOf(_page), PageSpec {QString::fromLatin1(PageName::HomePage), {}});
         co_return;
     }
     setRestoring(false);

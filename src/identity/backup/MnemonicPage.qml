@@ -164,7 +164,7 @@ Page {
                 visible: pageState.revealed
                 flat: true
                 Material.foreground: Theme.primary
-                icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+                icon.source: Icons.url("copy")
                 text: L10n.tr.copyAllWords
                 background: Rectangle { radius: 8; color: "transparent"; border.color: Theme.outline }
                 onClicked: pageState.copyAll()
@@ -189,7 +189,7 @@ Page {
                 Layout.preferredHeight: 50
                 flat: true
                 Material.foreground: Theme.error
-                icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+                icon.source: Icons.url("delete")
                 text: L10n.tr.deleteRecoveryPhrasePermanently
                 background: Rectangle { radius: 8; color: "transparent"; border.color: Theme.error }
                 onClicked: pageState.showDeleteFlow()

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/PageNames.h"
+
 // State of the recovery phrase screen: asks for the unlock PIN first when one
 // is set, then shows the phrase hidden until tapped, copies it (the clipboard
 // is cleared again after a minute) and deletes it from the device once the
@@ -24,7 +26,7 @@ class MnemonicPageState : public QObject
     Q_PROPERTY(bool deleteBusy READ deleteBusy NOTIFY deleteStateChanged)
     Q_PROPERTY(QString deleteError READ deleteError NOTIFY deleteStateChanged)
 public:
-    static constexpr const char *lockPage = "LockScreenPage";
+    static constexpr const char *lockPage = PageName::LockScreenPage;
 
     explicit MnemonicPageState(QObject *parent = nullptr);
 

@@ -11,7 +11,6 @@ Page {
     id: root
     objectName: "accountSecurityPage"
 
-    readonly property string iconDir: "qrc:/Quillmere/identity/security/icons/"
 
     AccountSecurityPageState {
         id: pageState
@@ -39,7 +38,7 @@ Page {
             SettingsCard {
                 SecurityTile {
                     objectName: "pinBiometricTile"
-                    iconSource: root.iconDir + "fingerprint.svg"
+                    iconSource: Icons.url("fingerprint")
                     tint: "#1E88E5"
                     title: L10n.tr.fingerprintPin
                     subtitle: L10n.tr.setFingerprintOrPinTo
@@ -47,7 +46,7 @@ Page {
                 }
                 SecurityTile {
                     objectName: "blockedUsersTile"
-                    iconSource: "qrc:/Quillmere/theme/icons/block.svg"
+                    iconSource: Icons.url("block")
                     tint: "#F4511E"
                     title: L10n.tr.blockedUsers
                     onClicked: pageState.open(AccountSecurityPageState.BlockedUsers)
@@ -58,7 +57,7 @@ Page {
             SettingsCard {
                 SecurityTile {
                     objectName: "backupTile"
-                    iconSource: root.iconDir + "backup.svg"
+                    iconSource: Icons.url("backup")
                     tint: "#43A047"
                     title: L10n.tr.accountBackup
                     subtitle: L10n.tr.exportEncryptedChatHistoryLocally
@@ -66,7 +65,7 @@ Page {
                 }
                 SecurityTile {
                     objectName: "recoveryPhraseTile"
-                    iconSource: "qrc:/Quillmere/theme/icons/key.svg"
+                    iconSource: Icons.url("key")
                     tint: "#FB8C00"
                     title: L10n.tr.recoveryPhrase
                     subtitle: L10n.tr.viewAndManageYour12
@@ -78,7 +77,7 @@ Page {
             SettingsCard {
                 SecurityTile {
                     objectName: "deleteAccountTile"
-                    iconSource: root.iconDir + "delete_forever.svg"
+                    iconSource: Icons.url("delete_forever")
                     tint: Theme.error
                     tintOpacity: 0.12
                     title: L10n.tr.deleteAccount
@@ -109,7 +108,7 @@ Page {
                 Layout.preferredHeight: 24
                 sourceSize.width: 24
                 sourceSize.height: 24
-                source: root.iconDir + "restart.svg"
+                source: Icons.url("restart")
                 color: Theme.error
             }
             Label {

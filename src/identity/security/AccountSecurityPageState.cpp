@@ -5,6 +5,7 @@
 #include "identity/AuthService.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QLoggingCategory>
@@ -37,13 +38,13 @@ QString AccountSecurityPageState::screenOf(Entry entry)
 {
     switch (entry) {
     case Entry::PinBiometric:
-        return QStringLiteral("PinBiometricPage");
+        return QString::fromLatin1(PageName::PinBiometricPage);
     case Entry::BlockedUsers:
-        return QStringLiteral("BlockedUsersPage");
+        return QString::fromLatin1(PageName::BlockedUsersPage);
     case Entry::Backup:
-        return QStringLiteral("BackupSetupPage");
+        return QString::fromLatin1(PageName::BackupSetupPage);
     case Entry::RecoveryPhrase:
-        return QStringLiteral("MnemonicPage");
+        return QString::fromLatin1(PageName::MnemonicPage);
     }
     return {};
 }

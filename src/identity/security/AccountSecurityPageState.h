@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/PageNames.h"
+
 // State of the account security menu and of the deletion of the account from
 // this device: the typed confirmation word, the unlock PIN when one is set,
 // then the core's wipe and the removal of the identity entry, each awaited.
@@ -30,8 +32,8 @@ public:
     static QString screenOf(Entry entry);
 
     static constexpr const char *confirmationWord = "ZERO";
-    static constexpr const char *lockScreenPage = "LockScreenPage";
-    static constexpr const char *splashPage = "SplashPage";
+    static constexpr const char *lockScreenPage = PageName::LockScreenPage;
+    static constexpr const char *splashPage = PageName::SplashPage;
 
     explicit AccountSecurityPageState(QObject *parent = nullptr);
 

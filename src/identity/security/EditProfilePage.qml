@@ -80,7 +80,7 @@ Page {
             }
             IconButton {
                 objectName: keyRow.objectPrefix + "Copy"
-                icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+                icon.source: Icons.url("copy")
                 icon.color: Theme.onSurfaceVariant
                 onClicked: pageState.copyKey(keyRow.value)
             }
@@ -171,7 +171,7 @@ Page {
                         height: 16
                         sourceSize.width: 16
                         sourceSize.height: 16
-                        source: "qrc:/Quillmere/identity/security/icons/camera.svg"
+                        source: Icons.url("camera")
                         color: "white"
                     }
                 }

@@ -11,8 +11,6 @@ Page {
     id: root
     objectName: "pinBiometricPage"
 
-    readonly property string iconDir: "qrc:/Quillmere/identity/security/icons/"
-    readonly property string themeIconDir: "qrc:/Quillmere/theme/icons/"
     readonly property color green: Theme.isDark ? "#66BB6A" : "#2E7D32"
 
     PinBiometricPageState {
@@ -73,7 +71,7 @@ Page {
                         Layout.preferredHeight: 36
                         sourceSize.width: 36
                         sourceSize.height: 36
-                        source: root.iconDir + (pageState.hasPin ? "lock_closed.svg" : "lock_open.svg")
+                        source: Icons.url(pageState.hasPin ? "lock_closed" : "lock_open")
                         color: pageState.hasPin ? root.green : Theme.secondaryText
                     }
                     ColumnLayout {
@@ -107,7 +105,7 @@ Page {
                 SecurityTile {
                     objectName: "setPinTile"
                     visible: !pageState.hasPin
-                    iconSource: root.iconDir + "dialpad.svg"
+                    iconSource: Icons.url("dialpad")
                     tint: "#1E88E5"
                     title: L10n.tr.setPin
                     subtitle: L10n.tr.setAppUnlockPasswordFor
@@ -116,7 +114,7 @@ Page {
                 SecurityTile {
                     objectName: "changePinTile"
                     visible: pageState.hasPin
-                    iconSource: root.themeIconDir + "edit.svg"
+                    iconSource: Icons.url("edit")
                     tint: "#1E88E5"
                     title: L10n.tr.changePin
                     subtitle: L10n.tr.updateCurrentUnlockPassword
@@ -125,7 +123,7 @@ Page {
                 SecurityTile {
                     objectName: "removePinTile"
                     visible: pageState.hasPin
-                    iconSource: root.themeIconDir + "delete.svg"
+                    iconSource: Icons.url("delete")
                     tint: Theme.error
                     title: L10n.tr.removePin
                     subtitle: L10n.tr.disablePinProtection
@@ -143,7 +141,7 @@ Page {
                 visible: pageState.hasPin && pageState.biometricAvailable
                 SecurityTile {
                     objectName: "biometricTile"
-                    iconSource: root.iconDir + "fingerprint.svg"
+                    iconSource: Icons.url("fingerprint")
                     tint: "#3949AB"
                     title: L10n.tr.fingerprintFaceId
                     subtitle: L10n.tr.useBiometricsForQuickUnlock
@@ -169,7 +167,7 @@ Page {
                 SecurityTile {
                     objectName: "setDuressPinTile"
                     visible: !pageState.hasDuressPin
-                    iconSource: "qrc:/Quillmere/theme/icons/warning.svg"
+                    iconSource: Icons.url("warning")
                     tint: "#E53935"
                     title: L10n.tr.setDuressPin
                     subtitle: L10n.tr.silentlyWipeAllDataWhen
@@ -178,7 +176,7 @@ Page {
                 SecurityTile {
                     objectName: "removeDuressPinTile"
                     visible: pageState.hasDuressPin
-                    iconSource: root.themeIconDir + "delete.svg"
+                    iconSource: Icons.url("delete")
                     tint: Theme.error
                     title: L10n.tr.removeDuressPin
                     subtitle: L10n.tr.disableDuressPinProtection
@@ -200,7 +198,7 @@ Page {
                 visible: pageState.hasPin
                 SecurityTile {
                     objectName: "autoLockTile"
-                    iconSource: root.iconDir + "timer.svg"
+                    iconSource: Icons.url("timer")
                     tint: "#FB8C00"
                     title: L10n.tr.lockFreeDuration
                     subtitle: pageState.autoLockText

@@ -148,7 +148,7 @@ Page {
                         }
                         IconButton {
                             objectName: "copyLinkButton"
-                            icon.source: "qrc:/Quillmere/theme/icons/copy.svg"
+                            icon.source: Icons.url("copy")
                             icon.color: Theme.primary
                             onClicked: pageState.copyLink(root.shownLink)
                         }
@@ -160,7 +160,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.fillWidth: root.shownLink !== ""
                     flat: true
-                    icon.source: "qrc:/Quillmere/identity/security/icons/download.svg"
+                    icon.source: Icons.url("download")
                     icon.color: Theme.primary
                     text: L10n.tr.saveToGallery
                     Material.foreground: Theme.primary

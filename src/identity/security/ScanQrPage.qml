@@ -32,7 +32,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 visible: root.StackView.index > 0
-                icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+                icon.source: Icons.url("arrow_back")
                 icon.color: "white"
                 onClicked: Navigation.pop(root)
             }
@@ -46,7 +46,7 @@ Page {
             }
             IconButton {
                 objectName: "pickPictureButton"
-                icon.source: "qrc:/Quillmere/identity/security/icons/photo_library.svg"
+                icon.source: Icons.url("photo_library")
                 icon.color: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.pickFromGallery
@@ -54,7 +54,7 @@ Page {
             }
             IconButton {
                 objectName: "torchButton"
-                icon.source: "qrc:/Quillmere/identity/security/icons/flash.svg"
+                icon.source: Icons.url("flash")
                 icon.color: pageState.torchOn ? "#FFD54F" : "white"
                 onClicked: pageState.toggleTorch()
             }

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "ui/PageNames.h"
+
 class QCamera;
 class QMediaCaptureSession;
 class QVideoFrame;
@@ -34,8 +36,8 @@ class ScanQrPageState : public QObject
     // Least time between two camera frames that are read (ms).
     Q_PROPERTY(int frameInterval READ frameInterval WRITE setFrameInterval NOTIFY frameIntervalChanged)
 public:
-    static constexpr const char *userDetailPage = "UserDetailPage";
-    static constexpr const char *joinPreviewPage = "JoinGroupPreviewPage";
+    static constexpr const char *userDetailPage = PageName::UserDetailPage;
+    static constexpr const char *joinPreviewPage = PageName::JoinGroupPreviewPage;
 
     explicit ScanQrPageState(QObject *parent = nullptr);
     ~ScanQrPageState() override;

@@ -19,7 +19,6 @@ Page {
         canvas: canvas
     }
     readonly property DrawingController controller: boardState.controller
-    readonly property string iconBase: "qrc:/Quillmere/media/drawing/icons/"
 
     background: Rectangle { color: Theme.pageBackground }
 
@@ -29,7 +28,7 @@ Page {
         IconButton {
             objectName: "drawingUndo"
             enabled: root.controller.canUndo
-            icon.source: root.iconBase + "undo.svg"
+            icon.source: Icons.url("undo")
             icon.color: Theme.appBarIcon
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.undo
@@ -38,7 +37,7 @@ Page {
         IconButton {
             objectName: "drawingRedo"
             enabled: root.controller.canRedo
-            icon.source: root.iconBase + "redo.svg"
+            icon.source: Icons.url("redo")
             icon.color: Theme.appBarIcon
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.redo
@@ -47,7 +46,7 @@ Page {
         IconButton {
             objectName: "drawingClear"
             enabled: root.controller.strokeCount > 0
-            icon.source: root.iconBase + "delete.svg"
+            icon.source: Icons.url("delete")
             icon.color: Theme.appBarIcon
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.clearDrawing
@@ -135,7 +134,7 @@ Page {
                 width: 44; height: 44
                 padding: 0
                 flat: !active
-                icon.source: root.iconBase + modelData + ".svg"
+                icon.source: Icons.url(modelData)
                 icon.color: active ? "#1E88E5" : Theme.onSurfaceVariant
                 icon.width: 22; icon.height: 22
                 background: Rectangle {

@@ -8,6 +8,7 @@
 #include "libso/RespData.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QDateTime>
@@ -63,7 +64,7 @@ QCoro::Task<DrawingBoard::Outcome> DrawingBoard::sendDrawing(QPointer<QQuickItem
     if (!caller)
         co_return Outcome::unavailable;
     const QVariant result
-        = co_await Navigation::pushPage(caller, PageSpec {QStringLiteral("DrawingBoardPage"), {}});
+        = co_await Navigation::pushPage(caller, PageSpec {QString::fromLatin1(PageName::DrawingBoardPage), {}});
     const QByteArray png = result.toByteArray();
     if (!caller || png.isEmpty())
         co_return Outcome::cancelled;

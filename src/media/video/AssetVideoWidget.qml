@@ -56,7 +56,7 @@ Item {
                 anchors.centerIn: parent
                 width: 36; height: 36
                 sourceSize.width: 36; sourceSize.height: 36
-                source: "qrc:/Quillmere/media/voice/icons/play.svg"
+                source: Icons.url("play")
                 color: "white"
             }
         }
@@ -107,7 +107,7 @@ Item {
                         objectName: "cancelCompressButton"
                         anchors.centerIn: parent
                         visible: videoState.canCancel
-                        icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                        icon.source: Icons.url("close")
                         icon.color: "white"
                         icon.width: 18; icon.height: 18
                         ToolTip.visible: hovered
@@ -135,7 +135,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 44; height: 44
                 sourceSize.width: 44; sourceSize.height: 44
-                source: "qrc:/Quillmere/media/video/icons/videocam.svg"
+                source: Icons.url("video_clip")
                 color: Qt.rgba(1, 1, 1, 0.54)
             }
             Label {
@@ -173,7 +173,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 40; height: 40
                 sourceSize.width: 40; sourceSize.height: 40
-                source: "qrc:/Quillmere/theme/icons/refresh.svg"
+                source: Icons.url("refresh")
                 color: Qt.rgba(1, 1, 1, 0.54)
             }
             Label {
@@ -196,7 +196,7 @@ Item {
             anchors.centerIn: parent
             width: 48; height: 48
             sourceSize.width: 48; sourceSize.height: 48
-            source: "qrc:/Quillmere/media/video/icons/videocam.svg"
+            source: Icons.url("video_clip")
             color: Qt.rgba(1, 1, 1, 0.54)
         }
     }

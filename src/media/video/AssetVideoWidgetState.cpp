@@ -8,6 +8,7 @@
 #include "media/video/VideoCompressor.h"
 #include "platform/ScreenProtector.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -207,7 +208,7 @@ QCoro::Task<> AssetVideoWidgetState::openFullscreen()
     if (ttl > 0)
         co_await ScreenProtector::enableScreenshotProtection();
     PageSpec spec;
-    spec.component = QStringLiteral("FullscreenVideoPage");
+    spec.component = QString::fromLatin1(PageName::FullscreenVideoPage);
     spec.properties.insert(QStringLiteral("assetFileId"), message.assetFileId);
     co_await Navigation::pushOnStack(stack, spec);
     if (ttl > 0) {

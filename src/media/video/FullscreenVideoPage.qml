@@ -98,7 +98,7 @@ Page {
         id: backButton
         objectName: "videoBackButton"
         x: 8; y: 8
-        icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
+        icon.source: Icons.url("arrow_back")
         icon.color: "white"
         ToolTip.visible: hovered
         ToolTip.text: L10n.tr.close
@@ -126,8 +126,8 @@ Page {
 
             IconButton {
                 objectName: "playPauseButton"
-                icon.source: root.playing ? "qrc:/Quillmere/media/voice/icons/pause.svg"
-                                          : "qrc:/Quillmere/media/voice/icons/play.svg"
+                icon.source: root.playing ? Icons.url("pause")
+                                          : Icons.url("play")
                 icon.color: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: root.playing ? L10n.tr.pauseVideo : L10n.tr.playVideo
@@ -160,8 +160,8 @@ Page {
             IconButton {
                 objectName: "muteButton"
                 icon.source: audio.muted || volumeSlider.value === 0
-                             ? "qrc:/Quillmere/media/video/icons/volume_off.svg"
-                             : "qrc:/Quillmere/theme/icons/volume_up.svg"
+                             ? Icons.url("volume_off")
+                             : Icons.url("volume_up")
                 icon.color: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: audio.muted ? L10n.tr.unmute : L10n.tr.mute
@@ -178,7 +178,7 @@ Page {
             }
             IconButton {
                 objectName: "playerOptionsButton"
-                icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
+                icon.source: Icons.url("more_vert")
                 icon.color: "white"
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.options
@@ -189,7 +189,7 @@ Page {
                     MenuItem {
                         objectName: "saveVideoItem"
                         text: L10n.tr.saveVideo
-                        icon.source: "qrc:/Quillmere/media/icons/save_alt.svg"
+                        icon.source: Icons.url("save_alt")
                         onTriggered: pageState.saveVideo(optionsMenu)
                     }
                 }

@@ -77,7 +77,7 @@ Popup {
         ToolButton {
             objectName: "galleryClose"
             x: 8; y: 8
-            icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+            icon.source: Icons.url("close")
             icon.color: "white"
             onClicked: gallery.close()
         }
@@ -87,7 +87,7 @@ Popup {
             anchors.rightMargin: 8
             y: 8
             visible: galleryState.canSave
-            icon.source: "qrc:/Quillmere/media/icons/save_alt.svg"
+            icon.source: Icons.url("save_alt")
             icon.color: "white"
             ToolTip.visible: hovered
             ToolTip.text: L10n.tr.saveImage

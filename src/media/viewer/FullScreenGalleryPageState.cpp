@@ -2,6 +2,7 @@
 
 #include "media/AssetService.h"
 #include "platform/ScreenProtector.h"
+#include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 
 #include <QDir>
@@ -127,7 +128,7 @@ void FullScreenGalleryPageState::open(QQuickItem *context, const QStringList &it
     QQmlEngine *engine = qmlEngine(context);
     if (!engine)
         return;
-    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("FullScreenGalleryPage")));
+    QQmlComponent component(engine, PageRegistry::url(QString::fromLatin1(PageName::FullScreenGalleryPage)));
     QVariantMap properties {{QStringLiteral("parent"),
                                 QVariant::fromValue(context->window()->contentItem())},
         {QStringLiteral("items"), items}, {QStringLiteral("initialIndex"), index},

@@ -80,7 +80,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48; height: 48
             sourceSize.width: 48; sourceSize.height: 48
-            source: "qrc:/Quillmere/media/icons/broken_image.svg"
+            source: Icons.url("broken_image")
             color: Qt.rgba(1, 1, 1, 0.54)
         }
         Button {
@@ -88,7 +88,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             flat: true
             text: L10n.tr.retry
-            icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+            icon.source: Icons.url("refresh")
             Material.foreground: "white"
             onClicked: {
                 picture.source = ""

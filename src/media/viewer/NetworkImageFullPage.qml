@@ -90,7 +90,7 @@ Popup {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 64; height: 64
                 sourceSize.width: 64; sourceSize.height: 64
-                source: "qrc:/Quillmere/media/icons/broken_image.svg"
+                source: Icons.url("broken_image")
                 color: "white"
             }
             Label {
@@ -107,7 +107,7 @@ Popup {
                 visible: !pageState.tooLarge
                 flat: true
                 text: L10n.tr.retry
-                icon.source: "qrc:/Quillmere/theme/icons/refresh.svg"
+                icon.source: Icons.url("refresh")
                 Material.foreground: "white"
                 onClicked: pageState.retry()
             }
@@ -123,7 +123,7 @@ Popup {
                 objectName: "networkImageClose"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                icon.source: "qrc:/Quillmere/theme/icons/close.svg"
+                icon.source: Icons.url("close")
                 icon.width: 30; icon.height: 30
                 icon.color: "white"
                 onClicked: viewer.close()
@@ -132,7 +132,7 @@ Popup {
                 objectName: "networkImageDownload"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                icon.source: "qrc:/Quillmere/media/icons/save_alt.svg"
+                icon.source: Icons.url("save_alt")
                 icon.width: 30; icon.height: 30
                 icon.color: "white"
                 ToolTip.visible: hovered

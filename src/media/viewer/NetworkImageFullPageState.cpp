@@ -4,6 +4,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
+#include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 #include "ui/Toast.h"
 #include "widgets/GeneralAvatarState.h"
@@ -178,7 +179,7 @@ bool NetworkImageFullPageState::open(QQuickItem *context, const QString &url)
     QQmlEngine *engine = qmlEngine(context);
     if (!engine || !context->window())
         return false;
-    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("NetworkImageFullPage")));
+    QQmlComponent component(engine, PageRegistry::url(QString::fromLatin1(PageName::NetworkImageFullPage)));
     const QVariantMap properties {
         {QStringLiteral("parent"), QVariant::fromValue(context->window()->contentItem())},
         {QStringLiteral("url"), url}};

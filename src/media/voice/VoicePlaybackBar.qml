@@ -52,7 +52,7 @@ Item {
                 width: 34; height: 34
                 padding: 0
                 flat: true
-                icon.source: "qrc:/Quillmere/media/voice/icons/" + (VoicePlayerService.isPlaying ? "pause.svg" : "play.svg")
+                icon.source: Icons.url(VoicePlayerService.isPlaying ? "pause" : "play")
                 icon.color: bar.blue
                 icon.width: 22; icon.height: 22
                 onClicked: VoicePlayerService.isPlaying ? VoicePlayerService.pause() : VoicePlayerService.resume()
@@ -111,7 +111,7 @@ Item {
                 width: 30; height: 30
                 padding: 0
                 flat: true
-                icon.source: "qrc:/Quillmere/media/voice/icons/close.svg"
+                icon.source: Icons.url("close")
                 icon.color: Theme.secondaryText
                 icon.width: 18; icon.height: 18
                 onClicked: VoicePlayerService.stop()

@@ -1,6 +1,7 @@
 #include "media/voice/VoiceRecorderOpener.h"
 
 #include "conversation/ConversationContext.h"
+#include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 
 #include <QLoggingCategory>
@@ -18,7 +19,7 @@ QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationContext 
     QQmlEngine *engine = qmlEngine(caller);
     if (!engine)
         return nullptr;
-    QQmlComponent component(engine, PageRegistry::url(QStringLiteral("VoiceRecorderSheet")));
+    QQmlComponent component(engine, PageRegistry::url(QString::fromLatin1(PageName::VoiceRecorderSheet)));
     const QVariantMap properties {
         {QStringLiteral("convType"),
             conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P")},

@@ -29,7 +29,6 @@ Item {
     }
 
     readonly property bool busy: recorder.isProcessing || recorder.isSending
-    readonly property string iconBase: "qrc:/Quillmere/media/voice/icons/"
 
     Column {
         id: content
@@ -105,7 +104,7 @@ Item {
                             anchors.centerIn: parent
                             width: 24; height: 24
                             sourceSize.width: 24; sourceSize.height: 24
-                            source: widget.iconBase + effect.modelData.icon + ".svg"
+                            source: Icons.url(effect.modelData.icon)
                             color: effect.selected ? Theme.primary : Theme.onSurfaceVariant
                         }
                         MouseArea {
@@ -174,7 +173,7 @@ Item {
                     anchors.centerIn: parent
                     width: 32; height: 32
                     sourceSize.width: 32; sourceSize.height: 32
-                    source: widget.iconBase + (recorder.isRecording ? "stop.svg" : "mic.svg")
+                    source: Icons.url(recorder.isRecording ? "stop" : "mic")
                     color: recorder.isRecording ? Theme.onError : Theme.onPrimary
                 }
                 MouseArea {
@@ -201,7 +200,7 @@ Item {
                 flat: true
                 enabled: !widget.busy
                 text: L10n.tr.reRecord
-                icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
+                icon.source: Icons.url("delete")
                 onClicked: recorder.discard()
             }
             Button {
@@ -209,7 +208,7 @@ Item {
                 flat: true
                 enabled: !widget.busy
                 text: recorder.isPreviewPlaying ? L10n.tr.stop : L10n.tr.preview
-                icon.source: widget.iconBase + (recorder.isPreviewPlaying ? "stop.svg" : "play.svg")
+                icon.source: Icons.url(recorder.isPreviewPlaying ? "stop" : "play")
                 icon.color: recorder.isPreviewPlaying ? Theme.error : Theme.primary
                 palette.buttonText: recorder.isPreviewPlaying ? Theme.error : Theme.primary
                 onClicked: recorder.togglePreview()
@@ -219,7 +218,7 @@ Item {
                 highlighted: true
                 enabled: !widget.busy
                 text: recorder.isSending ? L10n.tr.sending : L10n.tr.send
-                icon.source: widget.busy ? "" : "qrc:/Quillmere/theme/icons/send.svg"
+                icon.source: widget.busy ? "" : Icons.url("send")
                 onClicked: recorder.send()
                 BusyIndicator {
                     anchors.verticalCenter: parent.verticalCenter
