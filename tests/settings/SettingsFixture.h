@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeHandler.h"
+#include "FakeKvHandler.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -16,142 +16,6 @@
 #include <QtTest>
 
 #include <algorithm>
-
-// A fake core behind FakeHandler: the two key-value stores in memory and
-// scripted answers for the other synchronous methods. Writes are applied
-// only when they are answered with code 0, as a refused write leaves the
-// store as it was. With autoAnswer off, asynchronous calls wait until the
-// test answers them.
-class SettingsCore
-{
-public:
-    struct Pending
-    {
-        QString id;
-        QString method;
-        Json params;
-    };
-
-    FakeHandler fake;
-    QHash<QString, Json> account;
-    QHash<QString, Json> publicStore;
-    QHash<QString, Json> syncAnswers; // method -> answer
-    QSet<QString> failingKeys; // writes of these keys answer failureCode
-    QSet<QString> failingMethods; // asynchronous methods answering failureCode
-    int failureCode = 7;
-    std::string failureMessage = "disk full";
-    bool autoAnswer = true;
-    QList<Pending> pending;
-    QStringList answered; // methods in the order their answers were delivered
-
-    SettingsCore()
-    {
-        fake.onCall = [this](const QString &method, const QString &params) -> Json {
-            if (method == QLatin1String("kv.get") || method == QLatin1String("public.kv.get")) {
-                const Json p = Json::parse(params.toStdString());
-                const QString key = QString::fromStdString(p["key"].get<std::string>());
-                const auto &store
-                    = method.startsWith(QLatin1String("public.")) ? publicStore : account;
-                if (!store.contains(key))
-                    return Json {{"code", 0}, {"message", ""}};
-                return Json {{"code", 0}, {"message", ""}, {"data", store.value(key)}};
-            }
-            return syncAnswers.value(method, Json {{"code", 0}, {"message", ""}});
-        };
-        fake.onAsync = [this](const QString &method, const QString &params) {
-            const QString id = QStringLiteral("req-%1").arg(++fake.asyncCounter);
-            Json p = params.isEmpty() ? Json() : Json::parse(params.toStdString(), nullptr, false);
-            pending << Pending {id, method, p};
-            if (autoAnswer)
-                QTimer::singleShot(0, [this, id] { answer(id); });
-            return id;
-        };
-    }
-
-    // Answers one waiting call: 0, or failureCode for a failing key or method. The id
-    // is taken by value: it may name an entry of pending, which this removes.
-    void answer(QString id)
-    {
-        for (qsizetype i = 0; i < pending.size(); ++i) {
-            if (pending.at(i).id != id)
-                continue;
-            const Pending call = pending.takeAt(i);
-            int code = failingMethods.contains(call.method) ? failureCode : 0;
-            QString key;
-            if (call.params.is_object() && call.params.contains("key"))
-                key = QString::fromStdString(call.params["key"].get<std::string>());
-            if (failingKeys.contains(key))
-                code = failureCode;
-            if (code == 0 && call.method.endsWith(QLatin1String(".set"))) {
-                auto &store
-                    = call.method.startsWith(QLatin1String("public.")) ? publicStore : account;
-                store.insert(key, call.params["value"]);
-            }
-            answered << call.method;
-            HandlerAsync::handleApiResponse(Json {{"request_id", id.toStdString()},
-                {"service_name", call.method.toStdString()},
-                {"result",
-                    {{"code", code}, {"message", code ? failureMessage : ""}, {"data", nullptr}}}});
-            return;
-        }
-    }
-    void answerFirst()
-    {
-        if (!pending.isEmpty())
-            answer(pending.first().id);
-    }
-
-    // The asynchronous calls made so far of one method, with their parameters.
-    QStringList asyncCalls(const QString &method) const
-    {
-        const QString prefix = QStringLiteral("async ") + method + u' ';
-        QStringList out;
-        for (const QString &c : fake.calls) {
-            if (c.startsWith(prefix))
-                out << c.mid(prefix.size());
-        }
-        return out;
-    }
-
-    // The values written to one key through one method ("kv.set",
-    // "public.kv.set"), in order.
-    QList<Json> writes(const QString &method, const QString &key) const
-    {
-        QList<Json> out;
-        for (const QString &c : asyncCalls(method)) {
-            const Json p = Json::parse(c.toStdString(), nullptr, false);
-            if (p.is_object() && p.value("key", std::string()) == key.toStdString())
-                out << p["value"];
-        }
-        return out;
-    }
-    // The keys written through one method, in order.
-    QStringList writtenKeys(const QString &method) const
-    {
-        QStringList out;
-        for (const QString &c : asyncCalls(method)) {
-            const Json p = Json::parse(c.toStdString(), nullptr, false);
-            out << (p.is_object() ? QString::fromStdString(p.value("key", std::string()))
-                                  : QString());
-        }
-        return out;
-    }
-
-    void reset()
-    {
-        account.clear();
-        publicStore.clear();
-        syncAnswers.clear();
-        failingKeys.clear();
-        failingMethods.clear();
-        failureCode = 7;
-        failureMessage = "disk full";
-        autoAnswer = true;
-        pending.clear();
-        answered.clear();
-        fake.calls.clear();
-    }
-};
 
 // A window with a root stack and the root's state, dressed as the root view
 // is (Material style, the Theme's colours), so that a change of theme shows in
@@ -352,5 +216,7 @@ inline QStringList visibleTexts(QQuickItem *root, bool evenHidden = false)
 }
 
 // The process-wide fake and window, shared by the test classes.
-SettingsCore &core();
+// The fake core of the settings screens: the key-value stores, and every other call answered
+// with success (SettingsMain.cpp).
+FakeKvHandler &core();
 ScreenHarness &harness();

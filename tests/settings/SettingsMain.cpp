@@ -9,9 +9,20 @@
 #include <QtQml/qqml.h>
 
 
-SettingsCore &core()
+FakeKvHandler &core()
 {
-    static SettingsCore c;
+    static FakeKvHandler c;
+    // Every other call succeeds.
+    static const bool scripted = [] {
+        c.onCall = [](const QString &, const QString &) { return FakeKvHandler::envelope(0); };
+        c.onAsyncAnswer = [](const QString &, const QString &) {
+            Json done = FakeKvHandler::envelope(0);
+            done["data"] = nullptr;
+            return std::optional<Json>(done);
+        };
+        return true;
+    }();
+    Q_UNUSED(scripted);
     return c;
 }
 
@@ -85,7 +96,7 @@ static void takeScreenshots()
 static int setUpSettingsScreens()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    setHandler(&core().fake);
+    setHandler(&core());
     L10n::instance().setLocaleCode(QStringLiteral("en"));
     if (!harness().load()) {
         qCritical("the test window did not load");

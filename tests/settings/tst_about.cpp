@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(rowValue("rowArch"), AboutPageState::archLabel(AboutPageState::abiName()));
         QVERIFY(!rowValue("rowArch").contains(QLatin1String("Apple")));
         QVERIFY(AboutPageState::abiName().startsWith(QLatin1String("linux_")));
-        QVERIFY(core().fake.calls.contains(QStringLiteral("sync system.goBuildInfo ")));
+        QVERIFY(core().calls.contains(QStringLiteral("sync system.goBuildInfo ")));
     }
 
     void coreCommit_data()

@@ -124,7 +124,7 @@ private slots:
             [&](const GlobalEvent &e) { themeEvents += e.type == GlobalEventType::uiThemeUpdate; });
         click(harness().window, findItem(page, tile));
         QTRY_COMPARE(themeEvents, 1);
-        QCOMPARE(core().writes(QStringLiteral("public.kv.set"), QStringLiteral("themeMode")),
+        QCOMPARE(core().writtenValues(QStringLiteral("public.kv.set"), QStringLiteral("themeMode")),
             QList<Json> {Json(mode)});
         QCOMPARE(core().publicStore.value(QStringLiteral("themeMode")), Json(mode));
         QCOMPARE(Theme::instance().isDark(), dark);
@@ -183,7 +183,7 @@ private slots:
             = findItem(page, row + (onSwitch ? QStringLiteral("Switch") : QString()));
         click(harness().window, target);
         QTRY_COMPARE(done.size(), 1);
-        const QList<Json> writes = core().writes(method, key);
+        const QList<Json> writes = core().writtenValues(method, key);
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes.first(), written);
         // 0 and 1 are integers, not booleans.

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(marked(), QStringList {tapped}); // at once, before the store answers
         QTRY_COMPARE(events, int(writes.size()));
         QCOMPARE(
-            core().writes(QStringLiteral("public.kv.set"), QStringLiteral("language")), writes);
+            core().writtenValues(QStringLiteral("public.kv.set"), QStringLiteral("language")), writes);
         QCOMPARE(L10n::instance().localeCode(), locale);
         QCOMPARE(marked(), QStringList {tapped});
     }

@@ -97,7 +97,7 @@ private slots:
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(core().writtenKeys(QStringLiteral("kv.set")), QStringList {keys.at(setting)});
         QCOMPARE(
-            core().writes(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
+            core().writtenValues(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
         QCOMPARE(core().account.value(keys.at(setting)), Json(false));
         for (int i = 0; i < S::settingCount; ++i) {
             QCOMPARE(state->value(S::Setting(i)), i != setting);
@@ -163,7 +163,7 @@ private slots:
         // Off again: only the master key is written.
         click(harness().window, sw(0));
         QTRY_COMPARE(done.size(), 3);
-        QCOMPARE(core().writes(QStringLiteral("kv.set"), keys.at(0)),
+        QCOMPARE(core().writtenValues(QStringLiteral("kv.set"), keys.at(0)),
             (QList<Json> {Json(true), Json(false)}));
         QCOMPARE(core().asyncCalls(QStringLiteral("kv.set")).size(), 3);
         QCOMPARE(core().account.value(keys.at(1)), Json(true));
@@ -237,13 +237,13 @@ private slots:
         click(harness().window, sw(setting));
         QVERIFY(shownOn(setting)); // the latest tap shows at once
         QCOMPARE(core().pending.size(), 1);
-        QCOMPARE(core().writes(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
+        QCOMPARE(core().writtenValues(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
 
         if (firstFails)
             core().failingKeys.insert(keys.at(setting));
         core().answerFirst();
         QTRY_COMPARE(core().pending.size(), 1); // now the second
-        QCOMPARE(core().writes(QStringLiteral("kv.set"), keys.at(setting)),
+        QCOMPARE(core().writtenValues(QStringLiteral("kv.set"), keys.at(setting)),
             (QList<Json> {Json(false), Json(true)}));
         QVERIFY(done.isEmpty());
         QVERIFY(shownOn(setting));

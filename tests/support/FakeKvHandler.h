@@ -13,11 +13,20 @@
 // A handler with the two key-value stores of the core inside. "kv.get", "public.kv.get" and
 // "kv.getBatch" answer from the maps; writes and deletions ("kv.set", "public.kv.del", ...)
 // change them and answer through apiResponse from the event loop, as the core does. Other
-// sync methods go to onCall; other async methods answer with onAsyncAnswer's envelope, or
-// never when it gives nullopt. A test's onAsync, when set, takes every asynchronous call.
+// sync methods answer from syncAnswers, else go to onCall; other async methods answer with
+// onAsyncAnswer's envelope, or never when it gives nullopt. A test's onAsync, when set, takes
+// every asynchronous call. With autoAnswer off, asynchronous calls wait in pending until the
+// test answers them (answer, answerFirst); a held write changes its store when it is answered.
 class FakeKvHandler : public FakeHandler
 {
 public:
+    struct Pending
+    {
+        QString id;
+        QString method;
+        QString params;
+    };
+
     QHash<QString, Json> account;
     QHash<QString, Json> publicStore;
     QHash<QString, qint64> ttls; // the last ttl_seconds written per account key
@@ -33,6 +42,92 @@ public:
     QStringList writes;
     std::function<std::optional<Json>(const QString &, const QString &)> onAsyncAnswer
         = [](const QString &, const QString &) { return std::optional<Json>(); };
+    // Answers of synchronous methods, by method (before onCall).
+    QHash<QString, Json> syncAnswers;
+    // Writes of these keys, and calls of these asynchronous methods, answer failureCode with
+    // failureMessage; a refused write changes nothing.
+    QSet<QString> failingKeys;
+    QSet<QString> failingMethods;
+    int failureCode = 7;
+    std::string failureMessage = "disk full";
+    bool autoAnswer = true;
+    QList<Pending> pending;
+    QStringList answered; // methods in the order their answers were given
+
+    // Answers one waiting call now. The id is taken by value: it may name an entry of pending,
+    // which this removes.
+    void answer(QString id)
+    {
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            if (pending.at(i).id != id)
+                continue;
+            const Pending call = pending.takeAt(i);
+            if (const auto result = settle(call.method, call.params)) {
+                answered << call.method;
+                HandlerAsync::handleApiResponse(apiResponse(call.id, call.method, *result));
+            }
+            return;
+        }
+    }
+    void answerFirst()
+    {
+        if (!pending.isEmpty())
+            answer(pending.first().id);
+    }
+
+    // The parameters of the asynchronous calls of one method so far, in order.
+    QStringList asyncCalls(const QString &method) const
+    {
+        const QString prefix = QStringLiteral("async ") + method + u' ';
+        QStringList out;
+        for (const QString &c : calls) {
+            if (c.startsWith(prefix))
+                out << c.mid(prefix.size());
+        }
+        return out;
+    }
+    // The values written to one key through one method ("kv.set", "public.kv.set"), in order.
+    QList<Json> writtenValues(const QString &method, const QString &key) const
+    {
+        QList<Json> out;
+        for (const QString &c : asyncCalls(method)) {
+            const Json p = Json::parse(c.toStdString(), nullptr, false);
+            if (p.is_object() && p.value("key", std::string()) == key.toStdString())
+                out << p["value"];
+        }
+        return out;
+    }
+    // The keys written through one method, in order.
+    QStringList writtenKeys(const QString &method) const
+    {
+        QStringList out;
+        for (const QString &c : asyncCalls(method)) {
+            const Json p = Json::parse(c.toStdString(), nullptr, false);
+            out << (p.is_object() ? QString::fromStdString(p.value("key", std::string()))
+                                  : QString());
+        }
+        return out;
+    }
+
+    // Back to an empty fake with the default answers (the scripts stay).
+    void reset()
+    {
+        account.clear();
+        publicStore.clear();
+        ttls.clear();
+        syncAnswers.clear();
+        failingKeys.clear();
+        failingMethods.clear();
+        failureCode = 7;
+        failureMessage = "disk full";
+        autoAnswer = true;
+        kvWriteCode = 0;
+        kvWritesAnswer = true;
+        pending.clear();
+        answered.clear();
+        writes.clear();
+        calls.clear();
+    }
 
     static Json envelope(int code, std::optional<Json> data = std::nullopt)
     {
@@ -62,13 +157,16 @@ public:
     // Completes a pending call from the event loop.
     static void answerLater(const QString &requestId, const QString &service, const Json &result)
     {
-        QTimer::singleShot(0, [requestId, service, result] {
-            Json payload = Json::object();
-            payload["request_id"] = requestId.toStdString();
-            payload["service_name"] = service.toStdString();
-            payload["result"] = result;
-            HandlerAsync::handleApiResponse(payload);
-        });
+        const Json payload = apiResponse(requestId, service, result);
+        QTimer::singleShot(0, [payload] { HandlerAsync::handleApiResponse(payload); });
+    }
+    static Json apiResponse(const QString &requestId, const QString &service, const Json &result)
+    {
+        Json payload = Json::object();
+        payload["request_id"] = requestId.toStdString();
+        payload["service_name"] = service.toStdString();
+        payload["result"] = result;
+        return payload;
     }
 
 protected:
@@ -91,6 +189,8 @@ protected:
                 return envelope(0, *it);
             return envelope(0);
         }
+        if (const auto it = syncAnswers.constFind(method); it != syncAnswers.constEnd())
+            return *it;
         return onCall(method, params);
     }
 
@@ -106,20 +206,40 @@ public:
     QString answerAsync(const QString &method, const QString &params)
     {
         const QString id = QStringLiteral("req-%1").arg(++asyncCounter);
-        const bool accountStore = method.startsWith(QLatin1String("kv."));
-        const bool publicKv = method.startsWith(QLatin1String("public.kv."));
-        if (accountStore || publicKv) {
-            write(accountStore ? account : publicStore, accountStore, method, params);
-            if (kvWritesAnswer)
-                answerLater(id, method, writeAnswer(kvWriteCode));
+        if (!autoAnswer) {
+            pending << Pending {id, method, params};
             return id;
         }
-        if (const auto answer = onAsyncAnswer(method, params))
-            answerLater(id, method, *answer);
+        if (const auto result = settle(method, params)) {
+            answered << method;
+            answerLater(id, method, *result);
+        }
         return id;
     }
 
 private:
+    // Carries out a call as it is answered: a key-value write changes its store unless it is
+    // refused. The answer, or nullopt for none.
+    std::optional<Json> settle(const QString &method, const QString &params)
+    {
+        const bool accountStore = method.startsWith(QLatin1String("kv."));
+        const bool publicKv = method.startsWith(QLatin1String("public.kv."));
+        const bool fails = failingMethods.contains(method)
+            || ((accountStore || publicKv) && failingKeys.contains(keyOf(params)));
+        Json failure = envelope(failureCode);
+        failure["message"] = failureMessage;
+        if (accountStore || publicKv) {
+            write(accountStore ? account : publicStore, accountStore, method, params,
+                fails ? failureCode : kvWriteCode);
+            if (!kvWritesAnswer)
+                return std::nullopt;
+            return fails ? failure : writeAnswer(kvWriteCode);
+        }
+        if (fails)
+            return failure;
+        return onAsyncAnswer(method, params);
+    }
+
     Json batch(const QString &params) const
     {
         if (batchThrows)
@@ -141,20 +261,20 @@ private:
     }
 
     void write(QHash<QString, Json> &store, bool accountStore, const QString &method,
-        const QString &params)
+        const QString &params, int code)
     {
         const Json p = Json::parse(params.toStdString(), nullptr, false);
         const QString key = keyOf(params);
         if (method.endsWith(QLatin1String(".set"))) {
             writes << QStringLiteral("set ") + key;
-            if (kvWriteCode != 0 || !p.is_object())
+            if (code != 0 || !p.is_object())
                 return;
             store.insert(key, p.value("value", Json()));
             if (accountStore && p.contains("ttl_seconds") && p["ttl_seconds"].is_number_integer())
                 ttls.insert(key, p["ttl_seconds"].get<qint64>());
         } else if (method.endsWith(QLatin1String(".del"))) {
             writes << QStringLiteral("del ") + key;
-            if (kvWriteCode == 0)
+            if (code == 0)
                 store.remove(key);
         }
     }
