@@ -9,7 +9,7 @@ import Quillmere
 Item {
     id: icon
 
-    // The file name without ".svg", e.g. "search".
+    // The icon's name in the set, e.g. "search".
     property string name
     property real size: 24
     property color color: Theme.onSurfaceVariant

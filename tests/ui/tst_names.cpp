@@ -26,14 +26,24 @@ int lineAt(const QString &text, qsizetype offset)
     return int(text.left(offset).count(QLatin1Char('\n'))) + 1;
 }
 
-// The literal names ("send") in an argument or a binding: empty ones and formats ("file_%1") are
-// not names.
+// The literal names ("send") that an argument or a binding gives: not the values it compares
+// ("approved" in status === "approved"), not empty ones or formats ("file_%1"); a name made
+// of parts (base + "_filled") is not checked here.
 QStringList literalNames(const QString &text)
 {
     static const QRegularExpression literal(QStringLiteral(R"re("([A-Za-z0-9_]+)")re"));
+    static const QRegularExpression comparedBefore(QStringLiteral(R"([=!]=\s*$)"));
+    static const QRegularExpression comparedAfter(QStringLiteral(R"(^\s*[=!]=)"));
     QStringList names;
-    for (auto it = literal.globalMatch(text); it.hasNext();)
-        names << it.next().captured(1);
+    if (text.contains(u'+'))
+        return names;
+    for (auto it = literal.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (comparedBefore.match(text.left(m.capturedStart())).hasMatch()
+            || comparedAfter.match(text.mid(m.capturedEnd())).hasMatch())
+            continue;
+        names << m.captured(1);
+    }
     return names;
 }
 
@@ -62,7 +72,7 @@ QList<NameUse> iconNamesIn(const QString &file, const QString &text)
             uses << NameUse {name, file + u':' + QString::number(lineAt(text, m.capturedStart()))};
     }
     static const QRegularExpression appIcon(QStringLiteral(R"(\bAppIcon\s*\{)"));
-    static const QRegularExpression nameBinding(QStringLiteral(R"((?<![A-Za-z0-9_.])name\s*:([^\n;}]*))"));
+    static const QRegularExpression nameBinding(QStringLiteral(R"((?<![A-Za-z0-9_.])name\s*:((?:[^\n;}]|\n\s*[?:])*))"));
     for (auto it = appIcon.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         // The block of this AppIcon, without the blocks nested in it.
@@ -190,6 +200,15 @@ private slots:
         QTest::newRow("AppIcon bound to a choice")
             << "AppIcon {\n    name: pinned ? \"push_pin\" : \"push_pin_filled\"\n    size: 18\n}"
             << QStringList {"push_pin", "push_pin_filled"} << QStringList() << 0;
+        QTest::newRow("a choice over lines")
+            << "AppIcon {\n    name: on ? \"lock_closed\"\n          : \"lock_open\"\n    size: 20\n}"
+            << QStringList {"lock_closed", "lock_open"} << QStringList() << 0;
+        QTest::newRow("compared values are no names")
+            << "AppIcon { name: card.status === \"approved\" ? \"check_circle\" : \"schedule\" }"
+            << QStringList {"check_circle", "schedule"} << QStringList() << 0;
+        QTest::newRow("a name of parts is not checked")
+            << "AppIcon { name: base + (filled ? \"_filled\" : \"\") }" << QStringList()
+            << QStringList() << 0;
         QTest::newRow("page by name") << "Navigation.push(root, Pages.UserDetailPage, {})"
                                       << QStringList() << QStringList {"UserDetailPage"} << 0;
         QTest::newRow("icon by path") << "icon.source: \"qrc:/Quillmere/theme/icons/send.svg\""
