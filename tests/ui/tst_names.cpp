@@ -31,9 +31,9 @@ int lineAt(const QString &text, qsizetype offset)
 // of parts (base + "_filled") is not checked here.
 QStringList literalNames(const QString &text)
 {
-    static const QRegularExpression literal(QStringLiteral(R"re("([A-Za-z0-9_]+)")re"));
-    static const QRegularExpression comparedBefore(QStringLiteral(R"([=!]=\s*$)"));
-    static const QRegularExpression comparedAfter(QStringLiteral(R"(^\s*[=!]=)"));
+    static const QRegularExpression literal(QStringLiteral("\"([A-Za-z0-9_]+)\""));
+    static const QRegularExpression comparedBefore(QStringLiteral("[=!]=\\s*$"));
+    static const QRegularExpression comparedAfter(QStringLiteral("^\\s*[=!]="));
     QStringList names;
     if (text.contains(u'+'))
         return names;
@@ -65,14 +65,14 @@ QString balanced(const QString &text, qsizetype open)
 QList<NameUse> iconNamesIn(const QString &file, const QString &text)
 {
     QList<NameUse> uses;
-    static const QRegularExpression call(QStringLiteral(R"(\bIcons(?:\.url|::urlOf|::pathOf)\s*\()"));
+    static const QRegularExpression call(QStringLiteral("\\bIcons(?:\\.url|::urlOf|::pathOf)\\s*\\("));
     for (auto it = call.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         for (const QString &name : literalNames(balanced(text, m.capturedEnd() - 1)))
             uses << NameUse {name, file + u':' + QString::number(lineAt(text, m.capturedStart()))};
     }
-    static const QRegularExpression appIcon(QStringLiteral(R"(\bAppIcon\s*\{)"));
-    static const QRegularExpression nameBinding(QStringLiteral(R"((?<![A-Za-z0-9_.])name\s*:((?:[^\n;}]|\n\s*[?:])*))"));
+    static const QRegularExpression appIcon(QStringLiteral("\\bAppIcon\\s*\\{"));
+    static const QRegularExpression nameBinding(QStringLiteral("(?<![A-Za-z0-9_.])name\\s*:((?:[^\\n;}]|\\n\\s*[?:])*)"));
     for (auto it = appIcon.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         // The block of this AppIcon, without the blocks nested in it.
@@ -100,7 +100,7 @@ QList<NameUse> iconNamesIn(const QString &file, const QString &text)
 QList<NameUse> pageNamesIn(const QString &file, const QString &text)
 {
     QList<NameUse> uses;
-    static const QRegularExpression member(QStringLiteral(R"(\bPages\.([A-Za-z_][A-Za-z0-9_]*))"));
+    static const QRegularExpression member(QStringLiteral("\\bPages\\.([A-Za-z_][A-Za-z0-9_]*)"));
     for (auto it = member.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         uses << NameUse {m.captured(1), file + u':' + QString::number(lineAt(text, m.capturedStart()))};
@@ -113,12 +113,12 @@ QStringList pathsIn(const QString &file, const QString &text)
 {
     static const QList<QRegularExpression> addressed {
         // an icon's file or folder
-        QRegularExpression(QStringLiteral(R"(icons/|\.svg["'])")),
+        QRegularExpression(QStringLiteral("icons/|\\.svg[\"']")),
         // a page by a literal instead of Pages
-        QRegularExpression(QStringLiteral(R"(\bNavigation\.(?:pageUrl|pageExists)\s*\(\s*["'])")),
-        QRegularExpression(QStringLiteral(R"(\bNavigation\.push\s*\([^,()]*,\s*["'])")),
+        QRegularExpression(QStringLiteral("\\bNavigation\\.(?:pageUrl|pageExists)\\s*\\(\\s*[\"']")),
+        QRegularExpression(QStringLiteral("\\bNavigation\\.push\\s*\\([^,()]*,\\s*[\"']")),
         // a component by its file
-        QRegularExpression(QStringLiteral(R"(\bQt\.createComponent\s*\(\s*["'])")),
+        QRegularExpression(QStringLiteral("\\bQt\\.createComponent\\s*\\(\\s*[\"']")),
     };
     QStringList found;
     for (const QRegularExpression &re : addressed) {
