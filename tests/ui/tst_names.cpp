@@ -211,8 +211,11 @@ private slots:
             << QStringList() << 0;
         QTest::newRow("page by name") << "Navigation.push(root, Pages.UserDetailPage, {})"
                                       << QStringList() << QStringList {"UserDetailPage"} << 0;
+        // its folder and its file
         QTest::newRow("icon by path") << "icon.source: \"qrc:/Quillmere/theme/icons/send.svg\""
-                                      << QStringList() << QStringList() << 1;
+                                      << QStringList() << QStringList() << 2;
+        QTest::newRow("icon by file") << "source: base + \"send.svg\"" << QStringList()
+                                      << QStringList() << 1;
         QTest::newRow("page by literal") << "Navigation.push(root, \"UserDetailPage\", {})"
                                          << QStringList() << QStringList() << 1;
         QTest::newRow("page url by literal") << "source: Navigation.pageUrl(\"SplashPage\")"
