@@ -852,9 +852,7 @@ void CoreNetworkTest::sendCutShortAfterItsPostEndsSent()
         return storeCount(peerDb,
             "SELECT status = 'sent' FROM messages WHERE client_message_id = '" + cmid + "'");
     };
-    for (int i = 0; i < 50 && status() != 1; ++i)
-        QTest::qWait(100);
-    QCOMPARE(status(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), 1, 5000);
     // A resend posts nothing and uploads nothing.
     const Json stored = _peer.call("storage.getMessageContext",
         Json {{"chat_id", _me}, {"sender_id", peerId}, {"client_message_id", cmid},
