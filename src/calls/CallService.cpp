@@ -1,4 +1,5 @@
 #include "calls/CallService.h"
+#include "common/Clock.h"
 
 #include "calls/CallSettings.h"
 #include "gen_l10n/L10n.h"
@@ -115,7 +116,7 @@ void CallService::setTimeouts(int noAnswerMs, int ringMs)
 
 QDateTime CallService::now() const
 {
-    return _now ? _now() : QDateTime::currentDateTime();
+    return Clock::now();
 }
 
 QCoro::Task<> CallService::init()

@@ -85,9 +85,8 @@ public:
     }
     const CallMediaOptions &mediaOptions() const { return _media; }
     void setIceFromSettings(bool on) { _iceFromSettings = on; }
-    // Timer lengths and the clock (tests).
+    // Timer lengths (tests).
     void setTimeouts(int noAnswerMs, int ringMs);
-    void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
 
     // Starts listening to the in-app event stream (once).
     QCoro::Task<> init();
@@ -167,7 +166,6 @@ private:
 
     std::unique_ptr<CallCoreLink> _link;
     CallMediaOptions _media;
-    std::function<QDateTime()> _now;
     int _noAnswerMs = 60000;
     int _ringMs = 30000;
 

@@ -2,6 +2,7 @@
 // really flow both ways (RTP received and decoded at the far sinks), the timers end calls that
 // nobody answers, and events of other calls, media failures and second callers are handled.
 
+#include "common/Clock.h"
 #include "CallPair.h"
 #include "TestRegistry.h"
 
@@ -61,7 +62,7 @@ void CallMediaTest::cleanup()
     _pair.ben().setMediaOptions(CallPair::loopbackMedia());
     _pair.ada().setTimeouts(60000, 30000);
     _pair.ben().setTimeouts(60000, 30000);
-    _pair.ada().setClock({});
+    Clock::resetForTests();
     QVERIFY(_pair.settle());
 }
 
@@ -190,7 +191,7 @@ void CallMediaTest::ringingCallIsDeclinedAfterTheRingTime()
 void CallMediaTest::connectedTimeFollowsTheClock()
 {
     QDateTime now = QDateTime::currentDateTime();
-    _pair.ada().setClock([&now] { return now; });
+    Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
     // A connected call never times out: the no-answer timer finds it connected.
     _pair.ada().setTimeouts(300, 30000);
     QVERIFY(connect(QStringLiteral("audio")));

@@ -2,6 +2,7 @@
 // quillmere-peer as the other user: paging, opening at a message, pushed
 // messages, drafts, sending with replies and quotes, and the actions.
 
+#include "common/Clock.h"
 #include "ConversationCore.h"
 #include "TestJson.h"
 #include "conversation/ChatHistoryModel.h"
@@ -574,7 +575,7 @@ private slots:
         QCOMPARE(textOf(model, model.indexOf(theirs)), QStringLiteral("from Kai"));
 
         // Past the windows the client refuses before asking the core.
-        ChatHistoryModel::setClockForTests([] { return QDateTime::currentMSecsSinceEpoch() + 6 * 60000; });
+        Clock::setSourceForTests([] { return QDateTime::currentMSecsSinceEpoch() + 6 * 60000; });
         const QList<MessageActions::Action> actions = state->actions()->offeredFor(edited);
         QVERIFY(!actions.contains(MessageActions::Recall));
         QVERIFY(!actions.contains(MessageActions::Edit));
@@ -584,7 +585,7 @@ private slots:
         state->actions()->startEdit(edited);
         QCOMPARE(ConversationCore::toast(), QStringLiteral("Can only edit within 5 minutes"));
         QCOMPARE(dialog.count(), 1);
-        ChatHistoryModel::setClockForTests({});
+        Clock::resetForTests();
     }
 };
 
