@@ -233,7 +233,7 @@ Page {
         implicitWidth: size
         implicitHeight: size
         scale: (tap.pressed ? 0.85 : 1.0) * pulse
-        Behavior on scale { NumberAnimation { duration: 100; easing.type: Easing.InOutQuad } }
+        Behavior on scale { NumberAnimation { duration: 100 * Theme.motionScale; easing.type: Easing.InOutQuad } }
         Rectangle {
             anchors.fill: parent
             radius: width / 2
