@@ -198,7 +198,7 @@ void CallMediaTest::connectedTimeFollowsTheClock()
     now = now.addMSecs(75'900);
     QCOMPARE(_pair.ada().secondsConnected(), 75);
     QCOMPARE(CallService::elapsedText(_pair.ada().secondsConnected()), QStringLiteral("01:15"));
-    QTest::qWait(500);
+    QTest::qWait(500); // past the no-answer time: the timer has found the call connected
     QCOMPARE(_pair.ada().state(), CallService::connected);
 }
 
@@ -226,7 +226,7 @@ void CallMediaTest::eventsOfAnotherCallAreIgnored()
         payload["call_id"] = "0190d3a2-0000-7000-8000-000000000000";
     payload["caller_id"] = fromPeer ? _pair.benId().toStdString() : std::string("u_someone_else");
     _pair.ada().handleEvent(*globalEventTypeFromName(event), payload);
-    QTest::qWait(50);
+    QTest::qWait(50); // the foreign event ends nothing afterwards either
     QCOMPARE(_pair.ada().state(), CallService::connected);
     QVERIFY(_pair.ada().session());
 }
@@ -245,7 +245,7 @@ void CallMediaTest::secondCallerIsAnsweredBusy()
     QCOMPARE(_pair.ada().state(), CallService::connected);
     QCOMPARE(_pair.ada().callId(), first);
     // The busy answer reaches Ben as a rejection of the other call, which leaves his call alone.
-    QTest::qWait(300);
+    QTest::qWait(300); // the busy answer reaches Ben and leaves his call alone
     QCOMPARE(_pair.ben().state(), CallService::connected);
     QCOMPARE(_pair.ada().state(), CallService::connected);
 }
@@ -348,7 +348,7 @@ void CallMediaTest::missingDevicesLeaveTheCallConnected()
     if (benSeesAda)
         QTRY_VERIFY_WITH_TIMEOUT(b->decodedVideoBuffers() > 10, 15000);
     // A while longer: what has no source never arrives, and the call stays up.
-    QTest::qWait(500);
+    QTest::qWait(500); // what has no source never arrives meanwhile
     if (!adaTalks)
         QCOMPARE(b->decodedAudioBuffers(), 0);
     if (!benTalks)

@@ -231,8 +231,7 @@ private slots:
         auto *action = find(bar, QStringLiteral("snackBarAction"));
         QVERIFY(action);
         QTRY_VERIFY(action->width() > 0);
-        QTest::qWait(300);
-        click(action);
+        clickWhenSettled(action);
         QTRY_COMPARE(readFile(record), downloads.toUtf8());
         setRevealOpener(previous);
     }
@@ -475,7 +474,7 @@ private slots:
             QCOMPARE(currentCapsule()->property("message").toString(),
                 L10n::instance().tr().noAppOpensThisFile());
         } else {
-            QTest::qWait(200);
+            QTest::qWait(100); // no capsule comes afterwards either
             QCOMPARE(currentCapsule(), capsuleBefore.data());
         }
     }

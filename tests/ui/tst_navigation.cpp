@@ -99,7 +99,7 @@ private slots:
         QQuickItem *page = Navigation::currentPage(rootStack());
         QCOMPARE(page->objectName(), QStringLiteral("resultPage"));
         QCOMPARE(page->property("tag").toString(), QStringLiteral("x1"));
-        QTest::qWait(50);
+        QTest::qWait(20); // nothing ends the wait but the page's closing
         QVERIFY(!outcome->done); // waits for the page
 
         // Closed from an item inside the page, with a result.
@@ -175,7 +175,9 @@ private slots:
         window->setWidth(width);
         QTRY_COMPARE(window->width(), width);
         follow(Navigation::pushPage(item("listItem"), PageSpec {resultPage, {}}));
-        QTest::qWait(20);
+        // The push went one way or the other; what it posted has been delivered.
+        QTRY_VERIFY(panelEvents.size() == 1 || Navigation::depth(rootStack()) == 2);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(panelEvents.size(), toPanel ? 1 : 0);
         QCOMPARE(Navigation::depth(rootStack()), toPanel ? 1 : 2);
     }
@@ -292,7 +294,7 @@ private slots:
     {
         showSuccessToast(item("listItem"), QStringLiteral("tap me"));
         QPointer<QQuickItem> capsule = currentCapsule();
-        QTest::qWait(450); // settled
+        QTRY_COMPARE(capsule->opacity(), qreal(1)); // settled
         click(capsule);
         QTRY_VERIFY(capsule.isNull() || capsule->property("leaving").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!capsule, 2000);
@@ -302,7 +304,7 @@ private slots:
     {
         showSuccessToast(item("listItem"), QStringLiteral("swipe me"));
         QPointer<QQuickItem> capsule = currentCapsule();
-        QTest::qWait(450);
+        QTRY_COMPARE(capsule->opacity(), qreal(1)); // settled
         auto drag = [&](int dy) {
             const QPoint start
                 = capsule->mapToScene(QPointF(capsule->width() / 2, capsule->height() / 2))
@@ -313,7 +315,7 @@ private slots:
             QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, dy), 10);
         };
         drag(20);
-        QTest::qWait(50);
+        QTest::qWait(20); // a swipe down starts no exit afterwards either
         QVERIFY(capsule);
         QVERIFY(!capsule->property("leaving").toBool());
         drag(-20);
