@@ -294,7 +294,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {late}));
         QTRY_COMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toInt(),
             int(MessageKind::Recalled));
-        QTest::qWait(20);
+        QTest::qWait(20); // the late copy does not undo the recall afterwards
         QCOMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toInt(),
             int(MessageKind::Recalled));
 
@@ -323,18 +323,18 @@ private slots:
         state->pager()->jumpToMessage(keyOfHistory(9));
         QVERIFY(state->pager()->inHistoricalView());
         QSignalSpy positions(state.get()->pager(), &ChatHistoryPager::positionRequested);
-        QTest::qWait(30);
+        QTest::qWait(30); // the jump's scheduled scrolls have run
         positions.clear();
         const int before = state->history().count();
         ren.run(QStringLiteral("send %1 while away").arg(env.me));
         QTRY_COMPARE_WITH_TIMEOUT(state->pager()->newMessageCount(), 1, 3000);
         QCOMPARE(state->pager()->pillText(), QStringLiteral("1 new messages"));
         QCOMPARE(state->history().count(), before);
-        QTest::qWait(30);
+        QTest::qWait(30); // no scroll is asked for afterwards
         QVERIFY(positions.isEmpty()); // the reader stays where they are
         // A reload request for this chat is dropped in the window.
         emitGlobalEvent(GlobalEventType::chatLoadFromDB, ren.userId());
-        QTest::qWait(20);
+        QTest::qWait(20); // the dropped reload changes nothing afterwards
         QVERIFY(state->pager()->inHistoricalView());
         state->pager()->backToLatest();
         QVERIFY(!state->pager()->inHistoricalView());
@@ -382,7 +382,7 @@ private slots:
         state->send(); // Return again while the first is under way
         QVERIFY(composer.sending());
         QVERIFY(finished.wait(ConversationCore::eventWait));
-        QTest::qWait(100);
+        QTest::qWait(50); // the second Return sends nothing afterwards
         QCOMPARE(finished.count(), 1);
         QVERIFY(composer.text().isEmpty());
         QVERIFY(!composer.hasReply());

@@ -117,7 +117,7 @@ private slots:
         QTRY_COMPARE(state->slowModeRemainingShown(), 7);
         state->composer()->setTextFromCode(QStringLiteral("too soon"));
         state->send();
-        QTest::qWait(20);
+        QTest::qWait(20); // the refused send is not made later either
         QCOMPARE(sends, 0);
         QCOMPARE(state->composer()->text(), QStringLiteral("too soon"));
         // The image preview's check refuses as well.
@@ -205,7 +205,7 @@ private slots:
         page.info = slowPageInfo(60, "member");
         const int reads = page.fake().count(QStringLiteral("storage.getGroupPageInfo"));
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g2"));
-        QTest::qWait(20);
+        QTest::qWait(20); // no reload follows
         QCOMPARE(page.fake().count(QStringLiteral("storage.getGroupPageInfo")), reads);
     }
 
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(state->sendHeld(), held);
         state->composer()->setTextFromCode(QStringLiteral("hello"));
         state->send();
-        QTest::qWait(20);
+        QTest::qWait(20); // a held send is not made later either
         QCOMPARE(sends, held ? 0 : 1);
     }
 };

@@ -21,8 +21,9 @@ bool PeerProcess::start(const QString &supportDir, const QString &networkDir,
     _error.clear();
     _nickname = nickname;
     _process.setProgram(program());
-    _process.setArguments({QStringLiteral("--support"), supportDir, QStringLiteral("--network"),
-        networkDir, QStringLiteral("--nickname"), nickname}
+    _process.setArguments(QStringList {QStringLiteral("--support"), supportDir,
+                              QStringLiteral("--network"), networkDir,
+                              QStringLiteral("--nickname"), nickname}
         + options);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start();

@@ -265,7 +265,7 @@ private slots:
         changeTo(QStringLiteral("org.freedesktop.appearance"), 2);
         QTRY_COMPARE(scheme.preference(), SystemColorScheme::Preference::light);
         changeTo(QStringLiteral("org.gnome.desktop.interface"), 1); // another namespace
-        QTest::qWait(100);
+        QTest::qWait(100); // the bus delivers the other namespace's change, which is ignored
         QCOMPARE(scheme.preference(), SystemColorScheme::Preference::light);
         QCOMPARE(changed.size(), 1);
 
