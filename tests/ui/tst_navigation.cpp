@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "theme/Theme.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Navigation.h"
@@ -257,7 +258,7 @@ private slots:
         QVERIFY(second && second != first);
         QVERIFY(!first || !first->isVisible());
         QTRY_VERIFY(!first);
-        // The second leaves after its 30 ms and the 400 ms exit; the first's
+        // The second leaves after its 30 ms and its exit; the first's
         // timer never touches it.
         QTRY_VERIFY_WITH_TIMEOUT(!second, 3000);
         QVERIFY(!currentCapsule());
@@ -302,6 +303,9 @@ private slots:
 
     void swipeUpRemovesAtOnceSwipeDownDoesNothing()
     {
+        // With motion, so that "at once" differs from after the exit animation.
+        Theme::instance().setMotionScale(1);
+        const auto still = qScopeGuard([] { Theme::instance().setMotionScale(0); });
         showSuccessToast(item("listItem"), QStringLiteral("swipe me"));
         QPointer<QQuickItem> capsule = currentCapsule();
         QTRY_COMPARE(capsule->opacity(), qreal(1)); // settled
