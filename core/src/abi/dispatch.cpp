@@ -212,6 +212,7 @@ constexpr inbox::Kind kReceiveKinds[] = {
     {kinds::kPollUpdate, polls::receivePollUpdate},
     // calls_kinds.cpp
     {kinds::kCallSignal, calls::receiveCallSignal},
+    {kinds::kCallLine, calls::receiveCallLine},
     // burn.cpp
     {kinds::kBurnRead, burn::receiveRead},
 };

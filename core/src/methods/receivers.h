@@ -53,6 +53,7 @@ void receiveRead(inbox::Context &c);
 
 namespace calls {
 void receiveCallSignal(inbox::Context &c);
+void receiveCallLine(inbox::Context &c);
 } // namespace calls
 
 } // namespace qmcore
