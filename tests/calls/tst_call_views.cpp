@@ -175,6 +175,12 @@ private slots:
         videoOfferSdp = makeOffer(true);
         QVERIFY(!videoOfferSdp.isEmpty());
     }
+    // A view that sets a property on a context it does not own prints a warning on every row
+    // or screen it makes; none of these views may.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set property on internal context")));
+    }
     void cleanupTestCase()
     {
         pages.finish();

@@ -220,6 +220,12 @@ private slots:
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
+    // A view that sets a property on a context it does not own prints a warning on every row
+    // or screen it makes; none of these views may.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set property on internal context")));
+    }
     void cleanupTestCase()
     {
         delete window;
