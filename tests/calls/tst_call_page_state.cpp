@@ -12,24 +12,24 @@
 
 namespace {
 
-Json ok(Json data)
+Json pageOk(Json data)
 {
     return Json {{"code", 0}, {"message", ""}, {"data", std::move(data)}};
 }
 
 // The core of the caller: a scripted friendship check; what is sent is kept.
-class ScriptedLink : public CallCoreLink
+class PageScriptLink : public CallCoreLink
 {
 public:
-    Json relationship = ok(1);
+    Json relationship = pageOk(1);
     QList<Json> signals_;
     QCoro::Task<Json> callAsync(QString method, QString) override
     {
         if (method == QLatin1String("storage.getRelationshipStatus"))
             co_return relationship;
-        co_return ok(nullptr);
+        co_return pageOk(nullptr);
     }
-    Json callSync(const QString &, const QString &) override { return ok("Mika"); }
+    Json callSync(const QString &, const QString &) override { return pageOk("Mika"); }
     void send(const QString &method, const QString &params) override
     {
         if (method == QLatin1String("call.signal"))
@@ -45,7 +45,7 @@ public:
 };
 
 // A peer that answers an offer with a session of its own; empty when it cannot.
-QString answerTo(WebRtcSession &peer, const QString &offer)
+QString pageAnswerTo(WebRtcSession &peer, const QString &offer)
 {
     QString answer;
     QObject::connect(&peer, &WebRtcSession::localDescriptionReady, &peer,
@@ -54,11 +54,12 @@ QString answerTo(WebRtcSession &peer, const QString &offer)
     if (!peer.openLocalMedia(false).fatal.isEmpty())
         return {};
     peer.createAnswer();
-    QTest::qWaitFor([&answer] { return !answer.isEmpty(); }, 5000);
+    if (!QTest::qWaitFor([&answer] { return !answer.isEmpty(); }, 5000))
+        return {};
     return answer;
 }
 
-Json callEvent(const CallService &service, const QString &payload = {})
+Json pageCallEvent(const CallService &service, const QString &payload = {})
 {
     Json e = Json::object();
     e["call_id"] = service.callId().toStdString();
@@ -72,7 +73,7 @@ class CallPageStateTest : public QObject
 {
     Q_OBJECT
 
-    ScriptedLink *link = nullptr;
+    PageScriptLink *link = nullptr;
     std::unique_ptr<CallService> service;
 
     std::unique_ptr<CallPageState> screen(bool video = false, bool incoming = false, bool returning = false)
@@ -90,17 +91,17 @@ class CallPageStateTest : public QObject
     {
         if (!QTest::qWaitFor([this] { return !link->offer().isEmpty(); }, 5000))
             return false;
-        const QString answer = answerTo(peer, link->offer());
+        const QString answer = pageAnswerTo(peer, link->offer());
         if (answer.isEmpty())
             return false;
-        service->handleEvent(GlobalEventType::callAccepted, callEvent(*service, answer));
+        service->handleEvent(GlobalEventType::callAccepted, pageCallEvent(*service, answer));
         return service->state() == CallService::connected;
     }
 
 private slots:
     void init()
     {
-        auto scripted = std::make_unique<ScriptedLink>();
+        auto scripted = std::make_unique<PageScriptLink>();
         link = scripted.get();
         service = std::make_unique<CallService>(std::move(scripted));
         service->setMediaOptions(CallPair::loopbackMedia());
@@ -141,9 +142,9 @@ private slots:
         QFETCH(QString, status);
         QFETCH(bool, counting);
         if (relationship == QLatin1String("stranger"))
-            link->relationship = ok(0);
+            link->relationship = pageOk(0);
         else if (relationship == QLatin1String("blocked"))
-            link->relationship = ok(2);
+            link->relationship = pageOk(2);
         else if (relationship == QLatin1String("timeout"))
             link->relationship = Json {{"code", 100000}, {"message", "timeout"}, {"data", nullptr}};
         QString runningCall;
@@ -163,10 +164,10 @@ private slots:
             QVERIFY(peerAccepts(peer));
         } else if (then == QLatin1String("declined")) {
             QTRY_VERIFY(!link->offer().isEmpty());
-            service->handleEvent(GlobalEventType::callRejected, callEvent(*service));
+            service->handleEvent(GlobalEventType::callRejected, pageCallEvent(*service));
         } else if (then == QLatin1String("hung up")) {
             QTRY_VERIFY(!link->offer().isEmpty());
-            service->handleEvent(GlobalEventType::callHangup, callEvent(*service));
+            service->handleEvent(GlobalEventType::callHangup, pageCallEvent(*service));
         }
         if (closes) {
             QTRY_COMPARE(closed.size(), 1);
