@@ -94,7 +94,7 @@ class CredentialViews : public QObject
             return nullptr;
         // Clicked once the list has stopped moving to the new message.
         qreal lastY = -1;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             const qreal y = box->mapToScene(QPointF()).y();
             const bool still = y == lastY;
             lastY = y;
@@ -109,7 +109,8 @@ class CredentialViews : public QObject
             return nullptr;
         click(window, entry);
         QQuickItem *sheet = nullptr;
-        QTest::qWaitFor([&] { return (sheet = openPopup(window, "messageDetailSheet")) != nullptr; });
+        if (!QTest::qWaitFor([&] { return (sheet = openPopup(window, "messageDetailSheet")) != nullptr; }))
+            return nullptr;
         return sheet;
     }
     static QString textOf(QQuickItem *sheet, const char *name)

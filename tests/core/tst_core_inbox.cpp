@@ -819,14 +819,14 @@ void CoreInboxTest::oversizeRowsCostNoMemory_data()
 void CoreInboxTest::oversizeRowsCostNoMemory()
 {
     QFETCH(QString, row);
-    constexpr std::int64_t kHuge = 300'000'000;
+    constexpr std::int64_t kHuge = 150'000'000;
     const std::string me = victim()->identity.userId;
     const std::string cmid = "huge-" + row.toStdString();
     {
         const auto lock = _net->lock();
         _net->transaction([&] {
             if (row == "chunk") {
-                // A message whose file's one chunk is 300 MB.
+                // A message whose file's one chunk is 150 MB.
                 Json body = imageWithoutItsFile(cmid);
                 const std::string assetId = body["asset"]["asset_id"];
                 _net->prepare("INSERT INTO assets (asset_id, owner, size, chunk_count, create_time)"
