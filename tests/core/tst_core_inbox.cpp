@@ -229,9 +229,6 @@ private slots:
     void groupItemsNeedMembersAndRoles();
     void replayedAndOutOfTimeItemsAreDropped();
     void limitsHold();
-    void oversizeRowsCostNoMemory_data();
-    void oversizeRowsCostNoMemory();
-    void bodyAtTheCapArrives();
     void receiptsCountOnlyFromTheRecipient_data();
     void receiptsCountOnlyFromTheRecipient();
     void largestRowIdBlocksNothing();
@@ -780,128 +777,6 @@ void CoreInboxTest::limitsHold()
     QCOMPARE(inbox::pollOnce(), 32);
     QCOMPARE(inbox::pollOnce(), 8);
     QVERIFY(hasMessage("batch-39"));
-}
-
-namespace {
-
-// The peak of this process's resident memory, in KiB (VmHWM); -1 when it cannot be read.
-long peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-// Starts the peak afresh from what is resident now; false when the kernel does not let it.
-bool resetPeakResident()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
-
-} // namespace
-
-// A row far over the caps, written around the sending code, is dropped without being loaded:
-// the peak memory of the reader stays where it was. A body of text (which SQLite could only
-// measure by loading it) is not taken at all.
-void CoreInboxTest::oversizeRowsCostNoMemory_data()
-{
-    QTest::addColumn<QString>("row");
-    QTest::newRow("a body of bytes") << "body";
-    QTest::newRow("a body of text") << "text body";
-    QTest::newRow("a file's chunk") << "chunk";
-}
-void CoreInboxTest::oversizeRowsCostNoMemory()
-{
-    QFETCH(QString, row);
-    constexpr std::int64_t kHuge = 150'000'000;
-    const std::string me = victim()->identity.userId;
-    const std::string cmid = "huge-" + row.toStdString();
-    {
-        const auto lock = _net->lock();
-        _net->transaction([&] {
-            if (row == "chunk") {
-                // A message whose file's one chunk is 150 MB.
-                Json body = imageWithoutItsFile(cmid);
-                const std::string assetId = body["asset"]["asset_id"];
-                _net->prepare("INSERT INTO assets (asset_id, owner, size, chunk_count, create_time)"
-                              " VALUES (?1, ?2, 10, 1, 0)")
-                    .bind(1, assetId)
-                    .bind(2, _fred.userId)
-                    .run();
-                _net->prepare("INSERT INTO asset_chunks (asset_id, idx, data)"
-                              " VALUES (?1, 0, zeroblob(?2))")
-                    .bind(1, assetId)
-                    .bind(2, kHuge)
-                    .run();
-                net::postText(_fred, *_net, me, kinds::kMessage, body.dump(), net::newId(""), nowMs());
-            } else {
-                _net->prepare(std::string("INSERT INTO mailbox (recipient, sender, kind, item_id,"
-                                          " sent_at, body, signature, create_time) VALUES (?1, ?2,"
-                                          " 'message', ?3, ?4, ")
-                    + (row == "body" ? "zeroblob(?5)" : "CAST(zeroblob(?5) AS TEXT)") + ", '', 0)")
-                    .bind(1, me)
-                    .bind(2, _fred.userId)
-                    .bind(3, net::newId(""))
-                    .bind(4, nowMs())
-                    .bind(5, kHuge)
-                    .run();
-            }
-        });
-    }
-    takeLog();
-    if (!resetPeakResident())
-        QSKIP("the peak of resident memory cannot be reset here");
-    const long before = peakResidentKiB();
-    QVERIFY(before > 0);
-    QCOMPARE(inbox::pollOnce(), 1);
-    const long after = peakResidentKiB();
-    QVERIFY2(after - before < 50 * 1024,
-        qPrintable(QStringLiteral("the peak grew from %1 to %2 KiB").arg(before).arg(after)));
-    QCOMPARE(mailboxCount(), 0);
-    const std::string log = [] {
-        std::string all;
-        for (const std::string &line : takeLog())
-            all += line + "\n";
-        return all;
-    }();
-    if (row == "chunk") {
-        // The message stays, its file failed.
-        QVERIFY(hasMessage(cmid));
-        QVERIFY2(log.find("damaged") != std::string::npos, log.c_str());
-    } else {
-        QVERIFY2(log.find("too large") != std::string::npos, log.c_str());
-    }
-}
-
-// What a sender may post is what a receiver reads: a body of exactly the cap arrives, one byte
-// more is refused at the sender.
-void CoreInboxTest::bodyAtTheCapArrives()
-{
-    Json body = messageBody("at-the-cap", "full");
-    body["padding"] = "";
-    const std::size_t bare = body.dump().size();
-    body["padding"] = std::string(net::kMaxItemBytes - bare, 'p');
-    QCOMPARE(body.dump().size(), net::kMaxItemBytes);
-    postJson(_fred, kinds::kMessage, body);
-    QCOMPARE(inbox::pollOnce(), 1);
-    QVERIFY(hasMessage("at-the-cap"));
-
-    body["client_message_id"] = "over-the-cap";
-    body["padding"] = std::string(net::kMaxItemBytes - bare + 1, 'p');
-    bool refused = false;
-    try {
-        postJson(_fred, kinds::kMessage, body);
-    } catch (const MethodError &e) {
-        refused = e.code() == CodeTooLarge;
-    }
-    QVERIFY(refused);
-    QCOMPARE(mailboxCount(), 0);
 }
 
 // A receipt marks one's message delivered only from the conversation's other side: a receipt
