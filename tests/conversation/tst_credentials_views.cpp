@@ -185,7 +185,8 @@ private slots:
             QVERIFY(!findVisible(sheet, QStringLiteral("fingerprintCopy")));
         }
         PageTest::screenshotThemesAndJapanese(window,
-            QStringLiteral("credential-") + QString::fromLatin1(QTest::currentDataTag()).section(',', 0, 0).replace(' ', '-'));
+            QStringLiteral("credential-")
+                + QString::fromLatin1(QTest::currentDataTag()).remove(',').replace(' ', '-'));
         QVERIFY(closePopups(window, "messageDetailSheet"));
     }
 
@@ -221,6 +222,7 @@ private slots:
             ConversationCore::eventWait);
         QCOMPARE(findVisible(status, QStringLiteral("statusTick"))->property("name").toString(),
             QStringLiteral("done_all"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("credential-double-tick"));
         qint64 deliveredAt = 0;
         for (const Json &m : env.storedMessages(ren.userId()))
             if (m.value("content", "").find("leaving now") != std::string::npos)
