@@ -105,6 +105,9 @@ std::string CoreActionsTest::sendPeers(
     const std::string cmid = sent["data"]["client_message_id"];
     if (!_two.mine(cmid, [](const Json &) { return true; }))
         return {};
+    // This side's receipt marks the peer's copy delivered: that change has come and gone.
+    if (!_two.peers(cmid, [](const Json &m) { return m["delivered_at"].get<std::int64_t>() >= 1; }))
+        return {};
     return cmid;
 }
 

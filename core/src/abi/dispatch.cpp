@@ -187,6 +187,7 @@ const std::unordered_map<std::string_view, Method> &methods()
 constexpr inbox::Kind kReceiveKinds[] = {
     // chat_kinds.cpp
     {kinds::kMessage, chat::receiveMessage},
+    {kinds::kDelivered, chat::receiveDelivered},
     // contacts_kinds.cpp
     {kinds::kFriendRequest, contacts::receiveFriendRequest},
     {kinds::kFriendAccept, contacts::receiveFriendAccept},

@@ -12,6 +12,7 @@ namespace qmcore {
 
 namespace chat {
 void receiveMessage(inbox::Context &c);
+void receiveDelivered(inbox::Context &c);
 } // namespace chat
 
 namespace contacts {

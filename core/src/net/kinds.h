@@ -5,6 +5,8 @@
 namespace qmcore::kinds {
 
 inline constexpr const char *kMessage = "message";
+// chat_kinds.cpp: the recipient's core stored a message; the sender's copy is delivered.
+inline constexpr const char *kDelivered = "delivered";
 inline constexpr const char *kFriendRequest = "friend_request";
 inline constexpr const char *kFriendAccept = "friend_accept";
 inline constexpr const char *kFriendReject = "friend_reject";
