@@ -333,6 +333,8 @@ int pollAccount(const session::Account &account)
                 .run();
         });
     }
+    // The answers go in before the checkpoint below, so the log it empties holds them too.
+    postAnswers(account, net, batch.answers);
     {
         // Delivered (or refused) items go, and the write-ahead log with them.
         const auto lock = net.lock();
@@ -348,7 +350,6 @@ int pollAccount(const session::Account &account)
     }
     for (const auto &[name, payload] : batch.out)
         events::push(name, payload);
-    postAnswers(account, net, batch.answers);
     fetchFiles(account, batch.downloads);
     return static_cast<int>(items.size());
 }
