@@ -457,9 +457,8 @@ void CallMediaTest::callLinesAreTheSameOnBothSides()
     noCamera.withoutCamera = !callerCamera;
     ada.setMediaOptions(noCamera);
     QDateTime now = QDateTime::currentDateTime();
-    ada.setClock([&now] { return now; });
-    ben.setClock([&now] { return now; });
-    const auto restoreClock = qScopeGuard([&ben] { ben.setClock({}); });
+    Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
+    const auto restoreClock = qScopeGuard([] { Clock::resetForTests(); });
 
     auto adaLines = [this] {
         return callLinesOf(handler().callFunc(QStringLiteral("storage.getMessages"), historyParams(_pair.benId())));

@@ -4,6 +4,7 @@
 // whose peer answers with a session of its own.
 
 #include "CallPair.h"
+#include "common/Clock.h"
 #include "TestRegistry.h"
 #include "calls/CallPageState.h"
 
@@ -195,8 +196,8 @@ private slots:
     void connectedTimeIsCountedAndPickedUp()
     {
         QDateTime now = QDateTime::currentDateTime();
-        service->setClock([&now] { return now; });
-        const auto restore = qScopeGuard([this] { service->setClock({}); });
+        Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
+        const auto restore = qScopeGuard([] { Clock::resetForTests(); });
         std::unique_ptr<CallPageState> placing = screen();
         placing->setTickInterval(1);
         placing->open();

@@ -4,6 +4,7 @@
 // the active-call bar leads back to a running call.
 
 #include "CallPair.h"
+#include "common/Clock.h"
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
@@ -286,8 +287,8 @@ private slots:
     {
         CallService *service = CallService::instance();
         QDateTime now = QDateTime::currentDateTime();
-        service->setClock([&now] { return now; });
-        const auto restore = qScopeGuard([service] { service->setClock({}); });
+        Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
+        const auto restore = qScopeGuard([] { Clock::resetForTests(); });
         QQuickWindow *window = pages.load(QStringLiteral(
             "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
             "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
