@@ -54,10 +54,12 @@ function(quillmere_test_program name)
   quillmere_target(${name})
   quillmere_test_optimisation(${name})
   # The shared precompiled header holds the client's headers; the work a test leaves
-  # pending in the client (calls without an answer, say) ends before the program does.
+  # pending in the client (calls without an answer, say) ends before the program does, and
+  # the views' motion takes no time.
   if(ql_client IN_LIST T_LIBS)
     quillmere_reuse_pch(${name})
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FinishPendingWork.cpp)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FinishPendingWork.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/NoMotion.cpp)
   endif()
   if(QUILLMERE_TEST_UNITY)
     quillmere_unity_groups(${name} BATCH ${T_UNITY_BATCH})

@@ -85,9 +85,8 @@ public:
     }
     const CallMediaOptions &mediaOptions() const { return _media; }
     void setIceFromSettings(bool on) { _iceFromSettings = on; }
-    // Timer lengths and the clock (tests).
+    // Timer lengths (tests).
     void setTimeouts(int noAnswerMs, int ringMs);
-    void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
 
     // Starts listening to the in-app event stream (once).
     QCoro::Task<> init();
@@ -117,8 +116,6 @@ public:
 
     // None (empty) when the call was placed, "busy" or "not_friend" otherwise.
     QCoro::Task<QString> startCall(QString peerId, QString mediaType);
-    // For views: startCall, then startCallFinished with its result.
-    Q_INVOKABLE void placeCall(const QString &peerId, const QString &mediaType);
     Q_INVOKABLE void acceptCall();
     Q_INVOKABLE void rejectCall();
     Q_INVOKABLE void hangUp();
@@ -139,7 +136,6 @@ public:
 
 signals:
     void changed();
-    void startCallFinished(const QString &result);
 
 private:
     void onCallIncoming(const Json &payload);
@@ -163,11 +159,13 @@ private:
     void stopTimer();
     void cleanup();
     QString mediaOrAudio() const;
+    // What the call's lines name: the kind the call was placed or offered as, which a missing
+    // camera does not change.
+    QString lineMediaType() const;
     QDateTime now() const;
 
     std::unique_ptr<CallCoreLink> _link;
     CallMediaOptions _media;
-    std::function<QDateTime()> _now;
     int _noAnswerMs = 60000;
     int _ringMs = 30000;
 
@@ -176,6 +174,7 @@ private:
     QString _peerId;
     QString _peerName;
     QString _mediaType;
+    QString _lineMediaType;
     bool _isMuted = false;
     bool _isSpeakerOn = false;
     bool _isCameraOff = false;

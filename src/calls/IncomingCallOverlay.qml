@@ -52,7 +52,7 @@ Item {
             radius: 16
             color: "#2E7D32"
             property real dragOffset: 0
-            Behavior on dragOffset { enabled: !drag.active; NumberAnimation { duration: 200 } }
+            Behavior on dragOffset { enabled: !drag.active; NumberAnimation { duration: 200 * Theme.motionScale } }
 
             Rectangle {
                 z: -1

@@ -1,4 +1,5 @@
 #include "chatlist/ConversationListModel.h"
+#include "common/Clock.h"
 #include "common/TimeFormat.h"
 
 #include "common/RecordError.h"
@@ -43,7 +44,7 @@ QString conversationTimeLabel(qint64 timeMs, const QDateTime &now)
 }
 
 ConversationListModel::ConversationListModel(QObject *parent)
-    : QAbstractListModel(parent), _clock([] { return QDateTime::currentDateTime(); })
+    : QAbstractListModel(parent)
 { }
 
 int ConversationListModel::rowCount(const QModelIndex &parent) const
@@ -109,7 +110,7 @@ QVariant ConversationListModel::data(const QModelIndex &index, int role) const
     case LastMessageTimeRole:
         return c.lastMessageTime;
     case TimeLabelRole:
-        return c.lastMessageTime > 0 ? conversationTimeLabel(c.lastMessageTime, _clock())
+        return c.lastMessageTime > 0 ? conversationTimeLabel(c.lastMessageTime, Clock::now())
                                      : QString();
     case UnreadCountRole:
         return c.unreadCount;

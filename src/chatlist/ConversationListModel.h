@@ -90,8 +90,6 @@ public:
         const std::function<bool(const QString &)> &isPinned,
         const std::function<bool(const QString &)> &isMuted);
 
-    // The clock of the time labels (tests).
-    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
 
     static bool lessThan(const Row &a, const Row &b);
     // The shown name: the display name, else the chat id.
@@ -109,5 +107,4 @@ private:
     friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, MakeRow, UpdateRow);
 
     QList<Row> _rows;
-    std::function<QDateTime()> _clock;
 };

@@ -78,7 +78,7 @@ Page {
             target: list
             property: "contentY"
             to: list.originY
-            duration: 300
+            duration: 300 * Theme.motionScale
             easing.type: Easing.OutCubic
         }
 

@@ -1,4 +1,5 @@
 #include "chatlist/MessageSearchPageState.h"
+#include "common/Clock.h"
 #include "common/TimeFormat.h"
 
 #include "libso/Handler.h"
@@ -246,5 +247,5 @@ QString MessageSearchPageState::formatTime(qint64 timeMs, qint64 nowMs)
 
 QString MessageSearchPageState::formatTime(qint64 timeMs) const
 {
-    return formatTime(timeMs, QDateTime::currentMSecsSinceEpoch());
+    return formatTime(timeMs, Clock::nowMs());
 }

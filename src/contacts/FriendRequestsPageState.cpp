@@ -1,4 +1,5 @@
 #include "contacts/FriendRequestsPageState.h"
+#include "common/Clock.h"
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -264,7 +265,7 @@ QString FriendRequestsPageState::timeAgo(qint64 createTimeMs, qint64 nowMs)
 
 QString FriendRequestsPageState::timeAgo(qint64 createTimeMs) const
 {
-    return timeAgo(createTimeMs, QDateTime::currentMSecsSinceEpoch());
+    return timeAgo(createTimeMs, Clock::nowMs());
 }
 
 void FriendRequestsPageState::onGlobalEvent(const GlobalEvent &event)

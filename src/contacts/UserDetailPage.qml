@@ -91,6 +91,8 @@ Page {
     Menu {
         id: userMenu
         objectName: "userMenu"
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
         MenuItem {
             objectName: "shareContactEntry"
             height: 48

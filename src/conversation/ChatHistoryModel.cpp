@@ -1,4 +1,5 @@
 #include "conversation/ChatHistoryModel.h"
+#include "common/Clock.h"
 #include "common/TimeFormat.h"
 
 #include "conversation/BurnState.h"
@@ -11,12 +12,6 @@
 #include <QTextBoundaryFinder>
 
 namespace {
-
-std::function<qint64()> &testClock()
-{
-    static std::function<qint64()> c;
-    return c;
-}
 
 QVariant toVariant(const Json &j)
 {
@@ -65,14 +60,9 @@ QString ChatHistoryModel::keyOf(const QString &senderId, const QString &clientMe
     return senderId + QLatin1Char(':') + clientMessageId;
 }
 
-void ChatHistoryModel::setClockForTests(std::function<qint64()> nowMs)
-{
-    testClock() = std::move(nowMs);
-}
-
 qint64 ChatHistoryModel::nowMs()
 {
-    return testClock() ? testClock()() : QDateTime::currentMSecsSinceEpoch();
+    return Clock::nowMs();
 }
 
 QString ChatHistoryModel::timeLabel(qint64 timestampMs, qint64 nowMs)

@@ -171,8 +171,7 @@ public:
     static QString replySnippet(const Message &m);
     static constexpr int snippetLength = 50;
 
-    // Age-dependent texts (the time label) read the clock through this (tests).
-    static void setClockForTests(std::function<qint64()> nowMs);
+    // Age-dependent texts (the time label) read the client's clock through this.
     static qint64 nowMs();
 
 signals:

@@ -1,4 +1,5 @@
 #include "conversation/GroupChatPageState.h"
+#include "common/Clock.h"
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -279,7 +280,7 @@ int GroupChatPageState::slowModeRemaining() const
     const int interval = slowModeInterval();
     if (interval < 1)
         return 0;
-    const qint64 now = _clock ? _clock() : QDateTime::currentSecsSinceEpoch();
+    const qint64 now = Clock::nowSecs();
     const qint64 remaining = lastSlowModeSend() + interval - now;
     return remaining < 1 ? 0 : int(std::min<qint64>(remaining, interval));
 }
@@ -363,7 +364,7 @@ void GroupChatPageState::afterSent()
 {
     // Recorded for every role and also without slow mode; a failed store is
     // not reported and the countdown then reads the previous value.
-    const qint64 now = _clock ? _clock() : QDateTime::currentSecsSinceEpoch();
+    const qint64 now = Clock::nowSecs();
     QPointer<GroupChatPageState> self(this);
     [](QPointer<GroupChatPageState> self, QString id, qint64 now) -> QCoro::Task<> {
         co_await KVStore::setSlowModeLastSent(id, now);

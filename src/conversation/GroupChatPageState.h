@@ -91,8 +91,7 @@ public:
     // Records a send now and restarts the countdown.
     Q_INVOKABLE void afterSent();
     bool countdownRunning() const { return _slowModeTimer.isActive(); }
-    // Tests: the clock (seconds since the epoch) and the tick of the countdown.
-    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
+    // Tests: the tick of the countdown.
     void setSlowModeTickMs(int ms) { _slowModeTimer.setInterval(ms); }
     // Opens the group's settings screen.
     Q_INVOKABLE void openGroupSettings();
@@ -140,5 +139,4 @@ private:
     void slowModeTick();
     int _slowModeRemaining = 0;
     QTimer _slowModeTimer;
-    std::function<qint64()> _clock;
 };

@@ -23,7 +23,7 @@ BottomSheet {
     // Only while shown and not dragged: a closed sheet follows its parent's size at once.
     Behavior on height {
         enabled: sheet.visible && !handleArea.pressed
-        NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+        NumberAnimation { duration: 250 * Theme.motionScale; easing.type: Easing.OutCubic }
     }
 
     // Each opening starts afresh: at its first height, the search unfocused.

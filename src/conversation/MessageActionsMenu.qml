@@ -13,6 +13,8 @@ import Quillmere
 Popup {
     id: menu
     objectName: "messageActionsMenu"
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
 
     required property ConversationController chatState
     property string key

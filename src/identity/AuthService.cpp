@@ -1,4 +1,5 @@
 #include "identity/AuthService.h"
+#include "common/Clock.h"
 
 #include "common/Global.h"
 #include "libso/HandlerAsync.h"
@@ -26,12 +27,6 @@ bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
     return ready;
-}
-
-AuthService::Clock &clockOverride()
-{
-    static AuthService::Clock clock;
-    return clock;
 }
 
 // A stored hash string as libsodium wants it: NUL-terminated and shorter than
@@ -316,13 +311,7 @@ QCoro::Task<bool> AuthService::authenticateWithBiometric(QString reason)
 
 // --- clock ---
 
-void AuthService::setClock(Clock clock)
-{
-    clockOverride() = std::move(clock);
-}
-
 qint64 AuthService::nowMs()
 {
-    const Clock &clock = clockOverride();
-    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    return Clock::nowMs();
 }

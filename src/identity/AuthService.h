@@ -122,9 +122,6 @@ public:
 
     // --- clock ---
 
-    // Milliseconds since the epoch; replaceable by tests (nullptr restores the
-    // system clock).
-    using Clock = std::function<qint64()>;
-    static void setClock(Clock clock);
+    // Milliseconds since the epoch, on the client's clock.
     static qint64 nowMs();
 };

@@ -65,7 +65,7 @@ Page {
         property: "shakeValue"
         from: 0
         to: 1
-        duration: lockState.wrongPinDelay
+        duration: lockState.wrongPinDelay * Theme.motionScale
         easing.type: Easing.InElastic
         easing.amplitude: 1
         easing.period: 0.4

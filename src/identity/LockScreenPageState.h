@@ -66,6 +66,8 @@ public:
     Phase phase() const { return _phase; }
     int wrongPinDelay() const { return _clearTimer.interval(); }
     void setWrongPinDelay(int ms);
+    // Whether wrong digits wait to be cleared when wrongPinDelay has passed (tests).
+    bool clearPending() const { return _clearTimer.isActive(); }
     int biometricPromptDelay() const { return _biometricTimer.interval(); }
     void setBiometricPromptDelay(int ms);
 

@@ -1,4 +1,5 @@
 #include "media/AssetService.h"
+#include "common/Clock.h"
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -33,16 +34,9 @@ AssetService::FileLauncher &fileLauncher()
     return launcher;
 }
 
-AssetService::Clock &assetClock()
-{
-    static AssetService::Clock clock;
-    return clock;
-}
-
 qint64 nowMs()
 {
-    const AssetService::Clock &clock = assetClock();
-    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    return Clock::nowMs();
 }
 
 // The caller is still on screen: it exists and sits in a window.
@@ -389,11 +383,6 @@ void AssetService::setFileLauncher(FileLauncher launcher)
 void AssetService::setOpenerProgram(const QString &program)
 {
     openerProgram() = program;
-}
-
-void AssetService::setClock(Clock clock)
-{
-    assetClock() = std::move(clock);
 }
 
 // --- QML ---

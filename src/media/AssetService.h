@@ -98,9 +98,6 @@ public:
     // The desktop's opener program ("xdg-open"), given the file's path as its one argument;
     // settable for tests. When it ends with a failure, "no application" is said on the caller.
     static void setOpenerProgram(const QString &program);
-    // Replaces the clock of the copies' names (tests); nullptr restores the system clock.
-    using Clock = std::function<qint64()>;
-    static void setClock(Clock clock);
 };
 
 // The same operations for views, as the QML singleton AssetService. Each save returns at once;

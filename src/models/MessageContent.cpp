@@ -1,4 +1,5 @@
 #include "models/MessageContent.h"
+#include "common/Clock.h"
 
 #include "models/JsonRead.h"
 
@@ -282,7 +283,7 @@ bool PollContent::isPastDeadline(qint64 nowMs) const
 
 bool PollContent::isPastDeadline() const
 {
-    return isPastDeadline(QDateTime::currentMSecsSinceEpoch());
+    return isPastDeadline(Clock::nowMs());
 }
 
 namespace {

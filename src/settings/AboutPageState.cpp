@@ -1,4 +1,5 @@
 #include "settings/AboutPageState.h"
+#include "common/Clock.h"
 
 #include "common/BuildInfo.h"
 #include "common/Global.h"
@@ -20,16 +21,6 @@
 #ifndef QUILLMERE_CONTACT_EMAIL
 #define QUILLMERE_CONTACT_EMAIL "support@quillmere.app"
 #endif
-
-namespace {
-
-AboutPageState::Clock &aboutClock()
-{
-    static AboutPageState::Clock clock;
-    return clock;
-}
-
-} // namespace
 
 AboutPageState::AboutPageState(QObject *parent) : QObject(parent), _lastTap(now())
 {
@@ -185,14 +176,9 @@ void AboutPageState::reloadCoreCommit()
     emit coreCommitChanged();
 }
 
-void AboutPageState::setClock(Clock clock)
-{
-    aboutClock() = std::move(clock);
-}
-
 QDateTime AboutPageState::now()
 {
-    return aboutClock() ? aboutClock()() : QDateTime::currentDateTimeUtc();
+    return Clock::nowUtc();
 }
 
 void AboutPageState::versionTapped()

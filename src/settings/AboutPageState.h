@@ -76,10 +76,6 @@ public:
     // The core's revision from its build information answer, or "—".
     static QString coreCommitFrom(const Json &answer);
 
-    // The clock of the tap rule (tests); nullptr restores the system clock.
-    using Clock = std::function<QDateTime()>;
-    static void setClock(Clock clock);
-
     Q_INVOKABLE void versionTapped();
     // Copies the text and shows "Copied".
     Q_INVOKABLE void copy(const QString &text);

@@ -120,10 +120,10 @@ Item {
 
     ParallelAnimation {
         id: switchAnimation
-        NumberAnimation { target: outgoing; property: "opacity"; from: 1; to: 0; duration: 300 }
-        NumberAnimation { target: outgoing; property: "scale"; from: 1; to: 0; duration: 300 }
-        NumberAnimation { target: current; property: "opacity"; from: 0; to: 1; duration: 300 }
-        NumberAnimation { target: current; property: "scale"; from: 0; to: 1; duration: 300 }
+        NumberAnimation { target: outgoing; property: "opacity"; from: 1; to: 0; duration: 300 * Theme.motionScale }
+        NumberAnimation { target: outgoing; property: "scale"; from: 1; to: 0; duration: 300 * Theme.motionScale }
+        NumberAnimation { target: current; property: "opacity"; from: 0; to: 1; duration: 300 * Theme.motionScale }
+        NumberAnimation { target: current; property: "scale"; from: 0; to: 1; duration: 300 * Theme.motionScale }
     }
 
     HoverHandler { id: hover }

@@ -233,7 +233,7 @@ Page {
                     height: panelArea.height
                     property alias stack: panelStack
                     property alias slot: panelSlot
-                    StackView {
+                    AppStackView {
                         id: panelStack
                         objectName: "rightPanelStack"
                         anchors.fill: parent

@@ -19,7 +19,7 @@ AppWindow {
         rootStack: rootStack
     }
 
-    StackView {
+    AppStackView {
         id: rootStack
         objectName: "rootStack"
         anchors.fill: parent

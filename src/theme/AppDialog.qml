@@ -22,6 +22,16 @@ Dialog {
     bottomPadding: 16
     Material.elevation: Theme.dialogElevation
 
+    // Grows and fades in and out, over Theme.motionScale times the usual lengths.
+    enter: Transition {
+        NumberAnimation { property: "scale"; from: 0.9; to: 1.0; easing.type: Easing.OutQuint; duration: 220 * Theme.motionScale }
+        NumberAnimation { property: "opacity"; from: 0.0; to: 1.0; easing.type: Easing.OutCubic; duration: 150 * Theme.motionScale }
+    }
+    exit: Transition {
+        NumberAnimation { property: "scale"; from: 1.0; to: 0.9; easing.type: Easing.OutQuint; duration: 220 * Theme.motionScale }
+        NumberAnimation { property: "opacity"; from: 1.0; to: 0.0; easing.type: Easing.OutCubic; duration: 150 * Theme.motionScale }
+    }
+
     background: Rectangle {
         objectName: "dialogBackground"
         radius: Theme.dialogRadius
@@ -50,6 +60,6 @@ Dialog {
     T.Overlay.modal: Rectangle {
         objectName: "dialogScrim"
         color: Theme.scrim
-        Behavior on opacity { NumberAnimation { duration: 150 } }
+        Behavior on opacity { NumberAnimation { duration: 150 * Theme.motionScale } }
     }
 }

@@ -13,6 +13,16 @@ Menu {
     // Kept off the window's edges when it opens near one.
     margins: 8
 
+    // Grows and fades in and out, over Theme.motionScale times the usual lengths.
+    enter: Transition {
+        NumberAnimation { property: "scale"; from: 0.9; to: 1.0; easing.type: Easing.OutQuint; duration: 220 * Theme.motionScale }
+        NumberAnimation { property: "opacity"; from: 0.0; to: 1.0; easing.type: Easing.OutCubic; duration: 150 * Theme.motionScale }
+    }
+    exit: Transition {
+        NumberAnimation { property: "scale"; from: 1.0; to: 0.9; easing.type: Easing.OutQuint; duration: 220 * Theme.motionScale }
+        NumberAnimation { property: "opacity"; from: 1.0; to: 0.0; easing.type: Easing.OutCubic; duration: 150 * Theme.motionScale }
+    }
+
     background: Rectangle {
         objectName: "menuBackground"
         implicitWidth: 200

@@ -18,7 +18,7 @@ Switch {
         radius: height / 2
         color: control.checked ? Theme.switchTrackOn : Theme.switchTrackOff
         opacity: control.enabled ? 1 : 0.5
-        Behavior on color { ColorAnimation { duration: 120 } }
+        Behavior on color { ColorAnimation { duration: 120 * Theme.motionScale } }
 
         Rectangle {
             objectName: "switchThumb"
@@ -32,7 +32,7 @@ Switch {
             border.color: Qt.rgba(0, 0, 0, 0.12)
             Behavior on x {
                 enabled: !control.pressed
-                NumberAnimation { duration: 120 }
+                NumberAnimation { duration: 120 * Theme.motionScale }
             }
         }
     }

@@ -13,6 +13,10 @@ Drawer {
     edge: Qt.BottomEdge
     Material.elevation: Theme.bottomSheetElevation
 
+    // Slides in and out over Theme.motionScale times its usual length.
+    enter: Transition { NumberAnimation { duration: 200 * Theme.motionScale; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { duration: 200 * Theme.motionScale; easing.type: Easing.OutCubic } }
+
     background: Item {
         objectName: "bottomSheetBackground"
         clip: true

@@ -1,5 +1,7 @@
 #include "theme/Theme.h"
 
+#include <algorithm>
+
 #include "theme/SystemColorScheme.h"
 
 #include <QDBusConnection>
@@ -57,6 +59,35 @@ QFont Theme::controlsFont()
     if (families.contains(QString::fromLatin1(emojiFamily)))
         font.setFamilies(families);
     return font;
+}
+
+namespace {
+
+double &startingMotionScale()
+{
+    static double scale = 1.0;
+    return scale;
+}
+
+} // namespace
+
+double Theme::initialMotionScale()
+{
+    return startingMotionScale();
+}
+
+void Theme::setInitialMotionScale(double scale)
+{
+    startingMotionScale() = std::max(scale, 0.0);
+}
+
+void Theme::setMotionScale(double scale)
+{
+    scale = std::max(scale, 0.0);
+    if (qFuzzyCompare(scale + 1.0, _motionScale + 1.0))
+        return;
+    _motionScale = scale;
+    emit motionScaleChanged();
 }
 
 Theme::Theme(QObject *parent) : QObject(parent)

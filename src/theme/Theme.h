@@ -39,8 +39,11 @@ class Theme : public QObject
     Q_PROPERTY(bool isDark READ isDark NOTIFY themeChanged)
     // Material.Light (0) or Material.Dark (1).
     Q_PROPERTY(int materialTheme READ materialTheme NOTIFY themeChanged)
-    // Length of the cross-fade between the looks, in milliseconds.
-    Q_PROPERTY(int switchDuration READ switchDuration CONSTANT)
+    // Length of the cross-fade between the looks, in milliseconds (scaled by motionScale).
+    Q_PROPERTY(int switchDuration READ switchDuration NOTIFY motionScaleChanged)
+    // What the length of every animation and transition of the views is multiplied by: 1, or
+    // 0 in the tests, where nothing moves and nothing is waited for.
+    Q_PROPERTY(double motionScale READ motionScale WRITE setMotionScale NOTIFY motionScaleChanged)
     Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor primary READ primary NOTIFY themeChanged)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY themeChanged)
@@ -199,7 +202,13 @@ public:
     bool isDark() const { return _data.dark; }
     int materialTheme() const { return _data.dark ? 1 : 0; }
     static constexpr int switchDurationMs = 200;
-    int switchDuration() const { return switchDurationMs; }
+    int switchDuration() const { return qRound(switchDurationMs * _motionScale); }
+    double motionScale() const { return _motionScale; }
+    // Below 0 counts as 0.
+    void setMotionScale(double scale);
+    // The scale the theme starts with, for a process that sets it before the theme exists
+    // (the tests: 0).
+    static void setInitialMotionScale(double scale);
     const ThemeData &data() const { return _data; }
 
     // Re-reads "themeMode" from the public store and applies it.
@@ -340,6 +349,7 @@ signals:
     void themeChanged();
     void themeModeChanged();
     void systemDarkChanged();
+    void motionScaleChanged();
 
 private:
     explicit Theme(QObject *parent = nullptr);
@@ -347,6 +357,8 @@ private:
 
     KVStorePublic::ThemeMode _mode = KVStorePublic::ThemeMode::system;
     bool _systemDark = false;
+    double _motionScale = initialMotionScale();
+    static double initialMotionScale();
     ThemeData _data;
     SystemColorScheme *_systemScheme = nullptr;
     GlobalEventSubscription _events;

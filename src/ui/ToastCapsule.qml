@@ -53,13 +53,13 @@ Item {
     ParallelAnimation {
         id: enterAnimation
         running: true
-        NumberAnimation { target: slide; property: "y"; to: 0; duration: 400; easing.type: Easing.OutBack }
-        NumberAnimation { target: capsule; property: "opacity"; to: 1; duration: 400; easing.type: Easing.InQuad }
+        NumberAnimation { target: slide; property: "y"; to: 0; duration: 400 * Theme.motionScale; easing.type: Easing.OutBack }
+        NumberAnimation { target: capsule; property: "opacity"; to: 1; duration: 400 * Theme.motionScale; easing.type: Easing.InQuad }
     }
     ParallelAnimation {
         id: exitAnimation
-        NumberAnimation { target: slide; property: "y"; to: -1.5 * capsule.height; duration: 400; easing.type: Easing.InBack }
-        NumberAnimation { target: capsule; property: "opacity"; to: 0; duration: 400; easing.type: Easing.OutQuad }
+        NumberAnimation { target: slide; property: "y"; to: -1.5 * capsule.height; duration: 400 * Theme.motionScale; easing.type: Easing.InBack }
+        NumberAnimation { target: capsule; property: "opacity"; to: 0; duration: 400 * Theme.motionScale; easing.type: Easing.OutQuad }
         onFinished: { capsule._left = true; capsule.dismissed() }
     }
     Timer {

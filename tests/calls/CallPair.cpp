@@ -174,7 +174,7 @@ QString CallPair::start()
         const Json answer = _benCore->callFunc(QStringLiteral("http.acceptFriend"), _adaId);
         accepted = answer.value("code", -1) == 0;
         if (!accepted)
-            QTest::qWait(25);
+            QTest::qWait(25); // the request is still on its way to Ben
     }
     if (!accepted)
         return QStringLiteral("Ben could not accept the friend request");

@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(service->state(), CallService::incoming);
         QCOMPARE(sound.played, played);
         // Nothing more while it keeps ringing.
-        QTest::qWait(200);
+        QTest::qWait(50); // no further sound while it keeps ringing
         QCOMPARE(sound.played, played);
         service->rejectCall();
         QCOMPARE(sound.played, played);

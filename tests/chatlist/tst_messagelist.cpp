@@ -318,7 +318,7 @@ private slots:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(moved.size(), 1);
         QCOMPARE(changed.size(), 1);
-        QTest::qWait(20);
+        QTest::qWait(20); // no further reload follows
         QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 2);
 
         // A new conversation and one removed elsewhere.
@@ -354,7 +354,7 @@ private slots:
         list = Json::array({conv("a", 600), conv("b", 200, "P", 4), conv("c", 100)});
         emitGlobalEvent(GlobalEventType::conversationUpdate);
         QTRY_COMPARE(shownIds(*s.model()), QStringList({"b", "a", "c"}));
-        QTest::qWait(20);
+        QTest::qWait(20); // no further reload follows
         QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 3);
         QCOMPARE(s.model()->rows().at(1).conversation.updateTime, 600);
     }
@@ -523,7 +523,7 @@ private slots:
         fake.kvWriteCode = 4;
         s.dismissTopNews(QStringLiteral("k1"));
         QTRY_COMPARE(HandlerAsync::pendingCount(), 0);
-        QTest::qWait(10);
+        QTest::qWait(10); // the refused write changes nothing afterwards either
         QCOMPARE(s.topNews().size(), 1);
     }
 

@@ -177,7 +177,7 @@ private slots:
         gated.release.release();
         QTRY_COMPARE(ids(*s.model()), QStringList({"new", "next", "a"}));
         QCOMPARE(applied.size(), 1);
-        QTest::qWait(50);
+        QTest::qWait(50); // no further reload starts afterwards
         QVERIFY2(!gated.workerEntered.tryAcquire(1, 0), "no third reload");
     }
 };

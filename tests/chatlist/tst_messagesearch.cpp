@@ -74,7 +74,7 @@ private slots:
         s.onSearchChanged(text); // cancels the pending search
         QCOMPARE(s.results()->count(), 0);
         QVERIFY(!s.loading());
-        QTest::qWait(40);
+        QTest::qWait(40); // the cancelled search does not run later
         QCOMPARE(searches().size(), 1);
     }
 

@@ -341,7 +341,7 @@ private slots:
         s->doSend();
         QVERIFY(s->sending());
         delete s;
-        QTest::qWait(50);
+        QTest::qWait(50); // the stopped loop sends nothing afterwards
         // The loop stopped with the screen: the second target got nothing.
         QCOMPARE(callsOf("net.sendPlainTextChat").size(), 1);
     }

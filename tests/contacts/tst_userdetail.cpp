@@ -303,7 +303,7 @@ private slots:
         auto s = shown("peer-x");
         const int before = fake.count(QStringLiteral("storage.http.getUserInfo"));
         emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("someone-else"));
-        QTest::qWait(10);
+        QTest::qWait(10); // no reload follows
         QCOMPARE(fake.count(QStringLiteral("storage.http.getUserInfo")), before);
         emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("peer-x"));
         QTRY_COMPARE(fake.count(QStringLiteral("storage.http.getUserInfo")), before + 1);
@@ -548,7 +548,7 @@ private slots:
             QQuickItem *banner = visibleItem(root, "blockedBanner");
             QVERIFY(banner);
             clickCentre(window, banner);
-            QTest::qWait(50);
+            QTest::qWait(50); // the banner opens nothing afterwards either
             QVERIFY(!visibleItem(root, "friendRequestDialog"));
             QCOMPARE(stack->property("depth").toInt(), 1);
             QVERIFY(fake.calls.isEmpty());
@@ -677,7 +677,7 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("userdetail-request-sent"));
         clickCentre(window, sent);
-        QTest::qWait(100);
+        QTest::qWait(50); // the band opens no dialog afterwards either
         QVERIFY(!dialog->property("visible").toBool());
     }
 

@@ -182,7 +182,7 @@ private slots:
         QVERIFY(!gallery.canSave());
         QSignalSpy close(&gallery, &FullScreenGalleryPageState::closeRequested);
         emitGlobalEvent(GlobalEventType::assetBurned, QStringLiteral(R"(["ffff0000"])"));
-        QTest::qWait(20);
+        QTest::qWait(20); // no close request follows
         QCOMPARE(close.count(), 0);
         emitGlobalEvent(
             GlobalEventType::assetBurned, QStringLiteral(R"(["ffff0000","0123456789abcdef"])"));
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(plain.canSave());
         QSignalSpy plainClose(&plain, &FullScreenGalleryPageState::closeRequested);
         emitGlobalEvent(GlobalEventType::assetBurned, QStringLiteral(R"(["0123456789abcdef"])"));
-        QTest::qWait(20);
+        QTest::qWait(20); // no close request follows
         QCOMPARE(plainClose.count(), 0);
     }
 };

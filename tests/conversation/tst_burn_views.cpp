@@ -149,8 +149,7 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("senderName")));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-cover"));
 
-        QTest::qWait(100);
-        click(window, findVisible(cover, QStringLiteral("burnCoverTap")));
+        PageTest::clickWhenSettled(findVisible(cover, QStringLiteral("burnCoverTap")));
         QTRY_COMPARE(reports(), 1);
         const QString call = fake().calls.filter(QStringLiteral("async burn.markRead")).value(0);
         const Json params = Json::parse(call.section(QLatin1Char(' '), 2).toStdString());
@@ -162,7 +161,7 @@ private slots:
         QCOMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("10s"));
         click(window, box);
         click(window, box);
-        QTest::qWait(50);
+        QTest::qWait(50); // the second tap sends no second report
         QCOMPARE(reports(), 1);
         // A single tap on a burn text opens no menu.
         QVERIFY(!anywhere(window, "menuEntry_react"));
@@ -206,11 +205,10 @@ private slots:
         // The row is laid out again as the cover before the user taps it.
         QQuickItem *tap = nullptr;
         QTRY_VERIFY((tap = findVisible(cover, QStringLiteral("burnCoverTap"))) && tap->width() > 0);
-        QTest::qWait(100);
-        click(window, tap);
+        PageTest::clickWhenSettled(tap);
         QTRY_COMPARE(reports(), 2);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
-        QTest::qWait(50);
+        QTest::qWait(50); // the cover does not come back
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
         delete window;
     }
@@ -256,7 +254,7 @@ private slots:
         });
         click(window, findVisible(videoCover, QStringLiteral("burnMediaTap")));
         QTRY_COMPARE(published, 1);
-        QTest::qWait(50);
+        QTest::qWait(50); // the media tap sends no report afterwards either
         QCOMPARE(reports(), 0);
         QTRY_VERIFY(!videoCover || !videoCover->isVisible());
 
@@ -278,11 +276,10 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("burnCover")));
         QCOMPARE(textOf(window->contentItem(), "burnCountdownText"), QStringLiteral("10s"));
         markReadAnswer = ScreenFake::fail(400, "own");
-        QTest::qWait(100);
-        click(window, box);
+        PageTest::clickWhenSettled(box);
         QTRY_COMPARE(reports(), 1);
         click(window, box);
-        QTest::qWait(50);
+        QTest::qWait(50); // the second tap sends no second report
         QCOMPARE(reports(), 1);
         delete window;
     }

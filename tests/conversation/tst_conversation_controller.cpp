@@ -2,6 +2,7 @@
 // quillmere-peer as the other user: paging, opening at a message, pushed
 // messages, drafts, sending with replies and quotes, and the actions.
 
+#include "common/Clock.h"
 #include "ConversationCore.h"
 #include "TestJson.h"
 #include "conversation/ChatHistoryModel.h"
@@ -293,7 +294,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {late}));
         QTRY_COMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toInt(),
             int(MessageKind::Recalled));
-        QTest::qWait(20);
+        QTest::qWait(20); // the late copy does not undo the recall afterwards
         QCOMPARE(model.data(model.index(4), ChatHistoryModel::KindRole).toInt(),
             int(MessageKind::Recalled));
 
@@ -322,18 +323,18 @@ private slots:
         state->pager()->jumpToMessage(keyOfHistory(9));
         QVERIFY(state->pager()->inHistoricalView());
         QSignalSpy positions(state.get()->pager(), &ChatHistoryPager::positionRequested);
-        QTest::qWait(30);
+        QTest::qWait(30); // the jump's scheduled scrolls have run
         positions.clear();
         const int before = state->history().count();
         ren.run(QStringLiteral("send %1 while away").arg(env.me));
         QTRY_COMPARE_WITH_TIMEOUT(state->pager()->newMessageCount(), 1, 3000);
         QCOMPARE(state->pager()->pillText(), QStringLiteral("1 new messages"));
         QCOMPARE(state->history().count(), before);
-        QTest::qWait(30);
+        QTest::qWait(30); // no scroll is asked for afterwards
         QVERIFY(positions.isEmpty()); // the reader stays where they are
         // A reload request for this chat is dropped in the window.
         emitGlobalEvent(GlobalEventType::chatLoadFromDB, ren.userId());
-        QTest::qWait(20);
+        QTest::qWait(20); // the dropped reload changes nothing afterwards
         QVERIFY(state->pager()->inHistoricalView());
         state->pager()->backToLatest();
         QVERIFY(!state->pager()->inHistoricalView());
@@ -381,7 +382,7 @@ private slots:
         state->send(); // Return again while the first is under way
         QVERIFY(composer.sending());
         QVERIFY(finished.wait(ConversationCore::eventWait));
-        QTest::qWait(100);
+        QTest::qWait(50); // the second Return sends nothing afterwards
         QCOMPARE(finished.count(), 1);
         QVERIFY(composer.text().isEmpty());
         QVERIFY(!composer.hasReply());
@@ -574,7 +575,7 @@ private slots:
         QCOMPARE(textOf(model, model.indexOf(theirs)), QStringLiteral("from Kai"));
 
         // Past the windows the client refuses before asking the core.
-        ChatHistoryModel::setClockForTests([] { return QDateTime::currentMSecsSinceEpoch() + 6 * 60000; });
+        Clock::setSourceForTests([] { return QDateTime::currentMSecsSinceEpoch() + 6 * 60000; });
         const QList<MessageActions::Action> actions = state->actions()->offeredFor(edited);
         QVERIFY(!actions.contains(MessageActions::Recall));
         QVERIFY(!actions.contains(MessageActions::Edit));
@@ -584,7 +585,7 @@ private slots:
         state->actions()->startEdit(edited);
         QCOMPARE(ConversationCore::toast(), QStringLiteral("Can only edit within 5 minutes"));
         QCOMPARE(dialog.count(), 1);
-        ChatHistoryModel::setClockForTests({});
+        Clock::resetForTests();
     }
 };
 

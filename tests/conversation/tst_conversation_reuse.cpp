@@ -406,7 +406,7 @@ private slots:
                 fake.async.value(QStringLiteral("storage.getGroupPageInfo"))(params));
         heldEntries.clear();
         QTRY_COMPARE(fake.count(QStringLiteral("async chat.enterGroup group-000c")), 2);
-        QTest::qWait(50);
+        QTest::qWait(50); // the other group is not entered afterwards either
         QCOMPARE(fake.count(QStringLiteral("async chat.enterGroup group-000d")), 0);
         QTRY_COMPARE(state->groupName(), QStringLiteral("Hikers"));
 

@@ -431,7 +431,7 @@ private slots:
             core.async.insert("storage.http.getGroupJoinedMemberMap",
                 Json {{"code", 500}, {"message", "offline"}, {"data", nullptr}});
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
-            QTest::qWait(20);
+            QTest::qWait(20); // the failed refresh changes nothing afterwards either
             QCOMPARE(state.memberCount(), 1);
             // Removed from the group, Ren is no member; her old messages keep her name and picture.
             core.async.insert("storage.http.getGroupJoinedMemberMap", ok(Json::object()));

@@ -147,7 +147,7 @@ private slots:
         QTRY_COMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
         FakeKvHandler::answerLater(
             held[0], ScreenFake::ok(ChatPageFake::groupPageInfo("Old Name")));
-        QTest::qWait(50);
+        QTest::qWait(50); // the stale answer changes nothing afterwards either
         QCOMPARE(state.groupName(), QStringLiteral("Crag Climbers"));
 
         held.clear();
@@ -158,7 +158,7 @@ private slots:
             held[1], ScreenFake::ok(ChatPageFake::groupPageInfo("Crag Climbers", 0, "disbanded")));
         QTRY_COMPARE(state.composerDisabledText(), QStringLiteral("Group has been disbanded"));
         FakeKvHandler::answerLater(held[0], ScreenFake::fail(503, "group service unavailable"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the stale answer changes nothing afterwards either
         QCOMPARE(state.pageInfoError(), QString());
         QCOMPARE(state.composerDisabledText(), QStringLiteral("Group has been disbanded"));
         holding = false;

@@ -112,7 +112,7 @@ private slots:
         QSignalSpy gone(&sheet, &QAbstractItemModel::rowsRemoved);
         const int before = int(asked.size());
         emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g2"));
-        QTest::qWait(20);
+        QTest::qWait(20); // another group's change asks nothing
         QCOMPARE(int(asked.size()), before);
 
         removed.insert(5);
@@ -162,7 +162,7 @@ private slots:
         }
         // Further from the end than 120 px: nothing more is asked (and none remains).
         sheet.scrolled(0, 64.0 * kMembers);
-        QTest::qWait(10);
+        QTest::qWait(10); // nothing more is asked
         QCOMPARE(asked.size(), kMembers / 30 + 1);
     }
 
@@ -181,7 +181,7 @@ private slots:
         releaseHeld();
         QTRY_COMPARE(sheet.rowCount(), 30);
         sheet.scrolled(100, 30 * 64.0);
-        QTest::qWait(10);
+        QTest::qWait(10); // nothing more is asked
         QCOMPARE(asked.size(), 1);
     }
 
@@ -208,13 +208,13 @@ private slots:
         holding = false;
         releaseHeld();
         QTRY_COMPARE(sheet.rowCount(), 30);
-        QTest::qWait(20);
+        QTest::qWait(20); // no stale answer replaces the rows afterwards
         for (const GroupMemberSimpleInfo &m : sheet.members())
             QVERIFY2(m.nickname.startsWith(QLatin1String("Ren")), qPrintable(m.nickname));
         QCOMPARE(sheet.rowCount(), 30);
         // The same text again starts nothing.
         sheet.searchTextChanged(QStringLiteral("Ren"));
-        QTest::qWait(40);
+        QTest::qWait(40); // nothing more is asked
         QCOMPARE(asked.size(), 3);
     }
 
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(sheet.rowCount(), 30);
         QVERIFY(!sheet.hasMore());
         sheet.scrolled(30 * 64.0, 30 * 64.0);
-        QTest::qWait(10);
+        QTest::qWait(10); // nothing more is asked
         QCOMPARE(asked.size(), 2);
         failing = false;
         sheet.searchTextChanged(QStringLiteral("Kai"));

@@ -204,7 +204,7 @@ private slots:
         MessageSelection &s = *state->selection();
         s.enter(QStringLiteral("gone:c99"));
         s.deleteSelected();
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing is deleted afterwards either
         QVERIFY(deleteCalls.isEmpty());
         QVERIFY(s.active());
     }

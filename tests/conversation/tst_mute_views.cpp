@@ -113,7 +113,7 @@ private slots:
         std::unique_ptr<QSignalSpy> settled;
         QQuickWindow *window = loadAndMute(kind, settled);
         QVERIFY(window);
-        QTest::qWait(20);
+        QTest::qWait(20); // shown at once, and still once the write is answered
         QVERIFY(bellShown(window));
         QCOMPARE(toastText(), QString());
 
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(window);
         QVERIFY(toggle(window, kind));
         QTRY_VERIFY(!bellShown(window));
-        QTest::qWait(20);
+        QTest::qWait(20); // no second write starts
         QCOMPARE(fake().writes, QStringList {QStringLiteral("set ") + key});
         QCOMPARE(page.heldWrites.size(), 1);
 
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(page.answerHeldWrite());
         QVERIFY(settled->wait());
         QCOMPARE(settled->first(), (QVariantList {QStringLiteral("mute"), true}));
-        QTest::qWait(20);
+        QTest::qWait(20); // the late answer changes nothing afterwards either
         QCOMPARE(state->chatId(), other);
         QVERIFY(!state->settings()->muted());
         QVERIFY(!bellShown(window));
@@ -214,7 +214,7 @@ private slots:
             QVERIFY(page.answerHeldWrite());
             QVERIFY(page.answerHeldWrite());
             QTRY_COMPARE(settled.size(), 2);
-            QTest::qWait(20);
+            QTest::qWait(20); // no further writer starts
             QCOMPARE(state->settings()->settingWriterCount(), 2);
             QVERIFY(fake().kv.contains(QStringLiteral("muted_conv:") + chat));
         }

@@ -181,7 +181,7 @@ private slots:
         QTRY_VERIFY((box = boxOf(window, "ren-0001:m1")));
         rightClick(window, box);
         QVERIFY(clickMenuEntry(window, "menuEntry_details"));
-        QTest::qWait(100);
+        QTest::qWait(50); // the failed read opens no sheet afterwards either
         QVERIFY(!popupNamed(window, "messageDetailSheet"));
         QCOMPARE(fake().count(QStringLiteral("storage.getMessageDetail")), 1);
         delete window;
@@ -284,7 +284,7 @@ private slots:
         QTRY_VERIFY((page = anywhere(window, "selectableTextPage")));
         QCOMPARE(findVisible(page, QStringLiteral("selectableText"))->property("text").toString(),
             QStringLiteral("who is in on Saturday?"));
-        QTest::qWait(600);
+        QTest::qWait(600); // past the press-and-hold time: no menu opens
         QVERIFY(!anywhere(window, "menuEntry_details"));
         QQuickItem *copy = nullptr;
         QTRY_VERIFY((copy = findVisible(page, QStringLiteral("copyAllButton"))));

@@ -2,6 +2,7 @@
 // stored last send, who is held back, what a held send does, the tooltip, and
 // the hold that every send path reads (sendHeld).
 
+#include "common/Clock.h"
 #include "ChatPageFake.h"
 #include "TestJson.h"
 #include "common/Global.h"
@@ -43,7 +44,7 @@ class TestSlowMode : public QObject
     std::unique_ptr<GroupChatPageState> open()
     {
         auto state = std::make_unique<GroupChatPageState>();
-        state->setClock([this] { return now; });
+        Clock::setSourceForTests([this] { return now * 1000; });
         state->setSlowModeTickMs(5);
         state->setChatId(QStringLiteral("g1"));
         state->start();
@@ -73,7 +74,11 @@ private slots:
             return sendFails ? ScreenFake::fail(429, "Slow mode is on") : ScreenFake::ok();
         });
     }
-    void cleanup() { page.finish(); }
+    void cleanup()
+    {
+        page.finish();
+        Clock::resetForTests();
+    }
 
     // A send at t holds a member back until t+10: 10, 9, ... 1, then free.
     void countdownFromASend()
@@ -112,7 +117,7 @@ private slots:
         QTRY_COMPARE(state->slowModeRemainingShown(), 7);
         state->composer()->setTextFromCode(QStringLiteral("too soon"));
         state->send();
-        QTest::qWait(20);
+        QTest::qWait(20); // the refused send is not made later either
         QCOMPARE(sends, 0);
         QCOMPARE(state->composer()->text(), QStringLiteral("too soon"));
         // The image preview's check refuses as well.
@@ -200,7 +205,7 @@ private slots:
         page.info = slowPageInfo(60, "member");
         const int reads = page.fake().count(QStringLiteral("storage.getGroupPageInfo"));
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g2"));
-        QTest::qWait(20);
+        QTest::qWait(20); // no reload follows
         QCOMPARE(page.fake().count(QStringLiteral("storage.getGroupPageInfo")), reads);
     }
 
@@ -244,7 +249,7 @@ private slots:
         QCOMPARE(state->sendHeld(), held);
         state->composer()->setTextFromCode(QStringLiteral("hello"));
         state->send();
-        QTest::qWait(20);
+        QTest::qWait(20); // a held send is not made later either
         QCOMPARE(sends, held ? 0 : 1);
     }
 };

@@ -80,7 +80,9 @@ std::string CoreLibrary::load()
         && resolve(handle, "CallFuncNoResp", lib.CallFuncNoResp)
         && resolve(handle, "CallFuncAsync", lib.CallFuncAsync)
         && resolve(handle, "CallFuncComplex", lib.CallFuncComplex)
-        && resolve(handle, "CallFuncComplexAsync", lib.CallFuncComplexAsync);
+        && resolve(handle, "CallFuncComplexAsync", lib.CallFuncComplexAsync)
+        && resolve(handle, "QuillmereTestSetClock", lib.setClock)
+        && resolve(handle, "QuillmereTestAdvanceClock", lib.advanceClock);
     if (!ok) {
         lib.CallFunc = nullptr;
         return "an entry point is missing";

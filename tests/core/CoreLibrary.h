@@ -6,6 +6,7 @@
 
 #include "EventClient.h"
 #include "quillmere_core.h"
+#include "quillmere_core_testing.h"
 
 // The built core, opened with dlopen as the client opens it, with its nine entry points.
 struct CoreLibrary
@@ -32,6 +33,10 @@ struct CoreLibrary
     CallFn CallFuncAsync = nullptr;
     CallComplexFn CallFuncComplex = nullptr;
     CallComplexFn CallFuncComplexAsync = nullptr;
+    // The core's clock: setClock(ms) stops it at ms (ms < 0: the system's time again),
+    // advanceClock(ms) moves it on.
+    decltype(&::QuillmereTestSetClock) setClock = nullptr;
+    decltype(&::QuillmereTestAdvanceClock) advanceClock = nullptr;
 
     // Wrappers that pass fresh malloc'd copies (freed after the call, as the client does) and
     // take ownership of the answer. A null answer becomes std::nullopt.

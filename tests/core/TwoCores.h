@@ -66,7 +66,10 @@ public:
         return id;
     }
     // Starts (or starts again) the peer in its directory.
-    bool startPeer() { return peer.start(root.filePath("peer"), root.filePath("net"), "Bob"); }
+    bool startPeer(const QStringList &options = {})
+    {
+        return peer.start(root.filePath("peer"), root.filePath("net"), "Bob", options);
+    }
 
     std::string myDatabase() const
     {

@@ -3,11 +3,12 @@
 // expiry both sides burn the message, its text and its file; a core that was closed meanwhile
 // burns it when it opens, and nothing brings it back. Bad reports change nothing.
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include "ImageBytes.h"
 #include "JsonCompare.h"
@@ -260,23 +261,27 @@ void CoreBurnTest::closedCoreBurnsOnOpenAndNothingComesBack()
     const std::string cmid = sent["data"]["client_message_id"];
     QVERIFY(_two.peers(cmid, [](const Json &) { return true; }).has_value());
     _two.events.drain();
-    JSON_COMPARE(
-        _two.peer
-                .call("burn.markRead",
-                    Json {{"sender_id", _two.me}, {"client_message_id", cmid}, {"ttl_seconds", 1}})
-                .value("metadata", "")
-                .find("burn_expire_at")
-            != std::string::npos,
-        true);
+    // This core's clock stands still until the expiry is due.
+    CoreLibrary::get().setClock(QDateTime::currentMSecsSinceEpoch());
+    const auto systemTimeAgain = qScopeGuard([] { CoreLibrary::get().setClock(-1); });
+    const std::string readMetadata = _two.peer
+                                         .call("burn.markRead",
+                                             Json {{"sender_id", _two.me},
+                                                 {"client_message_id", cmid}, {"ttl_seconds", 1}})
+                                         .value("metadata", "");
+    JSON_COMPARE(readMetadata.find("burn_expire_at") != std::string::npos, true);
+    const Json readFields = Json::parse(readMetadata, nullptr, false);
+    QVERIFY(readFields.is_object() && readFields["burn_expire_at"].is_number_integer());
+    const std::int64_t expireAt = readFields["burn_expire_at"];
     _two.peer.stop();
 
-    // The sender's copy burns here meanwhile.
+    // The sender's copy burns here when its time comes.
     QVERIFY(_two.mine(cmid, hasExpiry).has_value());
+    CoreLibrary::get().setClock(expireAt + 300);
     QVERIFY(_two.mine(cmid, isBurned, 5000).has_value());
-    QThread::msleep(300);
 
-    // Opened again after the expiry, the peer burns its copy at once.
-    QVERIFY(_two.startPeer());
+    // Opened again after the expiry (on its clock), the peer burns its copy at once.
+    QVERIFY(_two.startPeer({"--clock", QString::number(expireAt + 300)}));
     QTRY_VERIFY_WITH_TIMEOUT(isBurned(_two.storedPeers(_two.me, _two.me, cmid)), 3000);
     JSON_COMPARE(objectOf(_two.storedPeers(_two.me, _two.me, cmid), "content")["text"], "");
     // And a second start reads it burned still.

@@ -1,11 +1,11 @@
 // People as the contact screens show them: a profile's location is only what its user gave, and
 // a friend request sent again is as new as the last sending.
 
-#include <thread>
-
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +111,9 @@ void CoreContactsTest::identifierStoredAsAddressByEarlierCoresIsCleared()
         const std::string sql = "UPDATE profile SET address = user_id;"
                                 "INSERT INTO people (user_id, nickname, address) VALUES"
                                 " ('9Known', 'Kim', '9Known'), ('9Oslo', 'Ola', 'Oslo');"
+                                // The columns later schemas added.
+                                "ALTER TABLE messages DROP COLUMN signature;"
+                                "ALTER TABLE messages DROP COLUMN signed_ts;"
                                 "PRAGMA user_version = 4;";
         QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
@@ -154,10 +157,13 @@ void CoreContactsTest::requestSentAgainIsAsNewAsItsLastSending()
         return call("http.addFriend",
             Json {{"chat_id", _peer.userIdUtf8()}, {"message", message}}.dump())["code"];
     };
+    // This core's clock stands still and moves between the sendings.
+    core().setClock(QDateTime::currentMSecsSinceEpoch());
+    const auto systemTimeAgain = qScopeGuard([&] { core().setClock(-1); });
     JSON_COMPARE(send("first"), 0);
     const Json first = requestWith(_peer.userIdUtf8());
     JSON_COMPARE(first["status"], "pending");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    core().advanceClock(20);
 
     // Sent again while it waits: one request, with the new text and time.
     JSON_COMPARE(send("second"), 0);
@@ -173,7 +179,7 @@ void CoreContactsTest::requestSentAgainIsAsNewAsItsLastSending()
     JSON_COMPARE(_peer.run("call http.rejectFriend " + _me)["code"], 0);
     QVERIFY(_events.waitForEvent("friendRequest", 5000).has_value());
     JSON_COMPARE(requestWith(_peer.userIdUtf8())["status"], "rejected");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    core().advanceClock(20);
     JSON_COMPARE(send("third"), 0);
     const Json third = requestWith(_peer.userIdUtf8());
     JSON_COMPARE(third["status"], "pending");

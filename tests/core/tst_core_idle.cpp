@@ -1,6 +1,6 @@
 // The poller of a signed-in core that nobody writes to: it sleeps, and still wakes at once for
-// an item, for a burn that falls due, and (without change notices) falls back to reading at an
-// interval. The core is in this process (its objects linked in); a peer writes into its mailbox
+// an item, for a burn that falls due on the core's clock (which these tests move), and (without
+// change notices) falls back to reading at an interval. The core is in this process (its objects linked in); a peer writes into its mailbox
 // with the core's own posting code, and nothing here reads the mailbox itself: the poller does.
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include "infra/log.h"
 #include "infra/records.h"
 #include "infra/text.h"
+#include "infra/wakeup.h"
 #include "methods/burn.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
@@ -161,13 +163,27 @@ void CoreIdleTest::initTestCase()
     QVERIFY(idleLogHas("mailbox: woken by changes to the network directory"));
 }
 
+// Moves the core's clock on by ms in steps, each taken in by the sleeping poller before the next.
+bool advanceIdleClock(std::int64_t ms, int steps)
+{
+    for (int i = 0; i < steps; ++i) {
+        clock::advanceForTests(ms / steps);
+        const std::int64_t target = nowMs();
+        if (!QTest::qWaitFor([&] { return wakeup::lastSeenTime() >= target; }, 2000))
+            return false;
+    }
+    return true;
+}
+
 void CoreIdleTest::idleCoreWakesRarelyAndStillReceives()
 {
+    clock::setForTests(nowMs());
+    const auto systemTimeAgain = qScopeGuard([] { clock::setForTests(-1); });
     // The reads after signing in settle first.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    QVERIFY(advanceIdleClock(1000, 50));
     const std::uint64_t before = inbox::wakes();
-    // Idle is a stretch of real time: nothing writes, nothing is due.
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    // Idle is a stretch of the core's time: nothing writes, nothing is due.
+    QVERIFY(advanceIdleClock(20000, 100));
     const std::uint64_t woken = inbox::wakes() - before;
     qInfo("the poller woke %llu times in 20 s", static_cast<unsigned long long>(woken));
     QVERIFY2(woken <= 40, ("woke " + std::to_string(woken) + " times in 20 s").c_str());
@@ -179,14 +195,19 @@ void CoreIdleTest::idleCoreWakesRarelyAndStillReceives()
 
 void CoreIdleTest::itemWhileABurnIsPendingArrivesAtOnce()
 {
+    clock::setForTests(nowMs());
+    const auto systemTimeAgain = qScopeGuard([] { clock::setForTests(-1); });
     // A burn due in two seconds: the poller sleeps until then, unless something arrives.
     const auto start = std::chrono::steady_clock::now();
     _core.storeBurning("burning", nowMs() + 2000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QVERIFY(advanceIdleClock(300, 1));
     _core.send("while-burn-pending");
     QTRY_VERIFY_WITH_TIMEOUT(_core.hasMessage("while-burn-pending"), 1500);
     QCOMPARE(_core.status("burning"), std::string("sent"));
-    // The burn comes at its time, not at the next safety read.
+    // The burn comes at its time, not before it and not at the next safety read.
+    QVERIFY(advanceIdleClock(1699, 1));
+    QCOMPARE(_core.status("burning"), std::string("sent"));
+    QVERIFY(advanceIdleClock(1, 1));
     QTRY_COMPARE_WITH_TIMEOUT(_core.status("burning"), std::string("burned"), 3500);
     QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4000));
 }

@@ -1,8 +1,5 @@
 // The key-value stores of the core ("kv." and "public.kv."), driven through dlopen.
 
-#include <chrono>
-#include <thread>
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,13 +174,14 @@ void CoreKvTest::laterWriteReplacesValueAndType()
                      params({{"key", "renewed"}, {"value", 2}, {"ttl_seconds", 0}}))["code"],
         0);
     JSON_COMPARE(core().call("kv.get", params({{"key", "renewed"}}))["data"], 2);
-    // (still there after the wait of the next test)
+    // (still there after the next test has moved the clock on)
 }
 
 void CoreKvTest::expiredEntriesVanishAndCompactionRemovesThem()
 {
-    using namespace std::chrono;
     const std::string file = support() + "/prod/users/" + _userId + "/account.db";
+    // The core's time stands still from here, and moves as the test says.
+    core().setClock(1'900'000'000'000);
     JSON_COMPARE(core().call("kv.set",
                      params({{"key", "ttl.short"}, {"value", true}, {"ttl_seconds", 1}}))["code"],
         0);
@@ -194,19 +192,15 @@ void CoreKvTest::expiredEntriesVanishAndCompactionRemovesThem()
                      params({{"key", "ttl.long"}, {"value", 2}, {"ttl_seconds", 3600}}))["code"],
         0);
     JSON_COMPARE(core().call("kv.set", params({{"key", "ttl.absent"}, {"value", 3}}))["code"], 0);
-    const auto start = steady_clock::now();
     JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.short"}}))["data"], true);
 
-    // The one wait of these tests: until the one-second entry has expired.
-    bool gone = false;
-    while (!gone && steady_clock::now() - start < seconds(5)) {
-        std::this_thread::sleep_for(milliseconds(50));
-        const Json answer = core().call("kv.get", params({{"key", "ttl.short"}}));
-        JSON_COMPARE(answer["code"], 0);
-        gone = answer["data"].is_null();
-    }
-    QVERIFY(gone);
-    QVERIFY(steady_clock::now() - start >= milliseconds(900));
+    // Still there a moment before its second has passed, gone when it has.
+    core().advanceClock(999);
+    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.short"}}))["data"], true);
+    core().advanceClock(1);
+    const Json answer = core().call("kv.get", params({{"key", "ttl.short"}}));
+    JSON_COMPARE(answer["code"], 0);
+    QVERIFY(answer["data"].is_null());
     const Json batch = core().call("kv.getBatch", params({{"keys", {"ttl.short", "ttl.none"}}}));
     JSON_COMPARE(batch["data"], Json({{"ttl.none", 1}}));
     JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.long"}}))["data"], 2);
@@ -225,6 +219,7 @@ void CoreKvTest::expiredEntriesVanishAndCompactionRemovesThem()
     JSON_COMPARE(core().call("public.kv.set", params({{"key", "kept"}, {"value", 1}}))["code"], 0);
     JSON_COMPARE(core().call("public.kv.compact")["code"], 0);
     JSON_COMPARE(core().call("public.kv.get", params({{"key", "kept"}}))["data"], 1);
+    core().setClock(-1);
 }
 
 void CoreKvTest::batchReadAnswersHeldKeysOnly()

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,8 +228,13 @@ void CorePollsTest::refusalsChangeNothing()
     QFETCH(QString, action);
     QFETCH(int, code);
     const std::int64_t closeTime = setup == "expired"
-        ? QDateTime::currentMSecsSinceEpoch() + 1500
+        ? QDateTime::currentMSecsSinceEpoch() + 60000
         : 0;
+    // Bob's core checks the deadline: its clock moves just past it, and back after the case.
+    const auto bobsTimeAgain = qScopeGuard([&] {
+        if (setup == "expired")
+            _bob.run("clock system");
+    });
     const std::string cmid = sendPoll("public", 0, closeTime);
     QVERIFY(!cmid.empty());
     if (setup == "bob votes 0")
@@ -237,7 +243,7 @@ void CorePollsTest::refusalsChangeNothing()
         JSON_COMPARE(call("poll.close", Json {{"local_group_id", _group}, {"sender_id", _me},
                          {"poll_id", cmid}})["code"], 0);
     else if (setup == "expired")
-        QTest::qWait(int(closeTime - QDateTime::currentMSecsSinceEpoch()) + 50);
+        JSON_COMPARE(_bob.run("clock set " + std::to_string(closeTime + 1))["code"], 0);
     const Json before = detail(_me, cmid)["data"];
 
     Json answer;

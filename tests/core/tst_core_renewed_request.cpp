@@ -1,8 +1,8 @@
 // A friend request sent again reaches its receiver as new as its last sending: one row, the new
 // text, the new time, waiting again even after a rejection.
 
-#include <thread>
-
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,12 +72,15 @@ Json CoreRenewedRequestTest::peersRequest()
 
 void CoreRenewedRequestTest::receiverRenewsTheRequestsTime()
 {
+    // The peer's clock stands still and moves between the deliveries.
+    JSON_COMPARE(_peer.run("clock set " + std::to_string(QDateTime::currentMSecsSinceEpoch()))["code"], 0);
+    const auto systemTimeAgain = qScopeGuard([&] { _peer.run("clock system"); });
     sendAndDeliver("first");
     const Json first = peersRequest();
     QVERIFY2(first.is_object(), first.dump().c_str());
     JSON_COMPARE(first["message"], "first");
     JSON_COMPARE(first["status"], "pending");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    JSON_COMPARE(_peer.run("clock advance 20")["code"], 0);
 
     // Sent again while it waits.
     sendAndDeliver("second");
@@ -91,7 +94,7 @@ void CoreRenewedRequestTest::receiverRenewsTheRequestsTime()
     // Rejected, then sent again: waiting once more, as new as the sending.
     JSON_COMPARE(_peer.run("call http.rejectFriend " + _me)["code"], 0);
     JSON_COMPARE(peersRequest()["status"], "rejected");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    JSON_COMPARE(_peer.run("clock advance 20")["code"], 0);
     sendAndDeliver("third");
     const Json third = peersRequest();
     QVERIFY2(third.is_object(), third.dump().c_str());

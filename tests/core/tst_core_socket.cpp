@@ -188,7 +188,7 @@ void CoreSocketTest::badHelloIsClosedAndGoodHelloReplaces()
     QVERIFY(other.connectTo(address()));
     // In two writes, split inside the header.
     QVERIFY(other.sendRaw(hello.left(3).toStdString()));
-    QTest::qWait(20);
+    QTest::qWait(20); // lets the core read the first part on its own
     QVERIFY(other.sendRaw(hello.mid(3).toStdString()));
 
     if (accepted) {
@@ -256,7 +256,7 @@ void CoreSocketTest::heartbeatsAreIgnored()
     for (int i = 0; i < 5; ++i)
         QVERIFY(client.sendRaw(heartbeat));
     QVERIFY(client.sendRaw(heartbeat.substr(0, 2)));
-    QTest::qWait(20);
+    QTest::qWait(20); // lets the core read the first part on its own
     QVERIFY(client.sendRaw(heartbeat.substr(2)));
     QVERIFY(isServed(client));
     QVERIFY(client.sendRaw(heartbeat));

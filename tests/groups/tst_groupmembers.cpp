@@ -361,7 +361,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::groupJoinRequestProcessed, QVariant::fromValue(payload));
         // A new request does not reload.
         emitGlobalEvent(GlobalEventType::groupJoinRequest, QVariant::fromValue(payload));
-        QTest::qWait(100);
+        QTest::qWait(50); // a new request does not reload afterwards either
         QCOMPARE(fake.count(QStringLiteral("getPendingJoinRequests")), loads);
     }
 

@@ -317,8 +317,7 @@ private slots:
         QQuickItem *create = nullptr;
         QTRY_VERIFY((create = PageTest::findItem(window, QStringLiteral("createInviteLinkButton")))
             && create->isVisible());
-        QTest::qWait(400); // the sheet slides in
-        click(window, create);
+        PageTest::clickWhenSettled(create);
         QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.createInviteLink")),
             QStringList {R"({"local_group_id":"g1","link_type":"open","expiry_seconds":2592000})"});
         QQuickItem *qr = nullptr;
@@ -366,7 +365,7 @@ private slots:
         QCOMPARE(asked.first().multiple, false);
         QVERIFY(DesktopFilePicker::matchesFilters(QStringLiteral("a.PNG"), asked.first().nameFilters));
         QVERIFY(!DesktopFilePicker::matchesFilters(QStringLiteral("a.txt"), asked.first().nameFilters));
-        QTest::qWait(50);
+        QTest::qWait(20); // the refused file uploads nothing afterwards either
         QCOMPARE(fake.count(QStringLiteral("http.uploadAvatar")), 0);
         answer = {QUrl::fromLocalFile(png)};
         state->pickAvatar();
@@ -421,8 +420,7 @@ private slots:
                                                                    : QStringLiteral("leaveConfirm");
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = PageTest::findItem(window, confirmName)) && confirm->isVisible());
-        QTest::qWait(300);
-        click(window, confirm);
+        PageTest::clickWhenSettled(confirm);
         QTRY_COMPARE(fake.callsOf(method), QStringList {QStringLiteral("g1")});
         auto *dialog = PageTest::findItem(window, role == QLatin1String("owner")
                 ? QStringLiteral("disbandGroupDialog") : QStringLiteral("leaveGroupDialog"));

@@ -83,7 +83,7 @@ ApplicationWindow {
         window = nullptr;
         rootStack = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(20);
+        QTest::qWait(20); // what the closed window left behind runs out
         HandlerAsync::setTimeoutScale(1.0);
     }
 

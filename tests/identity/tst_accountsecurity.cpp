@@ -47,12 +47,11 @@ class TestAccountSecurity : public QObject
         QQuickItem *field = nullptr;
         if (!QTest::qWaitFor([&] { return (field = f.anywhere(QStringLiteral("zeroField"))); }))
             return false;
-        QTest::qWait(300);
         field->setProperty("text", typed);
         QQuickItem *reset = f.anywhere(QStringLiteral("resetNowButton"));
         if (!reset || !reset->isEnabled())
             return false;
-        click(reset);
+        clickWhenSettled(reset);
         return true;
     }
 

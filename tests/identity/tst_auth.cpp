@@ -1,3 +1,4 @@
+#include "common/Clock.h"
 #include "FakeKvHandler.h"
 #include "identity/AuthService.h"
 
@@ -44,11 +45,11 @@ private slots:
     {
         QVERIFY(sodium_init() >= 0);
         setHandler(&fake);
-        AuthService::setClock([] { return now; });
+        Clock::setSourceForTests([] { return now; });
     }
     void cleanupTestCase()
     {
-        AuthService::setClock(nullptr);
+        Clock::resetForTests();
         setHandler(nullptr);
     }
     void init()

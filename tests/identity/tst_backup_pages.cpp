@@ -3,6 +3,7 @@
 // clipboard again, deleted after it was typed; a backup made from the backup screen, then the
 // account restored from the registration screen's recovery with the phrase and that file.
 
+#include "common/Clock.h"
 #include "PageTestSupport.h"
 #include "LocalCoreClient.h"
 #include "TestRegistry.h"
@@ -123,7 +124,11 @@ private slots:
         Navigation::setRootStack(stack());
     }
 
-    void cleanup() { closeAll(); }
+    void cleanup()
+    {
+        closeAll();
+        Clock::resetForTests();
+    }
 
     void sizeTexts_data()
     {
@@ -328,7 +333,7 @@ private slots:
         QCOMPARE(prompted.count(), 1);
         backup->answerPhrasePrompt(false, QString());
         QVERIFY(!backup->backingUp());
-        backup->setClock([] { return QDateTime(QDate(2025, 3, 8), QTime(10, 0, 0)); });
+        Clock::setForTests(QDateTime(QDate(2025, 3, 8), QTime(10, 0, 0)));
         QSignalSpy finishedBackup(backup, &BackupSetupPageState::backupFinished);
         backup->startBackup(QStringLiteral("x"), QStringLiteral("x"), QString());
         backup->answerPhrasePrompt(true, QStringLiteral(" ") + phrase + QStringLiteral(" "));
@@ -350,7 +355,7 @@ private slots:
         QVERIFY(!state->phraseStored());
         QVERIFY(state->noAttachBytes().has_value());
         QCOMPARE(state->destinationFolder(), dir("downloads"));
-        state->setClock([] { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1)); });
+        Clock::setForTests(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1)));
 
         // The checks come first: nothing is written.
         state->startBackup(QStringLiteral("pw "), QStringLiteral("pw"), QString());

@@ -1,3 +1,4 @@
+#include "common/Clock.h"
 #include "SecurityFixture.h"
 #include "TestJson.h"
 #include "TestRegistry.h"
@@ -68,7 +69,7 @@ private slots:
     void initTestCase() { f.setUp(); }
     void cleanupTestCase()
     {
-        EditProfilePageState::setClock(nullptr);
+        Clock::resetForTests();
         Global::setCurrentUser(std::nullopt);
         f.tearDown();
     }
@@ -80,7 +81,7 @@ private slots:
             return std::optional<Json>(answers.value(method, FakeKvHandler::envelope(0)));
         };
         Global::setCurrentUser(me());
-        EditProfilePageState::setClock(nullptr);
+        Clock::resetForTests();
     }
     void cleanup() { f.closeWindow(); }
 
@@ -260,7 +261,7 @@ private slots:
         if (age >= 0)
             record["create_time"] = made;
         answers.insert(QStringLiteral("security.getPrekeyInfo"), FakeKvHandler::envelope(0, record));
-        EditProfilePageState::setClock([=] { return made + std::max<qint64>(age, 0); });
+        Clock::setForTests(made + std::max<qint64>(age, 0));
         open();
         QTRY_COMPARE(f.item(QStringLiteral("prekeyValue"))->property("text").toString(),
             QStringLiteral("AB12"));

@@ -127,7 +127,8 @@ private slots:
             state->deleteDigit();
         QCOMPARE(state->enteredCount(), 0);
         enter(QStringLiteral("11111"));
-        QTest::qWait(400);
+        // Once no clearing is pending, the new digits are still there.
+        QTRY_VERIFY(!state->clearPending());
         QCOMPARE(state->enteredCount(), 5);
     }
 
@@ -225,7 +226,7 @@ private slots:
             QVERIFY(!state->cancel());
         }
         if (!allowCancel) {
-            QTest::qWait(50);
+            QTest::qWait(50); // a refused cancel closes nothing afterwards either
             QVERIFY(!f.result->done);
             QCOMPARE(currentPageName(), QStringLiteral("lockScreenPage"));
             return;
@@ -265,7 +266,7 @@ private slots:
                     : QStringLiteral("Verify biometrics to continue"));
         // The button's action fails quietly; the screen stays.
         state->tryBiometric();
-        QTest::qWait(30);
+        QTest::qWait(30); // the failed attempt changes nothing afterwards either
         QVERIFY(!f.result->done);
         QVERIFY(fake.writes.isEmpty());
         if (!withPin) {

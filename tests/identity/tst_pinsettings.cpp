@@ -278,11 +278,10 @@ private slots:
         click(f.item(QStringLiteral("autoLockTile")));
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice))));
-        QTest::qWait(400); // the sheet slides in
         f.fake.kvWritesAnswer = false;
-        click(f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice)));
+        clickWhenSettled(f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice)));
         // The sheet waits for the write.
-        QTest::qWait(100);
+        QTest::qWait(20); // the held write closes nothing meanwhile
         QVERIFY(f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice)));
         QCOMPARE(state->autoLockMinutes(), minutes); // shown at once
         QVERIFY(state->autoLockBusy());
@@ -306,16 +305,15 @@ private slots:
         open();
         click(f.item(QStringLiteral("autoLockTile")));
         QTRY_VERIFY(f.anywhere(QStringLiteral("autoLockChoice2")));
-        QTest::qWait(400); // the sheet slides in
         f.fake.kvWriteCode = 3;
-        click(f.anywhere(QStringLiteral("autoLockChoice2")));
+        clickWhenSettled(f.anywhere(QStringLiteral("autoLockChoice2")));
         QCOMPARE(state->autoLockMinutes(), 10);
         QTRY_VERIFY(!state->autoLockBusy());
         f.fake.kvWriteCode = 0;
         QCOMPARE(state->autoLockMinutes(), 5);
         QCOMPARE(f.toastText(), L10n::instance().tr().saveFailed(QStringLiteral("store refused")));
         QVERIFY(!f.fake.account.contains(QStringLiteral("autoLockDurationMinutes")));
-        QTest::qWait(100);
+        QTest::qWait(20); // the refusal closes nothing afterwards either
         QVERIFY(f.anywhere(QStringLiteral("autoLockChoice2")));
         QVERIFY(f.anywhere(QStringLiteral("autoLockChoice2"))->isEnabled());
     }

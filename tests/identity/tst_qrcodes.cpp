@@ -254,7 +254,7 @@ private slots:
         state->onCodesDetected({user});
         state->onCodesDetected({QStringLiteral("noise")});
         QTRY_VERIFY(f.currentPageName() != QStringLiteral("scanQrPage"));
-        QTest::qWait(200);
+        QTest::qWait(100); // the repeated codes open nothing more afterwards
         QCOMPARE(Navigation::depth(f.rootStack), 2);
         QCOMPARE(Navigation::currentPage(f.rootStack)->property("userId").toString(),
             QStringLiteral("u-7"));

@@ -127,7 +127,7 @@ private slots:
         registerWith(nickname);
         QCOMPARE(state->errorText(), error);
         QVERIFY(!state->loading());
-        QTest::qWait(20);
+        QTest::qWait(20); // the refused name registers nothing afterwards
         QCOMPARE(fake.registrations, 0);
         QVERIFY(storage.items.isEmpty());
     }

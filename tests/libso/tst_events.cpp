@@ -41,7 +41,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::toastGeneral);
         int late = 0;
         auto sub = listenGlobalEvents([&](const GlobalEvent &) { ++late; });
-        QTest::qWait(5);
+        QCoreApplication::sendPostedEvents(); // every queued delivery has run
         QCOMPARE(late, 0);
     }
 
@@ -52,7 +52,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::toastGeneral);
         sub.cancel();
         QVERIFY(!sub.isActive());
-        QTest::qWait(5);
+        QCoreApplication::sendPostedEvents(); // every queued delivery has run
         QCOMPARE(count, 0);
     }
 
@@ -63,7 +63,7 @@ private slots:
         auto sub = listenGlobalEvents(owner.get(), [&](const GlobalEvent &) { ++count; });
         emitGlobalEvent(GlobalEventType::toastGeneral);
         owner.reset();
-        QTest::qWait(5);
+        QCoreApplication::sendPostedEvents(); // every queued delivery has run
         QCOMPARE(count, 0);
         QVERIFY(!sub.isActive());
     }
@@ -93,7 +93,7 @@ private slots:
         });
         emitGlobalEvent(GlobalEventType::toastGeneral);
         emitGlobalEvent(GlobalEventType::toastGeneral);
-        QTest::qWait(5);
+        QCoreApplication::sendPostedEvents(); // every queued delivery has run
         QCOMPARE(count, 1);
     }
 

@@ -156,7 +156,7 @@ private slots:
         for (const int to : points) {
             peer->write(stream.mid(from, to - from));
             peer->flush();
-            QTest::qWait(2);
+            QTest::qWait(2); // each piece is read on its own
             from = to;
         }
         QTRY_COMPARE(c.events.size(), 4);
@@ -223,7 +223,7 @@ private slots:
         QFETCH(QString, payload);
         Collector c;
         listener.dispatch(body);
-        QTest::qWait(5);
+        QCoreApplication::sendPostedEvents(); // every queued event has been delivered
         if (type.isEmpty()) {
             QCOMPARE(c.events.size(), 0);
             return;
@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(answer.dump()), expected);
         QCOMPARE(HandlerAsync::pendingCount(), 0);
         if (stream) {
-            QTest::qWait(5);
+            QCoreApplication::sendPostedEvents(); // every queued event has been delivered
             QCOMPARE(stream->events.size(), 0);
         }
     }
@@ -299,7 +299,7 @@ private slots:
             QRegularExpression(QStringLiteral("No pending request for: req-unknown$")));
         peer->write(frame(R"(apiResponse:{"request_id":"req-unknown","result":{"code":0}})"));
         peer->flush();
-        QTest::qWait(20);
+        QTest::qWait(20); // the stray answer is read, and changes nothing
         QCOMPARE(HandlerAsync::pendingCount(), 1);
         QCOMPARE(stream.events.size(), 0);
         peer->write(frame(R"(apiResponse:{"request_id":"req-1","result":{"code":0,"data":1}})"));
@@ -331,7 +331,7 @@ private slots:
         // A half frame left over from the old connection must not be glued to the new stream.
         peer->write(frame("toastGeneral:lost").left(6));
         peer->flush();
-        QTest::qWait(5);
+        QTest::qWait(5); // the half frame reaches the listener before the hang-up
         peer->disconnectFromServer();
         QTRY_VERIFY(peers.size() > before);
         QTRY_COMPARE(listener.connectionCount(), count + 1);
@@ -363,7 +363,7 @@ private slots:
         QVERIFY(second);
         QTRY_COMPARE(first->state(), QLocalSocket::UnconnectedState);
         QCOMPARE(second->state(), QLocalSocket::ConnectedState);
-        QTest::qWait(50);
+        QTest::qWait(50); // no reconnection is scheduled afterwards either
         QVERIFY(!listener.isReconnectPending());
         QCOMPARE(second->state(), QLocalSocket::ConnectedState);
     }
@@ -448,7 +448,7 @@ private slots:
         QVERIFY(!listener.isReconnectPending());
         if (peer)
             QTRY_COMPARE(peer->state(), QLocalSocket::UnconnectedState);
-        QTest::qWait(100); // five retry delays
+        QTest::qWait(100); // five retry delays: none is scheduled meanwhile
         QCOMPARE(retries.size(), 0);
         QCOMPARE(connections.size(), 0);
         QCOMPARE(listener.connectionCount(), count);

@@ -1,3 +1,4 @@
+#include "common/Clock.h"
 #include "PageTestSupport.h"
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -85,7 +86,7 @@ private slots:
         signIn("u1");
         QVERIFY(writeFile(asset(), content));
         DownloadFolder::setDirectoryOverride(downloads);
-        AssetService::setClock([this] { return t; });
+        Clock::setSourceForTests([this] { return t; });
         launched.clear();
         AssetService::setFileLauncher([this](const QUrl &url) {
             launched << url.toLocalFile();
@@ -102,7 +103,7 @@ private slots:
         window = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DownloadFolder::setDirectoryOverride(std::nullopt);
-        AssetService::setClock(nullptr);
+        Clock::resetForTests();
         AssetService::setFileLauncher(nullptr);
     }
 
@@ -230,8 +231,7 @@ private slots:
         auto *action = find(bar, QStringLiteral("snackBarAction"));
         QVERIFY(action);
         QTRY_VERIFY(action->width() > 0);
-        QTest::qWait(300);
-        click(action);
+        clickWhenSettled(action);
         QTRY_COMPARE(readFile(record), downloads.toUtf8());
         setRevealOpener(previous);
     }
@@ -474,7 +474,7 @@ private slots:
             QCOMPARE(currentCapsule()->property("message").toString(),
                 L10n::instance().tr().noAppOpensThisFile());
         } else {
-            QTest::qWait(200);
+            QTest::qWait(100); // no capsule comes afterwards either
             QCOMPARE(currentCapsule(), capsuleBefore.data());
         }
     }

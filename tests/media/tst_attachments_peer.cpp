@@ -215,7 +215,7 @@ private slots:
         // Picking none opens no sheet.
         nextPick.clear();
         state->attachments()->pickAndSendImages();
-        QTest::qWait(300);
+        QTest::qWait(100); // picking none opens no sheet afterwards either
         QCOMPARE(sheet.count(), 1);
     }
 
@@ -398,7 +398,7 @@ private slots:
         sheetState.setFiles({picture});
         QVERIFY(!sheetState.send());
 
-        QTest::qWait(500);
+        QTest::qWait(100); // the refused send opens nothing afterwards either
         QCOMPARE(menu.count(), 0);
         QCOMPARE(sheet.count(), 0);
         QCOMPARE(files.count(), 0);

@@ -189,7 +189,7 @@ private slots:
         flood += QByteArray(SingleInstance::maxMessageBytes, '\n');
         sendRaw(flood);
         // The connection is cut without delivering anything of it.
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing of it is delivered afterwards either
         QCOMPARE(shown->size(), 0);
         QCOMPARE(links->size(), 0);
         verifyStillServes();

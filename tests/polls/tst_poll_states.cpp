@@ -2,6 +2,7 @@
 // of a poll, the requests of the creation form and its refusals, the voters' paging of the
 // detail, and the creators of the group's list.
 
+#include "common/Clock.h"
 #include "PollFixtures.h"
 #include "ScreenFake.h"
 #include "common/Global.h"
@@ -27,7 +28,7 @@ constexpr qint64 kNow = 1'770'000'000'000; // the tests' clock
 
 void useClock()
 {
-    PollFormat::setClock([] { return kNow; });
+    Clock::setForTests(kNow);
 }
 
 QStringList texts(const QVariantList &rows, const char *key)
@@ -57,7 +58,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        PollFormat::setClock({});
+        Clock::resetForTests();
         setHandler(nullptr);
     }
     void init()
@@ -241,7 +242,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        PollFormat::setClock({});
+        Clock::resetForTests();
         setHandler(nullptr);
     }
     void init()
@@ -499,7 +500,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        PollFormat::setClock({});
+        Clock::resetForTests();
         setHandler(nullptr);
     }
     void init()
@@ -652,7 +653,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        PollFormat::setClock({});
+        Clock::resetForTests();
         setHandler(nullptr);
     }
     void init()

@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(page()->objectName(), QStringLiteral("createPollPage"));
         // A fresh page sends nothing.
         click(findItem(page(), QStringLiteral("createButton")));
-        QTest::qWait(50);
+        QTest::qWait(50); // the fresh page sends nothing afterwards either
         QCOMPARE(fake.count(QStringLiteral("net.sendPollChat")), 0);
 
         type(findItem(page(), QStringLiteral("questionField")), QStringLiteral("Lunch"));

@@ -1,3 +1,4 @@
+#include "common/Clock.h"
 #include "SettingsFixture.h"
 #include "TestRegistry.h"
 
@@ -47,9 +48,9 @@ class TestAbout : public QObject
 private slots:
     void initTestCase()
     {
-        AboutPageState::setClock([this] { return clock; });
+        Clock::setSourceForTests([this] { return clock.toMSecsSinceEpoch(); });
     }
-    void cleanupTestCase() { AboutPageState::setClock(nullptr); }
+    void cleanupTestCase() { Clock::resetForTests(); }
     void init()
     {
         core().reset();

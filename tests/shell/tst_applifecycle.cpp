@@ -53,7 +53,7 @@ private slots:
         life.windowVisibilityChanged(QWindow::Maximized); // still shown: no second resume
         QCOMPARE(resumed.size(), 1);
         QTRY_COMPARE(resumedEvents, 1);
-        QTest::qWait(10);
+        QTest::qWait(10); // no second resumption is posted afterwards
         QCOMPARE(resumedEvents, 1);
     }
 
@@ -72,7 +72,7 @@ private slots:
         QVERIFY(!AppLifecycle::appInBackground());
         QCOMPARE(background.size(), 2);
         QCOMPARE(paused.size(), 0);
-        QTest::qWait(10);
+        QTest::qWait(10); // no resumption is posted afterwards
         QCOMPARE(resumedEvents, 0);
     }
 

@@ -283,13 +283,13 @@ private slots:
         emitGlobalEvent(GlobalEventType::notificationPush,
             QVariant::fromValue(Json::parse(R"({"body":"hi","chat_id":"c1"})")));
         QTRY_COMPARE(notifier.posted.size(), 1);
-        QTest::qWait(20);
+        QTest::qWait(20); // no second notification follows
         QCOMPARE(notifier.posted.size(), 1); // one subscription, the bad payload skipped
 
         AppLifecycle::instance().applicationStateChanged(Qt::ApplicationActive);
         emitGlobalEvent(GlobalEventType::notificationPush,
             QVariant::fromValue(Json::parse(R"({"body":"again","chat_id":"c1"})")));
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing is posted while the window is active
         QCOMPARE(notifier.posted.size(), 1);
     }
 
@@ -353,7 +353,7 @@ private slots:
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"));
         closed << 41u << 2u;
         QVERIFY(serverBus.send(closed));
-        QTest::qWait(100);
+        QTest::qWait(100); // the bus delivers the closing signal to the notifier
         QVERIFY(QCoro::waitFor(real.notify(n)));
         QCOMPARE(server.calls[3].replaces, 0u);
 

@@ -272,7 +272,7 @@ private slots:
             // The running instance answers while the program waits.
             QDeadlineTimer deadline(10000);
             while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
-                QTest::qWait(20);
+                QTest::qWait(20); // the event loop answers the program meanwhile
             *err = p.readAllStandardError();
             return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
         };
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(run({"--share-text", "lost?", "missing.txt"}, &err), 2);
         QVERIFY2(err.contains("missing.txt: no such file"), err.constData());
         QVERIFY(err.contains("nothing was shared"));
-        QTest::qWait(100);
+        QTest::qWait(100); // the refused share shows nothing afterwards either
         QCOMPARE(shown.size(), 1);
         QCOMPARE(items.size(), 1);
         qunsetenv("QUILLMERE_APP_SUPPORT_DIR");
@@ -338,7 +338,7 @@ private slots:
             Navigation::currentPage(stack)->objectName(), QStringLiteral("shareReceivePage"));
         QVERIFY(Navigation::popPage(Navigation::currentPage(stack)));
         QTRY_VERIFY(shareScreens().isEmpty());
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing opens another afterwards
         QVERIFY(shareScreens().isEmpty());
     }
 
@@ -354,7 +354,7 @@ private slots:
 
         // A share screen is open: the next waits for it to close.
         SharedMedia::instance().add({{Kind::text, QStringLiteral("two")}});
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing opens it meanwhile
         QCOMPARE(shareScreens(), QStringList {"text=one"});
         QVERIFY(SharedMedia::instance().hasPending());
         QVERIFY(Navigation::popPage(Navigation::currentPage(rootStack())));
@@ -365,7 +365,7 @@ private slots:
         // The lock screen is in the way: they wait for the unlock.
         HomeGate::instance().setLockScreenShown(true);
         SharedMedia::instance().add({{Kind::text, QStringLiteral("three")}});
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing opens it meanwhile
         QVERIFY(shareScreens().isEmpty());
         QVERIFY(SharedMedia::instance().hasPending());
         HomeGate::instance().setLockScreenShown(false);
@@ -377,7 +377,7 @@ private slots:
     {
         QVERIFY(!HomeGate::instance().homeReady());
         SharedMedia::instance().add({{Kind::text, QStringLiteral("early")}});
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing opens it meanwhile
         QVERIFY(SharedMedia::instance().hasPending());
         loadHome(800);
         QTRY_COMPARE(shareScreens(), QStringList {"text=early"});

@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
         click(second, PageTest::findItem(second, QStringLiteral("upgradeExitButton")));
         QTRY_COMPARE(exits, QList<int> {0});
-        QTest::qWait(50);
+        QTest::qWait(50); // the exit leaves the screen as it is afterwards too
         QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
         RavoloAppState::setExitHandler(nullptr);
         delete second;

@@ -12,8 +12,8 @@ QString PeerProcess::program()
     return QStringLiteral(QUILLMERE_PEER);
 }
 
-bool PeerProcess::start(
-    const QString &supportDir, const QString &networkDir, const QString &nickname)
+bool PeerProcess::start(const QString &supportDir, const QString &networkDir,
+    const QString &nickname, const QStringList &options)
 {
     stop();
     _buffer.clear();
@@ -21,8 +21,10 @@ bool PeerProcess::start(
     _error.clear();
     _nickname = nickname;
     _process.setProgram(program());
-    _process.setArguments({QStringLiteral("--support"), supportDir, QStringLiteral("--network"),
-        networkDir, QStringLiteral("--nickname"), nickname});
+    _process.setArguments(QStringList {QStringLiteral("--support"), supportDir,
+                              QStringLiteral("--network"), networkDir,
+                              QStringLiteral("--nickname"), nickname}
+        + options);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start();
     if (!_process.waitForStarted(10000)) {

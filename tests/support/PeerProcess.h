@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,9 @@ public:
     static QString program();
 
     // Starts the peer (registering it the first time); false with the reason in error().
-    bool start(const QString &supportDir, const QString &networkDir, const QString &nickname);
+    // options go to quillmere-peer as they are ("--clock", "<ms>", say).
+    bool start(const QString &supportDir, const QString &networkDir, const QString &nickname,
+        const QStringList &options = {});
     // Ends the process; it may be started again.
     void stop();
     bool isRunning() const { return _process.state() != QProcess::NotRunning; }

@@ -6,11 +6,13 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QQmlApplicationEngine>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QThread>
+#include <QScopeGuard>
 #include <QtTest>
 #include "TestRegistry.h"
 
@@ -209,6 +211,62 @@ private slots:
         QCOMPARE(window->color(), QColor(Qt::black)); // the Material style follows
     }
 
+    // --- motion ---
+
+    void motionScaleSetsEveryLength()
+    {
+        Theme &theme = Theme::instance();
+        // The tests run without motion.
+        QCOMPARE(theme.motionScale(), 0.0);
+        QCOMPARE(theme.switchDuration(), 0);
+        const auto still = qScopeGuard([&] { theme.setMotionScale(0); });
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 200; height: 200
+                AppStackView { objectName: "stack"; anchors.fill: parent }
+                BottomSheet { objectName: "sheet" }
+                AppDialog { objectName: "dialog" }
+            })");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        QObject *root = engine.rootObjects().first();
+        QObject *stack = root->findChild<QObject *>(QStringLiteral("stack"));
+        QObject *sheet = root->findChild<QObject *>(QStringLiteral("sheet"));
+        QObject *dialog = root->findChild<QObject *>(QStringLiteral("dialog"));
+        QVERIFY(stack && sheet && dialog);
+        // The length of the first animation of a popup's transition.
+        const auto firstLength = [](QObject *popup, const char *transition) {
+            auto *t = popup->property(transition).value<QObject *>();
+            QObject *animation = t ? t->findChild<QObject *>() : nullptr;
+            return animation ? animation->property("duration").toInt() : -1;
+        };
+
+        QCOMPARE(stack->property("pageDuration").toInt(), 0);
+        QCOMPARE(firstLength(sheet, "enter"), 0);
+        QCOMPARE(firstLength(dialog, "exit"), 0);
+
+        theme.setMotionScale(1);
+        QCOMPARE(theme.switchDuration(), 200);
+        QCOMPARE(stack->property("pageDuration").toInt(), 200);
+        QCOMPARE(firstLength(sheet, "enter"), 200);
+        QCOMPARE(firstLength(sheet, "exit"), 200);
+        QCOMPARE(firstLength(dialog, "enter"), 220);
+
+        theme.setMotionScale(0.5);
+        QCOMPARE(stack->property("pageDuration").toInt(), 100);
+        QCOMPARE(firstLength(dialog, "exit"), 110);
+
+        // Below zero is no motion, never a negative length.
+        theme.setMotionScale(-1);
+        QCOMPARE(theme.motionScale(), 0.0);
+        QCOMPARE(stack->property("pageDuration").toInt(), 0);
+    }
+
     // --- the desktop's preference ---
 
     void preferenceValues_data()
@@ -265,7 +323,7 @@ private slots:
         changeTo(QStringLiteral("org.freedesktop.appearance"), 2);
         QTRY_COMPARE(scheme.preference(), SystemColorScheme::Preference::light);
         changeTo(QStringLiteral("org.gnome.desktop.interface"), 1); // another namespace
-        QTest::qWait(100);
+        QTest::qWait(100); // the bus delivers the other namespace's change, which is ignored
         QCOMPARE(scheme.preference(), SystemColorScheme::Preference::light);
         QCOMPARE(changed.size(), 1);
 

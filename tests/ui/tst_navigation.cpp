@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "theme/Theme.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Navigation.h"
@@ -99,7 +100,7 @@ private slots:
         QQuickItem *page = Navigation::currentPage(rootStack());
         QCOMPARE(page->objectName(), QStringLiteral("resultPage"));
         QCOMPARE(page->property("tag").toString(), QStringLiteral("x1"));
-        QTest::qWait(50);
+        QTest::qWait(20); // nothing ends the wait but the page's closing
         QVERIFY(!outcome->done); // waits for the page
 
         // Closed from an item inside the page, with a result.
@@ -175,7 +176,9 @@ private slots:
         window->setWidth(width);
         QTRY_COMPARE(window->width(), width);
         follow(Navigation::pushPage(item("listItem"), PageSpec {resultPage, {}}));
-        QTest::qWait(20);
+        // The push went one way or the other; what it posted has been delivered.
+        QTRY_VERIFY(panelEvents.size() == 1 || Navigation::depth(rootStack()) == 2);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(panelEvents.size(), toPanel ? 1 : 0);
         QCOMPARE(Navigation::depth(rootStack()), toPanel ? 1 : 2);
     }
@@ -255,7 +258,7 @@ private slots:
         QVERIFY(second && second != first);
         QVERIFY(!first || !first->isVisible());
         QTRY_VERIFY(!first);
-        // The second leaves after its 30 ms and the 400 ms exit; the first's
+        // The second leaves after its 30 ms and its exit; the first's
         // timer never touches it.
         QTRY_VERIFY_WITH_TIMEOUT(!second, 3000);
         QVERIFY(!currentCapsule());
@@ -292,7 +295,7 @@ private slots:
     {
         showSuccessToast(item("listItem"), QStringLiteral("tap me"));
         QPointer<QQuickItem> capsule = currentCapsule();
-        QTest::qWait(450); // settled
+        QTRY_COMPARE(capsule->opacity(), qreal(1)); // settled
         click(capsule);
         QTRY_VERIFY(capsule.isNull() || capsule->property("leaving").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!capsule, 2000);
@@ -300,9 +303,12 @@ private slots:
 
     void swipeUpRemovesAtOnceSwipeDownDoesNothing()
     {
+        // With motion, so that "at once" differs from after the exit animation.
+        Theme::instance().setMotionScale(1);
+        const auto still = qScopeGuard([] { Theme::instance().setMotionScale(0); });
         showSuccessToast(item("listItem"), QStringLiteral("swipe me"));
         QPointer<QQuickItem> capsule = currentCapsule();
-        QTest::qWait(450);
+        QTRY_COMPARE(capsule->opacity(), qreal(1)); // settled
         auto drag = [&](int dy) {
             const QPoint start
                 = capsule->mapToScene(QPointF(capsule->width() / 2, capsule->height() / 2))
@@ -313,7 +319,7 @@ private slots:
             QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, dy), 10);
         };
         drag(20);
-        QTest::qWait(50);
+        QTest::qWait(20); // a swipe down starts no exit afterwards either
         QVERIFY(capsule);
         QVERIFY(!capsule->property("leaving").toBool());
         drag(-20);

@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(item("subject")->height(), 480.0);
         _fake.calls.clear();
         PageTest::click(item("subject"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the tap asks for nothing more afterwards
         QCOMPARE(_fake.callsOf(QStringLiteral("net.retryDownload")).size(), retries ? 1 : 0);
         if (panel == QLatin1String("playButton")) {
             QTRY_COMPARE(Navigation::depth(stack()), 2);
@@ -309,7 +309,7 @@ private slots:
         Navigation::pushOnStack(stack(), PageSpec {QStringLiteral("FullscreenVideoPage"),
                                              {{QStringLiteral("assetFileId"), QStringLiteral("0badf00d")}}});
         QTRY_COMPARE(Navigation::depth(stack()), 2);
-        QTest::qWait(300);
+        QTest::qWait(100); // the failed file never gets ready
         QVERIFY(visible("playerRing"));
         QVERIFY(!visible("playerControls"));
         PageTest::click(item("videoBackButton"));
@@ -341,7 +341,7 @@ private slots:
         openAndClose();
         QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 1);
         answerLast(QStringLiteral("burn.markRead"), 404);
-        QTest::qWait(50);
+        QTest::qWait(50); // the refused report records nothing afterwards either
         QVERIFY(AssetVideoWidgetState::burnMarkReadDone().isEmpty());
         openAndClose();
         QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 2);
@@ -416,10 +416,10 @@ private slots:
                 QTRY_COMPARE(Navigation::depth(stack()), 2);
                 QQuickItem *page = Navigation::currentPage(stack());
                 QTRY_VERIFY_WITH_TIMEOUT(page->property("ready").toBool(), 10000);
-                QTest::qWait(1200);
+                QTest::qWait(1200); // the player plays a while for the picture
                 page->property("player").value<QObject *>()->setProperty("position", 1500);
                 QMetaObject::invokeMethod(page->property("player").value<QObject *>(), "pause");
-                QTest::qWait(300);
+                QTest::qWait(300); // the paused frame is drawn for the picture
                 PageTest::screenshot(_window, QStringLiteral("video-player") + suffix);
                 PageTest::click(item("playerOptionsButton"));
                 PageTest::screenshot(_window, QStringLiteral("video-player-options") + suffix);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "quillmere_core.h"
+#include "quillmere_core_testing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,7 @@ options:
   --network DIR     network directory (sets QUILLMERE_NETWORK_DIR)
   --core PATH       the core library (default ../Frameworks/libgo_macos.dylib beside this program)
   --nickname NAME   nickname when a new user is made (default "peer")
+  --clock MS        start with the core's clock stopped at MS since the epoch (tests)
   --help            this text
 
 On start it prints {"user_id":..., "qr":...}. Actions come from the arguments (separated by
@@ -113,6 +115,9 @@ a lone ",") or, when there are none, one per line on standard input; each prints
                                 and print it as above
   drain                         forget the events received so far
   call METHOD [PARAMS]          any core method, synchronously
+  clock set MS | clock advance MS | clock system
+                                stop this peer's core clock at MS since the epoch, move it
+                                on by MS, or give it the system's time back (tests)
   sleep MS
   quit
 )";
@@ -185,6 +190,8 @@ struct Core
     CallFn callFunc = nullptr;
     CallComplexFn callComplex = nullptr;
     FreeFn freeString = nullptr;
+    decltype(&::QuillmereTestSetClock) setClock = nullptr;
+    decltype(&::QuillmereTestAdvanceClock) advanceClock = nullptr;
 
     std::string take(char *s) const
     {
@@ -766,6 +773,21 @@ struct Peer
         } else if (op == "call") {
             need(1);
             print(core.call(a[1], joinFrom(a, 2)));
+        } else if (op == "clock") {
+            need(1);
+            if (a[1] == "system") {
+                core.setClock(-1);
+            } else {
+                need(2);
+                const std::int64_t ms = std::stoll(a[2]);
+                if (a[1] == "set" && ms >= 0)
+                    core.setClock(ms);
+                else if (a[1] == "advance")
+                    core.advanceClock(ms);
+                else
+                    throw std::invalid_argument("clock: set MS (MS >= 0), advance MS or system");
+            }
+            print(Json {{"code", 0}});
         } else if (op == "sleep") {
             need(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a[1])));
@@ -781,6 +803,7 @@ struct Peer
 int main(int argc, char **argv)
 {
     std::string support, cache, network, corePath, nickname = "peer";
+    std::int64_t clockAt = -1;
     std::vector<std::string> actions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -804,6 +827,15 @@ int main(int argc, char **argv)
             corePath = value();
         else if (arg == "--nickname")
             nickname = value();
+        else if (arg == "--clock") {
+            const std::string ms = value();
+            char *end = nullptr;
+            clockAt = std::strtoll(ms.c_str(), &end, 10);
+            if (ms.empty() || *end != '\0' || clockAt < 0) {
+                std::cerr << "--clock needs milliseconds since the epoch\n";
+                return 2;
+            }
+        }
         else {
             for (; i < argc; ++i)
                 actions.push_back(argv[i]);
@@ -833,11 +865,18 @@ int main(int argc, char **argv)
     peer.core.callFunc = reinterpret_cast<CallFn>(dlsym(lib, "CallFunc"));
     peer.core.callComplex = reinterpret_cast<CallComplexFn>(dlsym(lib, "CallFuncComplex"));
     peer.core.freeString = reinterpret_cast<FreeFn>(dlsym(lib, "FreeCString"));
+    peer.core.setClock
+        = reinterpret_cast<decltype(&::QuillmereTestSetClock)>(dlsym(lib, "QuillmereTestSetClock"));
+    peer.core.advanceClock = reinterpret_cast<decltype(&::QuillmereTestAdvanceClock)>(
+        dlsym(lib, "QuillmereTestAdvanceClock"));
     if (!peer.core.initC || !peer.core.initPublic || !peer.core.registerAndInit
-        || !peer.core.callFunc || !peer.core.callComplex || !peer.core.freeString) {
+        || !peer.core.callFunc || !peer.core.callComplex || !peer.core.freeString
+        || !peer.core.setClock || !peer.core.advanceClock) {
         std::cerr << "the core library lacks an entry point\n";
         return 2;
     }
+    if (clockAt >= 0)
+        peer.core.setClock(clockAt);
     auto s = c(support), ca = c(cache), empty = c(""), tz = c("UTC");
     const Json info = Json::parse(
         peer.core.take(peer.core.initPublic(s.data(), empty.data(), tz.data(), false)), nullptr,

@@ -1,7 +1,5 @@
 #include "infra/text.h"
 
-#include <chrono>
-
 #include <sodium.h>
 
 namespace qmcore {
@@ -89,12 +87,6 @@ std::string toHex(std::span<const unsigned char> bytes)
     sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
     out.resize(bytes.size() * 2);
     return out;
-}
-
-std::int64_t nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 void wipe(std::string &text)

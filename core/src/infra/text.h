@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "infra/clock.h"
+
 namespace qmcore {
 
 // Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
@@ -17,9 +19,6 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 std::string clipUtf8(std::string_view text, std::size_t maxBytes);
 
 std::string toHex(std::span<const unsigned char> bytes);
-
-// Milliseconds since the epoch.
-std::int64_t nowMs();
 
 // Overwrites the string's characters before it goes away; used for texts that hold secrets.
 void wipe(std::string &text);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "infra/clock.h"
+
 namespace qmcore::wakeup {
 
 namespace {
@@ -22,10 +24,15 @@ int pokeFd()
     return fd;
 }
 
-void clearPokes()
+void clearFd(int fd)
 {
     std::uint64_t count = 0;
-    while (::read(pokeFd(), &count, sizeof count) == sizeof count) { }
+    while (::read(fd, &count, sizeof count) == sizeof count) { }
+}
+
+void clearPokes()
+{
+    clearFd(pokeFd());
 }
 
 std::string folderOf(const std::string &path)
@@ -42,6 +49,19 @@ std::string nameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Written when the core's clock moves: a sleeper then checks its due time on that clock.
+int timeFd()
+{
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+std::atomic<std::int64_t> &seenTime()
+{
+    static std::atomic<std::int64_t> ms {0};
+    return ms;
+}
+
 std::atomic<std::uint64_t> &wakeCount()
 {
     static std::atomic<std::uint64_t> count {0};
@@ -53,6 +73,19 @@ std::atomic<std::uint64_t> &wakeCount()
 std::uint64_t wakes()
 {
     return wakeCount().load(std::memory_order_relaxed);
+}
+
+void timeMoved()
+{
+    const std::uint64_t one = 1;
+    if (timeFd() >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(timeFd(), &one, sizeof one);
+    }
+}
+
+std::int64_t lastSeenTime()
+{
+    return seenTime().load(std::memory_order_acquire);
 }
 
 void poke()
@@ -137,31 +170,40 @@ Watch::Woken Watch::wait(std::int64_t timeoutMs)
     using Clock = std::chrono::steady_clock;
     const auto deadline
         = Clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(timeoutMs, 0));
+    // The same due time on the core's clock, which a test may move faster than real time.
+    const std::int64_t dueOnClock = nowMs() + std::max<std::int64_t>(timeoutMs, 0);
     for (;;) {
+        seenTime().store(nowMs(), std::memory_order_release);
         int left = -1;
         if (timeoutMs >= 0) {
             const auto remaining
                 = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             left = int(std::clamp<std::int64_t>(remaining, 0, 24LL * 60 * 60 * 1000));
         }
-        pollfd fds[2] = {{pokeFd(), POLLIN, 0}, {_notices, POLLIN, 0}};
-        const int ready = ::poll(fds, _notices >= 0 ? 2 : 1, left);
+        pollfd fds[3] = {{pokeFd(), POLLIN, 0}, {timeFd(), POLLIN, 0}, {_notices, POLLIN, 0}};
+        const int ready = ::poll(fds, _notices >= 0 ? 3 : 2, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const bool timeMovedOnly = ready > 0 && (fds[1].revents & POLLIN)
+            && !(fds[0].revents & POLLIN) && !(_notices >= 0 && (fds[2].revents & POLLIN));
+        if (fds[1].revents & POLLIN)
+            clearFd(timeFd());
+        const bool dueByClock = timeoutMs >= 0 && clock::isSet() && nowMs() >= dueOnClock;
+        if (timeMovedOnly && !dueByClock)
+            continue;
         wakeCount().fetch_add(1, std::memory_order_relaxed);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return Woken::TimedOut;
-        }
-        if (ready == 0)
+        if (ready <= 0 || (dueByClock && timeMovedOnly))
             return Woken::TimedOut;
         const bool poked = fds[0].revents & POLLIN;
         if (poked)
             clearPokes();
-        const bool changed = _notices >= 0 && (fds[1].revents & POLLIN) && drainNotices();
+        const bool changed = _notices >= 0 && (fds[2].revents & POLLIN) && drainNotices();
         if (changed)
             return Woken::Changed;
         if (poked)
             return Woken::Poked;
+        if (dueByClock)
+            return Woken::TimedOut;
         // Notices of other files of the folder: sleep on.
     }
 }

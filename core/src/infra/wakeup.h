@@ -1,8 +1,8 @@
 #pragma once
 
 // A thread's sleep until something happens: a file it watches changes, another thread pokes
-// it, or the longest wait it gave passes. The caller says how long it may sleep; nothing here
-// reads the time of day.
+// it, or the longest wait it gave passes (in real time, or on the core's clock when a test has
+// set it: whichever comes first). The caller says how long it may sleep.
 
 #include <cstdint>
 #include <string>
@@ -14,8 +14,15 @@ namespace qmcore::wakeup {
 // Safe from any thread, also when no one waits: the next wait then returns at once.
 void poke();
 
-// How often a thread waiting in a Watch woke, for whatever reason (tests, diagnostics).
+// How often a thread waiting in a Watch woke, for whatever reason (tests, diagnostics). A move
+// of a test's clock that ends no wait is not counted.
 std::uint64_t wakes();
+
+// Tells the threads waiting in a Watch that the core's clock moved (clock.cpp calls it).
+void timeMoved();
+// The core's time when a thread last went to sleep in a Watch, or saw the clock move while
+// asleep: a test that advanced the clock to t knows the sleeper took it in once this is >= t.
+std::int64_t lastSeenTime();
 
 class Watch
 {

@@ -1,4 +1,5 @@
 #include "conversation/sheets/MessageSheets.h"
+#include "common/Clock.h"
 
 #include "common/Global.h"
 #include "conversation/ChatHistoryModel.h"
@@ -82,7 +83,7 @@ MessageSheets::MessageSheets(ConversationContext *conversation, const ChatHistor
 
 qint64 MessageSheets::now() const
 {
-    return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch();
+    return Clock::nowMs();
 }
 
 void MessageSheets::open(const QString &sheet, const QString &key)

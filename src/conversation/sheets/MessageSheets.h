@@ -69,8 +69,6 @@ public:
     static constexpr qint64 resendWindowMs = 72LL * 3600 * 1000;
     static QString quoteTextOf(const Message &m);
     static QVariantMap detailView(const MessageDetailVO &d, bool isMine);
-    // Tests: the clock in ms since the epoch.
-    void setClock(std::function<qint64()> nowMs) { _clock = std::move(nowMs); }
 
 signals:
     void detailChanged();
@@ -95,5 +93,4 @@ private:
     // What the detail sheet shows, kept to redo its texts in another language.
     std::optional<MessageDetailVO> _shownDetail;
     bool _shownDetailMine = false;
-    std::function<qint64()> _clock;
 };

@@ -1,4 +1,5 @@
 #include "groups/polls/PollFormat.h"
+#include "common/Clock.h"
 #include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
@@ -7,16 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-std::function<qint64()> &testClock()
-{
-    static std::function<qint64()> c;
-    return c;
-}
-
-} // namespace
 
 int PollFormat::percent(qint64 count, qint64 total)
 {
@@ -60,10 +51,5 @@ QString PollFormat::optionLabel(int index)
 
 qint64 PollFormat::now()
 {
-    return testClock() ? testClock()() : QDateTime::currentMSecsSinceEpoch();
-}
-
-void PollFormat::setClock(std::function<qint64()> c)
-{
-    testClock() = std::move(c);
+    return Clock::nowMs();
 }

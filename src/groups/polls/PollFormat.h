@@ -24,8 +24,7 @@ QString detailCloseTime(qint64 closeTimeMs);
 // number index + 1.
 QString optionLabel(int index);
 
-// The current time in milliseconds since the epoch; tests set their own clock.
+// The current time in milliseconds since the epoch, on the client's clock.
 qint64 now();
-void setClock(std::function<qint64()> clock);
 
 } // namespace PollFormat

@@ -240,6 +240,8 @@ Page {
     Dialog {
         id: noBackupDialog
         objectName: "noBackupDialog"
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 460)

@@ -1,4 +1,5 @@
 #include "identity/backup/BackupSetupPageState.h"
+#include "common/Clock.h"
 #include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
@@ -45,7 +46,7 @@ QString backupParams(const QString &path, const QString &password, const QString
 } // namespace
 
 BackupSetupPageState::BackupSetupPageState(QObject *parent)
-    : QObject(parent), _folder(defaultFolder()), _clock([] { return QDateTime::currentDateTime(); })
+    : QObject(parent), _folder(defaultFolder())
 { }
 
 QString BackupSetupPageState::sizeText(std::optional<qint64> bytes)
@@ -198,7 +199,7 @@ QCoro::Task<> BackupSetupPageState::exportTo(QString password, QString hint, QSt
         co_return;
     }
     // The core makes the file privately beside its place and never writes over one.
-    const QString path = QDir(folder).filePath(backupFileName(_clock()));
+    const QString path = QDir(folder).filePath(backupFileName(Clock::now()));
     setBackingUp(true);
     const QString paramsText = backupParams(path, password, hint, phrase, _includeAttachments);
     phrase.fill(QChar(u'\0'));

@@ -52,8 +52,6 @@ public:
     std::optional<qint64> totalBytes() const { return _totalBytes; }
     std::optional<qint64> noAttachBytes() const { return _noAttachBytes; }
 
-    // The clock of the file name (tests).
-    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
 
     // The reads of the phrase and the sizes; the view calls it once.
     Q_INVOKABLE void start();
@@ -86,7 +84,6 @@ private:
     std::optional<qint64> _totalBytes;
     std::optional<qint64> _noAttachBytes;
     QString _folder;
-    std::function<QDateTime()> _clock;
     // An export waits for the phrase prompt, with what it was started with.
     bool _awaitingPhrase = false;
     QString _pendingPassword;

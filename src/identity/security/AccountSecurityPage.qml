@@ -188,6 +188,8 @@ Page {
     Popup {
         id: wipeOverlay
         objectName: "wipeOverlay"
+        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
+        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true

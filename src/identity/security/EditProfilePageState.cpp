@@ -1,4 +1,5 @@
 #include "EditProfilePageState.h"
+#include "common/Clock.h"
 #include "common/TimeFormat.h"
 
 #include "common/Global.h"
@@ -19,13 +20,6 @@
 #include <QPainter>
 
 namespace {
-
-
-EditProfilePageState::Clock &profileClock()
-{
-    static EditProfilePageState::Clock clock;
-    return clock;
-}
 
 QString fittedAvatar(const QString &text, int budget)
 {
@@ -80,15 +74,9 @@ QString EditProfilePageState::initialOf(const QString &nickname)
     return nickname.isEmpty() ? QStringLiteral("?") : QString(nickname.at(0)).toUpper();
 }
 
-void EditProfilePageState::setClock(Clock clock)
-{
-    profileClock() = std::move(clock);
-}
-
 qint64 EditProfilePageState::nowMs()
 {
-    const Clock &clock = profileClock();
-    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    return Clock::nowMs();
 }
 
 // --- properties ---
@@ -313,7 +301,7 @@ QCoro::Task<> EditProfilePageState::runUploadAvatar(QString path)
                !cdnUrl.isEmpty() && Global::currentUser) {
         User::Changes changes;
         changes.avatarUrl = cdnUrl;
-        changes.updateTime = QDateTime::currentMSecsSinceEpoch();
+        changes.updateTime = nowMs();
         const User updated = Global::currentUser->copyWith(changes);
         const Json saved = co_await HandlerAsync::callAsync(
             QStringLiteral("storage.http.updateMyProfile"), profileParams(updated.toJson()), 15);

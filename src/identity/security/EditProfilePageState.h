@@ -66,9 +66,7 @@ public:
     // The first UTF-16 unit of the nickname in upper case, or "?".
     Q_INVOKABLE static QString initialOf(const QString &nickname);
 
-    // Milliseconds since the epoch; replaceable by tests (nullptr restores the system clock).
-    using Clock = std::function<qint64()>;
-    static void setClock(Clock clock);
+    // Milliseconds since the epoch, on the client's clock.
     static qint64 nowMs();
 
     QQuickItem *page() const { return _page; }

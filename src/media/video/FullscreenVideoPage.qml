@@ -186,6 +186,8 @@ Page {
                 Menu {
                     id: optionsMenu
                     objectName: "playerOptionsMenu"
+                    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
+                    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
                     MenuItem {
                         objectName: "saveVideoItem"
                         text: L10n.tr.saveVideo

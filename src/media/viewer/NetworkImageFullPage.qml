@@ -25,8 +25,8 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: "black" }
-    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
-    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 * Theme.motionScale } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 * Theme.motionScale } }
     onClosed: destroy()
 
     NetworkImageFullPageState {

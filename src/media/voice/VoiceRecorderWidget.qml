@@ -154,7 +154,7 @@ Item {
                     height: parent.height
                     radius: 2
                     color: Theme.primary
-                    Behavior on width { NumberAnimation { duration: 80 } }
+                    Behavior on width { NumberAnimation { duration: 80 * Theme.motionScale } }
                 }
             }
         }

@@ -1,0 +1,26 @@
+/*
+ * The local core's entry for tests, beside the C interface: its clock. The client never calls it.
+ *
+ * QuillmereTestSetClock(ms) stops the core's time at ms milliseconds since the epoch (ms < 0:
+ * the system's time again); QuillmereTestAdvanceClock(ms) moves it on. Message times, burns,
+ * expiries and windows follow at once, and a sleeping poller wakes for what fell due.
+ */
+#ifndef QUILLMERE_CORE_TESTING_H
+#define QUILLMERE_CORE_TESTING_H
+
+#include <stdint.h>
+
+#include "quillmere_core.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+QUILLMERE_CORE_API void QuillmereTestSetClock(int64_t ms);
+QUILLMERE_CORE_API void QuillmereTestAdvanceClock(int64_t ms);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
