@@ -157,7 +157,8 @@ private slots:
         name->setProperty("text", QStringLiteral("Team"));
         click(window, create);
         click(window, create);
-        QVERIFY(done.wait());
+        // The clicks wait for the window's frames, in which the creation may already finish.
+        QTRY_COMPARE(done.size(), 1);
         QCoreApplication::processEvents();
         QCOMPARE(creates().size(), 1);
         QQuickItem *chat = nullptr;

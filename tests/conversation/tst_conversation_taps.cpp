@@ -108,18 +108,25 @@ class ConversationTapViews : public QObject
         return nullptr;
     }
 
-    // A click in the middle of the named part of the row of key.
+    // A click in the middle of the named part of the row of key, once that part stands still
+    // inside the window: pictures that finish loading move the rows around it.
     bool clickPart(QQuickWindow *window, const QString &key, const char *part)
     {
-        QQuickItem *row = nullptr;
         QQuickItem *item = nullptr;
+        QPointF last(-1, -1);
+        QPointF centre;
         if (!QTest::qWaitFor([&] {
-                row = rowOf(window, key);
+                QQuickItem *row = rowOf(window, key);
                 item = row ? findVisible(row, QString::fromLatin1(part)) : nullptr;
-                return item && item->width() > 0;
-            }, 3000))
+                if (!item || item->width() <= 0 || !waitForFrames(window))
+                    return false;
+                centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                const bool steady = centre == last;
+                last = centre;
+                return steady && QRectF(0, 0, window->width(), window->height()).contains(centre);
+            }, 5000))
             return false;
-        click(window, item);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         return true;
     }
 

@@ -274,6 +274,11 @@ private slots:
         QTRY_VERIFY(bin->isEnabled());
         QCOMPARE(state->history().count(), 3);
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("selectionBar")));
+        // The refusal's capsule lies over the bar; a tap puts it away, as a user would.
+        QQuickItem *capsule = nullptr;
+        QTRY_VERIFY((capsule = anywhere(window, "toastCapsule")));
+        click(window, capsule);
+        QTRY_VERIFY(!anywhere(window, "toastCapsule"));
         // Accepted: the rows go and the app bar is back.
         deleteAnswer = ScreenFake::ok(Json {{"deleted", 2}});
         click(window, bin);

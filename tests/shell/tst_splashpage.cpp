@@ -22,12 +22,6 @@ QQuickItem *findItem(QObject *root, const char *name)
     return root->findChild<QQuickItem *>(QString::fromLatin1(name));
 }
 
-void click(QQuickWindow *window, QQuickItem *item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 int metaCalls(const FakeHandler &fake)
 {
     return int(fake.calls.filter(QStringLiteral("noresp public.setClientMeta")).size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHandler.h"
+#include "QuickItems.h"
 #include "common/Json.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
@@ -96,6 +97,7 @@ template<typename T = QQuickItem> T *find(QObject *root, const QString &name)
 inline void click(QQuickItem *item)
 {
     QVERIFY(item && item->window());
+    QVERIFY2(waitForFrames(item->window()), "the window drew no frame");
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -40,9 +40,29 @@ inline QQuickItem *anywhere(QQuickWindow *window, const char *name)
     return findVisible(top, QString::fromLatin1(name));
 }
 
-// A left click in the middle of an item.
+// Waits until the window has drawn that many more frames: the layouts and positions pending when
+// it was called (a sheet that opened without motion and lays its rows out at the next polish,
+// say) are then what the window shows, as a user would see them before clicking.
+inline bool waitForFrames(QQuickWindow *window, int frames = 2)
+{
+    if (!window || !window->isExposed())
+        return true;
+    int drawn = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&drawn, window] {
+            ++drawn;
+            window->update();
+        });
+    window->update();
+    const bool done = QTest::qWaitFor([&drawn, frames] { return drawn >= frames; }, 2000);
+    QObject::disconnect(counting);
+    return done;
+}
+
+// A left click in the middle of an item, where the window shows it.
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
+    QVERIFY2(waitForFrames(window), "the window drew no frame");
     QTest::mouseClick(window, Qt::LeftButton, {},
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }

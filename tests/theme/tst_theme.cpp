@@ -239,6 +239,13 @@ private slots:
         QObject *sheet = root->findChild<QObject *>(QStringLiteral("sheet"));
         QObject *dialog = root->findChild<QObject *>(QStringLiteral("dialog"));
         QVERIFY(stack && sheet && dialog);
+        // A popup makes its transitions' animations when it first opens.
+        for (QObject *popup : {sheet, dialog}) {
+            QMetaObject::invokeMethod(popup, "open");
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!popup->property("visible").toBool());
+        }
         // The length of the first animation of a popup's transition.
         const auto firstLength = [](QObject *popup, const char *transition) {
             auto *t = popup->property(transition).value<QObject *>();

@@ -76,7 +76,7 @@ private:
             import Quillmere
             ApplicationWindow {
                 visible: true; width: 900; height: 700
-                StackView {
+                AppStackView {
                     objectName: "rootStack"
                     anchors.fill: parent
                     initialItem: Item {
@@ -390,7 +390,7 @@ private slots:
                     ApplicationWindow {
                         visible: true; width: 900; height: 600
                         color: Theme.pageBackground
-                        StackView {
+                        AppStackView {
                             objectName: "rootStack"
                             anchors.fill: parent
                             initialItem: Item {
