@@ -132,7 +132,10 @@ void ContactsPageState::openMyGroupApplications()
 QCoro::Task<> ContactsPageState::openApplications()
 {
     QPointer<ContactsPageState> self(this);
-    co_await Navigation::pushPage(_page, PageSpec::named(PageName::MyGroupApplicationsPage));
+    // Named outside the co_await: GCC 12 destroys such temporaries twice.
+    const PageSpec spec = PageSpec::named(PageName::MyGroupApplicationsPage);
+    QCoro::Task<QVariant> closed = Navigation::pushPage(_page, spec);
+    co_await closed;
     if (self)
         loadGroupApplications();
 }

@@ -316,7 +316,10 @@ void UserDetailPageState::openEditProfile()
 QCoro::Task<> UserDetailPageState::runEditProfile()
 {
     QPointer<UserDetailPageState> self(this);
-    co_await Navigation::pushPage(_page, PageSpec::named(PageName::EditProfilePage));
+    // Named outside the co_await: GCC 12 destroys such temporaries twice.
+    const PageSpec spec = PageSpec::named(PageName::EditProfilePage);
+    QCoro::Task<QVariant> closed = Navigation::pushPage(_page, spec);
+    co_await closed;
     if (self)
         load();
 }
