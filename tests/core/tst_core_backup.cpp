@@ -1,7 +1,9 @@
 // The recovery phrase, the encrypted backup file and restoring from it: a backup restored on a
 // fresh application-data directory brings back the conversation, the friend and the settings;
 // a wrong password, phrase, or a truncated or altered file is refused with its own sentence and
-// leaves nothing behind; the file is made privately and never replaces one.
+// leaves nothing behind; the file is made privately and never replaces one. The links beside the
+// attachments (their names with an extension, which the views open) come back as links; a link
+// in a file that points anywhere but to a restored attachment beside it is refused.
 //
 // The friend, Bob, is this program's other core (the core's objects are linked in) on the same
 // network directory, not a process of its own: under the thread sanitizer, a child started by
@@ -18,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
@@ -27,6 +31,7 @@
 #include "abi/dispatch.h"
 #include "account/session.h"
 #include "infra/words.h"
+#include "methods/backupfile.h"
 #include "CoreTestFiles.h"
 
 using coretest::modeOf;
@@ -80,6 +85,8 @@ private slots:
     void hintIsReadWithoutThePassword();
     void badRestoreFailsAndLeavesNothing_data();
     void badRestoreFailsAndLeavesNothing();
+    void linkEntriesOutsideTheirFolderAreRefused_data();
+    void linkEntriesOutsideTheirFolderAreRefused();
     void restoreOnAFreshDirectoryBringsTheAccountBack();
     void phraseAloneRestoresTheIdentity();
     void clearedPhraseIsGone();
@@ -94,6 +101,9 @@ private:
         const std::string &hint = "the usual one");
     Json restore(const std::string &supportDir, const std::string &phrase,
         const std::string &password, const std::string &file);
+    // The backup file rewritten at path (sealed again with the same secrets), with one more
+    // link entry at its end.
+    void writeWithLink(const std::string &path, const std::string &name, const std::string &target);
 
     // A call of Bob's core, as the client's interface passes it; the answer's envelope.
     static Json bobCall(const std::string &method, const Json &params)
@@ -111,6 +121,8 @@ private:
     std::string _userDir;
     std::string _backupFile;
     std::string _attachment = "files/ab/cd/abcdef0123456789";
+    // The link beside it, as the core makes it for a picture.
+    std::string _attachmentLink = "files/ab/cd/abcdef0123456789.jpg";
     const std::string _password = " pass word ";
     std::string _bob;
 };
@@ -130,6 +142,34 @@ Json CoreBackupTest::restore(const std::string &supportDir, const std::string &p
         Json {{"mnemonic", phrase}, {"password", password}, {"backup_file", file},
             {"app_support_dir", supportDir}, {"app_cache_dir", supportDir + "/cache"},
             {"is_debug", false}});
+}
+
+void CoreBackupTest::writeWithLink(
+    const std::string &path, const std::string &name, const std::string &target)
+{
+    using namespace qmcore::backupfile;
+    const auto entropy = qmcore::words::entropyOf(_phrase);
+    QVERIFY(entropy.has_value());
+    std::unique_ptr<Fd> source;
+    const Header header = openHeader(_backupFile, source);
+    const Key key = deriveKey(_password, *entropy, header.salt.data(), header.ops, header.mem);
+    StreamReader in(source->fd, key, header);
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    QVERIFY(out.fd >= 0);
+    // The same salt and limits, so the same key; the stream starts afresh.
+    Header fresh = header;
+    StreamWriter writer(out.fd, key, fresh);
+    std::vector<unsigned char> bytes;
+    while (!in.atEnd()) {
+        const EntryHead entry = readEntryHead(in);
+        bytes.resize(std::size_t(entry.size));
+        in.read(bytes.data(), bytes.size());
+        addEntryHead(writer, entry.kind, entry.name, entry.size);
+        writer.add(bytes);
+    }
+    addEntryHead(writer, kEntryLink, name, target.size());
+    writer.add(reinterpret_cast<const unsigned char *>(target.data()), target.size());
+    writer.finish();
 }
 
 void CoreBackupTest::initTestCase()
@@ -177,6 +217,10 @@ void CoreBackupTest::initTestCase()
         0);
     std::filesystem::create_directories(_userDir + "/files/ab/cd");
     writeAll(_userDir + "/" + _attachment, std::string(5000, 'x'));
+    QCOMPARE(::symlink("abcdef0123456789", (_userDir + "/" + _attachmentLink).c_str()), 0);
+    // Links that lead anywhere else are no attachment's and stay out of the file.
+    QCOMPARE(::symlink("/etc/hostname", (_userDir + "/files/ab/cd/outside.txt").c_str()), 0);
+    QCOMPARE(::symlink("gone", (_userDir + "/files/ab/cd/dangling.jpg").c_str()), 0);
 
     _backupFile = _root.filePath("ravolo_backup_20250307_090501.rva").toStdString();
     const Json made = backup(_backupFile, _password);
@@ -362,6 +406,37 @@ void CoreBackupTest::badRestoreFailsAndLeavesNothing()
     QCOMPARE(users.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
+void CoreBackupTest::linkEntriesOutsideTheirFolderAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("to a parent folder") << "files/ab/cd/up.jpg" << "../../../account.db";
+    QTest::newRow("to an absolute path") << "files/ab/cd/abs.jpg" << "/etc/hostname";
+    QTest::newRow("to a file of another folder") << "files/ab/other.jpg" << "abcdef0123456789";
+    QTest::newRow("over a restored link") << QString::fromStdString(_attachmentLink)
+                                          << "abcdef0123456789";
+    QTest::newRow("outside the files") << "files/../evil.jpg" << "abcdef0123456789";
+}
+
+void CoreBackupTest::linkEntriesOutsideTheirFolderAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QTemporaryDir work;
+    const std::string file = work.filePath("crafted.rva").toStdString();
+    writeWithLink(file, name.toStdString(), target.toStdString());
+    if (QTest::currentTestFailed())
+        return;
+    const QString fresh = work.filePath("fresh");
+    QVERIFY(QDir().mkpath(fresh));
+    const Json answer = restore(fresh.toStdString(), _phrase, _password, file);
+    QVERIFY2(answer["code"] != 0, answer.dump().c_str());
+    JSON_COMPARE(answer["message"], "The backup file is damaged or was altered.");
+    QCOMPARE(filesUnder(fresh), QStringList());
+    const QDir users(fresh + "/prod/users");
+    QCOMPARE(users.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
 {
     // A restore needs a device without an open account.
@@ -394,6 +469,13 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
     const std::string restoredDir = fresh.toStdString() + "/prod/users/" + _me;
     QCOMPARE(readAll(restoredDir + "/" + _attachment), std::string(5000, 'x'));
+    // The link beside it is a link again, by the file's name, and reads the file.
+    const std::string link = restoredDir + "/" + _attachmentLink;
+    QVERIFY(std::filesystem::is_symlink(link));
+    QCOMPARE(std::filesystem::read_symlink(link).string(), std::string("abcdef0123456789"));
+    QCOMPARE(readAll(link), std::string(5000, 'x'));
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(restoredDir + "/files/ab/cd/outside.txt")));
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(restoredDir + "/files/ab/cd/dangling.jpg")));
     QCOMPARE(modeOf(restoredDir + "/account.db"), 0600);
 
     // The conversation goes on.
