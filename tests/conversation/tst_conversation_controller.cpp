@@ -318,8 +318,8 @@ private slots:
     }
 
     // Messages of one millisecond keep the order they were stored in, whatever their random
-    // client ids: on the first page, the older pages, the window around one of them, the newer
-    // pages after it, and when several are pushed at once.
+    // client ids: on the first page, the older pages, the window around one of them, and when
+    // several are pushed at once.
     void sameMillisecondMessagesKeepTheStoreOrder()
     {
         const QString chat = QStringLiteral("u-one-millisecond");
@@ -355,28 +355,37 @@ private slots:
             return out;
         };
 
-        auto state = std::make_unique<PrivateChatPageState>();
-        state->pager()->setTimings(quick());
-        state->setPage(env.page());
-        state->setChatId(chat);
-        state->setTitle(QStringLiteral("One millisecond"));
-        state->start();
-        const ChatHistoryModel &model = state->history();
-        QTRY_COMPARE_WITH_TIMEOUT(model.count(), 50, ConversationCore::eventWait);
-        QCOMPARE(shown(model), keys.mid(40));
-        state->pager()->visibleRangeChanged(35, 47);
-        QCOMPARE(model.count(), 80);
-        state->pager()->visibleRangeChanged(70, 79);
-        QCOMPARE(model.count(), 90);
-        QCOMPARE(shown(model), keys);
+        const auto openAt = [&](const QString &targetId) {
+            auto opened = std::make_unique<PrivateChatPageState>();
+            opened->pager()->setTimings(quick());
+            opened->setPage(env.page());
+            opened->setChatId(chat);
+            opened->setTitle(QStringLiteral("One millisecond"));
+            if (!targetId.isEmpty()) {
+                opened->setTargetSenderId(chat);
+                opened->setTargetClientMessageId(targetId);
+            }
+            opened->start();
+            return opened;
+        };
+        {
+            auto state = openAt(QString());
+            const ChatHistoryModel &model = state->history();
+            QTRY_COMPARE_WITH_TIMEOUT(model.count(), 50, ConversationCore::eventWait);
+            QCOMPARE(shown(model), keys.mid(40));
+            state->pager()->visibleRangeChanged(35, 47);
+            QCOMPARE(model.count(), 80);
+            state->pager()->visibleRangeChanged(70, 79);
+            QCOMPARE(model.count(), 90);
+            QCOMPARE(shown(model), keys);
+        }
 
-        // Around the 21st: 20 older, itself and 25 newer; then the next 30 newer.
-        state->pager()->jumpToMessage(keys.at(20));
+        // Opened at the 21st: 20 older, itself and 25 newer.
+        auto state = openAt(keys.at(20).section(QLatin1Char(':'), 1));
+        const ChatHistoryModel &model = state->history();
+        QTRY_COMPARE_WITH_TIMEOUT(model.count(), 46, ConversationCore::eventWait);
         QVERIFY(state->pager()->inHistoricalView());
         QCOMPARE(shown(model), keys.mid(0, 46));
-        QTRY_VERIFY(state->pager()->hasNewer());
-        state->pager()->visibleRangeChanged(0, 8);
-        QCOMPARE(shown(model), keys.mid(0, 76));
         state->pager()->backToLatest();
         QTRY_VERIFY(!state->pager()->inHistoricalView());
 

@@ -94,10 +94,8 @@ Attachments attachmentsOf(const std::string &userDir)
     for (auto it = fs::recursive_directory_iterator(root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code entryError;
-        const std::string name
-            = "files/" + fs::relative(it->path(), root, entryError).generic_string();
-        if (entryError)
-            continue;
+        // By the entry's own path: fs::relative would follow a link to its target's name.
+        const std::string name = "files/" + it->path().lexically_relative(root).generic_string();
         if (it->is_symlink(entryError)) {
             // Only a link to a file beside it; anything else is no attachment's.
             const fs::path target = fs::read_symlink(it->path(), entryError);
