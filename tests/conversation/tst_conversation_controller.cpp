@@ -318,8 +318,7 @@ private slots:
     }
 
     // Messages of one millisecond keep the order they were stored in, whatever their random
-    // client ids: on the first page, the older pages, the window around one of them, and when
-    // several are pushed at once.
+    // client ids: on the first page, the older pages and the window around one of them.
     void sameMillisecondMessagesKeepTheStoreOrder()
     {
         const QString chat = QStringLiteral("u-one-millisecond");
@@ -386,13 +385,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.count(), 46, ConversationCore::eventWait);
         QVERIFY(state->pager()->inHistoricalView());
         QCOMPARE(shown(model), keys.mid(0, 46));
-        state->pager()->backToLatest();
-        QTRY_VERIFY(!state->pager()->inHistoricalView());
+    }
 
-        // Two pushed together in one millisecond, the later-stored one first.
+    // Two pushed together in one millisecond, the later-stored one first: the store's order.
+    void pushedMessagesOfOneMillisecondKeepTheStoreOrder()
+    {
+        auto state = open(ren);
+        const ChatHistoryModel &model = state->history();
+        QVERIFY(model.count() > 0);
         Message later = model.at(0);
         later.clientMessageId = QStringLiteral("a-pushed-later");
-        later.timestamp = ts + 5;
+        later.timestamp += 5000;
         later.id = model.at(0).id + 1000;
         Message earlier = later;
         earlier.clientMessageId = QStringLiteral("z-pushed-earlier");
