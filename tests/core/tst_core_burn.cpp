@@ -372,10 +372,18 @@ void CoreBurnTest::burningMessagesShowOnlyTheirPlaceholder()
     const std::string cmid = sent["data"]["client_message_id"];
     JSON_COMPARE(objectOf(sent["data"], "content")["burn_ttl"], 2);
 
-    // The notification of the receiving side.
-    const auto notice = _two.events.waitForEvent("notificationPush", 5000);
+    // The notification of the receiving side (one of an earlier message may come first).
+    std::optional<std::string> notice;
+    Json pushed = Json::object();
+    for (QDeadlineTimer until(5000); !until.hasExpired() && pushed.value("chat_id", "") != mineChat;) {
+        notice = _two.events.waitForEvent("notificationPush", int(until.remainingTime()));
+        if (notice)
+            pushed = Json::parse(*notice, nullptr, false);
+        if (!pushed.is_object())
+            pushed = Json::object();
+    }
     QVERIFY(notice.has_value());
-    const Json pushed = Json::parse(*notice);
+    JSON_COMPARE(pushed["chat_id"], mineChat);
     JSON_COMPARE(pushed["body"], "[Burn After Read]");
     QVERIFY(notice->find(secret) == std::string::npos);
 
