@@ -20,6 +20,7 @@
 #include "models/User.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -410,10 +411,18 @@ private slots:
         QCOMPARE(restore->hint(), QStringLiteral("blue"));
         QCOMPARE(restore->fileName(), QStringLiteral("ravolo_backup_20250307_090501.rva"));
 
+        // The top capsule ("filled", then the refusal) lies over the app bar's button: the
+        // start is clicked once it has gone, as a user's click would land.
+        auto clickStart = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!currentCapsule(), 10000);
+            click(findItem(restorePage, QStringLiteral("startRestoreButton")));
+        };
+
         // A wrong password: the core's sentence, the form kept.
         QSignalSpy done(restore, &AdvancedMnemonicPageState::restoreFinished);
         restore->setPassword(QStringLiteral("pw"));
-        click(findItem(restorePage, QStringLiteral("startRestoreButton")));
+        clickStart();
+        QVERIFY(restore->restoring());
         QVERIFY(done.wait(60000));
         QCOMPARE(done.last().first().toBool(), false);
         QVERIFY(!restore->restoring());
@@ -421,7 +430,8 @@ private slots:
         QCOMPARE(storage.items.value(QString::fromLatin1(AuthService::identityKey)), QString());
 
         restore->setPassword(QStringLiteral("pw "));
-        click(findItem(restorePage, QStringLiteral("startRestoreButton")));
+        clickStart();
+        QVERIFY(restore->restoring());
         QVERIFY(done.wait(60000));
         QCOMPARE(done.last().first().toBool(), true);
         QTRY_COMPARE(currentPageName(), QStringLiteral("homePage"));
