@@ -2,6 +2,7 @@
 // draws every picture again through its view, the one this user sent and the one received, and
 // no bubble shows a failure caption.
 
+#include "PageTestSupport.h"
 #include "PeerProcess.h"
 #include "QuickItems.h"
 
@@ -186,6 +187,7 @@ private slots:
             QCOMPARE(bubble->property("mode").toString(), QStringLiteral("picture"));
             QVERIFY(shownNamed(bubble, QStringLiteral("imageCaption")).isEmpty());
         }
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("restored-pictures"));
         delete window;
     }
 };

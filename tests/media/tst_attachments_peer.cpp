@@ -1,5 +1,6 @@
 #include "CannedHttpServer.h"
 #include "ConversationCore.h"
+#include "PageTestSupport.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
 #include "conversation/ChatHistoryModel.h"
@@ -647,6 +648,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bubbleImage->implicitHeight(), 150.0, 10000);
         QVERIFY(QUrl(bubbleImage->property("source").toString()).toLocalFile().startsWith(env.dir("cache")));
         QCOMPARE(requestsFor("/bubble.png"), 1);
+
+        // The first page again: its kept picture is drawn at once, not fetched again.
+        preview->schedule("see " + page);
+        QVERIFY(fetched.wait(10000));
+        QTRY_VERIFY((image = card->findChild<QQuickItem *>(QStringLiteral("previewImage"))));
+        QTRY_COMPARE(image->implicitWidth(), 48.0);
+        QCOMPARE(requestsFor("/card.png"), 1);
+
+        // Both cards as a conversation lays them out, for the pictures.
+        QQmlComponent backdrop(env.engine);
+        backdrop.setData("import QtQuick\nimport Quillmere\nRectangle { anchors.fill: parent; color: Theme.pageBackground }",
+            QUrl(QStringLiteral("qrc:/tests/Backdrop.qml")));
+        std::unique_ptr<QQuickItem> back(qobject_cast<QQuickItem *>(backdrop.create()));
+        QVERIFY2(back, qPrintable(backdrop.errorString()));
+        back->setParentItem(env.page());
+        back->setZ(-1);
+        bubble->setPosition(QPointF(16, 24));
+        card->setWidth(env.page()->width());
+        card->setPosition(QPointF(0, env.page()->height() - card->height() - 24));
+        PageTest::screenshotThemesAndJapanese(env.window, QStringLiteral("link-preview-cards"));
     }
 
     void refusedAddressesShowNoPreview_data()
