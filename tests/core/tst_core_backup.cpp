@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,39 @@ void CoreBackupTest::initTestCase()
     // Links that lead anywhere else are no attachment's and stay out of the file.
     QCOMPARE(::symlink("/etc/hostname", (_userDir + "/files/ab/cd/outside.txt").c_str()), 0);
     QCOMPARE(::symlink("gone", (_userDir + "/files/ab/cd/dangling.jpg").c_str()), 0);
+    // Pictures the store names by that file with an extension that has no link on disk, as in a
+    // file made before links were carried; and rows that name no file of the account's. Written
+    // beside the core's own connection to its store.
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open((_userDir + "/account.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const struct
+        {
+            const char *id, *fileId, *ext;
+        } rows[] = {{"png", "abcdef0123456789", ".png"}, {"up", "../../../account", ".db"},
+            {"odd", "abcdef0123456789", "/../../x"}, {"none", "abcdef9999999999", ".png"}};
+        int ts = 1000;
+        for (const auto &row : rows) {
+            sqlite3_stmt *insert = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db,
+                         "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id,"
+                         " content, content_type, timestamp, asset_file_id, asset_status)"
+                         " VALUES ('pictures', 'P', 'pictures', ?1, ?2, 'image', ?3, ?4, 'done')",
+                         -1, &insert, nullptr),
+                SQLITE_OK);
+            const std::string content
+                = Json {{"text", ""}, {"image", {{"file_ext", row.ext}}}}.dump();
+            sqlite3_bind_text(insert, 1, row.id, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, content.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, ts++);
+            sqlite3_bind_text(insert, 4, row.fileId, -1, SQLITE_TRANSIENT);
+            const int stepped = sqlite3_step(insert);
+            sqlite3_finalize(insert);
+            QCOMPARE(stepped, SQLITE_DONE);
+        }
+        sqlite3_close(db);
+    }
 
     _backupFile = _root.filePath("ravolo_backup_20250307_090501.rva").toStdString();
     const Json made = backup(_backupFile, _password);
@@ -474,6 +508,17 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     QVERIFY(std::filesystem::is_symlink(link));
     QCOMPARE(std::filesystem::read_symlink(link).string(), std::string("abcdef0123456789"));
     QCOMPARE(readAll(link), std::string(5000, 'x'));
+    // The picture's link that the file did not carry is made from the store, by the file's name;
+    // nothing for the rows that name no file of this account's.
+    const std::string made = restoredDir + "/files/ab/cd/abcdef0123456789.png";
+    QVERIFY(std::filesystem::is_symlink(made));
+    QCOMPARE(std::filesystem::read_symlink(made).string(), std::string("abcdef0123456789"));
+    QCOMPARE(readAll(made), std::string(5000, 'x'));
+    QStringList restoredFiles = filesUnder(QString::fromStdString(restoredDir + "/files"));
+    restoredFiles.sort();
+    QCOMPARE(restoredFiles,
+        (QStringList {"ab/cd/abcdef0123456789", "ab/cd/abcdef0123456789.jpg",
+            "ab/cd/abcdef0123456789.png"}));
     QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(restoredDir + "/files/ab/cd/outside.txt")));
     QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(restoredDir + "/files/ab/cd/dangling.jpg")));
     QCOMPARE(modeOf(restoredDir + "/account.db"), 0600);

@@ -5,12 +5,14 @@
 // the identity text; the files are "account.db", a consistent copy of the account's store, and
 // the attachments under "files/".
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,11 +25,14 @@
 #include "infra/files.h"
 #include "infra/log.h"
 #include "infra/params.h"
+#include "infra/safejson.h"
+#include "infra/store.h"
 #include "infra/text.h"
 #include "methods/backup.h"
 #include "infra/wording.h"
 #include "infra/words.h"
 #include "methods/backupfile.h"
+#include "net/assets.h"
 #include "net/network.h"
 
 namespace qmcore::backup {
@@ -312,6 +317,57 @@ std::string unpack(int fd, const Header &header, const Key &key, const std::stri
     return identity;
 }
 
+// Whether ext is an attachment's extension as the core names its links: a dot and 1 to 10
+// letters or digits.
+bool isPlainExtension(const std::string &ext)
+{
+    if (ext.size() < 2 || ext.size() > 11 || ext.front() != '.')
+        return false;
+    return std::all_of(ext.begin() + 1, ext.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The links the views open (an attachment's path with its content's extension), made again
+// beside the restored attachments that lack them: a file written before links were carried
+// holds none. Never over anything already there; a link that cannot be made is only logged.
+void relinkAttachments(const session::Account &account)
+{
+    std::vector<std::pair<std::string, std::string>> wanted; // file id, extension
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        Statement query = db.prepare("SELECT asset_file_id, content_type, content FROM messages"
+                                     " WHERE asset_file_id <> '' AND asset_status = 'done'"
+                                     " AND content_type IN ('image', 'file', 'voice', 'video')");
+        while (query.step()) {
+            const std::string content = query.text(2);
+            const std::optional<Json> parsed = parseBounded(content, content.size());
+            if (!parsed || !parsed->is_object())
+                continue;
+            const auto part = parsed->find(query.text(1));
+            if (part == parsed->end() || !part->is_object())
+                continue;
+            const auto ext = part->find("file_ext");
+            if (ext != part->end() && ext->is_string())
+                wanted.emplace_back(query.text(0), ext->get<std::string>());
+        }
+    }
+    for (const auto &[fileId, ext] : wanted) {
+        if (!isPlainPart(fileId) || !isPlainExtension(ext))
+            continue;
+        const std::string target = assets::localPath(account.userDir, fileId);
+        const std::string link = target + ext;
+        struct stat info
+        {
+        };
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+            || ::lstat(link.c_str(), &info) == 0 || errno != ENOENT)
+            continue;
+        if (::symlink(fileId.c_str(), link.c_str()) != 0)
+            debugLog("restore: cannot link %s: %s", link.c_str(), std::strerror(errno));
+    }
+}
+
 } // namespace
 
 // --- the recovery phrase ---
@@ -547,6 +603,14 @@ Reply restoreAccount(const Call &call)
         failWith(Refusal::BackupDamaged);
     Reply reply = session::restoreAccount(supportDir, cacheDir, std::move(*identity), staged.path, {});
     staged.keep = reply.code == CodeOk;
+    if (staged.keep) {
+        try {
+            relinkAttachments(*session::account());
+        } catch (const std::exception &e) {
+            // The account is back; an attachment without its link shows as not fetched.
+            debugLog("restore: the attachments' links were not made again: %s", e.what());
+        }
+    }
     return reply;
 }
 
