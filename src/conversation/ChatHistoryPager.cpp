@@ -481,8 +481,10 @@ void ChatHistoryPager::mergeIncomingMessages(const QList<Message> &messages)
     }
     if (fresh.isEmpty())
         return;
-    std::stable_sort(fresh.begin(), fresh.end(),
-        [](const Message &a, const Message &b) { return a.timestamp < b.timestamp; });
+    // The history's order: time, then the store's own order within one millisecond.
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Message &a, const Message &b) {
+        return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
+    });
     if (_historical) {
         // Only counted: the pill tells the reader, the window stays where it is.
         _newMessageCount += int(fresh.size());

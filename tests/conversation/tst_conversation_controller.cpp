@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "TestRegistry.h"
 
 namespace {
@@ -314,6 +316,95 @@ private slots:
         QCOMPARE(model.at(0).clientMessageId, QStringLiteral("pushed-b"));
         QCOMPARE(model.at(1).clientMessageId, QStringLiteral("pushed-a"));
         QCOMPARE(reset.count(), 0);
+    }
+
+    // Messages of one millisecond keep the order they were stored in, whatever their random
+    // client ids: on the first page, the older pages and the window around one of them.
+    void sameMillisecondMessagesKeepTheStoreOrder()
+    {
+        const QString chat = QStringLiteral("u-one-millisecond");
+        const qint64 ts = 1700000002096;
+        QStringList keys; // oldest first, as stored
+        std::string sql;
+        for (int i = 0; i < 90; ++i) {
+            // Ids whose own order is not the order they were stored in.
+            const QString id = QStringLiteral("c%1-%2").arg((i * 37) % 90 + 10).arg(i);
+            keys << ChatHistoryModel::keyOf(chat, id);
+            char *q = sqlite3_mprintf(
+                "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
+                " content_type, timestamp, status) VALUES (%Q, 'P', %Q, %Q, %Q, 'text', %lld,"
+                " 'sent');",
+                chat.toUtf8().constData(), chat.toUtf8().constData(), id.toUtf8().constData(),
+                Json {{"text", "same ms " + std::to_string(i)}}.dump().c_str(),
+                static_cast<long long>(ts));
+            sql += q;
+            sqlite3_free(q);
+        }
+        sqlite3 *db = nullptr;
+        const QString path = env.dir("support") + "/prod/users/" + env.me + "/account.db";
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
+        // The keys of the model from its top (the newest) down.
+        const auto shown = [](const ChatHistoryModel &model) {
+            QStringList out;
+            for (int row = model.count() - 1; row >= 0; --row)
+                out << keyAt(model, row);
+            return out;
+        };
+
+        const auto openAt = [&](const QString &targetId) {
+            auto opened = std::make_unique<PrivateChatPageState>();
+            opened->pager()->setTimings(quick());
+            opened->setPage(env.page());
+            opened->setChatId(chat);
+            opened->setTitle(QStringLiteral("One millisecond"));
+            if (!targetId.isEmpty()) {
+                opened->setTargetSenderId(chat);
+                opened->setTargetClientMessageId(targetId);
+            }
+            opened->start();
+            return opened;
+        };
+        {
+            auto state = openAt(QString());
+            const ChatHistoryModel &model = state->history();
+            QTRY_COMPARE_WITH_TIMEOUT(model.count(), 50, ConversationCore::eventWait);
+            QCOMPARE(shown(model), keys.mid(40));
+            state->pager()->visibleRangeChanged(35, 47);
+            QCOMPARE(model.count(), 80);
+            state->pager()->visibleRangeChanged(70, 79);
+            QCOMPARE(model.count(), 90);
+            QCOMPARE(shown(model), keys);
+        }
+
+        // Opened at the 21st: 20 older, itself and 25 newer.
+        auto state = openAt(keys.at(20).section(QLatin1Char(':'), 1));
+        const ChatHistoryModel &model = state->history();
+        QTRY_COMPARE_WITH_TIMEOUT(model.count(), 46, ConversationCore::eventWait);
+        QVERIFY(state->pager()->inHistoricalView());
+        QCOMPARE(shown(model), keys.mid(0, 46));
+    }
+
+    // Two pushed together in one millisecond, the later-stored one first: the store's order.
+    void pushedMessagesOfOneMillisecondKeepTheStoreOrder()
+    {
+        auto state = open(ren);
+        const ChatHistoryModel &model = state->history();
+        QVERIFY(model.count() > 0);
+        Message later = model.at(0);
+        later.clientMessageId = QStringLiteral("a-pushed-later");
+        later.timestamp += 5000;
+        later.id = model.at(0).id + 1000;
+        Message earlier = later;
+        earlier.clientMessageId = QStringLiteral("z-pushed-earlier");
+        earlier.id = later.id - 1;
+        emitGlobalEvent(
+            GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {later, earlier}));
+        QTRY_COMPARE(model.at(0).clientMessageId, QStringLiteral("a-pushed-later"));
+        QCOMPARE(model.at(1).clientMessageId, QStringLiteral("z-pushed-earlier"));
     }
 
     // In the historical view new messages are counted for the pill only.

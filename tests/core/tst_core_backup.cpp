@@ -1,7 +1,9 @@
 // The recovery phrase, the encrypted backup file and restoring from it: a backup restored on a
 // fresh application-data directory brings back the conversation, the friend and the settings;
 // a wrong password, phrase, or a truncated or altered file is refused with its own sentence and
-// leaves nothing behind; the file is made privately and never replaces one.
+// leaves nothing behind; the file is made privately and never replaces one. The links beside the
+// attachments (their names with an extension, which the views open) come back as links; a link
+// in a file that points anywhere but to a restored attachment beside it is refused.
 //
 // The friend, Bob, is this program's other core (the core's objects are linked in) on the same
 // network directory, not a process of its own: under the thread sanitizer, a child started by
@@ -18,8 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
@@ -27,6 +32,7 @@
 #include "abi/dispatch.h"
 #include "account/session.h"
 #include "infra/words.h"
+#include "methods/backupfile.h"
 #include "CoreTestFiles.h"
 
 using coretest::modeOf;
@@ -80,6 +86,8 @@ private slots:
     void hintIsReadWithoutThePassword();
     void badRestoreFailsAndLeavesNothing_data();
     void badRestoreFailsAndLeavesNothing();
+    void linkEntriesOutsideTheirFolderAreRefused_data();
+    void linkEntriesOutsideTheirFolderAreRefused();
     void restoreOnAFreshDirectoryBringsTheAccountBack();
     void phraseAloneRestoresTheIdentity();
     void clearedPhraseIsGone();
@@ -94,6 +102,9 @@ private:
         const std::string &hint = "the usual one");
     Json restore(const std::string &supportDir, const std::string &phrase,
         const std::string &password, const std::string &file);
+    // The backup file rewritten at path (sealed again with the same secrets), with one more
+    // link entry at its end.
+    void writeWithLink(const std::string &path, const std::string &name, const std::string &target);
 
     // A call of Bob's core, as the client's interface passes it; the answer's envelope.
     static Json bobCall(const std::string &method, const Json &params)
@@ -111,6 +122,8 @@ private:
     std::string _userDir;
     std::string _backupFile;
     std::string _attachment = "files/ab/cd/abcdef0123456789";
+    // The link beside it, as the core makes it for a picture.
+    std::string _attachmentLink = "files/ab/cd/abcdef0123456789.jpg";
     const std::string _password = " pass word ";
     std::string _bob;
 };
@@ -130,6 +143,34 @@ Json CoreBackupTest::restore(const std::string &supportDir, const std::string &p
         Json {{"mnemonic", phrase}, {"password", password}, {"backup_file", file},
             {"app_support_dir", supportDir}, {"app_cache_dir", supportDir + "/cache"},
             {"is_debug", false}});
+}
+
+void CoreBackupTest::writeWithLink(
+    const std::string &path, const std::string &name, const std::string &target)
+{
+    using namespace qmcore::backupfile;
+    const auto entropy = qmcore::words::entropyOf(_phrase);
+    QVERIFY(entropy.has_value());
+    std::unique_ptr<Fd> source;
+    const Header header = openHeader(_backupFile, source);
+    const Key key = deriveKey(_password, *entropy, header.salt.data(), header.ops, header.mem);
+    StreamReader in(source->fd, key, header);
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    QVERIFY(out.fd >= 0);
+    // The same salt and limits, so the same key; the stream starts afresh.
+    Header fresh = header;
+    StreamWriter writer(out.fd, key, fresh);
+    std::vector<unsigned char> bytes;
+    while (!in.atEnd()) {
+        const EntryHead entry = readEntryHead(in);
+        bytes.resize(std::size_t(entry.size));
+        in.read(bytes.data(), bytes.size());
+        addEntryHead(writer, entry.kind, entry.name, entry.size);
+        writer.add(bytes);
+    }
+    addEntryHead(writer, kEntryLink, name, target.size());
+    writer.add(reinterpret_cast<const unsigned char *>(target.data()), target.size());
+    writer.finish();
 }
 
 void CoreBackupTest::initTestCase()
@@ -177,6 +218,43 @@ void CoreBackupTest::initTestCase()
         0);
     std::filesystem::create_directories(_userDir + "/files/ab/cd");
     writeAll(_userDir + "/" + _attachment, std::string(5000, 'x'));
+    QCOMPARE(::symlink("abcdef0123456789", (_userDir + "/" + _attachmentLink).c_str()), 0);
+    // Links that lead anywhere else are no attachment's and stay out of the file.
+    QCOMPARE(::symlink("/etc/hostname", (_userDir + "/files/ab/cd/outside.txt").c_str()), 0);
+    QCOMPARE(::symlink("gone", (_userDir + "/files/ab/cd/dangling.jpg").c_str()), 0);
+    // Pictures the store names by that file with an extension that has no link on disk, as in a
+    // file made before links were carried; and rows that name no file of the account's. Written
+    // beside the core's own connection to its store.
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open((_userDir + "/account.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const struct
+        {
+            const char *id, *fileId, *ext;
+        } rows[] = {{"png", "abcdef0123456789", ".png"}, {"up", "../../../account", ".db"},
+            {"odd", "abcdef0123456789", "/../../x"}, {"none", "abcdef9999999999", ".png"}};
+        int ts = 1000;
+        for (const auto &row : rows) {
+            sqlite3_stmt *insert = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db,
+                         "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id,"
+                         " content, content_type, timestamp, asset_file_id, asset_status)"
+                         " VALUES ('pictures', 'P', 'pictures', ?1, ?2, 'image', ?3, ?4, 'done')",
+                         -1, &insert, nullptr),
+                SQLITE_OK);
+            const std::string content
+                = Json {{"text", ""}, {"image", {{"file_ext", row.ext}}}}.dump();
+            sqlite3_bind_text(insert, 1, row.id, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, content.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, ts++);
+            sqlite3_bind_text(insert, 4, row.fileId, -1, SQLITE_TRANSIENT);
+            const int stepped = sqlite3_step(insert);
+            sqlite3_finalize(insert);
+            QCOMPARE(stepped, SQLITE_DONE);
+        }
+        sqlite3_close(db);
+    }
 
     _backupFile = _root.filePath("ravolo_backup_20250307_090501.rva").toStdString();
     const Json made = backup(_backupFile, _password);
@@ -362,6 +440,37 @@ void CoreBackupTest::badRestoreFailsAndLeavesNothing()
     QCOMPARE(users.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
+void CoreBackupTest::linkEntriesOutsideTheirFolderAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("to a parent folder") << "files/ab/cd/up.jpg" << "../../../account.db";
+    QTest::newRow("to an absolute path") << "files/ab/cd/abs.jpg" << "/etc/hostname";
+    QTest::newRow("to a file of another folder") << "files/ab/other.jpg" << "abcdef0123456789";
+    QTest::newRow("over a restored link") << QString::fromStdString(_attachmentLink)
+                                          << "abcdef0123456789";
+    QTest::newRow("outside the files") << "files/../evil.jpg" << "abcdef0123456789";
+}
+
+void CoreBackupTest::linkEntriesOutsideTheirFolderAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QTemporaryDir work;
+    const std::string file = work.filePath("crafted.rva").toStdString();
+    writeWithLink(file, name.toStdString(), target.toStdString());
+    if (QTest::currentTestFailed())
+        return;
+    const QString fresh = work.filePath("fresh");
+    QVERIFY(QDir().mkpath(fresh));
+    const Json answer = restore(fresh.toStdString(), _phrase, _password, file);
+    QVERIFY2(answer["code"] != 0, answer.dump().c_str());
+    JSON_COMPARE(answer["message"], "The backup file is damaged or was altered.");
+    QCOMPARE(filesUnder(fresh), QStringList());
+    const QDir users(fresh + "/prod/users");
+    QCOMPARE(users.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
 {
     // A restore needs a device without an open account.
@@ -394,6 +503,24 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
     const std::string restoredDir = fresh.toStdString() + "/prod/users/" + _me;
     QCOMPARE(readAll(restoredDir + "/" + _attachment), std::string(5000, 'x'));
+    // The link beside it is a link again, by the file's name, and reads the file.
+    const std::string link = restoredDir + "/" + _attachmentLink;
+    QVERIFY(std::filesystem::is_symlink(link));
+    QCOMPARE(std::filesystem::read_symlink(link).string(), std::string("abcdef0123456789"));
+    QCOMPARE(readAll(link), std::string(5000, 'x'));
+    // The picture's link that the file did not carry is made from the store, by the file's name;
+    // nothing for the rows that name no file of this account's.
+    const std::string made = restoredDir + "/files/ab/cd/abcdef0123456789.png";
+    QVERIFY(std::filesystem::is_symlink(made));
+    QCOMPARE(std::filesystem::read_symlink(made).string(), std::string("abcdef0123456789"));
+    QCOMPARE(readAll(made), std::string(5000, 'x'));
+    QStringList restoredFiles = filesUnder(QString::fromStdString(restoredDir + "/files"));
+    restoredFiles.sort();
+    QCOMPARE(restoredFiles,
+        (QStringList {"ab/cd/abcdef0123456789", "ab/cd/abcdef0123456789.jpg",
+            "ab/cd/abcdef0123456789.png"}));
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(restoredDir + "/files/ab/cd/outside.txt")));
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(restoredDir + "/files/ab/cd/dangling.jpg")));
     QCOMPARE(modeOf(restoredDir + "/account.db"), 0600);
 
     // The conversation goes on.

@@ -1,7 +1,9 @@
 // Burn-after-reading between two cores (this process and a quillmere-peer): the chosen time goes
 // into what is sent, the recipient's read report starts the burn on both sides once, and at the
 // expiry both sides burn the message, its text and its file; a core that was closed meanwhile
-// burns it when it opens, and nothing brings it back. Bad reports change nothing.
+// burns it when it opens, and nothing brings it back. Bad reports change nothing. Outside its
+// bubble a burning message is only its placeholder: in the conversation list of both sides, in
+// the notification, and search never finds it by what it says.
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -29,6 +31,8 @@ private slots:
     void closedCoreBurnsOnOpenAndNothingComesBack();
     void badReportsAreRefused_data();
     void badReportsAreRefused();
+    void burningMessagesShowOnlyTheirPlaceholder_data();
+    void burningMessagesShowOnlyTheirPlaceholder();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -347,6 +351,77 @@ void CoreBurnTest::badReportsAreRefused()
     QVERIFY(!_two.mine(
                      cmid, [](const Json &) { return true; }, 100)
                  .has_value());
+}
+
+void CoreBurnTest::burningMessagesShowOnlyTheirPlaceholder_data()
+{
+    QTest::addColumn<QString>("conv");
+    QTest::newRow("private") << "P";
+    QTest::newRow("group") << "G";
+}
+
+void CoreBurnTest::burningMessagesShowOnlyTheirPlaceholder()
+{
+    QFETCH(QString, conv);
+    const bool group = conv == "G";
+    // Bob sends; the chat's identifier is the same on both sides for the group.
+    const std::string mineChat = group ? _two.group : _two.peerId;
+    const std::string peersChat = group ? _two.group : _two.me;
+    const std::string secret = "zebra" + conv.toStdString() + "secret";
+    _two.peer.call("kv.set", Json {{"key", "chatBurnTtl:" + peersChat}, {"value", 2}});
+    _two.events.drain();
+    const Json sent = _two.peer.run(
+        (group ? "send-group " : "send ") + peersChat + " the " + secret + " plan");
+    JSON_COMPARE(sent["code"], 0);
+    _two.peer.call("kv.set", Json {{"key", "chatBurnTtl:" + peersChat}, {"value", 0}});
+    const std::string cmid = sent["data"]["client_message_id"];
+    JSON_COMPARE(objectOf(sent["data"], "content")["burn_ttl"], 2);
+
+    // The notification of the receiving side (one of an earlier message may come first).
+    std::optional<std::string> notice;
+    Json pushed = Json::object();
+    for (QDeadlineTimer until(5000); !until.hasExpired() && pushed.value("chat_id", "") != mineChat;) {
+        notice = _two.events.waitForEvent("notificationPush", int(until.remainingTime()));
+        if (notice)
+            pushed = Json::parse(*notice, nullptr, false);
+        if (!pushed.is_object())
+            pushed = Json::object();
+    }
+    QVERIFY(notice.has_value());
+    JSON_COMPARE(pushed["chat_id"], mineChat);
+    JSON_COMPARE(pushed["body"], "[Burn After Read]");
+    QVERIFY(notice->find(secret) == std::string::npos);
+
+    const auto lastMessageOf = [](const Json &conversations, const std::string &chat) {
+        for (const Json &c : conversations)
+            if (c.is_object() && c.value("chat_id", "") == chat)
+                return c.value("last_message", Json());
+        return Json("no such conversation");
+    };
+    // Both sides' lists, and search on both sides.
+    const Json mineList = _two.call("storage.getConversations", "")["data"];
+    JSON_COMPARE(lastMessageOf(mineList, mineChat), "[Burn After Read]");
+    QVERIFY(mineList.dump().find(secret) == std::string::npos);
+    const Json peersList = _two.peer.call("storage.getConversations");
+    JSON_COMPARE(lastMessageOf(peersList, peersChat), "[Burn After Read]");
+    QVERIFY(peersList.dump().find(secret) == std::string::npos);
+    const Json search {{"keyword", secret}, {"limit", 50}};
+    JSON_COMPARE(_two.call("storage.searchMessages", search)["data"], Json::array());
+    JSON_COMPARE(_two.peer.call("storage.searchMessages", search), Json::array());
+
+    // Burned, it stays the placeholder; an ordinary message after it shows its text again.
+    JSON_COMPARE(_two.call("burn.markRead",
+                     Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
+                         {"ttl_seconds", 1}})["code"],
+        0);
+    QTRY_VERIFY_WITH_TIMEOUT(isBurned(_two.storedMine(mineChat, _two.peerId, cmid)), 10000);
+    JSON_COMPARE(lastMessageOf(_two.call("storage.getConversations", "")["data"], mineChat),
+        "[Burn After Read]");
+    const Json plain = _two.peer.run((group ? "send-group " : "send ") + peersChat + " plain words");
+    JSON_COMPARE(plain["code"], 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        lastMessageOf(_two.call("storage.getConversations", "")["data"], mineChat) == "plain words",
+        5000);
 }
 
 QUILLMERE_TEST(CoreBurnTest)

@@ -1,7 +1,8 @@
 // A conversation's history as the conversation screens read it: the first page, older and newer
-// pages through cursors (with messages that share a timestamp), the window around a message at
-// either end of the conversation, one message's details, deleting messages on this device, and
-// the refusals of bad parameters.
+// pages through cursors (with messages that share a timestamp: they keep the order they were
+// stored in, whatever their client ids), the window around a message at either end of the
+// conversation, one message's details, deleting messages on this device, and the refusals of bad
+// parameters.
 
 #include <sqlite3.h>
 
@@ -147,12 +148,17 @@ void CoreHistoryTest::olderPagesWalkTheWholeConversation_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("distinct times") << "100:a 200:b 300:c 400:d 500:e" << 2
                                     << "500:e 400:d 300:c 200:b 100:a";
-    // A page boundary inside a run of equal times: the client id decides, nothing is skipped
-    // or repeated.
+    // A page boundary inside a run of equal times: the order they were stored in decides,
+    // nothing is skipped or repeated.
     QTest::newRow("ties across a page boundary")
         << "100:a 200:b 200:c 200:d 200:e 300:f" << 2 << "300:f 200:e 200:d 200:c 200:b 100:a";
-    QTest::newRow("all at one time") << "7:q 7:p 7:r 7:s" << 3 << "7:s 7:r 7:q 7:p";
+    QTest::newRow("all at one time") << "7:q 7:p 7:r 7:s" << 3 << "7:s 7:r 7:p 7:q";
+    // Random client ids sent within one millisecond: stored order, not the ids' order.
+    QTest::newRow("one millisecond, ids out of order")
+        << "2095:k2 2095:a9 2095:z1 2095:c4 2095:b0 2096:x" << 2
+        << "2096:x 2095:b0 2095:c4 2095:z1 2095:a9 2095:k2";
     QTest::newRow("one per page") << "1:a 1:b 2:c" << 1 << "2:c 1:b 1:a";
+    QTest::newRow("one per page, ids out of order") << "1:b 1:a 2:c" << 1 << "2:c 1:a 1:b";
 }
 
 void CoreHistoryTest::olderPagesWalkTheWholeConversation()
@@ -187,6 +193,14 @@ void CoreHistoryTest::newerPagesAreTheAdjacentMessages_data()
     QTest::newRow("inside a tie") << rows << "200:c" << 2 << "300:e 200:d";
     QTest::newRow("near the newest") << rows << "300:e" << 30 << "400:f";
     QTest::newRow("at the newest") << rows << "400:f" << 30 << "";
+    const QString shuffled = "100:a 200:q 200:c 200:m 200:b 300:e";
+    QTest::newRow("ids out of order, from before the tie")
+        << shuffled << "100:a" << 3 << "200:m 200:c 200:q";
+    QTest::newRow("ids out of order, inside the tie") << shuffled << "200:c" << 3
+                                                       << "300:e 200:b 200:m";
+    // A cursor that is not stored (removed meanwhile) gives its whole millisecond again.
+    QTest::newRow("cursor no longer stored") << shuffled << "200:gone" << 30
+                                             << "300:e 200:b 200:m 200:c 200:q";
 }
 
 void CoreHistoryTest::newerPagesAreTheAdjacentMessages()
@@ -209,11 +223,12 @@ void CoreHistoryTest::contextHoldsTheTargetAtEitherEnd_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("half");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("oldest") << "100:a" << 2 << "200:c 200:b 100:a";
+    // The tie at 200 was stored c, b, d: that is its order.
+    QTest::newRow("oldest") << "100:a" << 2 << "200:b 200:c 100:a";
     QTest::newRow("newest") << "400:f" << 2 << "400:f 300:e 200:d";
-    QTest::newRow("middle, in a tie") << "200:c" << 1 << "200:d 200:c 200:b";
+    QTest::newRow("middle, in a tie") << "200:b" << 1 << "200:d 200:b 200:c";
     QTest::newRow("window wider than the chat") << "300:e" << 25
-                                                << "400:f 300:e 200:d 200:c 200:b 100:a";
+                                                << "400:f 300:e 200:d 200:b 200:c 100:a";
 }
 
 void CoreHistoryTest::contextHoldsTheTargetAtEitherEnd()
@@ -221,7 +236,7 @@ void CoreHistoryTest::contextHoldsTheTargetAtEitherEnd()
     QFETCH(QString, target);
     QFETCH(int, half);
     QFETCH(QString, expected);
-    fill(rowsOf("100:a 200:b 200:c 200:d 300:e 400:f"));
+    fill(rowsOf("100:a 200:c 200:b 200:d 300:e 400:f"));
     const Row at = rowsOf(target).front();
     const Json page = call("storage.getMessageContext",
         Json {{"chat_id", _chat}, {"sender_id", _chat}, {"client_message_id", at.id},

@@ -748,6 +748,59 @@ private slots:
         QCOMPARE(text(body, "text"), QStringLiteral("Contact Card: Mika"));
     }
 
+    // A burn-after-reading message shows in the conversation list of both sides as its
+    // placeholder while it waits to be read, never by what it says, and search finds nothing of
+    // it. The list screen below then shows it too.
+    void burnMessageShowsItsPlaceholderInBothLists()
+    {
+        const std::string secret = "zebra-crossing";
+        const Json ttl {{"key", "chatBurnTtl:" + me.toStdString()}, {"value", 30}};
+        QVERIFY(!ren.call(QStringLiteral("kv.set"), ttl).contains("error"));
+        const Json sent = ren.run(QStringLiteral("send %1 meet at the %2 at six")
+                                      .arg(me, QString::fromStdString(secret)));
+        QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
+        QVERIFY(!ren.call(QStringLiteral("kv.set"), Json {{"key", ttl["key"]}, {"value", 0}})
+                     .contains("error"));
+
+        // Ren's own list.
+        const Json renList = ren.call(QStringLiteral("storage.getConversations"));
+        QVERIFY2(renList.is_array(), renList.dump().c_str());
+        QVERIFY(renList.dump().find(secret) == std::string::npos);
+        bool renShows = false;
+        for (const Json &c : renList)
+            renShows = renShows
+                || (text(c, "chat_id") == me
+                    && text(c, "last_message") == QLatin1String("[Burn After Read]"));
+        QVERIFY2(renShows, renList.dump().c_str());
+
+        // This side's list, as the user sees it.
+        const QString qml = QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 760
+                StackView { objectName: "rootStack"; anchors.fill: parent; initialItem: MessageListPage {} }
+            })");
+        engine->loadData(qml.toUtf8());
+        std::unique_ptr<QQuickWindow> window(
+            qobject_cast<QQuickWindow *>(engine->rootObjects().last()));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        auto previewOf = [&](const QString &chatId) -> QString {
+            for (QQuickItem *row : allShown(window->contentItem(), QStringLiteral("conversationRow")))
+                if (row->property("chatId").toString() == chatId)
+                    if (QQuickItem *label = findShown(row, QStringLiteral("lastMessage")))
+                        return label->property("text").toString();
+            return {};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(ren.userId()), QStringLiteral("[Burn After Read]"), kEventWait);
+        for (QQuickItem *label : allShown(window->contentItem(), QStringLiteral("lastMessage")))
+            QVERIFY(!label->property("text").toString().contains(QString::fromStdString(secret)));
+        const Json found
+            = coreCall("storage.searchMessages", Json {{"keyword", secret}, {"limit", 10}});
+        QVERIFY2(found == Json::array(), found.dump().c_str());
+    }
+
     // Every screen over the data the tests above left in the core, in both looks and in
     // English and Japanese: it loads without a warning from the module's files and shows its
     // rows. With QUILLMERE_SCREENSHOT_DIR set, a picture of each is saved there.

@@ -1,5 +1,6 @@
 #include "CannedHttpServer.h"
 #include "ConversationCore.h"
+#include "PageTestSupport.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
 #include "conversation/ChatHistoryModel.h"
@@ -14,6 +15,8 @@
 #include "libso/KVStore.h"
 
 #include <QBuffer>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -135,6 +138,9 @@ private slots:
             {"/page", htmlPage("First page", "/pic.png")},
             {"/other", htmlPage("Other page", "")},
             {"/pic.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", pngBytes())},
+            {"/card", htmlPage("Card page", "/card.png")},
+            {"/card.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", pngBytes())},
+            {"/bubble.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", pngBytes())},
         });
         QVERIFY(web->listen() != 0);
         base = web->base();
@@ -584,6 +590,84 @@ private slots:
         QVERIFY(file.startsWith(env.dir("cache")));
         QCOMPARE(QImage(file).size(), QSize(32, 16));
         QCOMPARE(requestsFor("/pic.png"), 1);
+    }
+
+    // The cards draw the page's picture as the core's kept copy, asked for as soon as they are
+    // made; the input card takes its preview coming and going without a QML warning.
+    void previewCardsDrawThePagesPicture()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Unable to assign|TypeError")));
+        auto state = open(kai);
+        LinkPreviewState *preview = state->linkPreview();
+        preview->setDebounceMs(10);
+        QQmlComponent component(env.engine);
+        component.setData("import QtQuick\nimport Quillmere\nLinkPreviewInputCard { width: 400 }",
+            QUrl(QStringLiteral("qrc:/tests/InputCard.qml")));
+        std::unique_ptr<QQuickItem> card(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("linkPreview"), QVariant::fromValue(preview)}})));
+        QVERIFY2(card, qPrintable(component.errorString()));
+        card->setParentItem(env.page());
+        QVERIFY(!card->isVisible());
+
+        const QString page = QString::fromLatin1(base) + "/card";
+        const QString picture = QString::fromLatin1(base) + "/card.png";
+        QCOMPARE(PreviewImages::cachedSource(picture), QString());
+        QSignalSpy fetched(preview, &LinkPreviewState::fetchFinished);
+        preview->schedule("see " + page);
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(card->isVisible());
+        QQuickItem *image = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((image = card->findChild<QQuickItem *>(QStringLiteral("previewImage"))), 5000);
+        // Drawn from the core's copy in its cache, 48 pixels square.
+        QTRY_COMPARE_WITH_TIMEOUT(image->implicitWidth(), 48.0, 10000);
+        const QString shown = QUrl(image->property("source").toString()).toLocalFile();
+        QVERIFY2(shown.startsWith(env.dir("cache")), qPrintable(shown));
+        QCOMPARE(requestsFor("/card.png"), 1);
+
+        // Closed, and shown again for another address without a picture.
+        preview->dismiss();
+        QVERIFY(!card->isVisible());
+        preview->schedule("now " + QString::fromLatin1(base) + "/other");
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(card->isVisible());
+        QTRY_VERIFY(!card->findChild<QQuickItem *>(QStringLiteral("previewImage")));
+
+        // The bubble's card of a received preview whose picture nobody fetched yet.
+        const QString bubblePicture = QString::fromLatin1(base) + "/bubble.png";
+        QQmlComponent bubbleComponent(env.engine);
+        bubbleComponent.setData("import QtQuick\nimport Quillmere\nLinkPreviewBubbleCard { maxWidth: 300 }",
+            QUrl(QStringLiteral("qrc:/tests/BubbleCard.qml")));
+        const QVariantMap received {{QStringLiteral("url"), page}, {QStringLiteral("title"), QStringLiteral("Card page")},
+            {QStringLiteral("image_url"), bubblePicture}};
+        std::unique_ptr<QQuickItem> bubble(qobject_cast<QQuickItem *>(bubbleComponent.createWithInitialProperties(
+            {{QStringLiteral("preview"), received}})));
+        QVERIFY2(bubble, qPrintable(bubbleComponent.errorString()));
+        bubble->setParentItem(env.page());
+        QQuickItem *bubbleImage = bubble->findChild<QQuickItem *>(QStringLiteral("previewImage"));
+        QVERIFY(bubbleImage);
+        QTRY_COMPARE_WITH_TIMEOUT(bubbleImage->implicitHeight(), 150.0, 10000);
+        QVERIFY(QUrl(bubbleImage->property("source").toString()).toLocalFile().startsWith(env.dir("cache")));
+        QCOMPARE(requestsFor("/bubble.png"), 1);
+
+        // The first page again: its kept picture is drawn at once, not fetched again.
+        preview->schedule("see " + page);
+        QVERIFY(fetched.wait(10000));
+        QTRY_VERIFY((image = card->findChild<QQuickItem *>(QStringLiteral("previewImage"))));
+        QTRY_COMPARE(image->implicitWidth(), 48.0);
+        QCOMPARE(requestsFor("/card.png"), 1);
+
+        // Both cards as a conversation lays them out, for the pictures.
+        QQmlComponent backdrop(env.engine);
+        backdrop.setData("import QtQuick\nimport Quillmere\nRectangle { anchors.fill: parent; color: Theme.pageBackground }",
+            QUrl(QStringLiteral("qrc:/tests/Backdrop.qml")));
+        std::unique_ptr<QQuickItem> back(qobject_cast<QQuickItem *>(backdrop.create()));
+        QVERIFY2(back, qPrintable(backdrop.errorString()));
+        back->setParentItem(env.page());
+        back->setZ(-1);
+        bubble->setPosition(QPointF(16, 24));
+        card->setWidth(env.page()->width());
+        card->setPosition(QPointF(0, env.page()->height() - card->height() - 24));
+        PageTest::screenshotThemesAndJapanese(env.window, QStringLiteral("link-preview-cards"));
     }
 
     void refusedAddressesShowNoPreview_data()

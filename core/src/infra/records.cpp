@@ -61,11 +61,20 @@ std::int64_t trustedTime(std::int64_t claimed, std::int64_t signedAt)
     return claimed;
 }
 
+std::string burnsAfterReadingSql(std::string_view column)
+{
+    const std::string c(column);
+    return "COALESCE(CASE WHEN json_valid(" + c + ") THEN json_type(" + c
+        + ", '$.burn_ttl') = 'integer' AND json_extract(" + c + ", '$.burn_ttl') >= 1 END, 0)";
+}
+
 std::string previewOf(const std::string &content, const std::string &contentType)
 {
     std::string text;
     // The content may come from a peer: parsed only when its nesting is bounded.
     if (const std::optional<Json> parsed = parseBounded(content, content.size())) {
+        if (wording::burnsAfterReading(*parsed))
+            return placeholderOf("burn");
         if (parsed->is_object() && parsed->contains("text") && (*parsed)["text"].is_string())
             text = (*parsed)["text"].get<std::string>();
     } else if (jsonDepth(content) <= kMaxJsonDepth) {
@@ -82,8 +91,10 @@ std::string placeholderOf(const std::string &contentType)
 }
 
 std::string shownLastMessage(const std::string &stored, const std::optional<std::string> &lastType,
-    wording::Language language)
+    bool burning, wording::Language language)
 {
+    if (burning && stored == placeholderOf("burn"))
+        return wording::kindLabel(language, "burn");
     // A text message keeps its text, also when it reads like a placeholder.
     if (!lastType || *lastType == "text" || stored != placeholderOf(*lastType))
         return stored;
@@ -176,7 +187,7 @@ void refreshLastMessage(Database &db, const std::string &chatId)
 {
     Statement newest = db.prepare("SELECT id, sender_id, status, content, content_type, timestamp"
                                   " FROM messages WHERE chat_id = ?1"
-                                  " ORDER BY timestamp DESC, client_message_id DESC LIMIT 1");
+                                  " ORDER BY timestamp DESC, id DESC LIMIT 1");
     newest.bind(1, chatId);
     if (!newest.step()) {
         db.prepare("UPDATE conversations SET last_message = NULL, last_message_id = NULL,"

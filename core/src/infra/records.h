@@ -61,17 +61,22 @@ std::optional<Json> findMessage(Database &db, const std::string &chatId,
 void refreshLastMessage(Database &db, const std::string &chatId);
 
 // The preview text of a message for the conversation list, as stored: its text, else (a message
-// without text) the placeholder of its content type.
+// without text) the placeholder of its content type; the placeholder of "burn" for a message
+// that burns after reading (wording::burnsAfterReading), whatever its kind.
 std::string previewOf(const std::string &content, const std::string &contentType);
+// The SQL expression, 1 or 0, of whether the content in that column burns after reading (the
+// same rule as wording::burnsAfterReading; content that is not JSON does not).
+std::string burnsAfterReadingSql(std::string_view column);
 // The stored preview of a message of that content type without text: "[image]" and the like,
 // the same in every language.
 std::string placeholderOf(const std::string &contentType);
 
 // The conversation list's last message as the user reads it: the stored preview, except that the
-// placeholder of a message without text becomes the label of its kind in that language.
-// lastType is the stored last message's content type (nothing when that message is not stored).
+// placeholder of a message without text becomes the label of its kind in that language, and that
+// of a message that burns after reading (burning) the burn label. lastType is the stored last
+// message's content type (nothing when that message is not stored).
 std::string shownLastMessage(const std::string &stored, const std::optional<std::string> &lastType,
-    wording::Language language);
+    bool burning, wording::Language language);
 
 // Changes to a sent message: who may make them is the caller's rule; these are the windows, from
 // the message's timestamp, within which its sender recalls or edits it.

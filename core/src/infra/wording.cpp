@@ -178,6 +178,11 @@ std::string kindLabel(Language language, std::string_view contentType)
         {"location", {"[Location]", "[位置]", "[位置]", "[Ubicación]", "[位置情報]", "[위치]"}},
         {"contact", {"[Contact card]", "[名片]", "[名片]", "[Contacto]", "[連絡先]", "[연락처]"}},
         {"poll", {"[Poll]", "[投票]", "[投票]", "[Encuesta]", "[投票]", "[투표]"}},
+        // As the client's bubble names it: "Burn After Read" in English, Spanish, Japanese and
+        // Korean.
+        {"burn",
+            {"[Burn After Read]", "[阅后即焚]", "[閱後即焚]", "[Burn After Read]",
+                "[Burn After Read]", "[Burn After Read]"}},
     };
     for (const auto &[kind, texts] : kinds)
         if (kind == contentType)
@@ -187,11 +192,25 @@ std::string kindLabel(Language language, std::string_view contentType)
     return std::string(pick(language, other));
 }
 
+bool burnsAfterReading(const Json &content)
+{
+    if (!content.is_object())
+        return false;
+    const auto ttl = content.find("burn_ttl");
+    if (ttl == content.end())
+        return false;
+    if (ttl->is_number_unsigned())
+        return ttl->get<std::uint64_t>() >= 1;
+    return ttl->is_number_integer() && ttl->get<std::int64_t>() >= 1;
+}
+
 std::string notificationBody(
     Language language, const std::string &content, const std::string &contentType)
 {
     std::string text;
     const Json parsed = Json::parse(content, nullptr, false);
+    if (burnsAfterReading(parsed))
+        return kindLabel(language, "burn");
     if (parsed.is_discarded())
         text = content;
     else if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())

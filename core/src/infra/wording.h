@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/reply.h"
 #include "infra/store.h"
 
 // Texts the core writes for the user to read (event payloads the client shows as they are), in
@@ -49,7 +50,13 @@ std::string friendRequestAccepted(Language language, std::string_view name);
 // like, "[Message]" for a kind without a label of its own.
 std::string kindLabel(Language language, std::string_view contentType);
 
-// The text of a message for its notification: its text, else what kind of message it is.
+// Whether a message's content (decoded) burns after reading: an object whose "burn_ttl" is an
+// integer of at least 1, as the client reads it. Such a message is shown outside its bubble
+// (conversation list, notification) only as kindLabel "burn", never by its content.
+bool burnsAfterReading(const Json &content);
+
+// The text of a message for its notification: its text, else what kind of message it is; the
+// burn label for a message that burns after reading.
 std::string notificationBody(
     Language language, const std::string &content, const std::string &contentType);
 

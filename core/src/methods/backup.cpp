@@ -5,12 +5,14 @@
 // the identity text; the files are "account.db", a consistent copy of the account's store, and
 // the attachments under "files/".
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,11 +25,14 @@
 #include "infra/files.h"
 #include "infra/log.h"
 #include "infra/params.h"
+#include "infra/safejson.h"
+#include "infra/store.h"
 #include "infra/text.h"
 #include "methods/backup.h"
 #include "infra/wording.h"
 #include "infra/words.h"
 #include "methods/backupfile.h"
+#include "net/assets.h"
 #include "net/network.h"
 
 namespace qmcore::backup {
@@ -75,20 +80,40 @@ std::string makeScratchDir(const std::string &parent, const char *prefix)
     return pattern;
 }
 
-// The attachments: every regular file under the account's "files" folder, by its name there.
-std::vector<std::pair<std::string, std::string>> attachmentsOf(const std::string &userDir)
+// The attachments: every regular file under the account's "files" folder, by its name there,
+// and the links beside them (a file's name with its extension, pointing to the file by its
+// name), which the views open.
+struct Attachments
 {
-    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<std::pair<std::string, std::string>> files; // name, path
+    std::vector<std::pair<std::string, std::string>> links; // name, the name it points to
+};
+
+Attachments attachmentsOf(const std::string &userDir)
+{
+    Attachments out;
     const fs::path root = fs::path(userDir) / "files";
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(root, error)))
         return out;
     for (auto it = fs::recursive_directory_iterator(root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_regular_file(error) || it->is_symlink(error))
+        std::error_code entryError;
+        // By the entry's own path: fs::relative would follow a link to its target's name.
+        const std::string name = "files/" + it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink(entryError)) {
+            // Only a link to a file beside it; anything else is no attachment's.
+            const fs::path target = fs::read_symlink(it->path(), entryError);
+            if (entryError || target.has_parent_path() || target.empty())
+                continue;
+            const fs::file_status status
+                = fs::symlink_status(it->path().parent_path() / target, entryError);
+            if (!entryError && fs::is_regular_file(status))
+                out.links.emplace_back(name, target.string());
             continue;
-        out.emplace_back(
-            "files/" + fs::relative(it->path(), root, error).generic_string(), it->path().string());
+        }
+        if (it->is_regular_file(entryError))
+            out.files.emplace_back(name, it->path().string());
     }
     return out;
 }
@@ -97,13 +122,24 @@ std::uint64_t sizeOfAttachments(const std::string &userDir)
 {
     std::uint64_t total = 0;
     std::error_code error;
-    for (const auto &[name, path] : attachmentsOf(userDir))
+    for (const auto &[name, path] : attachmentsOf(userDir).files)
         total += fs::file_size(path, error);
     return total;
 }
 
+// Whether a part of an entry's path is plain: letters, digits, '.', '_', '-'; not "." or "..".
+bool isPlainPart(const std::string &part)
+{
+    if (part.empty() || part == "." || part == "..")
+        return false;
+    for (const char c : part)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 // Whether an entry name may be written under the restored folder: "account.db", or a path under
-// "files/" of plain parts (letters, digits, '.', '_', '-'; no "." or "..").
+// "files/" of plain parts.
 bool isSafeEntryName(const std::string &name)
 {
     if (name == "account.db")
@@ -114,12 +150,8 @@ bool isSafeEntryName(const std::string &name)
     int parts = 0;
     while (start <= name.size()) {
         const std::size_t end = std::min(name.find('/', start), name.size());
-        const std::string part = name.substr(start, end - start);
-        if (part.empty() || part == "." || part == ".." || ++parts > 5)
+        if (!isPlainPart(name.substr(start, end - start)) || ++parts > 5)
             return false;
-        for (const char c : part)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
-                return false;
         start = end + 1;
     }
     return true;
@@ -205,6 +237,31 @@ std::string userIdOfEntropy(const std::string &phrase)
 
 // --- restore ---
 
+// Makes the link of an entry under dir: beside an attachment already restored, pointing to it
+// by its name in the same folder; anything else is a damaged file.
+void restoreLink(StreamReader &in, const EntryHead &entry, const std::string &dir)
+{
+    if (!isSafeEntryName(entry.name) || entry.name == "account.db" || entry.size == 0
+        || entry.size > kMaxNameBytes)
+        failWith(Refusal::BackupDamaged);
+    std::string pointsTo(std::size_t(entry.size), '\0');
+    in.read(reinterpret_cast<unsigned char *>(pointsTo.data()), pointsTo.size());
+    if (!isPlainPart(pointsTo))
+        failWith(Refusal::BackupDamaged);
+    const fs::path link = fs::path(dir) / entry.name;
+    struct stat info
+    {
+    };
+    if (::lstat((link.parent_path() / pointsTo).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        failWith(Refusal::BackupDamaged);
+    // Never over a file or link already there.
+    if (::symlink(pointsTo.c_str(), link.c_str()) != 0) {
+        if (errno == EEXIST)
+            failWith(Refusal::BackupDamaged);
+        throw StoreError(std::string("cannot write the restored data: ") + std::strerror(errno));
+    }
+}
+
 // Decrypts the file's entries into dir; answers the identity text of its manifest.
 std::string unpack(int fd, const Header &header, const Key &key, const std::string &userId,
     const std::string &dir)
@@ -228,6 +285,10 @@ std::string unpack(int fd, const Header &header, const Key &key, const std::stri
     while (!in.atEnd()) {
         const EntryHead entry = readEntryHead(in);
         const std::string &name = entry.name;
+        if (entry.kind == kEntryLink) {
+            restoreLink(in, entry, dir);
+            continue;
+        }
         if (entry.kind != kEntryFile || !isSafeEntryName(name))
             failWith(Refusal::BackupDamaged);
         const fs::path target = fs::path(dir) / name;
@@ -254,6 +315,57 @@ std::string unpack(int fd, const Header &header, const Key &key, const std::stri
     if (!haveStore || !isSoundStore(joinPath(dir, "account.db")))
         failWith(Refusal::BackupDamaged);
     return identity;
+}
+
+// Whether ext is an attachment's extension as the core names its links: a dot and 1 to 10
+// letters or digits.
+bool isPlainExtension(const std::string &ext)
+{
+    if (ext.size() < 2 || ext.size() > 11 || ext.front() != '.')
+        return false;
+    return std::all_of(ext.begin() + 1, ext.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The links the views open (an attachment's path with its content's extension), made again
+// beside the restored attachments that lack them: a file written before links were carried
+// holds none. Never over anything already there; a link that cannot be made is only logged.
+void relinkAttachments(const session::Account &account)
+{
+    std::vector<std::pair<std::string, std::string>> wanted; // file id, extension
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        Statement query = db.prepare("SELECT asset_file_id, content_type, content FROM messages"
+                                     " WHERE asset_file_id <> '' AND asset_status = 'done'"
+                                     " AND content_type IN ('image', 'file', 'voice', 'video')");
+        while (query.step()) {
+            const std::string content = query.text(2);
+            const std::optional<Json> parsed = parseBounded(content, content.size());
+            if (!parsed || !parsed->is_object())
+                continue;
+            const auto part = parsed->find(query.text(1));
+            if (part == parsed->end() || !part->is_object())
+                continue;
+            const auto ext = part->find("file_ext");
+            if (ext != part->end() && ext->is_string())
+                wanted.emplace_back(query.text(0), ext->get<std::string>());
+        }
+    }
+    for (const auto &[fileId, ext] : wanted) {
+        if (!isPlainPart(fileId) || !isPlainExtension(ext))
+            continue;
+        const std::string target = assets::localPath(account.userDir, fileId);
+        const std::string link = target + ext;
+        struct stat info
+        {
+        };
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+            || ::lstat(link.c_str(), &info) == 0 || errno != ENOENT)
+            continue;
+        if (::symlink(fileId.c_str(), link.c_str()) != 0)
+            debugLog("restore: cannot link %s: %s", link.c_str(), std::strerror(errno));
+    }
 }
 
 } // namespace
@@ -384,9 +496,18 @@ Reply backupAccount(const Call &call)
         writer.add(reinterpret_cast<const unsigned char *>(manifestText.data()), manifestText.size());
         wipe(manifestText);
         addFile(writer, "account.db", storeCopy);
-        if (withAttachments)
-            for (const auto &[name, path] : attachmentsOf(account->userDir))
+        if (withAttachments) {
+            const Attachments attachments = attachmentsOf(account->userDir);
+            for (const auto &[name, path] : attachments.files)
                 addFile(writer, name, path);
+            for (const auto &[name, target] : attachments.links) {
+                // Only what a restore takes back.
+                if (!isSafeEntryName(name) || !isPlainPart(target))
+                    continue;
+                addEntryHead(writer, kEntryLink, name, target.size());
+                writer.add(reinterpret_cast<const unsigned char *>(target.data()), target.size());
+            }
+        }
         writer.finish();
     }
     if (::fsync(out.fd) != 0)
@@ -482,6 +603,14 @@ Reply restoreAccount(const Call &call)
         failWith(Refusal::BackupDamaged);
     Reply reply = session::restoreAccount(supportDir, cacheDir, std::move(*identity), staged.path, {});
     staged.keep = reply.code == CodeOk;
+    if (staged.keep) {
+        try {
+            relinkAttachments(*session::account());
+        } catch (const std::exception &e) {
+            // The account is back; an attachment without its link shows as not fetched.
+            debugLog("restore: the attachments' links were not made again: %s", e.what());
+        }
+    }
     return reply;
 }
 

@@ -22,8 +22,10 @@
 // The key: Argon2id of the password with the salt, then BLAKE2b of the phrase's entropy keyed
 // with that, so the file opens only with both. The account tag (BLAKE2b of the user identifier)
 // tells a phrase of another account from a wrong password without naming the account.
-// The plain text is a list of entries: kind u8 (1 manifest, 2 file), name length u16, name,
-// size u64, bytes.
+// The plain text is a list of entries: kind u8 (1 manifest, 2 file, 3 link), name length u16,
+// name, size u64, bytes. A link is a symbolic link beside a file (an attachment's name with its
+// extension): its bytes are the name of the file it points to, in the same folder; links come
+// after the files.
 //
 // A file that is none of ours, damaged, cut or opened with the wrong key is refused in the
 // client's language (the backup refusals); a failure to read or write the disk is a StoreError.
@@ -39,6 +41,7 @@ inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 inline constexpr unsigned char kEntryManifest = 1;
 inline constexpr unsigned char kEntryFile = 2;
+inline constexpr unsigned char kEntryLink = 3;
 
 // --- files ---
 

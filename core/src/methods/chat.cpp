@@ -205,15 +205,16 @@ Reply getConversations(const Call &call)
     const wording::Language language = wording::clientLanguage();
     Database &db = *account->db;
     const auto lock = db.lock();
-    Statement query = db.prepare(
+    Statement query = db.prepare(std::string(
         "SELECT c.chat_id, c.conversation_type,"
         " CASE WHEN c.conversation_type = 'G' THEN COALESCE(g.name, '')"
         " ELSE COALESCE(NULLIF(p.remark, ''), NULLIF(p.nickname, ''), c.chat_id) END,"
         " CASE WHEN c.conversation_type = 'G' THEN COALESCE(g.avatar, '')"
         " ELSE COALESCE(p.avatar_url, '') END,"
         " c.sender_id, c.send_status, c.last_message, c.last_message_id, c.unread_count,"
-        " c.is_deleted, c.update_time, c.last_message_time, c.draft, m.content_type"
-        " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
+        " c.is_deleted, c.update_time, c.last_message_time, c.draft, m.content_type, ")
+        + records::burnsAfterReadingSql("m.content")
+        + " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
         " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
         " LEFT JOIN messages m ON m.id = c.last_message_id"
         " ORDER BY c.update_time DESC, c.chat_id");
@@ -234,7 +235,8 @@ Reply getConversations(const Call &call)
             out.key("last_message").string(query.view(6));
         else
             out.key("last_message")
-                .string(records::shownLastMessage(query.text(6), query.text(13), language));
+                .string(records::shownLastMessage(
+                    query.text(6), query.text(13), query.integer(14) != 0, language));
         if (query.isNull(7))
             out.key("last_message_id").null();
         else
@@ -339,12 +341,13 @@ Reply searchMessages(const Call &call)
     const auto account = session::account();
     Database &db = *account->db;
     const auto lock = db.lock();
+    // A message that burns after reading is never found by what it says.
     Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
         + " FROM messages WHERE (CASE WHEN json_valid(content)"
           " THEN json_extract(content, '$.text') ELSE content END) LIKE ?1 ESCAPE '\\'"
-          " AND status NOT IN"
-          " ('recalled', 'deleted', 'burned') ORDER BY timestamp DESC, id DESC"
-          " LIMIT ?2 OFFSET ?3");
+          " AND status NOT IN ('recalled', 'deleted', 'burned') AND NOT "
+        + records::burnsAfterReadingSql("content")
+        + " ORDER BY timestamp DESC, id DESC LIMIT ?2 OFFSET ?3");
     query.bind(1, pattern).bind(2, limit).bind(3, offset);
     Json out = Json::array();
     while (query.step())

@@ -1,9 +1,11 @@
 // A conversation's history as the conversation screens read it: pages older and newer than a
 // message, the window around a message, one message's details, and removing messages from this
-// device. Pages are newest first, ordered by timestamp, then client message id.
+// device. Pages are newest first, ordered by timestamp, then by the store's own order (the row
+// id: the order the messages were stored in) among messages of the same millisecond.
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "account/credential.h"
@@ -31,16 +33,40 @@ std::int64_t pageLimit(
     return limit;
 }
 
-// Messages of the chat on one side of (ts, clientMessageId), nearest first.
-Json around(Database &db, const std::string &chatId, std::int64_t ts,
-    const std::string &clientMessageId, bool older, std::int64_t limit)
+// The row of the message of the chat at (ts, clientMessageId), where a page starts; nothing
+// when there is none (a removed message, or no id given).
+std::optional<std::int64_t> cursorRow(
+    Database &db, const std::string &chatId, std::int64_t ts, const std::string &clientMessageId)
 {
+    if (clientMessageId.empty())
+        return std::nullopt;
+    Statement query = db.prepare("SELECT id FROM messages WHERE chat_id = ?1 AND timestamp = ?2"
+                                 " AND client_message_id = ?3 ORDER BY id LIMIT 1");
+    query.bind(1, chatId).bind(2, ts).bind(3, clientMessageId);
+    if (!query.step())
+        return std::nullopt;
+    const std::int64_t id = query.integer(0);
+    while (query.step()) { }
+    return id;
+}
+
+// Messages of the chat on one side of the cursor (its time and row), nearest first. Without a
+// row, every message of the cursor's time counts as newer, none as older.
+Json around(Database &db, const std::string &chatId, std::int64_t ts,
+    std::optional<std::int64_t> row, bool older, std::int64_t limit)
+{
+    std::string where;
+    if (row)
+        where = older ? " AND (timestamp, id) < (?2, ?3)" : " AND (timestamp, id) > (?2, ?3)";
+    else
+        where = older ? " AND timestamp < ?2" : " AND timestamp >= ?2";
     Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
-        + (older ? " FROM messages WHERE chat_id = ?1 AND (timestamp, client_message_id) < (?2, ?3)"
-                   " ORDER BY timestamp DESC, client_message_id DESC LIMIT ?4"
-                 : " FROM messages WHERE chat_id = ?1 AND (timestamp, client_message_id) > (?2, ?3)"
-                   " ORDER BY timestamp ASC, client_message_id ASC LIMIT ?4"));
-    query.bind(1, chatId).bind(2, ts).bind(3, clientMessageId).bind(4, limit);
+        + " FROM messages WHERE chat_id = ?1" + where
+        + (older ? " ORDER BY timestamp DESC, id DESC LIMIT ?4"
+                 : " ORDER BY timestamp ASC, id ASC LIMIT ?4"));
+    query.bind(1, chatId).bind(2, ts).bind(4, limit);
+    if (row)
+        query.bind(3, *row);
     Json out = Json::array();
     while (query.step())
         out.push_back(records::messageOf(query));
@@ -89,16 +115,15 @@ Reply getMessages(const Call &call)
     if (!before) {
         Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
             + " FROM messages WHERE chat_id = ?1"
-              " ORDER BY timestamp DESC, client_message_id DESC LIMIT ?2");
+              " ORDER BY timestamp DESC, id DESC LIMIT ?2");
         query.bind(1, chatId).bind(2, limit);
         Json out = Json::array();
         while (query.step())
             out.push_back(records::messageOf(query));
         return Reply::ok(std::move(out));
     }
-    // Without a client message id, every message of the cursor's time counts as not older: the
-    // empty text sorts before every id.
-    return Reply::ok(around(db, chatId, *before, cursorId, true, limit));
+    return Reply::ok(
+        around(db, chatId, *before, cursorRow(db, chatId, *before, cursorId), true, limit));
 }
 
 Reply getMessagesNewer(const Call &call)
@@ -112,7 +137,8 @@ Reply getMessagesNewer(const Call &call)
     Database &db = *account->db;
     const auto lock = db.lock();
     // The messages right after the cursor, then turned newest first.
-    return Reply::ok(reversed(around(db, chatId, ts, clientMessageId, false, limit)));
+    return Reply::ok(reversed(
+        around(db, chatId, ts, cursorRow(db, chatId, ts, clientMessageId), false, limit)));
 }
 
 Reply getMessageContext(const Call &call)
@@ -127,9 +153,10 @@ Reply getMessageContext(const Call &call)
     const auto lock = db.lock();
     const Json target = messageNamed(call, db, chatId, senderId, clientMessageId);
     const std::int64_t ts = target["timestamp"].get<std::int64_t>();
-    Json out = reversed(around(db, chatId, ts, clientMessageId, false, half));
+    const std::int64_t row = target["id"].get<std::int64_t>();
+    Json out = reversed(around(db, chatId, ts, row, false, half));
     out.push_back(target);
-    for (Json &m : around(db, chatId, ts, clientMessageId, true, half))
+    for (Json &m : around(db, chatId, ts, row, true, half))
         out.push_back(std::move(m));
     return Reply::ok(std::move(out));
 }

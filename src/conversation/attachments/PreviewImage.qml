@@ -12,19 +12,24 @@ Item {
     // 0: as wide as the parent allows.
     property real boxWidth: 0
     property real boxHeight: 150
-    property string source: PreviewImages.cachedSource(url)
+    // Counts the core's copies of this address that arrived: the source is read again.
+    property int keptCopies: 0
+    readonly property string source: keptCopies >= 0 ? PreviewImages.cachedSource(url) : ""
 
     implicitWidth: picture.status === Image.Ready ? (boxWidth > 0 ? boxWidth : (parent ? parent.width : 0)) : 0
     implicitHeight: picture.status === Image.Ready ? boxHeight : 0
     clip: true
 
-    Component.onCompleted: if (source === "" && url !== "") PreviewImages.fetch(url)
+    // Asked of the core for every address that has no copy yet, also one set after creation
+    // (the cards set it once their Loader has made this).
+    Component.onCompleted: if (url !== "" && PreviewImages.cachedSource(url) === "") PreviewImages.fetch(url)
+    onUrlChanged: if (url !== "" && PreviewImages.cachedSource(url) === "") PreviewImages.fetch(url)
 
     Connections {
         target: PreviewImages
         function onReady(imageUrl) {
             if (imageUrl === root.url)
-                root.source = PreviewImages.cachedSource(root.url)
+                root.keptCopies++
         }
     }
 

@@ -10,6 +10,8 @@ Rectangle {
 
     required property LinkPreviewState linkPreview
     readonly property var preview: linkPreview.preview
+    // "" without a preview or without a picture (the map is empty then).
+    readonly property string imageUrl: preview.imageUrl !== undefined ? preview.imageUrl : ""
 
     implicitHeight: visible ? Math.max(48, textColumn.implicitHeight) + 16 : 0
     visible: linkPreview.hasPreview
@@ -24,12 +26,12 @@ Rectangle {
         spacing: 10
         Loader {
             id: pictureLoader
-            active: card.preview.imageUrl !== undefined && card.preview.imageUrl !== ""
+            active: card.imageUrl !== ""
             visible: active && item !== null && implicitWidth > 0
             width: visible ? 48 : 0
             height: 48
             sourceComponent: PreviewImage { boxWidth: 48; boxHeight: 48 }
-            onLoaded: (pictureLoader.item as PreviewImage).url = Qt.binding(() => card.preview.imageUrl)
+            onLoaded: (pictureLoader.item as PreviewImage).url = Qt.binding(() => card.imageUrl)
         }
         Column {
             id: textColumn
