@@ -85,6 +85,7 @@ Page {
                             fontSize: 40
                             isGroup: true
                             avatarUrl: pageState.avatarUrl
+                            localPicture: pageState.pickedAvatarPath
                             identifier: root.localGroupId
                             name: pageState.nameText
                             viewAvatar: false
@@ -122,6 +123,8 @@ Page {
                         placeholderText: L10n.tr.groupName
                         text: pageState.nameText
                         onTextEdited: pageState.nameText = text
+                        // Enter saves, as the Save Changes button does.
+                        onAccepted: if (pageState.showSave && !pageState.busy) pageState.saveGroupInfo()
                         MixedLengthLimiter { target: nameField; maxUnits: 48 }
                     }
                     Label {
