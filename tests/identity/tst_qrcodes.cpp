@@ -4,10 +4,13 @@
 #include "identity/security/QrCodec.h"
 #include "identity/security/ScanQrPageState.h"
 #include "models/QrPayload.h"
+#include "platform/DesktopFilePicker.h"
 #include "ui/PageRegistry.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMediaDevices>
+#include <QSignalSpy>
 
 using namespace PageTest;
 
@@ -159,6 +162,52 @@ private slots:
         }
         click(f.item(QStringLiteral("saveToGalleryButton")));
         QCOMPARE(f.toastText(), QStringLiteral("unsupported platform: linux"));
+    }
+
+    // No camera on the machine: the scanner says so in the user's language, shows neither the
+    // camera's frame nor the torch, and offers the picture file from its body.
+    void withoutACameraTheScannerSaysSo_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("start"); // how the text begins
+        QTest::newRow("en") << "en" << "No camera found";
+        QTest::newRow("es") << "es" << "No se encontró ninguna cámara";
+        QTest::newRow("ja") << "ja" << "カメラが見つかりません";
+        QTest::newRow("ko") << "ko" << "카메라를 찾을 수 없습니다";
+        QTest::newRow("zh") << "zh" << "未找到摄像头";
+        QTest::newRow("zh_TW") << "zh_TW" << "找不到相機";
+    }
+    void withoutACameraTheScannerSaysSo()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, start);
+        if (!QMediaDevices::videoInputs().isEmpty())
+            QSKIP("this machine has a camera");
+        L10n::instance().setLocaleCode(locale);
+        auto reset = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
+            QStringLiteral("scanQrState"));
+        QVERIFY(state);
+        QVERIFY(!state->cameraAvailable());
+        QQuickItem *text = f.item(QStringLiteral("noCameraText"));
+        QVERIFY(text);
+        QVERIFY2(text->property("text").toString().startsWith(start),
+            qPrintable(text->property("text").toString()));
+        QVERIFY(!f.item(QStringLiteral("torchButton")));
+        QVERIFY(!f.item(QStringLiteral("scanFrame")));
+        QVERIFY(!f.item(QStringLiteral("cameraView")));
+        int asked = 0;
+        DesktopFilePicker::setChooserForTests([&asked](const FilePickerOptions &) {
+            ++asked;
+            return std::optional<QList<QUrl>>(); // cancelled
+        });
+        const auto chooser = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
+        QSignalSpy picker(state, &ScanQrPageState::imagePickerRequested);
+        click(f.item(QStringLiteral("noCameraPickButton")));
+        QTRY_COMPARE(picker.size(), 1);
+        QTRY_COMPARE(asked, 1);
+        if (locale == QLatin1String("en"))
+            screenshotThemesAndJapanese(f.window, QStringLiteral("scan-no-camera"));
     }
 
     // Runs before the routing test brings its stand-in for the join preview.
