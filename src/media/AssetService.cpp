@@ -234,7 +234,7 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveFileToDownloads(
     const QString source = linkWithExtension(fileId, ext);
     SaveOutcome outcome;
     if (source.isEmpty()) {
-        outcome.error = QStringLiteral("the file is not stored");
+        outcome.error = L10n::instance().tr().fileNotStored();
     } else {
         const QString name = timedName(QStringLiteral("ravolo_"), ext);
         outcome = co_await DownloadFolder::copyIn(source, name);
@@ -260,7 +260,7 @@ QCoro::Task<AssetService::SaveOutcome> saveImageFrom(
     const QString source = makeLink(imagePath, ext);
     AssetService::SaveOutcome outcome;
     if (source.isEmpty())
-        outcome.error = QStringLiteral("the image is not stored");
+        outcome.error = L10n::instance().tr().imageNotStored();
     else {
         const QString name = timedName(QStringLiteral("ravolo_image_"), ext);
         outcome = co_await DownloadFolder::copyIn(source, name);
@@ -293,7 +293,7 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveGalleryImageFile(
         co_return saved;
     }
     SaveOutcome outcome;
-    outcome.error = QStringLiteral("%1 is not a file").arg(info.fileName());
+    outcome.error = L10n::instance().tr().notAFile(info.fileName());
     if (shown(context))
         showSaveFailure(context, outcome);
     co_return outcome;
@@ -307,7 +307,7 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveVideoToDownloads(
     const QString source = localFilePath(assetFileId);
     SaveOutcome outcome;
     if (source.isEmpty())
-        outcome.error = QStringLiteral("the video is not stored");
+        outcome.error = L10n::instance().tr().videoNotStored();
     else {
         const QString name = timedName(QStringLiteral("ravolo_video_"), ext);
         outcome = co_await DownloadFolder::copyIn(source, name);
