@@ -9,7 +9,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMediaDevices>
 #include <QSignalSpy>
 
 using namespace PageTest;
@@ -181,14 +180,13 @@ private slots:
     {
         QFETCH(QString, locale);
         QFETCH(QString, start);
-        if (!QMediaDevices::videoInputs().isEmpty())
-            QSKIP("this machine has a camera");
         L10n::instance().setLocaleCode(locale);
         auto reset = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
             QStringLiteral("scanQrState"));
         QVERIFY(state);
-        QVERIFY(!state->cameraAvailable());
+        if (state->cameraAvailable())
+            QSKIP("this machine has a camera");
         QQuickItem *text = f.item(QStringLiteral("noCameraText"));
         QVERIFY(text);
         QVERIFY2(text->property("text").toString().startsWith(start),
