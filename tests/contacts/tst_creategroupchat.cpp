@@ -205,7 +205,8 @@ private slots:
         QVERIFY(capsule);
         QCOMPARE(capsule->property("message").toString(), QStringLiteral("请输入群聊名称"));
         name->setProperty("text", QString());
-        QTest::keyClicks(window, QStringLiteral("Team"));
+        for (const char c : QByteArray("Team"))
+            QTest::keyClick(window, c);
         QTest::keyClick(window, Qt::Key_Return);
         QTest::keyClick(window, Qt::Key_Return); // while creating: no second group
         QTRY_COMPARE(creates().size(), 1);

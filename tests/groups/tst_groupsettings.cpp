@@ -410,7 +410,7 @@ private slots:
         QTRY_VERIFY(findVisible(avatar, QStringLiteral("avatarPicture")));
         QVERIFY(!findVisible(avatar, QStringLiteral("avatarInitial")));
         QVERIFY(QFileInfo::exists(state->pickedAvatarPath()));
-        screenshotThemesAndJapanese(window, QStringLiteral("group-avatar-picked"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-avatar-picked"));
 
         // The upload times out: the group's own look comes back.
         PendingCalls::expireAll();
@@ -444,7 +444,8 @@ private slots:
         QTRY_VERIFY(name->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 0); // nothing changed
-        QTest::keyClicks(window, QStringLiteral(" Club"));
+        for (const char c : QByteArray(" Club"))
+            QTest::keyClick(window, c);
         QTRY_VERIFY(state->showSave());
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 1);

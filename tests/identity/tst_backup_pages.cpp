@@ -352,7 +352,8 @@ private slots:
         QQuickItem *first = findItem(page, QStringLiteral("wordField0"));
         QVERIFY(first);
         QTRY_VERIFY(first->hasActiveFocus());
-        QTest::keyClicks(window, QStringLiteral("zzzz"));
+        for (const char c : QByteArray("zzzz"))
+            QTest::keyClick(window, c);
         QCOMPARE(restore->words().value(0), QStringLiteral("zzzz"));
         for (int i = 1; i < 12; ++i)
             restore->setWord(i, QStringLiteral("zzzz"));
@@ -394,7 +395,8 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(!restore->restoring());
         QCOMPARE(done.size(), 1);
-        QTest::keyClicks(window, QStringLiteral("pw"));
+        for (const char c : QByteArray("pw"))
+            QTest::keyClick(window, c);
         QCOMPARE(restore->password(), QStringLiteral("pw"));
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(done.wait(60000));
