@@ -255,7 +255,8 @@ Page {
         acceptButton: continueButton
         // A tap outside counts as not continuing.
         property bool answered: false
-        onOpened: answered = false
+        // The keys leave the word field below, which would take Enter itself.
+        onOpened: { answered = false; continueButton.forceActiveFocus() }
         onClosed: if (!answered) pageState.answerNoBackupWarning(false)
         Label {
             width: noBackupDialog.availableWidth
