@@ -257,10 +257,18 @@ private slots:
         auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
             QStringLiteral("scanQrState"));
         QVERIFY(state);
-        QVERIFY(f.item(QStringLiteral("scanFrame")));
+        // With a camera the frame shows; without one the page offers the picture in its place.
+        QQuickItem *pick = state->cameraAvailable() ? f.item(QStringLiteral("pickPictureButton"))
+                                                    : f.item(QStringLiteral("noCameraPickButton"));
+        QVERIFY(f.item(QString::fromLatin1(state->cameraAvailable() ? "scanFrame" : "noCameraNotice")));
+        QVERIFY(pick);
         const QString path = writePicture(QStringLiteral("scan.png"), QrCodec::render(text, 400, 40));
+        DesktopFilePicker::setChooserForTests([path](const FilePickerOptions &) {
+            return std::optional<QList<QUrl>>(QList<QUrl> {QUrl::fromLocalFile(path)});
+        });
+        const auto chooser = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
         QSignalSpy scanned(state, &ScanQrPageState::pictureScanned);
-        state->scanPicture(QUrl::fromLocalFile(path));
+        click(pick);
         if (toast.isEmpty()) {
             QTRY_VERIFY(f.currentPageName() != QStringLiteral("scanQrPage"));
             QQuickItem *opened = Navigation::currentPage(f.rootStack);
