@@ -233,7 +233,8 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveFileToDownloads(
 {
     const QString source = linkWithExtension(fileId, ext);
     SaveOutcome outcome;
-    if (source.isEmpty()) {
+    // A path is made for any identifier; a link to a file not downloaded leads nowhere.
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
         outcome.error = L10n::instance().tr().fileNotStored();
     } else {
         const QString name = timedName(QStringLiteral("ravolo_"), ext);
@@ -259,7 +260,7 @@ QCoro::Task<AssetService::SaveOutcome> saveImageFrom(
     const QString ext = QStringLiteral(".jpg");
     const QString source = makeLink(imagePath, ext);
     AssetService::SaveOutcome outcome;
-    if (source.isEmpty())
+    if (source.isEmpty() || !QFileInfo::exists(source))
         outcome.error = L10n::instance().tr().imageNotStored();
     else {
         const QString name = timedName(QStringLiteral("ravolo_image_"), ext);
@@ -306,7 +307,7 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveVideoToDownloads(
     linkWithExtension(assetFileId, ext);
     const QString source = localFilePath(assetFileId);
     SaveOutcome outcome;
-    if (source.isEmpty())
+    if (source.isEmpty() || !QFileInfo::exists(source))
         outcome.error = L10n::instance().tr().videoNotStored();
     else {
         const QString name = timedName(QStringLiteral("ravolo_video_"), ext);
