@@ -7,6 +7,7 @@
 #include "shell/WindowPlacement.h"
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtTest>
@@ -106,6 +107,36 @@ private slots:
         again.setWindow(&far);
         QCOMPARE(far.size(), QSize(400, 300));
         QVERIFY(area.contains(far.geometry()));
+    }
+
+    // Declared in a window as the main window declares it, with a size of its own: the kept
+    // size and position win over the declared ones.
+    void keptGeometryWinsOverTheDeclaredSize()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect kept(area.x() + 40, area.y() + 50, 700, 500);
+        fake.publicStore.insert(QStringLiteral("windowGeometry"),
+            geometry(kept.x(), kept.y(), kept.width(), kept.height()));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                id: root
+                visible: true
+                width: 1100
+                height: 720
+                minimumWidth: 360
+                minimumHeight: 480
+                WindowPlacement { window: root }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->size(), kept.size());
+        QCOMPARE(window->position(), kept.topLeft());
     }
 
     // Nothing kept, or something that is no geometry: the window keeps its own size.
