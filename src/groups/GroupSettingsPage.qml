@@ -206,9 +206,12 @@ Page {
                     width: parent.width
                     spacing: 0
                     ItemDelegate {
+                        id: muteRow
                         Layout.fillWidth: true
                         leftPadding: 16
                         rightPadding: 12
+                        // As the tiles below: the card shows through, on either theme.
+                        background: Rectangle { color: muteRow.down ? Theme.listRowSelectedBackground : "transparent" }
                         onClicked: muteSwitch.toggle()
                         contentItem: RowLayout {
                             spacing: 16

@@ -365,6 +365,8 @@ private slots:
         QTRY_COMPARE(
             Navigation::currentPage(stack)->objectName(), QStringLiteral("shareReceivePage"));
         QTRY_VERIFY(!stack->property("busy").toBool());
+        if (width >= 900 && key == Qt::Key_Escape)
+            screenshotThemesAndJapanese(window, QStringLiteral("share-in-panel"));
         window->requestActivate();
         QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(shareScreens().isEmpty());
