@@ -62,8 +62,11 @@ QCoro::Task<DrawingBoard::Outcome> DrawingBoard::sendDrawing(QPointer<QQuickItem
 {
     if (!caller)
         co_return Outcome::unavailable;
-    const QVariant result
-        = co_await Navigation::pushPage(caller, PageSpec {QStringLiteral("DrawingBoardPage"), {}});
+    // The spec and the task are named: GCC 12 destroys the temporaries of a co_await
+    // expression twice across the suspension, which corrupts the heap.
+    const PageSpec spec = PageSpec::named("DrawingBoardPage");
+    QCoro::Task<QVariant> closed = Navigation::pushPage(caller, spec);
+    const QVariant result = co_await closed;
     const QByteArray png = result.toByteArray();
     if (!caller || png.isEmpty())
         co_return Outcome::cancelled;
