@@ -282,8 +282,10 @@ QCoro::Task<> ShareReceivePageState::openSharedMedia(QQuickItem *rootStack)
     QQuickItem *panel = Navigation::rightPanelStack();
     // Named: GCC 12 destroys a temporary awaited task twice across the suspension.
     if (isDesktopThreeColumn(rootStack) && panel && panel->window() == rootStack->window()) {
-        // On top of what the panel shows, so that nothing there is lost.
-        QCoro::Task<QVariant> closed = Navigation::pushOnStack(panel, spec);
+        // On top of what the panel shows, so that nothing there is lost; as a panel page
+        // it has Back, and Escape or Alt+Left leave it.
+        QCoro::Task<QVariant> closed
+            = Navigation::pushOnStack(panel, spec, Navigation::Placement::followsLayout);
         co_await closed;
     } else {
         // Over the home screen, as the home screen's own pages open.

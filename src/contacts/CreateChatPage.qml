@@ -7,6 +7,8 @@ import Quillmere
 Page {
     id: root
     objectName: "createGroupChatPage"
+    // The name is what the user types first; Enter in it creates the group.
+    StackView.onActivated: nameField.forceActiveFocus()
 
     property var initialMemberIds: []
 
@@ -59,6 +61,8 @@ Page {
             rightPadding: nameClear.visible ? nameClear.width + 4 : Theme.textFieldPaddingHorizontal
             placeholderText: L10n.tr.enterGroupNameRequired
             MixedLengthLimiter { target: nameField; maxUnits: 48 }
+            onAccepted: if (pageState.canCreate && !pageState.creating)
+                            pageState.createChat(nameField.text, descriptionField.text)
             ToolButton {
                 id: nameClear
                 anchors.right: parent.right

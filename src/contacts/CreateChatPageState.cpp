@@ -1,4 +1,5 @@
 #include "contacts/CreateChatPageState.h"
+#include "common/FixedTexts.h"
 
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
@@ -46,7 +47,7 @@ void CreateChatPageState::createChat(const QString &name, const QString &descrip
         return;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {
-        showWarningToast(_page, QStringLiteral("请输入群聊名称"));
+        showWarningToast(_page, FixedTexts::enterGroupName());
         return;
     }
     runCreate(trimmed, description.trimmed());

@@ -1,4 +1,5 @@
 #include "contacts/UserDetailPageState.h"
+#include "common/FixedTexts.h"
 #include "common/TimeFormat.h"
 
 #include "common/Global.h"
@@ -352,7 +353,7 @@ void UserDetailPageState::copyKey(const QString &text)
 {
     if (auto *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
-    showSuccessToast(_page, QStringLiteral("已复制到剪贴板"));
+    showSuccessToast(_page, FixedTexts::copiedToClipboard());
 }
 
 void UserDetailPageState::onGlobalEvent(const GlobalEvent &event)

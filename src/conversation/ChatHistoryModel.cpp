@@ -1,5 +1,6 @@
 #include "conversation/ChatHistoryModel.h"
 #include "common/Clock.h"
+#include "common/FixedTexts.h"
 #include "common/TimeFormat.h"
 
 #include "conversation/BurnState.h"
@@ -73,10 +74,10 @@ QString ChatHistoryModel::timeLabel(qint64 timestampMs, qint64 nowMs)
     const qint64 days = (nowMs - timestampMs) / (24LL * 3600 * 1000);
     const QDate d = t.date();
     if (days > 365)
-        return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+        return FixedTexts::dateWithYear(d);
     const QString hm = TimeFormat::clock(t);
     if (days >= 1)
-        return QStringLiteral("%1月%2日 ").arg(d.month()).arg(d.day()) + hm;
+        return FixedTexts::dateWithoutYear(d) + hm;
     return hm;
 }
 

@@ -1,4 +1,5 @@
 #include "conversation/MemberListSheetState.h"
+#include "common/FixedTexts.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ void MemberListSheetState::setMemberCount(int count)
 
 QString MemberListSheetState::title() const
 {
-    return QStringLiteral("群成员 (%1)").arg(_memberCount);
+    return FixedTexts::groupMembersTitle(_memberCount);
 }
 
 int MemberListSheetState::rowCount(const QModelIndex &parent) const
@@ -75,8 +76,8 @@ QVariant MemberListSheetState::data(const QModelIndex &index, int role) const
         return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
     }
     case RoleBadgeRole:
-        return m.role == QLatin1String("owner") ? QStringLiteral("群主")
-            : m.role == QLatin1String("admin")  ? QStringLiteral("管理员")
+        return m.role == QLatin1String("owner") ? FixedTexts::ownerRole()
+            : m.role == QLatin1String("admin")  ? FixedTexts::adminRole()
                                                 : QString();
     case IsOwnerRole:
         return m.role == QLatin1String("owner");

@@ -1,4 +1,5 @@
 #include "conversation/PrivateChatPageState.h"
+#include "common/FixedTexts.h"
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -162,5 +163,5 @@ QString PrivateChatPageState::replyBarName(const QString &senderId) const
 QString PrivateChatPageState::disabledBarText() const
 {
     // Fixed text: "you have blocked the other side".
-    return _relationship == 2 ? QStringLiteral("你已经拉黑对方") : QString();
+    return _relationship == 2 ? FixedTexts::youBlockedThePeer() : QString();
 }

@@ -1,4 +1,5 @@
 #include "groups/GroupListScreens.h"
+#include "common/FixedTexts.h"
 #include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
@@ -606,8 +607,7 @@ QCoro::Task<> InviteMemberPageState::runSend()
     emit listChanged();
     emit answered();
     if (!failed.isEmpty()) {
-        showWarningToast(_page, QStringLiteral("成功 ") + QString::number(succeeded)
-                + QStringLiteral(" 个，忽略 ") + QString::number(failed.size()) + QStringLiteral(" 个"));
+        showWarningToast(_page, FixedTexts::invitedAndSkipped(succeeded, int(failed.size())));
         // Those invited stay invited: only the failed ones are left to try again.
         _selected = failed;
         emit selectionChanged();

@@ -85,6 +85,7 @@ Page {
                             fontSize: 40
                             isGroup: true
                             avatarUrl: pageState.avatarUrl
+                            localPicture: pageState.pickedAvatarPath
                             identifier: root.localGroupId
                             name: pageState.nameText
                             viewAvatar: false
@@ -122,6 +123,8 @@ Page {
                         placeholderText: L10n.tr.groupName
                         text: pageState.nameText
                         onTextEdited: pageState.nameText = text
+                        // Enter saves, as the Save Changes button does.
+                        onAccepted: if (pageState.showSave && !pageState.busy) pageState.saveGroupInfo()
                         MixedLengthLimiter { target: nameField; maxUnits: 48 }
                     }
                     Label {
@@ -203,9 +206,12 @@ Page {
                     width: parent.width
                     spacing: 0
                     ItemDelegate {
+                        id: muteRow
                         Layout.fillWidth: true
                         leftPadding: 16
                         rightPadding: 12
+                        // As the tiles below: the card shows through, on either theme.
+                        background: Rectangle { color: muteRow.down ? Theme.listRowSelectedBackground : "transparent" }
                         onClicked: muteSwitch.toggle()
                         contentItem: RowLayout {
                             spacing: 16

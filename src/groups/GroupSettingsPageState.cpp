@@ -296,22 +296,32 @@ QCoro::Task<> GroupSettingsPageState::runUploadAvatar(QString path)
     }
     _uploading = true;
     emit busyChanged();
+    // The picked picture shows at once; the prepared file stays as its preview (in the
+    // screen's own temporary folder, gone with it) and replaces the one picked before.
+    if (!_pickedAvatarPath.isEmpty() && _pickedAvatarPath != prepared)
+        QFile::remove(_pickedAvatarPath);
+    _pickedAvatarPath = prepared;
+    emit pickedAvatarChanged();
     Json params = Json::object();
     params["local_file_path"] = prepared.toStdString();
     const Json answer
         = co_await HandlerAsync::callAsync(QStringLiteral("http.uploadAvatar"), paramsOf(params), 30);
-    QFile::remove(prepared);
-    if (!self)
+    if (!self) {
+        QFile::remove(prepared);
         co_return;
+    }
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
-    if (resp.isSuccess() && resp.data) {
-        const QString url = stringOf(*resp.data, "cdn_url");
-        if (!url.isEmpty()) {
-            _newAvatarUrl = url;
-            _dirty = true;
-            emit infoChanged();
-            emit editsChanged();
-        }
+    const QString url = resp.isSuccess() && resp.data ? stringOf(*resp.data, "cdn_url") : QString();
+    if (!url.isEmpty()) {
+        _newAvatarUrl = url;
+        _dirty = true;
+        emit infoChanged();
+        emit editsChanged();
+    } else if (_pickedAvatarPath == prepared) {
+        // Not uploaded: the group's own picture shows again.
+        QFile::remove(prepared);
+        _pickedAvatarPath.clear();
+        emit pickedAvatarChanged();
     }
     _uploading = false;
     emit busyChanged();

@@ -42,6 +42,9 @@ class GroupSettingsPageState : public QObject
     Q_PROPERTY(bool dirty READ dirty NOTIFY editsChanged)
     Q_PROPERTY(bool showSave READ showSave NOTIFY editsChanged)
     Q_PROPERTY(bool uploading READ uploading NOTIFY busyChanged)
+    // The picture just picked, shown in place of the group's while it uploads and until
+    // the screen closes; "" when none was picked or its upload failed.
+    Q_PROPERTY(QString pickedAvatarPath READ pickedAvatarPath NOTIFY pickedAvatarChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
     Q_PROPERTY(QVariantList slowModeChoices READ slowModeChoices CONSTANT)
@@ -77,6 +80,7 @@ public:
     void setDescriptionText(const QString &text);
     bool dirty() const { return _dirty; }
     bool showSave() const { return _dirty || !_newAvatarUrl.isEmpty(); }
+    QString pickedAvatarPath() const { return _pickedAvatarPath; }
     bool uploading() const { return _uploading; }
     bool busy() const { return _busy; }
     bool muted() const { return _muted; }
@@ -107,6 +111,7 @@ public:
     Q_INVOKABLE void openPolls();
 
 signals:
+    void pickedAvatarChanged();
     void pageChanged();
     void inputChanged();
     void loadingChanged();
@@ -142,6 +147,7 @@ private:
     QString _nameText;
     QString _descriptionText;
     QString _newAvatarUrl;
+    QString _pickedAvatarPath;
     bool _loading = true;
     bool _uploading = false;
     bool _busy = false;

@@ -1,4 +1,5 @@
 #include "groups/JoinGroupPreviewPageState.h"
+#include "common/FixedTexts.h"
 
 #include "common/Json.h"
 #include "gen_l10n/L10n.h"
@@ -64,7 +65,7 @@ void JoinGroupPreviewPageState::setLinkText(const QString &text)
     if (_valid) {
         const QString name = textForm(parsed, "group_name");
         _groupName = name.isEmpty() && !parsed.contains("group_name")
-            ? QStringLiteral("未知群组")
+            ? FixedTexts::unknownGroup()
             : shownName(name);
         _groupAvatar = textForm(parsed, "group_avatar");
         _groupId = textForm(parsed, "server_group_id");

@@ -1,4 +1,5 @@
 #include "identity/RegisterPageState.h"
+#include "common/FixedTexts.h"
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
@@ -187,7 +188,7 @@ QCoro::Task<> RegisterPageState::handleRegister()
         if (!Navigation::isMounted(_page))
             co_return;
         // A fixed greeting: "registration succeeded, welcome, <nickname>".
-        showSuccessToast(_page, QStringLiteral("注册成功！欢迎，") + nickname);
+        showSuccessToast(_page, FixedTexts::registrationWelcome(nickname));
         emit finished(true);
         Navigation::replacePage(_page, PageSpec {QString::fromLatin1(PageName::HomePage), {}});
         if (!self)

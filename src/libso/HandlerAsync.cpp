@@ -1,4 +1,5 @@
 #include "libso/HandlerAsync.h"
+#include "common/FixedTexts.h"
 #include "libso/PendingCalls.h"
 
 #include "libso/BridgeLog.h"
@@ -92,7 +93,7 @@ void removeOwnEntry(const std::string &id, const std::shared_ptr<PendingSlot> &s
 
 QString internalError(const std::exception &e)
 {
-    return QStringLiteral("系统内部错误: ") + QString::fromUtf8(e.what());
+    return FixedTexts::internalError(QString::fromUtf8(e.what()));
 }
 
 QCoro::Task<Json> waitForAnswer(
@@ -116,7 +117,7 @@ QCoro::Task<Json> waitForAnswer(
     if (logTimeout)
         qCDebug(lcBridge).noquote() << "Service timeout" << method;
     removeOwnEntry(id, slot);
-    co_return bridgeFailure(QStringLiteral("Service timeout"));
+    co_return bridgeFailure(FixedTexts::serviceTimeout());
 }
 
 } // namespace
@@ -216,13 +217,13 @@ void HandlerAsync::handleApiResponse(Json payload)
         if (result != payload.end() && result->is_object()) {
             slot->complete(std::move(*result));
         } else {
-            slot->complete(bridgeFailure(QStringLiteral("Invalid response format: ")
-                + QString::fromStdString(serviceName.value_or("null"))));
+            slot->complete(bridgeFailure(FixedTexts::invalidResponseFormat(
+                QString::fromStdString(serviceName.value_or("null")))));
         }
     } catch (const std::exception &e) {
         qCDebug(lcBridge).noquote() << "❌ [HandlerAsync] Parse response failed:" << e.what();
         slot->complete(
-            bridgeFailure(QStringLiteral("Service error: ") + QString::fromUtf8(e.what())));
+            bridgeFailure(FixedTexts::serviceError(QString::fromUtf8(e.what()))));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "libso/KVStore.h"
+#include "common/FixedTexts.h"
 
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
@@ -43,7 +44,7 @@ KVResult toResult(const Json &answer, const QString &method)
         return r;
     } catch (const RecordError &) {
         return KVResult::failure(
-            KVResult::bridgeFailureCode, QStringLiteral("Invalid response format: ") + method);
+            KVResult::bridgeFailureCode, FixedTexts::invalidResponseFormat(method));
     }
 }
 

@@ -227,8 +227,9 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveFileToDownloads(
 {
     const QString source = linkWithExtension(fileId, ext);
     SaveOutcome outcome;
-    if (source.isEmpty()) {
-        outcome.error = QStringLiteral("the file is not stored");
+    // A path is made for any identifier; a link to a file not downloaded leads nowhere.
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        outcome.error = L10n::instance().tr().fileNotStored();
     } else {
         const QString name = timedName(QStringLiteral("ravolo_"), ext);
         outcome = co_await DownloadFolder::copyIn(source, name);
@@ -253,8 +254,8 @@ QCoro::Task<AssetService::SaveOutcome> saveImageFrom(
     const QString ext = QStringLiteral(".jpg");
     const QString source = makeLink(imagePath, ext);
     AssetService::SaveOutcome outcome;
-    if (source.isEmpty())
-        outcome.error = QStringLiteral("the image is not stored");
+    if (source.isEmpty() || !QFileInfo::exists(source))
+        outcome.error = L10n::instance().tr().imageNotStored();
     else {
         const QString name = timedName(QStringLiteral("ravolo_image_"), ext);
         outcome = co_await DownloadFolder::copyIn(source, name);
@@ -287,7 +288,7 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveGalleryImageFile(
         co_return saved;
     }
     SaveOutcome outcome;
-    outcome.error = QStringLiteral("%1 is not a file").arg(info.fileName());
+    outcome.error = L10n::instance().tr().notAFile(info.fileName());
     if (shown(context))
         showSaveFailure(context, outcome);
     co_return outcome;
@@ -300,8 +301,8 @@ QCoro::Task<AssetService::SaveOutcome> AssetService::saveVideoToDownloads(
     linkWithExtension(assetFileId, ext);
     const QString source = localFilePath(assetFileId);
     SaveOutcome outcome;
-    if (source.isEmpty())
-        outcome.error = QStringLiteral("the video is not stored");
+    if (source.isEmpty() || !QFileInfo::exists(source))
+        outcome.error = L10n::instance().tr().videoNotStored();
     else {
         const QString name = timedName(QStringLiteral("ravolo_video_"), ext);
         outcome = co_await DownloadFolder::copyIn(source, name);

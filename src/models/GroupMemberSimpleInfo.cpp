@@ -1,4 +1,5 @@
 #include "models/GroupMemberSimpleInfo.h"
+#include "common/FixedTexts.h"
 
 #include "models/JsonRead.h"
 #include "models/ShownName.h"
@@ -36,8 +37,8 @@ QString GroupMemberSimpleInfo::displayName() const
 QString GroupMemberSimpleInfo::roleLabel() const
 {
     if (isOwner())
-        return QStringLiteral("群主");
+        return FixedTexts::ownerRole();
     if (isAdmin())
-        return QStringLiteral("管理员");
+        return FixedTexts::adminRole();
     return QString();
 }

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 
+#include <algorithm>
+
 namespace {
 
 // The window's overlay, which holds the open pop-ups above the content.
@@ -79,6 +81,20 @@ QQuickItem *DesktopKeys::defaultButton(QQuickWindow *window)
     return nullptr;
 }
 
+QQuickItem *DesktopKeys::focusedButton(QQuickWindow *window)
+{
+    QQuickItem *focus = window ? window->activeFocusItem() : nullptr;
+    if (!focus || !focus->inherits("QQuickButton") || !focus->isEnabled() || !focus->isVisible())
+        return nullptr;
+    // With a pop-up open, only its own buttons: the page below does not take keys.
+    const QList<QQuickItem *> popups = openPopups(window);
+    if (!popups.isEmpty()
+        && std::none_of(popups.cbegin(), popups.cend(),
+            [focus](const QQuickItem *popup) { return popup->isAncestorOf(focus); }))
+        return nullptr;
+    return focus;
+}
+
 bool DesktopKeys::popupOpen(QQuickWindow *window)
 {
     return !openPopups(window).isEmpty();
@@ -117,7 +133,10 @@ bool DesktopKeys::handle(QKeyEvent *key)
         QQuickItem *focus = _window->activeFocusItem();
         if (focus && focus->inherits("QQuickTextEdit"))
             return false;
-        QQuickItem *button = defaultButton(_window);
+        // A button that has the keyboard focus is the one Enter presses, as Space does.
+        QQuickItem *button = focusedButton(_window);
+        if (!button)
+            button = defaultButton(_window);
         if (!button)
             return false;
         // click() where the controls have it, else the signal the handlers read.

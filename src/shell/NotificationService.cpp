@@ -1,4 +1,5 @@
 #include "shell/NotificationService.h"
+#include "common/FixedTexts.h"
 
 #include "libso/KVStore.h"
 #include "models/ShownName.h"
@@ -10,7 +11,7 @@
 // Decisions only, never titles or texts.
 Q_LOGGING_CATEGORY(lcNotifications, "quillmere.notifications", QtWarningMsg)
 
-const QString NotificationService::newMessageSuffix = QStringLiteral("发来了新消息");
+const QString NotificationService::newMessageSuffix = FixedTexts::newMessageSuffix();
 
 namespace {
 

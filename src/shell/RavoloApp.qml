@@ -13,6 +13,9 @@ AppWindow {
     minimumHeight: 480
     title: "Quillmere"
 
+    // The size and position of the last run, kept inside the screens.
+    WindowPlacement { window: root }
+
     RavoloAppState {
         id: appState
         objectName: "appState"

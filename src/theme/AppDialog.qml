@@ -7,7 +7,8 @@ import Quillmere
 
 // A modal dialog in the theme: the dialog colour with rounded corners, the
 // title style, over the theme's scrim. Put its buttons in DialogButtons.
-// Enter presses acceptButton (the default action) while the dialog is open;
+// Enter presses acceptButton (the default action) while the dialog is open,
+// or the button that has the keyboard focus;
 // Shift+Enter still breaks a line in a multi-line field.
 Dialog {
     id: control
@@ -50,10 +51,15 @@ Dialog {
         color: Theme.dialogTitle
     }
 
+    // A button with the keyboard focus takes Enter itself (the window's keys press it).
+    readonly property bool buttonFocused: {
+        const f = control.contentItem ? control.contentItem.Window.activeFocusItem : null
+        return !!f && f instanceof T.Button && f !== control.acceptButton
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: control.opened && control.acceptButton !== null && control.acceptButton.enabled
-                 && control.acceptButton.visible
+                 && control.acceptButton.visible && !control.buttonFocused
         onActivated: control.acceptButton.clicked()
     }
 

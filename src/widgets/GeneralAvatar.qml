@@ -15,6 +15,8 @@ Item {
     property bool isGroup: false
     property real radius: 20
     property bool viewAvatar: true
+    // A picture on this machine shown in place of the kept copy (one the user just picked).
+    property string localPicture: ""
     // When set, a tap calls this instead of opening the picture.
     property var onTap: null
 
@@ -48,7 +50,7 @@ Item {
             asynchronous: true
             cache: true
             sourceSize.width: Math.ceil(root.radius * 4); sourceSize.height: Math.ceil(root.radius * 4)
-            source: KeptPictures.circle(avatarState.localPath)
+            source: KeptPictures.circle(root.localPicture !== "" ? root.localPicture : avatarState.localPath)
         }
         BusyIndicator {
             anchors.centerIn: parent

@@ -1,4 +1,5 @@
 #include "SystemMessageViewState.h"
+#include "common/FixedTexts.h"
 
 #include "gen_l10n/L10n.h"
 #include "models/ShownName.h"
@@ -128,7 +129,7 @@ QString SystemMessageViewState::tapArgument(int index)
         const ToastMeta &toast = *arg.meta->toast;
         const QString title = toast.titleL10nKey
             ? localizedSystemTemplate(L10n::instance().tr(), *toast.titleL10nKey)
-            : QStringLiteral("提示");
+            : FixedTexts::noticeTitle();
         emit toastDialogRequested(title, toast.contentTextOrEmpty());
         return QStringLiteral("toast");
     }

@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include "TestRegistry.h"
@@ -168,6 +169,51 @@ private slots:
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("createButton")));
         QQuickItem *capsule = currentCapsule();
         QVERIFY(!capsule || capsule->property("variant").toInt() != int(ToastVariant::error));
+        window->close();
+        delete window;
+    }
+
+    // From the keyboard: the name field takes the keys at once and Enter creates the group;
+    // a blank name is refused with the same fixed words in every language.
+    void keyboardTypesTheNameAndEnterCreates_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en") << "en";
+        QTest::newRow("es") << "es";
+        QTest::newRow("ja") << "ja";
+        QTest::newRow("zh_TW") << "zh_TW";
+    }
+    void keyboardTypesTheNameAndEnterCreates()
+    {
+        QFETCH(QString, locale);
+        L10n::instance().setLocaleCode(locale);
+        const auto reset = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+            [](const QString &) { return ScreenFake::ok(Json::object()); });
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = findVisible(window->contentItem(), QStringLiteral("groupNameField"))));
+        QTRY_VERIFY(name->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(creates().size(), 0);
+        QQuickItem *capsule = currentCapsule();
+        QVERIFY(capsule);
+        QCOMPARE(capsule->property("message").toString(), QStringLiteral("请输入群聊名称"));
+        name->setProperty("text", QString());
+        for (const char c : QByteArray("Team"))
+            QTest::keyClick(window, c);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Return); // while creating: no second group
+        QTRY_COMPARE(creates().size(), 1);
+        QVERIFY(creates().first().contains(QStringLiteral(R"("group_name":"Team")")));
+        QTest::qWait(50);
+        QCOMPARE(creates().size(), 1);
         window->close();
         delete window;
     }

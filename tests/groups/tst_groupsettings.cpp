@@ -6,6 +6,7 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "groups/GroupSettingsPageState.h"
+#include "libso/PendingCalls.h"
 #include "platform/DesktopFilePicker.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Toast.h"
@@ -372,6 +373,83 @@ private slots:
         QTRY_COMPARE(fake.count(QStringLiteral("http.uploadAvatar")), 1);
         QTRY_COMPARE(state->avatarUrl(), QStringLiteral("https://cdn.example/g.png"));
         QCOMPARE(DesktopFilePicker::startFolder(asked.first().purpose), dir.path());
+    }
+
+    // The picked picture shows in the avatar at once, while it uploads; a refused upload
+    // brings the group's own look back, an accepted one keeps the picture until saved.
+    void pickedAvatarShowsAtOnce()
+    {
+        QTemporaryDir dir;
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString png = dir.filePath(QStringLiteral("peak.png"));
+        QVERIFY(picture.save(png));
+        fake.async.remove(QStringLiteral("http.uploadAvatar")); // no answer at first
+        DesktopFilePicker::setChooserForTests([&](const FilePickerOptions &) {
+            return std::optional<QList<QUrl>>(QList<QUrl> {QUrl::fromLocalFile(png)});
+        });
+        const auto restore = qScopeGuard([this] {
+            DesktopFilePicker::setChooserForTests(nullptr);
+            fake.async.remove(QStringLiteral("http.uploadAvatar"));
+        });
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *avatar = nullptr;
+        QTRY_VERIFY((avatar = findVisible(window->contentItem(), QStringLiteral("settingsAvatar"))));
+        auto *state = window->findChild<GroupSettingsPageState *>();
+        QVERIFY(state);
+        QTRY_VERIFY(state->isOwner());
+        QQuickItem *shown = findVisible(avatar, QStringLiteral("avatarInitial"));
+        QVERIFY(shown); // no picture yet: the initial
+
+        // No answer yet: the picture is there while the upload runs.
+        state->pickAvatar();
+        QTRY_VERIFY(state->uploading());
+        QTRY_VERIFY(findVisible(avatar, QStringLiteral("avatarPicture")));
+        QVERIFY(!findVisible(avatar, QStringLiteral("avatarInitial")));
+        QVERIFY(QFileInfo::exists(state->pickedAvatarPath()));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-avatar-picked"));
+
+        // The upload times out: the group's own look comes back.
+        PendingCalls::expireAll();
+        QTRY_VERIFY(!state->uploading());
+        QCOMPARE(state->pickedAvatarPath(), QString());
+        QTRY_VERIFY(findVisible(avatar, QStringLiteral("avatarInitial")));
+        QVERIFY(!findVisible(avatar, QStringLiteral("avatarPicture")));
+
+        // Taken: the picture stays, waiting for Save.
+        fake.async.insert(QStringLiteral("http.uploadAvatar"),
+            [](const QString &) { return ScreenFake::ok(Json {{"cdn_url", "https://cdn.example/g.png"}}); });
+        state->pickAvatar();
+        QTRY_COMPARE(state->avatarUrl(), QStringLiteral("https://cdn.example/g.png"));
+        QVERIFY(QFileInfo::exists(state->pickedAvatarPath()));
+        QTRY_VERIFY(findVisible(avatar, QStringLiteral("avatarPicture")));
+        QVERIFY(state->showSave());
+    }
+
+    // The owner's name field: Enter saves the new name, as Save Changes does.
+    void enterInTheNameFieldSaves()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        auto *state = window->findChild<GroupSettingsPageState *>();
+        QVERIFY(state);
+        QTRY_VERIFY(state->isOwner());
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = findVisible(window->contentItem(), QStringLiteral("groupNameField"))));
+        name->forceActiveFocus();
+        QTRY_VERIFY(name->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 0); // nothing changed
+        for (const char c : QByteArray(" Club"))
+            QTest::keyClick(window, c);
+        QTRY_VERIFY(state->showSave());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 1);
+        QVERIFY(fake.callsOf(QStringLiteral("chat.updateGroupInfo")).first().contains(
+            QStringLiteral("Club")));
     }
 
     void linkWithoutInvitationShowsNoCode()

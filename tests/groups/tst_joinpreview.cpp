@@ -1,6 +1,7 @@
 // Invitation links: decoding their invitation, and the join preview that reads it and applies
 // with it, through its state and its view.
 
+#include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "TestRegistry.h"
@@ -158,6 +159,14 @@ private slots:
         QQuickItem *name = nullptr;
         QTRY_VERIFY((name = findVisible(window->contentItem(), QStringLiteral("previewGroupName"))));
         QCOMPARE(name->property("text").toString(), QStringLiteral("Chess ♞ club"));
+        // No picture: the avatar draws the group's initial, as every other avatar does.
+        QQuickItem *avatar = findVisible(window->contentItem(), QStringLiteral("previewAvatar"));
+        QVERIFY(avatar);
+        QQuickItem *initial = nullptr;
+        QTRY_VERIFY((initial = findVisible(avatar, QStringLiteral("avatarInitial"))));
+        QCOMPARE(initial->property("text").toString(), QStringLiteral("C"));
+        QVERIFY(initial->width() > 0 && initial->height() > 0);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("join-preview"));
         QCOMPARE(findVisible(window->contentItem(), QStringLiteral("linkTypeBadgeText"))->property("text").toString(),
             QStringLiteral("Admin approval required"));
         QQuickItem *join = findVisible(window->contentItem(), QStringLiteral("joinButton"));

@@ -19,6 +19,7 @@
 #include "libso/UnixSocketListener.h"
 #include "media/DownloadFolder.h"
 #include "models/User.h"
+#include "shell/DesktopKeys.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -340,6 +341,74 @@ private slots:
         backup->answerPhrasePrompt(true, QStringLiteral(" ") + phrase + QStringLiteral(" "));
         QVERIFY(finishedBackup.wait(60000));
         QCOMPARE(finishedBackup.first().first().toBool(), true);
+    }
+
+    // From the keyboard: the first word takes the keys at once; Enter in a word field asks
+    // for the restore, and the warning's Enter presses Continue (Tab then Enter on Cancel
+    // does not restore); a picked file puts the keys in the password field, where Enter
+    // restores too.
+    void restoreFromTheKeyboard()
+    {
+        DesktopKeys keys;
+        keys.attach(window);
+        QQuickItem *page = open(QStringLiteral("AdvancedMnemonicPage"));
+        QVERIFY(page);
+        auto *restore = page->findChild<AdvancedMnemonicPageState *>(QStringLiteral("restoreState"));
+        QVERIFY(restore);
+        QQuickItem *first = findItem(page, QStringLiteral("wordField0"));
+        QVERIFY(first);
+        QTRY_VERIFY(first->hasActiveFocus());
+        for (const char c : QByteArray("zzzz"))
+            QTest::keyClick(window, c);
+        QCOMPARE(restore->words().value(0), QStringLiteral("zzzz"));
+        for (int i = 1; i < 12; ++i)
+            restore->setWord(i, QStringLiteral("zzzz"));
+        QSignalSpy done(restore, &AdvancedMnemonicPageState::restoreFinished);
+        auto *warning = window->findChild<QObject *>(QStringLiteral("noBackupDialog"));
+        QVERIFY(warning);
+
+        // Cancel through Tab and Enter: nothing starts.
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(warning->property("opened").toBool());
+        auto *cancel = findItem(window, QStringLiteral("cancelWithoutBackup"));
+        QVERIFY(cancel);
+        cancel->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(DesktopKeys::focusedButton(window) == cancel);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!warning->property("visible").toBool());
+        QVERIFY(!restore->restoring());
+        QCOMPARE(done.size(), 0);
+
+        // Enter again, then the warning's Enter: Continue, and the core refuses the words.
+        first->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(warning->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.last().first().toBool(), false);
+        QTRY_VERIFY(!warning->property("visible").toBool());
+
+        // A picked file: the password field has the keys; Enter without a password asks for
+        // one and starts nothing.
+        QTemporaryFile file(dir(QStringLiteral("keys-XXXXXX.rva")));
+        QVERIFY(file.open());
+        file.write("not a backup");
+        file.close();
+        restore->chooseFile(QUrl::fromLocalFile(file.fileName()));
+        QQuickItem *password = findItem(page, QStringLiteral("restorePasswordField"));
+        QVERIFY(password);
+        QTRY_VERIFY(password->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(!restore->restoring());
+        QCOMPARE(done.size(), 1);
+        for (const char c : QByteArray("pw"))
+            QTest::keyClick(window, c);
+        QCOMPARE(restore->password(), QStringLiteral("pw"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(done.last().first().toBool(), false);
+        screenshotThemesAndJapanese(window, QStringLiteral("restore-file-picked"));
     }
 
     void backupThenRestoreBringsTheAccountBack()

@@ -4,10 +4,12 @@
 #include "identity/security/QrCodec.h"
 #include "identity/security/ScanQrPageState.h"
 #include "models/QrPayload.h"
+#include "platform/DesktopFilePicker.h"
 #include "ui/PageRegistry.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 using namespace PageTest;
 
@@ -161,6 +163,51 @@ private slots:
         QCOMPARE(f.toastText(), QStringLiteral("unsupported platform: linux"));
     }
 
+    // No camera on the machine: the scanner says so in the user's language, shows neither the
+    // camera's frame nor the torch, and offers the picture file from its body.
+    void withoutACameraTheScannerSaysSo_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("start"); // how the text begins
+        QTest::newRow("en") << "en" << "No camera found";
+        QTest::newRow("es") << "es" << "No se encontró ninguna cámara";
+        QTest::newRow("ja") << "ja" << "カメラが見つかりません";
+        QTest::newRow("ko") << "ko" << "카메라를 찾을 수 없습니다";
+        QTest::newRow("zh") << "zh" << "未找到摄像头";
+        QTest::newRow("zh_TW") << "zh_TW" << "找不到相機";
+    }
+    void withoutACameraTheScannerSaysSo()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, start);
+        L10n::instance().setLocaleCode(locale);
+        auto reset = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
+            QStringLiteral("scanQrState"));
+        QVERIFY(state);
+        if (state->cameraAvailable())
+            QSKIP("this machine has a camera");
+        QQuickItem *text = f.item(QStringLiteral("noCameraText"));
+        QVERIFY(text);
+        QVERIFY2(text->property("text").toString().startsWith(start),
+            qPrintable(text->property("text").toString()));
+        QVERIFY(!f.item(QStringLiteral("torchButton")));
+        QVERIFY(!f.item(QStringLiteral("scanFrame")));
+        QVERIFY(!f.item(QStringLiteral("cameraView")));
+        int asked = 0;
+        DesktopFilePicker::setChooserForTests([&asked](const FilePickerOptions &) {
+            ++asked;
+            return std::optional<QList<QUrl>>(); // cancelled
+        });
+        const auto chooser = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
+        QSignalSpy picker(state, &ScanQrPageState::imagePickerRequested);
+        click(f.item(QStringLiteral("noCameraPickButton")));
+        QTRY_COMPARE(picker.size(), 1);
+        QTRY_COMPARE(asked, 1);
+        if (locale == QLatin1String("en"))
+            screenshotThemesAndJapanese(f.window, QStringLiteral("scan-no-camera"));
+    }
+
     // Runs before the routing test brings its stand-in for the join preview.
     void groupCodeWithoutTheJoinPreviewSaysSo()
     {
@@ -210,10 +257,18 @@ private slots:
         auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
             QStringLiteral("scanQrState"));
         QVERIFY(state);
-        QVERIFY(f.item(QStringLiteral("scanFrame")));
+        // With a camera the frame shows; without one the page offers the picture in its place.
+        QQuickItem *pick = state->cameraAvailable() ? f.item(QStringLiteral("pickPictureButton"))
+                                                    : f.item(QStringLiteral("noCameraPickButton"));
+        QVERIFY(f.item(QString::fromLatin1(state->cameraAvailable() ? "scanFrame" : "noCameraNotice")));
+        QVERIFY(pick);
         const QString path = writePicture(QStringLiteral("scan.png"), QrCodec::render(text, 400, 40));
+        DesktopFilePicker::setChooserForTests([path](const FilePickerOptions &) {
+            return std::optional<QList<QUrl>>(QList<QUrl> {QUrl::fromLocalFile(path)});
+        });
+        const auto chooser = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
         QSignalSpy scanned(state, &ScanQrPageState::pictureScanned);
-        state->scanPicture(QUrl::fromLocalFile(path));
+        click(pick);
         if (toast.isEmpty()) {
             QTRY_VERIFY(f.currentPageName() != QStringLiteral("scanQrPage"));
             QQuickItem *opened = Navigation::currentPage(f.rootStack);

@@ -312,6 +312,43 @@ private slots:
         QVERIFY(!QFileInfo(downloads).isDir() || QDir(downloads).isEmpty());
     }
 
+    // The reasons of a failed save are in the user's language, as the toast around them.
+    void saveFailureReasonsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("missingFile"); // a message file not on this device
+        QTest::addColumn<QString>("notAFile"); // a picture path that is a folder
+        QTest::newRow("en") << "en" << "Save failed: the file is not on this device"
+                            << "Save failed: “pics” is not a file";
+        QTest::newRow("es") << "es" << "el archivo no está en este dispositivo"
+                            << "«pics» no es un archivo";
+        QTest::newRow("ja") << "ja" << "このファイルはこのデバイスにありません"
+                            << "「pics」はファイルではありません";
+        QTest::newRow("ko") << "ko" << "이 파일은 이 기기에 없습니다" << "‘pics’은(는) 파일이 아닙니다";
+        QTest::newRow("zh") << "zh" << "此文件不在本设备上" << "“pics”不是文件";
+        QTest::newRow("zh_TW") << "zh_TW" << "此檔案不在這台裝置上" << "「pics」不是檔案";
+    }
+    void saveFailureReasonsFollowTheLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, missingFile);
+        QFETCH(QString, notAFile);
+        L10n::instance().setLocaleCode(locale);
+        const auto reset = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        auto toast = [] {
+            QQuickItem *capsule = currentCapsule();
+            return capsule ? capsule->property("message").toString() : QString();
+        };
+        const auto missing = run(AssetService::saveFileToDownloads(screen(), "ffff0000", ".pdf"));
+        QVERIFY(!missing.saved());
+        QVERIFY2(toast().endsWith(missingFile), qPrintable(toast()));
+        QVERIFY(toast().startsWith(L10n::instance().tr().saveFailed(QString())));
+        QVERIFY(QDir().mkpath(dir.filePath("pics")));
+        const auto folder = run(AssetService::saveGalleryImageFile(screen(), dir.filePath("pics")));
+        QVERIFY(!folder.saved());
+        QVERIFY2(toast().endsWith(notAFile), qPrintable(toast()));
+    }
+
     void closedScreenGetsNoMessageButTheCopy()
     {
         const QPointer<QQuickItem> barBefore = currentSnackBar();

@@ -603,7 +603,7 @@ Page {
         width: 300
         TextArea { id: noteArea; width: 200 }
         footer: RowLayout {
-            Button { text: "Cancel"; onClicked: cancelled++ }
+            Button { objectName: "cancelButton"; text: "Cancel"; onClicked: cancelled++ }
             Button { text: "OK"; highlighted: true; onClicked: accepted++ }
         }
     }
@@ -624,6 +624,17 @@ Page {
         note->forceActiveFocus();
         QTRY_VERIFY(note->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(dialogPage->property("accepted").toInt(), 2);
+        // A button with the focus is what Enter and Space press.
+        auto *cancel = dialogPage->findChild<QQuickItem *>(QStringLiteral("cancelButton"));
+        QVERIFY(cancel);
+        cancel->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(cancel->hasActiveFocus());
+        QCOMPARE(DesktopKeys::focusedButton(window), cancel);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(dialogPage->property("cancelled").toInt(), 1);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(dialogPage->property("cancelled").toInt(), 2);
         QCOMPARE(dialogPage->property("accepted").toInt(), 2);
         // Escape belongs to the open dialog: it closes, the page stays.
         QTest::keyClick(window, Qt::Key_Escape);

@@ -342,6 +342,37 @@ private slots:
         QVERIFY(shareScreens().isEmpty());
     }
 
+    // The share screen shows Back in both layouts: Escape and Alt+Left leave it, home stays.
+    void keysLeaveTheShareScreen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("tabs, Escape") << 800 << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("tabs, Alt+Left") << 800 << int(Qt::Key_Left) << int(Qt::AltModifier);
+        QTest::newRow("panel, Escape") << 1000 << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("panel, Alt+Left") << 1000 << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void keysLeaveTheShareScreen()
+    {
+        QFETCH(int, width);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        SharedMedia::instance().add({{Kind::text, QStringLiteral("hello")}});
+        loadHome(width);
+        QQuickItem *stack = width >= 900 ? Navigation::rightPanelStack() : rootStack();
+        QVERIFY(stack);
+        QTRY_COMPARE(
+            Navigation::currentPage(stack)->objectName(), QStringLiteral("shareReceivePage"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        if (width >= 900 && key == Qt::Key_Escape)
+            screenshotThemesAndJapanese(window, QStringLiteral("share-in-panel"));
+        window->requestActivate();
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(shareScreens().isEmpty());
+        QCOMPARE(Navigation::depth(rootStack()), 1);
+    }
+
     void itemsArrivingLaterOpenWhenNothingIsInTheWay()
     {
         loadHome(800);

@@ -225,6 +225,16 @@ private slots:
             QVERIFY(board);
             QTRY_COMPARE(board->controller()->strokeCount(), 1);
             const QSizeF size = canvas->size();
+            // Ctrl+Z takes the stroke back, Ctrl+Shift+Z brings it again; nothing to redo
+            // or undo leaves the strokes as they are.
+            QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(board->controller()->strokeCount(), 1);
+            QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+            QTRY_COMPARE(board->controller()->strokeCount(), 0);
+            QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(board->controller()->strokeCount(), 0);
+            QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_COMPARE(board->controller()->strokeCount(), 1);
             if (send)
                 screenshot(window, QStringLiteral("drawing-board"));
 

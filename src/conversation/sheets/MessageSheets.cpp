@@ -1,5 +1,6 @@
 #include "conversation/sheets/MessageSheets.h"
 #include "common/Clock.h"
+#include "common/FixedTexts.h"
 
 #include "common/Global.h"
 #include "conversation/ChatHistoryModel.h"
@@ -214,12 +215,12 @@ QCoro::Task<> MessageSheets::runErrorDetails(QString key)
     if (!found)
         co_return;
     const Message m = *found;
-    const QString reason = m.sentFailedReason().value_or(QStringLiteral("未知错误"));
+    const QString reason = m.sentFailedReason().value_or(FixedTexts::unknownError());
     QPointer<MessageSheets> self(this);
     const bool can = co_await canResend(m);
     if (!self)
         co_return;
-    emit errorDetailsShown(key, reason.isEmpty() ? QStringLiteral("未知错误") : reason, can);
+    emit errorDetailsShown(key, reason.isEmpty() ? FixedTexts::unknownError() : reason, can);
 }
 
 bool MessageSheets::showSelectableText(const QString &key)

@@ -8,6 +8,8 @@ import Quillmere
 Page {
     id: root
     objectName: "advancedMnemonicPage"
+    // The keys go to the first word at once; Enter in any field starts the restore.
+    StackView.onActivated: if (pageState.gridMode) grid.firstField().forceActiveFocus()
 
     AdvancedMnemonicPageState {
         id: pageState
@@ -70,10 +72,12 @@ Page {
                 visible: pageState.gridMode
                 Layout.fillWidth: true
                 readonly property bool wide: column.width > 600
+                function firstField(): Item { return words.itemAt(0) }
                 columns: wide ? 4 : 3
                 rowSpacing: 10
                 columnSpacing: 10
                 Repeater {
+                    id: words
                     model: 12
                     delegate: TextField {
                         id: wordField
@@ -92,6 +96,7 @@ Page {
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                         text: pageState.words[index]
                         onTextEdited: pageState.setWord(index, text)
+                        onAccepted: pageState.startRestore()
                         Label {
                             id: prefix
                             x: 8
@@ -209,6 +214,7 @@ Page {
                     }
                 }
                 TextField {
+                    id: passwordField
                     objectName: "restorePasswordField"
                     Layout.fillWidth: true
                     echoMode: TextInput.Password
@@ -222,6 +228,9 @@ Page {
                     background: Rectangle { implicitHeight: 52; radius: 10; color: Theme.textFieldFill }
                     text: pageState.password
                     onTextChanged: pageState.password = text
+                    onAccepted: pageState.startRestore()
+                    // A file just picked: the password is what the user types next.
+                    onVisibleChanged: if (visible) forceActiveFocus()
                     AppIcon { x: 14; anchors.verticalCenter: parent.verticalCenter; name: "lock"; size: 20; color: Theme.onSurfaceVariant }
                 }
             }
@@ -237,29 +246,28 @@ Page {
         onAccepted: files => pageState.chooseFile(files[0])
     }
 
-    Dialog {
+    AppDialog {
         id: noBackupDialog
         objectName: "noBackupDialog"
-        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
-        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(root.width - 32, 460)
-        modal: true
         title: L10n.tr.restoreWithoutBackup
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        acceptButton: continueButton
         // A tap outside counts as not continuing.
         property bool answered: false
-        onOpened: answered = false
+        // The keys leave the word field below, which would take Enter itself.
+        onOpened: { answered = false; continueButton.forceActiveFocus() }
         onClosed: if (!answered) pageState.answerNoBackupWarning(false)
         Label {
-            anchors.fill: parent
+            width: noBackupDialog.availableWidth
             wrapMode: Text.Wrap
             text: L10n.tr.restoreWithoutBackupWarning
-            color: Theme.onSurface
+            color: Theme.dialogContent
         }
-        footer: DialogButtonBox {
-            Button { flat: true; text: L10n.tr.cancel; onClicked: noBackupDialog.close() }
+        footer: DialogButtons {
+            Button { objectName: "cancelWithoutBackup"; flat: true; text: L10n.tr.cancel; onClicked: noBackupDialog.close() }
             Button {
+                id: continueButton
                 objectName: "continueWithoutBackup"
                 flat: true
                 text: L10n.tr.continue_

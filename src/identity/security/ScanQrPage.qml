@@ -54,6 +54,9 @@ Page {
             }
             IconButton {
                 objectName: "torchButton"
+                visible: pageState.torchAvailable
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.tr.flashlight
                 icon.source: Icons.url("flash")
                 icon.color: pageState.torchOn ? "#FFD54F" : "white"
                 onClicked: pageState.toggleTorch()
@@ -65,10 +68,12 @@ Page {
         id: videoOutput
         objectName: "cameraView"
         anchors.fill: parent
+        visible: pageState.cameraAvailable
         fillMode: VideoOutput.PreserveAspectCrop
     }
 
     ColumnLayout {
+        visible: pageState.cameraAvailable
         anchors.centerIn: parent
         spacing: 20
         Rectangle {
@@ -89,6 +94,36 @@ Page {
             text: L10n.tr.placeQrCodeWithinThe
             color: "white"
             font.pixelSize: 14
+        }
+    }
+
+    // Without a camera: says so, and offers the picture file instead.
+    ColumnLayout {
+        objectName: "noCameraNotice"
+        visible: !pageState.cameraAvailable
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 360)
+        spacing: 20
+        AppIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "qr_code"
+            size: 64
+            color: "#9E9E9E"
+        }
+        Label {
+            objectName: "noCameraText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.tr.noCameraFound
+            color: "white"
+            font.pixelSize: 15
+        }
+        RaisedButton {
+            objectName: "noCameraPickButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.tr.pickFromGallery
+            onClicked: pageState.pickFromGallery()
         }
     }
 

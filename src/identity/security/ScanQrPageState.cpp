@@ -44,7 +44,7 @@ void ScanQrPageState::setVideoOutput(QObject *output)
 
 bool ScanQrPageState::cameraAvailable() const
 {
-    return _camera != nullptr;
+    return _camera != nullptr && !_cameraFailed;
 }
 
 bool ScanQrPageState::cameraActive() const
@@ -55,6 +55,11 @@ bool ScanQrPageState::cameraActive() const
 bool ScanQrPageState::torchOn() const
 {
     return _camera && _camera->torchMode() == QCamera::TorchOn;
+}
+
+bool ScanQrPageState::torchAvailable() const
+{
+    return cameraActive() && _camera->isTorchModeSupported(QCamera::TorchOn);
 }
 
 void ScanQrPageState::setFrameInterval(int ms)
@@ -87,6 +92,11 @@ void ScanQrPageState::startCamera()
     _session->setVideoOutput(_videoOutput.data());
     connect(_camera.get(), &QCamera::activeChanged, this, &ScanQrPageState::cameraChanged);
     connect(_camera.get(), &QCamera::torchModeChanged, this, &ScanQrPageState::cameraChanged);
+    // A camera that cannot be opened counts as none.
+    connect(_camera.get(), &QCamera::errorOccurred, this, [this] {
+        _cameraFailed = true;
+        emit cameraChanged();
+    });
     if (QVideoSink *sink = _session->videoSink())
         connect(sink, &QVideoSink::videoFrameChanged, this, &ScanQrPageState::onFrame);
     _camera->start();

@@ -33,6 +33,8 @@ class ScanQrPageState : public QObject
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY cameraChanged)
     Q_PROPERTY(bool cameraActive READ cameraActive NOTIFY cameraChanged)
     Q_PROPERTY(bool torchOn READ torchOn NOTIFY cameraChanged)
+    // Whether the running camera has a torch to switch.
+    Q_PROPERTY(bool torchAvailable READ torchAvailable NOTIFY cameraChanged)
     // Least time between two camera frames that are read (ms).
     Q_PROPERTY(int frameInterval READ frameInterval WRITE setFrameInterval NOTIFY frameIntervalChanged)
 public:
@@ -50,6 +52,7 @@ public:
     bool cameraAvailable() const;
     bool cameraActive() const;
     bool torchOn() const;
+    bool torchAvailable() const;
     int frameInterval() const { return _frameInterval; }
     void setFrameInterval(int ms);
 
@@ -92,4 +95,5 @@ private:
     QElapsedTimer _sinceFrame;
     std::unique_ptr<QMediaCaptureSession> _session;
     std::unique_ptr<QCamera> _camera;
+    bool _cameraFailed = false;
 };

@@ -61,6 +61,20 @@ Page {
         }
     }
 
+    // Ctrl+Z undoes the last stroke, Ctrl+Shift+Z redoes it, as the title bar's buttons do.
+    Shortcut {
+        objectName: "undoShortcut"
+        sequence: "Ctrl+Z"
+        enabled: root.visible && root.controller.canUndo
+        onActivated: root.controller.undo()
+    }
+    Shortcut {
+        objectName: "redoShortcut"
+        sequence: "Ctrl+Shift+Z"
+        enabled: root.visible && root.controller.canRedo
+        onActivated: root.controller.redo()
+    }
+
     DrawingCanvas {
         id: canvas
         objectName: "drawingCanvas"
