@@ -482,6 +482,16 @@ QQuickItem *pageOf(const QQuickItem *item)
     return nullptr;
 }
 
+QQuickItem *sheetAreaOf(const QQuickItem *caller)
+{
+    if (!isMounted(caller))
+        return nullptr;
+    QQuickItem *stack = nearestStack(caller);
+    if (stack && stack != rootStackOf(caller))
+        return stack;
+    return caller->window()->contentItem();
+}
+
 QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
 {
     if (!isMounted(caller))
@@ -677,4 +687,9 @@ bool NavigationHelper::pageExists(const QString &component) const
 QString NavigationHelper::pageUrl(const QString &component) const
 {
     return PageSpec {component, {}}.url().toString();
+}
+
+QQuickItem *NavigationHelper::sheetArea(QQuickItem *caller) const
+{
+    return Navigation::sheetAreaOf(caller);
 }
