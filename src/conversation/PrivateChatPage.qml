@@ -88,6 +88,10 @@ Page {
                 icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
                 icon.color: Theme.appBarIcon
                 onClicked: optionsSheet.open()
+                AppToolTip {
+                    objectName: "moreOptionsButtonToolTip"
+                    text: L10n.tr.moreOptions
+                }
             }
         }
         SelectionBar {
