@@ -3,9 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A floating snack bar with one action; it stays until the action is pressed
-// or another snack bar replaces it.
-Rectangle {
+// A floating snack bar with one action in the theme's snack bar look; it
+// stays until the action is pressed or another snack bar replaces it.
+AppSnackBar {
     id: bar
     objectName: "toastSnackBar"
 
@@ -23,8 +23,6 @@ Rectangle {
     width: area ? area.width - 32 : 0
     y: (area && !_inHost ? area.y : 0) + (area ? area.height : 0) - height - 16
     height: Math.max(48, row.implicitHeight + 12)
-    radius: 8
-    color: Theme.isDark ? "#303030" : "#212121"
 
     Row {
         id: row
@@ -43,8 +41,8 @@ Rectangle {
             width: bar.width - 16 - 20 - 12 - 12 - action.width - 8
             text: bar.message
             textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 14
+            color: bar.textColor
+            font: bar.textFont
             elide: Text.ElideRight
         }
         Button {
