@@ -111,10 +111,16 @@ Page {
             required property bool pinned
             required property bool muted
 
+            // The conversation a screen shows now (the panel's, in the three-column layout).
+            readonly property bool isOpen: OpenConversations.chatIds.indexOf(chatId) >= 0
+
             width: ListView.view.width
             height: 72
+            highlighted: isOpen
             background: Rectangle {
-                color: row.pinned ? Theme.surfaceContainerHighest : Theme.surface
+                objectName: "conversationRowBackground"
+                color: row.isOpen ? Theme.listRowSelectedBackground
+                     : row.pinned ? Theme.surfaceContainerHighest : Theme.surface
                 Rectangle {
                     visible: row.index > 0
                     x: 72; width: parent.width - 72; height: 0.5
