@@ -18,6 +18,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: list
         title: L10n.tr.newFriends
     }
 

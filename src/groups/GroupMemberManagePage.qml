@@ -27,6 +27,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: list
         title: pageState.selectedCount > 0 ? L10n.tr.selected(pageState.selectedCount) : ""
         AppTextField {
             objectName: "memberSearchField"

@@ -28,6 +28,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: flick
         title: L10n.tr.groupSettings
         AppIcon {
             objectName: "settingsMutedIcon"
