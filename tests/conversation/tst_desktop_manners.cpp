@@ -10,6 +10,7 @@
 #include "conversation/OpenConversations.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -292,6 +293,11 @@ private slots:
         QVERIFY(backgroundOf(sora) != Theme::instance().listRowSelectedBackground());
         QVERIFY(mika->property("highlighted").toBool());
         QVERIFY(!sora->property("highlighted").toBool());
+        if (!qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR")) {
+            showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved to Downloads"), [] {});
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("open-row-and-snackbar"));
+            delete currentSnackBar();
+        }
 
         // Another conversation in the panel: the mark moves to it.
         click(window.get(), sora);

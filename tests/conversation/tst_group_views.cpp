@@ -327,6 +327,7 @@ private slots:
         };
         QTRY_COMPARE(namesShown(), QStringList({QStringLiteral("Ren from the gym"),
             QStringLiteral("Ren from the gym")}));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-rows"));
         remark = QStringLiteral("Ren Tanaka");
         emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("ren-0001"));
         QTRY_COMPARE(namesShown(),
