@@ -338,7 +338,6 @@ Page {
     BottomSheet {
         id: inviteSheet
         objectName: "inviteLinkSheet"
-        width: root.Window.window ? root.Window.window.width : root.width
         height: sheetColumn.implicitHeight + 40
         property string linkType: "open"
         property int expiry: 2592000
