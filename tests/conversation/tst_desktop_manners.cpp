@@ -12,6 +12,7 @@
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -99,6 +100,15 @@ class ConversationDesktopManners : public QObject
         return window;
     }
 
+    // The object of that name in the conversation's page, else anywhere in the window (a sheet
+    // made over the window's content).
+    static QObject *objectOf(QQuickWindow *window, QQuickItem *chat, const QString &name)
+    {
+        if (QObject *own = chat->findChild<QObject *>(name))
+            return own;
+        return window->findChild<QObject *>(name);
+    }
+
     // The bubble of a message, once shown.
     static QQuickItem *bubbleOf(QQuickItem *chat, const QString &key)
     {
@@ -184,8 +194,8 @@ private slots:
         }
         QVERIFY(button);
         click(window.get(), button);
-        QObject *sheet = nullptr;
-        QTRY_VERIFY((sheet = window->findChild<QObject *>(sheetName))
+        QPointer<QObject> sheet;
+        QTRY_VERIFY((sheet = objectOf(window.get(), chat, sheetName))
             && sheet->property("position").toReal() >= 1.0);
         auto *background = qvariant_cast<QQuickItem *>(sheet->property("background"));
         QVERIFY(background);
@@ -204,7 +214,8 @@ private slots:
         if (panel && sheetName == QLatin1String("attachmentMenu"))
             PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("sheet-in-panel"));
         QMetaObject::invokeMethod(sheet, "close");
-        QTRY_VERIFY(!sheet->property("visible").toBool());
+        // The voice recorder's sheet goes away when closed.
+        QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());
     }
 
     // The tip of a composer button shows while the pointer rests on it and goes when the
@@ -238,7 +249,7 @@ private slots:
         state->composer()->setText(typed);
         QQuickItem *target = nullptr;
         QTRY_VERIFY((target = findVisible(chat, button)));
-        QObject *toolTip = window->findChild<QObject *>(tip);
+        QObject *toolTip = objectOf(window.get(), chat, tip);
         QVERIFY(toolTip);
         QVERIFY(!toolTip->property("visible").toBool());
 
@@ -263,7 +274,7 @@ private slots:
         std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
         QVERIFY(window && chat);
         QQuickItem *attach = findVisible(chat, QStringLiteral("attachButton"));
-        QObject *toolTip = window->findChild<QObject *>(QStringLiteral("attachToolTip"));
+        QObject *toolTip = objectOf(window.get(), chat, QStringLiteral("attachToolTip"));
         QVERIFY(attach && toolTip);
         QTest::mouseMove(window.get(), sceneRect(attach).center().toPoint());
         QTRY_VERIFY(toolTip->property("visible").toBool());
@@ -319,7 +330,7 @@ private slots:
         QQuickItem *mark = nullptr;
         QTRY_VERIFY((mark = findVisible(chat, QStringLiteral("failedIcon"))));
         click(window.get(), mark);
-        QObject *sheet = window->findChild<QObject *>(QStringLiteral("failedMessageSheet"));
+        QObject *sheet = objectOf(window.get(), chat, QStringLiteral("failedMessageSheet"));
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->property("opened").toBool());
         QQuickItem *details = nullptr;
@@ -327,7 +338,7 @@ private slots:
         click(window.get(), details);
         QQuickItem *retry = nullptr;
         QTRY_VERIFY((retry = anywhere(window.get(), "retrySendButton")));
-        QObject *dialog = window->findChild<QObject *>(QStringLiteral("errorDetailsDialog"));
+        QObject *dialog = objectOf(window.get(), chat, QStringLiteral("errorDetailsDialog"));
         QTRY_VERIFY(dialog && dialog->property("opened").toBool());
         const int resendsBefore = fake.count(QStringLiteral("net.resendLocalMsgChat"));
         click(window.get(), retry);
