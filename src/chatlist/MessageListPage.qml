@@ -112,7 +112,7 @@ Page {
             required property bool muted
 
             // The conversation a screen shows now (the panel's, in the three-column layout).
-            readonly property bool isOpen: OpenConversations.chatIds.indexOf(chatId) >= 0
+            readonly property bool isOpen: OpenConversations.count > 0 && OpenConversations.isOpen(chatId)
 
             width: ListView.view.width
             height: 72

@@ -19,12 +19,15 @@ class OpenConversations : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QStringList chatIds READ chatIds NOTIFY changed)
+    // How many conversations are open; a binding that asks isOpen reads it to follow changes.
+    Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
     static OpenConversations &instance();
     static OpenConversations *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     QStringList chatIds() const { return _counts.keys(); }
+    int count() const { return int(_counts.size()); }
     Q_INVOKABLE bool isOpen(const QString &chatId) const { return _counts.contains(chatId); }
 
     void add(const QString &chatId);

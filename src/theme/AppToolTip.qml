@@ -14,7 +14,7 @@ ToolTip {
     property Item target: parent
     // Whether the pointer is on the target: a control's own hovered, or what
     // the declaring item says (a HoverHandler's hovered, say).
-    property bool pointerOver: target !== null && target.hovered === true
+    property bool pointerOver: (target as Control)?.hovered ?? false
 
     visible: pointerOver && text !== "" && target.visible && target.enabled
     delay: 500

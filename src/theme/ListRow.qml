@@ -28,7 +28,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: control.spacing
         IconImage {
-            visible: control.icon.source.toString() !== ""
+            visible: String(control.icon.source) !== ""
             Layout.preferredWidth: control.icon.width
             Layout.preferredHeight: control.icon.height
             sourceSize.width: control.icon.width
