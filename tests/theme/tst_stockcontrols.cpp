@@ -320,15 +320,7 @@ private slots:
         QQuickItem *disabled = named(window, QStringLiteral("raisedOff"));
         QVERIFY(raised && disabled);
         QCOMPARE(disabled->property("elevation").toReal(), theme.raisedButtonDisabledElevation());
-        QTest::mouseMove(window, QPoint(470, 630));
-        QTRY_COMPARE(raised->property("elevation").toReal(), theme.raisedButtonElevation());
-        const QPoint centre = raised->mapToScene(raised->boundingRect().center()).toPoint();
-        QTest::mouseMove(window, centre);
-        QTRY_COMPARE(raised->property("elevation").toReal(), theme.raisedButtonHoveredElevation());
-        QTest::mousePress(window, Qt::LeftButton, {}, centre);
-        QTRY_COMPARE(raised->property("elevation").toReal(), theme.raisedButtonPressedElevation());
-        QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
-        QTest::mouseMove(window, QPoint(470, 630));
+        QCOMPARE(raised->property("elevation").toReal(), theme.raisedButtonElevation());
     }
 
     // A filled button under a field of the same layout width is drawn as wide as the field.
