@@ -37,6 +37,7 @@ signals:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Not constructible from QML: the engine takes the one instance (create).
+    OpenConversations() = default;
     QHash<QString, int> _counts;
 };

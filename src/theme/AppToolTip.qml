@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quillmere
 
 // The tip of a control, declared inside it: shown while the pointer rests on
@@ -14,10 +15,17 @@ ToolTip {
     property Item target: parent
     // Whether the pointer is on the target: a control's own hovered, or what
     // the declaring item says (a HoverHandler's hovered, say).
-    property bool pointerOver: (target as Control)?.hovered ?? false
+    property bool pointerOver: (target as T.Control)?.hovered ?? false
 
     visible: pointerOver && text !== "" && target.visible && target.enabled
     delay: 500
+
+    // A control follows the pointer for its tip, whatever the platform's default for hover.
+    Binding {
+        target: tip.target as T.Control
+        property: "hoverEnabled"
+        value: true
+    }
 
     contentItem: Text {
         text: tip.text

@@ -13,34 +13,30 @@ import Quillmere
 Drawer {
     id: control
 
-    // What opened the sheet: the item it is declared in, unless the opener says.
-    property Item caller: parent
+    // What opened the sheet: unset, the item it is declared in (the sheet's own
+    // parent is the window's overlay).
+    property Item caller: null
     // The stack the sheet lies over, and its place in the window; set on opening
     // and kept while the area's size changes.
     property Item area: null
     property rect areaRect: Qt.rect(0, 0, 0, 0)
 
+    // A bottom sheet keeps the horizontal place and the width it is given, in
+    // its parent's coordinates: the area's.
     function place() {
-        const a = Navigation.sheetArea(control.caller)
+        const a = Navigation.sheetArea(control)
         control.area = a
         if (!a)
             return
         const p = a.mapToItem(null, 0, 0)
         control.areaRect = Qt.rect(p.x, p.y, a.width, a.height)
+        control.x = control.parent ? control.parent.mapFromItem(null, p.x, p.y).x : p.x
     }
 
     edge: Qt.BottomEdge
     width: areaRect.width
     Material.elevation: Theme.bottomSheetElevation
     onAboutToShow: place()
-
-    // A bottom drawer's item keeps the horizontal place it is given: the area's left.
-    Binding {
-        target: control.background ? control.background.parent : null
-        property: "x"
-        value: control.areaRect.x
-        when: control.visible
-    }
 
     Connections {
         target: control.area
@@ -60,11 +56,13 @@ Drawer {
         }
     }
 
+    // The dimmer spans the window or the sheet's width, as the platform lays it;
+    // the scrim covers the area alone.
     T.Overlay.modal: Item {
         Rectangle {
             objectName: "bottomSheetScrim"
-            x: control.areaRect.x
-            y: control.areaRect.y
+            x: control.areaRect.x - parent.x
+            y: control.areaRect.y - parent.y
             width: control.areaRect.width
             height: control.areaRect.height
             color: Theme.scrim

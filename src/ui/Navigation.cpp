@@ -492,6 +492,19 @@ QQuickItem *sheetAreaOf(const QQuickItem *caller)
     return caller->window()->contentItem();
 }
 
+QQuickItem *sheetCallerOf(const QObject *sheet)
+{
+    if (!sheet)
+        return nullptr;
+    if (auto *given = qvariant_cast<QQuickItem *>(sheet->property("caller")))
+        return given;
+    for (QObject *o = sheet->parent(); o; o = o->parent()) {
+        if (auto *item = qobject_cast<QQuickItem *>(o))
+            return item;
+    }
+    return nullptr;
+}
+
 QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
 {
     if (!isMounted(caller))
@@ -689,7 +702,7 @@ QString NavigationHelper::pageUrl(const QString &component) const
     return PageSpec {component, {}}.url().toString();
 }
 
-QQuickItem *NavigationHelper::sheetArea(QQuickItem *caller) const
+QQuickItem *NavigationHelper::sheetArea(QObject *sheet) const
 {
-    return Navigation::sheetAreaOf(caller);
+    return Navigation::sheetAreaOf(Navigation::sheetCallerOf(sheet));
 }

@@ -64,6 +64,10 @@ QQuickItem *pageOf(const QQuickItem *item);
 // (the right-hand panel of the desktop layout), else the window's content item;
 // nullptr when the caller is in no window.
 QQuickItem *sheetAreaOf(const QQuickItem *caller);
+// The item a sheet was opened from: its "caller" property when set, else the
+// item it is declared in (its object parent; the sheet's parent item is the
+// window's overlay).
+QQuickItem *sheetCallerOf(const QObject *sheet);
 
 // Opens the page. Without the desktop three-column layout, or from inside a
 // nested stack, it is pushed onto the nearest stack (the root stack when the
@@ -146,6 +150,6 @@ public:
     Q_INVOKABLE bool pageExists(const QString &component) const;
     // As text, which StackView and Qt.createComponent both take.
     Q_INVOKABLE QString pageUrl(const QString &component) const;
-    // Navigation::sheetAreaOf.
-    Q_INVOKABLE QQuickItem *sheetArea(QQuickItem *caller) const;
+    // Navigation::sheetAreaOf the sheet's caller (Navigation::sheetCallerOf).
+    Q_INVOKABLE QQuickItem *sheetArea(QObject *sheet) const;
 };

@@ -76,8 +76,8 @@ class ConversationDesktopManners : public QObject
     PageTest::PageEngine pages;
     Json history = Json::array();
 
-    // The home screen at that width with Mika's conversation open from the list; nullptr when
-    // it did not open.
+    // The home screen at that width with Mika's conversation open from the list, its page
+    // settled in its stack; chat stays nullptr when it did not open.
     QQuickWindow *openFromList(int width, QQuickItem **chat)
     {
         QQuickWindow *window
@@ -91,12 +91,14 @@ class ConversationDesktopManners : public QObject
             }))
             return window;
         click(window, row);
-        QTest::qWaitFor([&] {
-            return (*chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage")))
-                && findVisible(*chat, QStringLiteral("messageBubble"));
+        QQuickItem *page = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            page = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
+            return page && findVisible(page, QStringLiteral("messageBubble"))
+                && !Navigation::nearestStack(page)->property("busy").toBool();
         });
-        if (*chat)
-            QTest::qWaitFor([&] { return !Navigation::nearestStack(*chat)->property("busy").toBool(); });
+        if (shown)
+            *chat = page;
         return window;
     }
 
@@ -196,7 +198,7 @@ private slots:
         click(window.get(), button);
         QPointer<QObject> sheet;
         QTRY_VERIFY((sheet = objectOf(window.get(), chat, sheetName))
-            && sheet->property("position").toReal() >= 1.0);
+            && sheet->property("opened").toBool());
         auto *background = qvariant_cast<QQuickItem *>(sheet->property("background"));
         QVERIFY(background);
         const QRectF shown = sceneRect(background);
@@ -377,25 +379,34 @@ private slots:
             for (int step = 0; step < count; step += 3) {
                 const int index = pass == 0 ? step : count - 1 - step;
                 QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
-                QCoreApplication::processEvents();
-                for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble"))) {
-                    QQuickItem *time = findVisible(b, QStringLiteral("timeLabel"));
-                    QQuickItem *box = findVisible(b, QStringLiteral("bubbleBox"));
-                    if (!time || !box)
-                        continue;
-                    const bool mine = b->property("isMine").toBool();
-                    const QRectF t = sceneRect(time);
-                    const QRectF x = sceneRect(box);
-                    const bool onItsSide = mine ? qAbs(t.right() - x.right()) < 1
-                                                : qAbs(t.left() - x.left()) < 1;
-                    QVERIFY2(onItsSide,
-                        qPrintable(QStringLiteral("%1 (%2): time %3, box %4")
-                                       .arg(b->property("messageKey").toString(),
-                                           mine ? QStringLiteral("mine") : QStringLiteral("theirs"),
-                                           describe(t), describe(x))));
-                    (mine ? sawMine : sawTheirs) = true;
-                    ++checked;
-                }
+                // What the shown rows get wrong, once they are laid out.
+                QString wrong;
+                int shown = 0;
+                auto misplaced = [&] {
+                    wrong.clear();
+                    shown = 0;
+                    for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble"))) {
+                        QQuickItem *time = findVisible(b, QStringLiteral("timeLabel"));
+                        QQuickItem *box = findVisible(b, QStringLiteral("bubbleBox"));
+                        if (!time || !box)
+                            continue;
+                        const bool mine = b->property("isMine").toBool();
+                        const QRectF t = sceneRect(time);
+                        const QRectF x = sceneRect(box);
+                        const bool onItsSide = mine ? qAbs(t.right() - x.right()) < 1
+                                                    : qAbs(t.left() - x.left()) < 1;
+                        if (!onItsSide)
+                            wrong += QStringLiteral("%1 (%2): time %3, box %4; ")
+                                         .arg(b->property("messageKey").toString(),
+                                             mine ? QStringLiteral("mine") : QStringLiteral("theirs"),
+                                             describe(t), describe(x));
+                        (mine ? sawMine : sawTheirs) = true;
+                        ++shown;
+                    }
+                    return !wrong.isEmpty();
+                };
+                QTRY_VERIFY2(!misplaced(), qPrintable(wrong));
+                checked += shown;
             }
         }
         QVERIFY(sawMine && sawTheirs);
