@@ -3,8 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A floating snack bar with one action in the theme's snack bar look; it
-// stays until the action is pressed or another snack bar replaces it.
+// A floating snack bar with one action: the theme's snack bar text, on the
+// action bar's own dark grey with its radius of 8. It stays until the action
+// is pressed or another snack bar replaces it.
 AppSnackBar {
     id: bar
     objectName: "toastSnackBar"
@@ -23,6 +24,8 @@ AppSnackBar {
     width: area ? area.width - 32 : 0
     y: (area && !_inHost ? area.y : 0) + (area ? area.height : 0) - height - 16
     height: Math.max(48, row.implicitHeight + 12)
+    radius: 8
+    color: Theme.isDark ? "#303030" : "#212121"
 
     Row {
         id: row

@@ -256,8 +256,8 @@ private slots:
     }
 
     // The component settings of the theme, read back from what the controls draw: list rows,
-    // the snack bar (the one the toast helpers show too), the app bar at rest and with content
-    // scrolled under it, and the filled button's elevation in each state.
+    // the snack bar (whose text the toast helpers' action bar takes too), the app bar at rest
+    // and with content scrolled under it, and the filled button's elevation in each state.
     void componentsTakeTheThemeValues_data()
     {
         QTest::addColumn<bool>("dark");
@@ -292,13 +292,14 @@ private slots:
         QVERIFY(bar);
         QCOMPARE(colorOf(bar), theme.snackBarBackground());
         QCOMPARE(bar->property("radius").toReal(), theme.snackBarRadius());
-        // The action snack bar of the toast helpers is drawn in the same look.
+        // The action snack bar of the toast helpers writes in the theme's snack bar text, on
+        // its own dark grey with a radius of 8.
         showActionSnackBar(named(window, QStringLiteral("raised")), QStringLiteral("Show"),
             QStringLiteral("Saved"), [] {});
         QQuickItem *shown = currentSnackBar();
         QVERIFY(shown);
-        QCOMPARE(colorOf(shown), theme.snackBarBackground());
-        QCOMPARE(shown->property("radius").toReal(), theme.snackBarRadius());
+        QCOMPARE(colorOf(shown), QColor(dark ? 0xFF303030 : 0xFF212121));
+        QCOMPARE(shown->property("radius").toReal(), 8.0);
         QQuickItem *message = shown->findChild<QQuickItem *>(QStringLiteral("snackBarText"));
         QVERIFY(message);
         QCOMPARE(colorOf(message), theme.snackBarText());
