@@ -39,9 +39,11 @@ Page {
         IconButton {
             objectName: "searchButton"
             icon.source: "qrc:/Quillmere/theme/icons/search.svg"
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.searchMessages
             onClicked: pageState.openSearch()
+            AppToolTip {
+                objectName: "searchButtonToolTip"
+                text: L10n.tr.searchMessages
+            }
         }
     }
 

@@ -151,9 +151,11 @@ Page {
                     visible: row.actions === "outgoingPending" || row.actions === "outgoingRejected"
                     icon.source: "qrc:/Quillmere/theme/icons/delete.svg"
                     icon.color: Theme.onSurfaceVariant
-                    ToolTip.visible: hovered
-                    ToolTip.text: "删除"
                     onClicked: pageState.deleteRequest(row.chatId)
+                    AppToolTip {
+                        objectName: "deleteButtonToolTip"
+                        text: "删除"
+                    }
                 }
             }
         }

@@ -29,9 +29,11 @@ Page {
             objectName: "selectAllButton"
             visible: pageState.model.count > 0
             icon.source: "qrc:/Quillmere/theme/icons/done_all.svg"
-            ToolTip.text: L10n.tr.selectAll
-            ToolTip.visible: hovered
             onClicked: pageState.toggleSelectAll()
+            AppToolTip {
+                objectName: "selectAllButtonToolTip"
+                text: L10n.tr.selectAll
+            }
         }
     }
 

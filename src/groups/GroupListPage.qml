@@ -24,9 +24,11 @@ Page {
         IconButton {
             objectName: "createGroupButton"
             icon.source: "qrc:/Quillmere/theme/icons/add_circle.svg"
-            ToolTip.text: L10n.tr.createGroup
-            ToolTip.visible: hovered
             onClicked: pageState.createGroup()
+            AppToolTip {
+                objectName: "createGroupButtonToolTip"
+                text: L10n.tr.createGroup
+            }
         }
     }
 

@@ -40,9 +40,11 @@ Page {
             objectName: "selectAllButton"
             visible: root.canManage && pageState.model.count > 0
             icon.source: "qrc:/Quillmere/theme/icons/done_all.svg"
-            ToolTip.text: L10n.tr.selectAll
-            ToolTip.visible: hovered
             onClicked: pageState.toggleSelectAll()
+            AppToolTip {
+                objectName: "selectAllButtonToolTip"
+                text: L10n.tr.selectAll
+            }
         }
     }
 

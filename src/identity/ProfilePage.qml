@@ -158,9 +158,11 @@ Page {
                     ToolButton {
                         objectName: "copyUserIdButton"
                         icon.source: root.icons + "copy.svg"
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.tr.copyPublicKey
                         onClicked: profileState.copyUserId()
+                        AppToolTip {
+                            objectName: "copyUserIdButtonToolTip"
+                            text: L10n.tr.copyPublicKey
+                        }
                     }
                 }
             }

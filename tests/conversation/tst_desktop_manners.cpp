@@ -213,8 +213,8 @@ private slots:
         const QRectF dimmed = sceneRect(scrim);
         QVERIFY2(qAbs(dimmed.left() - area.left()) < 1 && qAbs(dimmed.width() - area.width()) < 1,
             qPrintable(QStringLiteral("scrim %1, area %2").arg(describe(dimmed), describe(area))));
-        if (panel && sheetName == QLatin1String("attachmentMenu"))
-            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("sheet-in-panel"));
+        if (panel && sheetName != QLatin1String("voiceRecorderSheet"))
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("panel-") + sheetName);
         QMetaObject::invokeMethod(sheet, "close");
         // The voice recorder's sheet goes away when closed.
         QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());

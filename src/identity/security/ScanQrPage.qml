@@ -48,9 +48,11 @@ Page {
                 objectName: "pickPictureButton"
                 icon.source: "qrc:/Quillmere/identity/security/icons/photo_library.svg"
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.pickFromGallery
                 onClicked: pageState.pickFromGallery()
+                AppToolTip {
+                    objectName: "pickPictureButtonToolTip"
+                    text: L10n.tr.pickFromGallery
+                }
             }
             IconButton {
                 objectName: "torchButton"

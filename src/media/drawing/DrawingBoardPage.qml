@@ -31,27 +31,33 @@ Page {
             enabled: root.controller.canUndo
             icon.source: root.iconBase + "undo.svg"
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.undo
             onClicked: root.controller.undo()
+            AppToolTip {
+                objectName: "drawingUndoToolTip"
+                text: L10n.tr.undo
+            }
         }
         IconButton {
             objectName: "drawingRedo"
             enabled: root.controller.canRedo
             icon.source: root.iconBase + "redo.svg"
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.redo
             onClicked: root.controller.redo()
+            AppToolTip {
+                objectName: "drawingRedoToolTip"
+                text: L10n.tr.redo
+            }
         }
         IconButton {
             objectName: "drawingClear"
             enabled: root.controller.strokeCount > 0
             icon.source: root.iconBase + "delete.svg"
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.clearDrawing
             onClicked: root.controller.clear()
+            AppToolTip {
+                objectName: "drawingClearToolTip"
+                text: L10n.tr.clearDrawing
+            }
         }
         Button {
             objectName: "drawingSend"

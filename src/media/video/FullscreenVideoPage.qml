@@ -100,9 +100,11 @@ Page {
         x: 8; y: 8
         icon.source: "qrc:/Quillmere/theme/icons/arrow_back.svg"
         icon.color: "white"
-        ToolTip.visible: hovered
-        ToolTip.text: L10n.tr.close
         onClicked: pageState.close()
+        AppToolTip {
+            objectName: "videoBackButtonToolTip"
+            text: L10n.tr.close
+        }
     }
 
     Rectangle {
@@ -129,9 +131,11 @@ Page {
                 icon.source: root.playing ? "qrc:/Quillmere/media/voice/icons/pause.svg"
                                           : "qrc:/Quillmere/media/voice/icons/play.svg"
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: root.playing ? L10n.tr.pauseVideo : L10n.tr.playVideo
                 onClicked: root.playing ? player.pause() : player.play()
+                AppToolTip {
+                    objectName: "playPauseButtonToolTip"
+                    text: root.playing ? L10n.tr.pauseVideo : L10n.tr.playVideo
+                }
             }
             Label {
                 objectName: "positionText"
@@ -163,9 +167,11 @@ Page {
                              ? "qrc:/Quillmere/media/video/icons/volume_off.svg"
                              : "qrc:/Quillmere/theme/icons/volume_up.svg"
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: audio.muted ? L10n.tr.unmute : L10n.tr.mute
                 onClicked: audio.muted = !audio.muted
+                AppToolTip {
+                    objectName: "muteButtonToolTip"
+                    text: audio.muted ? L10n.tr.unmute : L10n.tr.mute
+                }
             }
             Slider {
                 id: volumeSlider
@@ -173,15 +179,15 @@ Page {
                 Layout.preferredWidth: 96
                 from: 0; to: 1
                 value: 1
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.videoVolume
+                AppToolTip {
+                    objectName: "volumeSliderToolTip"
+                    text: L10n.tr.videoVolume
+                }
             }
             IconButton {
                 objectName: "playerOptionsButton"
                 icon.source: "qrc:/Quillmere/theme/icons/more_vert.svg"
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.options
                 onClicked: optionsMenu.popup()
                 Menu {
                     id: optionsMenu
@@ -192,6 +198,10 @@ Page {
                         icon.source: "qrc:/Quillmere/media/icons/save_alt.svg"
                         onTriggered: pageState.saveVideo(optionsMenu)
                     }
+                }
+                AppToolTip {
+                    objectName: "playerOptionsButtonToolTip"
+                    text: L10n.tr.options
                 }
             }
         }

@@ -89,9 +89,11 @@ Popup {
             visible: galleryState.canSave
             icon.source: "qrc:/Quillmere/media/icons/save_alt.svg"
             icon.color: "white"
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.saveImage
             onClicked: galleryState.saveCurrent(gallery.parent)
+            AppToolTip {
+                objectName: "gallerySaveToolTip"
+                text: L10n.tr.saveImage
+            }
         }
     }
 }
