@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Templates as T
 import Quillmere
 
@@ -32,6 +33,7 @@ ToolTip {
         textFormat: Text.PlainText
         font: tip.font
         wrapMode: Text.Wrap
-        color: tip.palette.toolTipText
+        // The tip's own dark look writes in light text, in either theme.
+        color: tip.Material.foreground
     }
 }

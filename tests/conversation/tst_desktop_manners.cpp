@@ -260,6 +260,11 @@ private slots:
         QTest::mouseMove(window.get(), sceneRect(target).center().toPoint());
         QTRY_VERIFY(toolTip->property("visible").toBool());
         QCOMPARE(toolTip->property("text").toString(), expected);
+        // Light words on the tip's dark fill.
+        auto *words = qvariant_cast<QQuickItem *>(toolTip->property("contentItem"));
+        QVERIFY(words);
+        QVERIFY2(words->property("color").value<QColor>().lightnessF() > 0.8,
+            qPrintable(words->property("color").value<QColor>().name()));
         if (button == QLatin1String("sendButton") && typed.isEmpty())
             PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("tooltip-microphone"));
         // Over the messages the tip is gone.
