@@ -39,9 +39,11 @@ Page {
         IconButton {
             objectName: "searchButton"
             icon.source: Icons.url("search")
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.searchMessages
             onClicked: pageState.openSearch()
+            AppToolTip {
+                objectName: "searchButtonToolTip"
+                text: L10n.tr.searchMessages
+            }
         }
     }
 
@@ -111,10 +113,16 @@ Page {
             required property bool pinned
             required property bool muted
 
+            // The conversation a screen shows now (the panel's, in the three-column layout).
+            readonly property bool isOpen: OpenConversations.count > 0 && OpenConversations.isOpen(chatId)
+
             width: ListView.view.width
             height: 72
+            highlighted: isOpen
             background: Rectangle {
-                color: row.pinned ? Theme.surfaceContainerHighest : Theme.surface
+                objectName: "conversationRowBackground"
+                color: row.isOpen ? Theme.listRowSelectedBackground
+                     : row.pinned ? Theme.surfaceContainerHighest : Theme.surface
                 Rectangle {
                     visible: row.index > 0
                     x: 72; width: parent.width - 72; height: 0.5

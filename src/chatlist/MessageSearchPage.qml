@@ -18,6 +18,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: list
         AppTextField {
             id: searchField
             objectName: "messageSearchField"

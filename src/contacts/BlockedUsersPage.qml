@@ -19,6 +19,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: list
         title: L10n.tr.blockedUsers
         IconButton {
             objectName: "selectModeButton"

@@ -22,9 +22,11 @@ Page {
         IconButton {
             objectName: "addMenuButton"
             icon.source: Icons.url("add_circle")
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.add
             onClicked: addMenu.popup(this, 0, height)
+            AppToolTip {
+                objectName: "addMenuButtonToolTip"
+                text: L10n.tr.add
+            }
         }
     }
 

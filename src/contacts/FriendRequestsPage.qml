@@ -18,6 +18,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: list
         title: L10n.tr.newFriends
     }
 
@@ -150,9 +151,11 @@ Page {
                     visible: row.actions === "outgoingPending" || row.actions === "outgoingRejected"
                     icon.source: Icons.url("delete")
                     icon.color: Theme.onSurfaceVariant
-                    ToolTip.visible: hovered
-                    ToolTip.text: "删除"
                     onClicked: pageState.deleteRequest(row.chatId)
+                    AppToolTip {
+                        objectName: "deleteButtonToolTip"
+                        text: "删除"
+                    }
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "conversation/ConversationController.h"
 
 #include "common/Global.h"
+#include "conversation/OpenConversations.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
@@ -40,7 +41,11 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
         [this](const QString &key, const QString &part) { quote(key, part); });
 }
 
-ConversationController::~ConversationController() = default;
+ConversationController::~ConversationController()
+{
+    if (_started && !_closed)
+        OpenConversations::instance().remove(_chatId);
+}
 
 void ConversationController::setPage(QQuickItem *page)
 {
@@ -144,6 +149,7 @@ void ConversationController::start()
     if (_started || _closed || _chatId.isEmpty())
         return;
     _started = true;
+    OpenConversations::instance().add(_chatId);
     _composer.setChatId(_chatId);
     ChatRowNames names;
     names.currentUserId = Global::currentUserId;
@@ -233,6 +239,7 @@ void ConversationController::close()
     if (!_started || _closed)
         return;
     _closed = true;
+    OpenConversations::instance().remove(_chatId);
     _pager->close();
     saveDraftToCore();
     if (_send)

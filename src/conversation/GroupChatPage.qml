@@ -99,17 +99,17 @@ Page {
                 visible: pageState.activeAndJoined
                 icon.source: Icons.url("groups")
                 icon.color: Theme.appBarIcon
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.groupMembers
                 onClicked: memberSheet.open()
+                AppToolTip {
+                    objectName: "groupMembersButtonToolTip"
+                    text: L10n.tr.groupMembers
+                }
             }
             IconButton {
                 objectName: "groupSettingsButton"
                 visible: pageState.activeAndJoined
                 icon.source: Icons.url("settings")
                 icon.color: Theme.appBarIcon
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.groupSettings
                 onClicked: pageState.openGroupSettings()
                 // Pending join requests.
                 Rectangle {
@@ -131,6 +131,10 @@ Page {
                         font.bold: true
                         color: Theme.onError
                     }
+                }
+                AppToolTip {
+                    objectName: "groupSettingsButtonToolTip"
+                    text: L10n.tr.groupSettings
                 }
             }
         }

@@ -3,6 +3,7 @@
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "models/ShownName.h"
@@ -126,6 +127,7 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
     for (auto it = members.constBegin(); it != members.constEnd(); ++it)
         _formerMembers.remove(it.key());
     _members = std::move(members);
+    _remarks.clear();
     emit groupChanged();
     namesChanged();
 }
@@ -202,15 +204,41 @@ bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
         if (forThisGroup())
             enter();
         return true;
+    case GlobalEventType::conversationUpdate:
+        // A remark set on a sender (the core names the user): read it again.
+        if (_remarks.remove(event.data.toString()) > 0)
+            namesChanged();
+        return false;
     default:
         return false;
     }
 }
 
+QString GroupChatPageState::remarkOf(const QString &userId) const
+{
+    if (userId.isEmpty() || userId == Global::currentUserId)
+        return QString();
+    if (const auto it = _remarks.constFind(userId); it != _remarks.constEnd())
+        return *it;
+    const Json answer = handler().callFunc(QStringLiteral("user.getRemark"), userId);
+    QString remark;
+    const auto code = answer.find("code");
+    const auto data = answer.find("data");
+    if (code != answer.end() && *code == Json(0) && data != answer.end() && data->is_string())
+        remark = QString::fromStdString(data->get<std::string>()).trimmed();
+    _remarks.insert(userId, remark);
+    return remark;
+}
+
+// A member the user gave a remark is shown by the remark, as the conversation list and the
+// contacts show them; others by their name in the group, else their nickname.
 QString GroupChatPageState::senderName(const QString &senderId) const
 {
     const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
-    return m ? m->displayName() : QString();
+    if (!m)
+        return QString();
+    const QString remark = remarkOf(senderId);
+    return remark.isEmpty() ? m->displayName() : shownName(remark);
 }
 
 QString GroupChatPageState::avatarUrl(const QString &senderId) const
@@ -389,6 +417,7 @@ void GroupChatPageState::resetPolicy()
     ++_pageInfoSerial;
     _members.clear();
     _formerMembers.clear();
+    _remarks.clear();
     ++_memberSerial;
     _slowModeRemaining = 0;
     emit groupChanged();

@@ -134,6 +134,10 @@ private:
     QHash<QString, GroupMemberSimpleInfo> _formerMembers;
     const GroupMemberSimpleInfo *memberOrFormer(const QString &userId) const;
     quint64 _memberSerial = 0;
+    // The user's remarks for the senders, read from the core once each ("" for none), as
+    // the conversation list names them; dropped when the members reload or one is changed.
+    mutable QHash<QString, QString> _remarks;
+    QString remarkOf(const QString &userId) const;
 
     void setSlowModeRemaining(int seconds);
     void slowModeTick();

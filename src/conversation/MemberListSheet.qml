@@ -17,7 +17,6 @@ BottomSheet {
     // The page the sheet opens other pages from.
     property Item page
 
-    width: parent ? parent.width : 0
     // Its share of the window's height, which the handle drags.
     height: (parent ? parent.height : 0) * members.heightFraction
     // Only while shown and not dragged: a closed sheet follows its parent's size at once.
@@ -98,6 +97,10 @@ BottomSheet {
                     sheet.close()
                     Navigation.push(sheet.page, Pages.InviteMemberPage, { localGroupId: sheet.localGroupId,
                                     groupName: sheet.groupName, memberIds: sheet.memberIds })
+                }
+                AppToolTip {
+                    objectName: "memberSheetInviteToolTip"
+                    text: L10n.tr.inviteMembers
                 }
             }
         }

@@ -112,7 +112,8 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 6
-    width: 320
+    // Wide enough for the whole row of reaction emoji, as far as the area allows.
+    width: Math.max(0, Math.min(12 * 36 + 2 * padding, parent ? parent.width - 16 : 320))
 
     background: Rectangle {
         radius: 12
@@ -131,18 +132,22 @@ Popup {
             visible: menu.showReactions
             width: menu.availableWidth
             height: visible ? 44 : 0
-            contentWidth: 12 * 40
+            contentWidth: emojiRow.width
             clip: true
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             Row {
+                id: emojiRow
                 Repeater {
+                    id: emojiButtons
                     model: menu.showReactions ? menu.chatState.actions.reactionEmoji() : []
                     delegate: ItemDelegate {
                         id: emojiButton
                         required property string modelData
                         objectName: "reactionEmoji"
-                        width: 40; height: 44
+                        // All in the row when they fit at 30 or more; else the row scrolls.
+                        width: Math.max(30, menu.availableWidth / Math.max(1, emojiButtons.count))
+                        height: 44
                         padding: 0
                         contentItem: Text {
                             text: emojiButton.modelData

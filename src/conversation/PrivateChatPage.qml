@@ -88,6 +88,10 @@ Page {
                 icon.source: Icons.url("more_vert")
                 icon.color: Theme.appBarIcon
                 onClicked: optionsSheet.open()
+                AppToolTip {
+                    objectName: "moreOptionsButtonToolTip"
+                    text: L10n.tr.moreOptions
+                }
             }
         }
         SelectionBar {

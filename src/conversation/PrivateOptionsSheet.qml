@@ -16,7 +16,6 @@ BottomSheet {
     property Item page
     property string title: ""
 
-    width: parent ? parent.width : 0
     height: column.implicitHeight + 16
 
     ColumnLayout {
@@ -30,7 +29,7 @@ BottomSheet {
             width: 36; height: 4; radius: 2
             color: Theme.outline
         }
-        ItemDelegate {
+        ListRow {
             objectName: "voiceCallEntry"
             Layout.fillWidth: true
             text: L10n.tr.voiceCall
@@ -42,7 +41,7 @@ BottomSheet {
                                 isVideo: false, isIncoming: false, isReturning: false })
             }
         }
-        ItemDelegate {
+        ListRow {
             objectName: "videoCallEntry"
             Layout.fillWidth: true
             text: L10n.tr.videoCall
@@ -54,7 +53,7 @@ BottomSheet {
                                 isVideo: true, isIncoming: false, isReturning: false })
             }
         }
-        ItemDelegate {
+        ListRow {
             objectName: "muteEntry"
             Layout.fillWidth: true
             text: sheet.chatState.settings.muted ? L10n.tr.unmute : L10n.tr.mute
@@ -66,7 +65,7 @@ BottomSheet {
                 sheet.chatState.settings.toggleMute()
             }
         }
-        ItemDelegate {
+        ListRow {
             objectName: "viewDetailsEntry"
             Layout.fillWidth: true
             text: L10n.tr.viewDetails

@@ -29,6 +29,10 @@ ToolBar {
             icon.source: Icons.url("close")
             icon.color: Theme.appBarIcon
             onClicked: bar.selection.exit()
+            AppToolTip {
+                objectName: "selectionCloseToolTip"
+                text: L10n.tr.cancel
+            }
         }
         Label {
             objectName: "selectionTitle"
@@ -44,9 +48,11 @@ ToolBar {
             enabled: bar.selection.count > 0 && !bar.selection.deleting
             icon.source: Icons.url("delete")
             icon.color: enabled ? Theme.error : Theme.secondaryText
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.delete_
             onClicked: bar.selection.deleteSelected()
+            AppToolTip {
+                objectName: "deleteSelectedToolTip"
+                text: L10n.tr.delete_
+            }
         }
         Button {
             objectName: "forwardSelected"

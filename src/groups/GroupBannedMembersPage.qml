@@ -29,9 +29,11 @@ Page {
             objectName: "selectAllButton"
             visible: pageState.model.count > 0
             icon.source: Icons.url("done_all")
-            ToolTip.text: L10n.tr.selectAll
-            ToolTip.visible: hovered
             onClicked: pageState.toggleSelectAll()
+            AppToolTip {
+                objectName: "selectAllButtonToolTip"
+                text: L10n.tr.selectAll
+            }
         }
     }
 

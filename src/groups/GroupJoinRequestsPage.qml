@@ -28,9 +28,11 @@ Page {
         IconButton {
             objectName: "refreshButton"
             icon.source: Icons.url("refresh")
-            ToolTip.text: L10n.tr.refresh
-            ToolTip.visible: hovered
             onClicked: pageState.reload()
+            AppToolTip {
+                objectName: "refreshButtonToolTip"
+                text: L10n.tr.refresh
+            }
         }
     }
 

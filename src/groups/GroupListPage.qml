@@ -24,9 +24,11 @@ Page {
         IconButton {
             objectName: "createGroupButton"
             icon.source: Icons.url("add_circle")
-            ToolTip.text: L10n.tr.createGroup
-            ToolTip.visible: hovered
             onClicked: pageState.createGroup()
+            AppToolTip {
+                objectName: "createGroupButtonToolTip"
+                text: L10n.tr.createGroup
+            }
         }
     }
 

@@ -27,6 +27,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: list
         title: pageState.selectedCount > 0 ? L10n.tr.selected(pageState.selectedCount) : ""
         AppTextField {
             objectName: "memberSearchField"
@@ -39,9 +40,11 @@ Page {
             objectName: "selectAllButton"
             visible: root.canManage && pageState.model.count > 0
             icon.source: Icons.url("done_all")
-            ToolTip.text: L10n.tr.selectAll
-            ToolTip.visible: hovered
             onClicked: pageState.toggleSelectAll()
+            AppToolTip {
+                objectName: "selectAllButtonToolTip"
+                text: L10n.tr.selectAll
+            }
         }
     }
 

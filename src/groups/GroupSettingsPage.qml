@@ -28,6 +28,7 @@ Page {
 
     header: PageHeader {
         page: root
+        flickable: flick
         title: L10n.tr.groupSettings
         AppIcon {
             objectName: "settingsMutedIcon"
@@ -343,7 +344,6 @@ Page {
     BottomSheet {
         id: inviteSheet
         objectName: "inviteLinkSheet"
-        width: root.Window.window ? root.Window.window.width : root.width
         height: sheetColumn.implicitHeight + 40
         property string linkType: "open"
         property int expiry: 2592000

@@ -156,9 +156,11 @@ Page {
                     ToolButton {
                         objectName: "copyUserIdButton"
                         icon.source: Icons.url("copy")
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.tr.copyPublicKey
                         onClicked: profileState.copyUserId()
+                        AppToolTip {
+                            objectName: "copyUserIdButtonToolTip"
+                            text: L10n.tr.copyPublicKey
+                        }
                     }
                 }
             }

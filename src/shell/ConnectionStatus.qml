@@ -128,14 +128,9 @@ Item {
 
     HoverHandler { id: hover }
 
-    ToolTip {
-        id: tip
+    AppToolTip {
         objectName: "connectionToolTip"
-        visible: hover.hovered
-        contentItem: Text {
-            textFormat: Text.PlainText
-            text: connectionState.tooltip
-            color: tip.palette.toolTipText
-        }
+        pointerOver: hover.hovered
+        text: connectionState.tooltip
     }
 }

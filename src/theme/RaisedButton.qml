@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import QtQuick.Controls.Material
 import Quillmere
 
 // The theme's filled button: the primary colour, white text, rounded corners
@@ -9,7 +10,15 @@ import Quillmere
 Button {
     id: control
 
+    // The theme's elevation for the state: at rest, hovered or focused, pressed, disabled.
+    // The shadow is see-through, so the fill is all that shows.
+    readonly property real elevation: !enabled ? Theme.raisedButtonDisabledElevation
+                                    : down ? Theme.raisedButtonPressedElevation
+                                    : hovered || visualFocus ? Theme.raisedButtonHoveredElevation
+                                    : Theme.raisedButtonElevation
+
     highlighted: true
+    Material.elevation: elevation
     horizontalPadding: Theme.raisedButtonPaddingHorizontal
     verticalPadding: Theme.raisedButtonPaddingVertical
     font: Theme.raisedButtonText

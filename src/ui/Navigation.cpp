@@ -482,6 +482,29 @@ QQuickItem *pageOf(const QQuickItem *item)
     return nullptr;
 }
 
+QQuickItem *sheetAreaOf(const QQuickItem *caller)
+{
+    if (!isMounted(caller))
+        return nullptr;
+    QQuickItem *stack = nearestStack(caller);
+    if (stack && stack != rootStackOf(caller))
+        return stack;
+    return caller->window()->contentItem();
+}
+
+QQuickItem *sheetCallerOf(const QObject *sheet)
+{
+    if (!sheet)
+        return nullptr;
+    if (auto *given = qvariant_cast<QQuickItem *>(sheet->property("caller")))
+        return given;
+    for (QObject *o = sheet->parent(); o; o = o->parent()) {
+        if (auto *item = qobject_cast<QQuickItem *>(o))
+            return item;
+    }
+    return nullptr;
+}
+
 QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
 {
     if (!isMounted(caller))
@@ -677,4 +700,9 @@ bool NavigationHelper::pageExists(const QString &component) const
 QString NavigationHelper::pageUrl(const QString &component) const
 {
     return PageSpec {component, {}}.url().toString();
+}
+
+QQuickItem *NavigationHelper::sheetArea(QObject *sheet) const
+{
+    return Navigation::sheetAreaOf(Navigation::sheetCallerOf(sheet));
 }

@@ -60,6 +60,14 @@ QQuickItem *nearestStack(const QQuickItem *item);
 QQuickItem *rootStackOf(const QQuickItem *item);
 // The page of a stack that holds the item (the item itself when it is one).
 QQuickItem *pageOf(const QQuickItem *item);
+// Where the bottom sheets of the caller belong: the nested stack that holds it
+// (the right-hand panel of the desktop layout), else the window's content item;
+// nullptr when the caller is in no window.
+QQuickItem *sheetAreaOf(const QQuickItem *caller);
+// The item a sheet was opened from: its "caller" property when set, else the
+// item it is declared in (its object parent; the sheet's parent item is the
+// window's overlay).
+QQuickItem *sheetCallerOf(const QObject *sheet);
 
 // Opens the page. Without the desktop three-column layout, or from inside a
 // nested stack, it is pushed onto the nearest stack (the root stack when the
@@ -142,4 +150,6 @@ public:
     Q_INVOKABLE bool pageExists(const QString &component) const;
     // As text, which StackView and Qt.createComponent both take.
     Q_INVOKABLE QString pageUrl(const QString &component) const;
+    // Navigation::sheetAreaOf the sheet's caller (Navigation::sheetCallerOf).
+    Q_INVOKABLE QQuickItem *sheetArea(QObject *sheet) const;
 };

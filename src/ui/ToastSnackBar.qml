@@ -3,9 +3,10 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A floating snack bar with one action; it stays until the action is pressed
-// or another snack bar replaces it.
-Rectangle {
+// A floating snack bar with one action: the theme's snack bar text, on the
+// action bar's own dark grey with its radius of 8. It stays until the action
+// is pressed or another snack bar replaces it.
+AppSnackBar {
     id: bar
     objectName: "toastSnackBar"
 
@@ -43,8 +44,8 @@ Rectangle {
             width: bar.width - 16 - 20 - 12 - 12 - action.width - 8
             text: bar.message
             textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 14
+            color: bar.textColor
+            font: bar.textFont
             elide: Text.ElideRight
         }
         Button {

@@ -33,6 +33,9 @@ Column {
         visible: (header.selector !== null && header.selector.recentContacts.count > 0)
         width: parent.width
         height: visible ? 100 : 0
+        // The first and last names keep off the panel's edges.
+        leftMargin: 8
+        rightMargin: 8
         orientation: ListView.Horizontal
         model: header.selector ? header.selector.recentContacts : null
         delegate: Item {
@@ -62,9 +65,11 @@ Column {
                 anchors.bottom: recentAvatar.bottom
             }
             Label {
+                objectName: "recentName"
                 anchors.top: recentAvatar.bottom
                 anchors.topMargin: 6
-                width: parent.width
+                x: 4
+                width: parent.width - 8
                 horizontalAlignment: Text.AlignHCenter
                 text: recent.name
                 textFormat: Text.PlainText

@@ -11,10 +11,11 @@ import Quillmere
 //
 //   header: PageHeader {
 //       page: root
+//       flickable: list
 //       title: L10n.tr.addFriend
 //       IconButton { icon.source: "..."; onClicked: pageState.doSomething() }
 //   }
-ToolBar {
+AppBar {
     id: header
     objectName: "pageHeader"
 
@@ -31,13 +32,10 @@ ToolBar {
     readonly property bool backVisible: header.backAllowed && header.page !== null
                                         && header.page.StackView.index > 0
     default property alias content: row.data
+    // The page's scrolling content: the bar rises while it is scrolled.
+    property Flickable flickable: null
 
-    Material.foreground: Theme.appBarForeground
-    Material.elevation: Theme.appBarElevation
-    background: Rectangle {
-        implicitHeight: 48
-        color: Theme.appBarBackground
-    }
+    scrolledUnder: header.flickable !== null && header.flickable.contentY > header.flickable.originY + 0.5
 
     RowLayout {
         id: row
@@ -51,6 +49,10 @@ ToolBar {
             icon.source: Icons.url("arrow_back")
             icon.color: Theme.appBarIcon
             onClicked: Navigation.pop(header.page)
+            AppToolTip {
+                objectName: "backButtonToolTip"
+                text: L10n.tr.goBack
+            }
         }
         Label {
             objectName: header.titleObjectName

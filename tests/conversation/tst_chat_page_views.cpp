@@ -260,10 +260,18 @@ private slots:
         QVERIFY(anywhere(window, "menuEntry_cancel"));
         QVERIFY(!anywhere(window, "menuEntry_edit")); // not one's own message
         QCOMPARE(bool(anywhere(window, "reactionStrip")), reacts);
-        if (reacts)
-            QCOMPARE(shownAll(anywhere(window, "reactionStrip"), QStringLiteral("reactionEmoji"))
-                         .size(),
-                MessageActions::reactionEmoji().size());
+        if (reacts) {
+            QQuickItem *strip = anywhere(window, "reactionStrip");
+            const QList<QQuickItem *> emoji = shownAll(strip, QStringLiteral("reactionEmoji"));
+            QCOMPARE(emoji.size(), MessageActions::reactionEmoji().size());
+            // The whole row shows, none cut off at the menu's edge.
+            for (QQuickItem *e : emoji) {
+                const QRectF r = e->mapRectToItem(strip, QRectF(0, 0, e->width(), e->height()));
+                QVERIFY2(r.left() >= -0.5 && r.right() <= strip->width() + 0.5,
+                    qPrintable(QStringLiteral("emoji at %1..%2 of %3")
+                                   .arg(r.left()).arg(r.right()).arg(strip->width())));
+            }
+        }
 
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());

@@ -311,6 +311,39 @@ private slots:
         delete window;
     }
 
+    // A member the user gave a remark is named by it above their messages, as the
+    // conversation list names them; a new remark (the core's update of the person) shows at
+    // once. Without a remark the group nickname or the nickname stands.
+    void senderLabelsUseTheRemark()
+    {
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        QString remark = QStringLiteral("Ren from the gym");
+        fake().sync.insert(QStringLiteral("user.getRemark"), [&remark](const QString &userId) {
+            return ScreenFake::ok(userId == QLatin1String("ren-0001")
+                    ? Json(remark.toStdString()) : Json(""));
+        });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        auto namesShown = [window] {
+            QStringList names;
+            for (QQuickItem *label : shownAll(window->contentItem(), QStringLiteral("senderName")))
+                names << label->property("text").toString();
+            return names;
+        };
+        QTRY_COMPARE(namesShown(), QStringList({QStringLiteral("Ren from the gym"),
+            QStringLiteral("Ren from the gym")}));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-rows"));
+        remark = QStringLiteral("Ren Tanaka");
+        emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("ren-0001"));
+        QTRY_COMPARE(namesShown(),
+            QStringList({QStringLiteral("Ren Tanaka"), QStringLiteral("Ren Tanaka")}));
+        remark.clear();
+        emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("ren-0001"));
+        QTRY_COMPARE(namesShown(), QStringList({QStringLiteral("Ren"), QStringLiteral("Ren")}));
+        delete window;
+        fake().sync.remove(QStringLiteral("user.getRemark"));
+    }
+
     // The sheet opens at 0.9 of the window; its handle drags it, the height
     // following the pointer within 0.25 and 0.95 of the window; the search
     // field's focus takes it to 0.95; it opens again at 0.9.

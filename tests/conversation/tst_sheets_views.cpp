@@ -162,7 +162,8 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("...")), qPrintable(shown));
         QVERIFY(shown.startsWith(QStringLiteral("ren-")));
         QVERIFY(shown.endsWith(QStringLiteral("d0e1")));
-        click(window, findVisible(senderRow, QStringLiteral("infoCopy")));
+        // The sheet grows with the rows: the click waits until they stand still.
+        PageTest::clickWhenSettled(findVisible(senderRow, QStringLiteral("infoCopy")));
         QCOMPARE(QGuiApplication::clipboard()->text(),
             QStringLiteral("ren-0001-4f9c2a81d7e6b3c5a0f1b2c3d4e5f6a7b8c9d0e1"));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("sheet-message-detail"));
@@ -228,12 +229,18 @@ private slots:
         QTRY_COMPARE(fake().count(QStringLiteral("async net.resendLocalMsgChat")), 1);
         const QString sentAgain = fake().calls.filter("net.resendLocalMsgChat").first();
         QVERIFY(sentAgain.contains(QStringLiteral("\"client_message_id\":\"m2\"")));
+        // Sent again: the dialog and the failed message's sheet under it both go.
         QTRY_VERIFY(!popupNamed(window, "errorDetailsDialog"));
-        QVERIFY(popupNamed(window, "failedMessageSheet"));
+        QTRY_VERIFY(!popupNamed(window, "failedMessageSheet"));
         if (resendOffered) {
-            // The dialog's closing fade ends before the sheet takes clicks again.
-            QTRY_VERIFY(!window->findChild<QObject *>(QStringLiteral("errorDetailsDialog"))->property("visible").toBool());
-            click(window, findVisible(sheet, QStringLiteral("resendEntry")));
+            // The sheet's own Resend sends it again too, and closes the sheet.
+            QTRY_VERIFY(!window->findChild<QObject *>(QStringLiteral("failedMessageSheet"))->property("visible").toBool());
+            QTRY_VERIFY((mark = statusOf(window, "me-0001:m2")));
+            click(window, mark);
+            QTRY_VERIFY((sheet = popupNamed(window, "failedMessageSheet")));
+            QQuickItem *resend = nullptr;
+            QTRY_VERIFY((resend = findVisible(sheet, QStringLiteral("resendEntry"))));
+            click(window, resend);
             QTRY_COMPARE(fake().count(QStringLiteral("async net.resendLocalMsgChat")), 2);
             QTRY_VERIFY(!popupNamed(window, "failedMessageSheet"));
         }

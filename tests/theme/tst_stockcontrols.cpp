@@ -3,6 +3,7 @@
 #include "FakeKvHandler.h"
 #include "QuickItems.h"
 #include "theme/Theme.h"
+#include "ui/Toast.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -20,6 +21,7 @@ namespace {
 const char *controlsQml = R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillmere
 AppWindow {
     visible: true; width: 480; height: 640
@@ -37,6 +39,20 @@ AppWindow {
         RaisedButton { objectName: "raised"; text: "Save" }
         AppTextField { objectName: "field" }
         AppTextField { objectName: "badField"; hasError: true }
+    }
+    Column {
+        x: 240; y: 8; width: 220; spacing: 8
+        ListRow { objectName: "listRow"; width: parent.width; text: "Mika"; subtitle: "online" }
+        ListRow { objectName: "selectedRow"; width: parent.width; text: "Sora"; highlighted: true }
+        AppSnackBar { objectName: "snackBar"; width: parent.width; height: 48 }
+        AppBar { objectName: "barAtRest"; width: parent.width }
+        AppBar { objectName: "barScrolled"; width: parent.width; scrolledUnder: true }
+        RaisedButton { objectName: "raisedOff"; text: "Off"; enabled: false }
+        ColumnLayout {
+            width: parent.width
+            AppTextField { objectName: "formField"; Layout.fillWidth: true }
+            RaisedButton { objectName: "formButton"; Layout.fillWidth: true; text: "Next" }
+        }
     }
     AppMenu {
         id: menu
@@ -237,6 +253,90 @@ private slots:
         const QRectF saveRect = save->mapRectToScene(save->boundingRect());
         QVERIFY2(dialogRect.right() - saveRect.right() >= 12, "the button touches the dialog's edge");
         QVERIFY2(dialogRect.bottom() - saveRect.bottom() >= 12, "the button touches the dialog's edge");
+    }
+
+    // The component settings of the theme, read back from what the controls draw: list rows,
+    // the snack bar (whose text the toast helpers' action bar takes too), the app bar at rest
+    // and with content scrolled under it, and the filled button's elevation in each state.
+    void componentsTakeTheThemeValues_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void componentsTakeTheThemeValues()
+    {
+        QFETCH(bool, dark);
+        useLook(dark);
+        const Theme &theme = Theme::instance();
+
+        QQuickItem *row = named(window, QStringLiteral("listRow"));
+        QQuickItem *selected = named(window, QStringLiteral("selectedRow"));
+        QVERIFY(row && selected);
+        QQuickItem *rowFill = row->property("background").value<QQuickItem *>();
+        QCOMPARE(colorOf(rowFill), theme.listRowBackground());
+        QCOMPARE(rowFill->property("radius").toReal(), theme.listRowRadius());
+        QCOMPARE(colorOf(selected->property("background").value<QQuickItem *>()),
+            theme.listRowSelectedBackground());
+        QCOMPARE(row->property("leftPadding").toReal(), theme.listRowPaddingHorizontal());
+        QCOMPARE(row->property("rightPadding").toReal(), theme.listRowPaddingHorizontal());
+        QCOMPARE(row->property("topPadding").toReal(), theme.listRowPaddingVertical());
+        QCOMPARE(colorOf(row->findChild<QQuickItem *>(QStringLiteral("listRowText"))), theme.listRowText());
+        QQuickItem *subtitle = row->findChild<QQuickItem *>(QStringLiteral("listRowSubtitle"));
+        QVERIFY(subtitle);
+        QCOMPARE(colorOf(subtitle), theme.listRowSubtitle());
+        QCOMPARE(subtitle->property("font").value<QFont>().pixelSize(),
+            theme.listRowSubtitleFont().pixelSize());
+
+        QQuickItem *bar = named(window, QStringLiteral("snackBar"));
+        QVERIFY(bar);
+        QCOMPARE(colorOf(bar), theme.snackBarBackground());
+        QCOMPARE(bar->property("radius").toReal(), theme.snackBarRadius());
+        // The action snack bar of the toast helpers writes in the theme's snack bar text, on
+        // its own dark grey with a radius of 8.
+        showActionSnackBar(named(window, QStringLiteral("raised")), QStringLiteral("Show"),
+            QStringLiteral("Saved"), [] {});
+        QQuickItem *shown = currentSnackBar();
+        QVERIFY(shown);
+        QCOMPARE(colorOf(shown), QColor(dark ? 0xFF303030 : 0xFF212121));
+        QCOMPARE(shown->property("radius").toReal(), 8.0);
+        QQuickItem *message = shown->findChild<QQuickItem *>(QStringLiteral("snackBarText"));
+        QVERIFY(message);
+        QCOMPARE(colorOf(message), theme.snackBarText());
+        QCOMPARE(message->property("font").value<QFont>().pixelSize(),
+            theme.snackBarTextFont().pixelSize());
+        delete shown;
+
+        QQuickItem *rest = named(window, QStringLiteral("barAtRest"));
+        QQuickItem *scrolled = named(window, QStringLiteral("barScrolled"));
+        QVERIFY(rest && scrolled);
+        QCOMPARE(colorOf(rest->property("background").value<QQuickItem *>()), theme.appBarBackground());
+        QCOMPARE(rest->property("elevation").toReal(), theme.appBarElevation());
+        QCOMPARE(scrolled->property("elevation").toReal(), theme.appBarScrolledUnderElevation());
+        QCOMPARE(scrolled->findChild<QQuickItem *>(QStringLiteral("appBarShadow"))->isVisible(),
+            theme.appBarScrolledUnderElevation() > 0);
+        QVERIFY(!rest->findChild<QQuickItem *>(QStringLiteral("appBarShadow"))->isVisible());
+
+        QQuickItem *raised = named(window, QStringLiteral("raised"));
+        QQuickItem *disabled = named(window, QStringLiteral("raisedOff"));
+        QVERIFY(raised && disabled);
+        QCOMPARE(disabled->property("elevation").toReal(), theme.raisedButtonDisabledElevation());
+        QCOMPARE(raised->property("elevation").toReal(), theme.raisedButtonElevation());
+    }
+
+    // A filled button under a field of the same layout width is drawn as wide as the field.
+    void filledButtonLinesUpWithTheFieldAbove()
+    {
+        QQuickItem *field = named(window, QStringLiteral("formField"));
+        QQuickItem *button = named(window, QStringLiteral("formButton"));
+        QVERIFY(field && button);
+        QQuickItem *fieldFill = field->property("background").value<QQuickItem *>();
+        QQuickItem *buttonFill = button->property("background").value<QQuickItem *>();
+        const QRectF f = fieldFill->mapRectToScene(fieldFill->boundingRect());
+        const QRectF b = buttonFill->mapRectToScene(buttonFill->boundingRect());
+        QVERIFY2(qAbs(f.left() - b.left()) < 0.5 && qAbs(f.right() - b.right()) < 0.5,
+            qPrintable(QStringLiteral("field %1..%2, button %3..%4")
+                           .arg(f.left()).arg(f.right()).arg(b.left()).arg(b.right())));
     }
 
     void switchesAndCheckBoxes_data()

@@ -12,7 +12,6 @@ BottomSheet {
 
     required property ChatAttachments attachments
 
-    width: parent ? parent.width : 0
     height: menuColumn.implicitHeight + 16
 
     Column {

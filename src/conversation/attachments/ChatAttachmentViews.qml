@@ -31,7 +31,6 @@ Item {
 
     AttachmentMenu {
         id: menu
-        parent: Overlay.overlay
         attachments: views.chatState.attachments
     }
 
@@ -45,7 +44,7 @@ Item {
         function onMenuRequested() { menu.open() }
         function onImageSheetRequested(files) {
             views.imageSheet = sheetComponent.createObject(views.Overlay.overlay,
-                { chatState: views.chatState, files: files })
+                { caller: views, chatState: views.chatState, files: files })
             views.imageSheet.open()
         }
         function onPasteConfirmRequested() { pasteDialog.open() }

@@ -15,7 +15,6 @@ BottomSheet {
     property var files: []
     readonly property alias state: sheetState
 
-    width: parent ? parent.width : 0
     height: content.implicitHeight + 16
     onClosed: destroy()
 
@@ -51,6 +50,10 @@ BottomSheet {
                 icon.source: Icons.url("close")
                 icon.color: Theme.onSurface
                 onClicked: sheet.close()
+                AppToolTip {
+                    objectName: "imageSheetCloseToolTip"
+                    text: L10n.tr.close
+                }
             }
         }
         Item { width: 1; height: 8 }

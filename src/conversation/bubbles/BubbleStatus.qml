@@ -57,8 +57,11 @@ Item {
                     id: failedHover
                     cursorShape: Qt.PointingHandCursor
                 }
-                ToolTip.visible: failedHover.hovered
-                ToolTip.text: L10n.tr.messageSendFailed
+                AppToolTip {
+                    objectName: "failedToolTip"
+                    pointerOver: failedHover.hovered
+                    text: L10n.tr.messageSendFailed
+                }
             }
         }
     }

@@ -72,9 +72,11 @@ BubbleBase {
             sourceComponent: senderNamePart
         }
 
+        // Placed by x, not by an anchor that comes and goes: a row reused for a
+        // message of the other side would keep its old place.
         Row {
             objectName: "bubbleLine"
-            anchors.right: bubble.isMine ? parent.right : undefined
+            x: bubble.isMine ? parent.width - width : 0
             spacing: 6
 
             // Own messages: the failed icon or the send status, left of the box.
@@ -249,9 +251,10 @@ BubbleBase {
             }
         }
 
-        // The time and the edited tag.
+        // The time and the edited tag, under the box's outer edge.
         Row {
-            anchors.right: bubble.isMine ? parent.right : undefined
+            objectName: "timeLine"
+            x: bubble.isMine ? parent.width - width : 0
             spacing: 6
             Text {
                 objectName: "timeLabel"

@@ -52,16 +52,21 @@ Item {
     }
 
     MouseArea {
+        id: tap
         objectName: "burnModeTap"
         anchors.fill: parent
+        hoverEnabled: true
         onClicked: button.showPicker()
+    }
+    AppToolTip {
+        objectName: "burnModeToolTip"
+        pointerOver: tap.containsMouse
+        text: L10n.tr.burnAfterRead
     }
 
     BottomSheet {
         id: picker
         objectName: "burnModePicker"
-        parent: Overlay.overlay
-        width: parent ? parent.width : 0
         height: pickerColumn.implicitHeight + 8
 
         Column {

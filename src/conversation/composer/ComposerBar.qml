@@ -217,6 +217,10 @@ Rectangle {
         enabled: !root.chatState.sendHeld
         opacity: enabled ? 1 : 0.3
         onClicked: root.chatState.attachments.openMenu()
+        AppToolTip {
+            objectName: "attachToolTip"
+            text: L10n.tr.attachFile
+        }
     }
 
     BurnModeButton {
@@ -251,8 +255,10 @@ Rectangle {
             radius: 20
             color: root.composer.hasText && !root.composer.sending ? Theme.primary : Theme.surfaceContainerHighest
         }
-        ToolTip.visible: hovered
-        ToolTip.text: L10n.tr.send
+        AppToolTip {
+            objectName: "sendToolTip"
+            text: root.composer.hasText ? L10n.tr.send : L10n.tr.recordVoiceMessage
+        }
         onClicked: root.composer.hasText ? root.chatState.send() : VoiceRecorder.openSheet(root, root.chatState)
     }
 

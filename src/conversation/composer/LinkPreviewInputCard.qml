@@ -79,6 +79,10 @@ Rectangle {
             icon.width: 18; icon.height: 18
             icon.color: Theme.secondaryText
             onClicked: card.linkPreview.dismiss()
+            AppToolTip {
+                objectName: "inputPreviewCloseToolTip"
+                text: L10n.tr.close
+            }
         }
     }
 }

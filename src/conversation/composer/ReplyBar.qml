@@ -65,5 +65,9 @@ Rectangle {
         icon.height: 18
         icon.color: Theme.secondaryText
         onClicked: root.chatState.cancelReply()
+        AppToolTip {
+            objectName: "replyBarCloseToolTip"
+            text: L10n.tr.cancel
+        }
     }
 }

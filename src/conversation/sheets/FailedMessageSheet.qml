@@ -15,7 +15,6 @@ BottomSheet {
     property string key
     property bool resendOffered: false
 
-    width: parent ? parent.width : 0
     height: column.implicitHeight + 12
 
     ColumnLayout {
@@ -41,7 +40,7 @@ BottomSheet {
             }
         }
         Rectangle { Layout.fillWidth: true; height: Theme.dividerThickness; color: Theme.divider }
-        ItemDelegate {
+        ListRow {
             objectName: "viewErrorDetailsEntry"
             Layout.fillWidth: true
             icon.source: Icons.url("info")
@@ -50,7 +49,7 @@ BottomSheet {
             // The sheet stays open under the dialog.
             onClicked: sheet.sheets.showErrorDetails(sheet.key)
         }
-        ItemDelegate {
+        ListRow {
             objectName: "resendEntry"
             visible: sheet.resendOffered
             Layout.fillWidth: true
@@ -63,7 +62,7 @@ BottomSheet {
                 sheet.sheets.resend(k)
             }
         }
-        ItemDelegate {
+        ListRow {
             objectName: "failedCancelEntry"
             Layout.fillWidth: true
             icon.source: Icons.url("close")

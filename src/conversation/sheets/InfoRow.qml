@@ -57,5 +57,9 @@ RowLayout {
             row.sheets.copyText(row.value)
             row.copied(row.label)
         }
+        AppToolTip {
+            objectName: "infoCopyToolTip"
+            text: L10n.tr.copyText
+        }
     }
 }

@@ -20,7 +20,6 @@ BottomSheet {
     readonly property color red: Theme.isDark ? "#FFAB40" : "#D32F2F"
     property bool moreOpen: false
 
-    width: parent ? parent.width : 0
     height: Math.min(content.implicitHeight + 8, (Window.height > 0 ? Window.height : 720) * 0.88)
     onAboutToShow: moreOpen = false
 
@@ -139,6 +138,10 @@ BottomSheet {
                             onClicked: {
                                 sheet.sheets.copyFingerprint(sheet.detail.fingerprint)
                                 Toast.showInfo(sheet.parent, L10n.tr.fingerprintCopied)
+                            }
+                            AppToolTip {
+                                objectName: "fingerprintCopyToolTip"
+                                text: L10n.tr.copyText
                             }
                         }
                     }

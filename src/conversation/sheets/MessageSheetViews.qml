@@ -42,6 +42,8 @@ Item {
             errorDialog.canResend = canResend
             errorDialog.open()
         }
+        // Sent again (the sheet's Resend or the dialog's Retry send): the failed sheet goes.
+        function onResendRequested() { failedSheet.close() }
         function onQuoteSelectorShown(key, text) {
             root.quoteKey = key
             quoteDialog.text = text

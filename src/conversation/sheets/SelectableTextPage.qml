@@ -18,11 +18,13 @@ Page {
             objectName: "copyAllButton"
             icon.source: Icons.url("copy")
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.copied
             onClicked: {
                 SheetText.copy(root.text)
                 Toast.showInfo(root, L10n.tr.copied)
+            }
+            AppToolTip {
+                objectName: "copyAllButtonToolTip"
+                text: L10n.tr.copied
             }
         }
     }

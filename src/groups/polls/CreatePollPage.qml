@@ -35,9 +35,11 @@ Page {
         IconButton {
             objectName: "importButton"
             icon.source: Icons.url("content_paste")
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.importFromText
             onClicked: importDialog.openWith(pageState.importStartText())
+            AppToolTip {
+                objectName: "importButtonToolTip"
+                text: L10n.tr.importFromText
+            }
         }
         IconButton {
             objectName: "createButton"

@@ -48,9 +48,11 @@ Page {
                 objectName: "pickPictureButton"
                 icon.source: Icons.url("photo_library")
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.pickFromGallery
                 onClicked: pageState.pickFromGallery()
+                AppToolTip {
+                    objectName: "pickPictureButtonToolTip"
+                    text: L10n.tr.pickFromGallery
+                }
             }
             IconButton {
                 objectName: "torchButton"

@@ -30,27 +30,33 @@ Page {
             enabled: root.controller.canUndo
             icon.source: Icons.url("undo")
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.undo
             onClicked: root.controller.undo()
+            AppToolTip {
+                objectName: "drawingUndoToolTip"
+                text: L10n.tr.undo
+            }
         }
         IconButton {
             objectName: "drawingRedo"
             enabled: root.controller.canRedo
             icon.source: Icons.url("redo")
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.redo
             onClicked: root.controller.redo()
+            AppToolTip {
+                objectName: "drawingRedoToolTip"
+                text: L10n.tr.redo
+            }
         }
         IconButton {
             objectName: "drawingClear"
             enabled: root.controller.strokeCount > 0
             icon.source: Icons.url("delete")
             icon.color: Theme.appBarIcon
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.clearDrawing
             onClicked: root.controller.clear()
+            AppToolTip {
+                objectName: "drawingClearToolTip"
+                text: L10n.tr.clearDrawing
+            }
         }
         Button {
             objectName: "drawingSend"

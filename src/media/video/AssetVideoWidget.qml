@@ -114,9 +114,11 @@ Item {
                         icon.source: Icons.url("close")
                         icon.color: "white"
                         icon.width: 18; icon.height: 18
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.tr.cancelVideoSend
                         onClicked: videoState.cancel()
+                        AppToolTip {
+                            objectName: "cancelCompressButtonToolTip"
+                            text: L10n.tr.cancelVideoSend
+                        }
                     }
                 }
                 Label {

@@ -100,9 +100,11 @@ Page {
         x: 8; y: 8
         icon.source: Icons.url("arrow_back")
         icon.color: "white"
-        ToolTip.visible: hovered
-        ToolTip.text: L10n.tr.close
         onClicked: pageState.close()
+        AppToolTip {
+            objectName: "videoBackButtonToolTip"
+            text: L10n.tr.close
+        }
     }
 
     Rectangle {
@@ -129,9 +131,11 @@ Page {
                 icon.source: root.playing ? Icons.url("pause")
                                           : Icons.url("play")
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: root.playing ? L10n.tr.pauseVideo : L10n.tr.playVideo
                 onClicked: root.playing ? player.pause() : player.play()
+                AppToolTip {
+                    objectName: "playPauseButtonToolTip"
+                    text: root.playing ? L10n.tr.pauseVideo : L10n.tr.playVideo
+                }
             }
             Label {
                 objectName: "positionText"
@@ -163,9 +167,11 @@ Page {
                              ? Icons.url("volume_off")
                              : Icons.url("volume_up")
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: audio.muted ? L10n.tr.unmute : L10n.tr.mute
                 onClicked: audio.muted = !audio.muted
+                AppToolTip {
+                    objectName: "muteButtonToolTip"
+                    text: audio.muted ? L10n.tr.unmute : L10n.tr.mute
+                }
             }
             Slider {
                 id: volumeSlider
@@ -173,15 +179,15 @@ Page {
                 Layout.preferredWidth: 96
                 from: 0; to: 1
                 value: 1
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.videoVolume
+                AppToolTip {
+                    objectName: "volumeSliderToolTip"
+                    text: L10n.tr.videoVolume
+                }
             }
             IconButton {
                 objectName: "playerOptionsButton"
                 icon.source: Icons.url("more_vert")
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.options
                 onClicked: optionsMenu.popup()
                 Menu {
                     id: optionsMenu
@@ -194,6 +200,10 @@ Page {
                         icon.source: Icons.url("save_alt")
                         onTriggered: pageState.saveVideo(optionsMenu)
                     }
+                }
+                AppToolTip {
+                    objectName: "playerOptionsButtonToolTip"
+                    text: L10n.tr.options
                 }
             }
         }

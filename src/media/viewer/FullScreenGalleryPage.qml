@@ -89,9 +89,11 @@ Popup {
             visible: galleryState.canSave
             icon.source: Icons.url("save_alt")
             icon.color: "white"
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.tr.saveImage
             onClicked: galleryState.saveCurrent(gallery.parent)
+            AppToolTip {
+                objectName: "gallerySaveToolTip"
+                text: L10n.tr.saveImage
+            }
         }
     }
 }

@@ -135,9 +135,11 @@ Popup {
                 icon.source: Icons.url("save_alt")
                 icon.width: 30; icon.height: 30
                 icon.color: "white"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.tr.saveImage
                 onClicked: pageState.save(viewer.parent)
+                AppToolTip {
+                    objectName: "networkImageDownloadToolTip"
+                    text: L10n.tr.saveImage
+                }
             }
         }
     }

@@ -56,6 +56,10 @@ Item {
                 icon.color: bar.blue
                 icon.width: 22; icon.height: 22
                 onClicked: VoicePlayerService.isPlaying ? VoicePlayerService.pause() : VoicePlayerService.resume()
+                AppToolTip {
+                    objectName: "barPlayPauseToolTip"
+                    text: VoicePlayerService.isPlaying ? L10n.tr.pauseVideo : L10n.tr.playVideo
+                }
             }
             VoiceWaveBars {
                 anchors.verticalCenter: parent.verticalCenter
@@ -115,6 +119,10 @@ Item {
                 icon.color: Theme.secondaryText
                 icon.width: 18; icon.height: 18
                 onClicked: VoicePlayerService.stop()
+                AppToolTip {
+                    objectName: "barCloseToolTip"
+                    text: L10n.tr.close
+                }
             }
         }
 

@@ -26,6 +26,8 @@ QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationContext 
         {QStringLiteral("chatId"), conversation->chatId()},
         {QStringLiteral("conversation"), QVariant::fromValue(conversation)},
         {QStringLiteral("parent"), QVariant::fromValue(caller->window()->contentItem())},
+        // It lies over the stack that holds the caller.
+        {QStringLiteral("caller"), QVariant::fromValue(caller)},
     };
     QQmlContext *context = qmlContext(caller) ? qmlContext(caller) : engine->rootContext();
     QObject *sheet = component.createWithInitialProperties(properties, context);

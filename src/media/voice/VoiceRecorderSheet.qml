@@ -14,7 +14,6 @@ BottomSheet {
     property ConversationContext conversation: null
     readonly property VoiceRecorderWidgetState recorderState: widget.recorderState
 
-    width: parent ? parent.width : 420
     height: widget.implicitHeight
     modal: true
 

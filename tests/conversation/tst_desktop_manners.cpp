@@ -1,0 +1,425 @@
+// The conversation on a desktop: its sheets in the three-column layout lie in
+// the right-hand panel, its icon buttons say what they do while the pointer
+// rests on them, the list marks the conversation that is open, a reused row
+// keeps each message's side, and a failed message's sheet goes after Retry.
+
+#include "PageTestSupport.h"
+#include "QuickItems.h"
+#include "ScreenFake.h"
+#include "conversation/ConversationController.h"
+#include "conversation/OpenConversations.h"
+#include "theme/Theme.h"
+#include "ui/Navigation.h"
+#include "ui/Toast.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include "TestRegistry.h"
+
+namespace {
+
+Json text(const char *sender, const char *id, const QString &body, qint64 ts,
+    const char *status = "sent")
+{
+    Json m = Json::object();
+    m["id"] = ts;
+    m["chat_id"] = "peer-0001";
+    m["chat_type"] = "P";
+    m["sender_id"] = sender;
+    m["client_message_id"] = id;
+    m["content"] = Json {{"text", body.toStdString()}}.dump();
+    m["content_type"] = "text";
+    m["timestamp"] = ts;
+    m["reply_to_message_id"] = 0;
+    m["metadata"] = "";
+    m["status"] = status;
+    m["asset_file_id"] = "";
+    m["asset_status"] = "";
+    return m;
+}
+
+Json conversation(const char *chatId, const char *name, qint64 time)
+{
+    Json c = Json::object();
+    c["chat_id"] = chatId;
+    c["conversation_type"] = "P";
+    c["display_name"] = name;
+    c["display_avatar"] = "";
+    c["last_message"] = "hello";
+    c["unread_count"] = 0;
+    c["is_deleted"] = 0;
+    c["update_time"] = time;
+    c["last_message_time"] = time;
+    return c;
+}
+
+// The item's place in the window.
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class ConversationDesktopManners : public QObject
+{
+    Q_OBJECT
+    ScreenFake fake;
+    PageTest::PageEngine pages;
+    Json history = Json::array();
+
+    // The home screen at that width with Mika's conversation open from the list, its page
+    // settled in its stack; chat stays nullptr when it did not open.
+    QQuickWindow *openFromList(int width, QQuickItem **chat)
+    {
+        QQuickWindow *window
+            = pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760);
+        if (!window)
+            return nullptr;
+        Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
+        QQuickItem *row = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return (row = findVisible(window->contentItem(), QStringLiteral("conversationRow")));
+            }))
+            return window;
+        click(window, row);
+        QQuickItem *page = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            page = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
+            return page && findVisible(page, QStringLiteral("messageBubble"))
+                && !Navigation::nearestStack(page)->property("busy").toBool();
+        });
+        if (shown)
+            *chat = page;
+        return window;
+    }
+
+    // The object of that name in the conversation's page, else anywhere in the window (a sheet
+    // made over the window's content).
+    static QObject *objectOf(QQuickWindow *window, QQuickItem *chat, const QString &name)
+    {
+        if (QObject *own = chat->findChild<QObject *>(name))
+            return own;
+        return window->findChild<QObject *>(name);
+    }
+
+    // The bubble of a message, once shown.
+    static QQuickItem *bubbleOf(QQuickItem *chat, const QString &key)
+    {
+        for (QQuickItem *b : shownAll(chat, QStringLiteral("messageBubble")))
+            if (b->property("messageKey").toString() == key)
+                return b;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        pages.start(this, &fake);
+        PageTest::signInTestUser();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        Json failed = text("me-0001", "m3", QStringLiteral("did it go?"), now - 1000, "failed");
+        failed["metadata"] = Json {{"sent_failed_reason", "relay refused"}}.dump();
+        history = Json::array({failed, text("peer-0001", "m2", QStringLiteral("where are you?"), now - 5000),
+            text("me-0001", "m1", QStringLiteral("on my way"), now - 9000)});
+        fake.sync.insert(QStringLiteral("storage.getMessages"),
+            [this](const QString &) { return ScreenFake::ok(history); });
+        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+            [](const QString &) { return ScreenFake::ok(1); });
+        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+            return ScreenFake::ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
+        });
+        fake.async.insert(
+            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(QStringLiteral("net.resendLocalMsgChat"),
+            [](const QString &) { return ScreenFake::ok(); });
+        fake.sync.insert(QStringLiteral("storage.getMessageDetail"), [now](const QString &) {
+            return ScreenFake::ok(Json {{"sender_id", "me-0001"}, {"chat_id", "peer-0001"},
+                {"client_message_id", "m1"}, {"chat_type", "P"}, {"content_type", "text"},
+                {"timestamp", now - 9000}, {"fingerprint", "AB12 CD34"}, {"valid", true}});
+        });
+        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+            return ScreenFake::ok(Json::array(
+                {conversation("peer-0001", "Mika", 200), conversation("peer-0002", "Sora", 100)}));
+        });
+    }
+    void cleanupTestCase() { pages.finish(); }
+    void cleanup() { Navigation::setRootStack(nullptr); }
+
+    // Each of the conversation's sheets, opened from its button in the three-column layout,
+    // lies over the right-hand panel and is as wide as it, its scrim too; on a narrow window
+    // it spans the window as before.
+    void sheetsLieInTheStackOfTheCaller_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("sheetName");
+        const struct { const char *row; const char *opener; const char *sheet; } sheets[] = {
+            {"more options", "moreOptionsButton", "privateOptionsSheet"},
+            {"attach", "attachButton", "attachmentMenu"},
+            {"burn timer", "burnModeTap", "burnModePicker"},
+            {"message details", "timeLabel", "messageDetailSheet"},
+            {"failed message", "failedIcon", "failedMessageSheet"},
+            {"voice recorder", "sendButton", "voiceRecorderSheet"},
+        };
+        for (const auto &s : sheets) {
+            QTest::addRow("three columns: %s", s.row) << 1400 << s.opener << s.sheet;
+            QTest::addRow("narrow: %s", s.row) << 480 << s.opener << s.sheet;
+        }
+    }
+    void sheetsLieInTheStackOfTheCaller()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, opener);
+        QFETCH(QString, sheetName);
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(width, &chat));
+        QVERIFY(window && chat);
+        const bool panel = width >= 900;
+        QCOMPARE(Navigation::nearestStack(chat)->objectName(),
+            panel ? QStringLiteral("rightPanelStack") : QStringLiteral("rootStack"));
+
+        QQuickItem *button = nullptr;
+        if (opener == QLatin1String("timeLabel")) {
+            QTRY_VERIFY(bubbleOf(chat, QStringLiteral("me-0001:m1")));
+            button = findVisible(bubbleOf(chat, QStringLiteral("me-0001:m1")), opener);
+        } else {
+            QTRY_VERIFY((button = findVisible(chat, opener)));
+        }
+        QVERIFY(button);
+        click(window.get(), button);
+        QPointer<QObject> sheet;
+        QTRY_VERIFY((sheet = objectOf(window.get(), chat, sheetName))
+            && sheet->property("opened").toBool());
+        auto *background = qvariant_cast<QQuickItem *>(sheet->property("background"));
+        QVERIFY(background);
+        const QRectF shown = sceneRect(background);
+        const QRectF area = panel ? sceneRect(Navigation::nearestStack(chat))
+                                  : QRectF(0, 0, window->width(), window->height());
+        QVERIFY2(qAbs(shown.left() - area.left()) < 1 && qAbs(shown.width() - area.width()) < 1,
+            qPrintable(QStringLiteral("sheet %1, area %2").arg(describe(shown), describe(area))));
+        QVERIFY2(shown.bottom() <= area.bottom() + 1 && shown.top() >= area.top(),
+            qPrintable(QStringLiteral("sheet %1, area %2").arg(describe(shown), describe(area))));
+        QQuickItem *scrim = anywhere(window.get(), "bottomSheetScrim");
+        QVERIFY(scrim);
+        const QRectF dimmed = sceneRect(scrim);
+        QVERIFY2(qAbs(dimmed.left() - area.left()) < 1 && qAbs(dimmed.width() - area.width()) < 1,
+            qPrintable(QStringLiteral("scrim %1, area %2").arg(describe(dimmed), describe(area))));
+        if (panel && sheetName != QLatin1String("voiceRecorderSheet"))
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("panel-") + sheetName);
+        QMetaObject::invokeMethod(sheet, "close");
+        // The voice recorder's sheet goes away when closed.
+        QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());
+    }
+
+    // The tip of a composer button shows while the pointer rests on it and goes when the
+    // pointer leaves; the microphone says it records, the arrow that it sends.
+    void composerButtonsSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("microphone") << "sendButton" << "sendToolTip" << ""
+                                    << L10n::instance().tr().recordVoiceMessage();
+        QTest::newRow("send") << "sendButton" << "sendToolTip" << "hello"
+                              << L10n::instance().tr().send();
+        QTest::newRow("attach") << "attachButton" << "attachToolTip" << ""
+                                << L10n::instance().tr().attachFile();
+        QTest::newRow("burn") << "burnModeButton" << "burnModeToolTip" << ""
+                              << L10n::instance().tr().burnAfterRead();
+    }
+    void composerButtonsSayWhatTheyDo()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, tip);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
+        QVERIFY(window && chat);
+        auto *state = chat->findChild<ConversationController *>();
+        QVERIFY(state);
+        state->composer()->setText(typed);
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = findVisible(chat, button)));
+        QObject *toolTip = objectOf(window.get(), chat, tip);
+        QVERIFY(toolTip);
+        QVERIFY(!toolTip->property("visible").toBool());
+
+        const QPoint away = sceneRect(findVisible(chat, QStringLiteral("messageList"))).center().toPoint();
+        QTest::mouseMove(window.get(), away);
+        QTest::mouseMove(window.get(), sceneRect(target).center().toPoint());
+        QTRY_VERIFY(toolTip->property("visible").toBool());
+        QCOMPARE(toolTip->property("text").toString(), expected);
+        // Light words on the tip's dark fill.
+        auto *words = qvariant_cast<QQuickItem *>(toolTip->property("contentItem"));
+        QVERIFY(words);
+        QVERIFY2(words->property("color").value<QColor>().lightnessF() > 0.8,
+            qPrintable(words->property("color").value<QColor>().name()));
+        if (button == QLatin1String("sendButton") && typed.isEmpty())
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("tooltip-microphone"));
+        // Over the messages the tip is gone.
+        QTest::mouseMove(window.get(), away);
+        QTRY_VERIFY(!toolTip->property("visible").toBool());
+        state->composer()->setText(QString());
+    }
+
+    // A tip goes with its button when the button leaves the screen under the pointer (its page
+    // covered by another), instead of staying over what comes.
+    void tipGoesWhenItsButtonHides()
+    {
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
+        QVERIFY(window && chat);
+        QQuickItem *attach = findVisible(chat, QStringLiteral("attachButton"));
+        QObject *toolTip = objectOf(window.get(), chat, QStringLiteral("attachToolTip"));
+        QVERIFY(attach && toolTip);
+        QTest::mouseMove(window.get(), sceneRect(attach).center().toPoint());
+        QTRY_VERIFY(toolTip->property("visible").toBool());
+        chat->setVisible(false);
+        QTRY_VERIFY(!toolTip->property("visible").toBool());
+    }
+
+    // The conversation open in the panel is marked in the list beside it, in the theme's
+    // selected row colour; the others are not, and the mark goes with the conversation.
+    void listMarksTheOpenConversation()
+    {
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
+        QVERIFY(window && chat);
+        QTRY_VERIFY(OpenConversations::instance().isOpen(QStringLiteral("peer-0001")));
+        QQuickItem *mika = nullptr;
+        QQuickItem *sora = nullptr;
+        for (QQuickItem *row : shownAll(window->contentItem(), QStringLiteral("conversationRow"))) {
+            const QString id = row->property("chatId").toString();
+            (id == QLatin1String("peer-0001") ? mika : sora) = row;
+        }
+        QVERIFY(mika && sora);
+        auto backgroundOf = [](QQuickItem *row) {
+            return qvariant_cast<QQuickItem *>(row->property("background"))->property("color").value<QColor>();
+        };
+        QTRY_COMPARE(backgroundOf(mika), Theme::instance().listRowSelectedBackground());
+        QVERIFY(backgroundOf(sora) != Theme::instance().listRowSelectedBackground());
+        QVERIFY(mika->property("highlighted").toBool());
+        QVERIFY(!sora->property("highlighted").toBool());
+        if (!qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR")) {
+            showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved to Downloads"), [] {});
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("open-row-and-snackbar"));
+            delete currentSnackBar();
+        }
+
+        // Another conversation in the panel: the mark moves to it.
+        click(window.get(), sora);
+        QTRY_VERIFY(OpenConversations::instance().isOpen(QStringLiteral("peer-0002")));
+        QTRY_VERIFY(!OpenConversations::instance().isOpen(QStringLiteral("peer-0001")));
+        QTRY_COMPARE(backgroundOf(sora), Theme::instance().listRowSelectedBackground());
+        QVERIFY(backgroundOf(mika) != Theme::instance().listRowSelectedBackground());
+        window.reset();
+        QTRY_VERIFY(OpenConversations::instance().chatIds().isEmpty());
+    }
+
+    // Retry send in the error details sends the message again and closes the failed
+    // message's sheet under the dialog, too.
+    void failedSheetGoesAfterRetry()
+    {
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(480, &chat));
+        QVERIFY(window && chat);
+        QQuickItem *mark = nullptr;
+        QTRY_VERIFY((mark = findVisible(chat, QStringLiteral("failedIcon"))));
+        click(window.get(), mark);
+        QObject *sheet = objectOf(window.get(), chat, QStringLiteral("failedMessageSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QQuickItem *details = nullptr;
+        QTRY_VERIFY((details = anywhere(window.get(), "viewErrorDetailsEntry")));
+        click(window.get(), details);
+        QQuickItem *retry = nullptr;
+        QTRY_VERIFY((retry = anywhere(window.get(), "retrySendButton")));
+        QObject *dialog = objectOf(window.get(), chat, QStringLiteral("errorDetailsDialog"));
+        QTRY_VERIFY(dialog && dialog->property("opened").toBool());
+        const int resendsBefore = fake.count(QStringLiteral("net.resendLocalMsgChat"));
+        click(window.get(), retry);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QTRY_COMPARE(fake.count(QStringLiteral("net.resendLocalMsgChat")), resendsBefore + 1);
+    }
+
+    // Rows are reused as the list scrolls: every row shows its time under the outer edge of
+    // its own side (the user's own on the right, the others' on the left), whichever side the
+    // message its item showed before was on.
+    void reusedRowsKeepEachMessagesSide()
+    {
+        const Json before = history;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        history = Json::array();
+        for (int i = 0; i < 80; ++i) {
+            // Runs of one to three messages per side, so that reused items change sides.
+            const bool mine = (i / (1 + i % 3)) % 2 == 0;
+            const QByteArray id = "r" + QByteArray::number(i);
+            history.push_back(text(mine ? "me-0001" : "peer-0001", id.constData(),
+                QStringLiteral("message %1").arg(i), now - 60000 - i * 1000));
+        }
+        QQuickWindow *raw = pages.loadPage(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"), 480, 420);
+        std::unique_ptr<QQuickWindow> window(raw);
+        QVERIFY(window);
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = findVisible(window->contentItem(), QStringLiteral("messageList"))));
+        QTRY_VERIFY(list->property("count").toInt() >= 60);
+        int checked = 0;
+        bool sawMine = false;
+        bool sawTheirs = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int count = list->property("count").toInt();
+            for (int step = 0; step < count; step += 3) {
+                const int index = pass == 0 ? step : count - 1 - step;
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+                // What the shown rows get wrong, once they are laid out.
+                QString wrong;
+                int shown = 0;
+                auto misplaced = [&] {
+                    wrong.clear();
+                    shown = 0;
+                    for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble"))) {
+                        QQuickItem *time = findVisible(b, QStringLiteral("timeLabel"));
+                        QQuickItem *box = findVisible(b, QStringLiteral("bubbleBox"));
+                        if (!time || !box)
+                            continue;
+                        const bool mine = b->property("isMine").toBool();
+                        const QRectF t = sceneRect(time);
+                        const QRectF x = sceneRect(box);
+                        const bool onItsSide = mine ? qAbs(t.right() - x.right()) < 1
+                                                    : qAbs(t.left() - x.left()) < 1;
+                        if (!onItsSide)
+                            wrong += QStringLiteral("%1 (%2): time %3, box %4; ")
+                                         .arg(b->property("messageKey").toString(),
+                                             mine ? QStringLiteral("mine") : QStringLiteral("theirs"),
+                                             describe(t), describe(x));
+                        (mine ? sawMine : sawTheirs) = true;
+                        ++shown;
+                    }
+                    return !wrong.isEmpty();
+                };
+                QTRY_VERIFY2(!misplaced(), qPrintable(wrong));
+                checked += shown;
+            }
+        }
+        QVERIFY(sawMine && sawTheirs);
+        QVERIFY(checked > 100);
+        window.reset();
+        history = before;
+    }
+};
+
+QUILLMERE_TEST(ConversationDesktopManners)
+#include "tst_desktop_manners.moc"
