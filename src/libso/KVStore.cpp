@@ -410,16 +410,32 @@ bool KVStore::isConversationMuted(const QString &conversationId)
     return get(KVKeys::mutedConvKey(conversationId), asBool).value_or(false);
 }
 
+ConversationFlagEvents &ConversationFlagEvents::instance()
+{
+    static ConversationFlagEvents events;
+    return events;
+}
+
 QCoro::Task<KVResult> KVStore::setConversationMuted(QString conversationId, bool muted)
 {
     const QString key = KVKeys::mutedConvKey(conversationId);
-    return muted ? set(key, true) : del(key);
+    // A named task: GCC 12 ends a temporary awaited in place before the coroutine resumes.
+    QCoro::Task<KVResult> writing = muted ? set(key, true) : del(key);
+    KVResult r = co_await writing;
+    if (r.code == 0)
+        emit ConversationFlagEvents::instance().mutedChanged(conversationId, muted);
+    co_return r;
 }
 
 QCoro::Task<KVResult> KVStore::setConversationPinned(QString conversationId, bool pinned)
 {
     const QString key = KVKeys::pinnedConvKey(conversationId);
-    return pinned ? set(key, true) : del(key);
+    // A named task: GCC 12 ends a temporary awaited in place before the coroutine resumes.
+    QCoro::Task<KVResult> writing = pinned ? set(key, true) : del(key);
+    KVResult r = co_await writing;
+    if (r.code == 0)
+        emit ConversationFlagEvents::instance().pinnedChanged(conversationId, pinned);
+    co_return r;
 }
 
 QHash<QString, bool> KVStore::getPinnedFlags(const QStringList &conversationIds)

@@ -11,6 +11,7 @@
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
+#include "conversation/HeapTrim.h"
 #include "ui/Navigation.h"
 
 #include <QQuickItem>
@@ -275,6 +276,48 @@ private slots:
         Navigation::setRootStack(nullptr);
         delete window;
         window = nullptr;
+    }
+
+    // What a closed conversation held goes back to the system: the heap is trimmed once the
+    // app has been idle for a while after the close or the switch, once for several in a row.
+    void closingOrSwitchingGivesTheHeapBackOnceIdle_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("closed over the list") << 480;
+        QTest::newRow("switched in the panel") << 1180;
+    }
+    void closingOrSwitchingGivesTheHeapBackOnceIdle()
+    {
+        QFETCH(int, width);
+        HeapTrim::setDelay(std::chrono::milliseconds(50));
+        QTRY_VERIFY(!HeapTrim::pending());
+        // Long enough that nothing below waits it out: the trims are counted once it is shortened.
+        HeapTrim::setDelay(std::chrono::minutes(5));
+        QVERIFY(loadHome(width));
+        const int before = HeapTrim::count();
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QVERIFY(!HeapTrim::pending());
+        if (width < 900) {
+            QVERIFY(Navigation::popPage(page));
+            QTRY_VERIFY(HeapTrim::pending());
+            QVERIFY(openFromList(chats[1]));
+            QVERIFY(Navigation::popPage(findVisible(window->contentItem(), QStringLiteral("privateChatPage"))));
+        } else {
+            QCOMPARE(openFromList(chats[1]), page);
+            QVERIFY(HeapTrim::pending());
+            QCOMPARE(openFromList(chats[0]), page);
+        }
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("privateChatPage")) || width >= 900);
+        QVERIFY(HeapTrim::pending());
+        QCOMPARE(HeapTrim::count(), before);
+        // The app idles: one trim for all of them.
+        HeapTrim::setDelay(std::chrono::milliseconds(100));
+        QTRY_COMPARE(HeapTrim::count(), before + 1);
+        QTest::qWait(300);
+        QCOMPARE(HeapTrim::count(), before + 1);
+        QVERIFY(!HeapTrim::pending());
+        HeapTrim::setDelay(std::chrono::milliseconds(3000));
     }
 
     // Mika with a draft, a reply bar, a selection and an open menu, then Sora
