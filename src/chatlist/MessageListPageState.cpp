@@ -109,8 +109,11 @@ MessageListPageState::Load MessageListPageState::readLoad(
         }
     }
     if (!load.flagsRead.isEmpty()) {
-        load.muted = KVStore::getMutedFlags(load.flagsRead);
-        load.pinned = KVStore::getPinnedFlags(load.flagsRead);
+        bool mutedOk = true;
+        bool pinnedOk = true;
+        load.muted = KVStore::getMutedFlags(load.flagsRead, &mutedOk);
+        load.pinned = KVStore::getPinnedFlags(load.flagsRead, &pinnedOk);
+        load.flagsOk = mutedOk && pinnedOk;
     }
     return load;
 }
@@ -176,7 +179,8 @@ void MessageListPageState::applyLoad(Load load)
             _mutedFlags.insert(mutedKey, true);
         if (load.pinned.value(pinnedKey, false))
             _pinnedFlags.insert(pinnedKey, true);
-        _flagsKnown.insert(id);
+        if (load.flagsOk)
+            _flagsKnown.insert(id);
     }
     overlayPendingFlags();
     applyToModel();

@@ -101,6 +101,8 @@ public:
         bool ok = false;
         QList<Conversation> conversations;
         QStringList flagsRead;
+        // false when a batch read failed: the chats show no flag and are read again next time.
+        bool flagsOk = true;
         QHash<QString, bool> muted;
         QHash<QString, bool> pinned;
     };

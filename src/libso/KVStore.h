@@ -133,8 +133,9 @@ public:
     static QCoro::Task<KVResult> setConversationMuted(QString conversationId, bool muted);
     static QCoro::Task<KVResult> setConversationPinned(QString conversationId, bool pinned);
     // Full key (prefix included) -> whether its value is true, for every key the core returned.
-    static QHash<QString, bool> getPinnedFlags(const QStringList &conversationIds);
-    static QHash<QString, bool> getMutedFlags(const QStringList &conversationIds);
+    // A failed read is an empty map; ok, when given, tells it from a read that found nothing.
+    static QHash<QString, bool> getPinnedFlags(const QStringList &conversationIds, bool *ok = nullptr);
+    static QHash<QString, bool> getMutedFlags(const QStringList &conversationIds, bool *ok = nullptr);
 
     // Unsent input, kept 30 days and renewed by every write.
     static constexpr std::chrono::seconds chatDraftTtl {2592000};

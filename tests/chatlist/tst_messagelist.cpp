@@ -156,6 +156,7 @@ private slots:
         fake.calls.clear();
         fake.kv.clear();
         fake.kvWriteCode = 0;
+        fake.batchThrows = false;
         listCode = 0;
         list = Json::array();
         topNews = Json::array();
@@ -217,6 +218,24 @@ private slots:
         QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
         QCOMPARE(shownIds(*s.model()), QStringList({"x", "z"}));
         QVERIFY(s.isMuted(QStringLiteral("z")));
+    }
+
+    // A failed batch read shows the chats unflagged and leaves them to be read again.
+    void aFailedFlagReadIsReadAgainWithTheNextLoad()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        fake.kv.insert(QStringLiteral("pinned_conv:b"), true);
+        fake.batchThrows = true;
+        MessageListPageState s;
+        QVERIFY(!s.isPinned(QStringLiteral("b")));
+        QCOMPARE(s.flagsKnownCount(), 0);
+        fake.batchThrows = false;
+        fake.calls.clear();
+        s.loadConversations();
+        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 2);
+        QVERIFY(s.isPinned(QStringLiteral("b")));
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "a"}));
+        QCOMPARE(s.flagsKnownCount(), 2);
     }
 
     // A flag stored elsewhere in the app (a conversation's own settings) shows in the list at
