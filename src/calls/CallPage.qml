@@ -5,7 +5,8 @@ import QtMultimedia
 import Quillmere
 
 // The screen of the one call: who is called, how the call stands, the two videos of a connected
-// video call, and the controls. It reads CallService and closes when the call is over.
+// video call, and the controls. Its state follows CallService and closes the screen when the call
+// is over.
 Page {
     id: root
     objectName: "callPage"
@@ -16,53 +17,13 @@ Page {
     property bool isIncoming: false
     property bool isReturning: false
 
-    property int elapsedSeconds: 0
-    property bool placing: false
-    property bool closing: false
-
-    readonly property string callState: CallService.stateName
-    // Each picture shows while it has one; without the peer's, the voice layout (name, avatar and
-    // timer) shows, so that a video call without a camera is never a black screen.
-    readonly property bool showRemoteVideo: isVideo && callState === "connected"
-        && CallService.remoteRenderer.hasFrame
-    readonly property bool showLocalVideo: isVideo && callState === "connected"
-        && CallService.localRenderer.hasFrame
-
-    function close() {
-        if (closing)
-            return
-        closing = true
-        // A stack still busy with a transition refuses; tried again shortly.
-        if (!Navigation.pop(root))
-            closeRetry.start()
-    }
-
-    Timer {
-        id: closeRetry
-        interval: 50
-        repeat: true
-        onTriggered: {
-            if (Navigation.pop(root))
-                stop()
-        }
-    }
-
-    function statusText() {
-        switch (callState) {
-        case "outgoing": return L10n.tr.calling
-        case "incoming": return L10n.tr.incomingCall
-        case "connected": return CallService.elapsedText(elapsedSeconds)
-        }
-        return ""
-    }
-
-    function missingDevicesText() {
-        switch (CallService.missingDevices) {
-        case "microphone": return L10n.tr.callNoMicrophone
-        case "camera": return L10n.tr.callNoCamera
-        case "both": return L10n.tr.callNoMicrophoneOrCamera
-        }
-        return ""
+    CallPageState {
+        id: callState
+        page: root
+        peerId: root.peerId
+        isVideo: root.isVideo
+        isIncoming: root.isIncoming
+        isReturning: root.isReturning
     }
 
     background: Rectangle { color: "black" }
@@ -74,57 +35,13 @@ Page {
         if (event.key !== Qt.Key_Escape && event.key !== Qt.Key_Back)
             return
         event.accepted = true
-        if (CallService.stateName === "incoming")
-            CallService.showIncomingBanner = true
-        root.close()
-    }
-
-    Timer {
-        id: ticker
-        objectName: "callTicker"
-        interval: 1000
-        repeat: true
-        onTriggered: root.elapsedSeconds += 1
-    }
-
-    Connections {
-        target: CallService
-        function onChanged() {
-            // While the call is being placed its result decides (onStartCallFinished).
-            if (CallService.stateName === "idle" && !root.placing)
-                root.close()
-            else if (CallService.stateName === "connected" && !ticker.running)
-                ticker.start()
-        }
-        function onStartCallFinished(result) {
-            if (!root.placing)
-                return
-            root.placing = false
-            if (result === "not_friend") {
-                Toast.showError(root, L10n.tr.msgCallNotFriend)
-                root.close()
-            } else if (result === "busy" || CallService.stateName === "idle") {
-                root.close()
-            }
-        }
+        callState.minimise()
     }
 
     StackView.onActivated: forceActiveFocus()
     Component.onCompleted: {
         forceActiveFocus()
-        CallService.isCallPageOpen = true
-        if (isReturning && CallService.stateName === "connected") {
-            elapsedSeconds = CallService.secondsConnected()
-            ticker.start()
-        }
-        if (!isIncoming && !isReturning) {
-            placing = true
-            CallService.placeCall(peerId, isVideo ? "video" : "audio")
-        }
-    }
-    Component.onDestruction: {
-        CallService.isCallPageOpen = false
-        CallService.notifyLater()
+        callState.open()
     }
 
     // The peer's video fills the screen, the own preview sits at the top right.
@@ -132,13 +49,13 @@ Page {
         id: remoteVideo
         objectName: "remoteVideo"
         anchors.fill: parent
-        visible: root.showRemoteVideo
+        visible: callState.showRemoteVideo
         fillMode: VideoOutput.PreserveAspectCrop
         Component.onCompleted: CallService.remoteRenderer.videoSink = remoteVideo.videoSink
     }
     Rectangle {
         objectName: "localPreview"
-        visible: root.showLocalVideo
+        visible: callState.showLocalVideo
         width: 120
         height: 160
         radius: 12
@@ -158,22 +75,18 @@ Page {
 
     ToolButton {
         objectName: "minimiseButton"
-        visible: root.callState === "incoming"
+        visible: callState.showMinimise
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.margins: 12
         icon.source: "qrc:/Quillmere/calls/icons/minimise.svg"
         icon.color: "white"
-        onClicked: {
-            if (CallService.stateName === "incoming")
-                CallService.showIncomingBanner = true
-            root.close()
-        }
+        onClicked: callState.minimise()
     }
 
     ColumnLayout {
         objectName: "callInfo"
-        visible: !root.showRemoteVideo
+        visible: !callState.showRemoteVideo
         anchors.centerIn: parent
         anchors.verticalCenterOffset: -60
         width: Math.min(parent.width - 48, 420)
@@ -202,7 +115,7 @@ Page {
         Label {
             objectName: "callStatus"
             Layout.fillWidth: true
-            text: root.statusText()
+            text: callState.statusText
             color: "#DDFFFFFF"
             font.pixelSize: 16
             horizontalAlignment: Text.AlignHCenter
@@ -268,7 +181,7 @@ Page {
             objectName: "missingDevicesText"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.parent.width - 80)
-            text: root.missingDevicesText()
+            text: callState.missingDevicesText
             color: "#FFE082"
             font.pixelSize: 13
             horizontalAlignment: Text.AlignHCenter
@@ -278,7 +191,7 @@ Page {
 
     RowLayout {
         objectName: "incomingControls"
-        visible: root.callState === "incoming" && !CallService.answering
+        visible: callState.showIncomingControls
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 56
         anchors.horizontalCenter: parent.horizontalCenter
@@ -310,7 +223,7 @@ Page {
 
     RowLayout {
         objectName: "callControls"
-        visible: root.callState !== "incoming" || CallService.answering
+        visible: !callState.showIncomingControls
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 48
         anchors.horizontalCenter: parent.horizontalCenter
@@ -325,7 +238,7 @@ Page {
         }
         RoundCallButton {
             objectName: "cameraButton"
-            visible: root.isVideo && CallService.missingDevices !== "camera" && CallService.missingDevices !== "both"
+            visible: callState.showCameraControls
             Layout.alignment: Qt.AlignHCenter
             iconName: CallService.isCameraOff ? "videocam_off" : "videocam"
             fill: CallService.isCameraOff ? "#E53935" : "#33FFFFFF"
@@ -340,7 +253,7 @@ Page {
         }
         RoundCallButton {
             objectName: "switchCameraButton"
-            visible: root.isVideo && CallService.missingDevices !== "camera" && CallService.missingDevices !== "both"
+            visible: callState.showCameraControls
             Layout.alignment: Qt.AlignHCenter
             iconName: "cameraswitch"
             onActivated: CallService.switchCamera()

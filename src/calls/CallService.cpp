@@ -174,6 +174,7 @@ QCoro::Task<QString> CallService::startCall(QString peerId, QString mediaType)
     _peerId = peerId;
     resolvePeerName(peerId);
     _mediaType = mediaType == QLatin1String("video") ? mediaType : QStringLiteral("audio");
+    _lineMediaType = _mediaType;
     _state = outgoing;
     emit changed();
 
@@ -203,17 +204,6 @@ QCoro::Task<QString> CallService::startCall(QString peerId, QString mediaType)
     }
     _session->createOffer();
     co_return QString();
-}
-
-void CallService::placeCall(const QString &peerId, const QString &mediaType)
-{
-    QPointer<CallService> self(this);
-    auto run = [](QPointer<CallService> self, QString peer, QString media) -> QCoro::Task<> {
-        const QString result = co_await self->startCall(peer, media);
-        if (self)
-            emit self->startCallFinished(result);
-    };
-    run(self, peerId, mediaType);
 }
 
 void CallService::resolvePeerName(const QString &userId)
@@ -295,7 +285,7 @@ void CallService::onLocalDescription(const QString &type, const QString &sdp)
         if (_state != outgoing)
             return;
         sendSignal(QStringLiteral("offer"), sdp);
-        sendSystemMessage(_peerId, QStringLiteral("started"), mediaOrAudio(), 0);
+        sendSystemMessage(_peerId, QStringLiteral("started"), lineMediaType(), 0);
         startTimer(_noAnswerMs, outgoing);
     } else {
         if (_state != incoming)
@@ -383,6 +373,7 @@ void CallService::onCallIncoming(const Json &payload)
     resolvePeerName(callerId);
     _mediaType = fieldText(payload, "media_type") == QLatin1String("video") ? QStringLiteral("video")
                                                                        : QStringLiteral("audio");
+    _lineMediaType = _mediaType;
     _state = incoming;
     _showIncomingBanner = true;
     playIncomingAlert();
@@ -485,7 +476,7 @@ void CallService::rejectCall()
     if (_answering)
         return hangUp();
     qCDebug(lcCall) << "declining the ringing call";
-    sendSystemMessage(_peerId, QStringLiteral("declined"), mediaOrAudio(), 0);
+    sendSystemMessage(_peerId, QStringLiteral("declined"), lineMediaType(), 0);
     sendSignal(QStringLiteral("reject"), QString());
     cleanup();
 }
@@ -497,7 +488,7 @@ void CallService::hangUp()
     const qint64 duration = _connectedAt.isValid()
         ? std::max<qint64>(0, _connectedAt.msecsTo(now()) / 1000)
         : 0;
-    sendSystemMessage(_peerId, QStringLiteral("ended"), mediaOrAudio(), duration);
+    sendSystemMessage(_peerId, QStringLiteral("ended"), lineMediaType(), duration);
     sendSignal(QStringLiteral("hangup"), QString());
     cleanup();
 }
@@ -518,6 +509,7 @@ void CallService::cleanup()
     _peerId.clear();
     _peerName.clear();
     _mediaType.clear();
+    _lineMediaType.clear();
     _state = idle;
     _isMuted = false;
     _isSpeakerOn = false;
@@ -566,6 +558,11 @@ void CallService::startTimer(int ms, CallState whileIn)
 QString CallService::mediaOrAudio() const
 {
     return _mediaType.isEmpty() ? QStringLiteral("audio") : _mediaType;
+}
+
+QString CallService::lineMediaType() const
+{
+    return _lineMediaType.isEmpty() ? mediaOrAudio() : _lineMediaType;
 }
 
 void CallService::sendSignal(const QString &type, const QString &payload)

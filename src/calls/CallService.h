@@ -117,8 +117,6 @@ public:
 
     // None (empty) when the call was placed, "busy" or "not_friend" otherwise.
     QCoro::Task<QString> startCall(QString peerId, QString mediaType);
-    // For views: startCall, then startCallFinished with its result.
-    Q_INVOKABLE void placeCall(const QString &peerId, const QString &mediaType);
     Q_INVOKABLE void acceptCall();
     Q_INVOKABLE void rejectCall();
     Q_INVOKABLE void hangUp();
@@ -139,7 +137,6 @@ public:
 
 signals:
     void changed();
-    void startCallFinished(const QString &result);
 
 private:
     void onCallIncoming(const Json &payload);
@@ -163,6 +160,9 @@ private:
     void stopTimer();
     void cleanup();
     QString mediaOrAudio() const;
+    // What the call's lines name: the kind the call was placed or offered as, which a missing
+    // camera does not change.
+    QString lineMediaType() const;
     QDateTime now() const;
 
     std::unique_ptr<CallCoreLink> _link;
@@ -176,6 +176,7 @@ private:
     QString _peerId;
     QString _peerName;
     QString _mediaType;
+    QString _lineMediaType;
     bool _isMuted = false;
     bool _isSpeakerOn = false;
     bool _isCameraOff = false;

@@ -59,6 +59,15 @@ QString length(qint64 ms)
     return QStringLiteral("%1:%2").arg(m).arg(twoDigits(s));
 }
 
+QString paddedClock(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    const qint64 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
+    if (h > 0)
+        return twoDigits(h) + QLatin1Char(':') + twoDigits(m) + QLatin1Char(':') + twoDigits(s);
+    return twoDigits(m) + QLatin1Char(':') + twoDigits(s);
+}
+
 QString paddedLength(qint64 seconds)
 {
     const qint64 s = std::max<qint64>(0, seconds);

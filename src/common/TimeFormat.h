@@ -24,5 +24,8 @@ QString fileStamp(const QDateTime &time);
 QString length(qint64 ms);
 // A length in whole seconds as "mm:ss" (minutes past 99 keep counting); below zero reads 00:00.
 QString paddedLength(qint64 seconds);
+// A length in milliseconds as "mm:ss", or "hh:mm:ss" from an hour on, every field two digits at
+// least; below zero reads 00:00.
+QString paddedClock(qint64 ms);
 
 } // namespace TimeFormat

@@ -4,6 +4,9 @@
 
 #include "CallPair.h"
 #include "TestRegistry.h"
+#include "gen_l10n/L10n.h"
+#include "libso/Handler.h"
+#include "widgets/SystemMessageViewState.h"
 
 #include <QTest>
 
@@ -31,6 +34,8 @@ private slots:
     void callToAStrangerIsNotPlaced();
     void missingDevicesLeaveTheCallConnected_data();
     void missingDevicesLeaveTheCallConnected();
+    void callLinesAreTheSameOnBothSides_data();
+    void callLinesAreTheSameOnBothSides();
 
 private:
     // Ada calls Ben; both reach the given states.
@@ -363,6 +368,132 @@ void CallMediaTest::missingDevicesLeaveTheCallConnected()
     QCOMPARE(ada.missingDevices(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
     QCOMPARE(ben.missingDevices(), QString());
+}
+
+namespace {
+
+// A call line as both sides key and read it: who made it, its identity and its sentence.
+struct CallLine
+{
+    QString senderId;
+    QString clientMessageId;
+    QString sentence;
+    bool operator==(const CallLine &) const = default;
+};
+
+char *toString(const CallLine &line)
+{
+    return QTest::toString(line.senderId + QLatin1Char(' ') + line.clientMessageId + QLatin1Char(' ')
+        + line.sentence);
+}
+
+// The call lines of the private conversation, oldest first, as the message bubble words them.
+QList<CallLine> callLinesOf(const Json &answer)
+{
+    QList<CallLine> out;
+    const Json messages = answer.value("data", Json::array());
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (it->value("content_type", std::string()) != "system")
+            continue;
+        const Json content = Json::parse(it->value("content", std::string("{}")), nullptr, false);
+        if (!content.is_object() || !content.contains("system_message_payload"))
+            continue;
+        const SystemMessagePayload payload = SystemMessagePayload::fromJson(content["system_message_payload"]);
+        bool fallback = false;
+        QString sentence;
+        for (const SystemMessagePiece &p :
+            SystemMessageViewState::render(payload, L10n::instance().tr(), &fallback))
+            sentence += p.text;
+        out << CallLine {QString::fromStdString(it->value("sender_id", std::string())),
+            QString::fromStdString(it->value("client_message_id", std::string())), sentence};
+    }
+    return out;
+}
+
+QString historyParams(const QString &chatId)
+{
+    Json p = Json::object();
+    p["chat_id"] = chatId.toStdString();
+    p["limit"] = 500;
+    return QString::fromStdString(p.dump());
+}
+
+} // namespace
+
+// A call leaves the same lines on both sides, whoever made each: the caller's "started", the
+// callee's "declined", the hanging-up side's "ended" with the talked time; a video call placed
+// without a camera is still written as a video call.
+void CallMediaTest::callLinesAreTheSameOnBothSides_data()
+{
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<bool>("callerCamera");
+    QTest::addColumn<QString>("ending");  // "declined" by Ben, "ada hangs up", "ben hangs up"
+    QTest::addColumn<int>("talkedSeconds");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("declined") << "audio" << true << "declined" << 0
+                              << QStringList {"Ada started a voice call", "Call was declined"};
+    QTest::newRow("connected for two minutes, caller hangs up")
+        << "audio" << true << "ada hangs up" << 120
+        << QStringList {"Ada started a voice call", "Call ended · 02:00"};
+    QTest::newRow("connected, callee hangs up")
+        << "audio" << true << "ben hangs up" << 75
+        << QStringList {"Ada started a voice call", "Call ended · 01:15"};
+    QTest::newRow("video call without the caller's camera")
+        << "video" << false << "ada hangs up" << 5
+        << QStringList {"Ada started a video call", "Call ended · 00:05"};
+}
+
+void CallMediaTest::callLinesAreTheSameOnBothSides()
+{
+    QFETCH(QString, media);
+    QFETCH(bool, callerCamera);
+    QFETCH(QString, ending);
+    QFETCH(int, talkedSeconds);
+    QFETCH(QStringList, lines);
+    CallService &ada = _pair.ada();
+    CallService &ben = _pair.ben();
+    CallMediaOptions noCamera = CallPair::loopbackMedia();
+    noCamera.withoutCamera = !callerCamera;
+    ada.setMediaOptions(noCamera);
+    QDateTime now = QDateTime::currentDateTime();
+    ada.setClock([&now] { return now; });
+    ben.setClock([&now] { return now; });
+    const auto restoreClock = qScopeGuard([&ben] { ben.setClock({}); });
+
+    auto adaLines = [this] {
+        return callLinesOf(handler().callFunc(QStringLiteral("storage.getMessages"), historyParams(_pair.benId())));
+    };
+    auto benLines = [this] {
+        return callLinesOf(_pair.benCore().callFunc(QStringLiteral("storage.getMessages"), historyParams(_pair.adaId())));
+    };
+    const qsizetype before = adaLines().size();
+    QCOMPARE(benLines().size(), before);
+
+    if (ending == QLatin1String("declined")) {
+        QVERIFY(ring(media));
+        ben.rejectCall();
+    } else {
+        QVERIFY(connect(media));
+        now = now.addSecs(talkedSeconds);
+        if (ending == QLatin1String("ada hangs up"))
+            ada.hangUp();
+        else
+            ben.hangUp();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ada.state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(adaLines().size(), before + lines.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(benLines().size(), before + lines.size(), 5000);
+    const QList<CallLine> ours = adaLines().mid(before);
+    const QList<CallLine> theirs = benLines().mid(before);
+    QStringList sentences;
+    for (const CallLine &line : ours)
+        sentences << line.sentence;
+    QCOMPARE(sentences, lines);
+    QCOMPARE(theirs, ours);
+    // Who made each line: Ada started the call, the ending side wrote its end.
+    QCOMPARE(ours.first().senderId, _pair.adaId());
+    QCOMPARE(ours.last().senderId, ending == QLatin1String("ada hangs up") ? _pair.adaId() : _pair.benId());
 }
 
 QUILLMERE_TEST(CallMediaTest)

@@ -11,6 +11,7 @@
 #include "theme/Theme.h"
 #include "libso/KVStore.h"
 #include "platform/AlertSound.h"
+#include "ui/Toast.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -174,6 +175,12 @@ private slots:
         videoOfferSdp = makeOffer(true);
         QVERIFY(!videoOfferSdp.isEmpty());
     }
+    // A view that sets a property on a context it does not own prints a warning on every row
+    // or screen it makes; none of these views may.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set property on internal context")));
+    }
     void cleanupTestCase()
     {
         pages.finish();
@@ -269,6 +276,38 @@ private slots:
         QVERIFY(anywhere(window, "moreOptionsButton"));
         QCOMPARE(CallService::instance()->state(), CallService::idle);
         QVERIFY(!signalTypes().contains(QStringLiteral("offer")));
+        QTRY_VERIFY(currentCapsule());
+        QCOMPARE(currentCapsule()->property("message").toString(), QStringLiteral("You can only call friends"));
+        delete window;
+    }
+
+    // The screen reopened from the active-call bar after 75 s of talk reads 01:15 at once.
+    void reopenedScreenPicksUpTheTalkedTime()
+    {
+        CallService *service = CallService::instance();
+        QDateTime now = QDateTime::currentDateTime();
+        service->setClock([&now] { return now; });
+        const auto restore = qScopeGuard([service] { service->setClock({}); });
+        QQuickWindow *window = pages.load(QStringLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+            " initialItem: Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } } }\n}\n").toUtf8());
+        QVERIFY(window);
+        ringFromMika();
+        service->acceptCall();
+        QTRY_COMPARE_WITH_TIMEOUT(service->state(), CallService::connected, 5000);
+        now = now.addSecs(75);
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY((bar = anywhere(window, "activeCallBar")));
+        click(window, bar);
+        QTRY_VERIFY(anywhere(window, "callPage"));
+        QCOMPARE(anywhere(window, "callStatus")->property("text").toString(), QStringLiteral("01:15"));
+        QVERIFY(!anywhere(window, "acceptButton"));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        click(window, anywhere(window, "hangUpButton"));
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QCOMPARE(service->state(), CallService::idle);
         delete window;
     }
 

@@ -5,6 +5,8 @@
 #include "QuickItems.h"
 #include "conversation/ChatHistoryModel.h"
 #include "theme/Theme.h"
+#include "libso/KVStore.h"
+#include "models/Message.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -155,11 +157,13 @@ class ConversationBubbleViews : public QObject
             import Quillmere
             ApplicationWindow {
                 visible: true; width: %1; height: 900
+                color: Theme.pageBackground
                 property bool groupChat: %2
                 signal replyTapped(string key)
                 signal chipTapped(string key, string emoji)
                 signal menuAsked(string key, int kind, bool tapped)
                 signal fileAsked(string key)
+                signal sheetAsked(string sheet, string key)
                 ListView {
                     id: list
                     objectName: "fixtureList"
@@ -175,6 +179,7 @@ class ConversationBubbleViews : public QObject
                         onReactionTapped: (key, emoji) => chipTapped(key, emoji)
                         onMenuRequested: (key, kind, tapped, x, y) => menuAsked(key, kind, tapped)
                         onFileTapped: (key) => fileAsked(key)
+                        onSheetRequested: (sheet, key) => sheetAsked(sheet, key)
                     }
                 }
             })")
@@ -214,6 +219,12 @@ private slots:
         PageTest::prepareQml();
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    // A view that sets a property on a context it does not own prints a warning on every row
+    // or screen it makes; none of these views may.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set property on internal context")));
     }
     void cleanupTestCase()
     {
@@ -312,6 +323,129 @@ private slots:
         if (target->property("textFormat").isValid() && item != QLatin1String("expandLink"))
             QCOMPARE(target->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY2(!findVisible(bubble, hiddenItem), qPrintable(hiddenItem + " is shown"));
+    }
+
+    // A video's length and size lie over its bottom edge, white on a dark shade in either theme:
+    // the length on the left, the size on the right, or alone on the left.
+    void videoShowsItsLengthAndSize_data()
+    {
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("sizeOnTheLeft");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("a minute and more, in megabytes")
+            << qint64(65000) << qint64(2621440) << "01:05" << "2.5 MB" << false << false;
+        QTest::newRow("an hour and more, dark") << qint64(3723000) << qint64(1536) << "01:02:03"
+                                                << "1.5 KB" << false << true;
+        QTest::newRow("no length: the size alone on the left")
+            << qint64(0) << qint64(512) << "" << "512 B" << true << true;
+        QTest::newRow("no length, no size: no bar") << qint64(0) << qint64(0) << "" << "" << false << false;
+    }
+    void videoShowsItsLengthAndSize()
+    {
+        QFETCH(qint64, durationMs);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, length);
+        QFETCH(QString, size);
+        QFETCH(bool, sizeOnTheLeft);
+        QFETCH(bool, dark);
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([] { Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system); });
+        Json video = Json::object();
+        video["duration"] = durationMs;
+        video["file_size"] = bytes;
+        video["width"] = 640;
+        video["height"] = 360;
+        video["file_ext"] = ".mp4";
+        Json record = Json::object();
+        record["chat_id"] = "peer";
+        record["chat_type"] = "P";
+        record["timestamp"] = 1700000000000LL;
+        record["sender_id"] = "peer";
+        record["client_message_id"] = "cm-1";
+        record["content_type"] = "video";
+        record["content"] = Json {{"video", video}}.dump();
+        record["asset_status"] = "none";
+        const Message message = Message::fromJson(record);
+        QVERIFY(showRows({merged(baseRow(1), {{"kind", "video"}, {"text", ""},
+                             {"message", QVariant::fromValue(message)}})},
+            false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)) && shown(bubble, "assetVideoWidget"));
+        QQuickItem *bar = shown(bubble, "videoInfoBar");
+        QCOMPARE(bar != nullptr, !length.isEmpty() || !size.isEmpty());
+        QCOMPARE(textOf(bubble, "videoDuration"), length.isEmpty() ? QStringLiteral("<not shown>") : length);
+        QCOMPARE(textOf(bubble, "videoSize"), size.isEmpty() ? QStringLiteral("<not shown>") : size);
+        if (!bar)
+            return;
+        // White over the shade, which is darkest at the bottom, whatever the theme.
+        for (const char *name : {"videoDuration", "videoSize"})
+            if (QQuickItem *text = shown(bubble, name))
+                QCOMPARE(text->property("color").value<QColor>(), QColor(Qt::white));
+        if (QQuickItem *sizeText = shown(bubble, "videoSize"))
+            QCOMPARE(sizeText->x() < bar->width() / 2, sizeOnTheLeft);
+        const QImage picture = window->grabWindow();
+        const QPointF bottom = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 1));
+        QVERIFY(qGray(picture.pixel(bottom.toPoint())) < 80);
+        // The video stands out from the page around it in either theme.
+        QQuickItem *frame = shown(bubble, "videoFrame");
+        QVERIFY(frame);
+        const QColor edge = frame->property("border.color").value<QColor>();
+        const QColor page = Theme::instance().property("pageBackground").value<QColor>();
+        QVERIFY2(std::abs(qGray(edge.rgb()) - qGray(page.rgb())) >= 40 || frame->property("border.width").toReal() == 0,
+            qPrintable(edge.name() + QStringLiteral(" on ") + page.name()));
+        if (!qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR") && QByteArray(QTest::currentDataTag()).startsWith("a minute")) {
+            Json mine = record;
+            mine["sender_id"] = "me";
+            mine["client_message_id"] = "cm-2";
+            video["duration"] = 0;
+            video["file_size"] = 734003;
+            Json other = record;
+            other["client_message_id"] = "cm-3";
+            other["content"] = Json {{"video", video}}.dump();
+            QVERIFY(showRows({merged(baseRow(1), {{"kind", "video"}, {"text", ""}, {"message", QVariant::fromValue(message)}}),
+                                 merged(baseRow(2), {{"kind", "video"}, {"text", ""}, {"isMine", true},
+                                     {"message", QVariant::fromValue(Message::fromJson(mine))}}),
+                                 merged(baseRow(3), {{"kind", "video"}, {"text", ""},
+                                     {"message", QVariant::fromValue(Message::fromJson(other))}})},
+                false, 480));
+            QTRY_VERIFY(bubbleOf(2));
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("video-bubbles"));
+        }
+    }
+
+    // A system message with a template shows it worded with its tappable arguments; a tap on
+    // the line outside them asks for the message's details.
+    void systemLineOpensTheDetails()
+    {
+        Json payload = Json::object();
+        payload["l10n_key"] = "msgCallEnded";
+        payload["args"] = Json::array({Json {{"type", "text"}, {"text", "02:00"}}});
+        Json record = Json::object();
+        record["chat_id"] = "peer";
+        record["chat_type"] = "P";
+        record["timestamp"] = 1700000000000LL;
+        record["sender_id"] = "peer";
+        record["client_message_id"] = "cm-1";
+        record["content_type"] = "system";
+        record["content"] = Json {{"text", ""}, {"system_message_payload", payload}}.dump();
+        const Message message = Message::fromJson(record);
+        QVERIFY(showRows({merged(baseRow(1), {{"kind", "system"}, {"text", "Call ended · 02:00"},
+                             {"message", QVariant::fromValue(message)}})},
+            false));
+        QSignalSpy asked(window, SIGNAL(sheetAsked(QString, QString)));
+        QQuickItem *bubble = nullptr;
+        QQuickItem *line = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)) && (line = shown(bubble, "systemMessageText")));
+        QCOMPARE(line->property("text").toString(), QStringLiteral("Call ended · 02:00"));
+        QVERIFY(!shown(bubble, "systemLine"));
+        const QPointF middle = line->mapToScene(QPointF(line->width() / 2, line->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, middle.toPoint());
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("detail"));
+        QCOMPARE(asked.at(0).at(1).toString(), QStringLiteral("peer:cm-1"));
     }
 
     // A file card as wide as its name needs, within the room the window leaves,

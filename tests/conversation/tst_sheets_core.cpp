@@ -65,8 +65,8 @@ private slots:
         env.stop();
     }
 
-    // Ren's message: a private one, so its Delivered row shows; the
-    // identifiers are the message's own.
+    // Ren's message: a private one, so its Delivered row shows; it is signed;
+    // the identifiers are the message's own.
     void detailOfAReceivedMessage()
     {
         QCOMPARE(ren.run(QStringLiteral("send %1 on the ridge by noon").arg(env.me)).value("code", -1), 0);
@@ -81,7 +81,9 @@ private slots:
         QCOMPARE(shown.count(), 1);
         const QVariantMap detail = sheets->detail();
         QVERIFY(detail.value("showDelivered").toBool());
-        QCOMPARE(detail.value("signature").toString(), QStringLiteral("none"));
+        // Signed by Ren's core, and as stored it holds.
+        QCOMPARE(detail.value("signature").toString(), QStringLiteral("verified"));
+        QVERIFY(!detail.value("fingerprint").toString().isEmpty());
         QStringList values;
         for (const QVariant &r : detail.value("moreRows").toList())
             values << r.toMap().value("label").toString() + '=' + r.toMap().value("value").toString();

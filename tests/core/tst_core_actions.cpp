@@ -105,6 +105,9 @@ std::string CoreActionsTest::sendPeers(
     const std::string cmid = sent["data"]["client_message_id"];
     if (!_two.mine(cmid, [](const Json &) { return true; }))
         return {};
+    // This side's receipt marks the peer's copy delivered: that change has come and gone.
+    if (!_two.peers(cmid, [](const Json &m) { return m["delivered_at"].get<std::int64_t>() >= 1; }))
+        return {};
     return cmid;
 }
 
@@ -274,6 +277,9 @@ void CoreActionsTest::refusalsChangeNothing()
             0);
         QVERIFY(_two.peers(cmid, [](const Json &m) { return m["status"] == "recalled"; }));
     }
+    // The peer's delivered receipt for my own message lands first, so that it is not taken for a change.
+    if (sender == _two.me)
+        QTRY_VERIFY_WITH_TIMEOUT(_two.storedMine(chat, sender, cmid).value("delivered_at", Json(0)) != 0, 10000);
     // The peer's side: as it stands before the refusal.
     const Json mineBefore = _two.storedMine(chat, sender, cmid);
     const Json peersBefore = _two.storedPeers(peerChat, sender, cmid);

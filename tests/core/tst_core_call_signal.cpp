@@ -246,8 +246,18 @@ void CoreCallSignalTest::callLineIsStoredInTheConversation()
         QVERIFY(payload["args"].empty());
     else
         JSON_COMPARE(payload["args"][0]["text"], argument.toStdString());
-    // Only here: the peer keeps its own lines.
-    QVERIFY(_bob.run("wait chatMessageNew 200").contains("timeout"));
+    // The peer keeps the same line: the same identity, in the conversation with us, worded
+    // from the same key and arguments.
+    const Json heard = _bob.run("wait chatMessageNew 5000");
+    QVERIFY2(!heard.contains("timeout"), heard.dump().c_str());
+    const Json theirs = heard["payload"][0];
+    JSON_COMPARE(theirs["chat_id"], _me);
+    JSON_COMPARE(theirs["sender_id"], message["sender_id"]);
+    JSON_COMPARE(theirs["client_message_id"], message["client_message_id"]);
+    JSON_COMPARE(theirs["content_type"], "system");
+    JSON_COMPARE(theirs["timestamp"], message["timestamp"]);
+    const Json theirPayload = Json::parse(theirs["content"].get<std::string>())["system_message_payload"];
+    JSON_COMPARE(theirPayload, payload);
 }
 
 void CoreCallSignalTest::badCallLineIsRefused_data()

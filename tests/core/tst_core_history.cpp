@@ -258,7 +258,7 @@ void CoreHistoryTest::detailReadsTheKindsFigures()
     JSON_COMPARE(d["width"], 640);
     JSON_COMPARE(d["height"], 480);
     JSON_COMPARE(d["file_size"], 2048);
-    // A private message has no server time and this core signs no contents.
+    // A private message has no server time; a message stored without a signature has none.
     JSON_COMPARE(d["server_ts"], 0);
     JSON_COMPARE(d["fingerprint"], "");
     JSON_COMPARE(d["valid"], false);

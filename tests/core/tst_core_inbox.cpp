@@ -229,6 +229,8 @@ private slots:
     void groupItemsNeedMembersAndRoles();
     void replayedAndOutOfTimeItemsAreDropped();
     void limitsHold();
+    void receiptsCountOnlyFromTheRecipient_data();
+    void receiptsCountOnlyFromTheRecipient();
     void largestRowIdBlocksNothing();
     void itemThatStoppedTheCoreIsSkipped();
     void bodiesAreSealedAndGoneAfterDelivery();
@@ -775,6 +777,45 @@ void CoreInboxTest::limitsHold()
     QCOMPARE(inbox::pollOnce(), 32);
     QCOMPARE(inbox::pollOnce(), 8);
     QVERIFY(hasMessage("batch-39"));
+}
+
+// A receipt marks one's message delivered only from the conversation's other side: a receipt
+// of another user, friend or stranger, naming that message changes nothing.
+void CoreInboxTest::receiptsCountOnlyFromTheRecipient_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("the recipient") << "recipient" << true;
+    QTest::newRow("another friend") << "friend" << false;
+    QTest::newRow("a stranger") << "stranger" << false;
+}
+void CoreInboxTest::receiptsCountOnlyFromTheRecipient()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, delivered);
+    Identity olga = peer("Olga");
+    setRelationship(olga.userId, records::Friend);
+    const Params params("net.sendPlainTextChat", "");
+    const outbox::Target target = outbox::resolve(params, *victim(), "P", _fred.userId);
+    records::NewMessage message;
+    message.content = Json {{"text", "see you at the crag"}}.dump();
+    message.contentType = "text";
+    message.timestamp = nowMs();
+    const outbox::Sent sent = outbox::send(*victim(), target, message);
+    QVERIFY(sent.failure.empty());
+    const std::string cmid = sent.message["client_message_id"];
+    const Identity &sender = from == "recipient" ? _fred : from == "friend" ? olga : _mallory;
+    const std::int64_t at = nowMs() - 5;
+    post(sender, kinds::kDelivered, Json {{"chat_type", "P"}, {"client_message_id", cmid}}.dump(),
+        {}, at);
+    QCOMPARE(inbox::pollOnce(), 1);
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement row = db.prepare("SELECT delivered_at, status FROM messages WHERE client_message_id = ?1");
+    row.bind(1, cmid);
+    QVERIFY(row.step());
+    QCOMPARE(row.integer(0), delivered ? at : std::int64_t(0));
+    QCOMPARE(row.text(1), std::string("sent"));
 }
 
 void CoreInboxTest::largestRowIdBlocksNothing()

@@ -773,8 +773,18 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
         if (c["chat_id"] == _peer.userIdUtf8())
             listedFailed = c["send_status"] == "failed";
     QVERIFY(listedFailed);
-    // Nothing reached the other side.
-    QVERIFY(!_peer.run("wait chatMessageNew 300").contains("payload"));
+    // Nothing reached the other side (whose own messages may still be marked delivered).
+    const auto copiesAtThePeer = [&] {
+        int copies = 0;
+        const Json history = _peer.run(
+            "call storage.getMessages " + Json {{"chat_id", _me}, {"limit", 100}}.dump());
+        for (const Json &m : history["data"])
+            if (m["client_message_id"] == message["client_message_id"])
+                ++copies;
+        return copies;
+    };
+    QTest::qWait(300);
+    QCOMPARE(copiesAtThePeer(), 0);
 
     // Sent again once the directory takes items: it arrives once, under its first identifier.
     QVERIFY(networkSql(_network, "DROP TRIGGER refuse_items"));
@@ -793,13 +803,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     JSON_COMPARE(theirs["payload"][0]["client_message_id"], message["client_message_id"]);
     // A second resend of a sent message posts nothing.
     JSON_COMPARE(call("net.resendLocalMsgChat", message.dump())["data"]["status"], "sent");
-    int copies = 0;
-    const Json history
-        = _peer.run("call storage.getMessages " + Json {{"chat_id", _me}, {"limit", 100}}.dump());
-    for (const Json &m : history["data"])
-        if (m["client_message_id"] == message["client_message_id"])
-            ++copies;
-    QCOMPARE(copies, 1);
+    QCOMPARE(copiesAtThePeer(), 1);
     QVERIFY(!_peer.run("wait chatMessageNew 300").contains("payload"));
 }
 

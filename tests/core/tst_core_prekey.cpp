@@ -148,7 +148,7 @@ std::vector<std::string> CorePrekeyTest::openFor(const Identity &to)
     std::vector<std::string> ids;
     const auto lock = _net->lock();
     Statement rows = _net->prepare("SELECT rowid, sender, kind, item_id, sent_at, body, signature"
-                                   " FROM mailbox WHERE recipient = ?1 ORDER BY rowid");
+                                   " FROM mailbox WHERE recipient = ?1 AND kind = 'message' ORDER BY rowid");
     rows.bind(1, to.userId);
     while (rows.step()) {
         net::StoredItem item;

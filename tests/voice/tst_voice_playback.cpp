@@ -4,6 +4,8 @@
 
 #include "TestRegistry.h"
 #include "VirtualMicrophone.h"
+#include "media/WavHeader.h"
+#include "media/voice/AssetVoiceWidgetState.h"
 #include "media/voice/AudioPlayback.h"
 #include "media/voice/VoicePlayerService.h"
 
@@ -103,11 +105,13 @@ public:
         return _data.size() / 2;
     }
 
-    // The 10 ms blocks whose peak is over the threshold, and the blocks after the last of them.
+    // The 10 ms blocks whose peak is over the threshold, and the blocks after the last of them;
+    // the first loud block's index.
     struct Loudness
     {
         int loudBlocks = 0;
         int quietBlocksAfter = 0;
+        qsizetype firstLoudBlock = -1;
     };
     Loudness loudness()
     {
@@ -119,6 +123,8 @@ public:
             for (qsizetype i = b * kBlock; i < (b + 1) * kBlock; ++i)
                 peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(p + 2 * i))));
             if (peak > 3000) {
+                if (l.firstLoudBlock < 0)
+                    l.firstLoudBlock = b;
                 ++l.loudBlocks;
                 l.quietBlocksAfter = 0;
             } else {
@@ -272,6 +278,70 @@ private slots:
                 qPrintable(QStringLiteral("%1 at %2x: heard %3 s of tone, expected %4 s")
                         .arg(step).arg(service.speed()).arg(heard).arg(expected)));
         }
+    }
+
+    // A voice message whose sound is 3.6 s long: the length it is sent with, the bubble's time
+    // and progress, the playback bar's and the sound heard all tell the same length.
+    void voiceLengthAgreesFromBubbleToSound()
+    {
+        const QString path = _dir.filePath(QStringLiteral("voice.wav"));
+        writeToneWav(path, 8000, 3.6, 440);
+        // What the recorder sends for this take: its whole seconds.
+        const qint64 lengthMs = wavLengthMs(path);
+        QCOMPARE(lengthMs, 3600);
+        const int stored = int(lengthMs / 1000);
+
+        VoicePlayerService service;
+        AssetVoiceWidgetState bubble;
+        bubble.setService(&service);
+        bubble.setProperty("clientMessageId", QStringLiteral("m-voice"));
+        bubble.setProperty("contentType", QStringLiteral("voice"));
+        bubble.setProperty("assetStatus", QStringLiteral("done"));
+        bubble.setProperty("contentDuration", stored);
+        QCOMPARE(bubble.timeText(), QStringLiteral("00:03"));
+
+        // Every change the views see: the bubble's and the bar's time and progress.
+        struct Seen
+        {
+            qint64 position;
+            QString bubbleTime, barTime;
+            double bubbleProgress, barProgress;
+        };
+        QList<Seen> seen;
+        connect(&service, &VoicePlayerService::changed, this, [&] {
+            if (bubble.isCurrent())
+                seen << Seen {service.position(), bubble.timeText(), service.remainingText(),
+                    bubble.progress(), service.progress()};
+        });
+        SinkRecording sink;
+        const QString failed = sink.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const qsizetype playedAt = sink.samples() / SinkRecording::kBlock;
+        service.play(path, QStringLiteral("m-voice"), stored);
+        QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.toneEnded(), 10000);
+        sink.stop();
+
+        QVERIFY(seen.size() > 5);
+        QCOMPARE(seen.first().bubbleTime, QStringLiteral("00:03"));
+        bool moved = false;
+        for (const Seen &s : seen) {
+            QCOMPARE(s.bubbleTime, s.barTime);
+            QCOMPARE(s.bubbleProgress, s.barProgress);
+            // The progress moves as soon as the position does, not a whole second later.
+            if (s.position > 0) {
+                QVERIFY2(s.bubbleProgress > 0, qPrintable(QString::number(s.position)));
+                moved = true;
+            }
+        }
+        QVERIFY(moved);
+        const SinkRecording::Loudness heard = sink.loudness();
+        const double heardSeconds = heard.loudBlocks / 100.0;
+        QVERIFY2(std::abs(heardSeconds - 3.6) <= 0.2,
+            qPrintable(QStringLiteral("heard %1 s of a 3.6 s message").arg(heardSeconds)));
+        qInfo().noquote() << QStringLiteral("voice: stored %1 s, heard %2 s, sound began %3 ms after play")
+                                 .arg(stored).arg(heardSeconds)
+                                 .arg((heard.firstLoudBlock - playedAt) * 10);
     }
 
 private:

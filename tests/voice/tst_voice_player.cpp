@@ -215,10 +215,13 @@ private slots:
         QTest::newRow("here: play") << "done" << "" << "play" << "00:42" << 0.0;
         QTest::newRow("another message plays: full length, no progress")
             << "done" << "play:b started pos:5000" << "play" << "00:42" << 0.0;
+        // The same time and progress as the playback bar's: 20.6 s are left.
         QTest::newRow("this one plays: pause, the time counts down")
-            << "done" << "play:m started dur:42000 pos:21400" << "pause" << "00:21" << 0.5;
+            << "done" << "play:m started dur:42000 pos:21400" << "pause" << "00:20" << 21400.0 / 42000;
         QTest::newRow("paused keeps its time")
-            << "done" << "play:m started dur:42000 pos:21400 paused" << "play" << "00:21" << 0.5;
+            << "done" << "play:m started dur:42000 pos:21400 paused" << "play" << "00:20" << 21400.0 / 42000;
+        QTest::newRow("within the first second the progress moves")
+            << "done" << "play:m started dur:42000 pos:600" << "pause" << "00:41" << 600.0 / 42000;
         QTest::newRow("played to the end: full length again")
             << "done" << "play:m started dur:42000 pos:41000 end" << "play" << "00:42" << 0.0;
         QTest::newRow("could not be played: broken")

@@ -10,6 +10,7 @@
 #include "TestRegistry.h"
 #include "VirtualMicrophone.h"
 #include "WavProbe.h"
+#include "media/WavHeader.h"
 #include "media/voice/VoiceCapture.h"
 #include "media/voice/VoicePlayerService.h"
 #include "media/voice/VoiceRecorderWidgetState.h"
@@ -143,11 +144,14 @@ private slots:
         QCOMPARE(QFileInfo::exists(toSend), true);
         QCOMPARE(QFileInfo::exists(rawPath), factor == 1.0);
 
-        // Sent with the counted seconds and the effect's name.
+        // Sent with its length and the effect's name.
         const Json stored = _core.storedMessages(_peer.userId()).at(0);
         QCOMPARE(QString::fromStdString(stored.value("content_type", "")), QStringLiteral("voice"));
         const Json content = Json::parse(stored.value("content", "{}"));
-        QCOMPARE(content["voice"].value("duration", -1), seconds);
+        // The length sent is the sent sound's own, in whole seconds.
+        const int sentSeconds = int(wavLengthMs(toSend) / 1000);
+        QVERIFY(sentSeconds >= 1);
+        QCOMPARE(content["voice"].value("duration", -1), sentSeconds);
         QCOMPARE(QString::fromStdString(content["voice"].value("effect", "")), effect);
 
         // The peer has the file, and it is the sound that was sent.

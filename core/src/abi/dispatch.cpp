@@ -187,6 +187,7 @@ const std::unordered_map<std::string_view, Method> &methods()
 constexpr inbox::Kind kReceiveKinds[] = {
     // chat_kinds.cpp
     {kinds::kMessage, chat::receiveMessage},
+    {kinds::kDelivered, chat::receiveDelivered},
     // contacts_kinds.cpp
     {kinds::kFriendRequest, contacts::receiveFriendRequest},
     {kinds::kFriendAccept, contacts::receiveFriendAccept},
@@ -212,6 +213,7 @@ constexpr inbox::Kind kReceiveKinds[] = {
     {kinds::kPollUpdate, polls::receivePollUpdate},
     // calls_kinds.cpp
     {kinds::kCallSignal, calls::receiveCallSignal},
+    {kinds::kCallLine, calls::receiveCallLine},
     // burn.cpp
     {kinds::kBurnRead, burn::receiveRead},
 };

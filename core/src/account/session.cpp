@@ -161,6 +161,10 @@ constexpr const char *kAccountMigrations[] = {
     // 5: an address is what the user gave; earlier cores put the identifier where none was.
     "UPDATE profile SET address = '' WHERE address = user_id;"
     "UPDATE people SET address = '' WHERE address = user_id;",
+    // 6: a message's credential, its sender's signature and the time it covers; '' on messages
+    // stored before (they have none).
+    "ALTER TABLE messages ADD COLUMN signature TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE messages ADD COLUMN signed_ts INTEGER NOT NULL DEFAULT 0;",
 };
 
 #undef QM_KV_TABLE

@@ -97,8 +97,8 @@ std::optional<std::int64_t> insertMessage(Database &db, const NewMessage &messag
     Statement insert = db.prepare(
         "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
         " content_type, timestamp, metadata, status, delivered_at, asset_file_id, asset_status,"
-        " reply_to_message_id, server_message_id)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
+        " reply_to_message_id, server_message_id, signature, signed_ts)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"
         " ON CONFLICT(chat_id, sender_id, client_message_id) DO NOTHING RETURNING id");
     insert.bind(1, message.chatId)
         .bind(2, message.chatType)
@@ -113,7 +113,9 @@ std::optional<std::int64_t> insertMessage(Database &db, const NewMessage &messag
         .bind(11, message.assetFileId)
         .bind(12, message.assetStatus.empty() ? std::string("none") : message.assetStatus)
         .bind(13, message.replyToMessageId)
-        .bind(14, message.serverMessageId);
+        .bind(14, message.serverMessageId)
+        .bind(15, message.signature)
+        .bind(16, message.signedTs);
     if (!insert.step())
         return std::nullopt;
     const std::int64_t id = insert.integer(0);

@@ -38,6 +38,10 @@ struct NewMessage
     std::int64_t replyToMessageId = 0;
     // A group message's identifier on the server (its timestamp is then the server's).
     std::string serverMessageId;
+    // The sender's signature of the message (see account/credential.h) and the time it covers,
+    // which stays the sender's when the timestamp becomes the server's; "" when it has none.
+    std::string signature;
+    std::int64_t signedTs = 0;
 };
 
 // Stores the message (once per chat, sender and client message id) and brings the conversation

@@ -2,6 +2,7 @@
 // Each change reaches the other side of the conversation through the outbox first, then is made
 // here, and both sides push the changed message.
 
+#include "account/credential.h"
 #include "account/session.h"
 #include "events/events.h"
 #include "infra/params.h"
@@ -70,9 +71,10 @@ Json itemAbout(const Json &message)
     return body;
 }
 
-// Writes a change to the stored message, then pushes it.
+// Writes a change to the stored message, then pushes it. A message's new signature, when the
+// change makes one, is bound as ?3 with the time it covers as ?4.
 void applyAndPush(const session::Account &account, std::int64_t id, const char *sql,
-    const std::string &value)
+    const std::string &value, const std::optional<std::pair<std::string, std::int64_t>> &signature = {})
 {
     Json changed;
     {
@@ -83,6 +85,8 @@ void applyAndPush(const session::Account &account, std::int64_t id, const char *
             update.bind(1, id);
             if (!value.empty())
                 update.bind(2, value);
+            if (signature)
+                update.bind(3, signature->first).bind(4, signature->second);
             update.run();
             Json m = records::messageById(db, id);
             records::refreshLastMessage(db, m["chat_id"].get<std::string>());
@@ -191,12 +195,20 @@ Reply editMessage(const Call &call)
     if (content->size() > outbox::kMaxContentBytes)
         refuse(Refusal::EditTextTooLong);
     const outbox::Target target = outbox::resolve(call.params, *account, "P", chatId);
+    // The changed message is signed afresh; the time it covers stays the message's.
+    const std::int64_t signedTs = message["timestamp"].get<std::int64_t>();
+    const std::string signature = credential::sign(account->identity,
+        {account->identity.userId, "P", chatId, clientMessageId, "text", signedTs, *content});
     Json body = itemAbout(message);
     body["client_message_id"] = clientMessageId;
     body["text"] = text;
+    body["signature"] = signature;
+    body["signed_ts"] = signedTs;
     outbox::post(*account, target.recipients, kinds::kEdit, body);
     applyAndPush(*account, message["id"].get<std::int64_t>(),
-        "UPDATE messages SET content = ?2, status = 'edited' WHERE id = ?1", *content);
+        "UPDATE messages SET content = ?2, status = 'edited', signature = ?3, signed_ts = ?4"
+        " WHERE id = ?1",
+        *content, std::make_pair(signature, signedTs));
     return Reply::ok();
 }
 

@@ -68,10 +68,16 @@ void receiveEdit(inbox::Context &c)
         = records::withText(message["content"].get<std::string>(), newText);
     if (!content || content->size() > outbox::kMaxContentBytes)
         throw inbox::Dropped("the new text is not one");
+    // The sender's signature of the changed message; without one, the old signature, which
+    // no longer holds, goes.
+    const std::string signature = inbox::cappedText(c.body, "signature", 128);
     const std::int64_t id = message["id"].get<std::int64_t>();
-    c.db.prepare("UPDATE messages SET content = ?2, status = 'edited' WHERE id = ?1")
+    c.db.prepare("UPDATE messages SET content = ?2, status = 'edited', signature = ?3,"
+                 " signed_ts = ?4 WHERE id = ?1")
         .bind(1, id)
         .bind(2, *content)
+        .bind(3, signature)
+        .bind(4, signature.empty() ? std::int64_t(0) : inbox::integer(c.body, "signed_ts"))
         .run();
     records::refreshLastMessage(c.db, chatId);
     inbox::pushChanged(c, id);

@@ -224,12 +224,14 @@ int sweep(const session::Account &account)
                     due.text(4)});
             std::set<std::string> chats;
             for (auto &[b, content] : rows) {
-                // What stays is the placeholder's: the kind and the time, no text, no file.
+                // What stays is the placeholder's: the kind and the time, no text, no file, and
+                // no signature of what is gone.
                 Json kept = Json::object();
                 kept["text"] = "";
                 if (const std::int64_t ttl = ttlOf(content); ttl > 0)
                     kept["burn_ttl"] = ttl;
                 db.prepare("UPDATE messages SET status = 'burned', content = ?2,"
+                           " signature = '', signed_ts = 0,"
                            " asset_file_id = '', thumbnail_file_id = '',"
                            " asset_status = CASE WHEN asset_status = 'none' THEN 'none'"
                            " ELSE 'done' END WHERE id = ?1")

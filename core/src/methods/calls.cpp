@@ -13,6 +13,7 @@
 #include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/outbox.h"
+#include "net/received.h"
 
 namespace qmcore::calls {
 
@@ -85,6 +86,44 @@ Json systemPayload(const std::string &type, const std::string &mediaType, std::i
     return payload;
 }
 
+bool isLineType(const std::string &type)
+{
+    return type == "started" || type == "ended" || type == "declined" || type == "busy";
+}
+
+bool isDuration(std::int64_t seconds)
+{
+    return seconds >= 0 && seconds <= 366LL * 24 * 3600;
+}
+
+// The caller's nickname, as the peer knows it; the shown name when there is none.
+std::string nicknameOf(Database &db, const std::string &userId)
+{
+    if (const std::optional<Json> profile = records::profileOf(db, userId);
+        profile && profile->contains("nickname") && (*profile)["nickname"].is_string()
+        && !(*profile)["nickname"].get<std::string>().empty())
+        return (*profile)["nickname"].get<std::string>();
+    return wording::displayName(db, userId);
+}
+
+// Stores one call line of the private conversation; its sender made it (the caller's name of a
+// "started" line is the sender's). Inside a transaction, db's lock held; nothing when the line
+// was stored before.
+std::optional<Json> storeLine(Database &db, records::NewMessage message, const std::string &type,
+    const std::string &mediaType, std::int64_t duration, bool incoming)
+{
+    Json content = Json::object();
+    content["text"] = "";
+    content["system_message_payload"]
+        = systemPayload(type, mediaType, duration, nicknameOf(db, message.senderId));
+    message.chatType = "P";
+    message.content = dumpJson(content);
+    message.contentType = "system";
+    message.metadata = "{}";
+    message.status = "sent";
+    return records::storeMessage(db, message, incoming);
+}
+
 } // namespace
 
 Reply signal(const Call &call)
@@ -129,48 +168,70 @@ Reply systemMessage(const Call &call)
     const std::string type = fields.text("type");
     std::string mediaType = fields.text("media_type");
     const std::optional<std::int64_t> duration = fields.optionalInteger("duration");
-    if (type != "started" && type != "ended" && type != "declined" && type != "busy")
+    if (!isLineType(type))
         call.params.fail("\"type\" must be \"started\", \"ended\", \"declined\" or \"busy\"");
     if (!isMediaType(mediaType))
         call.params.fail("\"media_type\" must be \"audio\" or \"video\"");
-    if (duration && (*duration < 0 || *duration > 366LL * 24 * 3600))
+    if (duration && !isDuration(*duration))
         call.params.fail("\"duration\" is out of range");
     const auto account = session::account();
     // Only the conversation with a friend takes call lines (the same rule as its messages).
-    outbox::resolve(call.params, *account, "P", chatId);
+    const outbox::Target target = outbox::resolve(call.params, *account, "P", chatId);
     const std::string &me = account->identity.userId;
 
+    records::NewMessage message;
+    message.chatId = chatId;
+    message.senderId = me;
+    message.clientMessageId = outbox::newClientMessageId();
+    message.timestamp = nowMs();
     Json stored;
     {
         Database &db = *account->db;
         const auto lock = db.lock();
-        // The caller's own nickname, as the peer knows the caller.
-        std::string myName = wording::displayName(db, me);
-        if (const std::optional<Json> profile = records::profileOf(db, me);
-            profile && profile->contains("nickname") && (*profile)["nickname"].is_string()
-            && !(*profile)["nickname"].get<std::string>().empty())
-            myName = (*profile)["nickname"].get<std::string>();
-        Json content = Json::object();
-        content["text"] = "";
-        content["system_message_payload"] = systemPayload(type, mediaType, duration.value_or(0), myName);
-        records::NewMessage message;
-        message.chatId = chatId;
-        message.chatType = "P";
-        message.senderId = me;
-        message.clientMessageId = outbox::newClientMessageId();
-        message.content = dumpJson(content);
-        message.contentType = "system";
-        message.timestamp = nowMs();
-        message.metadata = "{}";
-        message.status = "sent";
-        std::optional<Json> kept = db.transaction([&] { return records::storeMessage(db, message, false); });
+        std::optional<Json> kept = db.transaction(
+            [&] { return storeLine(db, message, type, mediaType, duration.value_or(0), false); });
         if (!kept)
             throw StoreError("the call line was not stored");
         stored = std::move(*kept);
     }
     events::push("chatMessageNew", dumpJson(Json::array({stored})));
     events::push("conversationUpdate", chatId);
+
+    // The peer keeps the same line: one call, the same history on both sides.
+    Json body = Json::object();
+    body["client_message_id"] = message.clientMessageId;
+    body["type"] = type;
+    body["media_type"] = mediaType;
+    if (duration)
+        body["duration"] = *duration;
+    body["timestamp"] = message.timestamp;
+    outbox::post(*account, target.recipients, kinds::kCallLine, body);
     return Reply::ok();
+}
+
+std::optional<Json> receiveLine(
+    Database &db, int relationship, const std::string &sender, std::int64_t sentAtMs, const Json &body)
+{
+    // Only a friend's call leaves a line here, as only a friend's call rings.
+    if (relationship != records::Friend)
+        throw inbox::Dropped("a call line from someone who is not a friend");
+    const std::string type = inbox::cappedText(body, "type", 16);
+    const std::string mediaType = inbox::cappedText(body, "media_type", 16);
+    const std::string clientMessageId = inbox::cappedText(body, "client_message_id", 64);
+    if (!isLineType(type) || !isMediaType(mediaType) || clientMessageId.empty())
+        throw inbox::Dropped("the call line is not one of ours");
+    std::int64_t duration = 0;
+    if (const auto it = body.find("duration"); it != body.end()) {
+        if (!it->is_number_integer() || !isDuration(it->get<std::int64_t>()))
+            throw inbox::Dropped("the call line's duration is out of range");
+        duration = it->get<std::int64_t>();
+    }
+    records::NewMessage message;
+    message.chatId = sender;
+    message.senderId = sender;
+    message.clientMessageId = clientMessageId;
+    message.timestamp = records::trustedTime(inbox::integer(body, "timestamp"), sentAtMs);
+    return storeLine(db, message, type, mediaType, duration, true);
 }
 
 Signalled receiveSignal(int relationship, const std::string &sender, std::int64_t sentAtMs,

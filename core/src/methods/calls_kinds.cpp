@@ -1,4 +1,4 @@
-// Call signals of the mailbox: the call family decides what each pushes.
+// Call signals and call lines of the mailbox: the call family decides what each pushes.
 
 #include "methods/methods.h"
 #include "methods/receivers.h"
@@ -12,6 +12,18 @@ void receiveCallSignal(inbox::Context &c)
 {
     for (auto &event : calls::receiveSignal(c.relationship, c.item.sender, c.item.sentAt, c.body))
         c.out.push_back(std::move(event));
+}
+
+// A call line the peer's side made: the same line here.
+void receiveCallLine(inbox::Context &c)
+{
+    const std::optional<Json> stored
+        = calls::receiveLine(c.db, c.relationship, c.item.sender, c.item.sentAt, c.body);
+    if (!stored)
+        return;
+    c.stored = true;
+    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
+    c.out.emplace_back("conversationUpdate", c.item.sender);
 }
 
 } // namespace qmcore::calls

@@ -9,6 +9,7 @@
 #include "methods/polls.h"
 #include "methods/receivers.h"
 #include "net/assets.h"
+#include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "net/received.h"
@@ -16,6 +17,9 @@
 namespace qmcore::chat {
 
 namespace {
+
+// A signature in base64 is 88 characters; a longer one is no signature of this core.
+constexpr std::size_t kMaxSignatureChars = 128;
 
 bool isAssetKind(const std::string &contentType)
 {
@@ -79,6 +83,10 @@ Received readMessage(inbox::Context &c)
     message.metadata
         = receivedMetadata(inbox::cappedText(c.body, "metadata", outbox::kMaxMetadataBytes));
     message.status = "sent";
+    // The sender's signature as it came, with the time it covers; checked when it is shown.
+    message.signature = inbox::cappedText(c.body, "signature", kMaxSignatureChars);
+    if (!message.signature.empty())
+        message.signedTs = inbox::integer(c.body, "timestamp");
     if (message.clientMessageId.empty() || message.contentType.empty())
         throw inbox::Dropped("the message has no identifier or no content type");
     const std::int64_t reply = inbox::integer(c.body, "reply_to_message_id");
@@ -135,7 +143,8 @@ std::optional<Json> keepMessage(inbox::Context &c, const Received &r, bool past)
 
 } // namespace
 
-// A message; one of a group's past is only stored.
+// A message; one of a group's past is only stored. A new one is answered with a receipt to its
+// sender.
 void receiveMessage(inbox::Context &c)
 {
     const Received r = readMessage(c);
@@ -148,6 +157,12 @@ void receiveMessage(inbox::Context &c)
     const records::NewMessage &message = r.message;
     const std::string &chatId = message.chatId;
     const std::string &chatType = message.chatType;
+    Json receipt = Json::object();
+    receipt["chat_type"] = chatType;
+    if (chatType == "G")
+        receipt["group_id"] = chatId;
+    receipt["client_message_id"] = message.clientMessageId;
+    c.answers.push_back({c.item.sender, kinds::kDelivered, std::move(receipt)});
     c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
     c.out.emplace_back("conversationUpdate", chatId);
     // The client shows it only while it is in the background, by its own settings.
@@ -161,6 +176,25 @@ void receiveMessage(inbox::Context &c)
             notice["group_name"] = name;
     }
     c.out.emplace_back("notificationPush", dumpJson(notice));
+}
+
+// A receipt for a message of this user: delivered at the time the receiver's core signed it.
+// It counts only from the conversation's other side: the friend of a private message, a member
+// of the group of a group message; the first one sets the time.
+void receiveDelivered(inbox::Context &c)
+{
+    const auto [chatId, chatType] = inbox::conversationOf(c);
+    const Json message = inbox::namedMessage(c, chatId, c.account.identity.userId);
+    if (message["chat_type"] != chatType)
+        throw inbox::Dropped("the receipt is not of this conversation");
+    if (message["delivered_at"].get<std::int64_t>() > 0)
+        return;
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    c.db.prepare("UPDATE messages SET delivered_at = ?2 WHERE id = ?1 AND delivered_at = 0")
+        .bind(1, id)
+        .bind(2, std::max<std::int64_t>(c.item.sentAt, 1))
+        .run();
+    inbox::pushChanged(c, id);
 }
 
 } // namespace qmcore::chat

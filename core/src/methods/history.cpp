@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "account/credential.h"
 #include "account/session.h"
 #include "events/events.h"
 #include "infra/params.h"
@@ -141,10 +142,18 @@ Reply getMessageDetail(const Call &call)
     const std::string clientMessageId = fields.nonEmptyText("client_message_id");
     const auto account = session::account();
     Json m;
+    std::string signature;
+    std::int64_t signedTs = 0;
     {
         Database &db = *account->db;
         const auto lock = db.lock();
         m = messageNamed(call, db, chatId, senderId, clientMessageId);
+        Statement row = db.prepare("SELECT signature, signed_ts FROM messages WHERE id = ?1");
+        row.bind(1, m["id"].get<std::int64_t>());
+        if (row.step()) {
+            signature = row.text(0);
+            signedTs = row.integer(1);
+        }
     }
     const std::string kind = m["content_type"].get<std::string>();
     const std::string contentText = m["content"].get<std::string>();
@@ -163,9 +172,19 @@ Reply getMessageDetail(const Call &call)
     out["delivered_at"] = m["delivered_at"];
     // A group message's time is the server's, once the server took it.
     out["server_ts"] = m["server_message_id"] != "" ? m["timestamp"] : Json(0);
-    // This core signs mailbox items, not message contents: no content signature to show.
-    out["fingerprint"] = "";
-    out["valid"] = false;
+    // The sender's key and whether its signature holds for the message as it is stored now;
+    // a message stored without one (before signatures, or from a core without them) has none.
+    if (signature.empty()) {
+        out["fingerprint"] = "";
+        out["valid"] = false;
+    } else {
+        const std::string chatType = m["chat_type"].get<std::string>();
+        const credential::Fields signedFields {senderId, chatType,
+            credential::conversationOf(account->identity.userId, chatType, chatId, senderId),
+            clientMessageId, kind, signedTs, contentText};
+        out["fingerprint"] = credential::fingerprint(senderId);
+        out["valid"] = credential::verify(signedFields, signature);
+    }
     out["file_size"] = intOf(part, "file_size");
     out["width"] = intOf(part, "width");
     out["height"] = intOf(part, "height");

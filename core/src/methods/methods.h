@@ -11,6 +11,8 @@ struct Account;
 
 namespace qmcore {
 
+class Database;
+
 // kv.cpp: the account's ("kv.") and the public ("public.kv.") key-value stores.
 namespace kv {
 Reply get(const Call &call);
@@ -199,6 +201,10 @@ Reply systemMessage(const Call &call);
 using Signalled = std::vector<std::pair<std::string, std::string>>;
 Signalled receiveSignal(int relationship, const std::string &sender, std::int64_t sentAtMs,
     const Json &body);
+// Stores the call line a friend's side of a call made (inside the inbox's transaction, db's lock
+// held): the stored Message, or nothing when it was stored before. Throws to drop it.
+std::optional<Json> receiveLine(
+    Database &db, int relationship, const std::string &sender, std::int64_t sentAtMs, const Json &body);
 } // namespace calls
 
 // video.cpp: video messages sent in two steps, and the thumbnails of sent videos.

@@ -12,6 +12,7 @@ namespace qmcore {
 
 namespace chat {
 void receiveMessage(inbox::Context &c);
+void receiveDelivered(inbox::Context &c);
 } // namespace chat
 
 namespace contacts {
@@ -53,6 +54,7 @@ void receiveRead(inbox::Context &c);
 
 namespace calls {
 void receiveCallSignal(inbox::Context &c);
+void receiveCallLine(inbox::Context &c);
 } // namespace calls
 
 } // namespace qmcore

@@ -325,14 +325,18 @@ void openInto(const session::Account &account, const std::string &fileId,
     std::int64_t next = 0;
     {
         const auto lock = net.lock();
-        Statement query
-            = net.prepare("SELECT idx, data FROM asset_chunks WHERE asset_id = ?1 ORDER BY idx");
-        query.bind(1, descriptor.assetId);
+        // A chunk is measured before it is loaded: typeof() and length() of a BLOB read the
+        // row's header only, and a chunk of another size (or stored as text) is never read.
+        Statement query = net.prepare(
+            "SELECT idx, CASE WHEN typeof(data) = 'blob' AND length(data) <= ?2 THEN data END"
+            " FROM asset_chunks WHERE asset_id = ?1 ORDER BY idx");
+        query.bind(1, descriptor.assetId).bind(2, std::int64_t(kChunkBytes + kSealBytes));
         while (query.step()) {
             const std::span<const unsigned char> sealed = query.blob(1);
             const std::size_t length = std::size_t(std::min<std::int64_t>(
                 std::int64_t(kChunkBytes), descriptor.size - next * std::int64_t(kChunkBytes)));
-            if (query.integer(0) != next || next >= chunks || sealed.size() != length + kSealBytes)
+            if (query.integer(0) != next || next >= chunks || query.isNull(1)
+                || sealed.size() != length + kSealBytes)
                 throw std::runtime_error("the file in the network directory is damaged");
             unsigned long long plainLength = 0;
             unsigned char tag = 0;

@@ -139,6 +139,7 @@ struct Batch
     bool past;
     Events out;
     std::vector<std::int64_t> downloads;
+    Answers answers;
 };
 
 // Runs one item's handler in a savepoint of the caller's transaction: a failure undoes the
@@ -149,17 +150,20 @@ bool handleInSavepoint(Batch &batch, const Opened &o)
     Database &db = batch.db;
     Events mine;
     std::vector<std::int64_t> myDownloads;
+    Answers myAnswers;
     db.exec("SAVEPOINT item");
     try {
         const int relationship = records::relationshipOf(db, o.item->sender);
         if (relationship == records::Blocked)
             throw Dropped("the sender is blocked");
         Context c {batch.account, db, batch.net, *o.item, o.body, batch.language, relationship,
-            batch.past, false, mine, myDownloads};
+            batch.past, false, mine, myDownloads, myAnswers};
         o.handler(c);
         db.exec("RELEASE item");
         batch.out.insert(batch.out.end(), mine.begin(), mine.end());
         batch.downloads.insert(batch.downloads.end(), myDownloads.begin(), myDownloads.end());
+        for (Answer &a : myAnswers)
+            batch.answers.push_back(std::move(a));
         return c.stored;
     } catch (const std::exception &e) {
         db.exec("ROLLBACK TO item");
@@ -168,6 +172,29 @@ bool handleInSavepoint(Batch &batch, const Opened &o)
         if (std::string_view(e.what()) != "the sender is blocked")
             logDrop(*o.item, e.what());
         return false;
+    }
+}
+
+// Posts what the handlers answer, once their writes are committed; an answer that cannot go
+// (its recipient has no valid key) is logged and left.
+void postAnswers(const session::Account &account, Database &net, const Answers &answers)
+{
+    if (answers.empty())
+        return;
+    try {
+        const auto lock = net.lock();
+        net.transaction([&] {
+            for (const Answer &a : answers) {
+                try {
+                    net::post(account, net, a.recipient, a.kind, a.body);
+                } catch (const std::runtime_error &e) {
+                    debugLog("mailbox: an answer (%s) to %.12s was not posted: %s", a.kind,
+                        a.recipient.c_str(), e.what());
+                }
+            }
+        });
+    } catch (const std::exception &e) {
+        debugLog("mailbox: answers were not posted: %s", e.what());
     }
 }
 
@@ -189,10 +216,9 @@ int pollAccount(const session::Account &account)
         const auto lock = net.lock();
         // No read position: what was handled is deleted, so whatever is left is new, whatever
         // row ids a writer chose. A body over the cap is not even loaded.
-        Statement query = net.prepare(
-            "SELECT seq, sender, kind, item_id, sent_at,"
-            " CASE WHEN length(body) > ?2 THEN NULL ELSE body END, signature FROM mailbox"
-            " WHERE recipient = ?1 ORDER BY sent_at, seq LIMIT ?3");
+        Statement query = net.prepare("SELECT seq, sender, kind, item_id, sent_at, "
+            + net::boundedBody(2)
+            + ", signature FROM mailbox WHERE recipient = ?1 ORDER BY sent_at, seq LIMIT ?3");
         query.bind(1, me)
             .bind(2, std::int64_t(net::kMaxSealedItemBytes))
             .bind(3, std::int64_t(kBatch));
@@ -204,7 +230,7 @@ int pollAccount(const session::Account &account)
             item.itemId = query.text(3);
             item.sentAt = query.integer(4);
             item.tooLarge = query.isNull(5);
-            item.body = item.tooLarge ? std::string() : query.text(5);
+            item.body = net::bodyOf(query, 5);
             item.signature = query.text(6);
             items.push_back(std::move(item));
         }
@@ -249,7 +275,7 @@ int pollAccount(const session::Account &account)
     }
 
     // The language is read before the account's lock is taken (it takes the public store's).
-    Batch batch {account, db, net, wording::clientLanguage(), false, {}, {}};
+    Batch batch {account, db, net, wording::clientLanguage(), false, {}, {}, {}};
     if (!opened.empty()) {
         const auto lock = db.lock();
         prepareTables(db);
@@ -307,6 +333,8 @@ int pollAccount(const session::Account &account)
                 .run();
         });
     }
+    // The answers go in before the checkpoint below, so the log it empties holds them too.
+    postAnswers(account, net, batch.answers);
     {
         // Delivered (or refused) items go, and the write-ahead log with them.
         const auto lock = net.lock();
@@ -415,7 +443,7 @@ int storePast(const session::Account &account, const std::string &groupId,
         opened.push_back({&item, std::move(*parsed), message->second});
     }
     int stored = 0;
-    Batch batch {account, *account.db, *account.net, wording::clientLanguage(), true, {}, {}};
+    Batch batch {account, *account.db, *account.net, wording::clientLanguage(), true, {}, {}, {}};
     {
         Database &db = *account.db;
         const auto lock = db.lock();

@@ -19,7 +19,8 @@
 // checked (kind in the receive table, signature, seal, time window, not seen before, size, and
 // JSON depth before parsing) and handled by its family's handler for its kind in a savepoint of
 // its own: an item that fails is dropped and logged without its body, and never holds up the
-// ones behind it. Items being handled are marked durably first, so that one that stopped the
+// ones behind it. What a handler answers its sender with (a receipt) is posted once the batch's
+// writes are committed. Items being handled are marked durably first, so that one that stopped the
 // core is skipped at the next start. On start it also ends the sends a stopped core left
 // "sending" as failed (see outbox.h).
 

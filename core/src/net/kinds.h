@@ -5,6 +5,8 @@
 namespace qmcore::kinds {
 
 inline constexpr const char *kMessage = "message";
+// chat_kinds.cpp: the recipient's core stored a message; the sender's copy is delivered.
+inline constexpr const char *kDelivered = "delivered";
 inline constexpr const char *kFriendRequest = "friend_request";
 inline constexpr const char *kFriendAccept = "friend_accept";
 inline constexpr const char *kFriendReject = "friend_reject";
@@ -27,6 +29,8 @@ inline constexpr const char *kGroupDisbanded = "group_disbanded";
 inline constexpr const char *kPollUpdate = "poll_update";
 // calls.cpp: one call signal (offer, answer, candidate, hang-up, reject, busy).
 inline constexpr const char *kCallSignal = "call_signal";
+// calls.cpp: the line a call left in the private conversation, kept the same on both sides.
+inline constexpr const char *kCallLine = "call_line";
 
 // burn.cpp: the recipient read a burn-after-reading message; its sender's copy starts to burn.
 inline constexpr const char *kBurnRead = "burn_read";

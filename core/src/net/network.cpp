@@ -148,6 +148,10 @@ constexpr const char *kMigrations[] = {
     " update_time INTEGER NOT NULL"
     ");"
     "CREATE INDEX group_join_requests_group ON group_join_requests(group_id, status);",
+    // 6: sealed bodies are BLOBs, whose length() SQLite reads from the row's header: a reader
+    // measures an item without loading it. Bodies written as text before are turned over once.
+    "UPDATE mailbox SET body = CAST(body AS BLOB) WHERE typeof(body) = 'text';"
+    "UPDATE group_history SET body = CAST(body AS BLOB) WHERE typeof(body) = 'text';",
 };
 
 std::string signedText(const std::string &sender, const std::string &recipient,
@@ -290,6 +294,11 @@ struct Sealed
     std::string signature;
 };
 
+std::span<const unsigned char> bytesOf(const std::string &text)
+{
+    return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
+}
+
 // The body sealed to the recipient and the signature over the item.
 Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     const std::string &kind, std::string_view bodyText, const std::string &itemId,
@@ -314,6 +323,8 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
     // still opens after either side has rotated its pre-key.
     out.body = base64(from.prekeyPublicKey) + "." + base64(keys->box) + "." + base64(sealed);
+    if (out.body.size() > kMaxSealedItemBytes)
+        throw std::logic_error("a sealed item is larger than receivers read");
     const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, out.body);
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     crypto_sign_detached(signature.data(), nullptr,
@@ -324,6 +335,21 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
 }
 
 } // namespace
+
+std::string boundedBody(int parameter)
+{
+    // typeof() and length() of a BLOB read the row's header only; the value is loaded by the
+    // THEN branch alone. A text body (written around this code) would have to be loaded to be
+    // measured: it is not taken.
+    const std::string cap = "?" + std::to_string(parameter);
+    return "CASE WHEN typeof(body) = 'blob' AND length(body) <= " + cap + " THEN body END";
+}
+
+std::string bodyOf(const Statement &row, int column)
+{
+    const std::span<const unsigned char> bytes = row.blob(column);
+    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
 
 void postText(const Identity &from, Database &net, const std::string &recipient,
     const std::string &kind, std::string_view bodyText, const std::string &itemId,
@@ -337,7 +363,7 @@ void postText(const Identity &from, Database &net, const std::string &recipient,
         .bind(3, kind)
         .bind(4, itemId)
         .bind(5, sentAt)
-        .bind(6, sealed.body)
+        .bindBlob(6, bytesOf(sealed.body))
         .bind(7, sealed.signature)
         .bind(8, nowMs())
         .run();
@@ -362,7 +388,7 @@ void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryE
         .bind(7, kind)
         .bind(8, itemId)
         .bind(9, sentAt)
-        .bind(10, sealed.body)
+        .bindBlob(10, bytesOf(sealed.body))
         .bind(11, sealed.signature)
         .run();
 }
@@ -373,8 +399,8 @@ std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &gro
 {
     // The same order as the pages of the local store: server time, then client message id.
     Statement query = net.prepare(
-        "SELECT sender, kind, item_id, sent_at,"
-        " CASE WHEN length(body) > ?6 THEN NULL ELSE body END, signature FROM group_history"
+        "SELECT sender, kind, item_id, sent_at, " + boundedBody(6)
+        + ", signature FROM group_history"
         " WHERE group_id = ?1 AND recipient = ?2"
         " AND (server_ts < ?3 OR (?4 AND server_ts = ?3 AND client_message_id < ?5))"
         " ORDER BY server_ts DESC, client_message_id DESC LIMIT ?7");
@@ -393,7 +419,7 @@ std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &gro
         item.itemId = query.text(2);
         item.sentAt = query.integer(3);
         item.tooLarge = query.isNull(4);
-        item.body = item.tooLarge ? std::string() : query.text(4);
+        item.body = bodyOf(query, 4);
         item.signature = query.text(5);
         out.push_back(std::move(item));
     }
@@ -432,7 +458,7 @@ std::optional<std::string> openItem(
     const Identity &me, Database &net, const StoredItem &item, std::string &why)
 {
     if (item.tooLarge) {
-        why = "too large";
+        why = "too large, or not stored as bytes";
         return std::nullopt;
     }
     const std::optional<Keys> keys = keysOf(net, item.sender);

@@ -27,14 +27,16 @@ struct Account;
 //   groups         group_id PK; name, description, avatar, owner_user_id, status, times
 //   group_members  group_id, user_id PK; role, join_time
 //   mailbox        seq PK (the store's own row id); recipient, sender, kind, item_id, sent_at,
-//                  body (sealed, base64), signature, create_time
+//                  body (sealed, base64, stored as a BLOB so that its size is read without
+//                  the value), signature, create_time
 //   assets         asset_id PK; owner, size (bytes before sealing), chunk_count, create_time
 //   asset_chunks   asset_id, idx PK; data (one sealed chunk, see assets.h)
 //   asset_deliveries asset_id, recipient PK: who is still to fetch an asset; the asset and its
 //                  chunks go when nobody is
 //   group_history  group_id, recipient, server_message_id PK; server_ts, client_message_id,
-//                  sender, kind, item_id, sent_at, body, signature: the server's copy of each
-//                  group message, one sealed item per member of the time (the sender too)
+//                  sender, kind, item_id, sent_at, body (as the mailbox's), signature: the
+//                  server's copy of each group message, one sealed item per member of the time
+//                  (the sender too)
 //
 // An item's body is its JSON text sealed to the recipient and authenticated to the sender:
 // crypto_box (X25519, XSalsa20-Poly1305) from the sender's pre-key to the recipient's, a fresh
@@ -69,8 +71,14 @@ std::optional<Json> findUser(Database &net, const std::string &userId);
 // The largest body of an item before sealing; larger ones are neither posted nor read. A message
 // at the outbox's caps (content and metadata, escaped as JSON) fits.
 inline constexpr std::size_t kMaxItemBytes = 512 * 1024;
-// The same, sealed and in base64.
-inline constexpr std::size_t kMaxSealedItemBytes = (kMaxItemBytes + 40) / 3 * 4 + 8;
+// The same as the mailbox holds it: "<sender pre-key>.<recipient pre-key>.<nonce, sealed body,
+// tag>", each part in padded base64. What a sender may post is exactly what a receiver reads.
+constexpr std::size_t base64Chars(std::size_t bytes)
+{
+    return (bytes + 2) / 3 * 4;
+}
+inline constexpr std::size_t kMaxSealedItemBytes = 2 * (base64Chars(crypto_box_PUBLICKEYBYTES) + 1)
+    + base64Chars(crypto_box_NONCEBYTES + kMaxItemBytes + crypto_box_MACBYTES);
 
 // Posts one item into a user's mailbox, sealed to them and signed by the account. The caller
 // holds net's lock. Throws MethodError(CodeTooLarge) for a body over kMaxItemBytes and
@@ -83,7 +91,8 @@ void postText(const Identity &from, Database &net, const std::string &recipient,
     const std::string &kind, std::string_view bodyText, const std::string &itemId,
     std::int64_t sentAt);
 
-// An item as the mailbox holds it; body is empty when it was over kMaxSealedItemBytes.
+// An item as the mailbox holds it; body is empty (and tooLarge set) when it was over
+// kMaxSealedItemBytes or not stored as bytes, and then never loaded.
 struct StoredItem
 {
     std::int64_t seq = 0;
@@ -95,6 +104,13 @@ struct StoredItem
     std::string signature;
     bool tooLarge = false;
 };
+
+// The sealed body as a reader selects it: the bytes when the column holds a BLOB of at most
+// kMaxSealedItemBytes (bound to the statement's parameter of that number), else NULL, measured
+// without the value being loaded.
+std::string boundedBody(int parameter);
+// The body of that column, "" when it is NULL.
+std::string bodyOf(const Statement &row, int column);
 
 // The server's record of one group message.
 struct GroupHistoryEntry

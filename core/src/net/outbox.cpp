@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "account/credential.h"
 #include "account/session.h"
 #include "events/events.h"
 #include "infra/log.h"
@@ -180,6 +181,30 @@ Json finish(Database &db, std::int64_t id, const std::string &failure,
     });
 }
 
+// The sender's signature of the message as it goes, kept with it here (before the post, so
+// that a message found posted after a stop has it too); the body carries it to the receivers.
+// The time it covers is the one the message has now, before a server stamps it.
+std::string signAndKeep(const session::Account &account, const Json &stored)
+{
+    const std::string &me = account.identity.userId;
+    const credential::Fields fields {me, stored["chat_type"].get<std::string>(),
+        credential::conversationOf(me, stored["chat_type"].get<std::string>(),
+            stored["chat_id"].get<std::string>(), me),
+        stored["client_message_id"].get<std::string>(), stored["content_type"].get<std::string>(),
+        stored["timestamp"].get<std::int64_t>(), stored["content"].get<std::string>()};
+    const std::string signature = credential::sign(account.identity, fields);
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    db.transaction([&] {
+        db.prepare("UPDATE messages SET signature = ?2, signed_ts = ?3 WHERE id = ?1")
+            .bind(1, stored["id"].get<std::int64_t>())
+            .bind(2, signature)
+            .bind(3, fields.timestamp)
+            .run();
+    });
+    return signature;
+}
+
 // Posts a stored message to the target's recipients; answers the failure, empty on success. A
 // group message is stamped by the server (its identifier and time, which become the message's
 // timestamp) and kept in the group's history, for every member including the sender.
@@ -188,6 +213,7 @@ std::string postMessage(const session::Account &account, const Target &target,
 {
     try {
         Json body = bodyOf(stored);
+        body["signature"] = signAndKeep(account, stored);
         Database &net = *account.net;
         const auto lock = net.lock();
         net.transaction([&] {

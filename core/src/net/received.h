@@ -25,6 +25,15 @@ namespace qmcore::inbox {
 // Events to push once the item's writes are committed: name and payload.
 using Events = std::vector<std::pair<std::string, std::string>>;
 
+// An item to post once the item's writes are committed (a receipt to its sender).
+struct Answer
+{
+    std::string recipient;
+    const char *kind;
+    Json body;
+};
+using Answers = std::vector<Answer>;
+
 // An item that is refused: it is dropped, and the reason (never the body) logged.
 struct Dropped : std::runtime_error
 {
@@ -47,6 +56,7 @@ struct Context
     bool stored;
     Events &out;
     std::vector<std::int64_t> &downloads;
+    Answers &answers;
 };
 
 // --- reading what a peer wrote ---

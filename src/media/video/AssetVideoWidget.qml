@@ -29,9 +29,13 @@ Item {
 
     Rectangle {
         id: frame
+        objectName: "videoFrame"
         anchors.fill: parent
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.87)
+        // On the dark theme's page the dark box needs an edge to stand out.
+        border.width: Theme.isDark ? 1 : 0
+        border.color: Theme.outline
         clip: true
 
         // The thumbnail layer of the playable and progress panels.

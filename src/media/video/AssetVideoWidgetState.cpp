@@ -1,6 +1,7 @@
 #include "media/video/AssetVideoWidgetState.h"
 
 #include "common/Global.h"
+#include "common/TimeFormat.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "media/AssetService.h"
@@ -89,6 +90,16 @@ void AssetVideoWidgetState::setItem(QQuickItem *item)
         return;
     _item = item;
     emit itemChanged();
+}
+
+QString AssetVideoWidgetState::durationText() const
+{
+    return _video.duration > 0 ? TimeFormat::paddedClock(_video.duration) : QString();
+}
+
+QString AssetVideoWidgetState::sizeText() const
+{
+    return _video.fileSize > 0 ? formatFileSize(_video.fileSize) : QString();
 }
 
 void AssetVideoWidgetState::update()

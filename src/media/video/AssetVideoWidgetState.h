@@ -40,6 +40,10 @@ class AssetVideoWidgetState : public QObject
     Q_PROPERTY(int videoWidth READ videoWidth NOTIFY changed)
     Q_PROPERTY(int videoHeight READ videoHeight NOTIFY changed)
     Q_PROPERTY(bool isBurn READ isBurn NOTIFY changed)
+    // The information bar over the bottom edge: the length ("mm:ss", "hh:mm:ss" from an hour
+    // on) and the file size, each empty when it is not above 0.
+    Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
+    Q_PROPERTY(QString sizeText READ sizeText NOTIFY changed)
 
 public:
     explicit AssetVideoWidgetState(QObject *parent = nullptr);
@@ -60,6 +64,8 @@ public:
     int videoWidth() const { return _video.width; }
     int videoHeight() const { return _video.height; }
     bool isBurn() const { return _message.parsedContent().burnTtl > 0; }
+    QString durationText() const;
+    QString sizeText() const;
 
     // The view's box: at most maxWidth × maxHeight, with the aspect ratio shorter ÷ longer of
     // the video's sides (a width below 1 counts as 160, a height below 1 as 90).

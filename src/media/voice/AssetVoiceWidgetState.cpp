@@ -37,19 +37,14 @@ bool AssetVoiceWidgetState::playing() const
 
 double AssetVoiceWidgetState::progress() const
 {
-    if (!isCurrent())
-        return 0;
-    const qint64 total = _service->duration() / 1000;
-    if (total < 1)
-        return 0;
-    return std::clamp(double(_service->position() / 1000) / double(total), 0.0, 1.0);
+    // The same numbers as the playback bar's: the player's position over its length.
+    return isCurrent() ? _service->progress() : 0;
 }
 
 QString AssetVoiceWidgetState::timeText() const
 {
     if (isCurrent())
-        return VoicePlayerService::formatSeconds(
-            _service->duration() / 1000 - _service->position() / 1000);
+        return _service->remainingText();
     return VoicePlayerService::formatSeconds(_contentDuration);
 }
 

@@ -8,6 +8,7 @@
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
+#include "media/WavHeader.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Toast.h"
 
@@ -395,7 +396,10 @@ QCoro::Task<> VoiceRecorderWidgetState::sendTask()
     request.filePath = file;
     request.contentType = QStringLiteral("voice");
     request.original = false;
-    request.duration = _seconds;
+    // The length sent is the sent sound's own in whole seconds, as the player will play it: the
+    // counter only follows the clock, and the take holds what the microphone had delivered.
+    const qint64 lengthMs = wavLengthMs(file);
+    request.duration = lengthMs >= 0 ? int(lengthMs / 1000) : _seconds;
     request.effect = QString::fromLatin1(_selected->name);
     const MessageSender::Result sendResult = co_await MessageSender::sendAsset(request);
     if (!self)
