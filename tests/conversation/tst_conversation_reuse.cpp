@@ -406,8 +406,9 @@ private slots:
         QVERIFY(loadHome(1180));
         QQuickItem *page = openFromList(chats[from]);
         QVERIFY(page);
-        QObject *shown = page->findChild<QObject *>(popup);
-        QVERIFY2(shown, qPrintable(popup));
+        // The screen's popups are made in idle time after its first rows show.
+        QObject *shown = nullptr;
+        QTRY_VERIFY2((shown = page->findChild<QObject *>(popup)), qPrintable(popup));
         QVERIFY(QMetaObject::invokeMethod(shown, "open"));
         QTRY_VERIFY(shown->property("opened").toBool());
         // As from a notification: a modal popup takes the clicks on the list.
