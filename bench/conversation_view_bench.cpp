@@ -8,7 +8,9 @@
 //   page in the panel reopens on it);
 // each from the call to the first frame that shows the opened conversation's
 // bubbles; then a scroll from the newest message to the oldest, older pages
-// loading as the list reaches them, every frame timed. A fake core answers
+// loading as the list reaches them, every frame timed; and the resident memory
+// of the process at rest, with the oldest of 10,000 messages shown, and in the
+// 30 s after that conversation closed. A fake core answers
 // the history reads from 10,000 prepared messages of mixed kinds for each of
 // two conversations, newest first and paged as the local core pages them, so
 // the time is the client's own.
@@ -27,6 +29,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QFile>
 #include <QTimer>
 
 #include <time.h>
@@ -202,6 +205,19 @@ double percentile(std::vector<double> v, double p)
     std::sort(v.begin(), v.end());
     const size_t i = size_t(std::ceil(p * double(v.size()))) - 1;
     return v[std::min(i, v.size() - 1)];
+}
+
+// VmRSS of this process in MiB.
+double residentMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 void reportFrames(const char *what, const std::vector<double> &ms)
@@ -652,6 +668,74 @@ public:
         closeAll();
     }
 
+    // The conversation opened, scrolled to its oldest message and closed, as the app does it
+    // (the conversation screens made ahead at idle): the resident memory at rest before the
+    // open, at the oldest message, and at times after the close while the app idles.
+    void memoryAfterClose()
+    {
+        const int idleSeconds = smokeRun ? 2 : 30;
+        const QString component = QStringLiteral("PrivateChatPage");
+        Navigation::setPreparedPages({component});
+        setLayout(Layout::narrow);
+        const auto waitPrepared = [&] {
+            QElapsedTimer wait;
+            wait.start();
+            while (!Navigation::preparedPage(component) && wait.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (!Navigation::preparedPage(component))
+                qFatal("no page was made ahead within 10 s");
+        };
+        // One open and close first: what stays for the run (the engine's compiled types, the
+        // caches of fonts and glyphs) is part of the rest state, not of the conversation.
+        waitPrepared();
+        open(1);
+        settle(500);
+        closeAll();
+        waitPrepared();
+        settle(idleSeconds * 1000);
+        const double idle = residentMiB();
+
+        open(0);
+        QQuickItem *list = nullptr;
+        QElapsedTimer limit;
+        limit.start();
+        while (!(list = shownPage() ? findVisible(shownPage(), QStringLiteral("messageList")) : nullptr)
+            && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!list)
+            qFatal("no message list on the conversation page");
+        settle(500);
+        // Up to the oldest message, a screen at a time, the older pages loading on the way.
+        limit.restart();
+        while (list->property("count").toInt() < stored && limit.elapsed() < 120000) {
+            const qreal top = list->property("originY").toReal() - list->property("topMargin").toReal();
+            list->setProperty("contentY", std::max(top, list->property("contentY").toReal() - 800));
+            QTest::qWait(5);
+        }
+        if (list->property("count").toInt() < stored)
+            qFatal("the older messages stopped loading at %d rows", list->property("count").toInt());
+        settle(500);
+        const double oldest = residentMiB();
+        closeAll();
+        std::vector<std::pair<int, double>> after;
+        QElapsedTimer since;
+        since.start();
+        for (int at : {0, 1, 5, 10, idleSeconds}) {
+            if (at > idleSeconds || (!after.empty() && at <= after.back().first))
+                continue;
+            settle(std::max(0, int(at * 1000 - since.elapsed())));
+            after.push_back({at, residentMiB()});
+        }
+        qInfo("resident at rest %.1f MiB; with the oldest of %d messages shown %.1f MiB (+%.1f)",
+            idle, stored, oldest, oldest - idle);
+        for (const auto &[at, mib] : after)
+            qInfo("  %2d s after the close: %.1f MiB (%+.1f over rest)", at, mib, mib - idle);
+        malloc_trim(0);
+        const double trimmed = residentMiB();
+        qInfo("  then after malloc_trim here: %.1f MiB (%+.1f over rest)", trimmed, trimmed - idle);
+        Navigation::setPreparedPages({});
+    }
+
 private:
     Store _store;
     ScreenFake _fake;
@@ -686,7 +770,7 @@ int main(int argc, char **argv)
     }
     const QStringList cases {QStringLiteral("narrow"), QStringLiteral("narrow-ahead"),
         QStringLiteral("panel"), QStringLiteral("panel-ahead"), QStringLiteral("switch"),
-        QStringLiteral("scroll")};
+        QStringLiteral("scroll"), QStringLiteral("memory")};
     if (!only.isEmpty() && !cases.contains(only))
         qFatal("unknown case %s (one of %s)", qPrintable(only), qPrintable(cases.join(QLatin1String(", "))));
     const auto wanted = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
@@ -732,5 +816,7 @@ int main(int argc, char **argv)
         bench.switches();
     if (wanted("scroll") && !args.contains(QStringLiteral("--no-scroll")))
         bench.scrolling();
+    if (wanted("memory") && !args.contains(QStringLiteral("--no-memory")))
+        bench.memoryAfterClose();
     return 0;
 }

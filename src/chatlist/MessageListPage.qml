@@ -17,10 +17,23 @@ Page {
             if (list.visible && list.contentHeight > 0)
                 scrollAnimation.restart()
         }
-        onRemoveConfirmationRequested: removeDialog.open()
+        onRemoveConfirmationRequested: root.popup("removeDialog").open()
     }
 
     background: Rectangle { color: Theme.pageBackground }
+
+    // The sheets, the menu and the dialog of the rows: none shows in the first frames, so each
+    // is made when it is first asked for, then kept.
+    property var popups: ({})
+    function popup(name) {
+        if (!popups[name]) {
+            const made = ({ newChatSheet: newChatSheetComponent, actionSheet: actionSheetComponent,
+                            contextMenu: contextMenuComponent, removeDialog: removeDialogComponent })[name]
+                .createObject(root)
+            popups[name] = made
+        }
+        return popups[name]
+    }
 
     header: PageHeader {
         page: root
@@ -130,13 +143,13 @@ Page {
                 }
             }
             onClicked: pageState.openConversation(chatId)
-            onPressAndHold: actionSheet.openFor(chatId, pinned, muted)
+            onPressAndHold: root.popup("actionSheet").openFor(chatId, pinned, muted)
 
             MouseArea {
                 anchors.fill: parent
                 acceptedButtons: Qt.RightButton
-                onClicked: (mouse) => contextMenu.openFor(row.chatId, row.pinned, row.muted,
-                                                          mapToItem(root, mouse.x, mouse.y))
+                onClicked: (mouse) => root.popup("contextMenu").openFor(row.chatId, row.pinned, row.muted,
+                                                                        mapToItem(root, mouse.x, mouse.y))
             }
 
             contentItem: RowLayout {
@@ -263,7 +276,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             icon.source: Icons.url("edit_square")
             text: L10n.tr.newChat
-            onClicked: newChatSheet.open()
+            onClicked: root.popup("newChatSheet").open()
         }
     }
 
@@ -287,137 +300,149 @@ Page {
         color: Theme.outlineVariant
     }
 
-    BottomSheet {
-        id: newChatSheet
-        objectName: "newChatSheet"
-        width: root.width
-        height: newChatColumn.implicitHeight + 16
-        ColumnLayout {
-            id: newChatColumn
-            width: parent.width
-            Handle {}
-            SheetEntry {
-                objectName: "startPrivateChatEntry"
-                iconName: "person_add"
-                label: L10n.tr.startPrivateChat
-                onClicked: { newChatSheet.close(); pageState.openContacts() }
-            }
-            SheetEntry {
-                objectName: "createGroupEntry"
-                iconName: "group_add"
-                label: L10n.tr.createGroup
-                onClicked: { newChatSheet.close(); pageState.openCreateChat() }
-            }
-        }
-    }
-
-    BottomSheet {
-        id: actionSheet
-        objectName: "actionSheet"
-        property string chatId
-        property bool pinned
-        property bool muted
-        function openFor(id, isPinned, isMuted) {
-            chatId = id; pinned = isPinned; muted = isMuted; open()
-        }
-        width: root.width
-        height: actionColumn.implicitHeight + 16
-        ColumnLayout {
-            id: actionColumn
-            width: parent.width
-            Handle {}
-            SheetEntry {
-                objectName: "sheetPinEntry"
-                iconName: actionSheet.pinned ? "push_pin" : "push_pin_filled"
-                label: actionSheet.pinned ? L10n.tr.unpin : L10n.tr.pinChat
-                onClicked: { actionSheet.close(); pageState.togglePin(actionSheet.chatId, !actionSheet.pinned) }
-            }
-            SheetEntry {
-                objectName: "sheetMuteEntry"
-                iconName: actionSheet.muted ? "notifications" : "notifications_off"
-                label: actionSheet.muted ? L10n.tr.unmute : L10n.tr.mute
-                onClicked: { actionSheet.close(); pageState.toggleMute(actionSheet.chatId) }
-            }
-            SheetEntry {
-                objectName: "sheetRemoveEntry"
-                iconName: "delete"
-                label: L10n.tr.removeConversation
-                tint: Theme.error
-                onClicked: { actionSheet.close(); pageState.removeConversation(actionSheet.chatId) }
+    Component {
+        id: newChatSheetComponent
+        BottomSheet {
+            id: newChatSheet
+            objectName: "newChatSheet"
+            width: root.width
+            height: newChatColumn.implicitHeight + 16
+            ColumnLayout {
+                id: newChatColumn
+                width: parent.width
+                Handle {}
+                SheetEntry {
+                    objectName: "startPrivateChatEntry"
+                    iconName: "person_add"
+                    label: L10n.tr.startPrivateChat
+                    onClicked: { newChatSheet.close(); pageState.openContacts() }
+                }
+                SheetEntry {
+                    objectName: "createGroupEntry"
+                    iconName: "group_add"
+                    label: L10n.tr.createGroup
+                    onClicked: { newChatSheet.close(); pageState.openCreateChat() }
+                }
             }
         }
     }
 
-    AppMenu {
-        id: contextMenu
-        objectName: "contextMenu"
-        // Room for the icon and the longest entry.
-        width: Math.max(implicitWidth, 280)
-        property string chatId
-        property bool pinned
-        property bool muted
-        function openFor(id, isPinned, isMuted, pos) {
-            chatId = id; pinned = isPinned; muted = isMuted
-            popup(root, pos.x, pos.y)
-        }
-        MenuItem {
-            objectName: "menuPin"
-            icon.source: Icons.url(contextMenu.pinned ? "push_pin" : "push_pin_filled")
-            icon.width: 20
-            icon.height: 20
-            text: contextMenu.pinned ? L10n.tr.unpin : L10n.tr.pinChat
-            onTriggered: pageState.togglePin(contextMenu.chatId, !contextMenu.pinned)
-        }
-        MenuItem {
-            objectName: "menuMute"
-            icon.source: Icons.url(contextMenu.muted ? "notifications" : "notifications_off")
-            icon.width: 20
-            icon.height: 20
-            text: contextMenu.muted ? L10n.tr.unmute : L10n.tr.mute
-            onTriggered: pageState.toggleMute(contextMenu.chatId)
-        }
-        MenuItem {
-            objectName: "menuRemove"
-            icon.source: Icons.url("delete")
-            icon.width: 20
-            icon.height: 20
-            icon.color: Theme.error
-            text: L10n.tr.removeConversation
-            Material.foreground: Theme.error
-            onTriggered: pageState.removeConversation(contextMenu.chatId)
+    Component {
+        id: actionSheetComponent
+        BottomSheet {
+            id: actionSheet
+            objectName: "actionSheet"
+            property string chatId
+            property bool pinned
+            property bool muted
+            function openFor(id, isPinned, isMuted) {
+                chatId = id; pinned = isPinned; muted = isMuted; open()
+            }
+            width: root.width
+            height: actionColumn.implicitHeight + 16
+            ColumnLayout {
+                id: actionColumn
+                width: parent.width
+                Handle {}
+                SheetEntry {
+                    objectName: "sheetPinEntry"
+                    iconName: actionSheet.pinned ? "push_pin" : "push_pin_filled"
+                    label: actionSheet.pinned ? L10n.tr.unpin : L10n.tr.pinChat
+                    onClicked: { actionSheet.close(); pageState.togglePin(actionSheet.chatId, !actionSheet.pinned) }
+                }
+                SheetEntry {
+                    objectName: "sheetMuteEntry"
+                    iconName: actionSheet.muted ? "notifications" : "notifications_off"
+                    label: actionSheet.muted ? L10n.tr.unmute : L10n.tr.mute
+                    onClicked: { actionSheet.close(); pageState.toggleMute(actionSheet.chatId) }
+                }
+                SheetEntry {
+                    objectName: "sheetRemoveEntry"
+                    iconName: "delete"
+                    label: L10n.tr.removeConversation
+                    tint: Theme.error
+                    onClicked: { actionSheet.close(); pageState.removeConversation(actionSheet.chatId) }
+                }
+            }
         }
     }
 
-    AppDialog {
-        id: removeDialog
-        width: Math.min(root.width - 48, 400)
-        objectName: "removeDialog"
-        title: L10n.tr.removeConversation
-        property bool answered: false
-        onAboutToShow: answered = false
-        Label {
-            text: pageState.removeConfirmationText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            width: removeDialog.availableWidth
-            font: Theme.dialogContentFont
-            color: Theme.dialogContent
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "removeCancel"
-                text: L10n.tr.cancel
-                flat: true
-                onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(false) }
+    Component {
+        id: contextMenuComponent
+        AppMenu {
+            id: contextMenu
+            objectName: "contextMenu"
+            // Room for the icon and the longest entry.
+            width: Math.max(implicitWidth, 280)
+            property string chatId
+            property bool pinned
+            property bool muted
+            function openFor(id, isPinned, isMuted, pos) {
+                chatId = id; pinned = isPinned; muted = isMuted
+                popup(root, pos.x, pos.y)
             }
-            Button {
-                objectName: "removeConfirm"
-                text: L10n.tr.remove
-                flat: true
+            MenuItem {
+                objectName: "menuPin"
+                icon.source: Icons.url(contextMenu.pinned ? "push_pin" : "push_pin_filled")
+                icon.width: 20
+                icon.height: 20
+                text: contextMenu.pinned ? L10n.tr.unpin : L10n.tr.pinChat
+                onTriggered: pageState.togglePin(contextMenu.chatId, !contextMenu.pinned)
+            }
+            MenuItem {
+                objectName: "menuMute"
+                icon.source: Icons.url(contextMenu.muted ? "notifications" : "notifications_off")
+                icon.width: 20
+                icon.height: 20
+                text: contextMenu.muted ? L10n.tr.unmute : L10n.tr.mute
+                onTriggered: pageState.toggleMute(contextMenu.chatId)
+            }
+            MenuItem {
+                objectName: "menuRemove"
+                icon.source: Icons.url("delete")
+                icon.width: 20
+                icon.height: 20
+                icon.color: Theme.error
+                text: L10n.tr.removeConversation
                 Material.foreground: Theme.error
-                onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(true) }
+                onTriggered: pageState.removeConversation(contextMenu.chatId)
             }
         }
-        onClosed: if (!answered) pageState.answerRemoveConfirmation(false)
+    }
+
+    Component {
+        id: removeDialogComponent
+        AppDialog {
+            id: removeDialog
+            width: Math.min(root.width - 48, 400)
+            objectName: "removeDialog"
+            title: L10n.tr.removeConversation
+            property bool answered: false
+            onAboutToShow: answered = false
+            Label {
+                text: pageState.removeConfirmationText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                width: removeDialog.availableWidth
+                font: Theme.dialogContentFont
+                color: Theme.dialogContent
+            }
+            footer: DialogButtons {
+                Button {
+                    objectName: "removeCancel"
+                    text: L10n.tr.cancel
+                    flat: true
+                    onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(false) }
+                }
+                Button {
+                    objectName: "removeConfirm"
+                    text: L10n.tr.remove
+                    flat: true
+                    Material.foreground: Theme.error
+                    onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(true) }
+                }
+            }
+            onClosed: if (!answered) pageState.answerRemoveConfirmation(false)
+        }
     }
 }

@@ -38,6 +38,10 @@ MessageListPageState::MessageListPageState(QObject *parent) : QObject(parent)
     connect(
         &_model, &ConversationListModel::countChanged, this, &MessageListPageState::refreshModel);
     connect(&L10n::instance(), &L10n::languageChanged, this, &MessageListPageState::topNewsChanged);
+    connect(&ConversationFlagEvents::instance(), &ConversationFlagEvents::pinnedChanged, this,
+        &MessageListPageState::onPinnedStored);
+    connect(&ConversationFlagEvents::instance(), &ConversationFlagEvents::mutedChanged, this,
+        &MessageListPageState::onMutedStored);
 
     loadConversations();
     loadTopNews();
@@ -80,7 +84,8 @@ void MessageListPageState::refreshModel()
     }
 }
 
-MessageListPageState::Load MessageListPageState::readLoad(const QList<Conversation> &previous)
+MessageListPageState::Load MessageListPageState::readLoad(
+    const QList<Conversation> &previous, const QSet<QString> &flagsKnown)
 {
     Load load;
     RespData<QList<Conversation>> answer;
@@ -97,13 +102,19 @@ MessageListPageState::Load MessageListPageState::readLoad(const QList<Conversati
         return load;
     load.ok = true;
     load.conversations = answer.data.value_or(QList<Conversation>());
-    if (!load.conversations.isEmpty()) {
-        QStringList ids;
-        ids.reserve(load.conversations.size());
-        for (const Conversation &c : std::as_const(load.conversations))
-            ids << c.chatId;
-        load.muted = KVStore::getMutedFlags(ids);
-        load.pinned = KVStore::getPinnedFlags(ids);
+    QSet<QString> seen;
+    for (const Conversation &c : std::as_const(load.conversations)) {
+        if (!flagsKnown.contains(c.chatId) && !seen.contains(c.chatId)) {
+            seen.insert(c.chatId);
+            load.flagsRead << c.chatId;
+        }
+    }
+    if (!load.flagsRead.isEmpty()) {
+        bool mutedOk = true;
+        bool pinnedOk = true;
+        load.muted = KVStore::getMutedFlags(load.flagsRead, &mutedOk);
+        load.pinned = KVStore::getPinnedFlags(load.flagsRead, &pinnedOk);
+        load.flagsOk = mutedOk && pinnedOk;
     }
     return load;
 }
@@ -111,8 +122,9 @@ MessageListPageState::Load MessageListPageState::readLoad(const QList<Conversati
 void MessageListPageState::loadConversations()
 {
     ++_loadSerial;
+    _flagsSetDuringLoad.clear();
     setLoading(true);
-    applyLoad(readLoad(_conversations));
+    applyLoad(readLoad(_conversations, _flagsKnown));
     setLoading(false);
 }
 
@@ -134,9 +146,11 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
     _reloadRunning = true;
     _reloadAgain = false;
     const quint64 serial = ++_loadSerial;
+    _flagsSetDuringLoad.clear();
     // A named future: GCC 12 ends a temporary awaited in place before the coroutine resumes.
-    QFuture<Load> reading
-        = QtConcurrent::run([previous = _conversations] { return readLoad(previous); });
+    QFuture<Load> reading = QtConcurrent::run([previous = _conversations, known = _flagsKnown] {
+        return readLoad(previous, known);
+    });
     Load load = co_await reading;
     if (!self)
         co_return;
@@ -153,8 +167,22 @@ void MessageListPageState::applyLoad(Load load)
     if (!load.ok)
         return;
     _conversations = std::move(load.conversations);
-    _mutedFlags = std::move(load.muted);
-    _pinnedFlags = std::move(load.pinned);
+    for (const QString &id : std::as_const(load.flagsRead)) {
+        // Set since the read began: what shows is newer; the next load reads the chat again.
+        if (_flagsSetDuringLoad.contains(id))
+            continue;
+        const QString mutedKey = KVKeys::mutedConvKey(id);
+        const QString pinnedKey = KVKeys::pinnedConvKey(id);
+        _mutedFlags.remove(mutedKey);
+        _pinnedFlags.remove(pinnedKey);
+        // Only the set flags are kept: most chats have neither.
+        if (load.muted.value(mutedKey, false))
+            _mutedFlags.insert(mutedKey, true);
+        if (load.pinned.value(pinnedKey, false))
+            _pinnedFlags.insert(pinnedKey, true);
+        if (load.flagsOk)
+            _flagsKnown.insert(id);
+    }
     overlayPendingFlags();
     applyToModel();
     emit conversationsApplied();
@@ -301,8 +329,33 @@ SettingWriter<bool> &MessageListPageState::muteWriter(const QString &chatId)
     return *w;
 }
 
+void MessageListPageState::noteFlagsSet(const QString &chatId)
+{
+    _flagsSetDuringLoad.insert(chatId);
+}
+
+void MessageListPageState::onPinnedStored(const QString &chatId, bool pinned)
+{
+    // A write of this list's own shows through its writer, which knows the last tap.
+    const auto own = _pinWriters.constFind(chatId);
+    if (own != _pinWriters.cend() && own.value()->busy())
+        return;
+    if (isPinned(chatId) != pinned)
+        showPinned(chatId, pinned);
+}
+
+void MessageListPageState::onMutedStored(const QString &chatId, bool muted)
+{
+    const auto own = _muteWriters.constFind(chatId);
+    if (own != _muteWriters.cend() && own.value()->busy())
+        return;
+    if (isMuted(chatId) != muted)
+        showMuted(chatId, muted);
+}
+
 void MessageListPageState::showPinned(const QString &chatId, bool pinned)
 {
+    noteFlagsSet(chatId);
     if (pinned)
         _pinnedFlags[KVKeys::pinnedConvKey(chatId)] = true;
     else
@@ -312,6 +365,7 @@ void MessageListPageState::showPinned(const QString &chatId, bool pinned)
 
 void MessageListPageState::showMuted(const QString &chatId, bool muted)
 {
+    noteFlagsSet(chatId);
     if (muted)
         _mutedFlags[KVKeys::mutedConvKey(chatId)] = true;
     else

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariantList>
@@ -19,7 +20,9 @@
 #include <memory>
 
 // State of the conversation list: the core's conversations with their pinned
-// and muted flags, the announcements on show, and the row actions.
+// and muted flags, the announcements on show, and the row actions. A chat's
+// flags are read from the store once, with the first load that lists it; after
+// that the state follows the writes (its own and ConversationFlagEvents).
 class MessageListPageState : public QObject
 {
     Q_OBJECT
@@ -91,16 +94,24 @@ signals:
     void topNewsLoaded();
 
 public:
-    // What one load reads: the conversations and their flags. Made on any thread.
+    // What one load reads: the conversations, and the flags of the chats in `flagsRead`.
+    // Made on any thread.
     struct Load
     {
         bool ok = false;
         QList<Conversation> conversations;
+        QStringList flagsRead;
+        // false when a batch read failed: the chats show no flag and are read again next time.
+        bool flagsOk = true;
         QHash<QString, bool> muted;
         QHash<QString, bool> pinned;
     };
-    // Reads the list; records of entries that did not change since `previous` are reused.
-    static Load readLoad(const QList<Conversation> &previous);
+    // Reads the list, and the flags of its chats not in `flagsKnown` (two batch reads, none
+    // when every chat is known); records of entries that did not change since `previous`
+    // are reused.
+    static Load readLoad(const QList<Conversation> &previous, const QSet<QString> &flagsKnown);
+    // How many chats' flags the state holds (benchmarks).
+    qsizetype flagsKnownCount() const { return _flagsKnown.size(); }
 
 private:
     void onGlobalEvent(const GlobalEvent &event);
@@ -118,6 +129,11 @@ private:
     SettingWriter<bool> &muteWriter(const QString &chatId);
     void showPinned(const QString &chatId, bool pinned);
     void showMuted(const QString &chatId, bool muted);
+    // A flag stored elsewhere in the app (a conversation's settings).
+    void onPinnedStored(const QString &chatId, bool pinned);
+    void onMutedStored(const QString &chatId, bool muted);
+    // Marks a chat's flags as newer than what a load under way read.
+    void noteFlagsSet(const QString &chatId);
     // Flags still being written show as written, not as the last load read them.
     void overlayPendingFlags();
     QCoro::Task<> writeDismiss(TopNews news);
@@ -128,6 +144,10 @@ private:
     QList<TopNews> _topNews;
     QHash<QString, bool> _mutedFlags;
     QHash<QString, bool> _pinnedFlags;
+    // The chats whose flags are in the two maps.
+    QSet<QString> _flagsKnown;
+    // Chats whose flags were set since the last load began; that load's reads of them are older.
+    QSet<QString> _flagsSetDuringLoad;
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _pinWriters;
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _muteWriters;
     bool _loading = false;

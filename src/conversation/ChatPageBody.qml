@@ -18,7 +18,19 @@ Item {
     signal fileTapped(string key)
 
     readonly property alias messageList: messageList
-    readonly property alias actionsMenu: actionsMenu
+    readonly property MessageActionsMenu actionsMenu: actionsMenuLoader.item as MessageActionsMenu
+    readonly property AppDialog editDialog: editDialogLoader.item as AppDialog
+    readonly property AppDialog learnMoreDialog: learnMoreDialogLoader.item as AppDialog
+
+    // The popups show in no first frame: they are made in the idle time after the first
+    // rows show (or made ahead with the page), and at once when first asked for.
+    property bool popupsWanted: false
+    function made(loader: Loader): QtObject {
+        loader.active = true
+        loader.asynchronous = false
+        return loader.item
+    }
+    onRowsShownChanged: if (rowsShown) popupsWanted = true
     // Leaving the conversation ends the voice message playing.
     Component.onDestruction: VoicePlayerService.stop()
 
@@ -134,7 +146,7 @@ Item {
                 width: parent.width
                 active: body.privateChat
                 sourceComponent: EncryptionNotice {}
-                onLoaded: (noticeLoader.item as EncryptionNotice).learnMoreRequested.connect(() => learnMoreDialog.open())
+                onLoaded: (noticeLoader.item as EncryptionNotice).learnMoreRequested.connect(() => (body.made(learnMoreDialogLoader) as AppDialog).open())
             }
         }
 
@@ -151,12 +163,13 @@ Item {
                     return
                 }
                 const p = messageList.mapToItem(body, x, y)
-                actionsMenu.openFor(key, kind, tapped, p.x, p.y)
+                const menu = body.made(actionsMenuLoader) as MessageActionsMenu
+                menu.openFor(key, kind, tapped, p.x, p.y)
             }
             onLinkActivated: (url) => LinkText.open(url)
             onFileTapped: (key) => body.fileTapped(key)
             onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
-            onLearnMoreRequested: learnMoreDialog.open()
+            onLearnMoreRequested: (body.made(learnMoreDialogLoader) as AppDialog).open()
         }
 
         // The voice message being played, over the top of the list.
@@ -206,7 +219,7 @@ Item {
     Shortcut {
         sequence: "Escape"
         enabled: body.visible && (body.chatState.composer.hasReply || body.chatState.selection.active)
-                 && !actionsMenu.visible && !editDialog.visible
+                 && !(body.actionsMenu?.visible ?? false) && !(body.editDialog?.visible ?? false)
         onActivated: body.chatState.selection.active ? body.chatState.selection.exit()
                                                      : body.chatState.cancelReply()
     }
@@ -215,7 +228,7 @@ Item {
     // scroll by a page, Control+Home and Control+End go to the oldest loaded and
     // to the latest message (Home and End too, outside a text field; the
     // composer's field takes them itself), Control+F opens the message search.
-    readonly property bool keysFree: body.visible && !actionsMenu.visible && !editDialog.visible
+    readonly property bool keysFree: body.visible && !(body.actionsMenu?.visible ?? false) && !(body.editDialog?.visible ?? false)
     readonly property bool focusInText: {
         const f = body.Window.activeFocusItem
         return !!f && f.cursorPosition !== undefined
@@ -261,12 +274,30 @@ Item {
     ChatAttachmentViews {
         id: attachmentViews
         chatState: body.chatState
+        popupsWanted: body.popupsWanted
     }
 
-    MessageActionsMenu {
-        id: actionsMenu
-        chatState: body.chatState
+    // A sheet also opens from outside the menu (a tap on a system line); its views are the menu's.
+    Connections {
+        target: body.chatState.sheets
+        function onOpening() { body.made(actionsMenuLoader) }
     }
+    Loader {
+        id: actionsMenuLoader
+        active: body.popupsWanted
+        asynchronous: true
+        sourceComponent: actionsMenuComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: actionsMenuComponent
+        MessageActionsMenu {
+            parent: body
+            chatState: body.chatState
+        }
+    }
+    // qmllint enable unqualified
 
     // Until the first frame that shows the rows the list makes items for the
     // view only; that frame out, the rest of the first page and the cache follow.
@@ -302,20 +333,21 @@ Item {
         function onConversationSwitched() {
             body.rowsShown = false
             VoicePlayerService.stop()
-            actionsMenu.dismiss()
+            body.actionsMenu?.dismiss()
             attachmentViews.closePopups()
             composerBar.closePopups()
-            editDialog.close()
-            learnMoreDialog.close()
+            body.editDialog?.close()
+            body.learnMoreDialog?.close()
             messageList.forceLayout()
         }
     }
     Connections {
         target: body.chatState.actions
         function onEditRequested(key, text) {
-            editDialog.key = key
-            editField.text = text
-            editDialog.open()
+            const dialog = body.made(editDialogLoader) as AppDialog
+            dialog.key = key
+            dialog.text = text
+            dialog.open()
         }
     }
     // The list reports its first frame (see the pager's firstScreen).
@@ -325,67 +357,94 @@ Item {
         value: true
     }
 
-    AppDialog {
-        id: editDialog
-        objectName: "editDialog"
-        acceptButton: editConfirm
-        property string key
-        width: Math.max(0, Math.min(body.width - 48, 420))
-        title: L10n.tr.editMessage
-        onAboutToShow: editField.forceActiveFocus()
-        contentItem: ScrollView {
-            implicitHeight: Math.min(editField.implicitHeight, 5 * 22 + 24)
-            DialogTextArea {
-                id: editField
-                objectName: "editField"
-                acceptButton: editConfirm
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                placeholderText: L10n.tr.enterNewContent
+    Loader {
+        id: editDialogLoader
+        active: body.popupsWanted
+        asynchronous: true
+        sourceComponent: editDialogComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: editDialogComponent
+        AppDialog {
+            id: editDialog
+            objectName: "editDialog"
+            acceptButton: editConfirm
+            property string key
+            property alias text: editField.text
+            parent: body
+            width: Math.max(0, Math.min(body.width - 48, 420))
+            title: L10n.tr.editMessage
+            onAboutToShow: editField.forceActiveFocus()
+            contentItem: ScrollView {
+                implicitHeight: Math.min(editField.implicitHeight, 5 * 22 + 24)
+                DialogTextArea {
+                    id: editField
+                    objectName: "editField"
+                    acceptButton: editConfirm
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    placeholderText: L10n.tr.enterNewContent
+                }
             }
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "editCancel"
-                text: L10n.tr.cancel
-                flat: true
-                onClicked: editDialog.close()
-            }
-            Button {
-                id: editConfirm
-                objectName: "editConfirm"
-                text: L10n.tr.confirm
-                flat: true
-                onClicked: {
-                    editDialog.close()
-                    body.chatState.actions.edit(editDialog.key, editField.text)
+            footer: DialogButtons {
+                Button {
+                    objectName: "editCancel"
+                    text: L10n.tr.cancel
+                    flat: true
+                    onClicked: editDialog.close()
+                }
+                Button {
+                    id: editConfirm
+                    objectName: "editConfirm"
+                    text: L10n.tr.confirm
+                    flat: true
+                    onClicked: {
+                        editDialog.close()
+                        body.chatState.actions.edit(editDialog.key, editField.text)
+                    }
                 }
             }
         }
     }
+    // qmllint enable unqualified
 
-    AppDialog {
-        id: learnMoreDialog
-        objectName: "learnMoreDialog"
-        width: Math.max(0, Math.min(body.width - 48, 400))
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        // Texts only while shown: laid out at the page's first, empty size
-        // the wrapped text loops on the dialog's height.
-        title: visible ? L10n.tr.endToEndEncrypted : ""
-        contentItem: Label {
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: Theme.dialogContent
-            font: Theme.dialogContentFont
-            text: learnMoreDialog.visible ? L10n.tr.yourPrivateMessagesAreProtected : ""
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "learnMoreClose"
-                text: L10n.tr.gotIt
-                flat: true
-                onClicked: learnMoreDialog.close()
+    Loader {
+        id: learnMoreDialogLoader
+        active: body.popupsWanted
+        asynchronous: true
+        sourceComponent: learnMoreDialogComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: learnMoreDialogComponent
+        AppDialog {
+            id: learnMoreDialog
+            objectName: "learnMoreDialog"
+            parent: body
+            width: Math.max(0, Math.min(body.width - 48, 400))
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            // Texts only while shown: laid out at the page's first, empty size
+            // the wrapped text loops on the dialog's height.
+            title: visible ? L10n.tr.endToEndEncrypted : ""
+            contentItem: Label {
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                color: Theme.dialogContent
+                font: Theme.dialogContentFont
+                text: learnMoreDialog.visible ? L10n.tr.yourPrivateMessagesAreProtected : ""
+            }
+            footer: DialogButtons {
+                Button {
+                    objectName: "learnMoreClose"
+                    text: L10n.tr.gotIt
+                    flat: true
+                    onClicked: learnMoreDialog.close()
+                }
             }
         }
     }
+    // qmllint enable unqualified
 }

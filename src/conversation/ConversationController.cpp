@@ -1,4 +1,5 @@
 #include "conversation/ConversationController.h"
+#include "conversation/HeapTrim.h"
 
 #include "common/Global.h"
 #include "conversation/OpenConversations.h"
@@ -8,8 +9,13 @@
 #include "libso/MessageSender.h"
 #include "ui/Toast.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QQmlEngine>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <malloc.h>
 
 Q_LOGGING_CATEGORY(lcConversation, "quillmere.conversation", QtWarningMsg)
 
@@ -249,6 +255,9 @@ void ConversationController::close()
     _settings->close();
     callSync("storage.clearUnread", _chatId);
     _policy->closePolicy();
+    // What the conversation held (its rows, their items and JS objects) is freed with the page
+    // or the switch; the heap gives the pages back once the app is idle.
+    HeapTrim::request(qmlEngine(this));
 }
 
 void ConversationController::enter()
@@ -446,3 +455,66 @@ void ConversationController::dropDraftAfterSend(const SendTicket &ticket)
     callSync("storage.updateDraft", QString::fromStdString(params.dump()));
     KVStore::deleteChatDraft(ticket.chatId);
 }
+
+namespace {
+
+struct HeapTrimmer
+{
+    QTimer timer;
+    QPointer<QQmlEngine> engine;
+    int count = 0;
+
+    HeapTrimmer()
+    {
+        timer.setSingleShot(true);
+        timer.setInterval(3000);
+        QObject::connect(&timer, &QTimer::timeout, [this] { run(); });
+    }
+
+    void run()
+    {
+        if (engine)
+            engine->collectGarbage();
+        ++count;
+        // The heap's locks are taken arena by arena; the interface thread goes on meanwhile.
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    }
+};
+
+HeapTrimmer &heapTrimmer()
+{
+    // Made on the interface thread at the first request; lives to the end of the process.
+    static auto *t = new HeapTrimmer;
+    return *t;
+}
+
+} // namespace
+
+namespace HeapTrim {
+
+void request(QQmlEngine *engine)
+{
+    if (!QCoreApplication::instance())
+        return;
+    HeapTrimmer &t = heapTrimmer();
+    if (engine)
+        t.engine = engine;
+    t.timer.start();
+}
+
+void setDelay(std::chrono::milliseconds delay)
+{
+    heapTrimmer().timer.setInterval(int(delay.count()));
+}
+
+bool pending()
+{
+    return heapTrimmer().timer.isActive();
+}
+
+int count()
+{
+    return heapTrimmer().count;
+}
+
+} // namespace HeapTrim

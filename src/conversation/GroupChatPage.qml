@@ -99,7 +99,7 @@ Page {
                 visible: pageState.activeAndJoined
                 icon.source: Icons.url("groups")
                 icon.color: Theme.appBarIcon
-                onClicked: memberSheet.open()
+                onClicked: (body.made(memberSheetLoader) as MemberListSheet).open()
                 AppToolTip {
                     objectName: "groupMembersButtonToolTip"
                     text: L10n.tr.groupMembers
@@ -188,14 +188,27 @@ Page {
 
     Connections {
         target: pageState
-        function onConversationSwitched() { memberSheet.close() }
+        function onConversationSwitched() { (memberSheetLoader.item as MemberListSheet)?.close() }
     }
-    MemberListSheet {
-        id: memberSheet
-        page: root
-        localGroupId: root.chatId
-        memberCount: pageState.memberCount
-        memberIds: pageState.memberIds
-        groupName: root.title
+    // Made with the conversation's other popups (see ChatPageBody).
+    Loader {
+        id: memberSheetLoader
+        active: body.popupsWanted
+        asynchronous: true
+        sourceComponent: memberSheetComponent
     }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: memberSheetComponent
+        MemberListSheet {
+            parent: root
+            page: root
+            localGroupId: root.chatId
+            memberCount: pageState.memberCount
+            memberIds: pageState.memberIds
+            groupName: root.title
+        }
+    }
+    // qmllint enable unqualified
 }

@@ -87,7 +87,7 @@ Page {
                 objectName: "moreOptionsButton"
                 icon.source: Icons.url("more_vert")
                 icon.color: Theme.appBarIcon
-                onClicked: optionsSheet.open()
+                onClicked: (body.made(optionsSheetLoader) as PrivateOptionsSheet).open()
                 AppToolTip {
                     objectName: "moreOptionsButtonToolTip"
                     text: L10n.tr.moreOptions
@@ -115,14 +115,27 @@ Page {
 
     Connections {
         target: pageState
-        function onConversationSwitched() { optionsSheet.close() }
+        function onConversationSwitched() { (optionsSheetLoader.item as PrivateOptionsSheet)?.close() }
     }
-    PrivateOptionsSheet {
-        id: optionsSheet
-        chatState: pageState
-        page: root
-        title: root.title
+    // Made with the conversation's other popups (see ChatPageBody).
+    Loader {
+        id: optionsSheetLoader
+        active: body.popupsWanted
+        asynchronous: true
+        sourceComponent: optionsSheetComponent
     }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: optionsSheetComponent
+        PrivateOptionsSheet {
+            parent: root
+            chatState: pageState
+            page: root
+            title: root.title
+        }
+    }
+    // qmllint enable unqualified
 
     ChatPageBody {
         id: body

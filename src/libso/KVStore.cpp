@@ -212,32 +212,37 @@ namespace {
 // Nothing for an empty list, a failed call or an answer without a data object;
 // the answer's code is not read.
 template<typename Reserve, typename Take>
-void readBatch(QStringView prefix, const QStringList &ids, Reserve reserve, Take take)
+// False when the read failed (no answer with a data object).
+bool readBatch(QStringView prefix, const QStringList &ids, Reserve reserve, Take take)
 {
     if (ids.isEmpty())
-        return;
+        return true;
     try {
         Json answer
             = handler().callFunc(QStringLiteral("kv.getBatch"), KVDetail::batchParams(prefix, ids));
         if (!answer.is_object())
-            return;
+            return false;
         const auto data = answer.find("data");
         if (data == answer.end() || !data->is_object())
-            return;
+            return false;
         reserve(qsizetype(data->size()));
         for (auto it = data->begin(); it != data->end(); ++it)
             take(QString::fromStdString(it.key()), it.value());
+        return true;
     } catch (const std::exception &e) {
         qCDebug(lcKv).noquote() << "[KVstore] getBatch failed:" << e.what();
+        return false;
     }
 }
 
-QHash<QString, bool> trueFlags(QStringView prefix, const QStringList &ids)
+QHash<QString, bool> trueFlags(QStringView prefix, const QStringList &ids, bool *ok)
 {
     QHash<QString, bool> out;
-    readBatch(
+    const bool read = readBatch(
         prefix, ids, [&out](qsizetype n) { out.reserve(n); },
         [&out](QString key, const Json &value) { out.insert(std::move(key), isTrue(value)); });
+    if (ok)
+        *ok = read;
     return out;
 }
 
@@ -411,26 +416,42 @@ bool KVStore::isConversationMuted(const QString &conversationId)
     return get(KVKeys::mutedConvKey(conversationId), asBool).value_or(false);
 }
 
+ConversationFlagEvents &ConversationFlagEvents::instance()
+{
+    static ConversationFlagEvents events;
+    return events;
+}
+
 QCoro::Task<KVResult> KVStore::setConversationMuted(QString conversationId, bool muted)
 {
     const QString key = KVKeys::mutedConvKey(conversationId);
-    return muted ? set(key, true) : del(key);
+    // A named task: GCC 12 ends a temporary awaited in place before the coroutine resumes.
+    QCoro::Task<KVResult> writing = muted ? set(key, true) : del(key);
+    KVResult r = co_await writing;
+    if (r.code == 0)
+        emit ConversationFlagEvents::instance().mutedChanged(conversationId, muted);
+    co_return r;
 }
 
 QCoro::Task<KVResult> KVStore::setConversationPinned(QString conversationId, bool pinned)
 {
     const QString key = KVKeys::pinnedConvKey(conversationId);
-    return pinned ? set(key, true) : del(key);
+    // A named task: GCC 12 ends a temporary awaited in place before the coroutine resumes.
+    QCoro::Task<KVResult> writing = pinned ? set(key, true) : del(key);
+    KVResult r = co_await writing;
+    if (r.code == 0)
+        emit ConversationFlagEvents::instance().pinnedChanged(conversationId, pinned);
+    co_return r;
 }
 
-QHash<QString, bool> KVStore::getPinnedFlags(const QStringList &conversationIds)
+QHash<QString, bool> KVStore::getPinnedFlags(const QStringList &conversationIds, bool *ok)
 {
-    return trueFlags(KVKeys::pinnedConvKey(QString()), conversationIds);
+    return trueFlags(KVKeys::pinnedConvKey(QString()), conversationIds, ok);
 }
 
-QHash<QString, bool> KVStore::getMutedFlags(const QStringList &conversationIds)
+QHash<QString, bool> KVStore::getMutedFlags(const QStringList &conversationIds, bool *ok)
 {
-    return trueFlags(KVKeys::mutedConvKey(QString()), conversationIds);
+    return trueFlags(KVKeys::mutedConvKey(QString()), conversationIds, ok);
 }
 
 QString KVStore::getChatDraft(const QString &conversationId)

@@ -5,6 +5,7 @@
 #include "libso/RespData.h"
 
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -77,6 +78,23 @@ inline constexpr const char *lastUnlockTimeMs = "lastUnlockTimeMs";
 bool isSecurityKey(const QString &key);
 } // namespace KVKeys
 
+// A conversation's pinned or muted flag that this client stored: the writes of
+// KVStore::setConversationPinned and setConversationMuted that the core took.
+// Views that keep the flags follow them here instead of reading them again.
+class ConversationFlagEvents : public QObject
+{
+    Q_OBJECT
+public:
+    static ConversationFlagEvents &instance();
+
+signals:
+    void pinnedChanged(const QString &conversationId, bool pinned);
+    void mutedChanged(const QString &conversationId, bool muted);
+
+private:
+    ConversationFlagEvents() = default;
+};
+
 // The signed-in account's key-value store ("kv." methods). Reads are
 // synchronous core calls; writes, deletions and compaction are asynchronous
 // (5 s time-out) and answer a KVResult that callers may await or drop. A
@@ -110,12 +128,14 @@ public:
     // --- per-conversation flags ---
 
     static bool isConversationMuted(const QString &conversationId);
-    // true writes true without expiry; false deletes the key.
+    // true writes true without expiry; false deletes the key. A write the core
+    // took is told through ConversationFlagEvents.
     static QCoro::Task<KVResult> setConversationMuted(QString conversationId, bool muted);
     static QCoro::Task<KVResult> setConversationPinned(QString conversationId, bool pinned);
     // Full key (prefix included) -> whether its value is true, for every key the core returned.
-    static QHash<QString, bool> getPinnedFlags(const QStringList &conversationIds);
-    static QHash<QString, bool> getMutedFlags(const QStringList &conversationIds);
+    // A failed read is an empty map; ok, when given, tells it from a read that found nothing.
+    static QHash<QString, bool> getPinnedFlags(const QStringList &conversationIds, bool *ok = nullptr);
+    static QHash<QString, bool> getMutedFlags(const QStringList &conversationIds, bool *ok = nullptr);
 
     // Unsent input, kept 30 days and renewed by every write.
     static constexpr std::chrono::seconds chatDraftTtl {2592000};

@@ -2,6 +2,7 @@
 #include "gen_l10n/L10n.h"
 #include "chatlist/ConversationListModel.h"
 #include "chatlist/MessageListPageState.h"
+#include "libso/KVStore.h"
 #include "theme/Theme.h"
 
 #include <QAbstractItemModelTester>
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <qcoro/qcorotask.h>
 #include "TestRegistry.h"
 
 namespace {
@@ -153,6 +156,7 @@ private slots:
         fake.calls.clear();
         fake.kv.clear();
         fake.kvWriteCode = 0;
+        fake.batchThrows = false;
         listCode = 0;
         list = Json::array();
         topNews = Json::array();
@@ -187,6 +191,94 @@ private slots:
         MessageListPageState empty;
         QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
         QVERIFY(empty.showEmptyView());
+    }
+
+    // The flags of a chat are read with the first load that lists it; later loads read
+    // only the chats they bring anew, and none when there is none.
+    void flagsAreReadOnceAChatAndKept()
+    {
+        list = Json::array({conv("x", 1), conv("y", 2)});
+        fake.kv.insert(QStringLiteral("pinned_conv:y"), true);
+        MessageListPageState s;
+        QCOMPARE(s.flagsKnownCount(), 2);
+        fake.calls.clear();
+        list = Json::array({conv("x", 3), conv("y", 2), conv("z", 1)});
+        fake.kv.insert(QStringLiteral("muted_conv:z"), true);
+        s.loadConversations();
+        QStringList batches = fake.calls.filter(QStringLiteral("sync kv.getBatch"));
+        QCOMPARE(batches.size(), 2);
+        QVERIFY(batches[0].contains(QStringLiteral("[\"muted_conv:z\"]")));
+        QVERIFY(batches[1].contains(QStringLiteral("[\"pinned_conv:z\"]")));
+        QVERIFY(s.isPinned(QStringLiteral("y")));
+        QVERIFY(s.isMuted(QStringLiteral("z")));
+        QCOMPARE(shownIds(*s.model()), QStringList({"y", "x", "z"}));
+        fake.calls.clear();
+        list = Json::array({conv("x", 4), conv("z", 1)});
+        s.loadConversations();
+        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
+        QCOMPARE(shownIds(*s.model()), QStringList({"x", "z"}));
+        QVERIFY(s.isMuted(QStringLiteral("z")));
+    }
+
+    // A failed batch read shows the chats unflagged and leaves them to be read again.
+    void aFailedFlagReadIsReadAgainWithTheNextLoad()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        fake.kv.insert(QStringLiteral("pinned_conv:b"), true);
+        fake.batchThrows = true;
+        MessageListPageState s;
+        QVERIFY(!s.isPinned(QStringLiteral("b")));
+        QCOMPARE(s.flagsKnownCount(), 0);
+        fake.batchThrows = false;
+        fake.calls.clear();
+        s.loadConversations();
+        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 2);
+        QVERIFY(s.isPinned(QStringLiteral("b")));
+        QCOMPARE(shownIds(*s.model()), QStringList({"b", "a"}));
+        QCOMPARE(s.flagsKnownCount(), 2);
+    }
+
+    // A flag stored elsewhere in the app (a conversation's own settings) shows in the list at
+    // once and without a read; a write the store refused changes nothing.
+    void aFlagStoredElsewhereShowsWithoutARead_data()
+    {
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<int>("writeCode");
+        QTest::newRow("pin") << true << 0;
+        QTest::newRow("mute") << false << 0;
+        QTest::newRow("refused pin") << true << 3;
+        QTest::newRow("refused mute") << false << 3;
+    }
+    void aFlagStoredElsewhereShowsWithoutARead()
+    {
+        QFETCH(bool, pin);
+        QFETCH(int, writeCode);
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        MessageListPageState s;
+        fake.calls.clear();
+        fake.kvWriteCode = writeCode;
+        const QString b = QStringLiteral("b");
+        const KVResult r = QCoro::waitFor(
+            pin ? KVStore::setConversationPinned(b, true) : KVStore::setConversationMuted(b, true));
+        QCOMPARE(r.code, writeCode);
+        const bool stored = writeCode == 0;
+        QCOMPARE(pin ? s.isPinned(b) : s.isMuted(b), stored);
+        QCOMPARE(s.model()->rows()[pin && stored ? 0 : 1].conversation.chatId, b);
+        QCOMPARE(s.model()->rows()[pin && stored ? 0 : 1].pinned, pin && stored);
+        QCOMPARE(s.model()->rows()[pin && stored ? 0 : 1].muted, !pin && stored);
+        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
+        if (!stored)
+            return;
+        // And back, as the other screen turns it off.
+        QVERIFY(QCoro::waitFor(pin ? KVStore::setConversationPinned(b, false)
+                                   : KVStore::setConversationMuted(b, false))
+                    .code
+            == 0);
+        QVERIFY(!s.isPinned(b) && !s.isMuted(b));
+        QCOMPARE(shownIds(*s.model()), QStringList({"a", "b"}));
+        // A reload keeps what was stored, not what the first load read.
+        s.loadConversations();
+        QVERIFY(!s.isPinned(b) && !s.isMuted(b));
     }
 
     void muteCountsOnlyForAStoredTrue_data()
@@ -605,7 +697,66 @@ private slots:
         QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 2);
         QTRY_VERIFY(visibleItem(root, "emptyView"));
         QVERIFY(visibleItem(root, "newChatButton"));
+        // The new-chat sheet, made at this first tap.
+        QMetaObject::invokeMethod(visibleItem(root, "newChatButton"), "clicked");
+        QQuickItem *all = root->parentItem() ? root->parentItem() : root;
+        QTRY_VERIFY(visibleItem(all, "startPrivateChatEntry"));
+        QVERIFY(visibleItem(all, "createGroupEntry"));
         fake.sync.remove(QStringLiteral("storage.removeConversation"));
+        window->close();
+    }
+
+    // The row's right-click menu and long-press sheet are made at their first use: each shows
+    // when asked for and acts on its row.
+    void rowMenuAndSheetsShowWhenAskedFor()
+    {
+        list = Json::array({conv("a", 300), conv("b", 200)});
+        QQuickWindow *window = loadWindow(listWindow);
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QQuickItem *all = root->parentItem() ? root->parentItem() : root;
+        auto *state = window->findChild<MessageListPageState *>("messageListState");
+        QVERIFY(state);
+        QList<QQuickItem *> rows;
+        QTRY_COMPARE((rows = visibleItems(root, "conversationRow")).size(), 2);
+        const auto rowOf = [&](const char *id) -> QQuickItem * {
+            for (QQuickItem *r : visibleItems(root, "conversationRow")) {
+                if (r->property("chatId").toString() == QLatin1String(id))
+                    return r;
+            }
+            return nullptr;
+        };
+        for (const char *popup : {"contextMenu", "actionSheet", "newChatSheet", "removeDialog"})
+            QVERIFY2(!window->findChild<QObject *>(popup), popup);
+
+        QSignalSpy done(state, &MessageListPageState::flagWriteFinished);
+        QQuickItem *b = rowOf("b");
+        QVERIFY(b);
+        QTest::mouseClick(window, Qt::RightButton, {},
+            b->mapToScene(QPointF(b->width() / 2, b->height() / 2)).toPoint());
+        QQuickItem *pin = nullptr;
+        QTRY_VERIFY((pin = visibleItem(all, "menuPin")));
+        QMetaObject::invokeMethod(pin, "clicked");
+        QVERIFY(done.wait());
+        QVERIFY(state->isPinned(QStringLiteral("b")));
+        QTRY_VERIFY(!visibleItem(all, "menuPin"));
+
+        QQuickItem *a = rowOf("a");
+        QVERIFY(a);
+        QMetaObject::invokeMethod(a, "pressAndHold");
+        QQuickItem *mute = nullptr;
+        QTRY_VERIFY((mute = visibleItem(all, "sheetMuteEntry")));
+        QMetaObject::invokeMethod(mute, "clicked");
+        QVERIFY(done.wait());
+        QVERIFY(state->isMuted(QStringLiteral("a")));
+        // The sheet made once is the one shown again.
+        QObject *sheet = window->findChild<QObject *>("actionSheet");
+        QVERIFY(sheet);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QMetaObject::invokeMethod(rowOf("a"), "pressAndHold");
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(window->findChildren<QObject *>("actionSheet").size(), 1);
+        QCOMPARE(visibleItem(all, "sheetMuteEntry")->property("label").toString(), QStringLiteral("Unmute"));
         window->close();
     }
 

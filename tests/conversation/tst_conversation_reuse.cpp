@@ -11,6 +11,7 @@
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
+#include "conversation/HeapTrim.h"
 #include "ui/Navigation.h"
 
 #include <QQuickItem>
@@ -277,6 +278,48 @@ private slots:
         window = nullptr;
     }
 
+    // What a closed conversation held goes back to the system: the heap is trimmed once the
+    // app has been idle for a while after the close or the switch, once for several in a row.
+    void closingOrSwitchingGivesTheHeapBackOnceIdle_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("closed over the list") << 480;
+        QTest::newRow("switched in the panel") << 1180;
+    }
+    void closingOrSwitchingGivesTheHeapBackOnceIdle()
+    {
+        QFETCH(int, width);
+        HeapTrim::setDelay(std::chrono::milliseconds(50));
+        QTRY_VERIFY(!HeapTrim::pending());
+        // Long enough that nothing below waits it out: the trims are counted once it is shortened.
+        HeapTrim::setDelay(std::chrono::minutes(5));
+        QVERIFY(loadHome(width));
+        const int before = HeapTrim::count();
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QVERIFY(!HeapTrim::pending());
+        if (width < 900) {
+            QVERIFY(Navigation::popPage(page));
+            QTRY_VERIFY(HeapTrim::pending());
+            QVERIFY(openFromList(chats[1]));
+            QVERIFY(Navigation::popPage(findVisible(window->contentItem(), QStringLiteral("privateChatPage"))));
+        } else {
+            QCOMPARE(openFromList(chats[1]), page);
+            QVERIFY(HeapTrim::pending());
+            QCOMPARE(openFromList(chats[0]), page);
+        }
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("privateChatPage")) || width >= 900);
+        QVERIFY(HeapTrim::pending());
+        QCOMPARE(HeapTrim::count(), before);
+        // The app idles: one trim for all of them.
+        HeapTrim::setDelay(std::chrono::milliseconds(100));
+        QTRY_COMPARE(HeapTrim::count(), before + 1);
+        QTest::qWait(300);
+        QCOMPARE(HeapTrim::count(), before + 1);
+        QVERIFY(!HeapTrim::pending());
+        HeapTrim::setDelay(std::chrono::milliseconds(3000));
+    }
+
     // Mika with a draft, a reply bar, a selection and an open menu, then Sora
     // from the list: the same page shows Sora and nothing of Mika; back to
     // Mika, her draft is in the field again.
@@ -363,8 +406,9 @@ private slots:
         QVERIFY(loadHome(1180));
         QQuickItem *page = openFromList(chats[from]);
         QVERIFY(page);
-        QObject *shown = page->findChild<QObject *>(popup);
-        QVERIFY2(shown, qPrintable(popup));
+        // The screen's popups are made in idle time after its first rows show.
+        QObject *shown = nullptr;
+        QTRY_VERIFY2((shown = page->findChild<QObject *>(popup)), qPrintable(popup));
         QVERIFY(QMetaObject::invokeMethod(shown, "open"));
         QTRY_VERIFY(shown->property("opened").toBool());
         // As from a notification: a modal popup takes the clicks on the list.

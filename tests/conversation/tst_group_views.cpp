@@ -372,8 +372,9 @@ private slots:
         QQuickItem *settings = nullptr;
         QTRY_VERIFY((settings = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
         QTRY_VERIFY(settings->mapToScene({}).x() >= button->mapToScene({}).x() + button->width());
-        QObject *sheet = window->findChild<QObject *>(QStringLiteral("memberListSheet"));
-        QVERIFY(sheet);
+        // The page's popups are made in idle time after its first frame.
+        QObject *sheet = nullptr;
+        QTRY_VERIFY((sheet = window->findChild<QObject *>(QStringLiteral("memberListSheet"))));
         const qreal H = window->height();
         auto height = [&] { return sheet->property("height").toReal(); };
         // The sheet's top edge, in the window.

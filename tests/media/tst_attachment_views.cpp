@@ -248,13 +248,14 @@ private slots:
         engine->rootContext()->setContextProperty("fixtureState", &state);
         QVERIFY(show(R"(ChatAttachmentViews { objectName: "views"; chatState: fixtureState })"));
         QObject *views = item("views");
-        QObject *dialog = popup("openFileDialog");
-        QVERIFY(dialog);
         const auto ask = [&] {
             QMetaObject::invokeMethod(views, "confirmOpen", Q_ARG(QVariant, QStringLiteral("report01")),
                 Q_ARG(QVariant, QStringLiteral(".pdf")), Q_ARG(QVariant, QStringLiteral("report.pdf")));
         };
+        // Asked for before it was made in idle time: made at once.
         ask();
+        QObject *dialog = popup("openFileDialog");
+        QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QVERIFY(opened.isEmpty());
         PageTest::click(item("openFileCancel"));
@@ -294,10 +295,10 @@ private slots:
         PrivateChatPageState state;
         engine->rootContext()->setContextProperty("fixtureState", &state);
         QVERIFY(show(R"(ChatAttachmentViews { objectName: "views"; chatState: fixtureState })"));
-        QObject *dialog = popup("openFileDialog");
-        QVERIFY(dialog);
         QMetaObject::invokeMethod(item("views"), "confirmOpen", Q_ARG(QVariant, QStringLiteral("named01")),
             Q_ARG(QVariant, QStringLiteral(".desktop")), Q_ARG(QVariant, shown));
+        QObject *dialog = popup("openFileDialog");
+        QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         const QString text = dialog->property("contentItem").value<QQuickItem *>()->property("text").toString();
         QVERIFY2(text.contains(shown), qPrintable(text));

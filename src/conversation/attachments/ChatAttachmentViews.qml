@@ -10,29 +10,50 @@ Item {
     objectName: "chatAttachmentViews"
 
     required property ConversationController chatState
-    readonly property alias menu: menu
-    readonly property alias pasteDialog: pasteDialog
-    readonly property alias openDialog: openDialog
+    // The popups are made in idle time once wanted, and at once when first asked for.
+    property bool popupsWanted: true
+    readonly property AttachmentMenu menu: menuLoader.item as AttachmentMenu
+    readonly property AppDialog pasteDialog: pasteDialogLoader.item as AppDialog
+    readonly property AppDialog openDialog: openDialogLoader.item as AppDialog
     property var imageSheet: null
 
+    function made(loader: Loader): QtObject {
+        loader.active = true
+        loader.asynchronous = false
+        return loader.item
+    }
+
     function closePopups() {
-        menu.close()
-        pasteDialog.close()
-        openDialog.close()
+        views.menu?.close()
+        views.pasteDialog?.close()
+        views.openDialog?.close()
     }
 
     // A file card's tap on a file that is here: asked first, then opened.
     function confirmOpen(fileId, ext, name) {
-        openDialog.fileId = fileId
-        openDialog.ext = ext
-        openDialog.fileName = name
-        openDialog.open()
+        const dialog = views.made(openDialogLoader) as AppDialog
+        dialog.fileId = fileId
+        dialog.ext = ext
+        dialog.fileName = name
+        dialog.open()
     }
 
-    AttachmentMenu {
-        id: menu
-        attachments: views.chatState.attachments
+    Loader {
+        id: menuLoader
+        active: views.popupsWanted
+        asynchronous: true
+        sourceComponent: menuComponent
     }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: menuComponent
+        AttachmentMenu {
+            caller: views
+            attachments: views.chatState.attachments
+        }
+    }
+    // qmllint enable unqualified
 
     Component {
         id: sheetComponent
@@ -41,91 +62,117 @@ Item {
 
     Connections {
         target: views.chatState.attachments
-        function onMenuRequested() { menu.open() }
+        function onMenuRequested() { (views.made(menuLoader) as AttachmentMenu).open() }
         function onImageSheetRequested(files) {
             views.imageSheet = sheetComponent.createObject(views.Overlay.overlay,
                 { caller: views, chatState: views.chatState, files: files })
             views.imageSheet.open()
         }
-        function onPasteConfirmRequested() { pasteDialog.open() }
+        function onPasteConfirmRequested() { (views.made(pasteDialogLoader) as AppDialog).open() }
     }
 
-    AppDialog {
-        id: pasteDialog
-        objectName: "pasteImageDialog"
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        property bool answered: false
-        onAboutToShow: answered = false
-        onClosed: if (!answered) views.chatState.attachments.answerPaste(false)
-        contentItem: Item {
-            implicitWidth: pastePicture.width
-            implicitHeight: pastePicture.height
-            Image {
-                id: pastePicture
-                objectName: "pastePicture"
-                readonly property real maxW: (views.Window.width > 0 ? views.Window.width : 800) * 0.6
-                readonly property real maxH: (views.Window.height > 0 ? views.Window.height : 600) * 0.6
-                source: views.chatState.attachments.pastePreview
-                sourceSize.width: maxW
-                sourceSize.height: maxH
-                fillMode: Image.PreserveAspectFit
-                width: Math.min(maxW, implicitWidth)
-                height: Math.min(maxH, implicitHeight)
-                cache: false
+    Loader {
+        id: pasteDialogLoader
+        active: views.popupsWanted
+        asynchronous: true
+        sourceComponent: pasteDialogComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: pasteDialogComponent
+        AppDialog {
+            id: pasteDialog
+            objectName: "pasteImageDialog"
+            parent: views
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            property bool answered: false
+            onAboutToShow: answered = false
+            onClosed: if (!answered) views.chatState.attachments.answerPaste(false)
+            contentItem: Item {
+                implicitWidth: pastePicture.width
+                implicitHeight: pastePicture.height
+                Image {
+                    id: pastePicture
+                    objectName: "pastePicture"
+                    readonly property real maxW: (views.Window.width > 0 ? views.Window.width : 800) * 0.6
+                    readonly property real maxH: (views.Window.height > 0 ? views.Window.height : 600) * 0.6
+                    source: views.chatState.attachments.pastePreview
+                    sourceSize.width: maxW
+                    sourceSize.height: maxH
+                    fillMode: Image.PreserveAspectFit
+                    width: Math.min(maxW, implicitWidth)
+                    height: Math.min(maxH, implicitHeight)
+                    cache: false
+                }
             }
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "pasteCancel"
-                text: L10n.tr.cancel
-                flat: true
-                onClicked: pasteDialog.close()
-            }
-            Button {
-                objectName: "pasteSend"
-                text: L10n.tr.send
-                highlighted: true
-                onClicked: {
-                    pasteDialog.answered = true
-                    pasteDialog.close()
-                    views.chatState.attachments.answerPaste(true)
+            footer: DialogButtons {
+                Button {
+                    objectName: "pasteCancel"
+                    text: L10n.tr.cancel
+                    flat: true
+                    onClicked: pasteDialog.close()
+                }
+                Button {
+                    objectName: "pasteSend"
+                    text: L10n.tr.send
+                    highlighted: true
+                    onClicked: {
+                        pasteDialog.answered = true
+                        pasteDialog.close()
+                        views.chatState.attachments.answerPaste(true)
+                    }
                 }
             }
         }
     }
+    // qmllint enable unqualified
 
-    AppDialog {
-        id: openDialog
-        objectName: "openFileDialog"
-        property string fileId
-        property string ext
-        property string fileName
-        width: Math.max(0, Math.min(views.Window.width - 48, 420))
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        title: visible ? L10n.tr.openFileQuestion : ""
-        contentItem: Label {
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            color: Theme.dialogContent
-            font: Theme.dialogContentFont
-            text: openDialog.visible ? L10n.tr.openFileWarning(openDialog.fileName) : ""
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "openFileCancel"
-                text: L10n.tr.cancel
-                flat: true
-                onClicked: openDialog.close()
+    Loader {
+        id: openDialogLoader
+        active: views.popupsWanted
+        asynchronous: true
+        sourceComponent: openDialogComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: openDialogComponent
+        AppDialog {
+            id: openDialog
+            objectName: "openFileDialog"
+            parent: views
+            property string fileId
+            property string ext
+            property string fileName
+            width: Math.max(0, Math.min(views.Window.width - 48, 420))
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            title: visible ? L10n.tr.openFileQuestion : ""
+            contentItem: Label {
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                color: Theme.dialogContent
+                font: Theme.dialogContentFont
+                text: openDialog.visible ? L10n.tr.openFileWarning(openDialog.fileName) : ""
             }
-            Button {
-                objectName: "openFileConfirm"
-                text: L10n.tr.openFileAction
-                flat: true
-                onClicked: {
-                    openDialog.close()
-                    AssetService.openFile(views, openDialog.fileId, openDialog.ext)
+            footer: DialogButtons {
+                Button {
+                    objectName: "openFileCancel"
+                    text: L10n.tr.cancel
+                    flat: true
+                    onClicked: openDialog.close()
+                }
+                Button {
+                    objectName: "openFileConfirm"
+                    text: L10n.tr.openFileAction
+                    flat: true
+                    onClicked: {
+                        openDialog.close()
+                        AssetService.openFile(views, openDialog.fileId, openDialog.ext)
+                    }
                 }
             }
         }
     }
+    // qmllint enable unqualified
 }
