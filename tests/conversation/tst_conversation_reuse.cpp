@@ -341,8 +341,11 @@ private slots:
         QTRY_VERIFY(findVisible(page, QStringLiteral("replyBar")));
         // The menu of a bubble stays open while another conversation opens
         // (as from a notification, through the list's navigation).
-        QObject *menu = page->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
-        QVERIFY(menu);
+        // The page makes its menu in idle time after the first rows show: the one it made.
+        QObject *body = page->findChild<QObject *>(QStringLiteral("chatPageBody"));
+        QVERIFY(body);
+        QObject *menu = nullptr;
+        QTRY_VERIFY((menu = body->property("actionsMenu").value<QObject *>()));
         QMetaObject::invokeMethod(menu, "openFor",
             Q_ARG(QVariant, QStringLiteral("peer-000a:cm-peer-000a-100000")),
             Q_ARG(QVariant, int(MessageKind::Text)), Q_ARG(QVariant, false), Q_ARG(QVariant, 40),
