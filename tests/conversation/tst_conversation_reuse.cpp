@@ -409,9 +409,17 @@ private slots:
         QVERIFY(loadHome(1180));
         QQuickItem *page = openFromList(chats[from]);
         QVERIFY(page);
-        // The screen's popups are made in idle time after its first rows show.
+        // The screen's popups are made by its Loaders in idle time after its first rows show;
+        // one still being made is no popup of the screen yet.
+        const auto made = [page] {
+            for (QObject *loader : page->findChildren<QObject *>())
+                if (loader->inherits("QQuickLoader") && loader->property("active").toBool()
+                    && loader->property("status").toInt() == 2 /* Loader.Loading */)
+                    return false;
+            return true;
+        };
         QObject *shown = nullptr;
-        QTRY_VERIFY2((shown = page->findChild<QObject *>(popup)), qPrintable(popup));
+        QTRY_VERIFY2(made() && (shown = page->findChild<QObject *>(popup)), qPrintable(popup));
         QVERIFY(QMetaObject::invokeMethod(shown, "open"));
         QTRY_VERIFY(shown->property("opened").toBool());
         // As from a notification: a modal popup takes the clicks on the list.

@@ -51,6 +51,13 @@ void CoreRenewedRequestTest::sendAndDeliver(const std::string &message)
         "http.addFriend", Json {{"chat_id", _peer.userIdUtf8()}, {"message", message}}.dump());
     JSON_COMPARE(sent["code"], 0);
     JSON_COMPARE(_peer.run("wait friendRequest 5000")["payload"], _me);
+    // The event may be an earlier change's (the rejection's): the peer's row shows this sending.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const Json request = peersRequest();
+            return request.is_object() && request.value("message", "") == message;
+        }(),
+        5000);
 }
 
 Json CoreRenewedRequestTest::peersRequest()
