@@ -376,16 +376,18 @@ void CoreAssetsTest::sentFileArrivesWithItsContent()
     JSON_COMPARE(mine["asset_status"], "done");
     JSON_COMPARE(partOf(mine), expectedPart(part, bytes.size()));
     QVERIFY(fileUrlOf(mine).rfind("asset:", 0) == 0);
-    // The sender's screen sees the upload, then the sent message; the receiver's delivered
-    // receipt may push it once more before the answer is read.
-    QVERIFY2(pushed.size() == 2 || pushed.size() == 3, std::to_string(pushed.size()).c_str());
-    JSON_COMPARE(pushed[0]["asset_status"], "uploading");
-    JSON_COMPARE(pushed[0]["status"], "sending");
-    JSON_COMPARE(pushed[1], mine);
-    if (pushed.size() == 3) {
-        JSON_COMPARE(pushed[2]["client_message_id"], mine["client_message_id"]);
-        QVERIFY(pushed[2]["delivered_at"].get<std::int64_t>() > 0);
-    }
+    // The sender's screen sees the upload, then the sent message. The receiver's delivered
+    // receipts push messages again at any time (this one, or an earlier row's): those are
+    // left out here.
+    std::vector<Json> sending;
+    for (const Json &p : pushed)
+        if (p["client_message_id"] == mine["client_message_id"]
+            && p.value("delivered_at", std::int64_t(0)) == 0)
+            sending.push_back(p);
+    QCOMPARE(sending.size(), std::size_t(2));
+    JSON_COMPARE(sending[0]["asset_status"], "uploading");
+    JSON_COMPARE(sending[0]["status"], "sending");
+    JSON_COMPARE(sending[1], mine);
     // The sender's own copy is where the client looks for it.
     QCOMPARE(readFile(assetPath(_meDir, mine)), bytes.toStdString());
 
