@@ -348,6 +348,18 @@ void CoreAssetsTest::sentFileArrivesWithItsContent_data()
         << R"({"width":2,"height":3,"file_ext":".png","file_size":"{size}"})";
 }
 
+// The pushes of this message's own sending: a delivered receipt pushes a message again (this
+// one, or an earlier one) whenever it comes, and those are left out.
+static std::vector<Json> sendingPushes(const std::vector<Json> &pushed, const Json &mine)
+{
+    std::vector<Json> sending;
+    for (const Json &p : pushed)
+        if (p["client_message_id"] == mine["client_message_id"]
+            && p.value("delivered_at", std::int64_t(0)) == 0)
+            sending.push_back(p);
+    return sending;
+}
+
 void CoreAssetsTest::sentFileArrivesWithItsContent()
 {
     QFETCH(QString, name);
@@ -379,11 +391,7 @@ void CoreAssetsTest::sentFileArrivesWithItsContent()
     // The sender's screen sees the upload, then the sent message. The receiver's delivered
     // receipts push messages again at any time (this one, or an earlier row's): those are
     // left out here.
-    std::vector<Json> sending;
-    for (const Json &p : pushed)
-        if (p["client_message_id"] == mine["client_message_id"]
-            && p.value("delivered_at", std::int64_t(0)) == 0)
-            sending.push_back(p);
+    const std::vector<Json> sending = sendingPushes(pushed, mine);
     QCOMPARE(sending.size(), std::size_t(2));
     JSON_COMPARE(sending[0]["asset_status"], "uploading");
     JSON_COMPARE(sending[0]["status"], "sending");
@@ -521,7 +529,8 @@ void CoreAssetsTest::pastedImageBytesArrive()
     JSON_COMPARE(mine["content_type"], "image");
     JSON_COMPARE(mine["asset_status"], "done");
     JSON_COMPARE(partOf(mine), expectedPart(part, bytes.size()));
-    QCOMPARE(pushed.size(), std::size_t(2));
+    // Delivered receipts push messages again at any time: only this message's sending counts.
+    QCOMPARE(sendingPushes(pushed, mine).size(), std::size_t(2));
     QCOMPARE(readFile(assetPath(_meDir, mine)), raw);
 
     const Json arrived = _bob.run("wait-asset 5000");
