@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "CoreLibrary.h"
+#include "BuildPaths.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void CoreNetBench::delivery()
             return false;
         script.write(text.c_str());
         script.close();
-        peer.setProgram(QUILLMERE_PEER);
+        peer.setProgram(buildFile(QUILLMERE_PEER));
         peer.setArguments(
             {"--support", _root.filePath("peer"), "--network", _root.filePath("net")});
         peer.setStandardInputFile(script.fileName());

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "CoreLibrary.h"
+#include "BuildPaths.h"
 
 class CoreSendToStoreBench : public QObject
 {
@@ -80,7 +81,7 @@ void CoreSendToStoreBench::sendToPeersStore()
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(("add " + _me + " bench\nwait friendRequestAccept 20000\nsleep 3600000\n").c_str());
     script.close();
-    _peer.setProgram(QUILLMERE_PEER);
+    _peer.setProgram(buildFile(QUILLMERE_PEER));
     const QString peerSupport = _root.filePath("peer");
     _peer.setArguments({"--support", peerSupport, "--network", _root.filePath("net")});
     _peer.setStandardInputFile(script.fileName());

@@ -18,6 +18,20 @@ function(quillmere_test_optimisation target)
   endif()
 endfunction()
 
+# quillmere_build_paths(<target> <MACRO> <file> [<MACRO> <file>...]): defines each macro as the
+# file's path from the folder of the build's programs (bin/), which buildPath()
+# (tests/support/BuildPaths.h) makes whole at run time from the running program's folder. No
+# absolute path of the build is compiled in, so a clone in another folder hits the compiler
+# cache.
+function(quillmere_build_paths target)
+  set(_args ${ARGN})
+  while(_args)
+    list(POP_FRONT _args _macro _file)
+    target_compile_definitions(${target} PRIVATE
+      ${_macro}="$<PATH:RELATIVE_PATH,${_file},${CMAKE_RUNTIME_OUTPUT_DIRECTORY}>")
+  endwhile()
+endfunction()
+
 # The files of a test program compile in groups (unity build): they share most of their
 # template instantiations and debug information, so a group of them costs little more than
 # one. Helpers local to a file must therefore have names of their own, or live in

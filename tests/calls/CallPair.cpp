@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include "BuildPaths.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ QString CallPair::start()
     qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("ada").toUtf8());
     qputenv("QUILLMERE_APP_CACHE_DIR", dir("ada-cache").toUtf8());
     if (const QString failed
-        = startLocalCore(_adaCore, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("ada"));
+        = startLocalCore(_adaCore, buildFile(QUILLMERE_CORE_LIBRARY), dir("ada"));
         !failed.isEmpty())
         return QStringLiteral("Ada's core: ") + failed;
     const RespData<QString> adaRegistered = handler().registerAndInit(
@@ -139,7 +140,7 @@ QString CallPair::start()
 
     // Ben: a second copy of the library, so that it holds a core state of its own.
     const QString copy = dir("ben") + QStringLiteral("/libgo_macos_ben.so");
-    if (!QFile::copy(QStringLiteral(QUILLMERE_CORE_LIBRARY), copy))
+    if (!QFile::copy(buildFile(QUILLMERE_CORE_LIBRARY), copy))
         return QStringLiteral("the core library could not be copied");
     _benCore = std::make_unique<NativeHandler>(copy);
     qputenv("QUILLMERE_APP_SUPPORT_DIR", dir("ben").toUtf8());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include "BuildPaths.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ std::string CoreLibrary::load()
     CoreLibrary &lib = get();
     if (lib.CallFunc)
         return {};
-    void *handle = dlopen(QUILLMERE_CORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(buildPath(QUILLMERE_CORE_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return dlerror();
     const bool ok = resolve(handle, "InitC", lib.InitC)

@@ -14,6 +14,7 @@
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 #include "CoreTestFiles.h"
+#include "BuildPaths.h"
 
 using coretest::modeOf;
 
@@ -88,7 +89,7 @@ Json CoreAccountTest::runProbe(const std::string &supportDir, const std::string 
     out.write(identity.data(), qint64(identity.size()));
     out.close();
     QProcess probe;
-    probe.start(QUILLMERE_CORE_PROBE,
+    probe.start(buildFile(QUILLMERE_CORE_PROBE),
         {"initc", QString::fromStdString(supportDir), QString::fromStdString(supportDir + "/cache"),
             file});
     if (!probe.waitForFinished(20000) || probe.exitCode() != 0)

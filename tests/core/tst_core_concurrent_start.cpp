@@ -15,6 +15,7 @@
 #include "TestRegistry.h"
 
 #include <nlohmann/json.hpp>
+#include "BuildPaths.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -96,7 +97,7 @@ void CoreConcurrentStartTest::peersStartingTogetherAllRegister()
         for (int i = 0; i < kPeers; ++i)
             arguments.push_back({"--support", dir + QString("/p%1").arg(i), "--network", network,
                 "--nickname", QString("P%1").arg(i), "id"});
-        const std::vector<Finished> done = runTogether(QUILLMERE_PEER, arguments);
+        const std::vector<Finished> done = runTogether(buildFile(QUILLMERE_PEER), arguments);
 
         std::set<std::string> ids;
         for (const Finished &peer : done) {
@@ -137,7 +138,7 @@ void CoreConcurrentStartTest::clientsStartingTogetherShareOneSettingsStore()
     for (int round = 0; round < 4; ++round) {
         const QString support = _root.filePath(QString("support-%1").arg(round));
         const std::vector<QStringList> arguments(4, QStringList {"public", support});
-        const std::vector<Finished> done = runTogether(QUILLMERE_CORE_PROBE, arguments);
+        const std::vector<Finished> done = runTogether(buildFile(QUILLMERE_CORE_PROBE), arguments);
         for (const Finished &probe : done) {
             QCOMPARE(probe.exitCode, 0);
             const Json info = Json::parse(probe.out.trimmed().toStdString(), nullptr, false);

@@ -14,6 +14,7 @@
 #include "JsonCompare.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
+#include "BuildPaths.h"
 
 class CoreContactsTest : public QObject
 {
@@ -125,7 +126,7 @@ void CoreContactsTest::identifierStoredAsAddressByEarlierCoresIsCleared()
         sqlite3_close(db);
 
         QProcess probe;
-        probe.start(QUILLMERE_CORE_PROBE,
+        probe.start(buildFile(QUILLMERE_CORE_PROBE),
             {"initc", support, support + "/cache", support + "/quillmere-peer-identity.json"});
         QVERIFY(probe.waitForFinished(20000));
         QCOMPARE(probe.exitCode(), 0);

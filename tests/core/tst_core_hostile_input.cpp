@@ -33,6 +33,7 @@
 #include "TestRegistry.h"
 #include "events/events.h"
 #include "CoreTestFiles.h"
+#include "BuildPaths.h"
 
 using coretest::readFile;
 using coretest::writeFile;
@@ -372,7 +373,7 @@ Json CoreStoreTrustTest::probe(const QStringList &arguments, const QString &netw
         env.insert("QUILLMERE_NETWORK_DIR", networkDir);
         process.setProcessEnvironment(env);
     }
-    process.start(QUILLMERE_CORE_PROBE, arguments);
+    process.start(buildFile(QUILLMERE_CORE_PROBE), arguments);
     if (!process.waitForFinished(20000) || process.exitCode() != 0)
         return Json();
     return Json::parse(process.readAllStandardOutput().trimmed().toStdString(), nullptr, false);
@@ -623,7 +624,7 @@ void CoreStoreTrustTest::peerSaysWhyItsStoredAccountCannotOpen()
     const QString network = _dir.filePath("peer/network");
     const auto run = [&](QString *err) {
         QProcess peer;
-        peer.start(QStringLiteral(QUILLMERE_PEER),
+        peer.start(buildFile(QUILLMERE_PEER),
             {"--support", support, "--network", network, "--nickname", "Pat", "id"});
         if (!peer.waitForFinished(30000))
             return -1;
@@ -879,7 +880,7 @@ void CoreEventLimitsTest::socketDirectoryGoesWithTheProcess()
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     env.insert("QUILLMERE_NETWORK_DIR", dir.filePath("network"));
     peer.setProcessEnvironment(env);
-    peer.start(QUILLMERE_PEER,
+    peer.start(buildFile(QUILLMERE_PEER),
         {"--support", dir.filePath("support"), "--network", dir.filePath("network"), "--nickname",
             "Jun"});
     QVERIFY(peer.waitForReadyRead(20000));
@@ -903,7 +904,7 @@ void CoreEventLimitsTest::socketDirectoryGoesAtACleanExit()
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     probe.setProcessEnvironment(env);
     // Starts the event socket, answers and returns from main.
-    probe.start(QUILLMERE_CORE_PROBE, {"public", dir.filePath("support")});
+    probe.start(buildFile(QUILLMERE_CORE_PROBE), {"public", dir.filePath("support")});
     QVERIFY(probe.waitForFinished(20000));
     QCOMPARE(probe.exitCode(), 0);
     const Json info = Json::parse(probe.readAllStandardOutput().toStdString());

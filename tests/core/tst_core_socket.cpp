@@ -12,6 +12,7 @@
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 #include "CoreTestFiles.h"
+#include "BuildPaths.h"
 
 using coretest::params;
 
@@ -115,7 +116,7 @@ void CoreSocketTest::longRuntimeDirectoryFallsBackToAShortPath()
     env.insert("XDG_RUNTIME_DIR", longPath);
     env.insert("TMPDIR", shortDir.path());
     probe.setProcessEnvironment(env);
-    probe.start(QUILLMERE_CORE_PROBE, {"public", shortDir.filePath("support")});
+    probe.start(buildFile(QUILLMERE_CORE_PROBE), {"public", shortDir.filePath("support")});
     QVERIFY(probe.waitForFinished(20000));
     const Json info = Json::parse(probe.readAllStandardOutput().trimmed().toStdString());
     QVERIFY2(!info.contains("error"), info.dump().c_str());
@@ -143,7 +144,7 @@ void CoreSocketTest::failedPublicInitialisationAnswersAnError()
     const QString dir = supportDir.isEmpty() ? QString() : scratch.filePath(supportDir);
 
     QProcess probe;
-    probe.start(QUILLMERE_CORE_PROBE, {"public", dir});
+    probe.start(buildFile(QUILLMERE_CORE_PROBE), {"public", dir});
     QVERIFY(probe.waitForFinished(20000));
     QCOMPARE(probe.exitCode(), 0);
     const Json answer = Json::parse(probe.readAllStandardOutput().trimmed().toStdString());

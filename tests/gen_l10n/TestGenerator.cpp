@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "BuildPaths.h"
 
 using namespace Qt::StringLiterals;
 
@@ -78,7 +79,7 @@ Run runGenerator(const QString &dir, const Files &files, bool requireAll)
             args << u"--table"_s << it.key().chopped(5) + u'=' + file.fileName();
     }
     QProcess process;
-    process.start(QString::fromUtf8(QL_L10N_GEN), args);
+    process.start(buildFile(QL_L10N_GEN), args);
     if (!process.waitForFinished(60000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

@@ -31,6 +31,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
+#include "BuildPaths.h"
 
 using namespace PageTest;
 
@@ -98,7 +99,7 @@ private slots:
         DownloadFolder::setDirectoryOverride(dir("downloads"));
 
         const QString failed
-            = startLocalCore(core, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+            = startLocalCore(core, buildFile(QUILLMERE_CORE_LIBRARY), dir("support"));
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const RespData<QString> registered
             = handler().registerAndInit({{QStringLiteral("nickname"), QStringLiteral("Aiko")},

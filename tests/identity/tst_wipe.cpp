@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
+#include "BuildPaths.h"
 
 using namespace PageTest;
 
@@ -93,7 +94,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", dir("runtime").toUtf8());
         f.setUp();
         const QString failed
-            = startLocalCore(core, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+            = startLocalCore(core, buildFile(QUILLMERE_CORE_LIBRARY), dir("support"));
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase()

@@ -3,11 +3,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include "TestRegistry.h"
+#include "BuildPaths.h"
 
 namespace {
 QString fakeCore(const QString &variant = QString())
 {
-    return QStringLiteral(FAKECORE_DIR "/libfakecore") + variant + QStringLiteral(".so");
+    return buildFile(FAKECORE_DIR "/libfakecore") + variant + QStringLiteral(".so");
 }
 } // namespace
 

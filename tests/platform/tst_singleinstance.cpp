@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include "TestRegistry.h"
+#include "BuildPaths.h"
 
 class TestSingleInstance : public QObject
 {
@@ -111,7 +112,7 @@ private slots:
         const QString sockets = socketDir("s7");
         // The other program runs; this one is the second start.
         QProcess server;
-        server.start(QStringLiteral(SI_PROBE),
+        server.start(buildFile(SI_PROBE),
             {sockets, QStringLiteral("/data/p"), QStringLiteral("serve")});
         QVERIFY(server.waitForStarted());
         QVERIFY(server.waitForReadyRead(5000));
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(first.start({}), SingleInstance::Role::primary);
         QSignalSpy links(&first, &SingleInstance::linkReceived);
         QProcess client;
-        client.start(QStringLiteral(SI_PROBE),
+        client.start(buildFile(SI_PROBE),
             {sockets, QStringLiteral("/data/q"), QStringLiteral("start"),
                 QStringLiteral("quillmere://join?p=xyz")});
         QTRY_COMPARE(links.size(), 1);

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 #include "TestRegistry.h"
+#include "BuildPaths.h"
 
 using namespace PageTest;
 
@@ -268,7 +269,7 @@ private slots:
             env.insert("QT_QPA_PLATFORM", "offscreen");
             p.setProcessEnvironment(env);
             p.setWorkingDirectory(dir.path());
-            p.start(QStringLiteral(QUILLMERE_BIN), args);
+            p.start(buildFile(QUILLMERE_BIN), args);
             // The running instance answers while the program waits.
             QDeadlineTimer deadline(10000);
             while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
@@ -308,7 +309,7 @@ private slots:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUILLMERE_BIN), args);
+        p.start(buildFile(QUILLMERE_BIN), args);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 #include "TestRegistry.h"
+#include "BuildPaths.h"
 
 using namespace PageTest;
 
@@ -118,7 +119,7 @@ private slots:
         QFile::setPermissions(runtime.path(),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         prepareQml();
-        core = std::make_unique<NativeHandler>(QStringLiteral(QUILLMERE_CORE_LIBRARY));
+        core = std::make_unique<NativeHandler>(buildFile(QUILLMERE_CORE_LIBRARY));
         setHandler(core.get());
         Global::socketInfo = handler().initPublic();
         // The real Secret Service, under a service name of this run alone.

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include "BuildPaths.h"
 
 // Opens the library as the bridge, starts the core's public side for
 // supportDir and connects its event socket, which hands the answers of
@@ -63,7 +64,7 @@ inline QString signInLocalCore(std::unique_ptr<NativeHandler> &core, const QTemp
         qputenv("QUILLMERE_NET_POLL_MS", "5");
     L10n::instance().setLocaleCode(QStringLiteral("en"));
     const QString failed
-        = startLocalCore(core, QStringLiteral(QUILLMERE_CORE_LIBRARY), dir("support"));
+        = startLocalCore(core, buildFile(QUILLMERE_CORE_LIBRARY), dir("support"));
     if (!failed.isEmpty())
         return QStringLiteral("the core did not start: ") + failed;
     const RespData<QString> registered = handler().registerAndInit({{QStringLiteral("nickname"), nickname},

@@ -1,6 +1,7 @@
 #include "PeerProcess.h"
 
 #include <QDeadlineTimer>
+#include "BuildPaths.h"
 
 PeerProcess::~PeerProcess()
 {
@@ -9,7 +10,7 @@ PeerProcess::~PeerProcess()
 
 QString PeerProcess::program()
 {
-    return QStringLiteral(QUILLMERE_PEER);
+    return buildFile(QUILLMERE_PEER);
 }
 
 bool PeerProcess::start(const QString &supportDir, const QString &networkDir,
