@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -538,6 +539,11 @@ public:
                 settle(50);
             }
             ts.push_back(timeOpen(run % 2));
+            // What the open made: the objects under the page at its first frame (the popups
+            // made in idle time after it are not yet there).
+            if (run == 0 && shownPage())
+                qInfo("objects under the page at the first frame: %lld",
+                    qlonglong(shownPage()->findChildren<QObject *>().size()));
             // The page settles (the scroll to the newest message) before it closes.
             settle(150);
             closeAll();
@@ -694,6 +700,8 @@ public:
         waitPrepared();
         settle(idleSeconds * 1000);
         const double idle = residentMiB();
+        const double idleHeap = heapMiB();
+        stopIfAt("rest");
 
         open(0);
         QQuickItem *list = nullptr;
@@ -716,27 +724,64 @@ public:
             qFatal("the older messages stopped loading at %d rows", list->property("count").toInt());
         settle(500);
         const double oldest = residentMiB();
+        const double oldestHeap = heapMiB();
         closeAll();
-        std::vector<std::pair<int, double>> after;
+        struct After
+        {
+            int at;
+            double resident;
+            double heap;
+        };
+        std::vector<After> after;
         QElapsedTimer since;
         since.start();
         for (int at : {0, 1, 5, 10, idleSeconds}) {
-            if (at > idleSeconds || (!after.empty() && at <= after.back().first))
+            if (at > idleSeconds || (!after.empty() && at <= after.back().at))
                 continue;
             settle(std::max(0, int(at * 1000 - since.elapsed())));
-            after.push_back({at, residentMiB()});
+            after.push_back({at, residentMiB(), heapMiB()});
         }
         qInfo("resident at rest %.1f MiB; with the oldest of %d messages shown %.1f MiB (+%.1f)",
             idle, stored, oldest, oldest - idle);
-        for (const auto &[at, mib] : after)
-            qInfo("  %2d s after the close: %.1f MiB (%+.1f over rest)", at, mib, mib - idle);
+        qInfo("  of which the C heap in use: %.1f MiB at rest, %+.1f at the oldest message", idleHeap,
+            oldestHeap - idleHeap);
+        for (const After &a : after)
+            qInfo("  %2d s after the close: %.1f MiB (%+.1f over rest; heap in use %+.1f)", a.at,
+                a.resident, a.resident - idle, a.heap - idleHeap);
+        stopIfAt("closed");
         malloc_trim(0);
         const double trimmed = residentMiB();
         qInfo("  then after malloc_trim here: %.1f MiB (%+.1f over rest)", trimmed, trimmed - idle);
         Navigation::setPreparedPages({});
     }
 
+    // --stop-at=<rest|closed>: the memory case ends the process there, without freeing
+    // anything, so that a heap profiler run over it (heaptrack) lists what is held then.
+    void setStopAt(const QString &stage) { _stopAt = stage; }
+    void setMapsPrefix(const QString &prefix) { _mapsPrefix = prefix; }
+
 private:
+    static double heapMiB() { return double(heapInUse()) / (1024 * 1024); }
+    void stopIfAt(const char *stage) const
+    {
+        // --maps=<prefix>: the process's memory map with each mapping's resident size, as
+        // <prefix><stage>.txt, to tell the C heap from the JS engine's and other mappings.
+        if (!_mapsPrefix.isEmpty()) {
+            QFile maps(QStringLiteral("/proc/self/smaps"));
+            QFile out(_mapsPrefix + QLatin1String(stage) + QStringLiteral(".txt"));
+            if (maps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                out.write(maps.readAll());
+        }
+        if (_stopAt != QLatin1String(stage))
+            return;
+        qInfo("stopped at %s", stage);
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+
+    QString _stopAt;
+    QString _mapsPrefix;
     Store _store;
     ScreenFake _fake;
     QQmlApplicationEngine _engine;
@@ -801,6 +846,12 @@ int main(int argc, char **argv)
             }
         }
         return 0;
+    }
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--stop-at=")))
+            bench.setStopAt(a.mid(10));
+        if (a.startsWith(QLatin1String("--maps=")))
+            bench.setMapsPrefix(a.mid(7));
     }
     if (args.contains(QStringLiteral("--timeline")))
         bench.recordTimeline();

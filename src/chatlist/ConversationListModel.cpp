@@ -391,30 +391,40 @@ bool update(ConversationListModel::Row &row, const Conversation &c, bool pinned,
     return changed;
 }
 
+// Whether update() would leave the row as it is: every text the same shared
+// one, every number and flag equal.
+bool holdsAlready(const ConversationListModel::Row &row, const Conversation &c, bool pinned, bool muted)
+{
+    const ConversationListModel::Shown &s = row.conversation;
+    const bool lastMessage = c.lastMessage ? s.lastMessage.isSharedWith(*c.lastMessage)
+                                           : s.lastMessage.isSharedWith(QString());
+    return lastMessage && s.chatId.isSharedWith(c.chatId)
+        && s.conversationType.isSharedWith(c.conversationType)
+        && s.displayName.isSharedWith(c.displayName)
+        && s.displayAvatar.isSharedWith(c.displayAvatar) && s.unreadCount == c.unreadCount
+        && s.updateTime == c.updateTime && s.lastMessageTime == c.lastMessageTime
+        && row.pinned == pinned && row.muted == muted;
+}
+
 } // namespace
 
-void ConversationListModel::apply(const QList<Conversation> &conversations,
-    const std::function<bool(const QString &)> &isPinned,
+ConversationListModel::Plan ConversationListModel::plan(const QList<Row> &rows, quint64 revision,
+    const QList<Conversation> &conversations, const std::function<bool(const QString &)> &isPinned,
     const std::function<bool(const QString &)> &isMuted)
 {
+    Plan plan;
+    plan.revision = revision;
     // The target order, sorted on small keys; the index in the core's list
     // breaks ties, which keeps equal rows in the core's order.
-    struct Key
-    {
-        qint64 updateTime;
-        int source;
-        bool pinned;
-        bool muted;
-    };
-    std::vector<Key> target;
+    std::vector<SortKey> &target = plan.target;
     target.reserve(size_t(conversations.size()));
     for (int i = 0; i < conversations.size(); ++i) {
         const Conversation &c = conversations.at(i);
         if (c.isDeleted != 0)
             continue;
-        target.push_back(Key {c.updateTime, i, isPinned(c.chatId), isMuted(c.chatId)});
+        target.push_back(SortKey {c.updateTime, i, isPinned(c.chatId), isMuted(c.chatId)});
     }
-    std::sort(target.begin(), target.end(), [](const Key &a, const Key &b) {
+    std::sort(target.begin(), target.end(), [](const SortKey &a, const SortKey &b) {
         if (a.pinned != b.pinned)
             return a.pinned;
         if (a.updateTime != b.updateTime)
@@ -422,29 +432,56 @@ void ConversationListModel::apply(const QList<Conversation> &conversations,
         return a.source < b.source;
     });
     const int n = int(target.size());
-    const int oldCount = int(_rows.size());
 
     // Every target row is paired with an unused old row of the same chat.
     const auto wanted
         = [&](int t) -> const Conversation & { return conversations.at(target[size_t(t)].source); };
-    const ListDiff::Pairing pairing = ListDiff::pair(
-        oldCount, n, wanted,
-        [&](int j, const Conversation &want) { return sameEntry(_rows.at(j).conversation, want); },
+    plan.pairing = ListDiff::pair(
+        int(rows.size()), n, wanted,
+        [&](int j, const Conversation &want) { return sameEntry(rows.at(j).conversation, want); },
         [](const Conversation &want) -> const QString & { return want.chatId; },
-        [&](int j) -> const QString & { return _rows.at(j).conversation.chatId; });
+        [&](int j) -> const QString & { return rows.at(j).conversation.chatId; });
+    ListDiff::planMoves(plan.pairing);
+    plan.unchanged.assign(size_t(n), 0);
+    for (int t = 0; t < n; ++t) {
+        const int j = plan.pairing.from[size_t(t)];
+        const SortKey &key = target[size_t(t)];
+        if (j >= 0)
+            plan.unchanged[size_t(t)]
+                = holdsAlready(rows.at(j), conversations.at(key.source), key.pinned, key.muted);
+    }
+    return plan;
+}
 
+void ConversationListModel::apply(const QList<Conversation> &conversations,
+    const std::function<bool(const QString &)> &isPinned,
+    const std::function<bool(const QString &)> &isMuted)
+{
+    apply(conversations, plan(_rows, _revision, conversations, isPinned, isMuted));
+}
+
+bool ConversationListModel::apply(const QList<Conversation> &conversations, const Plan &plan)
+{
+    if (plan.revision != _revision || plan.pairing.taken.size() != size_t(_rows.size()))
+        return false;
+    ++_revision;
+    const int oldCount = int(_rows.size());
+    const int n = int(plan.target.size());
     // Unchanged kept rows take the new record's texts too (mostly the same
     // ones), so that the previous list's can be freed.
     ListDiff::apply(
-        *this, _rows, pairing,
+        *this, _rows, plan.pairing,
         [&](int t) {
-            const Key &key = target[size_t(t)];
+            const SortKey &key = plan.target[size_t(t)];
             return Row {Shown(conversations.at(key.source)), key.pinned, key.muted};
         },
         [&](Row &row, int t) {
-            const Key &key = target[size_t(t)];
+            if (plan.unchanged[size_t(t)])
+                return false;
+            const SortKey &key = plan.target[size_t(t)];
             return update(row, conversations.at(key.source), key.pinned, key.muted);
         });
     if (oldCount != n)
         emit countChanged();
+    return true;
 }

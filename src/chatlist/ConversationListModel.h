@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <functional>
+#include <vector>
 
 // The label of a row's time: HH:mm within 24 hours, "Yesterday" for one whole
 // day, the month and day from seven days on, else the short weekday.
@@ -85,10 +86,40 @@ public:
     int count() const { return int(_rows.size()); }
     const QList<Row> &rows() const { return _rows; }
 
+    // A row's place in the shown order: pinned first, then newest update, then
+    // the index in the core's list.
+    struct SortKey
+    {
+        qint64 updateTime;
+        int source;
+        bool pinned;
+        bool muted;
+    };
+    // The work of an apply that needs only the rows it starts from, so that
+    // any thread can do it: the shown order, the pairing of old rows with new
+    // and its moves, and which kept rows already hold their new fields.
+    struct Plan
+    {
+        quint64 revision = 0; // of the rows it was made from
+        std::vector<SortKey> target;
+        ListDiff::Pairing pairing;
+        std::vector<char> unchanged; // per new row: its old row shows it as it is
+    };
+
     // Filters and sorts the conversations and updates the rows in place.
     void apply(const QList<Conversation> &conversations,
         const std::function<bool(const QString &)> &isPinned,
         const std::function<bool(const QString &)> &isMuted);
+    // Plans an apply of the conversations to `rows`, the model's rows at `revision`.
+    static Plan plan(const QList<Row> &rows, quint64 revision,
+        const QList<Conversation> &conversations,
+        const std::function<bool(const QString &)> &isPinned,
+        const std::function<bool(const QString &)> &isMuted);
+    // Applies a plan made for these conversations; false, with nothing
+    // changed, when the rows changed since the plan was made from them.
+    bool apply(const QList<Conversation> &conversations, const Plan &plan);
+    // Counts the changes to the rows; a plan made from rows() holds while it is the same.
+    quint64 revision() const { return _revision; }
 
 
     static bool lessThan(const Row &a, const Row &b);
@@ -107,4 +138,5 @@ private:
     friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, MakeRow, UpdateRow);
 
     QList<Row> _rows;
+    quint64 _revision = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <QLoggingCategory>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -147,10 +148,24 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
     _reloadAgain = false;
     const quint64 serial = ++_loadSerial;
     _flagsSetDuringLoad.clear();
+    // The worker also plans the model's apply from the rows of now, so that the interface
+    // thread only makes the changes. What it was given is freed there too.
     // A named future: GCC 12 ends a temporary awaited in place before the coroutine resumes.
-    QFuture<Load> reading = QtConcurrent::run([previous = _conversations, known = _flagsKnown] {
-        return readLoad(previous, known);
-    });
+    QFuture<Load> reading = QtConcurrent::run(
+        [previous = _conversations, known = _flagsKnown, rows = _model.rows(),
+            revision = _model.revision(), muted = _mutedFlags, pinned = _pinnedFlags]() mutable {
+            const QList<Conversation> before = std::move(previous);
+            const QList<ConversationListModel::Row> shown = std::move(rows);
+            Load load = readLoad(before, known);
+            if (!load.ok)
+                return load;
+            mergeFlags(load, {}, muted, pinned, nullptr);
+            load.plan = planApply(shown, revision, load.conversations, muted, pinned);
+            load.plannedMuted = std::move(muted);
+            load.plannedPinned = std::move(pinned);
+            load.planned = true;
+            return load;
+        });
     Load load = co_await reading;
     if (!self)
         co_return;
@@ -162,52 +177,74 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
         _reloadTimer.start();
 }
 
+void MessageListPageState::mergeFlags(const Load &load, const QSet<QString> &setDuringLoad,
+    QHash<QString, bool> &muted, QHash<QString, bool> &pinned, QSet<QString> *known)
+{
+    for (const QString &id : std::as_const(load.flagsRead)) {
+        // Set since the read began: what shows is newer; the next load reads the chat again.
+        if (setDuringLoad.contains(id))
+            continue;
+        const QString mutedKey = KVKeys::mutedConvKey(id);
+        const QString pinnedKey = KVKeys::pinnedConvKey(id);
+        muted.remove(mutedKey);
+        pinned.remove(pinnedKey);
+        // Only the set flags are kept: most chats have neither.
+        if (load.muted.value(mutedKey, false))
+            muted.insert(mutedKey, true);
+        if (load.pinned.value(pinnedKey, false))
+            pinned.insert(pinnedKey, true);
+        if (load.flagsOk && known)
+            known->insert(id);
+    }
+}
+
 void MessageListPageState::applyLoad(Load load)
 {
     if (!load.ok)
         return;
-    _conversations = std::move(load.conversations);
-    for (const QString &id : std::as_const(load.flagsRead)) {
-        // Set since the read began: what shows is newer; the next load reads the chat again.
-        if (_flagsSetDuringLoad.contains(id))
-            continue;
-        const QString mutedKey = KVKeys::mutedConvKey(id);
-        const QString pinnedKey = KVKeys::pinnedConvKey(id);
-        _mutedFlags.remove(mutedKey);
-        _pinnedFlags.remove(pinnedKey);
-        // Only the set flags are kept: most chats have neither.
-        if (load.muted.value(mutedKey, false))
-            _mutedFlags.insert(mutedKey, true);
-        if (load.pinned.value(pinnedKey, false))
-            _pinnedFlags.insert(pinnedKey, true);
-        if (load.flagsOk)
-            _flagsKnown.insert(id);
-    }
+    // The old list is freed on a worker: its records are mostly shared with the new one's.
+    QList<Conversation> old = std::exchange(_conversations, std::move(load.conversations));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    mergeFlags(load, _flagsSetDuringLoad, _mutedFlags, _pinnedFlags, &_flagsKnown);
     overlayPendingFlags();
-    applyToModel();
+    // The plan holds while the flags are the ones it was made with and the rows have not
+    // changed since; else the apply is worked out here.
+    const bool planHolds = load.planned && _mutedFlags == load.plannedMuted
+        && _pinnedFlags == load.plannedPinned && _model.apply(_conversations, load.plan);
+    if (!planHolds)
+        applyToModel();
     emit conversationsApplied();
 }
 
-void MessageListPageState::applyToModel()
+ConversationListModel::Plan MessageListPageState::planApply(
+    const QList<ConversationListModel::Row> &rows, quint64 revision,
+    const QList<Conversation> &conversations, const QHash<QString, bool> &muted,
+    const QHash<QString, bool> &pinned)
 {
     // The chats whose flag is set, looked up by chat id: the flag maps hold
     // few keys, and every row asks.
-    const auto chatIds = [](const auto &flags, const QString &prefix, auto isSet) {
+    const auto chatIds = [](const QHash<QString, bool> &flags, const QString &prefix) {
         QSet<QString> ids;
         ids.reserve(flags.size());
         for (auto it = flags.constBegin(); it != flags.constEnd(); ++it) {
-            if (it.key().startsWith(prefix) && isSet(it.value()))
+            if (it.key().startsWith(prefix) && it.value())
                 ids.insert(it.key().mid(prefix.size()));
         }
         return ids;
     };
-    const QSet<QString> pinned
-        = chatIds(_pinnedFlags, KVKeys::pinnedConvKey(QString()), [](bool v) { return v; });
-    const QSet<QString> muted
-        = chatIds(_mutedFlags, KVKeys::mutedConvKey(QString()), [](bool v) { return v; });
-    _model.apply(
-        _conversations, [&](const QString &id) { return pinned.contains(id); },
-        [&](const QString &id) { return muted.contains(id); });
+    const QSet<QString> pinnedIds = chatIds(pinned, KVKeys::pinnedConvKey(QString()));
+    const QSet<QString> mutedIds = chatIds(muted, KVKeys::mutedConvKey(QString()));
+    return ConversationListModel::plan(
+        rows, revision, conversations, [&](const QString &id) { return pinnedIds.contains(id); },
+        [&](const QString &id) { return mutedIds.contains(id); });
+}
+
+void MessageListPageState::applyToModel()
+{
+    const bool applied = _model.apply(_conversations,
+        planApply(_model.rows(), _model.revision(), _conversations, _mutedFlags, _pinnedFlags));
+    Q_ASSERT(applied);
+    Q_UNUSED(applied);
 }
 
 QCoro::Task<> MessageListPageState::loadTopNews()

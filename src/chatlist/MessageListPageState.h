@@ -105,6 +105,12 @@ public:
         bool flagsOk = true;
         QHash<QString, bool> muted;
         QHash<QString, bool> pinned;
+        // Made on the worker beside the read: the model's apply, planned with the flags the
+        // state would hold after this load (valid while they and the model's rows are so).
+        bool planned = false;
+        ConversationListModel::Plan plan;
+        QHash<QString, bool> plannedMuted;
+        QHash<QString, bool> plannedPinned;
     };
     // Reads the list, and the flags of its chats not in `flagsKnown` (two batch reads, none
     // when every chat is known); records of entries that did not change since `previous`
@@ -119,6 +125,15 @@ private:
     void reload();
     QCoro::Task<> reloadOnWorker();
     void applyLoad(Load load);
+    // The flags a load read, put into the state's: those set since the load began
+    // (`setDuringLoad`) stay as they are. `known` gains the chats read in full.
+    static void mergeFlags(const Load &load, const QSet<QString> &setDuringLoad,
+        QHash<QString, bool> &muted, QHash<QString, bool> &pinned, QSet<QString> *known);
+    // The model's apply for the conversations with these flags, planned from the rows
+    // (any thread).
+    static ConversationListModel::Plan planApply(const QList<ConversationListModel::Row> &rows,
+        quint64 revision, const QList<Conversation> &conversations,
+        const QHash<QString, bool> &muted, const QHash<QString, bool> &pinned);
     void setLoading(bool loading);
     void refreshModel();
     // Puts the conversations with their flags into the model.

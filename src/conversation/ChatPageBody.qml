@@ -45,45 +45,56 @@ Item {
         visible: body.chatState.entering
     }
 
-    Rectangle {
+    // The entry's error with Retry, made only while there is one.
+    Loader {
         id: enterBanner
-        objectName: "enterErrorBanner"
         z: 2
         width: parent.width
-        visible: !body.chatState.entering && body.chatState.enterError !== ""
-        height: visible ? Math.max(44, enterRow.implicitHeight + 8) : 0
-        color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-        Row {
-            id: enterRow
-            anchors.left: parent.left
-            anchors.leftMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "error_outline"; size: 18; color: Theme.error }
-            Label {
-                objectName: "enterErrorText"
+        active: !body.chatState.entering && body.chatState.enterError !== ""
+        visible: active
+        sourceComponent: enterBannerComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: enterBannerComponent
+        Rectangle {
+            objectName: "enterErrorBanner"
+            implicitHeight: Math.max(44, enterRow.implicitHeight + 8)
+            color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
+            Row {
+                id: enterRow
+                anchors.left: parent.left
+                anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                width: enterBanner.width - 16 - 26 - retryButton.width - 16
-                text: "[" + body.chatState.enterError + "] " + L10n.tr.failedToFetchMessages
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 4
-                elide: Text.ElideRight
-                font.pixelSize: 13
-                color: Theme.error
+                spacing: 8
+                AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "error_outline"; size: 18; color: Theme.error }
+                Label {
+                    objectName: "enterErrorText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: enterBanner.width - 16 - 26 - retryButton.width - 16
+                    text: "[" + body.chatState.enterError + "] " + L10n.tr.failedToFetchMessages
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    color: Theme.error
+                }
+            }
+            Button {
+                id: retryButton
+                objectName: "enterRetry"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: L10n.tr.retry
+                onClicked: body.chatState.enter()
             }
         }
-        Button {
-            id: retryButton
-            objectName: "enterRetry"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            text: L10n.tr.retry
-            onClicked: body.chatState.enter()
-        }
     }
+    // qmllint enable unqualified
 
     // The message area.
     Item {

@@ -138,11 +138,16 @@ Page {
                 }
             }
         }
-        SelectionBar {
+        // Made only during multi-select, by its Loader in this file's context.
+        // qmllint disable unqualified
+        Loader {
             anchors.fill: parent
-            visible: pageState.selection.active
-            selection: pageState.selection
+            active: pageState.selection.active
+            sourceComponent: SelectionBar {
+                selection: pageState.selection
+            }
         }
+        // qmllint enable unqualified
     }
 
     // A reload of the group's information failed: what was loaded stays shown.

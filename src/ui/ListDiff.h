@@ -14,10 +14,21 @@
 // and reports the rows whose fields changed, each step in runs.
 namespace ListDiff {
 
+// One row moved: beginMoveRows(row, destination), then QList::move(row, to).
+struct Move
+{
+    int row;
+    int destination;
+    int to;
+};
+
 struct Pairing
 {
     std::vector<int> from; // the old row of each new row, or -1
     std::vector<char> taken; // whether each old row has a partner
+    // The moves, once planMoves() has worked them out; apply() does it itself otherwise.
+    std::vector<Move> moves;
+    bool movesPlanned = false;
 };
 
 // Pairs each of the n new rows with an unused old row: the one after the last
@@ -28,7 +39,9 @@ struct Pairing
 template<typename WantAt, typename Fits, typename KeyOfWant, typename KeyOfOld>
 Pairing pair(int oldCount, int n, WantAt wantAt, Fits fits, KeyOfWant keyOfWant, KeyOfOld keyOfOld)
 {
-    Pairing p {std::vector<int>(size_t(n), -1), std::vector<char>(size_t(oldCount), 0)};
+    Pairing p;
+    p.from.assign(size_t(n), -1);
+    p.taken.assign(size_t(oldCount), 0);
     if (oldCount == 0)
         return p;
     std::vector<char> &taken = p.taken;
@@ -113,6 +126,66 @@ inline std::vector<char> longestIncreasing(const std::vector<int> &v)
     return in;
 }
 
+// Works out the moves apply() makes for the pairing: the kept rows in the new
+// order, by their index after the removals. The longest run already in order
+// stays; each other row moves once, in reverse new order, to just before the
+// kept row that follows it there. Needs no model: any thread may plan.
+inline std::vector<Move> movesOf(const std::vector<int> &from, const std::vector<char> &taken)
+{
+    const int n = int(from.size());
+    const int oldCount = int(taken.size());
+    std::vector<int> compact(size_t(oldCount), -1);
+    int keptCount = 0;
+    for (int i = 0; i < oldCount; ++i) {
+        if (taken[size_t(i)])
+            compact[size_t(i)] = keptCount++;
+    }
+    std::vector<int> kept;
+    kept.reserve(size_t(keptCount));
+    for (int t = 0; t < n; ++t) {
+        if (from[size_t(t)] >= 0)
+            kept.push_back(compact[size_t(from[size_t(t)])]);
+    }
+    const int m = int(kept.size());
+    const std::vector<char> inOrder = longestIncreasing(kept);
+    // pos: the row of each kept row now; at: the kept row at each row.
+    std::vector<int> pos(kept.size()), at(kept.size());
+    for (int i = 0; i < m; ++i)
+        pos[size_t(i)] = at[size_t(i)] = i;
+    std::vector<Move> moves;
+    for (int k = m - 1; k >= 0; --k) {
+        if (inOrder[size_t(k)])
+            continue;
+        const int row = kept[size_t(k)];
+        const int p = pos[size_t(row)];
+        int destination = m;
+        int to = m - 1;
+        if (k + 1 < m) {
+            destination = pos[size_t(kept[size_t(k + 1)])];
+            to = p < destination ? destination - 1 : destination;
+        }
+        if (to == p)
+            continue;
+        moves.push_back(Move {p, destination, to});
+        if (p < to) {
+            for (int i = p; i < to; ++i)
+                pos[size_t(at[size_t(i)] = at[size_t(i + 1)])] = i;
+        } else {
+            for (int i = p; i > to; --i)
+                pos[size_t(at[size_t(i)] = at[size_t(i - 1)])] = i;
+        }
+        at[size_t(to)] = row;
+        pos[size_t(row)] = to;
+    }
+    return moves;
+}
+
+inline void planMoves(Pairing &pairing)
+{
+    pairing.moves = movesOf(pairing.from, pairing.taken);
+    pairing.movesPlanned = true;
+}
+
 // Turns rows, the rows of model, into the new list the pairing was made for,
 // with the model's remove, move, insert and dataChanged signals. makeRow(t) is
 // new row t; updateRow(row, t) sets the fields of a kept row to those of new
@@ -140,50 +213,13 @@ void apply(
         i = first;
     }
 
-    // The kept rows in the new order, by their index after the removals. The
-    // longest run already in order stays; each other row moves once, in
-    // reverse new order, to just before the kept row that follows it there.
-    std::vector<int> compact(size_t(oldCount), -1);
-    for (int i = 0, k = 0; i < oldCount; ++i) {
-        if (taken[size_t(i)])
-            compact[size_t(i)] = k++;
-    }
-    std::vector<int> kept;
-    kept.reserve(size_t(rows.size()));
-    for (int t = 0; t < n; ++t) {
-        if (from[size_t(t)] >= 0)
-            kept.push_back(compact[size_t(from[size_t(t)])]);
-    }
-    const int m = int(kept.size());
-    const std::vector<char> inOrder = longestIncreasing(kept);
-    // pos: the row of each kept row now; at: the kept row at each row.
-    std::vector<int> pos(kept.size()), at(kept.size());
-    for (int i = 0; i < m; ++i)
-        pos[size_t(i)] = at[size_t(i)] = i;
-    for (int k = m - 1; k >= 0; --k) {
-        if (inOrder[size_t(k)])
-            continue;
-        const int row = kept[size_t(k)];
-        const int p = pos[size_t(row)];
-        int destination = m;
-        int to = m - 1;
-        if (k + 1 < m) {
-            destination = pos[size_t(kept[size_t(k + 1)])];
-            to = p < destination ? destination - 1 : destination;
-        }
-        if (to == p)
-            continue;
-        model.beginMoveRows({}, p, p, {}, destination);
-        rows.move(p, to);
-        if (p < to) {
-            for (int i = p; i < to; ++i)
-                pos[size_t(at[size_t(i)] = at[size_t(i + 1)])] = i;
-        } else {
-            for (int i = p; i > to; --i)
-                pos[size_t(at[size_t(i)] = at[size_t(i - 1)])] = i;
-        }
-        at[size_t(to)] = row;
-        pos[size_t(row)] = to;
+    // The kept rows into the new order.
+    std::vector<Move> planned;
+    if (!pairing.movesPlanned)
+        planned = movesOf(from, taken);
+    for (const Move &move : pairing.movesPlanned ? pairing.moves : planned) {
+        model.beginMoveRows({}, move.row, move.row, {}, move.destination);
+        rows.move(move.row, move.to);
         model.endMoveRows();
     }
 

@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <algorithm>
@@ -371,6 +373,46 @@ private slots:
             QVERIFY(moved.size() <= keptBefore);
         }
         QCOMPARE(reset.size(), 0);
+    }
+
+    // A plan is made from the rows of one moment (on any thread) and applies only to them:
+    // after any other change it is refused and changes nothing, and a plan made again from
+    // the rows of now gives the same rows and signals as apply().
+    void aPlanAppliesOnlyToTheRowsItWasMadeFrom()
+    {
+        ConversationListModel model;
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        apply(model, answer({"a:3", "b:2", "c:1"}));
+        const Answer next = answer({"c:9", "a:3", "b:2p", "d:1"});
+        const auto planFor = [&](const Answer &a) {
+            return ConversationListModel::plan(
+                model.rows(), model.revision(), a.list,
+                [&](const QString &id) { return a.pinned.contains(id); },
+                [&](const QString &id) { return a.muted.contains(id); });
+        };
+        const ConversationListModel::Plan stale = planFor(next);
+        const Answer between = answer({"b:5", "a:3"});
+        apply(model, between);
+        QSignalSpy changes(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        QVERIFY(!model.apply(next.list, stale));
+        QCOMPARE(shown(model), expected(between));
+        QCOMPARE(changes.size() + removals.size(), 0);
+
+        // Planned on a worker from the rows of now.
+        QThreadPool pool;
+        QFuture<ConversationListModel::Plan> planned = QtConcurrent::run(&pool, planFor, next);
+        const ConversationListModel::Plan fresh = planned.result();
+        QSignalSpy dataChanged(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.apply(next.list, fresh));
+        QCOMPARE(shown(model), expected(next));
+        // "b" is pinned now; "a" is as it was and gets no dataChanged.
+        QCOMPARE(dataChanged.size(), 1);
+        QCOMPARE(dataChanged.first().at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(dataChanged.first().at(1).value<QModelIndex>().row(), 0);
+        // Used once: the rows have changed since.
+        QVERIFY(!model.apply(next.list, fresh));
     }
 
     void rowsShowTheirFields()

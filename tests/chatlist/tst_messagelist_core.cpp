@@ -135,7 +135,13 @@ class MessageListWorkerOrderTest : public QObject
     }
 
 private slots:
-    void init() { setHandler(&gated); }
+    void init()
+    {
+        // What an earlier test's cleanup let go is not this test's.
+        gated.release.tryAcquire(gated.release.available());
+        gated.workerEntered.tryAcquire(gated.workerEntered.available());
+        setHandler(&gated);
+    }
     void cleanup()
     {
         // A worker still held (a failed check) is let go before the program ends.
@@ -179,6 +185,41 @@ private slots:
         QCOMPARE(applied.size(), 1);
         QTest::qWait(50); // no further reload starts afterwards
         QVERIFY2(!gated.workerEntered.tryAcquire(1, 0), "no third reload");
+    }
+
+    // The worker plans the model's apply with the flags and rows of when it began. A flag
+    // that changes while it reads, and rows that changed since, are not overwritten by
+    // that plan: what shows is the worker's list with the newest flags.
+    void aFlagSetDuringAWorkersReadShowsWithItsList_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::addRow("pinned during the read") << true;
+        QTest::addRow("unpinned during the read") << false;
+    }
+    void aFlagSetDuringAWorkersReadShowsWithItsList()
+    {
+        QFETCH(bool, pinned);
+        gated.mainList = Json::array({listEntry("a", 300), listEntry("b", 200)});
+        MessageListPageState s;
+        s.setReloadOffThread(true);
+        // "b" starts with the other state of its flag.
+        emit ConversationFlagEvents::instance().pinnedChanged(QStringLiteral("b"), !pinned);
+        QCOMPARE(s.isPinned(QStringLiteral("b")), !pinned);
+
+        gated.workerList
+            = Json::array({listEntry("a", 300), listEntry("b", 200), listEntry("c", 100)});
+        QSignalSpy applied(&s, &MessageListPageState::conversationsApplied);
+        emitGlobalEvent(GlobalEventType::conversationUpdate);
+        QTRY_VERIFY(gated.workerEntered.available() > 0);
+        gated.workerEntered.acquire();
+        emit ConversationFlagEvents::instance().pinnedChanged(QStringLiteral("b"), pinned);
+        QVERIFY(applied.isEmpty());
+        gated.release.release();
+        QTRY_COMPARE(applied.size(), 1);
+        QCOMPARE(ids(*s.model()),
+            pinned ? QStringList({"b", "a", "c"}) : QStringList({"a", "b", "c"}));
+        const QModelIndex b = s.model()->index(int(ids(*s.model()).indexOf("b")));
+        QCOMPARE(s.model()->data(b, ConversationListModel::PinnedRole).toBool(), pinned);
     }
 };
 

@@ -21,9 +21,11 @@ Rectangle {
     signal edgeKeyPressed(bool oldest)
 
     function focusInput() { input.forceActiveFocus() }
+    // closePopups() tells the popups made in Loaders.
+    signal popupsClosing()
     function closePopups() {
         burnButton.closePicker()
-        slowModeTip.close()
+        popupsClosing()
     }
 
     // Group slow mode (the private screen has none): the group's state, untyped, since the
@@ -141,68 +143,86 @@ Rectangle {
         }
     }
 
-    // The timer icon at the field's start while the group has slow mode.
-    ToolButton {
+    // The timer icon at the field's start while the group has slow mode, made only then.
+    Loader {
         id: slowModeIcon
-        objectName: "slowModeIcon"
-        visible: root.slowModeOn
         x: fieldBox.x + 4
         anchors.verticalCenter: fieldBox.verticalCenter
-        width: 32; height: 32
-        padding: 0
-        icon.source: Icons.url("timer")
-        icon.width: 18
-        icon.height: 18
-        icon.color: Theme.secondaryText
-        onClicked: slowModeTip.visible = !slowModeTip.visible
-        ToolTip {
-            id: slowModeTip
-            objectName: "slowModeTooltip"
-            y: -height - 4
-            timeout: 3000
-            text: root.slowModeOn ? root.groupState.slowModeTooltip : ""
-        }
+        active: root.slowModeOn
+        sourceComponent: slowModeIconComponent
     }
-
     // The countdown that replaces the send button while slow mode holds the user back.
-    Item {
-        id: slowModeRing
-        objectName: "slowModeRing"
-        visible: root.slowModeHeld
+    Loader {
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.bottom: fieldBox.bottom
-        width: 40; height: 40
-        readonly property real progress: root.slowModeHeld ? root.groupState.slowModeProgress : 0
-        onProgressChanged: ringCanvas.requestPaint()
-        Canvas {
-            id: ringCanvas
-            anchors.fill: parent
-            anchors.margins: 2
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                const r = width / 2 - 1.5
-                ctx.lineWidth = 3
-                ctx.strokeStyle = Theme.surfaceContainerHighest
-                ctx.beginPath()
-                ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
-                ctx.stroke()
-                ctx.strokeStyle = Theme.primary
-                ctx.beginPath()
-                ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * slowModeRing.progress)
-                ctx.stroke()
+        active: root.slowModeHeld
+        sourceComponent: slowModeRingComponent
+    }
+    // Made by their Loaders in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: slowModeIconComponent
+        ToolButton {
+            objectName: "slowModeIcon"
+            width: 32; height: 32
+            padding: 0
+            icon.source: Icons.url("timer")
+            icon.width: 18
+            icon.height: 18
+            icon.color: Theme.secondaryText
+            onClicked: slowModeTip.visible = !slowModeTip.visible
+            Connections {
+                target: root
+                function onPopupsClosing() { slowModeTip.close() }
+            }
+            ToolTip {
+                id: slowModeTip
+                objectName: "slowModeTooltip"
+                y: -height - 4
+                timeout: 3000
+                text: root.slowModeOn ? root.groupState.slowModeTooltip : ""
             }
         }
-        Label {
-            objectName: "slowModeRemaining"
-            anchors.centerIn: parent
-            text: root.slowModeHeld ? root.groupState.slowModeRemaining : ""
-            font.pixelSize: 11
-            font.bold: true
-            color: Theme.primary
+    }
+    Component {
+        id: slowModeRingComponent
+        Item {
+            id: slowModeRing
+            objectName: "slowModeRing"
+            width: 40; height: 40
+            readonly property real progress: root.slowModeHeld ? root.groupState.slowModeProgress : 0
+            onProgressChanged: ringCanvas.requestPaint()
+            Canvas {
+                id: ringCanvas
+                anchors.fill: parent
+                anchors.margins: 2
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    const r = width / 2 - 1.5
+                    ctx.lineWidth = 3
+                    ctx.strokeStyle = Theme.surfaceContainerHighest
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+                    ctx.stroke()
+                    ctx.strokeStyle = Theme.primary
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * slowModeRing.progress)
+                    ctx.stroke()
+                }
+            }
+            Label {
+                objectName: "slowModeRemaining"
+                anchors.centerIn: parent
+                text: root.slowModeHeld ? root.groupState.slowModeRemaining : ""
+                font.pixelSize: 11
+                font.bold: true
+                color: Theme.primary
+            }
         }
     }
+    // qmllint enable unqualified
 
     ToolButton {
         id: attachButton
