@@ -70,7 +70,9 @@ function(quillmere_test_program name)
   # The shared precompiled header holds the client's headers; the work a test leaves
   # pending in the client (calls without an answer, say) ends before the program does, and
   # the views' motion takes no time.
-  if(ql_client IN_LIST T_LIBS)
+  if(ql_client IN_LIST T_LIBS OR ql_media IN_LIST T_LIBS)
+    # The client opens its media library at the first use of media.
+    add_dependencies(${name} ql_media)
     quillmere_reuse_pch(${name})
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FinishPendingWork.cpp
       ${PROJECT_SOURCE_DIR}/tests/support/NoMotion.cpp)

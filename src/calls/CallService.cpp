@@ -11,6 +11,7 @@
 #include "shell/NotificationService.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "media/MediaModule.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -231,15 +232,15 @@ void CallService::createPeerConnection()
         options.iceServers = ice.servers;
         options.localAddresses = ice.localAddresses;
     }
-    _session = std::make_unique<WebRtcSession>(std::move(options));
-    WebRtcSession *s = _session.get();
-    connect(s, &WebRtcSession::localDescriptionReady, this, &CallService::onLocalDescription);
-    connect(s, &WebRtcSession::localCandidate, this, &CallService::onLocalCandidate);
-    connect(s, &WebRtcSession::iceConnectionStateChanged, this, &CallService::onIceConnectionState);
-    connect(s, &WebRtcSession::failed, this, &CallService::onMediaFailed);
-    connect(s, &WebRtcSession::localFrame, _localRenderer, &CallVideoRenderer::showFrame);
-    connect(s, &WebRtcSession::remoteFrame, _remoteRenderer, &CallVideoRenderer::showFrame);
-    connect(s, &WebRtcSession::remoteTrack, this, [this] { emit changed(); });
+    _session = MediaModule::instance().makeCallSession(options, nullptr);
+    CallMediaSession *s = _session.get();
+    connect(s, &CallMediaSession::localDescriptionReady, this, &CallService::onLocalDescription);
+    connect(s, &CallMediaSession::localCandidate, this, &CallService::onLocalCandidate);
+    connect(s, &CallMediaSession::iceConnectionStateChanged, this, &CallService::onIceConnectionState);
+    connect(s, &CallMediaSession::failed, this, &CallService::onMediaFailed);
+    connect(s, &CallMediaSession::localFrame, _localRenderer, &CallVideoRenderer::showFrame);
+    connect(s, &CallMediaSession::remoteFrame, _remoteRenderer, &CallVideoRenderer::showFrame);
+    connect(s, &CallMediaSession::remoteTrack, this, [this] { emit changed(); });
     if (!s->startError().isEmpty())
         QMetaObject::invokeMethod(this, [this, reason = s->startError()] { onMediaFailed(reason); },
             Qt::QueuedConnection);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calls/CallVideoRenderer.h"
-#include "calls/WebRtcSession.h"
+#include "calls/CallMediaSession.h"
 #include "common/GlobalEvent.h"
 #include "common/Json.h"
 
@@ -112,7 +112,7 @@ public:
     QString missingDevices() const;
     CallVideoRenderer *localRenderer() const { return _localRenderer; }
     CallVideoRenderer *remoteRenderer() const { return _remoteRenderer; }
-    WebRtcSession *session() const { return _session.get(); }
+    CallMediaSession *session() const { return _session.get(); }
 
     // None (empty) when the call was placed, "busy" or "not_friend" otherwise.
     QCoro::Task<QString> startCall(QString peerId, QString mediaType);
@@ -187,7 +187,7 @@ private:
     QDateTime _connectedAt;
     QString _lastEndReason;
     QTimer *_callTimer = nullptr;
-    std::unique_ptr<WebRtcSession> _session;
+    std::unique_ptr<CallMediaSession> _session;
     // Local candidates wait until the offer or answer has gone out.
     bool _descriptionSent = false;
     QStringList _heldCandidates;

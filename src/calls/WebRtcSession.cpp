@@ -119,7 +119,7 @@ QImage imageOfSample(GstSample *sample)
 }
 
 // A decoded picture at one of the two sinks, handed to the session as the given signal.
-template<void (WebRtcSession::*frameSignal)(const QImage &)>
+template<void (CallMediaSession::*frameSignal)(const QImage &)>
 GstFlowReturn onSample(GstAppSink *sink, gpointer data)
 {
     GstSample *sample = gst_app_sink_pull_sample(sink);
@@ -136,7 +136,7 @@ void attachFrames(GstElement *appsink, const std::shared_ptr<Hub> &hub, bool rem
 {
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample
-        = remote ? onSample<&WebRtcSession::remoteFrame> : onSample<&WebRtcSession::localFrame>;
+        = remote ? onSample<&CallMediaSession::remoteFrame> : onSample<&CallMediaSession::localFrame>;
     gst_app_sink_set_callbacks(
         GST_APP_SINK(appsink), &callbacks, holdHub(hub), releaseHubNotify);
 }
@@ -357,7 +357,7 @@ QStringList cameraDevices()
 } // namespace
 
 WebRtcSession::WebRtcSession(CallMediaOptions options, QObject *parent)
-    : QObject(parent)
+    : CallMediaSession(parent)
     , _options(std::move(options))
     , _hub(std::make_shared<Hub>())
     , _counters(std::make_shared<Counters>())

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QImage>
-#include <QObject>
-#include <QString>
-#include <QStringList>
+#include "calls/CallMediaSession.h"
 
 #include <atomic>
 #include <memory>
@@ -11,42 +8,13 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
-// Where a call's media come from and go to.
-struct CallMediaOptions
-{
-    // audiotestsrc / videotestsrc instead of the microphone and the camera.
-    bool testSources = false;
-    // Decoded audio goes to a fakesink instead of the speakers.
-    bool silentOutput = false;
-    // ICE servers ("stun:host:port", "turn:host:port?transport=udp"): the first STUN server and
-    // every TURN server are used. Empty: host candidates only.
-    QStringList iceServers;
-    // The local addresses ICE may use; empty: every interface.
-    QStringList localAddresses;
-    // The microphone or the camera taken as absent, as on a machine without one (tests).
-    bool withoutMicrophone = false;
-    bool withoutCamera = false;
-};
-
-// What openLocalMedia could open. A missing device is no failure: the call goes on with what
-// there is and receives what the peer sends.
-struct LocalMediaResult
-{
-    // The session cannot go on (closed, no pipeline).
-    QString fatal;
-    // Why there is no microphone track; empty when there is one.
-    QString microphone;
-    // Why there is no camera track; empty when there is one or none was asked for.
-    QString camera;
-};
-
 // One peer connection over GStreamer's webrtcbin: Opus audio and VP8 video sent from the
 // microphone and camera (or test sources), the peer's media decoded and played or drawn.
 //
 // GStreamer calls back on its streaming threads; every callback is handed to this object's
 // thread with a queued call, and nothing here ever waits on a promise. All public functions run
 // on the object's thread.
-class WebRtcSession : public QObject
+class WebRtcSession final : public CallMediaSession
 {
     Q_OBJECT
 
@@ -55,42 +23,42 @@ public:
     ~WebRtcSession() override;
 
     // Empty when the pipeline runs, else why it could not be made.
-    const QString &startError() const { return _startError; }
+    const QString &startError() const override { return _startError; }
 
     // Opens the microphone (and the camera with video) and adds their tracks, audio first; a
     // kind without a device is received only. Once per session.
-    LocalMediaResult openLocalMedia(bool video);
-    bool hasLocalAudio() const { return _audioBranch != nullptr; }
-    bool hasLocalVideo() const { return _videoBranch != nullptr; }
-    const CallMediaOptions &options() const { return _options; }
+    LocalMediaResult openLocalMedia(bool video) override;
+    bool hasLocalAudio() const override { return _audioBranch != nullptr; }
+    bool hasLocalVideo() const override { return _videoBranch != nullptr; }
+    const CallMediaOptions &options() const override { return _options; }
     // The STUN server webrtcbin was given ("stun://host:port"), empty for none.
-    QString stunServer() const;
+    QString stunServer() const override;
     // The TURN servers webrtcbin accepted, in its form ("turn://host:port").
-    const QStringList &turnServers() const { return _turnServers; }
-    void setAudioEnabled(bool enabled);
-    void setVideoEnabled(bool enabled);
+    const QStringList &turnServers() const override { return _turnServers; }
+    void setAudioEnabled(bool enabled) override;
+    void setVideoEnabled(bool enabled) override;
     // Moves to the next camera device, when there is more than one.
-    void switchCamera();
+    void switchCamera() override;
 
     // Starts an offer (or answer); localDescriptionReady or failed follows.
-    void createOffer();
-    void createAnswer();
+    void createOffer() override;
+    void createAnswer() override;
     // The peer's description; an offer waits for the local media before it is applied, so that
     // its media lines meet the local tracks. remoteDescriptionSet or failed follows.
-    void setRemoteDescription(const QString &type, const QString &sdp);
+    void setRemoteDescription(const QString &type, const QString &sdp) override;
     // A candidate of the peer; kept until the remote description is set.
-    void addIceCandidate(const QString &candidate, int sdpMLineIndex);
+    void addIceCandidate(const QString &candidate, int sdpMLineIndex) override;
     // Candidates waiting for the remote description.
-    int pendingCandidates() const { return int(_pendingCandidates.size()); }
+    int pendingCandidates() const override { return int(_pendingCandidates.size()); }
 
     // Stops every element and releases the devices; the session cannot be used afterwards.
-    void close();
-    bool isClosed() const { return _pipeline == nullptr; }
+    void close() override;
+    bool isClosed() const override { return _pipeline == nullptr; }
 
     // What arrived from the peer: RTP bytes off the wire and decoded buffers at the sinks.
-    qint64 rtpBytesReceived() const { return _counters->rtpBytes.load(); }
-    qint64 decodedAudioBuffers() const { return _counters->audioBuffers.load(); }
-    qint64 decodedVideoBuffers() const { return _counters->videoBuffers.load(); }
+    qint64 rtpBytesReceived() const override { return _counters->rtpBytes.load(); }
+    qint64 decodedAudioBuffers() const override { return _counters->audioBuffers.load(); }
+    qint64 decodedVideoBuffers() const override { return _counters->videoBuffers.load(); }
 
     // Seams of the streaming threads (public for the C callbacks only).
     struct Counters
@@ -100,16 +68,6 @@ public:
         std::atomic<qint64> videoBuffers {0};
     };
     struct Hub;
-
-signals:
-    void localDescriptionReady(const QString &type, const QString &sdp);
-    void remoteDescriptionSet(const QString &type);
-    void localCandidate(const QString &candidate, const QString &sdpMid, int sdpMLineIndex);
-    void iceConnectionStateChanged(const QString &state);
-    void remoteTrack(const QString &kind);
-    void localFrame(const QImage &frame);
-    void remoteFrame(const QImage &frame);
-    void failed(const QString &reason);
 
 private:
     friend struct SessionCallbacks;

@@ -1,14 +1,14 @@
 #include "platform/AlertSound.h"
 
 #include "libso/NativeHandler.h"
+#include "media/MediaModule.h"
 #include "media/WavHeader.h"
+#include "platform/SoundEffect.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QtEndian>
 
 #include <cmath>
@@ -49,6 +49,8 @@ ToneAlertSound::ToneAlertSound(QString directory, QObject *parent)
     , _directory(std::move(directory))
 {
 }
+
+ToneAlertSound::~ToneAlertSound() = default;
 
 QByteArray ToneAlertSound::toneWav()
 {
@@ -99,14 +101,7 @@ void ToneAlertSound::play()
     const QString path = tonePath();
     if (path.isEmpty())
         return;
-    if (!_effect) {
-        _effect = new QSoundEffect(this);
-        _effect->setSource(QUrl::fromLocalFile(path));
-        // Loads in the background; a sound asked for before it is ready plays once it is.
-        connect(_effect, &QSoundEffect::statusChanged, this, [this] {
-            if (_effect->status() == QSoundEffect::Error)
-                qCDebug(lcAlertSound) << "the alert tone cannot be played here";
-        });
-    }
+    if (!_effect)
+        _effect = MediaModule::instance().makeSoundEffect(path, this);
     _effect->play();
 }

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 
-class QSoundEffect;
+#include <memory>
+
+class SoundEffect;
 
 // The system's alert sound, played once (an incoming call). Playing returns at once and never
 // fails the caller: without an audio device nothing is heard.
@@ -22,12 +24,14 @@ public:
 };
 
 // This machine has no system sound: a short two-note chime synthesised here, written once as a
-// WAV file into a directory (the application's cache) and played with QSoundEffect.
+// WAV file into a directory (the application's cache) and played with QSoundEffect (through the
+// media library, opened at the first play).
 class ToneAlertSound : public QObject, public AlertSound
 {
     Q_OBJECT
 public:
     explicit ToneAlertSound(QString directory, QObject *parent = nullptr);
+    ~ToneAlertSound() override;
 
     void play() override;
 
@@ -39,5 +43,5 @@ public:
 private:
     QString _directory;
     QString _path;
-    QSoundEffect *_effect = nullptr;
+    std::unique_ptr<SoundEffect> _effect;
 };

@@ -4,6 +4,7 @@
 // of the core library with an event socket of its own. They are friends.
 
 #include "calls/CallService.h"
+#include "calls/WebRtcSession.h"
 #include "common/GlobalEvent.h"
 #include "libso/NativeHandler.h"
 

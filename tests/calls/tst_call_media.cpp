@@ -112,8 +112,8 @@ void CallMediaTest::audioCallCarriesVoiceBothWays()
     QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::connected, 8000);
     QCOMPARE(ben.state(), CallService::connected);
     QVERIFY(!ben.showIncomingBanner());
-    WebRtcSession *a = _pair.ada().session();
-    WebRtcSession *b = ben.session();
+    CallMediaSession *a = _pair.ada().session();
+    CallMediaSession *b = ben.session();
     QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 20 && b->decodedAudioBuffers() > 20, 15000);
     QVERIFY(a->rtpBytesReceived() > 0);
     QVERIFY(b->rtpBytesReceived() > 0);
@@ -130,8 +130,8 @@ void CallMediaTest::audioCallCarriesVoiceBothWays()
 void CallMediaTest::videoCallCarriesPicturesBothWays()
 {
     QVERIFY(connect(QStringLiteral("video")));
-    WebRtcSession *a = _pair.ada().session();
-    WebRtcSession *b = _pair.ben().session();
+    CallMediaSession *a = _pair.ada().session();
+    CallMediaSession *b = _pair.ben().session();
     QVERIFY(a->hasLocalVideo());
     QVERIFY(b->hasLocalVideo());
     QTRY_VERIFY_WITH_TIMEOUT(a->decodedVideoBuffers() > 10 && b->decodedVideoBuffers() > 10, 20000);
@@ -258,7 +258,7 @@ void CallMediaTest::secondCallerIsAnsweredBusy()
 void CallMediaTest::mediaFailureEndsTheCallAndReleasesTheDevices()
 {
     QVERIFY(connect(QStringLiteral("video")));
-    WebRtcSession *a = _pair.ada().session();
+    CallMediaSession *a = _pair.ada().session();
     emit a->failed(QStringLiteral("the camera was unplugged"));
     QCOMPARE(_pair.ada().state(), CallService::idle);
     QVERIFY(!_pair.ada().session());
@@ -341,8 +341,8 @@ void CallMediaTest::missingDevicesLeaveTheCallConnected()
     // The callee answers what was offered; a callee without a camera goes on as voice.
     QCOMPARE(ben.mediaType(), benLacks == QLatin1String("camera") || benLacks == QLatin1String("both")
             ? QStringLiteral("audio") : mediaOnWire);
-    WebRtcSession *a = ada.session();
-    WebRtcSession *b = ben.session();
+    CallMediaSession *a = ada.session();
+    CallMediaSession *b = ben.session();
     const bool adaTalks = !(adaLacks == QLatin1String("microphone") || adaLacks == QLatin1String("both"));
     const bool benTalks = !(benLacks == QLatin1String("microphone") || benLacks == QLatin1String("both"));
     QCOMPARE(a->hasLocalAudio(), adaTalks);

@@ -6,7 +6,7 @@
 #include "VirtualMicrophone.h"
 #include "media/WavHeader.h"
 #include "media/voice/AssetVoiceWidgetState.h"
-#include "media/voice/AudioPlayback.h"
+#include "media/voice/MediaAudioPlayback.h"
 #include "media/voice/VoicePlayerService.h"
 
 #include <QFile>

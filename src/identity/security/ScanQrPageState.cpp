@@ -7,12 +7,10 @@
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
-#include <QCamera>
+#include "identity/security/QrCamera.h"
+#include "media/MediaModule.h"
+
 #include <QImage>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -44,7 +42,7 @@ void ScanQrPageState::setVideoOutput(QObject *output)
 
 bool ScanQrPageState::cameraAvailable() const
 {
-    return _camera != nullptr && !_cameraFailed;
+    return _camera != nullptr && !_camera->hasFailed();
 }
 
 bool ScanQrPageState::cameraActive() const
@@ -54,12 +52,12 @@ bool ScanQrPageState::cameraActive() const
 
 bool ScanQrPageState::torchOn() const
 {
-    return _camera && _camera->torchMode() == QCamera::TorchOn;
+    return _camera && _camera->torchOn();
 }
 
 bool ScanQrPageState::torchAvailable() const
 {
-    return cameraActive() && _camera->isTorchModeSupported(QCamera::TorchOn);
+    return _camera && _camera->torchAvailable();
 }
 
 void ScanQrPageState::setFrameInterval(int ms)
@@ -82,35 +80,26 @@ void ScanQrPageState::startCamera()
 {
     if (_camera || !_videoOutput)
         return;
-    // No camera: the screen simply shows no picture.
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull())
+    std::unique_ptr<QrCamera> camera = MediaModule::instance().makeQrCamera(nullptr);
+    if (!camera->start(_videoOutput.data()))
         return;
-    _session = std::make_unique<QMediaCaptureSession>();
-    _camera = std::make_unique<QCamera>(device);
-    _session->setCamera(_camera.get());
-    _session->setVideoOutput(_videoOutput.data());
-    connect(_camera.get(), &QCamera::activeChanged, this, &ScanQrPageState::cameraChanged);
-    connect(_camera.get(), &QCamera::torchModeChanged, this, &ScanQrPageState::cameraChanged);
-    // A camera that cannot be opened counts as none.
-    connect(_camera.get(), &QCamera::errorOccurred, this, [this] {
-        _cameraFailed = true;
-        emit cameraChanged();
-    });
-    if (QVideoSink *sink = _session->videoSink())
-        connect(sink, &QVideoSink::videoFrameChanged, this, &ScanQrPageState::onFrame);
-    _camera->start();
+    _camera = std::move(camera);
+    connect(_camera.get(), &QrCamera::changed, this, &ScanQrPageState::cameraChanged);
+    connect(_camera.get(), &QrCamera::frameArrived, this, &ScanQrPageState::onFrame);
     emit cameraChanged();
 }
 
-void ScanQrPageState::onFrame(const QVideoFrame &frame)
+void ScanQrPageState::onFrame()
 {
-    if (_processing || _frameBusy || !frame.isValid())
+    if (_processing || _frameBusy)
         return;
     if (_sinceFrame.isValid() && _sinceFrame.elapsed() < _frameInterval)
         return;
+    QImage image = _camera->latestFrame();
+    if (image.isNull())
+        return;
     _sinceFrame.start();
-    readFrame(frame.toImage());
+    readFrame(std::move(image));
 }
 
 QCoro::Task<> ScanQrPageState::readFrame(QImage image)
@@ -194,10 +183,6 @@ QCoro::Task<> ScanQrPageState::scanPictureFile(QString path)
 
 void ScanQrPageState::toggleTorch()
 {
-    if (!_camera || !_camera->isActive())
-        return;
-    const QCamera::TorchMode next
-        = _camera->torchMode() == QCamera::TorchOn ? QCamera::TorchOff : QCamera::TorchOn;
-    if (_camera->isTorchModeSupported(next))
-        _camera->setTorchMode(next);
+    if (_camera)
+        _camera->toggleTorch();
 }

@@ -13,9 +13,7 @@
 
 #include "ui/PageNames.h"
 
-class QCamera;
-class QMediaCaptureSession;
-class QVideoFrame;
+class QrCamera;
 
 // State of the QR scanner: the camera's frames and picture files are read for
 // QR codes; a user's code opens the user detail screen, a group invitation the
@@ -84,7 +82,7 @@ signals:
 private:
     void setProcessing(bool on);
     void startCamera();
-    void onFrame(const QVideoFrame &frame);
+    void onFrame();
     QCoro::Task<> readFrame(QImage image);
 
     QPointer<QQuickItem> _page;
@@ -93,7 +91,5 @@ private:
     bool _frameBusy = false;
     int _frameInterval = 250;
     QElapsedTimer _sinceFrame;
-    std::unique_ptr<QMediaCaptureSession> _session;
-    std::unique_ptr<QCamera> _camera;
-    bool _cameraFailed = false;
+    std::unique_ptr<QrCamera> _camera;
 };

@@ -39,7 +39,7 @@ void setVoiceCaptureFactory(VoiceCaptureFactory factory);
 class WavFileWriter
 {
 public:
-    WavFileWriter() = default;
+    WavFileWriter();
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter &) = delete;
     WavFileWriter &operator=(const WavFileWriter &) = delete;
