@@ -203,7 +203,7 @@ void CallMediaTest::connectedTimeFollowsTheClock()
     now = now.addMSecs(75'900);
     QCOMPARE(_pair.ada().secondsConnected(), 75);
     QCOMPARE(CallService::elapsedText(_pair.ada().secondsConnected()), QStringLiteral("01:15"));
-    QTest::qWait(500); // past the no-answer time: the timer has found the call connected
+    QTest::qWait(500); // the no-answer time passes and does not end the connected call
     QCOMPARE(_pair.ada().state(), CallService::connected);
 }
 
