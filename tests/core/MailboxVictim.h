@@ -20,6 +20,19 @@
 
 class MailboxVictim
 {
+public:
+    // A user of the network directory, published as the sending code publishes one.
+    static qmcore::Json userOf(const qmcore::Identity &id)
+    {
+        using qmcore::base64;
+        return qmcore::Json {{"user_id", id.userId}, {"nickname", id.nickname}, {"avatar_url", ""},
+            {"address", id.userId}, {"info", ""}, {"short_link", ""},
+            {"identity_public_key", base64(id.signPublicKey)},
+            {"prekey_public_key", base64(id.prekeyPublicKey)},
+            {"prekey_signature", base64(id.prekeySignature)}, {"create_time", id.createTime},
+            {"update_time", id.createTime}};
+    }
+
 protected:
     // Registers Vic and befriends Fred. The network directory is root/net, or the one the
     // environment names unless ownNetworkDir; "" when done, else the step that failed.
@@ -47,17 +60,6 @@ protected:
 
     std::shared_ptr<const qmcore::session::Account> victim() { return qmcore::session::account(); }
 
-    // A user of the network directory, published as the sending code publishes one.
-    static qmcore::Json userOf(const qmcore::Identity &id)
-    {
-        using qmcore::base64;
-        return qmcore::Json {{"user_id", id.userId}, {"nickname", id.nickname}, {"avatar_url", ""},
-            {"address", id.userId}, {"info", ""}, {"short_link", ""},
-            {"identity_public_key", base64(id.signPublicKey)},
-            {"prekey_public_key", base64(id.prekeyPublicKey)},
-            {"prekey_signature", base64(id.prekeySignature)}, {"create_time", id.createTime},
-            {"update_time", id.createTime}};
-    }
     qmcore::Identity peer(const std::string &nickname)
     {
         qmcore::Identity id = qmcore::createIdentity(nickname, qmcore::nowMs());

@@ -431,7 +431,7 @@ namespace {
 // Real-shaped bodies of every kind, as the cores write them.
 std::vector<std::pair<std::string, Json>> realItems(const Identity &from, const std::string &group)
 {
-    const Json user = userOf(from);
+    const Json user = MailboxVictim::userOf(from);
     const Json told
         = Json {{"group_id", group}, {"name", "G"}, {"description", ""}, {"avatar", ""},
             {"owner_user_id", from.userId}, {"member_count", 2}, {"create_time", 1}};
