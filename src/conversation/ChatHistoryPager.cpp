@@ -133,6 +133,7 @@ void ChatHistoryPager::reset()
     _loadingNewer = false;
     _newMessageCount = 0;
     _openingAtTarget = false;
+    _readerAway = false;
     changed();
 }
 
@@ -201,7 +202,7 @@ void ChatHistoryPager::loadMessages()
     if (!_hasMore && !page.messages.isEmpty())
         _olderPagesRequested = true;
     changed();
-    if (!_openingAtTarget) {
+    if (!_openingAtTarget && !_readerAway) {
         const int serial = _jumpSerial;
         QTimer::singleShot(_timings.scrollAfterLoad, this, [this, serial] {
             if (serial == _jumpSerial)
@@ -216,6 +217,8 @@ void ChatHistoryPager::visibleRangeChanged(int minIndex, int maxIndex)
     // The rest of the first page comes after the first frame.
     if (n == 0 || minIndex < 0 || maxIndex < 0 || _firstScreen)
         return;
+    if (minIndex == 0)
+        _readerAway = false;
     if (maxIndex >= n - 3 && !_loadingMore && !_loading && _hasMore)
         loadOlderMessages();
     if (_historical && _hasNewer && !_loadingNewer && !_loading && minIndex <= 2)
@@ -323,6 +326,7 @@ void ChatHistoryPager::setHistorical(bool on)
 
 void ChatHistoryPager::exitHistoricalView()
 {
+    _readerAway = false;
     setHistorical(false);
     changed();
     loadMessages();

@@ -93,6 +93,14 @@ public:
     // The view reports the smallest and greatest row index it shows.
     Q_INVOKABLE void visibleRangeChanged(int minIndex, int maxIndex);
     Q_INVOKABLE void scrollToLatest(bool animated = true);
+    // The reader moved the list (keys, a drag): the scrolls still scheduled (after a load, a
+    // jump, a merge) are dropped, and until the reader is back at the latest message a read of
+    // the latest page (the entry's, a reload) leaves the list where the reader put it.
+    Q_INVOKABLE void readerMoved()
+    {
+        ++_jumpSerial;
+        _readerAway = true;
+    }
     // The pill: leave the historical view and read the latest page.
     Q_INVOKABLE void backToLatest() { exitHistoricalView(); }
     void exitHistoricalView();
@@ -172,4 +180,5 @@ private:
     // Bumped by every jump to a message: a scroll to the latest message
     // scheduled before it is dropped.
     int _jumpSerial = 0;
+    bool _readerAway = false;
 };

@@ -82,6 +82,7 @@ ListView {
     // newer (1) messages, and to the oldest loaded message.
     function scrollPage(direction) {
         scrollAnimation.stop()
+        chatState.pager.readerMoved()
         const lowest = originY - topMargin
         const highest = originY + contentHeight + bottomMargin - height
         if (highest <= lowest)
@@ -90,6 +91,7 @@ ListView {
     }
     function scrollToOldest() {
         scrollAnimation.stop()
+        chatState.pager.readerMoved()
         if (count === 0)
             return
         positionViewAtIndex(count - 1, ListView.Center)
@@ -173,6 +175,7 @@ ListView {
         onTriggered: list.reportVisible()
     }
     onContentYChanged: reportTimer.restart()
+    onMovementStarted: chatState.pager.readerMoved()
     onCountChanged: reportTimer.restart()
     onHeightChanged: reportTimer.restart()
 

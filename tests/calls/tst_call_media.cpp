@@ -3,6 +3,9 @@
 // nobody answers, and events of other calls, media failures and second callers are handled.
 
 #include "common/Clock.h"
+
+#include <QPointer>
+#include <QTimer>
 #include "CallPair.h"
 #include "TestRegistry.h"
 #include "gen_l10n/L10n.h"
@@ -197,13 +200,21 @@ void CallMediaTest::connectedTimeFollowsTheClock()
 {
     QDateTime now = QDateTime::currentDateTime();
     Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
-    // A connected call never times out: the no-answer timer finds it connected.
-    _pair.ada().setTimeouts(300, 30000);
+    // A connected call never times out: the no-answer timer finds it connected. The timer is
+    // long while the call connects (a loaded machine takes its time), then runs out at once.
+    constexpr int noAnswerMs = 20000;
+    _pair.ada().setTimeouts(noAnswerMs, 30000);
     QVERIFY(connect(QStringLiteral("audio")));
     now = now.addMSecs(75'900);
     QCOMPARE(_pair.ada().secondsConnected(), 75);
     QCOMPARE(CallService::elapsedText(_pair.ada().secondsConnected()), QStringLiteral("01:15"));
-    QTest::qWait(500); // past the no-answer time: the timer has found the call connected
+    QPointer<QTimer> noAnswer;
+    for (QTimer *t : _pair.ada().findChildren<QTimer *>())
+        if (t->isActive() && t->isSingleShot() && t->interval() == noAnswerMs)
+            noAnswer = t;
+    QVERIFY2(noAnswer, "the no-answer timer is armed while the call is connected");
+    noAnswer->setInterval(0);
+    QTRY_VERIFY(noAnswer && !noAnswer->isActive());
     QCOMPARE(_pair.ada().state(), CallService::connected);
 }
 

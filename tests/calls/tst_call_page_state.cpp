@@ -187,7 +187,7 @@ private slots:
         }
         // Closed once in all, however many notifications follow.
         service->hangUp();
-        QTest::qWait(0);
+        QTest::qWait(0); // the notifications queued by the hang-up are delivered: none closes it again
         QCOMPARE(closed.size(), 1);
     }
 

@@ -99,6 +99,22 @@ class CallViews : public QObject
     QString offerSdp;
     QString videoOfferSdp;
 
+    // The call views' window: its stack starts with the page underneath (named "underneath"),
+    // and above it lie the items of above, the incoming-call overlay unless told otherwise.
+    static constexpr const char *kPage = "Page { objectName: \"underneath\" }";
+    static constexpr const char *kPageWithBar
+        = "Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } }";
+    static constexpr const char *kOverlay
+        = "IncomingCallOverlay { anchors.fill: parent; navigator: stack }";
+    QQuickWindow *callWindow(const QByteArray &underneath, const QByteArray &above = kOverlay)
+    {
+        return pages.load("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                          "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
+                          " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
+                          " initialItem: "
+            + underneath + " }\n " + above + "\n}\n");
+    }
+
     // Opens Mika's conversation, then the call entry of its options sheet as a user
     // does; the sheet is handed back (its overlay takes clicks until it has gone).
     void chooseCallEntry(QQuickWindow **window, QObject **sheet, const char *entryName)
@@ -289,11 +305,7 @@ private slots:
         QDateTime now = QDateTime::currentDateTime();
         Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
         const auto restore = qScopeGuard([] { Clock::resetForTests(); });
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } } }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPageWithBar, "");
         QVERIFY(window);
         ringFromMika();
         service->acceptCall();
@@ -316,12 +328,7 @@ private slots:
     // accept answers it; ending it closes the screen.
     void bannerOpensTheRingingCall()
     {
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: LockScreenPage { objectName: \"underneath\" } }\n"
-            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow("LockScreenPage { objectName: \"underneath\" }");
         QVERIFY(window);
         QVERIFY(!anywhere(window, "incomingCallBanner"));
         ringFromMika();
@@ -352,12 +359,7 @@ private slots:
     // The banner's red button declines; minimising the call screen brings the banner back.
     void bannerDeclinesAndMinimiseBringsItBack()
     {
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\" } }\n"
-            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPage);
         QVERIFY(window);
         ringFromMika();
         QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
@@ -397,14 +399,10 @@ private slots:
     // A modal dialog covers the top of the window: the banner shows above it and takes its taps.
     void bannerLiesAboveAnOpenDialog()
     {
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\" } }\n"
-            " Dialog { modal: true; visible: true; x: 0; y: 0; width: 480; height: 400; padding: 0;"
-            " Rectangle { objectName: \"someDialog\"; anchors.fill: parent; color: \"#888\" } }\n"
-            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPage,
+            "Dialog { modal: true; visible: true; x: 0; y: 0; width: 480; height: 400; padding: 0;"
+            " Rectangle { objectName: \"someDialog\"; anchors.fill: parent; color: \"#888\" } }\n "
+                + QByteArray(kOverlay));
         QVERIFY(window);
         QTRY_VERIFY(anywhere(window, "someDialog"));
         ringFromMika();
@@ -442,12 +440,7 @@ private slots:
         CallMediaOptions media = CallPair::loopbackMedia();
         media.withoutCamera = !ownCamera;
         CallService::instance()->setMediaOptions(media);
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\" } }\n"
-            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPage);
         QVERIFY(window);
         QVERIFY(acceptLiveVideoCall(window, callerCamera));
         CallService *service = CallService::instance();
@@ -507,12 +500,7 @@ private slots:
         media.withoutMicrophone = withoutMicrophone;
         media.withoutCamera = withoutCamera;
         CallService::instance()->setMediaOptions(media);
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\" } }\n"
-            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPage);
         QVERIFY(window);
         ringFromMika(video);
         QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
@@ -558,12 +546,7 @@ private slots:
     // underneath; while ringing it brings the banner back instead.
     void escapeLeavesTheCallScreen()
     {
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } } }\n"
-            " IncomingCallOverlay { anchors.fill: parent; navigator: stack }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPageWithBar);
         QVERIFY(window);
         ringFromMika();
         QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
@@ -593,11 +576,7 @@ private slots:
     // The bar shows while a placed call runs without its screen, and leads back to it.
     void activeCallBarLeadsBackToTheCall()
     {
-        QQuickWindow *window = pages.load(QStringLiteral(
-            "import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
-            "ApplicationWindow {\n visible: true; width: 480; height: 720\n"
-            " StackView { id: stack; objectName: \"rootStack\"; anchors.fill: parent;"
-            " initialItem: Page { objectName: \"underneath\"; ActiveCallBar { width: parent.width } } }\n}\n").toUtf8());
+        QQuickWindow *window = callWindow(kPageWithBar, "");
         QVERIFY(window);
         QVERIFY(!anywhere(window, "activeCallBar"));
         QCOMPARE(QCoro::waitFor(CallService::instance()->startCall(QStringLiteral("peer-0002"),

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "chatlist/ConversationListModel.h"
@@ -82,7 +83,7 @@ void screenshots(QQuickWindow *window, const char *name)
     if (dir.isEmpty())
         return;
     const auto save = [&](const char *suffix) {
-        QTest::qWait(300);
+        waitForFrames(window); // the theme and language just set are drawn
         window->grabWindow().save(
             QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name), QLatin1String(suffix)));
     };

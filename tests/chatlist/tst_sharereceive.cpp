@@ -439,7 +439,7 @@ private slots:
             L10n::instance().tr().send() + QStringLiteral(" (1)")));
         const QString shots = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
-            QTest::qWait(400);
+            QVERIFY(waitForFrames(window)); // nothing moves in the tests: the laid-out screen is drawn
             window->grabWindow().save(
                 QStringLiteral("%1/share_%2_%3.png")
                     .arg(shots, language, dark ? QStringLiteral("dark") : QStringLiteral("light")));

@@ -468,7 +468,7 @@ private slots:
         const auto picture = [&](const char *name) {
             if (!qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT_DIR"))
                 return;
-            QTest::qWait(300);
+            waitForFrames(window.get()); // the theme and language just set are drawn
             window->grabWindow().save(qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR")
                 + QStringLiteral("/contacts-%1-%2-%3.png")
                       .arg(QLatin1String(name), dark ? "dark" : "light", language));

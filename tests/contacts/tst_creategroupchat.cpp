@@ -212,7 +212,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return); // while creating: no second group
         QTRY_COMPARE(creates().size(), 1);
         QVERIFY(creates().first().contains(QStringLiteral(R"("group_name":"Team")")));
-        QTest::qWait(50);
+        QTest::qWait(50); // the second Return makes no second group afterwards either
         QCOMPARE(creates().size(), 1);
         window->close();
         delete window;

@@ -124,15 +124,7 @@ private slots:
         pages.start(this, &fake);
         PageTest::signInTestUser();
         history = busyHistory(QDateTime::currentMSecsSinceEpoch());
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [this](const QString &) { return ScreenFake::ok(history); });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
-            [](const QString &) { return ScreenFake::ok(1); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
-        });
-        fake.async.insert(
-            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        fake.answerChatWithMika(history);
         fake.async.insert(QStringLiteral("net.sendPlainTextChat"),
             [](const QString &) { return ScreenFake::ok(); });
         fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
@@ -168,14 +160,10 @@ private slots:
         QFETCH(QString, page);
         QFETCH(int, width);
         QFETCH(QString, stackName);
-        QQuickWindow *window = pages.loadPage(page, width, 760);
-        QVERIFY(window);
-        Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
-        QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = findVisible(window->contentItem(), QStringLiteral("conversationRow"))));
-        click(window, row);
         QQuickItem *chat = nullptr;
-        QTRY_VERIFY((chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage"))));
+        QQuickWindow *window = PageTest::openChatFromList(pages, page, width, &chat);
+        QVERIFY(window);
+        QVERIFY2(chat, "the conversation did not open from its row");
         QCOMPARE(Navigation::nearestStack(chat)->objectName(), stackName);
         QCOMPARE(chat->property("chatId").toString(), QStringLiteral("peer-0001"));
         QTRY_VERIFY(bubbleWithText(window, QStringLiteral("on my way")));

@@ -245,7 +245,7 @@ private slots:
         QSignalSpy entered(state.get(), &ConversationController::enterFinished);
         state->start();
         QVERIFY(entered.wait(ConversationCore::eventWait));
-        QTest::qWait(50); // every scheduled scroll has run
+        QTest::qWait(50); // no scheduled scroll goes to the latest message meanwhile
         const ChatHistoryModel &model = state->history();
         const int row = model.indexOf(sender, id);
         QVERIFY(row >= 0);
@@ -414,7 +414,7 @@ private slots:
         state->pager()->jumpToMessage(keyOfHistory(9));
         QVERIFY(state->pager()->inHistoricalView());
         QSignalSpy positions(state.get()->pager(), &ChatHistoryPager::positionRequested);
-        QTest::qWait(30); // the jump's scheduled scrolls have run
+        QTest::qWait(30); // the jump's scheduled scrolls run out: none is left to count below
         positions.clear();
         const int before = state->history().count();
         ren.run(QStringLiteral("send %1 while away").arg(env.me));

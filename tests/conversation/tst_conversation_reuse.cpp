@@ -314,7 +314,7 @@ private slots:
         // The app idles: one trim for all of them.
         HeapTrim::setDelay(std::chrono::milliseconds(100));
         QTRY_COMPARE(HeapTrim::count(), before + 1);
-        QTest::qWait(300);
+        QTest::qWait(300); // no second trim follows, three delays later
         QCOMPARE(HeapTrim::count(), before + 1);
         QVERIFY(!HeapTrim::pending());
         HeapTrim::setDelay(std::chrono::milliseconds(3000));

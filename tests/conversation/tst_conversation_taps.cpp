@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +91,27 @@ class ConversationTapViews : public QObject
         return window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
     }
 
+    // Whether the row of the message whose client id is id shows inside the list's box.
+    static bool rowInView(QQuickItem *list, const char *id)
+    {
+        for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble"))) {
+            if (b->property("messageKey").toString().endsWith(QLatin1String(":") + QLatin1String(id))) {
+                const QRectF r = b->mapRectToItem(list, QRectF(0, 0, b->width(), b->height()));
+                return r.bottom() > 0 && r.top() < list->height();
+            }
+        }
+        return false;
+    }
+
+    // Forty texts, k1 the oldest.
+    void fortyTexts()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        history = Json::array();
+        for (int i = 40; i >= 1; --i)
+            history.push_back(message(i % 3 ? "peer-0001" : "me-0001", "k" + QString::number(i), now - 100000 + i * 1000));
+    }
+
     // The shown row of the message key, the list scrolled to it first.
     static QQuickItem *rowOf(QQuickWindow *window, const QString &key)
     {
@@ -137,15 +159,7 @@ private slots:
         Global::appSupportDir = dir.path();
         pages.start(this, &fake);
         PageTest::signInTestUser();
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [this](const QString &) { return ScreenFake::ok(history); });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
-            [](const QString &) { return ScreenFake::ok(1); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
-        });
-        fake.async.insert(
-            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        fake.answerChatWithMika(history);
     }
     void cleanupTestCase() { pages.finish(); }
 
@@ -316,25 +330,13 @@ private slots:
     // scrolls; Control+F opens the message search.
     void keysScrollAndSearch()
     {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        history = Json::array();
-        for (int i = 40; i >= 1; --i)
-            history.push_back(message(i % 3 ? "peer-0001" : "me-0001", "k" + QString::number(i), now - 100000 + i * 1000));
+        fortyTexts();
         QQuickWindow *window = open();
         QVERIFY(window);
         QTRY_COMPARE(stateOf(window)->history().count(), 40);
         QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
         QVERIFY(list);
-        // Whether the row of key is shown inside the list's box.
-        auto shows = [&](const char *id) {
-            for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble"))) {
-                if (b->property("messageKey").toString().endsWith(QLatin1String(":") + QLatin1String(id))) {
-                    const QRectF r = b->mapRectToItem(list, QRectF(0, 0, b->width(), b->height()));
-                    return r.bottom() > 0 && r.top() < list->height();
-                }
-            }
-            return false;
-        };
+        auto shows = [list](const char *id) { return rowInView(list, id); };
         auto contentY = [&] { return list->property("contentY").toReal(); };
         QTRY_VERIFY(shows("k40"));
         QQuickItem *input = findVisible(window->contentItem(), QStringLiteral("composerInput"));
@@ -378,6 +380,41 @@ private slots:
         QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("messageSearchPage")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("privateChatPage")));
+        delete window;
+    }
+
+    // The reader's own scroll made while the conversation is still being entered stays where the
+    // reader put it: the history read again once the entry finishes moves nobody to the latest.
+    void ownScrollOutlastsTheEntry()
+    {
+        fortyTexts();
+        // The entry's check (and the peer's details) wait until answered below.
+        fake.autoAnswer = false;
+        const auto answerAll = qScopeGuard([this] {
+            fake.autoAnswer = true;
+            while (!fake.pending.isEmpty())
+                fake.answerFirst();
+        });
+        QQuickWindow *window = open();
+        QVERIFY(window);
+        ConversationController *state = stateOf(window);
+        QVERIFY(state);
+        QTRY_COMPARE(state->history().count(), 40);
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QVERIFY(list);
+        QTRY_VERIFY(rowInView(list, "k40"));
+        QVERIFY(state->entering());
+        QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+        QTRY_VERIFY(rowInView(list, "k1"));
+
+        fake.autoAnswer = true;
+        while (!fake.pending.isEmpty())
+            fake.answerFirst();
+        QTRY_VERIFY(!state->entering());
+        const int scrollAfterLoad = state->pager()->timings().scrollAfterLoad;
+        QTest::qWait(3 * scrollAfterLoad); // the entry's reload scrolls nowhere afterwards
+        QVERIFY(rowInView(list, "k1"));
+        QVERIFY(!rowInView(list, "k40"));
         delete window;
     }
 

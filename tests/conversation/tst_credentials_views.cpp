@@ -122,10 +122,8 @@ class CredentialViews : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(env.start(this));
-        QVERIFY2(ren.start(env.dir("peer1"), env.dir("network"), QStringLiteral("Ren")),
-            qPrintable(ren.error()));
-        QVERIFY(env.befriend(ren));
+        const QString failed = env.startWithFriend(this, ren);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         env.engine->addImportPath(QStringLiteral("qrc:/"));
         env.engine->loadData(pageWindowQml(
             QStringLiteral("PrivateChatPage { chatId: \"%1\"; title: \"Ren\" }").arg(ren.userId()),

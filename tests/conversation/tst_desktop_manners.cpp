@@ -76,30 +76,12 @@ class ConversationDesktopManners : public QObject
     PageTest::PageEngine pages;
     Json history = Json::array();
 
-    // The home screen at that width with Mika's conversation open from the list, its page
-    // settled in its stack; chat stays nullptr when it did not open.
+    // The home screen at that width with Mika's conversation open from the list (see
+    // PageTest::openChatFromList).
     QQuickWindow *openFromList(int width, QQuickItem **chat)
     {
-        QQuickWindow *window
-            = pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760);
-        if (!window)
-            return nullptr;
-        Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
-        QQuickItem *row = nullptr;
-        if (!QTest::qWaitFor([&] {
-                return (row = findVisible(window->contentItem(), QStringLiteral("conversationRow")));
-            }))
-            return window;
-        click(window, row);
-        QQuickItem *page = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            page = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
-            return page && findVisible(page, QStringLiteral("messageBubble"))
-                && !Navigation::nearestStack(page)->property("busy").toBool();
-        });
-        if (shown)
-            *chat = page;
-        return window;
+        return PageTest::openChatFromList(
+            pages, QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, chat);
     }
 
     // The object of that name in the conversation's page, else anywhere in the window (a sheet
@@ -130,15 +112,7 @@ private slots:
         failed["metadata"] = Json {{"sent_failed_reason", "relay refused"}}.dump();
         history = Json::array({failed, text("peer-0001", "m2", QStringLiteral("where are you?"), now - 5000),
             text("me-0001", "m1", QStringLiteral("on my way"), now - 9000)});
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
-            [this](const QString &) { return ScreenFake::ok(history); });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
-            [](const QString &) { return ScreenFake::ok(1); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
-            return ScreenFake::ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
-        });
-        fake.async.insert(
-            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+        fake.answerChatWithMika(history);
         fake.async.insert(QStringLiteral("net.resendLocalMsgChat"),
             [](const QString &) { return ScreenFake::ok(); });
         fake.sync.insert(QStringLiteral("storage.getMessageDetail"), [now](const QString &) {

@@ -191,10 +191,8 @@ class GroupBannersWithPeer : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(env.start(this));
-        QVERIFY2(ren.start(env.dir("peer1"), env.dir("network"), QStringLiteral("Ren")),
-            qPrintable(ren.error()));
-        QVERIFY(env.befriend(ren));
+        const QString failed = env.startWithFriend(this, ren);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase()
     {

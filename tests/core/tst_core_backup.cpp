@@ -202,7 +202,7 @@ void CoreBackupTest::initTestCase()
     // Accepted once the request reached Bob (an acceptance is answered once only).
     Json accepted = Json::object();
     for (QDeadlineTimer until(5000); accepted.value("code", -1) != 0 && !until.hasExpired();
-         QTest::qWait(10))
+         QTest::qWait(10)) // the request is still on its way to Bob
         accepted = bobCall("http.acceptFriend", Json(_me));
     QVERIFY2(accepted.value("code", -1) == 0, accepted.dump().c_str());
     QTRY_VERIFY_WITH_TIMEOUT(call("storage.getRelationshipStatus", bob)["data"] == 1, 5000);

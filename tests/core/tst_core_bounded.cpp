@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "MailboxVictim.h"
 #include "TestRegistry.h"
 #include "account/identity.h"
 #include "account/session.h"
@@ -47,7 +48,7 @@ std::string takeBoundedLog()
 
 } // namespace
 
-class CoreBoundedReadsTest : public QObject
+class CoreBoundedReadsTest : public QObject, protected MailboxVictim
 {
     Q_OBJECT
 
@@ -57,86 +58,14 @@ private slots:
     void oversizeRowsCostNoMemory_data();
     void oversizeRowsCostNoMemory();
     void bodyAtTheCapArrives();
-
-private:
-    std::shared_ptr<const session::Account> victim() { return session::account(); }
-    void postJson(const Identity &from, const std::string &kind, const Json &body)
-    {
-        const auto lock = _net->lock();
-        _net->transaction([&] {
-            net::postText(from, *_net, victim()->identity.userId, kind, body.dump(), net::newId(""),
-                nowMs());
-        });
-    }
-    static Json messageBody(const std::string &clientMessageId, const std::string &text)
-    {
-        return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
-            {"content", Json {{"text", text}}.dump()}, {"content_type", "text"},
-            {"timestamp", nowMs()}, {"metadata", ""}};
-    }
-    // An image message whose file is in the asset tables under a fresh identifier.
-    static Json imageMessage(const std::string &clientMessageId)
-    {
-        std::array<unsigned char, 32> key {};
-        std::array<unsigned char, 24> header {};
-        randombytes_buf(key.data(), key.size());
-        randombytes_buf(header.data(), header.size());
-        return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
-            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
-            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
-            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
-                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}};
-    }
-    bool hasMessage(const std::string &clientMessageId)
-    {
-        Database &db = *victim()->db;
-        const auto lock = db.lock();
-        Statement query = db.prepare("SELECT 1 FROM messages WHERE client_message_id = ?1");
-        query.bind(1, clientMessageId);
-        return query.step();
-    }
-    int mailboxCount()
-    {
-        const auto lock = _net->lock();
-        Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
-        query.bind(1, victim()->identity.userId);
-        query.step();
-        return int(query.integer(0));
-    }
-
-    QTemporaryDir _root;
-    std::shared_ptr<Database> _net;
-    Identity _fred; // a friend
 };
 
 void CoreBoundedReadsTest::initTestCase()
 {
-    QVERIFY(_root.isValid());
-    // A directory of its own, gone with the test: the huge rows leave a file of their size.
-    qputenv("QUILLMERE_NETWORK_DIR", _root.filePath("net").toUtf8());
-    // The poller thread stays idle: the test reads the mailbox itself, with pollOnce.
-    qputenv("QUILLMERE_NET_POLL_MS", "60000");
     setLogSink(captureBoundedLog);
-    const Reply registered = session::registerAccount(_root.filePath("victim/support").toStdString(),
-        _root.filePath("victim/cache").toStdString(), "Vic", "");
-    QCOMPARE(registered.code, 0);
-    _net = net::open(std::getenv("QUILLMERE_NETWORK_DIR"));
-    _fred = createIdentity("Fred", nowMs());
-    {
-        const auto lock = _net->lock();
-        _net->transaction([&] {
-            net::publishUser(*_net,
-                Json {{"user_id", _fred.userId}, {"nickname", "Fred"}, {"avatar_url", ""},
-                    {"address", ""}, {"info", ""}, {"short_link", ""},
-                    {"identity_public_key", base64(_fred.signPublicKey)},
-                    {"prekey_public_key", base64(_fred.prekeyPublicKey)},
-                    {"prekey_signature", base64(_fred.prekeySignature)},
-                    {"create_time", _fred.createTime}, {"update_time", _fred.createTime}});
-        });
-    }
-    Database &db = *victim()->db;
-    const auto lock = db.lock();
-    db.transaction([&] { records::setRelationship(db, _fred.userId, records::Friend); });
+    // A network directory of its own, gone with the test: the huge rows leave a file of their size.
+    const std::string failed = startVictim(true);
+    QVERIFY2(failed.empty(), failed.c_str());
 }
 
 namespace {

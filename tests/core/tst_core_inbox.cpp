@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include "MailboxVictim.h"
 #include "TestRegistry.h"
 #include "JsonCompare.h"
 #include "abi/dispatch.h"
@@ -53,16 +54,6 @@ std::vector<std::string> takeLog()
 {
     std::lock_guard lock(logMutex);
     return std::exchange(logLines, {});
-}
-
-Json userOf(const Identity &id)
-{
-    return Json {{"user_id", id.userId}, {"nickname", id.nickname}, {"avatar_url", ""},
-        {"address", id.userId}, {"info", ""}, {"short_link", ""},
-        {"identity_public_key", base64(id.signPublicKey)},
-        {"prekey_public_key", base64(id.prekeyPublicKey)},
-        {"prekey_signature", base64(id.prekeySignature)}, {"create_time", id.createTime},
-        {"update_time", id.createTime}};
 }
 
 std::string deep(int depth)
@@ -207,7 +198,7 @@ std::string readBytes(const std::string &path)
 
 } // namespace
 
-class CoreInboxTest : public QObject
+class CoreInboxTest : public QObject, protected MailboxVictim
 {
     Q_OBJECT
 
@@ -240,76 +231,10 @@ private slots:
     void deletionWaitsForTheFetchUnderWay();
 
 private:
-    std::shared_ptr<const session::Account> victim() { return session::account(); }
-    Identity peer(const std::string &nickname);
-    // Writes one item as `from` into the victim's mailbox.
-    void post(const Identity &from, const std::string &kind, const std::string &bodyText,
-        const std::string &itemId = {}, std::int64_t sentAt = 0);
-    void postJson(const Identity &from, const std::string &kind, const Json &body)
-    {
-        post(from, kind, body.dump());
-    }
-    // An image message whose file is not in the network directory: a read's fetch of it fails
-    // after it made the account's files tree.
-    static Json imageWithoutItsFile(const std::string &clientMessageId)
-    {
-        std::array<unsigned char, 32> key {};
-        std::array<unsigned char, 24> header {};
-        randombytes_buf(key.data(), key.size());
-        randombytes_buf(header.data(), header.size());
-        return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
-            {"content", R"({"text":"","image":{"file_url":"asset:x","file_ext":".png"}})"},
-            {"content_type", "image"}, {"timestamp", nowMs()}, {"metadata", ""},
-            {"asset", {{"asset_id", assets::newFileId()}, {"key", base64(key)},
-                          {"header", base64(header)}, {"size", 10}, {"file_ext", ".png"}}}};
-    }
-    static Json messageBody(const std::string &clientMessageId, const std::string &text)
-    {
-        return Json {{"chat_type", "P"}, {"client_message_id", clientMessageId},
-            {"content", Json {{"text", text}}.dump()}, {"content_type", "text"},
-            {"timestamp", nowMs()}, {"metadata", ""}};
-    }
-    bool hasMessage(const std::string &clientMessageId);
-    int relationship(const std::string &userId);
-    void setRelationship(const std::string &userId, int value);
-    // The items waiting in the mailbox of a user (the victim when none is named).
-    int mailboxCount(const std::string &recipient);
-    int mailboxCount() { return mailboxCount(victim()->identity.userId); }
     std::string storePath() { return victim()->userDir + "/account.db"; }
 
-    QTemporaryDir _root;
-    std::string _networkDir;
-    std::shared_ptr<Database> _net;
-    Identity _fred;    // a friend
     Identity _mallory; // a stranger
 };
-
-Identity CoreInboxTest::peer(const std::string &nickname)
-{
-    Identity id = createIdentity(nickname, nowMs());
-    const auto lock = _net->lock();
-    _net->transaction([&] { net::publishUser(*_net, userOf(id)); });
-    return id;
-}
-
-void CoreInboxTest::post(const Identity &from, const std::string &kind,
-    const std::string &bodyText, const std::string &itemId, std::int64_t sentAt)
-{
-    const auto lock = _net->lock();
-    _net->transaction([&] {
-        net::postText(from, *_net, victim()->identity.userId, kind, bodyText,
-            itemId.empty() ? net::newId("") : itemId, sentAt ? sentAt : nowMs());
-    });
-}
-
-bool CoreInboxTest::hasMessage(const std::string &clientMessageId)
-{
-    Database &db = *victim()->db;
-    const auto lock = db.lock();
-    Statement query = db.prepare("SELECT 1 FROM messages WHERE client_message_id = ?1");
-    query.bind(1, clientMessageId);
-    return query.step();
-}
 
 // A message's own time is the sender's to write: one far from its item's signed time (or past
 // the ends of the integers) takes the item's time, and a few hours of clock skew stay as written.
@@ -372,47 +297,12 @@ void CoreInboxTest::changeWindowsHoldForAnyTimes()
     QCOMPARE(records::withinWindow(since, at, records::kRecallWindowMs), within);
 }
 
-int CoreInboxTest::relationship(const std::string &userId)
-{
-    Database &db = *victim()->db;
-    const auto lock = db.lock();
-    return records::relationshipOf(db, userId);
-}
-
-void CoreInboxTest::setRelationship(const std::string &userId, int value)
-{
-    Database &db = *victim()->db;
-    const auto lock = db.lock();
-    db.transaction([&] { records::setRelationship(db, userId, value); });
-}
-
-int CoreInboxTest::mailboxCount(const std::string &recipient)
-{
-    const auto lock = _net->lock();
-    Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1");
-    query.bind(1, recipient);
-    query.step();
-    return int(query.integer(0));
-}
-
 void CoreInboxTest::initTestCase()
 {
-    QVERIFY(_root.isValid());
-    const char *dir = std::getenv("QUILLMERE_NETWORK_DIR");
-    if (!dir || !*dir)
-        qputenv("QUILLMERE_NETWORK_DIR", _root.filePath("net").toUtf8());
-    _networkDir = std::getenv("QUILLMERE_NETWORK_DIR");
-    // The poller thread stays idle: the test reads the mailbox itself, with pollOnce.
-    qputenv("QUILLMERE_NET_POLL_MS", "60000");
     setLogSink(captureLog);
-    const std::string support = _root.filePath("victim/support").toStdString();
-    const Reply registered
-        = session::registerAccount(support, _root.filePath("victim/cache").toStdString(), "Vic", "");
-    QCOMPARE(registered.code, 0);
-    _net = net::open(_networkDir);
-    _fred = peer("Fred");
+    const std::string failed = startVictim(false);
+    QVERIFY2(failed.empty(), failed.c_str());
     _mallory = peer("Mallory");
-    setRelationship(_fred.userId, records::Friend);
 }
 
 void CoreInboxTest::cleanupTestCase()
@@ -541,7 +431,7 @@ namespace {
 // Real-shaped bodies of every kind, as the cores write them.
 std::vector<std::pair<std::string, Json>> realItems(const Identity &from, const std::string &group)
 {
-    const Json user = userOf(from);
+    const Json user = MailboxVictim::userOf(from);
     const Json told
         = Json {{"group_id", group}, {"name", "G"}, {"description", ""}, {"avatar", ""},
             {"owner_user_id", from.userId}, {"member_count", 2}, {"create_time", 1}};
@@ -943,7 +833,7 @@ void CoreInboxTest::deletionWaitsForTheReadUnderWay()
     // file the read fetches into the account's files tree (it is not in the network directory,
     // so the fetch fails, after the tree is made).
     post(friendly, "telepathy", "{}", {}, nowMs() - 1000);
-    postJson(friendly, kinds::kMessage, imageWithoutItsFile("before-deletion"));
+    postJson(friendly, kinds::kMessage, imageMessage("before-deletion"));
 
     HeldRead &held = heldRead();
     {
@@ -991,7 +881,7 @@ void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
     setRelationship(friendly.userId, records::Friend);
     // A received image whose file is not in the network directory: the read's fetch fails and
     // leaves the files tree made; the fetch asked for again would make it again.
-    postJson(friendly, kinds::kMessage, imageWithoutItsFile("fetched-again"));
+    postJson(friendly, kinds::kMessage, imageMessage("fetched-again"));
     QCOMPARE(inbox::pollOnce(), 1);
     QVERIFY(hasMessage("fetched-again"));
     QVERIFY(std::filesystem::exists(userDir + "/files"));

@@ -783,7 +783,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
                 ++copies;
         return copies;
     };
-    QTest::qWait(300);
+    QTest::qWait(300); // the refused item does not reach the peer later either
     QCOMPARE(copiesAtThePeer(), 0);
 
     // Sent again once the directory takes items: it arrives once, under its first identifier.

@@ -2,6 +2,7 @@
 // the application loads it, with quillmere-peer processes as the other users.
 
 #include "Befriend.h"
+#include "ConversationCore.h"
 #include "PeerProcess.h"
 #include "QuickItems.h"
 
@@ -149,28 +150,6 @@ class TestScreensPeer : public QObject
                 return i;
         }
         return -1;
-    }
-
-    QQuickWindow *hostWindow()
-    {
-        engine->loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            ApplicationWindow {
-                visible: true; width: 420; height: 720
-                StackView {
-                    objectName: "rootStack"; anchors.fill: parent
-                    initialItem: Item { objectName: "hostPage" }
-                }
-            })");
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
-        if (window && !QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
-    }
-    static QQuickItem *hostPage(QQuickWindow *window)
-    {
-        return findShown(window->contentItem(), QStringLiteral("hostPage"));
     }
 
     // This side's group conversation of that name; "" when there is none.
@@ -391,10 +370,10 @@ private slots:
         const QString clientMessageId = text(sent["data"], "client_message_id");
         QVERIFY(!clientMessageId.isEmpty());
 
-        QQuickWindow *window = hostWindow();
+        QQuickWindow *window = ConversationCore::openHostWindow(*engine);
         QVERIFY(window);
         MessageSearchPageState search;
-        search.setPage(hostPage(window));
+        search.setPage(ConversationCore::hostPageOf(window));
         MessageSearchResultModel &results = *search.results();
         // The message reaches this side's store asynchronously: search until it is found.
         auto found = [&] {
@@ -595,7 +574,7 @@ private slots:
     // makes reaches the list and the selector here.
     void groupCreatedWithThePeerAppearsOnBothSides()
     {
-        QQuickWindow *window = hostWindow();
+        QQuickWindow *window = ConversationCore::openHostWindow(*engine);
         QVERIFY(window);
         ContactSelectorState selector;
         selector.setIncludeGroups(false);
@@ -612,7 +591,7 @@ private slots:
         QVERIFY(mika.run(QStringLiteral("drain")).value("drained", false));
         // The create screen is the page of the stack, so that it can be replaced.
         QQuickItem *stack = findShown(window->contentItem(), QStringLiteral("rootStack"));
-        create.setPage(hostPage(window));
+        create.setPage(ConversationCore::hostPageOf(window));
         QSignalSpy finished(&create, &CreateChatPageState::finished);
         create.createChat(QStringLiteral("  Weekend hike  "), QStringLiteral(" Saturday 8:00 "));
         QVERIFY(finished.wait(kEventWait));
@@ -970,7 +949,7 @@ private slots:
         }
         const QString shots = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
-            QTest::qWait(400); // transitions and fades settle
+            QVERIFY(waitForFrames(window)); // nothing moves in the tests: the screen as laid out is drawn
             QVERIFY(window->grabWindow().save(
                 QStringLiteral("%1/%2-%3-%4.png")
                     .arg(shots, screen, dark ? QStringLiteral("dark") : QStringLiteral("light"),

@@ -350,7 +350,7 @@ private slots:
         }
         const QString shots = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
-            QTest::qWait(600); // the picture shows the screen at rest
+            QVERIFY(waitForFrames(shot)); // nothing moves in the tests: the screen as laid out is drawn
             QVERIFY(shot->grabWindow().save(QStringLiteral("%1/poll-%2-%3-%4.png")
                 .arg(shots, screen, dark ? QStringLiteral("dark") : QStringLiteral("light"), language)));
         }

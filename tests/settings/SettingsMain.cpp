@@ -44,7 +44,9 @@ static void takeScreenshots()
     if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
         return;
     ScreenHarness &h = harness();
-    QTest::qWait(3500); // the tests' last capsule goes away
+    // The tests' last capsule goes away once its time is up (the pictures show none).
+    if (!QTest::qWaitFor([] { return currentCapsule() == nullptr; }, 10000))
+        qWarning("a capsule is still shown");
     core().reset();
     core().syncAnswers.insert(QStringLiteral("system.goBuildInfo"),
         Json {{"code", 0}, {"data", {{"commit", "4f2c9e1"}}}});

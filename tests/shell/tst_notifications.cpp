@@ -49,6 +49,24 @@ public slots:
     }
 };
 
+// Counts the server's closing signals as the session bus hands them to this process; its
+// receivers made earlier (the notifier) have had each one by then.
+class ClosingWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    int seen = 0;
+    bool watch()
+    {
+        return QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"),
+            this, SLOT(closed(uint, uint)));
+    }
+public slots:
+    void closed(uint, uint) { ++seen; }
+};
+
 GlobalEvent push(const char *json)
 {
     return {GlobalEventType::notificationPush, QVariant::fromValue(Json::parse(json))};
@@ -352,8 +370,10 @@ private slots:
             QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"));
         closed << 41u << 2u;
+        ClosingWatcher watcher;
+        QVERIFY(watcher.watch());
         QVERIFY(serverBus.send(closed));
-        QTest::qWait(100); // the bus delivers the closing signal to the notifier
+        QTRY_COMPARE(watcher.seen, 1);
         QVERIFY(QCoro::waitFor(real.notify(n)));
         QCOMPARE(server.calls[3].replaces, 0u);
 

@@ -59,7 +59,30 @@ public:
 
         QQuickStyle::setStyle(QStringLiteral("Material"));
         engine = new QQmlApplicationEngine(owner);
-        engine->loadData(R"(
+        window = openHostWindow(*engine);
+        return window != nullptr;
+    }
+
+    // start, with the quillmere-peer user nickname (in dir("peer1")) as a friend; "" when
+    // done, else the step that failed.
+    QString startWithFriend(
+        QObject *owner, PeerProcess &peer, const QString &nickname = QStringLiteral("Ren"))
+    {
+        if (!start(owner))
+            return QStringLiteral("the core did not start or its window did not show");
+        if (!peer.start(dir("peer1"), dir("network"), nickname))
+            return nickname + QStringLiteral(" did not start: ") + peer.error();
+        if (!befriend(peer))
+            return nickname + QStringLiteral(" did not become a friend");
+        return {};
+    }
+
+    // The window the conversation's screens open in, made by engine: a stack whose first page
+    // is the host page (hostPageOf); null when it does not show.
+    static QQuickWindow *openHostWindow(QQmlApplicationEngine &engine)
+    {
+        const qsizetype before = engine.rootObjects().size();
+        engine.loadData(R"(
             import QtQuick
             import QtQuick.Controls
             ApplicationWindow {
@@ -69,19 +92,12 @@ public:
                     initialItem: Item { objectName: "hostPage" }
                 }
             })");
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
-        return window && QTest::qWaitForWindowExposed(window);
+        if (engine.rootObjects().size() == before)
+            return nullptr;
+        auto *shown = qobject_cast<QQuickWindow *>(engine.rootObjects().last());
+        return shown && QTest::qWaitForWindowExposed(shown) ? shown : nullptr;
     }
-
-    void stop()
-    {
-        delete engine;
-        engine = nullptr;
-        setHandler(nullptr);
-        core.reset(); // the library itself stays loaded until the process ends
-    }
-
-    QQuickItem *page() const
+    static QQuickItem *hostPageOf(QQuickWindow *window)
     {
         QList<QQuickItem *> queue {window->contentItem()};
         while (!queue.isEmpty()) {
@@ -92,6 +108,16 @@ public:
         }
         return nullptr;
     }
+
+    void stop()
+    {
+        delete engine;
+        engine = nullptr;
+        setHandler(nullptr);
+        core.reset(); // the library itself stays loaded until the process ends
+    }
+
+    QQuickItem *page() const { return hostPageOf(window); }
 
     // The private conversation with peer, started and entered, with the peer's details
     // loaded (a user sees the composer ready only then); null when either does not happen.

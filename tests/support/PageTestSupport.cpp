@@ -3,6 +3,7 @@
 #include "QuickItems.h"
 #include "common/Global.h"
 #include "models/User.h"
+#include "ui/Navigation.h"
 
 namespace PageTest {
 
@@ -49,6 +50,38 @@ QQuickWindow *PageEngine::load(const QByteArray &qml)
 QQuickWindow *PageEngine::loadPage(const QString &page, int width, int height)
 {
     return load(pageWindowQml(page, width, height));
+}
+
+QQuickWindow *openChatFromList(PageEngine &pages, const QString &page, int width, QQuickItem **chat)
+{
+    *chat = nullptr;
+    QQuickWindow *window = pages.loadPage(page, width, 760);
+    if (!window)
+        return nullptr;
+    Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
+    QQuickItem *row = nullptr;
+    if (!QTest::qWaitFor([&] {
+            return (row = findVisible(window->contentItem(), QStringLiteral("conversationRow")));
+        })) {
+        qWarning("the list showed no conversation");
+        return window;
+    }
+    if (!waitForFrames(window)) {
+        qWarning("the window drew no frame");
+        return window;
+    }
+    QTest::mouseClick(window, Qt::LeftButton, {},
+        row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QQuickItem *opened = nullptr;
+    if (QTest::qWaitFor([&] {
+            opened = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
+            return opened && findVisible(opened, QStringLiteral("messageBubble"))
+                && !Navigation::nearestStack(opened)->property("busy").toBool();
+        }))
+        *chat = opened;
+    else
+        qWarning("the conversation's page did not open with its messages");
+    return window;
 }
 
 } // namespace PageTest

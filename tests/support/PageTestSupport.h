@@ -63,6 +63,12 @@ private:
     bool _started = false;
 };
 
+// The window of page (the home screen, or the conversation list) at that width with the first
+// conversation of its list opened by a click on the row, as a user opens it; *chat is then the
+// private conversation's page, showing a message and settled in its stack. *chat stays null
+// (with a warning of the step) when it did not open; the window is null when it did not show.
+QQuickWindow *openChatFromList(PageEngine &pages, const QString &page, int width, QQuickItem **chat);
+
 // The item of that name under root, through QObject children and visual
 // children both (delegates of repeaters have no QObject parent).
 inline QQuickItem *findItem(QObject *root, const QString &name)
@@ -112,7 +118,7 @@ inline void clickWhenSettled(QQuickItem *item)
     QPointF last = centre();
     int steady = 0;
     for (int waited = 0; steady < 3 && waited < 5000; waited += 50) {
-        QTest::qWait(50);
+        QTest::qWait(50); // the item does not move between three reads in a row
         const QPointF now = centre();
         steady = now == last ? steady + 1 : 0;
         last = now;
@@ -128,7 +134,8 @@ inline void screenshot(QQuickWindow *window, const QString &name)
     const QString dir = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
     if (dir.isEmpty() || !window)
         return;
-    QTest::qWait(450); // let transitions and capsules settle
+    // Nothing moves in the tests (see NoMotion.cpp): the frames after the last change show it.
+    waitForFrames(window);
     window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 

@@ -54,5 +54,19 @@ public:
     ScreenFake(const ScreenFake &) = delete;
     ScreenFake &operator=(const ScreenFake &) = delete;
 
+    // The answers of the private conversation with Mika ("peer-0001"), a friend whose details
+    // load; its messages are what history holds at each read.
+    void answerChatWithMika(const Json &history)
+    {
+        sync.insert(QStringLiteral("storage.getMessages"),
+            [&history](const QString &) { return ok(history); });
+        sync.insert(
+            QStringLiteral("storage.getRelationshipStatus"), [](const QString &) { return ok(1); });
+        async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+            return ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
+        });
+        async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ok(); });
+    }
+
     int count(const QString &prefix) const { return int(calls.filter(prefix).size()); }
 };

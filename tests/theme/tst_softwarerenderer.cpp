@@ -126,7 +126,7 @@ private slots:
         QTRY_VERIFY((row = anywhere(window, "row2")));
         QTRY_VERIFY(!anywhere(window, "toastCapsule"));
         QTest::mouseMove(window, QPoint(470, 630));
-        QTest::qWait(50); // the hover is drawn
+        QVERIFY(waitForFrames(window)); // the row under the pointer is drawn hovered
         const QImage before = window->grabWindow();
         const QRect bounds = row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
         QTest::mouseMove(window, bounds.center());
@@ -139,7 +139,7 @@ private slots:
                            .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
         QTest::mousePress(window, Qt::LeftButton, {}, bounds.center());
         QTRY_VERIFY(row->property("pressed").toBool());
-        QTest::qWait(100); // the stock ripple of the press draws a few frames
+        QVERIFY(waitForFrames(window, 6)); // the stock ripple of the press draws its frames
         changed = changedArea(before, window->grabWindow());
         QTest::mouseRelease(window, Qt::LeftButton, {}, bounds.center());
         QVERIFY2(bounds.contains(changed),

@@ -56,9 +56,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(_core.start(this));
-        QVERIFY(_peer.start(_core.dir("peer1"), _core.dir("network"), QStringLiteral("Ren")));
-        QVERIFY(_core.befriend(_peer));
+        const QString failed = _core.startWithFriend(this, _peer);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         _defaults = VideoCompressor::instance().settings();
     }
     void cleanupTestCase()

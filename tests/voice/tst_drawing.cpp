@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -183,21 +182,10 @@ private slots:
     void sendClosesWithThePictureAndBackWithNothing()
     {
         prepareQml();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
         QQmlApplicationEngine engine;
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            ApplicationWindow {
-                visible: true; width: 420; height: 720
-                StackView {
-                    objectName: "rootStack"; anchors.fill: parent
-                    initialItem: Item { objectName: "hostPage" }
-                }
-            })");
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
-        QQuickItem *host = findItem(window->contentItem(), QStringLiteral("hostPage"));
+        QQuickWindow *window = ConversationCore::openHostWindow(engine);
+        QVERIFY(window);
+        QQuickItem *host = ConversationCore::hostPageOf(window);
         QVERIFY(host);
 
         for (const bool send : {true, false}) {
@@ -262,9 +250,8 @@ class DrawingSendTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(_core.start(this));
-        QVERIFY(_peer.start(_core.dir("peer1"), _core.dir("network"), QStringLiteral("Ren")));
-        QVERIFY(_core.befriend(_peer));
+        const QString failed = _core.startWithFriend(this, _peer);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase()
     {

@@ -58,9 +58,8 @@ private slots:
     {
         const QString failed = _microphone.start(kToneHz);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QVERIFY(_core.start(this));
-        QVERIFY(_peer.start(_core.dir("peer1"), _core.dir("network"), QStringLiteral("Ren")));
-        QVERIFY(_core.befriend(_peer));
+        const QString notStarted = _core.startWithFriend(this, _peer);
+        QVERIFY2(notStarted.isEmpty(), qPrintable(notStarted));
     }
     void cleanupTestCase()
     {
