@@ -311,7 +311,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("deleteButton"))));
-        auto *tip = window->findChild<QObject *>(QStringLiteral("deleteButtonToolTip"));
+        auto *tip = button->findChild<QObject *>(QStringLiteral("deleteButtonToolTip"));
         QVERIFY(tip);
         QTest::mouseMove(window, QPoint(1, 1));
         QTest::mouseMove(window,

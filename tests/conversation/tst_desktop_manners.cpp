@@ -13,6 +13,7 @@
 #include "ui/Toast.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -124,6 +125,15 @@ class ConversationDesktopManners : public QObject
     // press on a row): over the list column in the three-column layout, else the window.
     void listSheetLiesInTheListColumn(int width, const QString &opener, const QString &sheetName)
     {
+        // New Chat is offered by the empty list.
+        const bool empty = opener == QLatin1String("newChatButton");
+        const auto conversations = fake.sync.value(QStringLiteral("storage.getConversations"));
+        if (empty)
+            fake.sync.insert(QStringLiteral("storage.getConversations"),
+                [](const QString &) { return ScreenFake::ok(Json::array()); });
+        const auto restore = qScopeGuard([this, conversations] {
+            fake.sync.insert(QStringLiteral("storage.getConversations"), conversations);
+        });
         std::unique_ptr<QQuickWindow> window(
             pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760));
         QVERIFY(window);

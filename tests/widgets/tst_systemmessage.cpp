@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "widgets/SystemMessageViewState.h"
@@ -215,15 +216,15 @@ private slots:
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto *text = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("systemMessageText"));
-        QVERIFY(text);
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = findVisible(window->contentItem(), QStringLiteral("systemMessageText"))));
         QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("arg:0")));
         auto *dialog = window->findChild<QObject *>(QStringLiteral("systemToastDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("提示"));
-        auto *confirm = window->findChild<QQuickItem *>(QStringLiteral("systemToastConfirm"));
-        QVERIFY(confirm && confirm->isVisible());
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = anywhere(window, "systemToastConfirm")));
         QCOMPARE(confirm->property("text").toString(), QStringLiteral("確定"));
         QTest::mouseClick(window, Qt::LeftButton, {},
             confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
