@@ -305,7 +305,6 @@ Page {
         BottomSheet {
             id: newChatSheet
             objectName: "newChatSheet"
-            width: root.width
             height: newChatColumn.implicitHeight + 16
             ColumnLayout {
                 id: newChatColumn
@@ -338,7 +337,6 @@ Page {
             function openFor(id, isPinned, isMuted) {
                 chatId = id; pinned = isPinned; muted = isMuted; open()
             }
-            width: root.width
             height: actionColumn.implicitHeight + 16
             ColumnLayout {
                 id: actionColumn

@@ -41,6 +41,14 @@ inline QString newMessageSuffix() { return QStringLiteral("发来了新消息");
 inline QString unknownGroup() { return QStringLiteral("未知群组"); }
 // "Notice", a system message's dialog without a title of its own.
 inline QString noticeTitle() { return QStringLiteral("提示"); }
+// "OK", the button that closes a system message's dialog.
+inline QString noticeConfirm() { return QStringLiteral("確定"); }
+// "Delete", the tip of a sent friend request's delete button.
+inline QString deleteRequest() { return QStringLiteral("删除"); }
+// "Reply to ", before the name in the reply bar.
+inline QString replyToPrefix() { return QStringLiteral("回复 "); }
+// "(this message has no signature)", the fingerprint box of an unsigned message.
+inline QString noSignature() { return QStringLiteral("—  （此消息无签名）"); }
 // "<n> succeeded, <m> skipped", after inviting members.
 inline QString invitedAndSkipped(int succeeded, int skipped)
 {

@@ -154,7 +154,7 @@ Page {
                     onClicked: pageState.deleteRequest(row.chatId)
                     AppToolTip {
                         objectName: "deleteButtonToolTip"
-                        text: "删除"
+                        text: FixedTexts.deleteRequest
                     }
                 }
             }

@@ -124,21 +124,14 @@ BottomSheet {
             model: members
             onContentYChanged: members.scrolled(contentY + height - originY, contentHeight)
             onContentHeightChanged: members.scrolled(contentY + height - originY, contentHeight)
-            // Made once the sheet shows: a page made ahead, in pieces, has no ready
-            // component for it until it is complete.
-            footer: sheet.visible ? memberFooter : null
-            Component {
-                id: memberFooter
-                Item {
-                    width: memberList.width
-                    height: members.hasMore ? 56 : 0
-                    BusyIndicator {
-                        anchors.centerIn: parent
-                        visible: members.hasMore
-                        running: visible
-                        width: 24; height: 24
-                    }
-                }
+            // From its own file: Qt 6.4 makes a list's footer in a context of its own, which a
+            // component bound to this file refuses (and says so at every layout).
+            footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter))
+            Binding {
+                target: memberList.footerItem
+                property: "shown"
+                value: members.hasMore
+                when: memberList.footerItem !== null
             }
             delegate: ItemDelegate {
                 id: tile

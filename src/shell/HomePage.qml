@@ -208,6 +208,8 @@ Page {
         Item {
             id: listColumn
             objectName: "listColumn"
+            // The list's own sheets lie over this column.
+            property bool holdsSheets: true
             anchors { left: railDivider.right; top: parent.top; bottom: parent.bottom }
             width: 360
         }

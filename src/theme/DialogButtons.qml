@@ -2,17 +2,36 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quillmere
 
 // The buttons of a dialog, at its end and inset from its edges; text buttons
-// in it take the theme's text-button colour and style.
+// in it take the theme's text-button colour and style. A text button's words
+// line up with the dialog's content (the row is inset by the content's inset
+// less the words' own inset in the button); a filled button shows its edge,
+// so when one ends the row, that edge lines up with the content instead.
 Control {
     id: control
 
     default property alias buttons: row.data
 
-    horizontalPadding: 16
+    // The dialog's content lies this far within its edges (AppDialog's padding).
+    readonly property real contentInset: 24
+    // The words of a text button lie this far within its edge.
+    readonly property real textButtonInset: 8
+    // Whether the last shown button is a filled one.
+    readonly property bool endsFilled: {
+        for (let i = row.children.length - 1; i >= 0; --i) {
+            const c = row.children[i]
+            if (c instanceof T.Button && c.visible)
+                return c.highlighted && !c.flat
+        }
+        return false
+    }
+
+    leftPadding: contentInset - textButtonInset
+    rightPadding: endsFilled ? contentInset : contentInset - textButtonInset
     topPadding: 4
     bottomPadding: 16
     Material.foreground: Theme.textButtonForeground

@@ -486,9 +486,11 @@ QQuickItem *sheetAreaOf(const QQuickItem *caller)
 {
     if (!isMounted(caller))
         return nullptr;
-    QQuickItem *stack = nearestStack(caller);
-    if (stack && stack != rootStackOf(caller))
-        return stack;
+    QQuickItem *root = rootStackOf(caller);
+    for (QQuickItem *p = caller->parentItem(); p && p != root; p = p->parentItem()) {
+        if (isStack(p) || p->property("holdsSheets").toBool())
+            return p;
+    }
     return caller->window()->contentItem();
 }
 

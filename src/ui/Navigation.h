@@ -60,9 +60,10 @@ QQuickItem *nearestStack(const QQuickItem *item);
 QQuickItem *rootStackOf(const QQuickItem *item);
 // The page of a stack that holds the item (the item itself when it is one).
 QQuickItem *pageOf(const QQuickItem *item);
-// Where the bottom sheets of the caller belong: the nested stack that holds it
-// (the right-hand panel of the desktop layout), else the window's content item;
-// nullptr when the caller is in no window.
+// Where the bottom sheets of the caller belong: the nearest item that holds it and
+// either is a nested stack (the right-hand panel of the desktop layout) or says so
+// with a true "holdsSheets" property (the list column of that layout), else the
+// window's content item; nullptr when the caller is in no window.
 QQuickItem *sheetAreaOf(const QQuickItem *caller);
 // The item a sheet was opened from: its "caller" property when set, else the
 // item it is declared in (its object parent; the sheet's parent item is the

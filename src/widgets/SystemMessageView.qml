@@ -59,7 +59,8 @@ Item {
         }
         footer: DialogButtons {
             Button {
-                text: "確定"
+                objectName: "systemToastConfirm"
+                text: FixedTexts.noticeConfirm
                 flat: true
                 onClicked: toastDialog.close()
             }

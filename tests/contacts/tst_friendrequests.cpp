@@ -7,6 +7,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include "TestRegistry.h"
@@ -286,6 +287,38 @@ private slots:
             QCOMPARE(s.model()->requests().first().chatId, QStringLiteral("new"));
         }
         fake.onAsync = base;
+    }
+
+    // The delete button of a sent request tells what it does, in its one fixed word whatever
+    // the language, while the pointer rests on it.
+    void deleteTipKeepsItsFixedWord_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Japanese") << "ja";
+    }
+    void deleteTipKeepsItsFixedWord()
+    {
+        QFETCH(QString, language);
+        L10n::instance().setLocaleCode(language);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        requests = Json::array({request("q", "me", "rejected")});
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("deleteButton"))));
+        auto *tip = button->findChild<QObject *>(QStringLiteral("deleteButtonToolTip"));
+        QVERIFY(tip);
+        QTest::mouseMove(window, QPoint(1, 1));
+        QTest::mouseMove(window,
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("删除"));
+        delete window;
     }
 
     void viewShowsRowsAndTheEmptyView()

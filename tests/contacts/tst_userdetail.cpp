@@ -390,6 +390,37 @@ private slots:
             QStringLiteral(R"(sync user.setRemark {"user_id":"peer-x","remark":"Best friend"})")));
     }
 
+    // The remark dialog's filled Save button ends where the field above it ends: the edge
+    // that shows lines up, not the button's words.
+    void filledDialogButtonLinesUpWithTheField()
+    {
+        profileAnswer = ScreenFake::ok(profile("peer-x", "Peer"));
+        statusAnswer = ScreenFake::ok(1);
+        QQuickWindow *window = loadWindow(peerDetailWindow);
+        QVERIFY(window);
+        QQuickItem *top = window->contentItem();
+        while (top->parentItem())
+            top = top->parentItem();
+        QTRY_VERIFY(visibleItem(top, "remarkRow"));
+        clickCentre(window, visibleItem(top, "remarkRow"));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = visibleItem(top, "remarkField")));
+        QQuickItem *save = visibleItem(top, "remarkSave");
+        QVERIFY(save);
+        QQuickItem *fill = visibleItem(save, "raisedButtonBackground");
+        QVERIFY(fill);
+        QQuickItem *fieldFill = visibleItem(field, "textFieldBackground");
+        QVERIFY(fieldFill);
+        const auto edges = [](QQuickItem *i) { return i->mapRectToScene(i->boundingRect()); };
+        QTRY_VERIFY2(qAbs(edges(fill).right() - edges(fieldFill).right()) < 1,
+            qPrintable(QStringLiteral("Save ends at %1, the field at %2")
+                    .arg(edges(fill).right())
+                    .arg(edges(fieldFill).right())));
+        QVERIFY(edges(fill).width() > 0 && edges(fill).left() > edges(fieldFill).left());
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("remark-dialog"));
+        delete window;
+    }
+
     // The remark dialog as a user meets it: opened from its row, in the theme, its filled Save
     // button inside the dialog's edges, Enter saving what was typed.
     void remarkDialogSavesWhatWasTyped()

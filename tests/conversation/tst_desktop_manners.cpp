@@ -13,6 +13,7 @@
 #include "ui/Toast.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -102,6 +103,66 @@ class ConversationDesktopManners : public QObject
         return nullptr;
     }
 
+    // A sheet of the conversation list, opened as a user does (a tap on the button, a long
+    // press on a row): over the list column in the three-column layout, else the window.
+    void listSheetLiesInTheListColumn(int width, const QString &opener, const QString &sheetName)
+    {
+        // New Chat is offered by the empty list.
+        const bool empty = opener == QLatin1String("newChatButton");
+        const auto conversations = fake.sync.value(QStringLiteral("storage.getConversations"));
+        if (empty)
+            fake.sync.insert(QStringLiteral("storage.getConversations"),
+                [](const QString &) { return ScreenFake::ok(Json::array()); });
+        const auto restore = qScopeGuard([this, conversations] {
+            fake.sync.insert(QStringLiteral("storage.getConversations"), conversations);
+        });
+        std::unique_ptr<QQuickWindow> window(
+            pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760));
+        QVERIFY(window);
+        Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = findVisible(window->contentItem(), QStringLiteral("messageListPage"))));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = findVisible(list, opener)));
+        QPointer<QObject> sheet;
+        if (opener == QLatin1String("conversationRow")) {
+            const QPoint at = sceneRect(button).center().toPoint();
+            QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY((sheet = window->findChild<QObject *>(sheetName))
+                && sheet->property("opened").toBool());
+            QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+        } else {
+            click(window.get(), button);
+            QTRY_VERIFY((sheet = window->findChild<QObject *>(sheetName))
+                && sheet->property("opened").toBool());
+        }
+        const bool columns = width >= 900;
+        QQuickItem *column = anywhere(window.get(), "listColumn");
+        QVERIFY(!columns || column);
+        const QRectF area = columns ? sceneRect(column) : QRectF(0, 0, window->width(), window->height());
+        auto *background = qvariant_cast<QQuickItem *>(sheet->property("background"));
+        QVERIFY(background);
+        const QRectF shown = sceneRect(background);
+        QVERIFY2(qAbs(shown.left() - area.left()) < 1 && qAbs(shown.width() - area.width()) < 1,
+            qPrintable(QStringLiteral("sheet %1, area %2").arg(describe(shown), describe(area))));
+        QVERIFY2(shown.bottom() <= area.bottom() + 1 && shown.top() >= area.top(),
+            qPrintable(QStringLiteral("sheet %1, area %2").arg(describe(shown), describe(area))));
+        QQuickItem *scrim = anywhere(window.get(), "bottomSheetScrim");
+        QVERIFY(scrim);
+        const QRectF dimmed = sceneRect(scrim);
+        QVERIFY2(qAbs(dimmed.left() - area.left()) < 1 && qAbs(dimmed.width() - area.width()) < 1,
+            qPrintable(QStringLiteral("scrim %1, area %2").arg(describe(dimmed), describe(area))));
+        if (columns) {
+            // The rail beside the column stays undimmed and clear of the sheet.
+            QQuickItem *rail = anywhere(window.get(), "navigationRail");
+            QVERIFY(rail);
+            QVERIFY(!sceneRect(rail).intersects(shown) && !sceneRect(rail).intersects(dimmed));
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("column-") + sheetName);
+        }
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -129,13 +190,23 @@ private slots:
     void cleanup() { Navigation::setRootStack(nullptr); }
 
     // Each of the conversation's sheets, opened from its button in the three-column layout,
-    // lies over the right-hand panel and is as wide as it, its scrim too; on a narrow window
-    // it spans the window as before.
+    // lies over the right-hand panel and is as wide as it, its scrim too; the list's own
+    // sheets (new chat, a row's actions after a long press) lie over the list column and
+    // leave the navigation rail and the panel undimmed; on a narrow window each spans the
+    // window as before.
     void sheetsLieInTheStackOfTheCaller_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("sheetName");
+        const struct { const char *row; const char *opener; const char *sheet; } listSheets[] = {
+            {"new chat", "newChatButton", "newChatSheet"},
+            {"row actions", "conversationRow", "actionSheet"},
+        };
+        for (const auto &s : listSheets) {
+            QTest::addRow("three columns, list: %s", s.row) << 1400 << s.opener << s.sheet;
+            QTest::addRow("narrow, list: %s", s.row) << 480 << s.opener << s.sheet;
+        }
         const struct { const char *row; const char *opener; const char *sheet; } sheets[] = {
             {"more options", "moreOptionsButton", "privateOptionsSheet"},
             {"attach", "attachButton", "attachmentMenu"},
@@ -154,10 +225,16 @@ private slots:
         QFETCH(int, width);
         QFETCH(QString, opener);
         QFETCH(QString, sheetName);
+        const bool panel = width >= 900;
+        const bool fromList = sheetName == QLatin1String("newChatSheet")
+            || sheetName == QLatin1String("actionSheet");
+        if (fromList) {
+            listSheetLiesInTheListColumn(width, opener, sheetName);
+            return;
+        }
         QQuickItem *chat = nullptr;
         std::unique_ptr<QQuickWindow> window(openFromList(width, &chat));
         QVERIFY(window && chat);
-        const bool panel = width >= 900;
         QCOMPARE(Navigation::nearestStack(chat)->objectName(),
             panel ? QStringLiteral("rightPanelStack") : QStringLiteral("rootStack"));
 

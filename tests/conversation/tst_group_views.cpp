@@ -58,6 +58,12 @@ private slots:
         });
     }
     void cleanupTestCase() { page.finish(); }
+    // A component made outside the context it is bound to is refused, and a list asks again at
+    // every layout (the member sheet's footer as the sheet is dragged); no view here may.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Component is not ready")));
+    }
 
     // A failed enter shows the error strip with the core's reason; Retry enters again, and a
     // good answer takes the strip away.

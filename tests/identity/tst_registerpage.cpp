@@ -132,6 +132,27 @@ private slots:
         QVERIFY(storage.items.isEmpty());
     }
 
+    // The filled Get Started button's drawn edges are the nickname field's, left and right.
+    void startButtonLinesUpWithTheField()
+    {
+        QQuickItem *field = findItem(window, QStringLiteral("nicknameField"));
+        QQuickItem *button = findItem(window, QStringLiteral("getStartedButton"));
+        QVERIFY(field && button);
+        QQuickItem *fieldFill = field->findChild<QQuickItem *>(QStringLiteral("textFieldBackground"));
+        QQuickItem *buttonFill = button->findChild<QQuickItem *>(QStringLiteral("raisedButtonBackground"));
+        QVERIFY(fieldFill && buttonFill);
+        const auto edges = [](QQuickItem *i) { return i->mapRectToScene(i->boundingRect()); };
+        QTRY_VERIFY(edges(fieldFill).width() > 0);
+        QVERIFY2(qAbs(edges(fieldFill).left() - edges(buttonFill).left()) < 1
+                && qAbs(edges(fieldFill).right() - edges(buttonFill).right()) < 1,
+            qPrintable(QStringLiteral("field %1..%2, button %3..%4")
+                    .arg(edges(fieldFill).left())
+                    .arg(edges(fieldFill).right())
+                    .arg(edges(buttonFill).left())
+                    .arg(edges(buttonFill).right())));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("registration"));
+    }
+
     // The complaint about the name stays while the name is wrong and goes once it is right;
     // nothing registers on the way.
     void nameComplaintGoesOnceTheNameIsValid()

@@ -1,3 +1,4 @@
+#include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
 #include "widgets/SystemMessageViewState.h"
@@ -6,6 +7,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include "TestRegistry.h"
@@ -182,6 +184,52 @@ private slots:
             QCOMPARE(dialog[0][0].toString(), title);
         QCOMPARE(s.tapLink(QStringLiteral("arg:7")), QString());
         QCOMPARE(s.tapLink(QStringLiteral("https://evil")), QString());
+    }
+
+    // A tap on a toast argument opens the dialog, whose fixed title and button read the same in
+    // every language; the button closes it.
+    void toastDialogKeepsItsFixedTexts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Japanese") << "ja";
+        QTest::newRow("Traditional Chinese") << "zh_TW";
+    }
+    void toastDialogKeepsItsFixedTexts()
+    {
+        QFETCH(QString, language);
+        L10n::instance().setLocaleCode(language);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.rootContext()->setContextProperty(QStringLiteral("testPayload"),
+            QVariant::fromValue(payload(
+                R"({"l10n_key":"msgGroupCreated","args":[{"type":"toast","text":"2","meta":{"toast":{"content_text":"Bo"}}}]})")));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 320
+                SystemMessageView { width: parent.width; payload: testPayload }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = findVisible(window->contentItem(), QStringLiteral("systemMessageText"))));
+        QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("arg:0")));
+        auto *dialog = window->findChild<QObject *>(QStringLiteral("systemToastDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("提示"));
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = anywhere(window, "systemToastConfirm")));
+        QCOMPARE(confirm->property("text").toString(), QStringLiteral("確定"));
+        QTest::mouseClick(window, Qt::LeftButton, {},
+            confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        delete window;
     }
 
     void viewLoads()

@@ -36,7 +36,7 @@ Rectangle {
         Label {
             objectName: "replyBarName"
             width: parent.width
-            text: "回复 " + root.composer.replySenderName
+            text: FixedTexts.replyToPrefix + root.composer.replySenderName
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 12

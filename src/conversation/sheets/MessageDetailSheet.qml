@@ -117,7 +117,7 @@ BottomSheet {
                             selectByMouse: true
                             wrapMode: TextEdit.WrapAnywhere
                             textFormat: TextEdit.PlainText
-                            text: sheet.detail.fingerprint ? sheet.detail.fingerprint : "—  （此消息无签名）"
+                            text: sheet.detail.fingerprint ? sheet.detail.fingerprint : FixedTexts.noSignature
                             font.family: sheet.detail.fingerprint ? "monospace" : Qt.application.font.family
                             font.pixelSize: 13
                             font.letterSpacing: sheet.detail.fingerprint ? 1.2 : 0
