@@ -78,14 +78,6 @@ GstElement *make(GstElement *bin, const char *factory, QString &missing)
 using Outcome = VideoCompressor::Outcome;
 using Result = VideoCompressor::Result;
 
-Result failure(Outcome outcome, QString detail)
-{
-    Result r;
-    r.outcome = outcome;
-    r.detail = std::move(detail);
-    return r;
-}
-
 } // namespace
 
 QString missingElement(const VideoCompressor::Settings &settings)
@@ -112,14 +104,14 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
     QString error;
     const std::optional<VideoMediaInfo> info = GstVideoProbe::probe(source, &error);
     if (!info)
-        return failure(Outcome::unreadable, error);
+        return Result::failure(Outcome::unreadable, error);
     if (!info->hasVideo || info->width < 1 || info->height < 1)
-        return failure(Outcome::noVideoStream, QStringLiteral("the file has no video stream"));
+        return Result::failure(Outcome::noVideoStream, QStringLiteral("the file has no video stream"));
     const QString missing = missingElement(s);
     if (!missing.isEmpty())
-        return failure(Outcome::encoderMissing, missing);
+        return Result::failure(Outcome::encoderMissing, missing);
     if (cancelled)
-        return failure(Outcome::cancelled, {});
+        return Result::failure(Outcome::cancelled, {});
 
     const QString partial = output + QStringLiteral(".part");
     GstElement *pipeline = gst_pipeline_new("video-compress");
@@ -146,7 +138,7 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
     }
     if (!absent.isEmpty()) {
         gst_object_unref(pipeline);
-        return failure(Outcome::encoderMissing, absent);
+        return Result::failure(Outcome::encoderMissing, absent);
     }
 
     // Paths are set as properties, never parsed as part of a description.
@@ -179,14 +171,14 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
         linked = linked && gst_element_link_many(aq, aconv, ares, aenc, aparse, mux, nullptr);
     if (!linked) {
         gst_object_unref(pipeline);
-        return failure(Outcome::failed, QStringLiteral("the compression pipeline cannot be built"));
+        return Result::failure(Outcome::failed, QStringLiteral("the compression pipeline cannot be built"));
     }
     g_signal_connect(dec, "pad-added", G_CALLBACK(onPadAdded), &linking);
 
-    Result result = failure(Outcome::failed, {});
+    Result result = Result::failure(Outcome::failed, {});
     bool finished = false;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        result = failure(Outcome::failed, QStringLiteral("the compression cannot start"));
+        result = Result::failure(Outcome::failed, QStringLiteral("the compression cannot start"));
         finished = true;
     }
     GstBus *bus = gst_element_get_bus(pipeline);
@@ -195,7 +187,7 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
     gint64 lastPosition = -1;
     while (!finished) {
         if (cancelled) {
-            result = failure(Outcome::cancelled, {});
+            result = Result::failure(Outcome::cancelled, {});
             break;
         }
         GstMessage *message = gst_bus_timed_pop_filtered(
@@ -212,7 +204,7 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
                 const bool unreadable = err && err->domain == GST_STREAM_ERROR
                     && (err->code == GST_STREAM_ERROR_DECODE || err->code == GST_STREAM_ERROR_DEMUX
                         || err->code == GST_STREAM_ERROR_TYPE_NOT_FOUND);
-                result = failure(full ? Outcome::diskFull
+                result = Result::failure(full ? Outcome::diskFull
                         : unreadable  ? Outcome::unreadable
                                       : Outcome::failed,
                     err ? QString::fromUtf8(err->message) : QStringLiteral("compression failed"));
@@ -239,7 +231,7 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
             }
         }
         if (sinceProgress.elapsed() > s.stallMs) {
-            result = failure(Outcome::failed, QStringLiteral("the compression stopped making progress"));
+            result = Result::failure(Outcome::failed, QStringLiteral("the compression stopped making progress"));
             break;
         }
     }
@@ -251,7 +243,7 @@ Result transcode(const QString &source, const QString &output, const VideoCompre
         result.path = output;
     } else {
         if (result.outcome == Outcome::done)
-            result = failure(Outcome::failed, QStringLiteral("the compressed file cannot be kept"));
+            result = Result::failure(Outcome::failed, QStringLiteral("the compressed file cannot be kept"));
         QFile::remove(partial);
     }
     return result;

@@ -36,14 +36,6 @@ namespace {
 using Outcome = VideoCompressor::Outcome;
 using Result = VideoCompressor::Result;
 
-Result failure(Outcome outcome, QString detail)
-{
-    Result r;
-    r.outcome = outcome;
-    r.detail = std::move(detail);
-    return r;
-}
-
 } // namespace
 
 VideoCompressor::VideoCompressor(QObject *parent) : QObject(parent) { }
@@ -100,7 +92,7 @@ void VideoCompressor::startNext()
     if (dir.isEmpty())
         dir = QDir(PlatformPaths::appCacheDir()).filePath(QStringLiteral("video_out"));
     if (!QDir().mkpath(dir)) {
-        finishJob(job, failure(Outcome::diskFull, QStringLiteral("the output folder cannot be made")));
+        finishJob(job, Result::failure(Outcome::diskFull, QStringLiteral("the output folder cannot be made")));
         return;
     }
     const QString output = QDir(dir).filePath(
@@ -149,7 +141,7 @@ bool VideoCompressor::cancel(const QString &key)
         if (_queue[i]->key == key) {
             const std::shared_ptr<Job> job = _queue.takeAt(i);
             job->cancelled = true;
-            finishJob(job, failure(Outcome::cancelled, {}));
+            finishJob(job, Result::failure(Outcome::cancelled, {}));
             return true;
         }
     }

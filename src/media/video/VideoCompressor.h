@@ -45,6 +45,14 @@ public:
         Outcome outcome = Outcome::failed;
         QString path; // the compressed file when done
         QString detail; // GStreamer's words, for the log and the failure text
+
+        static Result failure(Outcome outcome, QString detail)
+        {
+            Result r;
+            r.outcome = outcome;
+            r.detail = std::move(detail);
+            return r;
+        }
     };
 
     static VideoCompressor &instance();
