@@ -577,6 +577,20 @@ public:
         closeAll();
     }
 
+    // The shown conversation page's message list, once it is there (10 s at most).
+    QQuickItem *waitForMessageList()
+    {
+        QQuickItem *list = nullptr;
+        QElapsedTimer limit;
+        limit.start();
+        while (!(list = shownPage() ? findVisible(shownPage(), QStringLiteral("messageList")) : nullptr)
+            && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!list)
+            qFatal("no message list on the conversation page");
+        return list;
+    }
+
     // From the newest message to the oldest, one step a frame; the time of a
     // frame is the interval between two swaps, everything the client did in
     // between (older pages read and laid out included). The steps run inside
@@ -588,14 +602,7 @@ public:
     {
         setLayout(Layout::narrow);
         open(0);
-        QQuickItem *list = nullptr;
-        QElapsedTimer limit;
-        limit.start();
-        while (!(list = shownPage() ? findVisible(shownPage(), QStringLiteral("messageList")) : nullptr)
-            && limit.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (!list)
-            qFatal("no message list on the conversation page");
+        QQuickItem *list = waitForMessageList();
         // At rest on the newest message.
         QTest::qWait(800);
         QQuickItem *page = shownPage();
@@ -704,17 +711,11 @@ public:
         stopIfAt("rest");
 
         open(0);
-        QQuickItem *list = nullptr;
-        QElapsedTimer limit;
-        limit.start();
-        while (!(list = shownPage() ? findVisible(shownPage(), QStringLiteral("messageList")) : nullptr)
-            && limit.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (!list)
-            qFatal("no message list on the conversation page");
+        QQuickItem *list = waitForMessageList();
         settle(500);
         // Up to the oldest message, a screen at a time, the older pages loading on the way.
-        limit.restart();
+        QElapsedTimer limit;
+        limit.start();
         while (list->property("count").toInt() < stored && limit.elapsed() < 120000) {
             const qreal top = list->property("originY").toReal() - list->property("topMargin").toReal();
             list->setProperty("contentY", std::max(top, list->property("contentY").toReal() - 800));
