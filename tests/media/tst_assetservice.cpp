@@ -494,8 +494,11 @@ private slots:
         QVERIFY(writeFile(asset() + ".pdf", "%PDF-1.4"));
         const QString script = dir.filePath("opener.sh");
         const QString record = dir.filePath("opened.txt");
+        QFile::remove(record);
+        // The record appears whole (renamed into place), so its existence means it is written.
         QVERIFY(writeFile(script,
-            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toUtf8(),
+            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\nexit %2\n")
+                .arg(record).arg(exitCode).toUtf8(),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         AssetService::setFileLauncher(nullptr);
         AssetService::setOpenerProgram(script);
