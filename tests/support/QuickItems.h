@@ -49,12 +49,14 @@ inline bool waitForFrames(QQuickWindow *window, int frames = 2)
         return true;
     int drawn = 0;
     const QMetaObject::Connection counting = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&drawn, window] {
-            ++drawn;
+        window, &QQuickWindow::frameSwapped, window, [&drawn] { ++drawn; });
+    // Asked again while waiting: an update asked for while a frame is being finished can be
+    // dropped by the render loop, and nothing else may ask for the next one.
+    const bool done = QTest::qWaitFor([&drawn, frames, window] {
+        if (drawn < frames)
             window->update();
-        });
-    window->update();
-    const bool done = QTest::qWaitFor([&drawn, frames] { return drawn >= frames; }, 2000);
+        return drawn >= frames;
+    }, 5000);
     QObject::disconnect(counting);
     return done;
 }
