@@ -145,7 +145,8 @@ Item {
                     value: root.includeGroups
                     when: friendList.headerItem !== null
                 }
-                footer: Item { width: 1; height: 40 }
+                // Room after the last friend (a footer declared here would be bound to this file).
+                bottomMargin: 40
 
                 delegate: ItemDelegate {
                     id: friendRow

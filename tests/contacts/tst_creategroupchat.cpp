@@ -140,6 +140,8 @@ private slots:
     // conversation takes the form's place.
     void viewCreatesOneGroupAndOpensIt()
     {
+        // The contact selector's list makes all its parts: nothing refused on the way.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Component is not ready|invalid context")));
         fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
             [](const QString &) { return ScreenFake::ok(Json::object()); });
         QQmlApplicationEngine engine;
