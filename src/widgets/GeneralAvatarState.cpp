@@ -105,8 +105,8 @@ QColor avatarColorFor(const QString &identifier)
 
 QString avatarInitial(const QString &shown)
 {
-    // A shown name may begin with an isolate; its first letter is what counts.
-    const QString name = withoutDirectionControls(shown);
+    // A shown name may begin with an isolate or spaces; its first letter is what counts.
+    const QString name = withoutDirectionControls(shown).trimmed();
     if (name.isEmpty())
         return QStringLiteral("?");
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);

@@ -69,6 +69,9 @@ private slots:
         QTest::newRow("isolated right-to-left name")
             << QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069") << QStringLiteral("\u05E9");
         QTest::newRow("override first") << QStringLiteral("\u202Eevil") << QStringLiteral("E");
+        QTest::newRow("leading spaces") << QStringLiteral("  \u3000chess club") << QStringLiteral("C");
+        QTest::newRow("spaces only") << QStringLiteral(" \t ") << QStringLiteral("?");
+        QTest::newRow("isolate then space") << QStringLiteral("\u2068 bob\u2069") << QStringLiteral("B");
     }
     void initialIsOneWholeCharacter()
     {
