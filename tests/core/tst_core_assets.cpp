@@ -2,6 +2,7 @@
 // dlopen, as the client) and quillmere-peer processes. Sending by path and by bytes, what arrives
 // on the other side, refusals that store nothing, blocking, and a damaged upload fetched again.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -129,6 +130,9 @@ private:
         return core().call(method, params);
     }
     std::optional<std::string> waitEvent(const std::string &name, int timeoutMs);
+    // The first message pushed from this sender within the time; pushes of others' messages
+    // (our own sent ones' receipts, say) are passed over.
+    std::optional<Json> waitMessageFrom(const std::string &senderId, int timeoutMs);
     void drainEvents();
     // Calls a method as the client does and collects our asset messages pushed until its answer.
     Json callAsync(const std::string &method, const std::string &params, const std::string *bytes,
@@ -151,6 +155,24 @@ private:
 std::optional<std::string> CoreAssetsTest::waitEvent(const std::string &name, int timeoutMs)
 {
     return _events.waitForEvent(name, timeoutMs);
+}
+
+std::optional<Json> CoreAssetsTest::waitMessageFrom(const std::string &senderId, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        EventClient::Frame frame;
+        if (_events.read(frame, std::max(1, left)) != EventClient::Read::Frame)
+            continue;
+        if (frame.name() != "chatMessageNew")
+            continue;
+        for (const Json &m : Json::parse(frame.payload()))
+            if (m["sender_id"] == senderId)
+                return m;
+    }
+    return std::nullopt;
 }
 
 void CoreAssetsTest::drainEvents()
@@ -701,7 +723,7 @@ void CoreAssetsTest::blockedSendersFileDoesNotArrive()
     const int messages = messageCount(_group);
     drainEvents();
     JSON_COMPARE(_bob.run("send-group-file " + _group + " " + path)["code"], 0);
-    QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
+    QVERIFY(!waitMessageFrom(_bob.userIdUtf8(), 500).has_value());
     QCOMPARE(storedFiles(), files);
     QCOMPARE(messageCount(_group), messages);
     // Sending to someone one has blocked is refused.
@@ -716,7 +738,7 @@ void CoreAssetsTest::blockedSendersFileDoesNotArrive()
                      Json {{"user_ids", Json::array({_bob.userIdUtf8()})}}.dump())["code"],
         0);
     JSON_COMPARE(_bob.run("send-group-file " + _group + " " + path)["code"], 0);
-    QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
+    QVERIFY(waitMessageFrom(_bob.userIdUtf8(), 2000).has_value());
     // Friends again, files go directly once more.
     JSON_COMPARE(call("http.addFriend",
                      Json {{"chat_id", _bob.userIdUtf8()}, {"message", ""}}.dump())["code"],
@@ -726,7 +748,7 @@ void CoreAssetsTest::blockedSendersFileDoesNotArrive()
     QVERIFY(waitEvent("friendRequestAccept", 3000).has_value());
     drainEvents();
     JSON_COMPARE(_bob.run("send-file " + _me + " " + path)["code"], 0);
-    QVERIFY(waitEvent("chatMessageNew", 2000).has_value());
+    QVERIFY(waitMessageFrom(_bob.userIdUtf8(), 2000).has_value());
 }
 
 void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()

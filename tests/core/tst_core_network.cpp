@@ -799,12 +799,13 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     const auto sent = waitEvent("chatMessageNew", 1000);
     QVERIFY(sent.has_value());
     JSON_COMPARE(Json::parse(*sent)[0]["status"], "sent");
-    const Json theirs = _peer.run("wait chatMessageNew 3000");
-    JSON_COMPARE(theirs["payload"][0]["client_message_id"], message["client_message_id"]);
+    const std::string id = message["client_message_id"];
+    const Json theirs = _peer.waitForMessage(id, 3000);
+    QVERIFY2(theirs.contains("payload"), theirs.dump().c_str());
     // A second resend of a sent message posts nothing.
     JSON_COMPARE(call("net.resendLocalMsgChat", message.dump())["data"]["status"], "sent");
     QCOMPARE(copiesAtThePeer(), 1);
-    QVERIFY(!_peer.run("wait chatMessageNew 300").contains("payload"));
+    QVERIFY(!_peer.waitForMessage(id, 300).contains("payload"));
 }
 
 void CoreNetworkTest::sendCutShortAfterItsPostEndsSent_data()

@@ -1,5 +1,7 @@
 #include "PeerProcess.h"
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include "BuildPaths.h"
 
@@ -92,6 +94,21 @@ Json PeerProcess::run(const QString &action, int timeoutMs)
     if (line.isEmpty() || answer.is_discarded())
         return Json {{"error", "no answer to \"" + action.toStdString() + "\""}};
     return answer;
+}
+
+Json PeerProcess::waitForMessage(const std::string &clientMessageId, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const qint64 left = std::max<qint64>(1, deadline.remainingTime());
+        const Json pushed = run(QStringLiteral("wait chatMessageNew %1").arg(left), int(left) + 10000);
+        if (!pushed.contains("payload"))
+            return pushed;
+        for (const Json &m : pushed["payload"])
+            if (m.value("client_message_id", std::string()) == clientMessageId)
+                return pushed;
+    }
+    return Json {{"error", "no push of message " + clientMessageId}};
 }
 
 Json PeerProcess::call(const QString &method, const Json &params)

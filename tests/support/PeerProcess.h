@@ -45,6 +45,10 @@ public:
     {
         return run(QString::fromUtf8(action), timeoutMs);
     }
+    // The first chatMessageNew pushed to the peer within the time that holds this message, as
+    // "wait chatMessageNew" answers it; pushes of other messages (a receipt's update of the
+    // peer's own, say) are passed over. {"error": ...} when none came.
+    Json waitForMessage(const std::string &clientMessageId, int timeoutMs);
     // The data of a core call made by the peer; a failed call gives {"error": ...}.
     Json call(const QString &method, const Json &params = nullptr);
 
