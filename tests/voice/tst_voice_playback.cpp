@@ -87,7 +87,9 @@ public:
         _process.setArguments({QStringLiteral("--device=speakers.monitor"),
             QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
             QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-            QStringLiteral("--latency-msec=20")});
+            // A roomy record buffer: a loaded machine that reads late loses no samples to an
+            // overrun, which would shorten the tone heard.
+            QStringLiteral("--latency-msec=250")});
         _process.start();
         if (!_process.waitForStarted(5000))
             return QStringLiteral("parec did not start: ") + _process.errorString();
