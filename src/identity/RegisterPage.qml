@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 Page {
@@ -49,12 +48,12 @@ Page {
                 Layout.maximumWidth: 420
                 spacing: 12
 
-                Image {
+                AppIcon {
+                    objectName: "registerLogo"
                     Layout.alignment: Qt.AlignHCenter
-                    source: Icons.url("chat_bubble_outline")
-                    sourceSize.width: 100; sourceSize.height: 100
-                    layer.enabled: true
-                    layer.effect: ColorOverlay { color: Theme.primary }
+                    name: "chat_bubble_outline"
+                    size: 100
+                    color: Theme.primary
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter

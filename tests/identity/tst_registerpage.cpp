@@ -153,6 +153,45 @@ private slots:
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("registration"));
     }
 
+    // The logo is drawn, in the theme's primary colour, by every renderer: the software one
+    // draws no shader effect, so a tint made by one leaves the logo out there.
+    void logoIsDrawnInThePrimaryColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light theme") << false;
+        QTest::newRow("dark theme") << true;
+    }
+    void logoIsDrawnInThePrimaryColour()
+    {
+        QFETCH(bool, dark);
+        Theme::instance().setThemeMode(
+            dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore
+            = qScopeGuard([] { Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system); });
+        QQuickItem *logo = findItem(window, QStringLiteral("registerLogo"));
+        QVERIFY(logo);
+        QVERIFY(waitForFrames(window));
+        const QImage shot = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = shot.devicePixelRatio();
+        const QRectF sceneArea = logo->mapRectToScene(logo->boundingRect());
+        const QRect area = QRectF(sceneArea.topLeft() * ratio, sceneArea.size() * ratio).toAlignedRect()
+                               .intersected(shot.rect());
+        QVERIFY(!area.isEmpty());
+        const QColor primary = Theme::instance().primary();
+        int tinted = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (qAbs(c.red() - primary.red()) <= 8 && qAbs(c.green() - primary.green()) <= 8
+                    && qAbs(c.blue() - primary.blue()) <= 8)
+                    ++tinted;
+            }
+        // The outline's stroke covers about a tenth of its square.
+        const int pixels = area.width() * area.height();
+        QVERIFY2(tinted * 20 >= pixels,
+            qPrintable(QStringLiteral("%1 of %2 pixels in %3").arg(tinted).arg(pixels).arg(primary.name())));
+    }
+
     // The complaint about the name stays while the name is wrong and goes once it is right;
     // nothing registers on the way.
     void nameComplaintGoesOnceTheNameIsValid()
