@@ -171,10 +171,12 @@ private slots:
         QCOMPARE(keyAt(model, 79), keyOfHistory(20));
         // The pages read are made into messages in the rows' arena (but for the few blocks
         // of glibc's per-thread cache, at most 7 of a size).
-        int inArena = 0;
-        for (int row = 50; row < 80; ++row)
-            inArena += inThreadArena(model.at(row).clientMessageId);
-        QVERIFY2(inArena >= 30 - 7, qPrintable(QStringLiteral("%1 of 30 message ids").arg(inArena)));
+        if (glibcAllocator()) {
+            int inArena = 0;
+            for (int row = 50; row < 80; ++row)
+                inArena += inThreadArena(model.at(row).clientMessageId);
+            QVERIFY2(inArena >= 30 - 7, qPrintable(QStringLiteral("%1 of 30 message ids").arg(inArena)));
+        }
         QVERIFY(state->pager()->hasMore());
         QCOMPARE(state->pager()->endText(), QString()); // older messages remain
         state->pager()->visibleRangeChanged(70, 79);

@@ -554,6 +554,8 @@ private slots:
     void rowsAreMadeInTheirArena()
     {
         QFETCH(QString, way);
+        if (!glibcAllocator())
+            QSKIP("the check reads glibc's block headers; this build has another allocator");
         constexpr int n = 40;
         // The check itself tells the two apart: texts made here are in the main heap.
         QStringList here;
