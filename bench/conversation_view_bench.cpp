@@ -56,6 +56,9 @@ constexpr qint64 firstTimestamp = 1700000000000;
 constexpr qreal scrollStep = 60;
 // A frame that misses two refreshes of a 60 Hz screen.
 constexpr double slowFrameMs = 32;
+// How long the memory case waits for a page made ahead and for the message list
+// (--wait-limit=<s>: longer under a heap profiler, which slows the page's making).
+int waitLimitMs = 10000;
 
 std::string clientMessageIdOf(int chat, int i)
 {
@@ -577,14 +580,15 @@ public:
         closeAll();
     }
 
-    // The shown conversation page's message list, once it is there (10 s at most).
+    // The shown conversation page's message list, once it is there (10 s at most, or the
+    // --wait-limit).
     QQuickItem *waitForMessageList()
     {
         QQuickItem *list = nullptr;
         QElapsedTimer limit;
         limit.start();
         while (!(list = shownPage() ? findVisible(shownPage(), QStringLiteral("messageList")) : nullptr)
-            && limit.elapsed() < 10000)
+            && limit.elapsed() < waitLimitMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (!list)
             qFatal("no message list on the conversation page");
@@ -693,10 +697,10 @@ public:
         const auto waitPrepared = [&] {
             QElapsedTimer wait;
             wait.start();
-            while (!Navigation::preparedPage(component) && wait.elapsed() < 10000)
+            while (!Navigation::preparedPage(component) && wait.elapsed() < waitLimitMs)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             if (!Navigation::preparedPage(component))
-                qFatal("no page was made ahead within 10 s");
+                qFatal("no page was made ahead within %d s", waitLimitMs / 1000);
         };
         // One open and close first: what stays for the run (the engine's compiled types, the
         // caches of fonts and glyphs) is part of the rest state, not of the conversation.
@@ -853,6 +857,8 @@ int main(int argc, char **argv)
             bench.setStopAt(a.mid(10));
         if (a.startsWith(QLatin1String("--maps=")))
             bench.setMapsPrefix(a.mid(7));
+        if (a.startsWith(QLatin1String("--wait-limit=")))
+            waitLimitMs = std::max(1, a.mid(13).toInt()) * 1000;
     }
     if (args.contains(QStringLiteral("--timeline")))
         bench.recordTimeline();

@@ -4,6 +4,7 @@
 #include "common/TimeFormat.h"
 
 #include "conversation/BurnState.h"
+#include "conversation/RowArena.h"
 #include "gen_l10n/L10n.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
@@ -12,7 +13,99 @@
 #include <QDateTime>
 #include <QTextBoundaryFinder>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace {
+
+// The thread of RowArena: made at the first use, it waits for work and lives to the end
+// of the process (its arena with it), so that a model freed late still has it.
+class RowArenaThread
+{
+public:
+    RowArenaThread() : _thread([this] { loop(); }) { }
+
+    bool isCurrent() const { return std::this_thread::get_id() == _thread.get_id(); }
+
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _queue.push_back(std::move(work));
+        }
+        _wake.notify_one();
+    }
+
+    // The work is handed over by address, so that a run allocates nothing of its own
+    // on the caller's side for this thread to free.
+    void run(const std::function<void()> &work)
+    {
+        Job job;
+        job.work = &work;
+        std::unique_lock lock(_mutex);
+        _done.wait(lock, [this] { return !_job; });
+        _job = &job;
+        _wake.notify_one();
+        _done.wait(lock, [&] { return job.finished; });
+        lock.unlock();
+        if (job.error)
+            std::rethrow_exception(job.error);
+    }
+
+private:
+    struct Job
+    {
+        const std::function<void()> *work = nullptr;
+        std::exception_ptr error;
+        bool finished = false;
+    };
+
+    [[noreturn]] void loop()
+    {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [this] { return (_job && !_job->finished) || !_queue.empty(); });
+            if (_job && !_job->finished) {
+                Job *job = _job;
+                lock.unlock();
+                try {
+                    (*job->work)();
+                } catch (...) {
+                    job->error = std::current_exception();
+                }
+                lock.lock();
+                job->finished = true;
+                _job = nullptr;
+                _done.notify_all();
+                continue;
+            }
+            std::function<void()> work = std::move(_queue.front());
+            _queue.pop_front();
+            lock.unlock();
+            work();
+            // Freed here, on this thread, like everything the work made.
+            work = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _done;
+    Job *_job = nullptr;
+    std::deque<std::function<void()>> _queue;
+    // Last: started once the members it uses are made.
+    std::thread _thread;
+};
+
+RowArenaThread &rowArenaThread()
+{
+    static auto *thread = new RowArenaThread;
+    return *thread;
+}
 
 QVariant toVariant(const Json &j)
 {
@@ -55,6 +148,25 @@ QString systemSentence(const SystemMessagePayload &payload)
 }
 
 } // namespace
+
+void RowArena::run(const std::function<void()> &work)
+{
+    RowArenaThread &t = rowArenaThread();
+    if (t.isCurrent())
+        work();
+    else
+        t.run(work);
+}
+
+void RowArena::post(std::function<void()> work)
+{
+    rowArenaThread().post(std::move(work));
+}
+
+bool RowArena::onArenaThread()
+{
+    return rowArenaThread().isCurrent();
+}
 
 QString ChatHistoryModel::keyOf(const QString &senderId, const QString &clientMessageId)
 {
@@ -110,8 +222,17 @@ QString ChatHistoryModel::replySnippet(const Message &m)
 
 ChatHistoryModel::ChatHistoryModel(QObject *parent) : QAbstractListModel(parent)
 {
+    // Made here, on this thread, rather than first in the rows' arena (see RowArena).
+    L10n::instance();
     connect(&BurnState::instance(), &BurnState::triggeredChanged, this,
         &ChatHistoryModel::refreshBurn);
+}
+
+ChatHistoryModel::~ChatHistoryModel()
+{
+    // What the rows made in their arena is freed there.
+    RowArena::post([rows = std::move(_rows), seq = std::move(_seq),
+                       repliers = std::move(_repliers)] {});
 }
 
 int ChatHistoryModel::rowCount(const QModelIndex &parent) const
@@ -372,15 +493,31 @@ void ChatHistoryModel::refreshRepliesTo(const QSet<QString> &targets)
 
 void ChatHistoryModel::reindex()
 {
-    _seq.clear();
-    _repliers.clear();
-    _seq.reserve(_rows.size());
+    RowArena::run([this] {
+        _seq.clear();
+        _repliers.clear();
+        _seq.reserve(_rows.size());
+        _frontSeq = 0;
+        for (int i = 0; i < _rows.size(); ++i) {
+            _seq.insert(_rows.at(i).key, i);
+            if (!_rows.at(i).replyKey.isEmpty())
+                _repliers.insert(_rows.at(i).replyKey, _rows.at(i).key);
+        }
+    });
+}
+
+void ChatHistoryModel::clearRows()
+{
+    if (_rows.isEmpty())
+        return;
+    beginRemoveRows({}, 0, int(_rows.size()) - 1);
+    QList<Row> rows = std::exchange(_rows, {});
+    QHash<QString, qint64> seq = std::exchange(_seq, {});
+    QMultiHash<QString, QString> repliers = std::exchange(_repliers, {});
     _frontSeq = 0;
-    for (int i = 0; i < _rows.size(); ++i) {
-        _seq.insert(_rows.at(i).key, i);
-        if (!_rows.at(i).replyKey.isEmpty())
-            _repliers.insert(_rows.at(i).replyKey, _rows.at(i).key);
-    }
+    endRemoveRows();
+    RowArena::post([rows = std::move(rows), seq = std::move(seq), repliers = std::move(repliers)] {});
+    emit countChanged();
 }
 
 void ChatHistoryModel::emitRow(int row, const QList<int> &roles)
@@ -390,16 +527,22 @@ void ChatHistoryModel::emitRow(int row, const QList<int> &roles)
 
 void ChatHistoryModel::setMessages(const QList<Message> &newestFirst)
 {
+    if (newestFirst.isEmpty()) {
+        clearRows();
+        return;
+    }
     // One row per key; the first (newest) copy wins.
     QList<Message> list;
     QSet<QString> seen;
-    list.reserve(newestFirst.size());
-    for (const Message &m : newestFirst) {
-        if (!seen.contains(keyOf(m))) {
-            seen.insert(keyOf(m));
-            list << m;
+    RowArena::run([&] {
+        list.reserve(newestFirst.size());
+        for (const Message &m : newestFirst) {
+            if (!seen.contains(keyOf(m))) {
+                seen.insert(keyOf(m));
+                list << m;
+            }
         }
-    }
+    });
     const int before = count();
     const ListDiff::Pairing pairing = ListDiff::pair(
         before, int(list.size()), [&](int t) -> const Message & { return list.at(t); },
@@ -409,12 +552,25 @@ void ChatHistoryModel::setMessages(const QList<Message> &newestFirst)
         },
         [](const Message &want) { return keyOf(want); },
         [&](int j) { return _rows.at(j).key; });
+    // The rows to make, made in the rows' arena before the signals of the apply.
+    QList<Row> made;
+    const auto stale = [&](int t) {
+        const int j = pairing.from[size_t(t)];
+        return j < 0 || !(_rows.at(j).message == list.at(t));
+    };
+    RowArena::run([&] {
+        made.resize(list.size());
+        for (int t = 0; t < list.size(); ++t) {
+            if (stale(t))
+                made[t] = makeRow(list.at(t));
+        }
+    });
     ListDiff::apply(
-        *this, _rows, pairing, [&](int t) { return makeRow(list.at(t)); },
+        *this, _rows, pairing, [&](int t) { return std::move(made[t]); },
         [&](Row &row, int t) {
             if (row.message == list.at(t))
                 return false;
-            row = makeRow(list.at(t));
+            row = std::move(made[t]);
             return true;
         });
     reindex();
@@ -428,65 +584,82 @@ void ChatHistoryModel::setMessages(const QList<Message> &newestFirst)
     }
     if (count() != before)
         emit countChanged();
+    RowArena::post([list = std::move(list), seen = std::move(seen), made = std::move(made)] {});
 }
 
 void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
 {
+    // The rows are made, kept and freed in the rows' arena; the signals go out here.
     QList<Row> add;
     QSet<QString> seen;
-    for (const Message &m : newestFirst) {
-        const QString key = keyOf(m);
-        if (_seq.contains(key) || seen.contains(key))
-            continue;
-        seen.insert(key);
-        add << makeRow(m);
-    }
+    RowArena::run([&] {
+        for (const Message &m : newestFirst) {
+            const QString key = keyOf(m);
+            if (_seq.contains(key) || seen.contains(key))
+                continue;
+            seen.insert(key);
+            add << makeRow(m);
+        }
+    });
     if (add.isEmpty())
         return;
     const int first = count();
     beginInsertRows({}, first, first + int(add.size()) - 1);
-    for (int i = 0; i < add.size(); ++i) {
-        Row &r = add[i];
-        _seq.insert(r.key, _frontSeq + first + i);
-        if (!r.replyKey.isEmpty())
-            _repliers.insert(r.replyKey, r.key);
-        _rows.append(std::move(r));
-    }
+    RowArena::run([&] {
+        for (int i = 0; i < add.size(); ++i) {
+            Row &r = add[i];
+            _seq.insert(r.key, _frontSeq + first + i);
+            if (!r.replyKey.isEmpty())
+                _repliers.insert(r.replyKey, r.key);
+            _rows.append(std::move(r));
+        }
+    });
     endInsertRows();
-    for (int i = first; i < _rows.size(); ++i)
-        fillReply(_rows[i]);
+    RowArena::run([&] {
+        for (int i = first; i < _rows.size(); ++i)
+            fillReply(_rows[i]);
+    });
     refreshRepliesTo(seen);
     emit countChanged();
+    RowArena::post([add = std::move(add), seen = std::move(seen)] {});
 }
 
 void ChatHistoryModel::prependNewer(const QList<Message> &newestFirst)
 {
+    // As appendOlder: the rows in their arena, the signals here.
     QList<Row> add;
     QSet<QString> seen;
-    for (const Message &m : newestFirst) {
-        const QString key = keyOf(m);
-        if (_seq.contains(key) || seen.contains(key))
-            continue;
-        seen.insert(key);
-        add << makeRow(m);
-    }
+    RowArena::run([&] {
+        for (const Message &m : newestFirst) {
+            const QString key = keyOf(m);
+            if (_seq.contains(key) || seen.contains(key))
+                continue;
+            seen.insert(key);
+            add << makeRow(m);
+        }
+    });
     if (add.isEmpty())
         return;
     const int k = int(add.size());
     beginInsertRows({}, 0, k - 1);
-    _frontSeq -= k;
-    for (int i = k - 1; i >= 0; --i) {
-        Row &r = add[i];
-        _seq.insert(r.key, _frontSeq + i);
-        if (!r.replyKey.isEmpty())
-            _repliers.insert(r.replyKey, r.key);
-        _rows.prepend(std::move(r));
-    }
+    RowArena::run([&] {
+        _frontSeq -= k;
+        for (int i = k - 1; i >= 0; --i) {
+            Row &r = add[i];
+            _seq.insert(r.key, _frontSeq + i);
+            if (!r.replyKey.isEmpty())
+                _repliers.insert(r.replyKey, r.key);
+            _rows.prepend(std::move(r));
+        }
+    });
     endInsertRows();
-    for (int i = 0; i < k; ++i)
-        fillReply(_rows[i]);
+    RowArena::run([&] {
+        for (int i = 0; i < k; ++i)
+            fillReply(_rows[i]);
+    });
     refreshRepliesTo(seen);
     emit countChanged();
+    RowArena::post([add = std::move(add), seen = std::move(seen)] {});
 }
 
 void ChatHistoryModel::insertNewest(const Message &m)
@@ -496,14 +669,19 @@ void ChatHistoryModel::insertNewest(const Message &m)
         replaceAt(at, m);
         return;
     }
-    Row r = makeRow(m);
-    fillReply(r);
+    Row r;
+    RowArena::run([&] {
+        r = makeRow(m);
+        fillReply(r);
+    });
     beginInsertRows({}, 0, 0);
-    --_frontSeq;
-    _seq.insert(key, _frontSeq);
-    if (!r.replyKey.isEmpty())
-        _repliers.insert(r.replyKey, key);
-    _rows.prepend(std::move(r));
+    RowArena::run([&] {
+        --_frontSeq;
+        _seq.insert(key, _frontSeq);
+        if (!r.replyKey.isEmpty())
+            _repliers.insert(r.replyKey, key);
+        _rows.prepend(std::move(r));
+    });
     endInsertRows();
     refreshRepliesTo({key});
     emit countChanged();
@@ -517,8 +695,13 @@ void ChatHistoryModel::replaceAt(int row, const Message &m)
     if (r.message == m)
         return;
     const QString oldReply = r.replyKey;
-    r = makeRow(m);
-    fillReply(r);
+    Row made;
+    RowArena::run([&] {
+        made = makeRow(m);
+        fillReply(made);
+    });
+    // The old row's texts are freed in the arena too.
+    RowArena::post([old = std::exchange(r, std::move(made))] {});
     if (oldReply != r.replyKey) {
         _repliers.remove(oldReply, r.key);
         if (!r.replyKey.isEmpty())

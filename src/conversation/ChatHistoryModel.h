@@ -115,6 +115,7 @@ public:
     Q_ENUM(Role)
 
     explicit ChatHistoryModel(QObject *parent = nullptr);
+    ~ChatHistoryModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -191,6 +192,8 @@ private:
     void refreshRepliesTo(const QSet<QString> &targets);
     // Numbers every row again after a removal or a new list.
     void reindex();
+    // Every row goes (one removal), freed in the rows' arena.
+    void clearRows();
     void emitRow(int row, const QList<int> &roles = {});
     // A burn was started or undone on this device: the row's cover is decided again.
     void refreshBurn(const QString &key);

@@ -2,6 +2,7 @@
 
 #include "conversation/ConversationContext.h"
 #include "conversation/ConversationPolicy.h"
+#include "conversation/RowArena.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "media/viewer/FullScreenGalleryPageState.h"
@@ -35,13 +36,16 @@ Page readPage(const char *method, const Json &params)
         page.ok = answer.isSuccess();
         page.error = answer.message;
         if (page.ok && answer.data && answer.data->is_array()) {
-            for (const Json &element : *answer.data) {
-                try {
-                    page.messages << Message::fromJson(element);
-                } catch (const std::exception &e) {
-                    qCDebug(lcHistory) << method << "entry skipped:" << e.what();
+            // The messages become the model's rows: their texts are made in the rows' arena.
+            RowArena::run([&] {
+                for (const Json &element : *answer.data) {
+                    try {
+                        page.messages << Message::fromJson(element);
+                    } catch (const std::exception &e) {
+                        qCDebug(lcHistory) << method << "entry skipped:" << e.what();
+                    }
                 }
-            }
+            });
         }
     } catch (const std::exception &e) {
         page.ok = false;

@@ -3,6 +3,7 @@
 // messages, drafts, sending with replies and quotes, and the actions.
 
 #include "common/Clock.h"
+#include "ArenaCheck.h"
 #include "ConversationCore.h"
 #include "TestJson.h"
 #include "conversation/ChatHistoryModel.h"
@@ -168,6 +169,14 @@ private slots:
         state->pager()->visibleRangeChanged(35, 47);
         QCOMPARE(model.count(), 80);
         QCOMPARE(keyAt(model, 79), keyOfHistory(20));
+        // The pages read are made into messages in the rows' arena (but for the few blocks
+        // of glibc's per-thread cache, at most 7 of a size).
+        if (glibcAllocator()) {
+            int inArena = 0;
+            for (int row = 50; row < 80; ++row)
+                inArena += inThreadArena(model.at(row).clientMessageId);
+            QVERIFY2(inArena >= 30 - 7, qPrintable(QStringLiteral("%1 of 30 message ids").arg(inArena)));
+        }
         QVERIFY(state->pager()->hasMore());
         QCOMPARE(state->pager()->endText(), QString()); // older messages remain
         state->pager()->visibleRangeChanged(70, 79);

@@ -2,6 +2,7 @@
 // offers, the composer's cut at the length limit, and what the history rows
 // show for a message.
 
+#include "ArenaCheck.h"
 #include "FakeHandler.h"
 #include "TestJson.h"
 #include "conversation/GroupChatPageState.h"
@@ -11,6 +12,7 @@
 #include "models/User.h"
 #include "conversation/ChatComposer.h"
 #include "conversation/ChatHistoryModel.h"
+#include "conversation/RowArena.h"
 #include "conversation/composer/ChatKeyHandler.h"
 #include "conversation/MessageActions.h"
 #include "gen_l10n/L10n.h"
@@ -18,6 +20,10 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
 
 #include "TestRegistry.h"
 
@@ -514,6 +520,95 @@ private slots:
 
     // Updates keep the rows: a new message is one insert, a reload of the
     // same page one change at most, never a reset.
+    void rowArenaRunsWorkOnItsThread()
+    {
+        QVERIFY(!RowArena::onArenaThread());
+        bool there = false;
+        bool nested = false;
+        RowArena::run([&] {
+            there = RowArena::onArenaThread();
+            // Work already there runs at once.
+            RowArena::run([&] { nested = RowArena::onArenaThread(); });
+        });
+        QVERIFY(there);
+        QVERIFY(nested);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            RowArena::run([] { throw std::runtime_error("bad entry"); }));
+        std::atomic<bool> posted = false;
+        RowArena::post([&] { posted = RowArena::onArenaThread(); });
+        QTRY_VERIFY(posted);
+    }
+
+    // Each way rows come in makes their texts in the rows' arena, not in the main heap. The
+    // arena's thread reuses the few blocks it freed last whatever their heap (at most 7 of a
+    // size in glibc's per-thread cache), so of 40 rows at least 33 of each text are checked.
+    void rowsAreMadeInTheirArena_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("new list") << "setMessages";
+        QTest::newRow("older page") << "appendOlder";
+        QTest::newRow("newer page") << "prependNewer";
+        QTest::newRow("pushed message") << "insertNewest";
+        QTest::newRow("replaced in place") << "replaceAt";
+    }
+    void rowsAreMadeInTheirArena()
+    {
+        QFETCH(QString, way);
+        if (!glibcAllocator())
+            QSKIP("the check reads glibc's block headers; this build has another allocator");
+        constexpr int n = 40;
+        // The check itself tells the two apart: texts made here are in the main heap.
+        QStringList here;
+        for (int i = 0; i < n; ++i)
+            here << QStringLiteral("the text of message %1 of the page").arg(i);
+        QVERIFY(std::count_if(here.cbegin(), here.cend(), inThreadArena) <= 7);
+        ChatHistoryModel model;
+        model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
+        QList<Message> held;
+        for (int i = 0; i < n; ++i) {
+            Message m = ruleMessage("text", "", 100'000 + i);
+            m.clientMessageId = QStringLiteral("held-%1").arg(i);
+            held << m;
+        }
+        model.setMessages(way == "replaceAt" ? held : QList<Message> {held.constFirst()});
+        QList<Message> incoming;
+        for (int i = 0; i < n; ++i) {
+            const qint64 age = way == "appendOlder" ? 200'000 + i : way == "setMessages" ? i : n - i;
+            Message m = ruleMessage("text", "", age, QStringLiteral("P"),
+                Json {{"text", "the text of message " + std::to_string(i) + " of the page"}});
+            m.clientMessageId
+                = way == "replaceAt" ? held.at(i).clientMessageId : QStringLiteral("in-%1").arg(i);
+            incoming << m;
+        }
+        if (way == "setMessages") {
+            model.setMessages(incoming);
+        } else if (way == "appendOlder") {
+            model.appendOlder(incoming);
+        } else if (way == "prependNewer") {
+            model.prependNewer(incoming);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (way == "insertNewest")
+                    model.insertNewest(incoming.at(i));
+                else
+                    model.replaceAt(i, incoming.at(i));
+            }
+        }
+        int texts = 0;
+        int keys = 0;
+        for (const Message &m : std::as_const(incoming)) {
+            const int row = model.indexOf(m.senderId, m.clientMessageId);
+            QVERIFY(row >= 0);
+            const QModelIndex at = model.index(row);
+            const QString text = model.data(at, ChatHistoryModel::TextRole).toString();
+            QVERIFY(text.startsWith(QLatin1String("the text of message")));
+            texts += inThreadArena(text);
+            keys += inThreadArena(model.data(at, ChatHistoryModel::MessageKeyRole).toString());
+        }
+        QVERIFY2(texts >= n - 7, qPrintable(QStringLiteral("%1 of %2 texts").arg(texts).arg(n)));
+        QVERIFY2(keys >= n - 7, qPrintable(QStringLiteral("%1 of %2 keys").arg(keys).arg(n)));
+    }
+
     void modelUpdatesInPlace()
     {
         ChatHistoryModel model;
