@@ -11,8 +11,7 @@
 //
 // run() blocks the caller until the work is done, so the work sees the caller's objects
 // as if it ran on the caller's thread; it must not emit signals, start timers or make
-// QObjects. Its one user is the conversation's model with its pager (ChatHistoryModel.cpp
-// holds it).
+// QObjects. Its users are the conversation's model and its pager.
 namespace RowArena {
 
 // Runs work on the arena's thread and returns when it is done; what it throws is thrown
