@@ -97,7 +97,9 @@ Page {
             easing.type: Easing.OutCubic
         }
 
-        header: Qt.createComponent(Navigation.pageUrl(Pages.TopNewsHeader))
+        // Owned by the list: a component only the script holds is the collector's to free
+        // while the list still uses it.
+        header: Qt.createComponent(Navigation.pageUrl(Pages.TopNewsHeader), Component.PreferSynchronous, list)
         Binding {
             target: list.headerItem
             property: "news"

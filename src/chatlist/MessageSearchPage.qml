@@ -92,7 +92,9 @@ Page {
         model: pageState.results
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
-        header: Qt.createComponent(Navigation.pageUrl(Pages.MatchCountHeader))
+        // Owned by the list: a component only the script holds is the collector's to free
+        // while the list still uses it.
+        header: Qt.createComponent(Navigation.pageUrl(Pages.MatchCountHeader), Component.PreferSynchronous, list)
         Binding {
             target: list.headerItem
             property: "count"

@@ -77,7 +77,9 @@ Page {
                 value: pageState.hasMore
                 when: list.footerItem !== null
             }
-            footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter))
+            // Owned by the list: a component only the script holds is the collector's to free
+            // while the list still uses it.
+            footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter), Component.PreferSynchronous, list)
             delegate: ItemDelegate {
                 id: row
                 objectName: "blockedRow"

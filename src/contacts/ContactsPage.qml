@@ -164,7 +164,9 @@ Page {
                         value: pageState.hasMore
                         when: friendList.footerItem !== null
                     }
-                    footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter))
+                    // Owned by the list: a component only the script holds is the collector's to free
+                    // while the list still uses it.
+                    footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter), Component.PreferSynchronous, friendList)
                     delegate: ItemDelegate {
                         id: friendRow
                         objectName: "friendRow"

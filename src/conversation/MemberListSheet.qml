@@ -126,7 +126,9 @@ BottomSheet {
             onContentHeightChanged: members.scrolled(contentY + height - originY, contentHeight)
             // From its own file: Qt 6.4 makes a list's footer in a context of its own, which a
             // component bound to this file refuses (and says so at every layout).
-            footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter))
+            // Owned by the list: a component only the script holds is the collector's to free
+            // while the list still uses it.
+            footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter), Component.PreferSynchronous, memberList)
             Binding {
                 target: memberList.footerItem
                 property: "shown"

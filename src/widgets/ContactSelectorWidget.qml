@@ -132,7 +132,9 @@ Item {
 
                 // From its own file: Qt 6.4 does not create a list header bound to the
                 // file that declares it.
-                header: Qt.createComponent(Navigation.pageUrl(Pages.ContactSelectorHeader))
+                // Owned by the list: a component only the script holds is the collector's to free
+                // while the list still uses it.
+                header: Qt.createComponent(Navigation.pageUrl(Pages.ContactSelectorHeader), Component.PreferSynchronous, friendList)
                 Binding {
                     target: friendList.headerItem
                     property: "selector"

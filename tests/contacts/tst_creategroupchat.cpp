@@ -5,6 +5,7 @@
 
 #include "ui/Toast.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -134,6 +135,33 @@ private slots:
         s.createChat(QStringLiteral("Team"), QString());
         QCoreApplication::processEvents();
         QCOMPARE(creates().size(), 1);
+    }
+
+    // The selector's list header is made from a component the script makes: the list owns
+    // it, so a garbage collection leaves it (a freed one crashed the list's next layout).
+    void selectorHeaderOutlivesACollection()
+    {
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+            [](const QString &) { return ScreenFake::ok(Json::object()); });
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = findVisible(window->contentItem(), QStringLiteral("selectorFriends"))));
+        const QPointer<QObject> header = list->property("header").value<QObject *>();
+        QVERIFY(header);
+        QTRY_VERIFY(list->property("headerItem").value<QObject *>());
+        for (int i = 0; i < 3; ++i) {
+            engine.collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(header);
+        QCOMPARE(list->property("header").value<QObject *>(), header.data());
+        window->close();
+        delete window;
     }
 
     // As a user: type a name, press Create twice; one group, and its

@@ -131,6 +131,31 @@ QStringList pathsIn(const QString &file, const QString &text)
     return found;
 }
 
+// The components a view makes with Qt.createComponent and gives no owner (its third
+// argument): only the script holds them, so a collection may free one a list still uses.
+QStringList unownedComponentsIn(const QString &file, const QString &text)
+{
+    static const QRegularExpression call(QStringLiteral("\\bQt\\.createComponent\\s*\\("));
+    QStringList found;
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString args = balanced(text, m.capturedEnd() - 1);
+        int commas = 0;
+        int depth = 0;
+        for (const QChar c : args) {
+            if (c == QLatin1Char('(') || c == QLatin1Char('['))
+                ++depth;
+            else if (c == QLatin1Char(')') || c == QLatin1Char(']'))
+                --depth;
+            else if (c == QLatin1Char(',') && depth == 0)
+                ++commas;
+        }
+        if (commas < 2)
+            found << file + u':' + QString::number(lineAt(text, m.capturedStart()));
+    }
+    return found;
+}
+
 struct Source
 {
     QString file; // relative to src/
@@ -268,6 +293,33 @@ private slots:
         }
         QVERIFY(uses > 150);
         QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(u'\n')));
+    }
+
+    void unownedComponentsAreFound_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("unowned");
+        QTest::newRow("no owner") << "header: Qt.createComponent(Navigation.pageUrl(Pages.TopNewsHeader))" << 1;
+        QTest::newRow("a mode, no owner")
+            << "footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter), Component.Asynchronous)" << 1;
+        QTest::newRow("owned by the list")
+            << "footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter), Component.PreferSynchronous, list)"
+            << 0;
+    }
+    void unownedComponentsAreFound()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, unowned);
+        QCOMPARE(unownedComponentsIn(QStringLiteral("t.qml"), text).size(), unowned);
+    }
+
+    // Every component a view makes has an owner that outlives its use.
+    void everyMadeComponentHasAnOwner()
+    {
+        QStringList found;
+        for (const Source &s : clientSources({QStringLiteral("*.qml")}))
+            found << unownedComponentsIn(s.file, s.text);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
     // Only the icon component knows where the set lives.
