@@ -31,11 +31,12 @@ Item {
         return loader.item
     }
     onRowsShownChanged: if (rowsShown) popupsWanted = true
-    // The empty view is wanted once the conversation shows empty, checked a turn of the
-    // event loop late: the page is made empty and its first rows come right after.
+    // The empty view is wanted once a conversation shows empty, checked a turn of the
+    // event loop late: the page is made empty and its first rows come right after. A page
+    // made ahead has no conversation yet.
     property bool emptyWanted: false
     function checkEmpty() {
-        if (!body.chatState.pager.loading && body.chatState.model.count === 0)
+        if (body.chatState.chatId !== "" && !body.chatState.pager.loading && body.chatState.model.count === 0)
             body.emptyWanted = true
     }
     Component.onCompleted: emptyCheck.start()
@@ -48,6 +49,11 @@ Item {
         target: body.chatState.model
         enabled: !body.emptyWanted
         function onCountChanged() { emptyCheck.restart() }
+    }
+    Connections {
+        target: body.chatState
+        enabled: !body.emptyWanted
+        function onChatIdChanged() { emptyCheck.restart() }
     }
     // Leaving the conversation ends the voice message playing.
     Component.onDestruction: VoicePlayerService.stop()
