@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -410,6 +412,65 @@ public:
             qFatal("could not write %s", qPrintable(path));
     }
     void recordTimeline() { _timeline = std::make_unique<Timeline>(_window); }
+    void breakDownObjects() { _objectBreakdown = true; }
+
+    // With --objects: what the page holds at its first frame, by type and by the
+    // named parts that hold the most (each part's objects, itself included).
+    static void printObjects(QObject *page)
+    {
+        const auto typeOf = [](const QObject *o) {
+            QByteArray name = o->metaObject()->className();
+            const qsizetype cut = name.indexOf("_QML");
+            return cut > 0 ? name.left(cut) : name;
+        };
+        // The objects under an object: its children and, for an item, its child items
+        // (a list's rows have no parent object), each once.
+        std::set<QObject *> seen;
+        const std::function<qsizetype(QObject *)> under = [&](QObject *o) -> qsizetype {
+            qsizetype n = 0;
+            const auto visit = [&](QObject *c) {
+                if (seen.insert(c).second)
+                    n += 1 + under(c);
+            };
+            for (QObject *c : o->children())
+                visit(c);
+            if (auto *item = qobject_cast<QQuickItem *>(o))
+                for (QQuickItem *c : item->childItems())
+                    visit(c);
+            return n;
+        };
+        std::map<QObject *, qsizetype> sizes;
+        const std::function<void(QObject *)> collect = [&](QObject *o) {
+            seen.clear();
+            sizes[o] = under(o);
+        };
+        collect(page);
+        const std::set<QObject *> all = seen;
+        std::map<QByteArray, int> byType;
+        std::vector<std::pair<qsizetype, QByteArray>> parts;
+        for (QObject *o : all) {
+            ++byType[typeOf(o)];
+            if (!o->objectName().isEmpty()) {
+                seen.clear();
+                parts.push_back({under(o) + 1, o->objectName().toUtf8() + '(' + typeOf(o) + ')'});
+            }
+        }
+        qInfo("  objects under the page with its rows: %lld", qlonglong(all.size()));
+        std::vector<std::pair<int, QByteArray>> types;
+        for (const auto &[type, n] : byType)
+            types.push_back({n, type});
+        std::sort(types.rbegin(), types.rend());
+        QByteArray line = "  by type:";
+        for (const auto &[n, type] : types)
+            line += ' ' + type + '=' + QByteArray::number(n);
+        qInfo("%s", line.constData());
+        std::sort(parts.rbegin(), parts.rend());
+        line = "  by named part:";
+        for (const auto &[n, name] : parts)
+            if (n >= 4)
+                line += ' ' + name + '=' + QByteArray::number(n);
+        qInfo("%s", line.constData());
+    }
 
     void setLayout(Layout layout)
     {
@@ -544,9 +605,12 @@ public:
             ts.push_back(timeOpen(run % 2));
             // What the open made: the objects under the page at its first frame (the popups
             // made in idle time after it are not yet there).
-            if (run == 0 && shownPage())
+            if (run == 0 && shownPage()) {
                 qInfo("objects under the page at the first frame: %lld",
                     qlonglong(shownPage()->findChildren<QObject *>().size()));
+                if (_objectBreakdown)
+                    printObjects(shownPage());
+            }
             // The page settles (the scroll to the newest message) before it closes.
             settle(150);
             closeAll();
@@ -796,6 +860,7 @@ private:
     QQuickItem *_panel = nullptr;
     GlobalEventSubscription _panelEvents;
     std::unique_ptr<Timeline> _timeline;
+    bool _objectBreakdown = false;
 };
 
 } // namespace
@@ -811,7 +876,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     // --only=<case> runs one case (for a profiler): narrow, narrow-ahead,
     // panel, panel-ahead, switch or scroll; --timeline prints the stages of
-    // the frames of every open.
+    // the frames of every open; --objects what the page holds at its first frame.
     const QStringList args = app.arguments();
     QString only;
     for (const QString &a : args) {
@@ -862,6 +927,8 @@ int main(int argc, char **argv)
     }
     if (args.contains(QStringLiteral("--timeline")))
         bench.recordTimeline();
+    if (args.contains(QStringLiteral("--objects")))
+        bench.breakDownObjects();
     if (wanted("narrow"))
         bench.firstOpens(Layout::narrow, false);
     if (wanted("narrow-ahead"))

@@ -31,6 +31,30 @@ Item {
         return loader.item
     }
     onRowsShownChanged: if (rowsShown) popupsWanted = true
+    // The empty view is wanted once a conversation shows empty, checked a turn of the
+    // event loop late: the page is made empty and its first rows come right after. A page
+    // made ahead has no conversation yet.
+    property bool emptyWanted: false
+    function checkEmpty() {
+        if (body.chatState.chatId !== "" && !body.chatState.pager.loading && body.chatState.model.count === 0)
+            body.emptyWanted = true
+    }
+    Component.onCompleted: emptyCheck.start()
+    Timer {
+        id: emptyCheck
+        interval: 0
+        onTriggered: body.checkEmpty()
+    }
+    Connections {
+        target: body.chatState.model
+        enabled: !body.emptyWanted
+        function onCountChanged() { emptyCheck.restart() }
+    }
+    Connections {
+        target: body.chatState
+        enabled: !body.emptyWanted
+        function onChatIdChanged() { emptyCheck.restart() }
+    }
     // Leaving the conversation ends the voice message playing.
     Component.onDestruction: VoicePlayerService.stop()
 
@@ -115,9 +139,60 @@ Item {
             }
         }
 
+        // The empty conversation's view, made once a conversation shows empty (see
+        // emptyWanted) and then kept, so that no open makes it and drops it again.
+        Loader {
+            anchors.fill: parent
+            active: body.emptyWanted || item !== null
+            sourceComponent: emptyViewComponent
+        }
+
+        ChatMessageList {
+            id: messageList
+            anchors.fill: parent
+            visible: !body.chatState.pager.loading && body.chatState.model.count > 0
+            chatState: body.chatState
+            showEncryptionNotice: body.privateChat
+            onMenuRequested: (key, kind, tapped, x, y) => {
+                // A message without a menu (burn-after-reading) enters multi-select.
+                if (body.chatState.actions.actionsFor(key).length === 0) {
+                    body.chatState.selection.enter(key)
+                    return
+                }
+                const p = messageList.mapToItem(body, x, y)
+                const menu = body.made(actionsMenuLoader) as MessageActionsMenu
+                menu.openFor(key, kind, tapped, p.x, p.y)
+            }
+            onLinkActivated: (url) => LinkText.open(url)
+            onFileTapped: (key) => body.fileTapped(key)
+            onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
+            onLearnMoreRequested: (body.made(learnMoreDialogLoader) as AppDialog).open()
+        }
+
+        // The voice message being played, over the top of the list; made at the
+        // first play and kept (it hides itself while nothing plays).
+        Loader {
+            z: 3
+            width: parent.width
+            active: VoicePlayerService.currentId !== "" || item !== null
+            sourceComponent: VoicePlaybackBar {}
+        }
+
+        // Made when the historical view first shows, then kept (it hides itself).
+        Loader {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            active: body.chatState.pager.inHistoricalView || item !== null
+            sourceComponent: historyPillComponent
+        }
+    }
+    // Made by their Loaders in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: emptyViewComponent
         Column {
             objectName: "emptyView"
-            anchors.fill: parent
             visible: !body.chatState.pager.loading && body.chatState.model.count === 0
             Item {
                 width: parent.width
@@ -160,48 +235,28 @@ Item {
                 onLoaded: (noticeLoader.item as EncryptionNotice).learnMoreRequested.connect(() => (body.made(learnMoreDialogLoader) as AppDialog).open())
             }
         }
-
-        ChatMessageList {
-            id: messageList
-            anchors.fill: parent
-            visible: !body.chatState.pager.loading && body.chatState.model.count > 0
-            chatState: body.chatState
-            showEncryptionNotice: body.privateChat
-            onMenuRequested: (key, kind, tapped, x, y) => {
-                // A message without a menu (burn-after-reading) enters multi-select.
-                if (body.chatState.actions.actionsFor(key).length === 0) {
-                    body.chatState.selection.enter(key)
-                    return
-                }
-                const p = messageList.mapToItem(body, x, y)
-                const menu = body.made(actionsMenuLoader) as MessageActionsMenu
-                menu.openFor(key, kind, tapped, p.x, p.y)
-            }
-            onLinkActivated: (url) => LinkText.open(url)
-            onFileTapped: (key) => body.fileTapped(key)
-            onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
-            onLearnMoreRequested: (body.made(learnMoreDialogLoader) as AppDialog).open()
-        }
-
-        // The voice message being played, over the top of the list.
-        VoicePlaybackBar {
-            z: 3
-            width: parent.width
-        }
-
-        ChatHistoryPill {
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 16
-            chatState: body.chatState
-        }
     }
+    Component {
+        id: historyPillComponent
+        ChatHistoryPill { chatState: body.chatState }
+    }
+    Component {
+        id: replyBarComponent
+        ReplyBar { chatState: body.chatState }
+    }
+    Component {
+        id: disabledBarComponent
+        DisabledInputBar { text: body.chatState.composerDisabledText }
+    }
+    // qmllint enable unqualified
 
-    ReplyBar {
+    // Made with the first reply written, then kept (it hides itself without one).
+    Loader {
         id: replyBar
         anchors.bottom: composerArea.top
         width: parent.width
-        chatState: body.chatState
+        active: body.chatState.composer.hasReply || item !== null
+        sourceComponent: replyBarComponent
     }
 
     Item {
@@ -215,14 +270,16 @@ Item {
             height: implicitHeight
             visible: body.chatState.composerDisabledText === ""
             chatState: body.chatState
+            popupsWanted: body.popupsWanted
             onEdgeKeyPressed: (oldest) => oldest ? messageList.scrollToOldest() : body.scrollToLatest()
         }
-        DisabledInputBar {
+        // Made while the conversation cannot be written to.
+        Loader {
             id: disabledBar
             width: parent.width
-            height: implicitHeight
-            visible: body.chatState.composerDisabledText !== ""
-            text: body.chatState.composerDisabledText
+            active: body.chatState.composerDisabledText !== ""
+            visible: active
+            sourceComponent: disabledBarComponent
         }
     }
 

@@ -100,8 +100,8 @@ Page {
                 icon.source: Icons.url("groups")
                 icon.color: Theme.appBarIcon
                 onClicked: (body.made(memberSheetLoader) as MemberListSheet).open()
-                AppToolTip {
-                    objectName: "groupMembersButtonToolTip"
+                HoverToolTip {
+                    tipName: "groupMembersButtonToolTip"
                     text: L10n.tr.groupMembers
                 }
             }
@@ -132,8 +132,8 @@ Page {
                         color: Theme.onError
                     }
                 }
-                AppToolTip {
-                    objectName: "groupSettingsButtonToolTip"
+                HoverToolTip {
+                    tipName: "groupSettingsButtonToolTip"
                     text: L10n.tr.groupSettings
                 }
             }

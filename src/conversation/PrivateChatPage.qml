@@ -88,8 +88,8 @@ Page {
                 icon.source: Icons.url("more_vert")
                 icon.color: Theme.appBarIcon
                 onClicked: (body.made(optionsSheetLoader) as PrivateOptionsSheet).open()
-                AppToolTip {
-                    objectName: "moreOptionsButtonToolTip"
+                HoverToolTip {
+                    tipName: "moreOptionsButtonToolTip"
                     text: L10n.tr.moreOptions
                 }
             }

@@ -2,16 +2,25 @@
 // from the conversation list, the actions menu on a bubble, the reply bar and
 // the composer, over a scripted core.
 
+#include "../voice/FakePlayback.h"
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
+#include "common/Global.h"
 #include "conversation/ConversationController.h"
+#include "media/AssetService.h"
+#include "media/voice/VoicePlayerService.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQmlProperty>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -364,6 +373,135 @@ private slots:
         QTRY_COMPARE(input->property("text").toString(), QString());
         QVERIFY(QQmlProperty(send, QStringLiteral("icon.source")).read().toUrl().toString().endsWith(
             QStringLiteral("mic.svg")));
+        delete window;
+    }
+
+    // An empty conversation says so, with the encryption notice, whose Learn More opens the
+    // explanation; the list is not shown.
+    void emptyConversationSaysSoAndExplains()
+    {
+        const Json kept = history;
+        const auto restore = qScopeGuard([&] { history = kept; });
+        history = Json::array();
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        QQuickItem *empty = nullptr;
+        QTRY_VERIFY((empty = findVisible(window->contentItem(), QStringLiteral("emptyView"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("messageList")));
+        QQuickItem *learnMore = nullptr;
+        QTRY_VERIFY((learnMore = findVisible(empty, QStringLiteral("learnMoreLink"))));
+        click(window, learnMore);
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QObject *>(QStringLiteral("learnMoreDialog")))
+            && dialog->property("opened").toBool());
+        delete window;
+    }
+
+    // Opened at a message (from a search), the conversation shows the pill over the list;
+    // a tap on it goes back to the latest messages and the pill goes.
+    void historyPillGoesBackToTheLatest()
+    {
+        // The found message is older than the latest page: the page around it is read.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        fake.sync.insert(QStringLiteral("storage.getMessageContext"), [now](const QString &) {
+            return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
+                message("peer-0001", "old1", "long ago", now - 1000000)}));
+        });
+        const auto restore = qScopeGuard([&] { fake.sync.remove(QStringLiteral("storage.getMessageContext")); });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\"; "
+            "targetSenderId: \"peer-0001\"; targetClientMessageId: \"old1\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QTRY_VERIFY(state->pager()->inHistoricalView());
+        QQuickItem *pill = nullptr;
+        QTRY_VERIFY((pill = findVisible(window->contentItem(), QStringLiteral("historyPill"))));
+        QCOMPARE(findVisible(pill, QStringLiteral("pillAction"))->property("text").toString(),
+            state->pager()->pillActionText());
+        click(window, pill);
+        QTRY_VERIFY(!state->pager()->inHistoricalView());
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("historyPill")));
+        delete window;
+    }
+
+    // A tap on a fetched voice message plays it and shows the playback bar over the list;
+    // the bar's close button stops it and the bar goes.
+    void voiceMessagePlaysWithItsBar()
+    {
+        FakePlayback::install();
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString keptSupport = Global::appSupportDir;
+        Global::appSupportDir = support.path();
+        const auto restoreSupport = qScopeGuard([&] { Global::appSupportDir = keptSupport; });
+        const QString path = AssetService::localFilePath(QStringLiteral("voice0001")) + QStringLiteral(".m4a");
+        QVERIFY(path.startsWith(support.path()));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile sound(path);
+        QVERIFY(sound.open(QIODevice::WriteOnly));
+        sound.write("RIFF");
+        sound.close();
+        const Json kept = history;
+        const auto restore = qScopeGuard([&] {
+            history = kept;
+            VoicePlayerService::instance().stop();
+            setAudioPlaybackFactory(nullptr);
+        });
+        Json voice = withContent(message("peer-0001", "v1", "", QDateTime::currentMSecsSinceEpoch()),
+            "voice", Json {{"text", ""}, {"voice", {{"file_ext", ".m4a"}, {"duration", 5}}}});
+        voice["asset_file_id"] = "voice0001";
+        voice["asset_status"] = "done";
+        history = Json::array({voice, message("peer-0001", "m1", "hi", QDateTime::currentMSecsSinceEpoch() - 60000)});
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        QQuickItem *play = nullptr;
+        QTRY_VERIFY((play = findVisible(window->contentItem(), QStringLiteral("voiceButton"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("voicePlaybackBar")));
+        click(window, play);
+        QTRY_COMPARE(VoicePlayerService::instance().currentId(), QStringLiteral("v1"));
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY((bar = findVisible(window->contentItem(), QStringLiteral("voicePlaybackBar"))));
+        QQuickItem *close = findVisible(bar, QStringLiteral("barClose"));
+        QVERIFY(close);
+        click(window, close);
+        QTRY_COMPARE(VoicePlayerService::instance().currentId(), QString());
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("voicePlaybackBar")));
+        delete window;
+    }
+
+    // An address typed in the composer brings its preview above the field; its close
+    // button takes it away.
+    void typedLinkShowsItsPreview()
+    {
+        fake.async.insert(QStringLiteral("http.fetchLinkPreview"), [](const QString &) {
+            return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"},
+                {"description", "Three days by the sea"}, {"site_name", "Example"}});
+        });
+        const auto restore = qScopeGuard([&] { fake.async.remove(QStringLiteral("http.fetchLinkPreview")); });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
+        input->forceActiveFocus();
+        typeText(window, QStringLiteral("https://example.com/trip "));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard"))));
+        QCOMPARE(findVisible(card, QStringLiteral("inputPreviewTitle"))->property("text").toString(),
+            QStringLiteral("The trip"));
+        // The field moves down below the card.
+        QQuickItem *field = findVisible(window->contentItem(), QStringLiteral("composerField"));
+        QVERIFY(field && field->y() >= card->height());
+        click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
+        QVERIFY(!state->linkPreview()->hasPreview());
+        state->composer()->setText(QString());
         delete window;
     }
 };

@@ -16,6 +16,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -732,6 +733,28 @@ private slots:
         QTRY_VERIFY(shownTexts(again).contains(QStringLiteral("from Sora 0")));
         for (const QString &t : shownTexts(again))
             QVERIFY2(!t.contains(QLatin1String("Mika")), qPrintable(t));
+    }
+
+    // A page made ahead holds no empty view while it waits; opened on a conversation without
+    // messages it shows one, and not the list.
+    void pageMadeAheadShowsAnEmptyConversation()
+    {
+        const QString empty = QString::fromLatin1(chats[1].id);
+        fake.sync.insert(QStringLiteral("storage.getMessages"), [empty](const QString &params) {
+            return params.contains(empty) ? ScreenFake::ok(Json::array()) : historyPage(params);
+        });
+        const auto restore = qScopeGuard([this] { fake.sync.insert(QStringLiteral("storage.getMessages"), historyPage); });
+        Navigation::setPreparedPages({QStringLiteral("PrivateChatPage")});
+        QVERIFY(loadHome(420));
+        QPointer<QQuickItem> kept;
+        QTRY_VERIFY_WITH_TIMEOUT((kept = Navigation::preparedPage(QStringLiteral("PrivateChatPage"))), 10000);
+        QCoreApplication::processEvents();
+        QVERIFY(kept && !kept->findChild<QObject *>(QStringLiteral("emptyView")));
+        QQuickItem *page = openFromList(chats[1]);
+        QVERIFY(page);
+        QCOMPARE(page, kept.data());
+        QTRY_VERIFY(findVisible(page, QStringLiteral("emptyView")));
+        QVERIFY(!findVisible(page, QStringLiteral("messageList")));
     }
 
     // A page made ahead is sized for the stack it is likely to go to while the app is

@@ -302,14 +302,14 @@ private slots:
         state->composer()->setText(typed);
         QQuickItem *target = nullptr;
         QTRY_VERIFY((target = findVisible(chat, button)));
+        // The tip is made at the first hover over its button; none shows before.
         QObject *toolTip = objectOf(window.get(), chat, tip);
-        QVERIFY(toolTip);
-        QVERIFY(!toolTip->property("visible").toBool());
+        QVERIFY(!toolTip || !toolTip->property("visible").toBool());
 
         const QPoint away = sceneRect(findVisible(chat, QStringLiteral("messageList"))).center().toPoint();
         QTest::mouseMove(window.get(), away);
         QTest::mouseMove(window.get(), sceneRect(target).center().toPoint());
-        QTRY_VERIFY(toolTip->property("visible").toBool());
+        QTRY_VERIFY((toolTip = objectOf(window.get(), chat, tip)) && toolTip->property("visible").toBool());
         QCOMPARE(toolTip->property("text").toString(), expected);
         // Light words on the tip's dark fill.
         auto *words = qvariant_cast<QQuickItem *>(toolTip->property("contentItem"));
@@ -332,10 +332,11 @@ private slots:
         std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
         QVERIFY(window && chat);
         QQuickItem *attach = findVisible(chat, QStringLiteral("attachButton"));
-        QObject *toolTip = objectOf(window.get(), chat, QStringLiteral("attachToolTip"));
-        QVERIFY(attach && toolTip);
+        QVERIFY(attach);
         QTest::mouseMove(window.get(), sceneRect(attach).center().toPoint());
-        QTRY_VERIFY(toolTip->property("visible").toBool());
+        QObject *toolTip = nullptr;
+        QTRY_VERIFY((toolTip = objectOf(window.get(), chat, QStringLiteral("attachToolTip")))
+            && toolTip->property("visible").toBool());
         chat->setVisible(false);
         QTRY_VERIFY(!toolTip->property("visible").toBool());
     }

@@ -315,12 +315,12 @@ private slots:
         PrivateChatPageState state;
         engine->rootContext()->setContextProperty("fixtureState", &state);
         QVERIFY(show(R"(FileDropTarget { id: t; objectName: "target"; anchors.fill: parent; chatState: fixtureState })"));
+        // The overlay is made at the first drag; nothing shows before.
         QQuickItem *overlay = item("dropOverlay");
-        QVERIFY(overlay);
-        QVERIFY(!overlay->isVisible());
+        QVERIFY(!overlay || !overlay->isVisible());
         QObject *dropState = qvariant_cast<QObject *>(item("target")->property("state"));
         QMetaObject::invokeMethod(dropState, "dragEntered");
-        QTRY_VERIFY(overlay->isVisible());
+        QTRY_VERIFY((overlay = item("dropOverlay")) && overlay->isVisible());
         QMetaObject::invokeMethod(dropState, "dragExited");
         QTRY_VERIFY(!overlay->isVisible());
         delete window;

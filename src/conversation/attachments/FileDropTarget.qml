@@ -35,28 +35,39 @@ DropArea {
         }
     }
 
-    Rectangle {
-        objectName: "dropOverlay"
+    // The overlay, made at the first drag over the body and kept (it hides itself).
+    Loader {
         anchors.fill: parent
-        visible: dropState.isDragging
-        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
-        Column {
-            anchors.centerIn: parent
-            spacing: 8
-            IconImage {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 48; height: 48
-                sourceSize.width: 48; sourceSize.height: 48
-                source: Icons.url("upload")
-                color: Theme.primary
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: L10n.tr.dropFileToSend
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
-                color: Theme.primary
+        active: dropState.isDragging || item !== null
+        sourceComponent: overlayComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: overlayComponent
+        Rectangle {
+            objectName: "dropOverlay"
+            visible: dropState.isDragging
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                IconImage {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 48; height: 48
+                    sourceSize.width: 48; sourceSize.height: 48
+                    source: Icons.url("upload")
+                    color: Theme.primary
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.tr.dropFileToSend
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: Theme.primary
+                }
             }
         }
     }
+    // qmllint enable unqualified
 }

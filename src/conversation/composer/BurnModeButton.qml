@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -25,8 +24,15 @@ Item {
     implicitWidth: 24 + 8
     implicitHeight: 40
 
-    function showPicker() { picker.open() }
-    function closePicker() { picker.close() }
+    // The picker is made in idle time once wanted, and at once when first shown.
+    property bool pickerWanted: false
+    function showPicker() {
+        pickerLoader.active = true
+        pickerLoader.asynchronous = false
+        const picker = pickerLoader.item as BottomSheet
+        picker.open()
+    }
+    function closePicker() { (pickerLoader.item as BottomSheet)?.close() }
 
     Column {
         anchors.centerIn: parent
@@ -58,78 +64,91 @@ Item {
         hoverEnabled: true
         onClicked: button.showPicker()
     }
-    AppToolTip {
-        objectName: "burnModeToolTip"
+    HoverToolTip {
+        tipName: "burnModeToolTip"
         pointerOver: tap.containsMouse
         text: L10n.tr.burnAfterRead
     }
 
-    BottomSheet {
-        id: picker
-        objectName: "burnModePicker"
-        height: pickerColumn.implicitHeight + 8
+    Loader {
+        id: pickerLoader
+        active: button.pickerWanted
+        asynchronous: true
+        sourceComponent: pickerComponent
+    }
+    // Made by its Loader in this file's context, where the ids resolve.
+    // qmllint disable unqualified
+    Component {
+        id: pickerComponent
+        BottomSheet {
+            id: picker
+            caller: button
+            objectName: "burnModePicker"
+            height: pickerColumn.implicitHeight + 8
 
-        Column {
-            id: pickerColumn
-            width: parent.width
-
-            Row {
-                leftPadding: 16; rightPadding: 16; topPadding: 16; bottomPadding: 8
-                spacing: 8
-                IconImage {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20; height: 20
-                    sourceSize.width: 20; sourceSize.height: 20
-                    source: Icons.url("local_fire")
-                    color: button.deepOrange
-                }
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: L10n.tr.burnAfterRead
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    color: Theme.onSurface
-                }
-            }
-            Rectangle {
+            Column {
+                id: pickerColumn
                 width: parent.width
-                height: Theme.dividerThickness
-                color: Theme.divider
-            }
-            Repeater {
-                model: button.choices
-                delegate: ItemDelegate {
-                    id: choice
-                    required property var modelData
-                    required property int index
-                    readonly property bool current: modelData.seconds === button.seconds
-                    objectName: "burnChoice_" + modelData.seconds
-                    width: pickerColumn.width
-                    height: 52
-                    contentItem: Item {
-                        Label {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: choice.modelData.label
-                            font.pixelSize: 16
-                            color: Theme.onSurface
-                        }
-                        IconImage {
-                            objectName: "burnChoiceCheck"
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: choice.current
-                            width: 22; height: 22
-                            sourceSize.width: 22; sourceSize.height: 22
-                            source: Icons.url("check")
-                            color: button.deepOrange
-                        }
+
+                Row {
+                    leftPadding: 16; rightPadding: 16; topPadding: 16; bottomPadding: 8
+                    spacing: 8
+                    IconImage {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20; height: 20
+                        sourceSize.width: 20; sourceSize.height: 20
+                        source: Icons.url("local_fire")
+                        color: button.deepOrange
                     }
-                    onClicked: {
-                        button.changed(choice.modelData.seconds)
-                        picker.close()
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: L10n.tr.burnAfterRead
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: Theme.onSurface
+                    }
+                }
+                Rectangle {
+                    width: parent.width
+                    height: Theme.dividerThickness
+                    color: Theme.divider
+                }
+                Repeater {
+                    model: button.choices
+                    delegate: ItemDelegate {
+                        id: choice
+                        required property var modelData
+                        required property int index
+                        readonly property bool current: modelData.seconds === button.seconds
+                        objectName: "burnChoice_" + modelData.seconds
+                        width: pickerColumn.width
+                        height: 52
+                        contentItem: Item {
+                            Label {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: choice.modelData.label
+                                font.pixelSize: 16
+                                color: Theme.onSurface
+                            }
+                            IconImage {
+                                objectName: "burnChoiceCheck"
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: choice.current
+                                width: 22; height: 22
+                                sourceSize.width: 22; sourceSize.height: 22
+                                source: Icons.url("check")
+                                color: button.deepOrange
+                            }
+                        }
+                        onClicked: {
+                            button.changed(choice.modelData.seconds)
+                            picker.close()
+                        }
                     }
                 }
             }
         }
     }
+    // qmllint enable unqualified
 }

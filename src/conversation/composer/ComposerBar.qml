@@ -20,6 +20,10 @@ Rectangle {
     // one: the conversation goes to its oldest loaded or its latest message.
     signal edgeKeyPressed(bool oldest)
 
+    // The burn-time picker is made in idle time once wanted (see ChatPageBody), and at
+    // once at the first tap.
+    property bool popupsWanted: false
+
     function focusInput() { input.forceActiveFocus() }
     // closePopups() tells the popups made in Loaders.
     signal popupsClosing()
@@ -35,7 +39,8 @@ Rectangle {
     readonly property bool slowModeHeld: groupState !== null && groupState.slowModeHeld
 
     color: Theme.surface
-    readonly property real topInset: previewCard.implicitHeight + (limitHint.visible ? limitHint.height + 4 : 0)
+    readonly property real previewHeight: (previewCard.item as LinkPreviewInputCard)?.implicitHeight ?? 0
+    readonly property real topInset: previewHeight + (limitHint.visible ? limitHint.height + 4 : 0)
     implicitHeight: fieldBox.height + 16 + topInset
 
     Rectangle {
@@ -44,17 +49,20 @@ Rectangle {
         color: Theme.divider
     }
 
-    LinkPreviewInputCard {
+    // The link preview of the text, made with the first preview and then kept
+    // (it hides itself without one).
+    Loader {
         id: previewCard
         width: parent.width
-        linkPreview: root.chatState.linkPreview
+        active: root.chatState.linkPreview.hasPreview || item !== null
+        sourceComponent: previewCardComponent
     }
 
     Label {
         id: limitHint
         objectName: "lengthLimitHint"
         x: 24
-        y: 6 + previewCard.implicitHeight
+        y: 6 + root.previewHeight
         visible: limitTimer.running
         text: L10n.tr.messageLengthLimitReached
         font.pixelSize: 12
@@ -162,6 +170,10 @@ Rectangle {
     // Made by their Loaders in this file's context, where the ids resolve.
     // qmllint disable unqualified
     Component {
+        id: previewCardComponent
+        LinkPreviewInputCard { linkPreview: root.chatState.linkPreview }
+    }
+    Component {
         id: slowModeIconComponent
         ToolButton {
             objectName: "slowModeIcon"
@@ -237,8 +249,8 @@ Rectangle {
         enabled: !root.chatState.sendHeld
         opacity: enabled ? 1 : 0.3
         onClicked: root.chatState.attachments.openMenu()
-        AppToolTip {
-            objectName: "attachToolTip"
+        HoverToolTip {
+            tipName: "attachToolTip"
             text: L10n.tr.attachFile
         }
     }
@@ -250,6 +262,7 @@ Rectangle {
         seconds: root.chatState.settings.burnTtl
         label: root.chatState.settings.burnTtlLabel
         choices: root.chatState.settings.burnChoices
+        pickerWanted: root.popupsWanted
         onChanged: (seconds) => root.chatState.settings.setBurnTtl(seconds)
     }
 
@@ -275,8 +288,8 @@ Rectangle {
             radius: 20
             color: root.composer.hasText && !root.composer.sending ? Theme.primary : Theme.surfaceContainerHighest
         }
-        AppToolTip {
-            objectName: "sendToolTip"
+        HoverToolTip {
+            tipName: "sendToolTip"
             text: root.composer.hasText ? L10n.tr.send : L10n.tr.recordVoiceMessage
         }
         onClicked: root.composer.hasText ? root.chatState.send() : VoiceRecorder.openSheet(root, root.chatState)
