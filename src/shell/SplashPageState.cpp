@@ -8,6 +8,7 @@
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
 #include "calls/CallService.h"
+#include "chatlist/FirstConversationLoad.h"
 #include "models/User.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeviceInfo.h"
@@ -176,6 +177,9 @@ QCoro::Task<> SplashPageState::initialize()
                                                : current.message,
                     current.code == damagedStoreCode ? Cause::damagedStore : Cause::other);
             Global::setCurrentUser(*current.data);
+            // The list is read on a worker while the version check waits and the home
+            // screen is made.
+            FirstConversationLoad::begin();
             qCDebug(lcSplash) << "handler.initLib hasInit:" << hasInit;
             if (!isShown())
                 co_return;
@@ -204,6 +208,8 @@ QCoro::Task<> SplashPageState::initialize()
     }
     if (!self)
         co_return;
+    if (outcome != Outcome::home)
+        FirstConversationLoad::drop();
     if (!failure.isEmpty()) {
         qCDebug(lcSplash).noquote() << "❌ [SplashPage] Initialization error:" << failure;
         if (isShown()) {
