@@ -16,9 +16,12 @@
 #include "identity/AuthService.h"
 #include "shell/NotificationService.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
+#include "ui/PageRegistry.h"
 #include "media/video/VideoCompressor.h"
 
 #include <QLoggingCategory>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -74,6 +77,19 @@ bool SplashPageState::isShown() const
     return Navigation::isMounted(_page);
 }
 
+void SplashPageState::loadHomeTypesAhead()
+{
+    QQmlEngine *engine = _page ? qmlEngine(_page) : nullptr;
+    if (!engine || !_typesAhead.empty())
+        return;
+    // The home screen and what its list loads by name; the same URLs as the stack's and the
+    // loaders', so that those find them in the engine's cache.
+    for (const char *name : {PageName::HomePage, PageName::MessageListPage,
+             PageName::ConnectionStatus, PageName::TopNewsHeader})
+        _typesAhead.push_back(std::make_unique<QQmlComponent>(
+            engine, PageRegistry::url(QString::fromLatin1(name)), QQmlComponent::Asynchronous));
+}
+
 void SplashPageState::setStatus(Status status)
 {
     if (_status == status)
@@ -122,6 +138,7 @@ QCoro::Task<> SplashPageState::initialize()
     if (!self || !isShown())
         co_return;
 
+    loadHomeTypesAhead();
     QString failure;
     Cause cause = Cause::other;
     Outcome outcome = Outcome::none;
