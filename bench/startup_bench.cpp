@@ -17,7 +17,8 @@
 // BENCH_PLATFORM=offscreen (default) or xvfb; BENCH_SMOKE=1: one run of 20 conversations;
 // BENCH_LINGER_MS: how long each program runs on after its home frame (default 0), so that
 // what it prints just after that frame is counted too; BENCH_CLIENT_PREFIX: a command the
-// client is started under (perf record ..., say; its times then include the profiler's).
+// client is started under (perf record ..., say; its times then include the profiler's);
+// BENCH_CLIENT_DIR: the folder of another build's quillmere to start instead of this build's.
 
 #include <time.h>
 
@@ -47,10 +48,31 @@ qint64 monotonicNs()
 
 #include <atomic>
 
+#include <pthread.h>
+
 namespace {
 
 const qint64 loadedNs = monotonicNs(); // the probe is loaded before main runs
 qint64 appNs = 0;
+
+// The CPU clock of the main thread (the probe is loaded on it), read from any thread.
+clockid_t mainThreadClock()
+{
+    static const clockid_t clock = [] {
+        clockid_t id = CLOCK_THREAD_CPUTIME_ID;
+        pthread_getcpuclockid(pthread_self(), &id);
+        return id;
+    }();
+    return clock;
+}
+const clockid_t mainClockAtLoad = mainThreadClock();
+
+qint64 cpuNs(clockid_t clock)
+{
+    timespec ts {};
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 // VmRSS and VmHWM of this process in KiB.
 QByteArray memoryFigures()
@@ -126,7 +148,10 @@ private:
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             out.write("loaded_ns=" + QByteArray::number(loadedNs)
                 + " app_ns=" + QByteArray::number(appNs)
-                + " frame_ns=" + QByteArray::number(frameNs) + " " + memoryFigures() + "\n");
+                + " frame_ns=" + QByteArray::number(frameNs)
+                + " main_cpu_ns=" + QByteArray::number(cpuNs(mainClockAtLoad))
+                + " process_cpu_ns=" + QByteArray::number(cpuNs(CLOCK_PROCESS_CPUTIME_ID)) + " "
+                + memoryFigures() + "\n");
         }
         // QUILLMERE_STARTUP_PROBE_QUIT=1: the application quits, after
         // QUILLMERE_STARTUP_PROBE_LINGER_MS (default 0) of running on.
@@ -269,6 +294,8 @@ struct Run
     double toHomeMs = 0; // process start to the first home frame
     qint64 rssKb = 0;
     qint64 hwmKb = 0;
+    double mainCpuMs = 0; // CPU time of the main thread up to the home frame
+    double processCpuMs = 0; // of all the process's threads
 };
 
 qint64 field(const QByteArray &line, const QByteArray &name)
@@ -320,6 +347,8 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
     run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
     run.rssKb = field(line, "rss_kb");
     run.hwmKb = field(line, "hwm_kb");
+    run.mainCpuMs = double(field(line, "main_cpu_ns")) / 1e6;
+    run.processCpuMs = double(field(line, "process_cpu_ns")) / 1e6;
     return run;
 }
 
@@ -394,7 +423,12 @@ int measure()
     const QString probe = QDir(binDir()).filePath(QStringLiteral("../lib/libstartup_probe.so"));
     if (!QFile::exists(probe))
         fail(QStringLiteral("the probe is missing: ") + probe);
-    const QString client = binDir() + QStringLiteral("/quillmere");
+    // BENCH_CLIENT_DIR: the folder of another build's client to start (with this build's
+    // probe and account), so that two builds are measured by one probe.
+    const QString clientDir = qEnvironmentVariableIsEmpty("BENCH_CLIENT_DIR")
+        ? binDir()
+        : qEnvironmentVariable("BENCH_CLIENT_DIR");
+    const QString client = clientDir + QStringLiteral("/quillmere");
     const QString bare = binDir() + QStringLiteral("/startup_bare_window");
 
     QTemporaryDir root;
@@ -441,7 +475,7 @@ int measure()
     // Qt's messages on standard error even where it is no terminal, so that they are counted.
     env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 
-    std::vector<double> toApp, toHome, bareHome;
+    std::vector<double> toApp, toHome, bareHome, mainCpu, processCpu, bareMainCpu, bareProcessCpu;
     std::vector<qint64> rss, hwm, bareRss;
     int errorLines = 0;
     std::printf("%-4s %12s %14s %10s %10s %14s %12s\n", "run", "app (ms)", "home (ms)",
@@ -458,6 +492,10 @@ int measure()
         hwm.push_back(r.hwmKb);
         bareHome.push_back(b.toHomeMs);
         bareRss.push_back(b.rssKb);
+        mainCpu.push_back(r.mainCpuMs);
+        processCpu.push_back(r.processCpuMs);
+        bareMainCpu.push_back(b.mainCpuMs);
+        bareProcessCpu.push_back(b.processCpuMs);
         std::printf("%-4d %12.1f %14.1f %10.1f %10.1f %14.1f %12.1f\n", i + 1, r.toAppMs,
             r.toHomeMs, double(r.rssKb) / 1024, double(r.hwmKb) / 1024, b.toHomeMs,
             double(b.rssKb) / 1024);
@@ -477,6 +515,11 @@ int measure()
     std::printf("resident at the home frame %.1f MiB, bare window %.1f MiB: ratio %.2f\n",
         double(median(rss)) / 1024, double(median(bareRss)) / 1024,
         double(median(rss)) / double(std::max<qint64>(median(bareRss), 1)));
+    // Less moved by the machine's load than the wall times.
+    std::printf("CPU time to the home frame: main thread %.1f ms, all threads %.1f ms; "
+                "bare window %.1f ms, %.1f ms: ratio %.2f (all threads)\n",
+        median(mainCpu), median(processCpu), median(bareMainCpu), median(bareProcessCpu),
+        median(processCpu) / std::max(median(bareProcessCpu), 1e-3));
     std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
         home / std::max(floor, 1e-3));
     return 0;

@@ -1,5 +1,7 @@
 #include "chatlist/MessageListPageState.h"
 
+#include "chatlist/FirstConversationLoad.h"
+
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
@@ -44,7 +46,15 @@ MessageListPageState::MessageListPageState(QObject *parent) : QObject(parent)
     connect(&ConversationFlagEvents::instance(), &ConversationFlagEvents::mutedChanged, this,
         &MessageListPageState::onMutedStored);
 
-    loadConversations();
+    // The list read while the home screen was made, if it still holds; else read now.
+    std::optional<Load> first = FirstConversationLoad::take(this, [this] {
+        if (!_reloadTimer.isActive())
+            _reloadTimer.start();
+    });
+    if (first)
+        showLoad(std::move(*first));
+    else
+        loadConversations();
     loadTopNews();
     _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
 }
@@ -120,12 +130,33 @@ MessageListPageState::Load MessageListPageState::readLoad(
     return load;
 }
 
+MessageListPageState::Load MessageListPageState::readFirstLoad()
+{
+    Load load = readLoad({}, {});
+    if (!load.ok)
+        return load;
+    QHash<QString, bool> muted;
+    QHash<QString, bool> pinned;
+    mergeFlags(load, {}, muted, pinned, nullptr);
+    // A new model: no rows, at its first revision.
+    load.plan = planApply({}, 0, load.conversations, muted, pinned);
+    load.plannedMuted = std::move(muted);
+    load.plannedPinned = std::move(pinned);
+    load.planned = true;
+    return load;
+}
+
 void MessageListPageState::loadConversations()
+{
+    showLoad(readLoad(_conversations, _flagsKnown));
+}
+
+void MessageListPageState::showLoad(Load load)
 {
     ++_loadSerial;
     _flagsSetDuringLoad.clear();
     setLoading(true);
-    applyLoad(readLoad(_conversations, _flagsKnown));
+    applyLoad(std::move(load));
     setLoading(false);
 }
 

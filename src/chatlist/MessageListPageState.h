@@ -116,6 +116,8 @@ public:
     // when every chat is known); records of entries that did not change since `previous`
     // are reused.
     static Load readLoad(const QList<Conversation> &previous, const QSet<QString> &flagsKnown);
+    // A new state's first load, with the apply planned for its empty model (any thread).
+    static Load readFirstLoad();
     // How many chats' flags the state holds (benchmarks).
     qsizetype flagsKnownCount() const { return _flagsKnown.size(); }
 
@@ -123,6 +125,8 @@ private:
     void onGlobalEvent(const GlobalEvent &event);
     // After the reload timer: one reload at a time; events during it give one more.
     void reload();
+    // Shows a load made now: the first one, or one read here.
+    void showLoad(Load load);
     QCoro::Task<> reloadOnWorker();
     void applyLoad(Load load);
     // The flags a load read, put into the state's: those set since the load began

@@ -5,6 +5,7 @@
 #include "chatlist/ShareReceivePageState.h"
 #include "platform/DeepLinks.h"
 #include "shell/AppLifecycle.h"
+#include "shell/HomeRouter.h"
 #include "shell/SharedMedia.h"
 #include "theme/Icons.h"
 #include "ui/Navigation.h"
@@ -34,6 +35,7 @@ RavoloAppState::~RavoloAppState()
     disconnect(_linkConnection);
     disconnect(_sharedConnection);
     disconnect(_windowConnection);
+    disconnect(_homeConnection);
 }
 
 void RavoloAppState::setRootStack(QQuickItem *stack)
@@ -42,9 +44,7 @@ void RavoloAppState::setRootStack(QQuickItem *stack)
         return;
     _rootStack = stack;
     Navigation::setRootStack(stack);
-    // The conversation screens are made while the app is idle: a tap only rebinds one.
-    Navigation::setPreparedPages(
-        {QString::fromLatin1(PageName::PrivateChatPage), QString::fromLatin1(PageName::GroupChatPage)});
+    prepareConversationPages();
     disconnect(_windowConnection);
     if (stack)
         _windowConnection
@@ -52,6 +52,32 @@ void RavoloAppState::setRootStack(QQuickItem *stack)
     attachLifecycle();
     emit rootStackChanged();
     _router.setRootStack(stack);
+}
+
+void RavoloAppState::prepareConversationPages()
+{
+    // The conversation screens are made while the app is idle: a tap only rebinds one. Not
+    // before the home screen has shown, whose first frame does not wait for them.
+    const auto prepare = [] {
+        Navigation::setPreparedPages({QString::fromLatin1(PageName::PrivateChatPage),
+            QString::fromLatin1(PageName::GroupChatPage)});
+    };
+    if (_pagesPrepared)
+        return;
+    if (HomeGate::instance().homeReady()) {
+        _pagesPrepared = true;
+        prepare();
+        return;
+    }
+    if (_homeConnection)
+        return;
+    _homeConnection = connect(&HomeGate::instance(), &HomeGate::changed, this, [this, prepare] {
+        if (!HomeGate::instance().homeReady())
+            return;
+        disconnect(_homeConnection);
+        _pagesPrepared = true;
+        prepare();
+    });
 }
 
 void RavoloAppState::attachLifecycle()

@@ -59,6 +59,7 @@ private:
     void initRouter();
     QCoro::Task<> openJoinPreview(QQuickItem *rootStack, QString link);
     void attachLifecycle();
+    void prepareConversationPages();
 
     QPointer<QQuickItem> _rootStack;
     DesktopKeys _keys;
@@ -67,4 +68,7 @@ private:
     QMetaObject::Connection _linkConnection;
     QMetaObject::Connection _sharedConnection;
     QMetaObject::Connection _windowConnection;
+    // Until the home screen first shows; the conversation screens are made ahead after that.
+    QMetaObject::Connection _homeConnection;
+    bool _pagesPrepared = false;
 };

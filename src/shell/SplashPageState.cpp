@@ -8,6 +8,7 @@
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
 #include "calls/CallService.h"
+#include "chatlist/FirstConversationLoad.h"
 #include "models/User.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeviceInfo.h"
@@ -15,9 +16,12 @@
 #include "identity/AuthService.h"
 #include "shell/NotificationService.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
+#include "ui/PageRegistry.h"
 #include "media/video/VideoCompressor.h"
 
 #include <QLoggingCategory>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -73,6 +77,19 @@ bool SplashPageState::isShown() const
     return Navigation::isMounted(_page);
 }
 
+void SplashPageState::loadHomeTypesAhead()
+{
+    QQmlEngine *engine = _page ? qmlEngine(_page) : nullptr;
+    if (!engine || !_typesAhead.empty())
+        return;
+    // The home screen and what its list loads by name; the same URLs as the stack's and the
+    // loaders', so that those find them in the engine's cache.
+    for (const char *name : {PageName::HomePage, PageName::MessageListPage,
+             PageName::ConnectionStatus, PageName::TopNewsHeader})
+        _typesAhead.push_back(std::make_unique<QQmlComponent>(
+            engine, PageRegistry::url(QString::fromLatin1(name)), QQmlComponent::Asynchronous));
+}
+
 void SplashPageState::setStatus(Status status)
 {
     if (_status == status)
@@ -121,6 +138,7 @@ QCoro::Task<> SplashPageState::initialize()
     if (!self || !isShown())
         co_return;
 
+    loadHomeTypesAhead();
     QString failure;
     Cause cause = Cause::other;
     Outcome outcome = Outcome::none;
@@ -176,6 +194,9 @@ QCoro::Task<> SplashPageState::initialize()
                                                : current.message,
                     current.code == damagedStoreCode ? Cause::damagedStore : Cause::other);
             Global::setCurrentUser(*current.data);
+            // The list is read on a worker while the version check waits and the home
+            // screen is made.
+            FirstConversationLoad::begin();
             qCDebug(lcSplash) << "handler.initLib hasInit:" << hasInit;
             if (!isShown())
                 co_return;
@@ -204,6 +225,8 @@ QCoro::Task<> SplashPageState::initialize()
     }
     if (!self)
         co_return;
+    if (outcome != Outcome::home)
+        FirstConversationLoad::drop();
     if (!failure.isEmpty()) {
         qCDebug(lcSplash).noquote() << "❌ [SplashPage] Initialization error:" << failure;
         if (isShown()) {

@@ -2,8 +2,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -74,6 +78,9 @@ private:
     bool isShown() const;
     void setStatus(Status status);
     void showInitError(const QString &error, Cause cause);
+    // Starts loading the home screen's QML types on the engine's loader thread, so that they
+    // are ready when the sequence ends.
+    void loadHomeTypesAhead();
 
     QPointer<QQuickItem> _page;
     Status _status = Status::Initializing;
@@ -85,4 +92,5 @@ private:
     QString _upgradeUrl;
     bool _upgradeCanUpdate = false;
     bool _scheduled = false;
+    std::vector<std::unique_ptr<QQmlComponent>> _typesAhead;
 };

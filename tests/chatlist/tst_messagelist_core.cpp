@@ -1,6 +1,8 @@
 #include "LocalCoreClient.h"
 #include "chatlist/ConversationListModel.h"
+#include "chatlist/FirstConversationLoad.h"
 #include "chatlist/MessageListPageState.h"
+#include "common/Global.h"
 #include "libso/KVStore.h"
 
 #include <QMutex>
@@ -146,8 +148,66 @@ private slots:
     {
         // A worker still held (a failed check) is let go before the program ends.
         gated.release.release(8);
+        FirstConversationLoad::drop();
         QThreadPool::globalInstance()->waitForDone(5000);
         setHandler(nullptr);
+        Global::currentUserId.clear();
+    }
+
+    // The first load begun on a worker before the list exists is the list's first rows: the
+    // state reads nothing itself.
+    void aFirstLoadBegunEarlierGivesTheFirstRows()
+    {
+        gated.workerList = Json::array({listEntry("w1", 200), listEntry("w2", 100)});
+        gated.mainList = Json::array({listEntry("here", 300)});
+        FirstConversationLoad::begin(true);
+        QVERIFY(FirstConversationLoad::pending());
+        QTRY_VERIFY(gated.workerEntered.available() > 0);
+        gated.workerEntered.acquire();
+        gated.release.release();
+        MessageListPageState s;
+        QCOMPARE(ids(*s.model()), QStringList({"w1", "w2"}));
+        QVERIFY(!s.loading());
+        QVERIFY(!FirstConversationLoad::pending());
+        // Taken once: the next list reads its own.
+        MessageListPageState next;
+        QCOMPARE(ids(*next.model()), QStringList({"here"}));
+    }
+
+    // A change to the list while the first load runs is never lost: the list shows what is
+    // read after it, whether the change arrives before the list exists or is delivered just
+    // after (published before the list listened).
+    void aChangeDuringTheFirstLoadShowsInTheList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("conversationUpdate delivered before the list") << "update";
+        QTest::addRow("language changed before the list") << "language";
+        QTest::addRow("flag written before the list") << "flag";
+        QTest::addRow("conversationUpdate delivered after the list was made") << "late update";
+        QTest::addRow("another account signed in") << "account";
+    }
+    void aChangeDuringTheFirstLoadShowsInTheList()
+    {
+        QFETCH(QString, change);
+        Global::currentUserId = QStringLiteral("first");
+        gated.workerList = Json::array({listEntry("old", 100)});
+        gated.mainList = Json::array({listEntry("new", 300), listEntry("old", 100)});
+        FirstConversationLoad::begin(true);
+        QTRY_VERIFY(gated.workerEntered.available() > 0);
+        gated.workerEntered.acquire();
+        if (change == QLatin1String("update") || change == QLatin1String("late update"))
+            emitGlobalEvent(GlobalEventType::conversationUpdate);
+        else if (change == QLatin1String("language"))
+            emitGlobalEvent(GlobalEventType::uiLanguageUpdate);
+        else if (change == QLatin1String("flag"))
+            emit ConversationFlagEvents::instance().pinnedChanged(QStringLiteral("old"), true);
+        else if (change == QLatin1String("account"))
+            Global::currentUserId = QStringLiteral("second");
+        if (change != QLatin1String("late update"))
+            QCoreApplication::processEvents();
+        gated.release.release();
+        MessageListPageState s;
+        QTRY_COMPARE(ids(*s.model()), QStringList({"new", "old"}));
     }
 
     // A load made here while a worker reads is newer: the worker's answer is dropped. Events

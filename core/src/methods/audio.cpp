@@ -3,16 +3,18 @@
 #include "methods/methods.h"
 #include "infra/params.h"
 #include "infra/text.h"
+#include "methods/voicefx.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <SoundTouch.h>
+#include <dlfcn.h>
 
 namespace qmcore::audio {
 
@@ -23,7 +25,6 @@ namespace {
 constexpr std::int64_t kMaxInputBytes = 64LL * 1024 * 1024;
 constexpr double kMinFactor = 0.25;
 constexpr double kMaxFactor = 4.0;
-constexpr std::size_t kChunkFrames = 4096;
 
 struct Pcm
 {
@@ -143,42 +144,48 @@ Pcm parseWav(const std::vector<unsigned char> &bytes)
     refuse(haveFormat ? "the WAV file has no sound data" : "the WAV file has no format header");
 }
 
+// The voice-effect module, opened at the first effect: beside the core library, or in the
+// Frameworks folder beside the program's folder (for programs that hold the core's code).
+QmVoiceFxPitchShift voiceEffects()
+{
+    static std::mutex mutex;
+    static QmVoiceFxPitchShift entry = nullptr;
+    const std::lock_guard lock(mutex);
+    if (entry)
+        return entry;
+    Dl_info info {};
+    std::string folder = ".";
+    if (::dladdr(reinterpret_cast<void *>(&voiceEffects), &info) != 0 && info.dli_fname) {
+        const std::string self = info.dli_fname;
+        const auto slash = self.find_last_of('/');
+        if (slash != std::string::npos)
+            folder = slash == 0 ? std::string("/") : self.substr(0, slash);
+    }
+    std::string failure;
+    for (const std::string &path :
+        {folder + "/" + kVoiceFxModule, folder + "/../Frameworks/" + kVoiceFxModule}) {
+        void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            failure += (failure.empty() ? "" : "; ") + std::string(::dlerror());
+            continue;
+        }
+        if (void *symbol = ::dlsym(module, kVoiceFxEntry)) {
+            entry = reinterpret_cast<QmVoiceFxPitchShift>(symbol);
+            return entry;
+        }
+        failure += (failure.empty() ? "" : "; ") + path + " has no " + kVoiceFxEntry;
+        ::dlclose(module);
+    }
+    throw MethodError(CodeInternal, "voice effects are unavailable: " + failure);
+}
+
 std::vector<std::int16_t> shift(const Pcm &in, double factor)
 {
-    const std::size_t channels = std::size_t(in.channels);
-    const std::size_t frames = in.samples.size() / channels;
-    soundtouch::SoundTouch touch;
-    touch.setSampleRate(unsigned(in.sampleRate));
-    touch.setChannels(unsigned(in.channels));
-    touch.setTempo(1.0);
-    touch.setRate(1.0);
-    touch.setPitch(factor);
-
-    std::vector<std::int16_t> out;
-    out.reserve(in.samples.size() + kChunkFrames * channels);
-    std::vector<float> buffer(kChunkFrames * channels);
-    const auto drain = [&] {
-        for (;;) {
-            const unsigned got = touch.receiveSamples(buffer.data(), unsigned(kChunkFrames));
-            if (got == 0)
-                return;
-            for (std::size_t i = 0; i < std::size_t(got) * channels; ++i) {
-                const float v = std::clamp(buffer[i], -1.0f, 1.0f);
-                out.push_back(std::int16_t(std::lrint(v * 32767.0f)));
-            }
-        }
-    };
-    for (std::size_t start = 0; start < frames; start += kChunkFrames) {
-        const std::size_t count = std::min(kChunkFrames, frames - start);
-        for (std::size_t i = 0; i < count * channels; ++i)
-            buffer[i] = float(in.samples[start * channels + i]) / 32768.0f;
-        touch.putSamples(buffer.data(), unsigned(count));
-        drain();
-    }
-    touch.flush();
-    drain();
-    // The same number of frames as the input: flushing pads the tail with silence.
-    out.resize(frames * channels, 0);
+    const QmVoiceFxPitchShift pitchShift = voiceEffects();
+    const std::size_t frames = in.samples.size() / std::size_t(in.channels);
+    std::vector<std::int16_t> out(frames * std::size_t(in.channels));
+    if (pitchShift(in.samples.data(), frames, in.channels, in.sampleRate, factor, out.data()) != 0)
+        throw MethodError(CodeInternal, "the voice effect failed");
     return out;
 }
 
