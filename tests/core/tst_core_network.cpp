@@ -402,7 +402,9 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
     const Json mine = Json::parse(*payload)[0];
     JSON_COMPARE(mine["sender_id"], _me);
     JSON_COMPARE(mine["content_type"], "contact");
-    const Json theirs = _peer.run("wait chatMessageNew 3000");
+    // Pushes of other messages (the peer's own, updated by a receipt) are passed over.
+    const Json theirs = _peer.waitForMessage(mine["client_message_id"].get<std::string>(), 3000);
+    QVERIFY2(theirs.contains("payload"), theirs.dump().c_str());
     JSON_COMPARE(theirs["payload"][0]["content_type"], "contact");
     JSON_COMPARE(
         Json::parse(theirs["payload"][0]["content"].get<std::string>())["contact"]["user_id"],
@@ -417,7 +419,13 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
             .dump());
     JSON_COMPARE(forwarded["code"], 0);
     QVERIFY(waitEvent("chatMessageNew", 1000).has_value());
-    JSON_COMPARE(_peer.run("wait chatMessageNew 3000")["payload"][0]["content_type"], "contact");
+    const Json copy = _peer.waitForMessage(
+        [&](const Json &m) {
+            return m["sender_id"] == _me && m["client_message_id"] != mine["client_message_id"];
+        },
+        3000);
+    QVERIFY2(copy.contains("payload"), copy.dump().c_str());
+    JSON_COMPARE(copy["payload"][0]["content_type"], "contact");
 }
 
 void CoreNetworkTest::conversationRemovalKeepsHistory()

@@ -98,17 +98,31 @@ Json PeerProcess::run(const QString &action, int timeoutMs)
 
 Json PeerProcess::waitForMessage(const std::string &clientMessageId, int timeoutMs)
 {
+    const Json pushed = waitForMessage(
+        [&](const Json &m) { return m.value("client_message_id", std::string()) == clientMessageId; },
+        timeoutMs);
+    return pushed.contains("payload") ? pushed
+                                      : Json {{"error", "no push of message " + clientMessageId}};
+}
+
+Json PeerProcess::waitForMessage(const std::function<bool(const Json &)> &matches, int timeoutMs)
+{
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const qint64 left = std::max<qint64>(1, deadline.remainingTime());
         const Json pushed = run(QStringLiteral("wait chatMessageNew %1").arg(left), int(left) + 10000);
         if (!pushed.contains("payload"))
             return pushed;
-        for (const Json &m : pushed["payload"])
-            if (m.value("client_message_id", std::string()) == clientMessageId)
-                return pushed;
+        for (const Json &m : pushed["payload"]) {
+            if (matches(m)) {
+                // The matching message alone, as the first of the push.
+                Json found = pushed;
+                found["payload"] = Json::array({m});
+                return found;
+            }
+        }
     }
-    return Json {{"error", "no push of message " + clientMessageId}};
+    return Json {{"error", "no matching push"}};
 }
 
 Json PeerProcess::call(const QString &method, const Json &params)

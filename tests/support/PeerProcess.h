@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <QByteArray>
@@ -46,9 +47,12 @@ public:
         return run(QString::fromUtf8(action), timeoutMs);
     }
     // The first chatMessageNew pushed to the peer within the time that holds this message, as
-    // "wait chatMessageNew" answers it; pushes of other messages (a receipt's update of the
-    // peer's own, say) are passed over. {"error": ...} when none came.
+    // "wait chatMessageNew" answers it with that message alone in its payload; pushes of other
+    // messages (a receipt's update of the peer's own, say) are passed over. {"error": ...} when
+    // none came.
     Json waitForMessage(const std::string &clientMessageId, int timeoutMs);
+    // The same for the first pushed message that matches.
+    Json waitForMessage(const std::function<bool(const Json &)> &matches, int timeoutMs);
     // The data of a core call made by the peer; a failed call gives {"error": ...}.
     Json call(const QString &method, const Json &params = nullptr);
 
