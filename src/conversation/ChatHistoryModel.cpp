@@ -476,11 +476,10 @@ void ChatHistoryModel::setMessages(const QList<Message> &newestFirst)
     RowArena::post([list = std::move(list), seen = std::move(seen), made = std::move(made)] {});
 }
 
-void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
+QList<ChatHistoryModel::Row> ChatHistoryModel::unshownRows(
+    const QList<Message> &newestFirst, QSet<QString> &seen) const
 {
-    // The rows are made, kept and freed in the rows' arena; the signals go out here.
     QList<Row> add;
-    QSet<QString> seen;
     RowArena::run([&] {
         for (const Message &m : newestFirst) {
             const QString key = keyOf(m);
@@ -490,6 +489,14 @@ void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
             add << makeRow(m);
         }
     });
+    return add;
+}
+
+void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
+{
+    // The rows are made, kept and freed in the rows' arena; the signals go out here.
+    QSet<QString> seen;
+    QList<Row> add = unshownRows(newestFirst, seen);
     if (add.isEmpty())
         return;
     const int first = count();
@@ -516,17 +523,8 @@ void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
 void ChatHistoryModel::prependNewer(const QList<Message> &newestFirst)
 {
     // As appendOlder: the rows in their arena, the signals here.
-    QList<Row> add;
     QSet<QString> seen;
-    RowArena::run([&] {
-        for (const Message &m : newestFirst) {
-            const QString key = keyOf(m);
-            if (_seq.contains(key) || seen.contains(key))
-                continue;
-            seen.insert(key);
-            add << makeRow(m);
-        }
-    });
+    QList<Row> add = unshownRows(newestFirst, seen);
     if (add.isEmpty())
         return;
     const int k = int(add.size());

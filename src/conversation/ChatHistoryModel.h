@@ -185,6 +185,9 @@ private:
     using Row = ChatHistoryRow;
 
     Row makeRow(const Message &m) const;
+    // Rows, in the rows' arena, for the messages not shown yet (the first copy of a key);
+    // their keys go into seen.
+    QList<Row> unshownRows(const QList<Message> &newestFirst, QSet<QString> &seen) const;
     // The parts that depend on other rows or on names.
     void fillNames(Row &row) const;
     void fillReply(Row &row) const;
