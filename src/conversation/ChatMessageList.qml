@@ -51,17 +51,19 @@ ListView {
         return Math.min(Math.max(y, lowest), highest)
     }
 
-    // Puts row index at alignment, at once or in an animation of durationMs.
+    // Puts row index at alignment, at once or in an animation of durationMs (scaled by the
+    // theme's motion).
     function moveTo(index, alignment, animated, durationMs) {
         if (index < 0 || index >= count)
             return
+        const ms = durationMs * Theme.motionScale
         scrollAnimation.stop()
         const from = contentY
         positionViewAtIndex(index, ListView.Center)
         const target = contentYFor(index, alignment)
         if (isNaN(target))
             return
-        if (!animated || durationMs <= 0) {
+        if (!animated || ms <= 0) {
             contentY = target
             settle.index = index
             settle.alignment = alignment
@@ -73,7 +75,7 @@ ListView {
         scrollAnimation.alignment = alignment
         scrollAnimation.from = from
         scrollAnimation.to = target
-        scrollAnimation.duration = durationMs
+        scrollAnimation.duration = ms
         scrollAnimation.easing.type = index === 0 && alignment === 0 ? Easing.OutCubic : Easing.InOutCubic
         scrollAnimation.start()
     }
