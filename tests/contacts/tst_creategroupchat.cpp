@@ -25,6 +25,17 @@ class TestCreateGroupChat : public QObject
         return fake.calls.filter(QStringLiteral("async storage.http.createGroup "));
     }
 
+    // The create screen in a window of its own, with no contacts to pick; null unless shown.
+    QQuickWindow *openCreatePage(QQmlApplicationEngine &engine)
+    {
+        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+            [](const QString &) { return ScreenFake::ok(Json::object()); });
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -141,14 +152,9 @@ private slots:
     // it, so a garbage collection leaves it (a freed one crashed the list's next layout).
     void selectorHeaderOutlivesACollection()
     {
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
-            [](const QString &) { return ScreenFake::ok(Json::object()); });
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = openCreatePage(engine);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *list = nullptr;
         QTRY_VERIFY((list = findVisible(window->contentItem(), QStringLiteral("selectorFriends"))));
         const QPointer<QObject> header = list->property("header").value<QObject *>();
@@ -170,14 +176,9 @@ private slots:
     {
         // The contact selector's list makes all its parts: nothing refused on the way.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Component is not ready|invalid context")));
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
-            [](const QString &) { return ScreenFake::ok(Json::object()); });
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = openCreatePage(engine);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         auto *state = window->findChild<CreateChatPageState *>();
         QVERIFY(state);
         QSignalSpy done(state, &CreateChatPageState::finished);
@@ -218,14 +219,9 @@ private slots:
         QFETCH(QString, locale);
         L10n::instance().setLocaleCode(locale);
         const auto reset = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
-            [](const QString &) { return ScreenFake::ok(Json::object()); });
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = openCreatePage(engine);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *name = nullptr;
         QTRY_VERIFY((name = findVisible(window->contentItem(), QStringLiteral("groupNameField"))));
         QTRY_VERIFY(name->hasActiveFocus());
@@ -250,15 +246,10 @@ private slots:
 
     void viewCreatesFromTheTypedName()
     {
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
-            [](const QString &) { return ScreenFake::ok(Json::object()); });
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
-        engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openCreatePage(engine);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *create = nullptr;
         QTRY_VERIFY((create = findVisible(window->contentItem(), QStringLiteral("createButton"))));
         click(window, create);
