@@ -61,6 +61,7 @@ void SplashPageState::setPage(QQuickItem *page)
     if (!_page || _scheduled)
         return;
     _scheduled = true;
+    _identityAhead.emplace(AuthService::readIdentity());
     // After the first frame of the screen.
     auto start = [self = QPointer(this)] {
         if (self)
@@ -103,6 +104,7 @@ void SplashPageState::retry()
     _errorVisible = false;
     emit errorChanged();
     setStatus(Status::Retrying);
+    _identityAhead.reset();
     initialize();
 }
 
@@ -176,7 +178,10 @@ QCoro::Task<> SplashPageState::initialize()
             co_return;
 
         setStatus(Status::CheckingUserInfo);
-        const SecureStorageResult stored = co_await AuthService::readIdentity();
+        QCoro::Task<SecureStorageResult> read
+            = _identityAhead ? std::move(*_identityAhead) : AuthService::readIdentity();
+        _identityAhead.reset();
+        const SecureStorageResult stored = co_await std::move(read);
         if (!self || !isShown())
             co_return;
         if (!stored.isOk())

@@ -7,10 +7,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/SecureStorage.h"
 #include "ui/PageNames.h"
 
 // State of the splash screen: runs the start-up sequence after the first frame
@@ -92,5 +94,9 @@ private:
     QString _upgradeUrl;
     bool _upgradeCanUpdate = false;
     bool _scheduled = false;
+    // The identity's read from secure storage, started with the screen so that its answer
+    // comes while the first frame is drawn; the sequence's first run awaits it, a retry
+    // reads again.
+    std::optional<QCoro::Task<SecureStorageResult>> _identityAhead;
     std::vector<std::unique_ptr<QQmlComponent>> _typesAhead;
 };
