@@ -68,60 +68,81 @@ Page {
         }
     }
 
-    AppDialog {
-        id: errorDialog
-        objectName: "initErrorDialog"
-        closePolicy: Popup.NoAutoClose
-        visible: splashState.errorVisible
-        title: L10n.tr.initializationFailed
-        width: Math.min(parent.width - 48, 420)
+    // The dialogs show only when the sequence fails or an upgrade is required: each is made
+    // then, and kept.
+    property var errorDialog: null
+    property var upgradeDialog: null
+    function makeDialogs() {
+        if (splashState.errorVisible && !root.errorDialog)
+            root.errorDialog = errorDialogComponent.createObject(root)
+        if (splashState.upgradeVisible && !root.upgradeDialog)
+            root.upgradeDialog = upgradeDialogComponent.createObject(root)
+    }
+    Connections {
+        target: splashState
+        function onErrorChanged() { root.makeDialogs() }
+        function onUpgradeChanged() { root.makeDialogs() }
+    }
 
-        contentItem: Label {
-            objectName: "initErrorText"
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n" + splashState.errorHint
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "retryButton"
-                text: L10n.tr.retry
-                flat: true
-                onClicked: splashState.retry()
+    Component {
+        id: errorDialogComponent
+        AppDialog {
+            objectName: "initErrorDialog"
+            closePolicy: Popup.NoAutoClose
+            visible: splashState.errorVisible
+            title: L10n.tr.initializationFailed
+            width: Math.min(parent.width - 48, 420)
+
+            contentItem: Label {
+                objectName: "initErrorText"
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n" + splashState.errorHint
+            }
+            footer: DialogButtons {
+                Button {
+                    objectName: "retryButton"
+                    text: L10n.tr.retry
+                    flat: true
+                    onClicked: splashState.retry()
+                }
             }
         }
     }
 
     // The start-up variant of the forced-upgrade dialog: it stays until the
     // program ends.
-    AppDialog {
-        id: upgradeDialog
-        objectName: "startupUpgradeDialog"
-        closePolicy: Popup.NoAutoClose
-        visible: splashState.upgradeVisible
-        // Texts only while shown: laid out at the page's first, empty size
-        // the wrapped text loops on the dialog's height.
-        title: visible ? L10n.tr.newVersionAvailable(splashState.upgradeVersion) : ""
-        width: Math.max(0, Math.min(parent.width - 48, 420))
+    Component {
+        id: upgradeDialogComponent
+        AppDialog {
+            id: upgradeDialogItem
+            objectName: "startupUpgradeDialog"
+            closePolicy: Popup.NoAutoClose
+            visible: splashState.upgradeVisible
+            // Texts only while shown: laid out at the page's first, empty size
+            // the wrapped text loops on the dialog's height.
+            title: visible ? L10n.tr.newVersionAvailable(splashState.upgradeVersion) : ""
+            width: Math.max(0, Math.min(parent.width - 48, 420))
 
-        contentItem: Label {
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: upgradeDialog.visible ? L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion) : ""
-        }
-        footer: DialogButtons {
-            Button {
-                objectName: "upgradeExitButton"
-                text: L10n.tr.exit
-                flat: true
-                onClicked: splashState.exitApp()
+            contentItem: Label {
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: upgradeDialogItem.visible ? L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion) : ""
             }
-            Button {
-                objectName: "upgradeUpdateButton"
-                visible: splashState.upgradeCanUpdate
-                text: L10n.tr.updateNow
-                flat: true
-                onClicked: splashState.openUpdate()
+            footer: DialogButtons {
+                Button {
+                    objectName: "upgradeExitButton"
+                    text: L10n.tr.exit
+                    flat: true
+                    onClicked: splashState.exitApp()
+                }
+                Button {
+                    objectName: "upgradeUpdateButton"
+                    visible: splashState.upgradeCanUpdate
+                    text: L10n.tr.updateNow
+                    flat: true
+                    onClicked: splashState.openUpdate()
+                }
             }
         }
     }

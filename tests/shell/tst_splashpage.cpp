@@ -70,9 +70,10 @@ private slots:
 
     void failureShowsTheDialogAndRetryRunsAgain()
     {
-        QObject *dialog = engine.rootObjects().first()->findChild<QObject *>("initErrorDialog");
-        QVERIFY(dialog);
-        QTRY_VERIFY(dialog->property("visible").toBool());
+        // Made when the sequence fails.
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = engine.rootObjects().first()->findChild<QObject *>("initErrorDialog"))
+            && dialog->property("visible").toBool());
         QCOMPARE(metaCalls(fake), 1);
         QQuickItem *retry = findItem(window, "retryButton");
         QVERIFY(retry);
