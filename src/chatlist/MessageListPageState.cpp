@@ -46,6 +46,31 @@ MessageListPageState::MessageListPageState(QObject *parent) : QObject(parent)
     connect(&ConversationFlagEvents::instance(), &ConversationFlagEvents::mutedChanged, this,
         &MessageListPageState::onMutedStored);
 
+    if (!FirstConversationLoad::pending()) {
+        startLoading();
+        return;
+    }
+    // The first load still runs: taken when the screen made by QML is complete, or, made
+    // elsewhere, once the event loop turns.
+    setLoading(true);
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (!_madeByQml)
+                startLoading();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageListPageState::componentComplete()
+{
+    startLoading();
+}
+
+void MessageListPageState::startLoading()
+{
+    if (_started)
+        return;
+    _started = true;
     // The list read while the home screen was made, if it still holds; else read now.
     std::optional<Load> first = FirstConversationLoad::take(this, [this] {
         if (!_reloadTimer.isActive())

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QSet>
 #include <QQuickItem>
 #include <QTimer>
@@ -23,9 +24,10 @@
 // and muted flags, the announcements on show, and the row actions. A chat's
 // flags are read from the store once, with the first load that lists it; after
 // that the state follows the writes (its own and ConversationFlagEvents).
-class MessageListPageState : public QObject
+class MessageListPageState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QQuickItem *page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -38,6 +40,11 @@ class MessageListPageState : public QObject
             removeConfirmationRequested)
 public:
     explicit MessageListPageState(QObject *parent = nullptr);
+
+    // Made by QML while the first load still runs on its worker: it is taken when the screen
+    // is complete, so that the screen's other parts are made meanwhile.
+    void classBegin() override { _madeByQml = true; }
+    void componentComplete() override;
 
     QQuickItem *page() const { return _page; }
     void setPage(QQuickItem *page);
@@ -139,6 +146,8 @@ private:
         quint64 revision, const QList<Conversation> &conversations,
         const QHash<QString, bool> &muted, const QHash<QString, bool> &pinned);
     void setLoading(bool loading);
+    // The first rows (the first load begun earlier, else read now), then the events.
+    void startLoading();
     void refreshModel();
     // Puts the conversations with their flags into the model.
     void applyToModel();
@@ -170,6 +179,9 @@ private:
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _pinWriters;
     QHash<QString, std::shared_ptr<SettingWriter<bool>>> _muteWriters;
     bool _loading = false;
+    bool _madeByQml = false;
+    // The first rows and the subscription to events are still to come (startLoading).
+    bool _started = false;
     bool _emptyView = false;
     QString _pendingRemoveChatId;
     QString _removeText;

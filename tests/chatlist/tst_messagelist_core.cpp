@@ -6,6 +6,8 @@
 #include "libso/KVStore.h"
 
 #include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -155,7 +157,8 @@ private slots:
     }
 
     // The first load begun on a worker before the list exists is the list's first rows: the
-    // state reads nothing itself.
+    // state reads nothing itself. Made outside QML, it takes the load once the event loop
+    // turns, loading until then.
     void aFirstLoadBegunEarlierGivesTheFirstRows()
     {
         gated.workerList = Json::array({listEntry("w1", 200), listEntry("w2", 100)});
@@ -166,12 +169,38 @@ private slots:
         gated.workerEntered.acquire();
         gated.release.release();
         MessageListPageState s;
-        QCOMPARE(ids(*s.model()), QStringList({"w1", "w2"}));
+        QVERIFY(s.loading());
+        QTRY_COMPARE(ids(*s.model()), QStringList({"w1", "w2"}));
         QVERIFY(!s.loading());
         QVERIFY(!FirstConversationLoad::pending());
         // Taken once: the next list reads its own.
         MessageListPageState next;
         QCOMPARE(ids(*next.model()), QStringList({"here"}));
+    }
+
+    // Made by QML, the state takes the load when its screen is complete: the screen comes out
+    // of its creation with the worker's rows, read nowhere else.
+    void aListMadeByQmlHasTheFirstLoadWhenComplete()
+    {
+        gated.workerList = Json::array({listEntry("w1", 200), listEntry("w2", 100)});
+        gated.mainList = Json::array({listEntry("here", 300)});
+        FirstConversationLoad::begin(true);
+        QTRY_VERIFY(gated.workerEntered.available() > 0);
+        gated.workerEntered.acquire();
+        gated.release.release();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quillmere\n"
+                          "Item { property alias state: listState; MessageListPageState { id: listState } }",
+            QUrl());
+        const std::unique_ptr<QObject> screen(component.create());
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        auto *state = qvariant_cast<MessageListPageState *>(screen->property("state"));
+        QVERIFY(state);
+        QCOMPARE(ids(*state->model()), QStringList({"w1", "w2"}));
+        QVERIFY(!state->loading());
+        QVERIFY(!FirstConversationLoad::pending());
     }
 
     // A change to the list while the first load runs is never lost: the list shows what is
