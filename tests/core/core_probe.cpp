@@ -5,6 +5,11 @@
 //       {"init": <InitC result>, "user": <getCurrentUser envelope>}
 //   core_probe public <appSupportDir>
 //       the answer of InitPublicC
+//   core_probe fetch <appSupportDir> <pageUrl> <imageUrl>
+//       registers a user, then fetches the page's preview and the image; prints whether libcurl
+//       was in the process at start, once signed in, and after the preview, with the answers:
+//       {"curl_at_start", "registered", "curl_signed_in", "preview", "curl_after_preview",
+//        "image", "user"}
 
 #include <cstdio>
 #include <cstring>
@@ -15,8 +20,24 @@
 
 #include "CoreLibrary.h"
 
+namespace {
+
+// Whether a libcurl is mapped into this process.
+bool curlLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libcurl") != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    const bool curlAtStart = curlLoaded();
     const std::string error = CoreLibrary::load();
     if (!error.empty()) {
         std::cerr << error << "\n";
@@ -39,6 +60,30 @@ int main(int argc, char **argv)
         std::cout << core.initPublic(argv[2]).value_or("null") << std::endl;
         return 0;
     }
-    std::cerr << "usage: core_probe initc <support> <cache> <identity file> | public <support>\n";
+    if (mode == "fetch" && argc == 5) {
+        const std::string support = argv[2];
+        Json out = Json::object();
+        out["curl_at_start"] = curlAtStart;
+        int registered = -1;
+        if (core.initPublic(support)) {
+            const Json answer = Json::parse(
+                core.registerAndInit(support, support + "/cache", "Probe").value_or("null"),
+                nullptr, false);
+            registered = answer.is_object() ? answer.value("code", -1) : -1;
+        }
+        out["registered"] = registered;
+        // What a client asks for first.
+        core.call("getCurrentUser");
+        core.call("storage.getConversations");
+        out["curl_signed_in"] = curlLoaded();
+        out["preview"] = core.call("http.fetchLinkPreview", Json {{"url", argv[3]}}.dump());
+        out["curl_after_preview"] = curlLoaded();
+        out["image"] = core.call("public.downloadAndKVStoreAvatars", argv[4]);
+        out["user"] = core.call("getCurrentUser");
+        std::cout << out.dump() << std::endl;
+        return 0;
+    }
+    std::cerr << "usage: core_probe initc <support> <cache> <identity file> | public <support>"
+                 " | fetch <support> <page url> <image url>\n";
     return 2;
 }

@@ -112,9 +112,11 @@ void CoreContactsTest::identifierStoredAsAddressByEarlierCoresIsCleared()
         const std::string sql = "UPDATE profile SET address = user_id;"
                                 "INSERT INTO people (user_id, nickname, address) VALUES"
                                 " ('9Known', 'Kim', '9Known'), ('9Oslo', 'Ola', 'Oslo');"
-                                // The columns later schemas added.
+                                // The columns and indexes later schemas added.
                                 "ALTER TABLE messages DROP COLUMN signature;"
                                 "ALTER TABLE messages DROP COLUMN signed_ts;"
+                                "DROP INDEX messages_unsettled;"
+                                "DROP INDEX messages_burning;"
                                 "PRAGMA user_version = 4;";
         QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);

@@ -31,6 +31,7 @@
 #include "infra/records.h"
 #include "infra/safejson.h"
 #include "infra/text.h"
+#include "methods/burn.h"
 #include "net/assets.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
@@ -226,6 +227,8 @@ private slots:
     void itemThatStoppedTheCoreIsSkipped();
     void bodiesAreSealedAndGoneAfterDelivery();
     void unfinishedSendsEndFailed();
+    void startUpReadsUseTheirIndexes_data();
+    void startUpReadsUseTheirIndexes();
     // Delete the victim's account: the last cases.
     void deletionWaitsForTheReadUnderWay();
     void deletionWaitsForTheFetchUnderWay();
@@ -808,6 +811,40 @@ void CoreInboxTest::unfinishedSendsEndFailed()
     const Json message = records::messageById(db, id);
     JSON_COMPARE(message["status"], "failed");
     QVERIFY(Json::parse(message["metadata"].get<std::string>()).contains("sent_failed"));
+}
+
+// The reads of the messages that every start makes, and the index each must go through: a
+// change of a query or of the schema that falls back to reading every message fails here.
+void CoreInboxTest::startUpReadsUseTheirIndexes_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("index");
+    QTest::newRow("unsettled sends") << outbox::kUnsettledSendsQuery << "messages_unsettled";
+    QTest::newRow("unsettled send by its id") << outbox::kUnsettledSendQuery << "messages_unsettled";
+    QTest::newRow("burns due") << burn::kDueBurnsQuery << "messages_burning";
+    QTest::newRow("next burn") << burn::kNextBurnQuery << "messages_burning";
+}
+
+void CoreInboxTest::startUpReadsUseTheirIndexes()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, index);
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement plan = db.prepare("EXPLAIN QUERY PLAN " + query.toStdString());
+    QStringList steps;
+    while (plan.step())
+        steps << QString::fromStdString(plan.text(3));
+    const QString shown = steps.join(" | ");
+    QVERIFY2(!steps.isEmpty(), qPrintable(query));
+    bool throughIndex = false;
+    for (const QString &step : steps) {
+        QVERIFY2(!step.startsWith("SCAN messages"), qPrintable(shown));
+        throughIndex = throughIndex
+            || step.startsWith("SEARCH messages USING INDEX " + index + " ")
+            || step.startsWith("SEARCH messages USING COVERING INDEX " + index + " ");
+    }
+    QVERIFY2(throughIndex, qPrintable(shown));
 }
 
 void CoreInboxTest::deletionWaitsForTheReadUnderWay()

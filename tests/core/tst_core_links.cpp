@@ -5,9 +5,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "TestRegistry.h"
 #include "CannedHttpServer.h"
 #include "CoreLibrary.h"
@@ -92,6 +94,10 @@ private slots:
     void imageFailuresAreReported_data();
     void imageFailuresAreReported();
 
+    void libcurlIsOpenedAtTheFirstFetch();
+    void libcurlThatCannotServeIsAClearError_data();
+    void libcurlThatCannotServeIsAClearError();
+
     // Last: it deletes the account.
     void localWipeDeletesTheDownloadedImages();
 
@@ -99,6 +105,9 @@ private:
     CoreLibrary &core() { return CoreLibrary::get(); }
     std::string base() const { return _server->base().toStdString(); }
     Json preview(const std::string &url);
+    // core_probe's "fetch" of the /og page and /avatar.png in a process of its own, with
+    // libraryDir first on its library path when given; null when it did not answer.
+    Json probeFetch(const QString &libraryDir = {});
 
     std::string cache() const { return _supportDir.path().toStdString() + "/cache"; }
 
@@ -340,6 +349,87 @@ void CoreLinksTest::imageFailuresAreReported()
     QVERIFY(stored["data"].is_null());
     QCOMPARE(
         QDir(QString::fromStdString(cache() + "/images")).entryList(QDir::Files).size(), before);
+}
+
+Json CoreLinksTest::probeFetch(const QString &libraryDir)
+{
+    QTemporaryDir root;
+    if (!root.isValid())
+        return Json();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUILLMERE_NETWORK_DIR", root.filePath("net"));
+    if (!libraryDir.isEmpty())
+        environment.insert("LD_LIBRARY_PATH", libraryDir);
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(buildFile(QUILLMERE_CORE_PROBE),
+        {"fetch", root.filePath("support"), QString::fromStdString(base() + "/og"),
+            QString::fromStdString(base() + "/avatar.png")});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit
+        || probe.exitCode() != 0) {
+        qWarning() << probe.readAllStandardError();
+        return Json();
+    }
+    return Json::parse(probe.readAllStandardOutput().trimmed().toStdString(), nullptr, false);
+}
+
+// A start, the sign-in and the client's first reads leave libcurl unloaded; the first fetch
+// opens it. In a process of its own, which links no libcurl: this one's maps would tell nothing
+// of the core's order.
+void CoreLinksTest::libcurlIsOpenedAtTheFirstFetch()
+{
+    const Json run = probeFetch();
+    QVERIFY2(run.is_object(), run.dump().c_str());
+    JSON_COMPARE(run["curl_at_start"], false);
+    JSON_COMPARE(run["registered"], 0);
+    JSON_COMPARE(run["curl_signed_in"], false);
+    JSON_COMPARE(run["preview"]["code"], 0);
+    JSON_COMPARE(run["preview"]["data"]["title"], "Tom & Jerry");
+    JSON_COMPARE(run["curl_after_preview"], true);
+    JSON_COMPARE(run["image"]["code"], 0);
+}
+
+// The library the core opens by its name stands first on the loader's path: a file that is no
+// library, and a library without libcurl's functions. Every fetch answers 500 with the reason,
+// nothing is fetched, and the core goes on serving.
+void CoreLinksTest::libcurlThatCannotServeIsAClearError_data()
+{
+    QTest::addColumn<QString>("standIn");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a library") << QString() << "libcurl.so.4 cannot be opened";
+    QTest::newRow("no curl functions") << buildFile(QUILLMERE_VOICEFX_MODULE)
+                                       << "libcurl.so.4 has no curl_";
+}
+
+void CoreLinksTest::libcurlThatCannotServeIsAClearError()
+{
+    QFETCH(QString, standIn);
+    QFETCH(QString, reason);
+    QTemporaryDir libraries;
+    QVERIFY(libraries.isValid());
+    const QString target = libraries.filePath("libcurl.so.4");
+    if (standIn.isEmpty()) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a shared object\n");
+    } else {
+        QVERIFY2(QFile::copy(standIn, target), qPrintable(standIn));
+    }
+    const int served = int(_server->requests().size());
+    const Json run = probeFetch(libraries.path());
+    QVERIFY2(run.is_object(), run.dump().c_str());
+    JSON_COMPARE(run["registered"], 0);
+    for (const char *call : {"preview", "image"}) {
+        const Json &answer = run[call];
+        JSON_COMPARE(answer["code"], 500);
+        const std::string message = answer["message"].get<std::string>();
+        QVERIFY2(message.starts_with("fetching from the web is unavailable: ")
+                && message.find(reason.toStdString()) != std::string::npos,
+            message.c_str());
+        QVERIFY(answer["data"].is_null());
+    }
+    QCOMPARE(int(_server->requests().size()), served);
+    JSON_COMPARE(run["user"]["code"], 0);
 }
 
 void CoreLinksTest::localWipeDeletesTheDownloadedImages()

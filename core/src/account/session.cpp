@@ -165,6 +165,11 @@ constexpr const char *kAccountMigrations[] = {
     // stored before (they have none).
     "ALTER TABLE messages ADD COLUMN signature TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE messages ADD COLUMN signed_ts INTEGER NOT NULL DEFAULT 0;",
+    // 7: what every start reads of the messages, by index rather than by a scan of them all:
+    // this user's sends not settled yet (outbox) and the burns still to come (burn).
+    "CREATE INDEX messages_unsettled ON messages(sender_id, client_message_id)"
+    " WHERE status IN ('sending', 'failed');"
+    "CREATE INDEX messages_burning ON messages(burn_at) WHERE burn_at > 0 AND status <> 'burned';",
 };
 
 #undef QM_KV_TABLE

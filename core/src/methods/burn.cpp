@@ -214,9 +214,7 @@ int sweep(const session::Account &account)
     {
         const auto lock = db.lock();
         db.transaction([&] {
-            Statement due = db.prepare(
-                "SELECT id, chat_id, asset_file_id, thumbnail_file_id, content FROM messages"
-                " WHERE burn_at > 0 AND burn_at <= ?1 AND status <> 'burned' ORDER BY burn_at, id");
+            Statement due = db.prepare(kDueBurnsQuery);
             due.bind(1, now);
             std::vector<std::pair<Burned, std::string>> rows;
             while (due.step())
@@ -248,8 +246,7 @@ int sweep(const session::Account &account)
             for (const Burned &b : burned)
                 messages.push_back(records::messageById(db, b.id));
             // The next expiry still to come.
-            Statement next = db.prepare(
-                "SELECT MIN(burn_at) FROM messages WHERE burn_at > ?1 AND status <> 'burned'");
+            Statement next = db.prepare(kNextBurnQuery);
             next.bind(1, now);
             if (next.step() && !next.isNull(0))
                 dueAt(next.integer(0));

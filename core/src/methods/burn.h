@@ -56,4 +56,14 @@ int sweepIfDue(const session::Account &account);
 // The same, due or not.
 int sweep(const session::Account &account);
 
+// The sweep's reads of the account's store (one runs at every start), both served by the
+// partial index messages_burning: the messages due to burn by ?1 (ms since the epoch), in the
+// order they burn, and the next expiry after ?1.
+inline constexpr const char *kDueBurnsQuery
+    = "SELECT id, chat_id, asset_file_id, thumbnail_file_id, content FROM messages"
+      " WHERE burn_at > 0 AND burn_at <= ?1 AND status <> 'burned' ORDER BY burn_at, id";
+inline constexpr const char *kNextBurnQuery
+    = "SELECT MIN(burn_at) FROM messages WHERE burn_at > 0 AND burn_at > ?1"
+      " AND status <> 'burned'";
+
 } // namespace qmcore::burn

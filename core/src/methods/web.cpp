@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -37,23 +38,109 @@ long timeoutMs()
     return kTimeoutMs;
 }
 
-void initCurl()
+// libcurl is opened at the first address to check or fetch, not linked: linked, it made every
+// start of the core load and relocate some twenty libraries that nothing before a fetch uses.
+// The functions used, typed after the installed header's declarations.
+constexpr const char *kCurlLibrary = "libcurl.so.4";
+
+struct Curl
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_free) free = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_cleanup) urlCleanup = nullptr;
+    decltype(&curl_url_get) urlGet = nullptr;
+    decltype(&curl_url_set) urlSet = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+};
+
+// The library opened and its functions found, or why not (then the table is empty).
+struct LoadedCurl
+{
+    Curl api;
+    std::string failure;
+};
+
+template<class Function> bool resolveInto(void *library, const char *name, Function &out,
+    std::string &failure)
+{
+    out = reinterpret_cast<Function>(::dlsym(library, name));
+    if (!out)
+        failure = std::string(kCurlLibrary) + " has no " + name;
+    return out != nullptr;
+}
+
+LoadedCurl loadCurl()
+{
+    LoadedCurl loaded;
+    void *library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *why = ::dlerror();
+        loaded.failure = std::string(kCurlLibrary) + " cannot be opened ("
+            + (why ? why : "no reason given") + ")";
+        return loaded;
+    }
+    Curl api;
+    const bool found = resolveInto(library, "curl_global_init", api.globalInit, loaded.failure)
+        && resolveInto(library, "curl_free", api.free, loaded.failure)
+        && resolveInto(library, "curl_url", api.url, loaded.failure)
+        && resolveInto(library, "curl_url_cleanup", api.urlCleanup, loaded.failure)
+        && resolveInto(library, "curl_url_get", api.urlGet, loaded.failure)
+        && resolveInto(library, "curl_url_set", api.urlSet, loaded.failure)
+        && resolveInto(library, "curl_easy_init", api.easyInit, loaded.failure)
+        && resolveInto(library, "curl_easy_cleanup", api.easyCleanup, loaded.failure)
+        && resolveInto(library, "curl_easy_setopt", api.easySetopt, loaded.failure)
+        && resolveInto(library, "curl_easy_perform", api.easyPerform, loaded.failure)
+        && resolveInto(library, "curl_easy_getinfo", api.easyGetinfo, loaded.failure)
+        && resolveInto(library, "curl_easy_strerror", api.easyStrerror, loaded.failure);
+    if (!found) {
+        ::dlclose(library);
+        return loaded;
+    }
+    if (const CURLcode started = api.globalInit(CURL_GLOBAL_DEFAULT); started != CURLE_OK) {
+        loaded.failure = std::string(kCurlLibrary) + " cannot start: "
+            + api.easyStrerror(started);
+        return loaded;
+    }
+    // Kept open for the rest of the process.
+    loaded.api = api;
+    return loaded;
+}
+
+// libcurl's functions, opened once by the first caller (others wait for it). Throws the
+// refusal (500) when libcurl cannot be opened or lacks one of them.
+const Curl &curl()
+{
+    static const LoadedCurl loaded = loadCurl();
+    if (!loaded.failure.empty())
+        throw MethodError(CodeInternal, "fetching from the web is unavailable: " + loaded.failure);
+    return loaded.api;
 }
 
 struct UrlHandle
 {
-    CURLU *handle = curl_url();
-    ~UrlHandle() { curl_url_cleanup(handle); }
+    const Curl &api = curl();
+    CURLU *handle = api.url();
+    ~UrlHandle()
+    {
+        if (handle)
+            api.urlCleanup(handle);
+    }
+    UrlHandle() = default;
+    UrlHandle(const UrlHandle &) = delete;
+    UrlHandle &operator=(const UrlHandle &) = delete;
     std::string part(CURLUPart which) const
     {
         char *text = nullptr;
-        if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || !text)
+        if (api.urlGet(handle, which, &text, 0) != CURLUE_OK || !text)
             return {};
         std::string out(text);
-        curl_free(text);
+        api.free(text);
         return out;
     }
 };
@@ -185,9 +272,9 @@ std::string checkedUrl(const std::string &url)
 {
     if (url.empty() || url.size() > 8192 || !isValidUtf8(url))
         return {};
-    initCurl();
     UrlHandle handle;
-    if (!handle.handle || curl_url_set(handle.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    if (!handle.handle
+        || handle.api.urlSet(handle.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return {};
     return accepted(handle);
 }
@@ -196,10 +283,10 @@ std::string resolve(const std::string &base, const std::string &reference)
 {
     if (reference.empty() || reference.size() > 8192)
         return {};
-    initCurl();
     UrlHandle handle;
-    if (!handle.handle || curl_url_set(handle.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK
-        || curl_url_set(handle.handle, CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)
+    if (!handle.handle
+        || handle.api.urlSet(handle.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK
+        || handle.api.urlSet(handle.handle, CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)
         return {};
     return accepted(handle);
 }
@@ -210,34 +297,40 @@ Page fetch(const std::string &url)
     if (address.empty())
         throw MethodError(
             CodeBadParams, "only http and https addresses without credentials can be fetched");
-    initCurl();
-    std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
+    const Curl &api = curl();
+    std::unique_ptr<CURL, void (*)(CURL *)> handle(api.easyInit(), api.easyCleanup);
+    if (!handle)
         throw MethodError(CodeInternal, "cannot start a transfer");
     Transfer transfer;
     transfer.localAllowed = localAddressesAllowed();
-    CURL *c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    CURL *c = handle.get();
+    // Every option is one the limits above rely on: a libcurl that refuses one fetches nothing.
+    const auto set = [&](CURLoption option, auto value) {
+        if (const CURLcode result = api.easySetopt(c, option, value); result != CURLE_OK)
+            throw MethodError(CodeInternal,
+                std::string("cannot set up the transfer: ") + api.easyStrerror(result));
+    };
+    set(CURLOPT_URL, address.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_TIMEOUT_MS, timeoutMs());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     // Also for the addresses that redirects lead to.
-    curl_easy_setopt(c, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillmere-core");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+    set(CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBodyBytes));
+    set(CURLOPT_USERAGENT, "Quillmere-core");
+    set(CURLOPT_WRITEFUNCTION, &collect);
+    set(CURLOPT_WRITEDATA, static_cast<void *>(&transfer));
+    set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void *>(&transfer));
     // Through a proxy only the proxy's address could be checked: none is used.
     if (!transfer.localAllowed)
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
-    const CURLcode result = curl_easy_perform(c);
+        set(CURLOPT_PROXY, "");
+    const CURLcode result = api.easyPerform(c);
     if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         throw MethodError(CodeUpstream, "the answer is larger than 1 MiB");
     if (result != CURLE_OK && !transfer.refusedAddress.empty())
@@ -245,17 +338,17 @@ Page fetch(const std::string &url)
             "the address leads to " + transfer.refusedAddress
                 + ", on this machine or a private network, which is not fetched");
     if (result != CURLE_OK)
-        throw MethodError(CodeUpstream, std::string("cannot fetch: ") + curl_easy_strerror(result));
+        throw MethodError(CodeUpstream, std::string("cannot fetch: ") + api.easyStrerror(result));
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300)
         throw HttpStatusError(status);
     Page page;
     char *effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    api.easyGetinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     page.url = effective ? effective : address;
     char *type = nullptr;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+    api.easyGetinfo(c, CURLINFO_CONTENT_TYPE, &type);
     if (type) {
         std::string text = lower(type);
         text = text.substr(0, text.find(';'));

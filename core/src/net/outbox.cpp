@@ -278,8 +278,8 @@ void forgetSettledPosts(const session::Account &account)
         Database &db = *account.db;
         const auto lock = db.lock();
         for (const std::string &id : ids) {
-            Statement row = db.prepare("SELECT id, status FROM messages WHERE sender_id = ?1"
-                                       " AND client_message_id = ?2");
+            // Not found: neither sending nor failed, so settled.
+            Statement row = db.prepare(kUnsettledSendQuery);
             row.bind(1, account.identity.userId).bind(2, id);
             if (!row.step() || row.text(1) != "sending" || !isInFlight(row.integer(0)))
                 settled.push_back(id);
@@ -518,9 +518,7 @@ int failUnfinished(const session::Account &account)
     std::vector<Unsettled> unsettled;
     {
         const auto lock = db.lock();
-        Statement query = db.prepare("SELECT id, client_message_id, status FROM messages"
-                                     " WHERE sender_id = ?1 AND status IN ('sending', 'failed')"
-                                     " ORDER BY id");
+        Statement query = db.prepare(kUnsettledSendsQuery);
         query.bind(1, account.identity.userId);
         while (query.step())
             if (!isInFlight(query.integer(0)))

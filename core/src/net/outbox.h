@@ -88,6 +88,17 @@ void postLocked(const session::Account &account, Database &net, const std::strin
 // "failed"; sends running in this process are left alone. Answers how many failed.
 int failUnfinished(const session::Account &account);
 
+// The reads of the account's store behind failUnfinished, which every start makes; both are
+// served by the partial index messages_unsettled, so they cost what the unsettled sends cost.
+// All of this user's sends not settled yet (?1: the user), oldest first.
+inline constexpr const char *kUnsettledSendsQuery
+    = "SELECT id, client_message_id, status FROM messages"
+      " WHERE sender_id = ?1 AND status IN ('sending', 'failed') ORDER BY id";
+// One of them by its client message id (?2).
+inline constexpr const char *kUnsettledSendQuery
+    = "SELECT id, status FROM messages"
+      " WHERE sender_id = ?1 AND client_message_id = ?2 AND status IN ('sending', 'failed')";
+
 // What method families add to every send (given with the families, see abi/dispatch.cpp).
 struct SendRules
 {
