@@ -101,6 +101,10 @@ int main(int argc, char *argv[])
     engine.load(PageRegistry::url(QString::fromLatin1(PageName::RavoloApp)));
     if (engine.rootObjects().isEmpty())
         return 1;
+    // The file selector the engine installs at its first load looks for "+selector" folders
+    // beside every URL it resolves (each icon, each page); the client has none.
+    for (QQmlAbstractUrlInterceptor *interceptor : engine.urlInterceptors())
+        engine.removeUrlInterceptor(interceptor);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
         window->show();
