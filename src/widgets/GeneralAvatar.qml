@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -52,13 +51,15 @@ Item {
             sourceSize.width: Math.ceil(root.radius * 4); sourceSize.height: Math.ceil(root.radius * 4)
             source: KeptPictures.circle(root.localPicture !== "" ? root.localPicture : avatarState.localPath)
         }
-        BusyIndicator {
+        // The spinner while the picture decodes: made when a picture first decodes, then kept.
+        Loader {
+            objectName: "avatarSpinner"
             anchors.centerIn: parent
             width: root.radius
             height: root.radius
             visible: picture.status === Image.Loading
-            running: visible
-            opacity: 0.7
+            active: visible || item !== null
+            sourceComponent: spinnerComponent
         }
         Text {
             objectName: "avatarInitial"
@@ -88,6 +89,15 @@ Item {
             name: "groups"
             size: root.radius * 0.6
             color: Theme.secondary
+        }
+    }
+
+    // Made by its Loader in this file's context.
+    Component {
+        id: spinnerComponent
+        BusyIndicator {
+            running: visible
+            opacity: 0.7
         }
     }
 
