@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // A user's or group's picture: the copy the core keeps, decoded at the size shown, else the
@@ -52,6 +52,7 @@ Item {
             source: KeptPictures.circle(root.localPicture !== "" ? root.localPicture : avatarState.localPath)
         }
         // The spinner while the picture decodes: made when a picture first decodes, then kept.
+        // From its own file, so that an avatar holds no component for it until then.
         Loader {
             objectName: "avatarSpinner"
             anchors.centerIn: parent
@@ -59,7 +60,7 @@ Item {
             height: root.radius
             visible: picture.status === Image.Loading
             active: visible || item !== null
-            sourceComponent: spinnerComponent
+            source: active ? Navigation.pageUrl(Pages.AvatarSpinner) : ""
         }
         Text {
             objectName: "avatarInitial"
@@ -89,15 +90,6 @@ Item {
             name: "groups"
             size: root.radius * 0.6
             color: Theme.secondary
-        }
-    }
-
-    // Made by its Loader in this file's context.
-    Component {
-        id: spinnerComponent
-        BusyIndicator {
-            running: visible
-            opacity: 0.7
         }
     }
 
