@@ -47,10 +47,11 @@ QString Icons::tinted(const QString &name, const QColor &color) const
     if (QQmlEngine *engine = qmlEngine(this);
         engine && !engine->imageProvider(QLatin1String(TintedIcons::providerId)))
         engine->addImageProvider(QLatin1String(TintedIcons::providerId), new TintedIcons);
-    const QRgb argb = color.isValid() ? color.rgba() : 0;
+    // The colour at its full 16 bits a channel, as the item's colour property holds it.
+    const quint64 rgba64 = color.isValid() ? quint64(color.rgba64()) : 0;
     return QStringLiteral("image://%1/%2/%3")
         .arg(QLatin1String(TintedIcons::providerId))
-        .arg(argb, 8, 16, QLatin1Char('0'))
+        .arg(rgba64, 16, 16, QLatin1Char('0'))
         .arg(name);
 }
 
@@ -63,7 +64,7 @@ QImage TintedIcons::requestImage(const QString &id, QSize *size, const QSize &re
 {
     const qsizetype cut = id.indexOf(QLatin1Char('/'));
     bool isHex = false;
-    const QRgb argb = cut == 8 ? id.left(cut).toUInt(&isHex, 16) : 0;
+    const QRgba64 rgba64 = QRgba64::fromRgba64(cut == 16 ? id.left(cut).toULongLong(&isHex, 16) : 0);
     const QString path = isHex ? Icons::pathOf(id.mid(cut + 1)) : QString();
     if (path.isEmpty()) {
         qCWarning(lcIcons).noquote() << "no tinted icon" << id;
@@ -87,11 +88,12 @@ QImage TintedIcons::requestImage(const QString &id, QSize *size, const QSize &re
         qCWarning(lcIcons).noquote() << "cannot read icon" << path << reader.errorString();
         return {};
     }
-    if (qAlpha(argb) > 0) {
+    const QColor tint = QColor::fromRgba64(rgba64);
+    if (tint.alpha() > 0) {
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), QColor::fromRgba(argb));
+        painter.fillRect(image.rect(), tint);
     }
     return image;
 }

@@ -24,7 +24,7 @@ public:
     static bool contains(const QString &name);
 
     Q_INVOKABLE QString url(const QString &name) const { return urlOf(name); }
-    // The icon drawn in one colour, as an image source (image://icons/<AARRGGBB>/<name>): each
+    // The icon drawn in one colour, as an image source (image://icons/<the colour as 64-bit RGBA in hex>/<name>): each
     // icon is tinted once per colour and size and shared by every item that shows it. A fully
     // transparent colour leaves the icon as drawn. Empty for an empty or unknown name. Asking
     // installs the provider in the engine that asks.
