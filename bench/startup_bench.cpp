@@ -11,7 +11,10 @@
 // - with QUILLMERE_STARTUP_PROBE, the probe (libstartup_probe.so): preloaded into the
 //   client, it watches the client's windows and, at the first frame that holds the item
 //   "homePage", writes the time and the memory figures to QUILLMERE_STARTUP_PROBE_OUT and
-//   asks the application to quit. The client itself has no hook for this.
+//   asks the application to quit. It also notes the time and the main thread's CPU between
+//   the last frame without the home page and the first with it (the home screen made and
+//   laid out), and the objects under the home page at its first frame, by type. The client
+//   itself has no hook for this.
 //
 // Environment: BENCH_RUNS (default 7), BENCH_CONVERSATIONS (default 1000),
 // BENCH_PLATFORM=offscreen (default) or xvfb; BENCH_SMOKE=1: one run of 20 conversations;
@@ -46,7 +49,11 @@ qint64 monotonicNs()
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <unordered_set>
+#include <vector>
 
 #include <pthread.h>
 
@@ -91,18 +98,56 @@ QByteArray memoryFigures()
     return "rss_kb=" + rss + " hwm_kb=" + hwm;
 }
 
-bool showsHome(QQuickItem *item)
+// The home page, where it shows.
+QQuickItem *shownHome(QQuickItem *item)
 {
     if (!item || !item->isVisible() || item->opacity() <= 0)
-        return false;
+        return nullptr;
+    if (item->objectName() == QLatin1String("homePage"))
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *home = shownHome(child))
+            return home;
+    }
+    return nullptr;
+}
+
+// The home page, shown or not.
+bool holdsHome(QQuickItem *item)
+{
     if (item->objectName() == QLatin1String("homePage"))
         return true;
     const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (showsHome(child))
-            return true;
+    return std::any_of(children.begin(), children.end(), holdsHome);
+}
+
+// The objects under an object: its children and, for an item, its child items (a list's
+// rows have no parent object), each once; with the count of each type.
+qsizetype countObjects(QObject *top, std::map<QByteArray, int> &byType)
+{
+    std::unordered_set<QObject *> seen;
+    std::vector<QObject *> open {top};
+    const auto visit = [&](QObject *o) {
+        if (seen.insert(o).second)
+            open.push_back(o);
+    };
+    while (!open.empty()) {
+        QObject *o = open.back();
+        open.pop_back();
+        for (QObject *c : o->children())
+            visit(c);
+        if (auto *item = qobject_cast<QQuickItem *>(o)) {
+            for (QQuickItem *c : item->childItems())
+                visit(c);
+        }
     }
-    return false;
+    for (QObject *o : seen) {
+        QByteArray type = o->metaObject()->className();
+        const qsizetype cut = type.indexOf("_QML");
+        ++byType[cut > 0 ? type.left(cut) : type];
+    }
+    return qsizetype(seen.size());
 }
 
 class StartupProbe : public QObject
@@ -128,8 +173,32 @@ private:
         connect(
             window, &QQuickWindow::beforeSynchronizing, window,
             [this, window] {
-                if (!_armed.load() && showsHome(window->contentItem()))
-                    _armed.store(true);
+                if (_armed.load())
+                    return;
+                const qint64 now = monotonicNs();
+                const qint64 cpu = cpuNs(mainThreadClock());
+                // The main thread's work between the last frame without the home page (the
+                // splash's, whose spinner turns) and the first with it: the home screen's
+                // creation, with its first polish.
+                if (_gapNs == 0 && _lastSyncNs > 0 && holdsHome(window->contentItem())) {
+                    _gapNs = now - _lastSyncNs;
+                    _gapCpuNs = cpu - _lastSyncCpuNs;
+                }
+                _lastSyncNs = now;
+                _lastSyncCpuNs = cpu;
+                QQuickItem *home = shownHome(window->contentItem());
+                if (!home)
+                    return;
+                std::map<QByteArray, int> byType;
+                _homeObjects = countObjects(home, byType);
+                std::vector<std::pair<int, QByteArray>> types;
+                for (const auto &[type, n] : byType)
+                    types.push_back({n, type});
+                std::sort(types.rbegin(), types.rend());
+                _types.clear();
+                for (const auto &[n, type] : types)
+                    _types += (_types.isEmpty() ? "" : " ") + type + '=' + QByteArray::number(n);
+                _armed.store(true);
             },
             Qt::DirectConnection);
         connect(
@@ -151,7 +220,10 @@ private:
                 + " frame_ns=" + QByteArray::number(frameNs)
                 + " main_cpu_ns=" + QByteArray::number(cpuNs(mainClockAtLoad))
                 + " process_cpu_ns=" + QByteArray::number(cpuNs(CLOCK_PROCESS_CPUTIME_ID)) + " "
-                + memoryFigures() + "\n");
+                + memoryFigures() + " home_gap_ns=" + QByteArray::number(_gapNs)
+                + " home_gap_cpu_ns=" + QByteArray::number(_gapCpuNs)
+                + " home_objects=" + QByteArray::number(_homeObjects) + "\n"
+                + "types " + _types + "\n");
         }
         // QUILLMERE_STARTUP_PROBE_QUIT=1: the application quits, after
         // QUILLMERE_STARTUP_PROBE_LINGER_MS (default 0) of running on.
@@ -167,6 +239,13 @@ private:
     }
 
     QSet<QObject *> _hooked;
+    // Written before _armed is set, read after.
+    qint64 _lastSyncNs = 0;
+    qint64 _lastSyncCpuNs = 0;
+    qint64 _gapNs = 0;
+    qint64 _gapCpuNs = 0;
+    qsizetype _homeObjects = 0;
+    QByteArray _types;
     std::atomic<bool> _armed {false};
     std::atomic<bool> _reported {false};
 };
@@ -296,6 +375,12 @@ struct Run
     qint64 hwmKb = 0;
     double mainCpuMs = 0; // CPU time of the main thread up to the home frame
     double processCpuMs = 0; // of all the process's threads
+    // From the frame before the home frame to the home frame: the home screen's creation
+    // and its first polish, wall and main thread's CPU.
+    double homeGapMs = 0;
+    double homeGapCpuMs = 0;
+    qint64 homeObjects = 0; // objects under the home page at its first frame
+    QByteArray homeTypes; // their count by type, "Type=N ..."
 };
 
 qint64 field(const QByteArray &line, const QByteArray &name)
@@ -341,8 +426,14 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
     if (!report.open(QIODevice::ReadOnly))
         fail(program + QStringLiteral(" ended (code %1) before its home screen")
                            .arg(client.exitCode()));
-    const QByteArray line = report.readAll();
+    const QList<QByteArray> lines = report.readAll().split('\n');
+    const QByteArray line = lines.value(0);
     Run run;
+    run.homeGapMs = double(field(line, "home_gap_ns")) / 1e6;
+    run.homeGapCpuMs = double(field(line, "home_gap_cpu_ns")) / 1e6;
+    run.homeObjects = field(line, "home_objects");
+    if (lines.value(1).startsWith("types "))
+        run.homeTypes = lines.value(1).mid(6);
     run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
     run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
     run.rssKb = field(line, "rss_kb");
@@ -476,10 +567,12 @@ int measure()
     env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 
     std::vector<double> toApp, toHome, bareHome, mainCpu, processCpu, bareMainCpu, bareProcessCpu;
-    std::vector<qint64> rss, hwm, bareRss;
+    std::vector<double> homeGap, homeGapCpu;
+    std::vector<qint64> rss, hwm, bareRss, homeObjects;
+    QByteArray homeTypes;
     int errorLines = 0;
-    std::printf("%-4s %12s %14s %10s %10s %14s %12s\n", "run", "app (ms)", "home (ms)",
-        "RSS (MiB)", "peak (MiB)", "bare (ms)", "bare (MiB)");
+    std::printf("%-4s %12s %14s %10s %10s %14s %12s %16s %8s\n", "run", "app (ms)", "home (ms)",
+        "RSS (MiB)", "peak (MiB)", "bare (ms)", "bare (MiB)", "made, CPU (ms)", "objects");
     for (int i = 0; i < runs; ++i) {
         QByteArray errors;
         const Run r = startProgram(client, env, reportFile, errors);
@@ -496,9 +589,14 @@ int measure()
         processCpu.push_back(r.processCpuMs);
         bareMainCpu.push_back(b.mainCpuMs);
         bareProcessCpu.push_back(b.processCpuMs);
-        std::printf("%-4d %12.1f %14.1f %10.1f %10.1f %14.1f %12.1f\n", i + 1, r.toAppMs,
-            r.toHomeMs, double(r.rssKb) / 1024, double(r.hwmKb) / 1024, b.toHomeMs,
-            double(b.rssKb) / 1024);
+        homeGap.push_back(r.homeGapMs);
+        homeGapCpu.push_back(r.homeGapCpuMs);
+        homeObjects.push_back(r.homeObjects);
+        if (homeTypes.isEmpty())
+            homeTypes = r.homeTypes;
+        std::printf("%-4d %12.1f %14.1f %10.1f %10.1f %14.1f %12.1f %8.1f %7.1f %8lld\n", i + 1,
+            r.toAppMs, r.toHomeMs, double(r.rssKb) / 1024, double(r.hwmKb) / 1024, b.toHomeMs,
+            double(b.rssKb) / 1024, r.homeGapMs, r.homeGapCpuMs, qlonglong(r.homeObjects));
         std::fflush(stdout);
     }
     if (xvfb) {
@@ -522,6 +620,11 @@ int measure()
         median(processCpu) / std::max(median(bareProcessCpu), 1e-3));
     std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
         home / std::max(floor, 1e-3));
+    // The home screen's creation and first polish: the frame before it to its first frame.
+    std::printf("home screen made and laid out: %.1f ms, main thread's CPU %.1f ms; "
+                "%lld objects under the home page at its first frame\n",
+        median(homeGap), median(homeGapCpu), qlonglong(median(homeObjects)));
+    std::printf("objects by type (run 1): %s\n", homeTypes.constData());
     return 0;
 }
 

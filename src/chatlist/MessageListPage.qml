@@ -53,8 +53,8 @@ Page {
             objectName: "searchButton"
             icon.source: Icons.url("search")
             onClicked: pageState.openSearch()
-            AppToolTip {
-                objectName: "searchButtonToolTip"
+            HoverToolTip {
+                tipName: "searchButtonToolTip"
                 text: L10n.tr.searchMessages
             }
         }

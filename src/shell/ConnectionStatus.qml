@@ -49,6 +49,11 @@ Item {
         id: pill
         property int status: 0
         readonly property color tint: connectionState.colorFor(status)
+        // The spinner is made when the pill first shows the connecting state, then kept.
+        readonly property bool connecting: status === ConnectionStatusState.Connecting
+        property bool spinnerMade: false
+        onConnectingChanged: if (connecting) spinnerMade = true
+        Component.onCompleted: if (connecting) spinnerMade = true
 
         implicitWidth: content.implicitWidth + 20
         implicitHeight: content.implicitHeight + 12
@@ -66,15 +71,18 @@ Item {
                 width: 16
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
-                Spinner {
-                    objectName: "connectionSpinner"
-                    visible: pill.status === ConnectionStatusState.Connecting
-                    tint: pill.tint
+                Repeater {
+                    model: pill.spinnerMade ? 1 : 0
+                    Spinner {
+                        objectName: "connectionSpinner"
+                        visible: pill.connecting
+                        tint: pill.tint
+                    }
                 }
                 Image {
                     objectName: "connectionIcon"
                     anchors.fill: parent
-                    visible: pill.status !== ConnectionStatusState.Connecting
+                    visible: !pill.connecting
                     source: connectionState.iconFor(pill.status)
                     sourceSize.width: 16; sourceSize.height: 16
                 }
@@ -93,11 +101,17 @@ Item {
         }
     }
 
-    Pill {
-        id: outgoing
-        anchors.centerIn: parent
-        opacity: 0
-        scale: 0
+    // The old pill, shown while it fades out: made at the first change of state, then kept.
+    property bool switched: false
+    property Pill outgoing: null
+    Repeater {
+        model: root.switched ? 1 : 0
+        onItemAdded: (index, item) => root.outgoing = item as Pill
+        Pill {
+            anchors.centerIn: parent
+            opacity: 0
+            scale: 0
+        }
     }
 
     Pill {
@@ -112,7 +126,9 @@ Item {
     Connections {
         target: connectionState
         function onStatusChanged() {
-            outgoing.status = root.shownStatus
+            root.switched = true
+            if (root.outgoing)
+                root.outgoing.status = root.shownStatus
             root.shownStatus = connectionState.status
             switchAnimation.restart()
         }
@@ -120,16 +136,16 @@ Item {
 
     ParallelAnimation {
         id: switchAnimation
-        NumberAnimation { target: outgoing; property: "opacity"; from: 1; to: 0; duration: 300 * Theme.motionScale }
-        NumberAnimation { target: outgoing; property: "scale"; from: 1; to: 0; duration: 300 * Theme.motionScale }
+        NumberAnimation { target: root.outgoing; property: "opacity"; from: 1; to: 0; duration: 300 * Theme.motionScale }
+        NumberAnimation { target: root.outgoing; property: "scale"; from: 1; to: 0; duration: 300 * Theme.motionScale }
         NumberAnimation { target: current; property: "opacity"; from: 0; to: 1; duration: 300 * Theme.motionScale }
         NumberAnimation { target: current; property: "scale"; from: 0; to: 1; duration: 300 * Theme.motionScale }
     }
 
     HoverHandler { id: hover }
 
-    AppToolTip {
-        objectName: "connectionToolTip"
+    HoverToolTip {
+        tipName: "connectionToolTip"
         pointerOver: hover.hovered
         text: connectionState.tooltip
     }

@@ -127,11 +127,22 @@ Page {
 
     // --- the tabbed layout ---
 
-    Item {
+    component HomeLayout: Item {
+        // Whether the layout shows; its navigation is made when it first does in a window
+        // (before, the layout is a guess), then kept.
+        property bool shown: false
+        readonly property bool placed: shown && homeState.layoutKnown
+        property bool made: false
+        onPlacedChanged: if (placed) made = true
+        Component.onCompleted: if (placed) made = true
+        anchors.fill: parent
+        visible: shown
+    }
+
+    HomeLayout {
         id: tabbed
         objectName: "tabbedLayout"
-        anchors.fill: parent
-        visible: !homeState.desktopLayout && !homeState.accountHidden
+        shown: !homeState.desktopLayout && !homeState.accountHidden
 
         Item {
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: bottomBar.top }
@@ -148,7 +159,7 @@ Page {
             Row {
                 anchors.fill: parent
                 Repeater {
-                    model: 3
+                    model: tabbed.made ? 3 : 0
                     NavDestination {
                         objectName: "barDestination" + index
                         width: bottomBar.width / 3
@@ -167,11 +178,10 @@ Page {
 
     // --- the desktop three-column layout ---
 
-    Item {
+    HomeLayout {
         id: desktop
         objectName: "desktopLayout"
-        anchors.fill: parent
-        visible: homeState.desktopLayout && !homeState.accountHidden
+        shown: homeState.desktopLayout && !homeState.accountHidden
 
         Rectangle {
             id: rail
@@ -185,7 +195,7 @@ Page {
                 width: parent.width
                 spacing: 8
                 Repeater {
-                    model: 3
+                    model: desktop.made ? 3 : 0
                     NavDestination {
                         objectName: "railDestination" + index
                         width: rail.width

@@ -87,6 +87,10 @@ void HomePageState::setPage(QQuickItem *page)
             _widthConnection
                 = connect(_window, &QWindow::widthChanged, this, &HomePageState::updateLayout);
         updateLayout();
+        if (_window && !_layoutKnown) {
+            _layoutKnown = true;
+            emit layoutKnownChanged();
+        }
     };
     connect(_page, &QQuickItem::windowChanged, this, track);
     track();

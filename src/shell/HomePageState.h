@@ -27,6 +27,8 @@ class HomePageState : public QObject
     Q_PROPERTY(bool hasUnreadMessages READ hasUnreadMessages NOTIFY badgesChanged)
     Q_PROPERTY(bool hasUnreadFriendRequests READ hasUnreadFriendRequests NOTIFY badgesChanged)
     Q_PROPERTY(bool desktopLayout READ desktopLayout NOTIFY desktopLayoutChanged)
+    // Whether desktopLayout follows a window yet (the page is in one); before, it is a guess.
+    Q_PROPERTY(bool layoutKnown READ layoutKnown NOTIFY layoutKnownChanged)
     // While a lock is due or shown, nothing of the account is drawn.
     Q_PROPERTY(bool accountHidden READ accountHidden NOTIFY accountHiddenChanged)
 public:
@@ -43,6 +45,7 @@ public:
     bool hasUnreadMessages() const { return _hasUnreadMessages; }
     bool hasUnreadFriendRequests() const { return _hasUnreadFriendRequests; }
     bool desktopLayout() const { return _desktopLayout; }
+    bool layoutKnown() const { return _layoutKnown; }
     bool accountHidden() const { return _accountHidden; }
 
     // A tap on a destination of the tab bar or the navigation rail.
@@ -66,6 +69,7 @@ signals:
     void selectedIndexChanged();
     void badgesChanged();
     void desktopLayoutChanged();
+    void layoutKnownChanged();
     void accountHiddenChanged();
     // Each forceUpgrade event asks for one more dialog.
     void forceUpgradeRequested(const QString &latestVersion, const QString &downloadUrl);
@@ -89,6 +93,7 @@ private:
     bool _hasUnreadMessages = false;
     bool _hasUnreadFriendRequests = false;
     bool _desktopLayout = false;
+    bool _layoutKnown = false;
     bool _firstFrameScheduled = false;
     bool _accountHidden = false;
     GlobalEventSubscription _events;

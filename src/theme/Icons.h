@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
+#include <QQuickImageProvider>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,4 +24,19 @@ public:
     static bool contains(const QString &name);
 
     Q_INVOKABLE QString url(const QString &name) const { return urlOf(name); }
+    // The icon drawn in one colour, as an image source (image://icons/<the colour as 64-bit RGBA in hex>/<name>): each
+    // icon is tinted once per colour and size and shared by every item that shows it. A fully
+    // transparent colour leaves the icon as drawn. Empty for an empty or unknown name. Asking
+    // installs the provider in the engine that asks.
+    Q_INVOKABLE QString tinted(const QString &name, const QColor &color) const;
+};
+
+// The provider behind Icons.tinted: the icon read at the requested size, its drawn pixels
+// filled with the colour.
+class TintedIcons : public QQuickImageProvider
+{
+public:
+    static constexpr const char *providerId = "icons";
+    TintedIcons();
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 };

@@ -1,12 +1,10 @@
-pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.impl
 import Quillmere
 
-// One icon of the client's icon set by its name, drawn in a single colour. Controls
-// take the same icons through icon.source: Icons.url("<name>"), and colour them with
-// icon.color.
-Item {
+// One icon of the client's icon set by its name, drawn in a single colour, as one item: an
+// icon in a colour is tinted once and shared (Icons.tinted). Controls take the same icons
+// through icon.source: Icons.url("<name>"), and colour them with icon.color.
+Image {
     id: icon
 
     // The icon's name in the set, e.g. "search".
@@ -14,14 +12,12 @@ Item {
     property real size: 24
     property color color: Theme.onSurfaceVariant
 
-    implicitWidth: size
-    implicitHeight: size
+    // A square of the size; its implicit size is the picture's, read at that size (the set's
+    // icons are square).
+    width: size
+    height: size
 
-    IconImage {
-        anchors.fill: parent
-        source: icon.name !== "" ? Icons.url(icon.name) : ""
-        sourceSize.width: icon.size; sourceSize.height: icon.size
-        fillMode: Image.PreserveAspectFit
-        color: icon.color
-    }
+    source: Icons.tinted(icon.name, icon.color)
+    sourceSize.width: size; sourceSize.height: size
+    fillMode: Image.PreserveAspectFit
 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // A user's or group's picture: the copy the core keeps, decoded at the size shown, else the
@@ -52,13 +51,16 @@ Item {
             sourceSize.width: Math.ceil(root.radius * 4); sourceSize.height: Math.ceil(root.radius * 4)
             source: KeptPictures.circle(root.localPicture !== "" ? root.localPicture : avatarState.localPath)
         }
-        BusyIndicator {
+        // The spinner while the picture decodes: made when a picture first decodes, then kept.
+        // From its own file, so that an avatar holds no component for it until then.
+        Loader {
+            objectName: "avatarSpinner"
             anchors.centerIn: parent
             width: root.radius
             height: root.radius
             visible: picture.status === Image.Loading
-            running: visible
-            opacity: 0.7
+            active: visible || item !== null
+            source: active ? Navigation.pageUrl(Pages.AvatarSpinner) : ""
         }
         Text {
             objectName: "avatarInitial"

@@ -49,8 +49,8 @@ AppBar {
             icon.source: Icons.url("arrow_back")
             icon.color: Theme.appBarIcon
             onClicked: Navigation.pop(header.page)
-            AppToolTip {
-                objectName: "backButtonToolTip"
+            HoverToolTip {
+                tipName: "backButtonToolTip"
                 text: L10n.tr.goBack
             }
         }

@@ -650,6 +650,29 @@ private slots:
         topNews = Json::array();
     }
 
+    // The search button's tip, made at the first hover: it shows while the pointer rests on the
+    // button, and goes when the pointer leaves.
+    void searchButtonTipShowsAtTheHover()
+    {
+        list = Json::array({conv("p1", 300, "P", 0)});
+        QQuickWindow *window = loadWindow(listWindow);
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = visibleItem(root, "searchButton")));
+        QTRY_VERIFY(visibleItem(root, "conversationRow"));
+        const QPoint away = visibleItem(root, "conversationRow")->mapToScene(QPointF(40, 30)).toPoint();
+        QTest::mouseMove(window, away);
+        QTest::mouseMove(window, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = window->findChild<QObject *>(QStringLiteral("searchButtonToolTip")))
+            && tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), L10n::instance().tr().searchMessages());
+        QTest::mouseMove(window, away);
+        QTRY_VERIFY(!tip->property("visible").toBool());
+        delete window;
+    }
+
     void viewShowsRowsAndBadgesAsPlainText()
     {
         list = Json::array({conv("p1", 300, "P", 5, 0, "<b>Bold</b>"), conv("g1", 200, "G", -1)});

@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
+
+#include <algorithm>
 #include "TestRegistry.h"
 
 class TestConnectionStatus : public QObject
@@ -185,24 +187,52 @@ private slots:
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         auto *pill = window->findChild<QQuickItem *>(QStringLiteral("connectionPill"));
         QVERIFY(pill);
+        // The spinner of the pill, shown or not (made when the pill first connects).
+        const auto spinnerOf = [](QQuickItem *item) -> QQuickItem * {
+            QList<QQuickItem *> open {item};
+            while (!open.isEmpty()) {
+                QQuickItem *next = open.takeFirst();
+                if (next->objectName() == QLatin1String("connectionSpinner"))
+                    return next;
+                open += next->childItems();
+            }
+            return nullptr;
+        };
         auto *label = pill->findChild<QQuickItem *>(QStringLiteral("connectionLabel"));
-        auto *spinner = pill->findChild<QQuickItem *>(QStringLiteral("connectionSpinner"));
         auto *icon = pill->findChild<QQuickItem *>(QStringLiteral("connectionIcon"));
-        QVERIFY(label && spinner && icon);
+        QVERIFY(label && icon);
         QCOMPARE(label->property("text").toString(), QStringLiteral("Ready"));
-        QVERIFY(icon->isVisible() && !spinner->isVisible());
+        QVERIFY(icon->isVisible());
+        QVERIFY(!spinnerOf(pill) || !spinnerOf(pill)->isVisible());
+        const auto pillsBeside = [](QQuickItem *pill) {
+            const QList<QQuickItem *> beside = pill->parentItem()->childItems();
+            return int(std::count_if(beside.begin(), beside.end(),
+                [](QQuickItem *c) { return c->property("tint").isValid(); }));
+        };
+        QCOMPARE(pillsBeside(pill), 1);
 
         emitGlobalEvent(GlobalEventType::wsConnectStatus, QStringLiteral(R"({"status":1})"));
         QTRY_COMPARE(label->property("text").toString(), QStringLiteral("Connecting"));
+        QQuickItem *spinner = spinnerOf(pill);
+        QVERIFY(spinner);
         QVERIFY(spinner->isVisible() && !icon->isVisible());
         QCOMPARE(label->property("color").value<QColor>(), ConnectionStatusState::colorFor(1));
+        // The old pill fades out over the new one's place: two pills from the first change on.
+        QCOMPARE(pillsBeside(pill), 2);
 
         emitGlobalEvent(GlobalEventType::wsConnectStatus,
             QStringLiteral(R"({"status":2,"node":"<b>node-1</b>"})"));
         QTRY_COMPARE(label->property("text").toString(), QStringLiteral("Connected"));
+        QTRY_VERIFY(!spinner->isVisible() && icon->isVisible());
         QTRY_COMPARE(pill->opacity(), 1.0); // the new pill has grown in
-        auto *tip = window->findChild<QObject *>(QStringLiteral("connectionToolTip"));
-        QVERIFY(tip);
+
+        // The tip, at the pointer's rest on the pill.
+        QVERIFY(!window->findChild<QObject *>(QStringLiteral("connectionToolTip")));
+        QTest::mouseMove(window, QPoint(1, 1));
+        QTest::mouseMove(window, pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = window->findChild<QObject *>(QStringLiteral("connectionToolTip"))));
+        QTRY_VERIFY(tip->property("visible").toBool());
         QObject *tipText = tip->property("contentItem").value<QObject *>();
         QVERIFY(tipText);
         QCOMPARE(tipText->property("text").toString(), QStringLiteral("Connected \n<b>node-1</b>"));

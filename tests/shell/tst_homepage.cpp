@@ -61,6 +61,18 @@ class TestHomePage : public QObject
         Navigation::setRootStack(item(QStringLiteral("rootStack")));
     }
 
+    // The scene made at this width from the start (load() makes it at 1000, then resizes).
+    void loadAt(int width)
+    {
+        engine->loadData(QByteArray(homeSceneQml).replace("width: 1000", "width: " + QByteArray::number(width)));
+        QVERIFY(!engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().last());
+        QCOMPARE(window->width(), width);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY((state = window->findChild<HomePageState *>(QStringLiteral("homeState"))));
+        Navigation::setRootStack(item(QStringLiteral("rootStack")));
+    }
+
     void emitAndSettle(GlobalEventType type, QVariant data = {})
     {
         emitGlobalEvent(type, std::move(data));
@@ -289,6 +301,53 @@ private slots:
         click(buttonOf(withoutUrl, "homeUpgradeExit"));
         QTRY_COMPARE(exits, QList<int> {0});
         QVERIFY(withoutUrl->property("visible").toBool());
+    }
+
+    // Each layout's destinations come with it: made when the window first takes that layout,
+    // then shown, labelled, badged and tappable as those of the layout it started in.
+    void navigationComesWithTheLayoutTheWindowIsResizedInto_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("resized");
+        QTest::addColumn<QString>("startNavigation");
+        QTest::addColumn<QString>("resizedNavigation");
+        QTest::newRow("narrow, then three columns") << 800 << 1100 << "barDestination" << "railDestination";
+        QTest::newRow("three columns, then narrow") << 1100 << 800 << "railDestination" << "barDestination";
+    }
+    void navigationComesWithTheLayoutTheWindowIsResizedInto()
+    {
+        QFETCH(int, start);
+        QFETCH(int, resized);
+        QFETCH(QString, startNavigation);
+        QFETCH(QString, resizedNavigation);
+        fake.answers.insert(QStringLiteral("storage.hasUnreadMessages"), ok(true));
+        fake.answers.insert(QStringLiteral("storage.hasUnreadFriendRequests"), ok(false));
+        loadAt(start);
+        QVERIFY(item(startNavigation + u'0')->isVisible());
+        QVERIFY(!item(resizedNavigation + u'0')); // not made while its layout is hidden
+
+        window->setWidth(resized);
+        const QStringList labels {L10n::instance().tr().chats(), L10n::instance().tr().contactsTab(),
+            L10n::instance().tr().meTab()};
+        for (int i = 0; i < 3; ++i) {
+            QQuickItem *destination = nullptr;
+            QTRY_VERIFY((destination = item(resizedNavigation + QString::number(i))));
+            QTRY_VERIFY(destination->isVisible());
+            QVERIFY(destination->width() > 0 && destination->height() > 0);
+            QCOMPARE(findItem(destination, QStringLiteral("destinationLabel"))->property("text").toString(),
+                labels[i]);
+            QCOMPARE(findItem(destination, QStringLiteral("badge%1").arg(i))->isVisible(), i == 0);
+        }
+        QVERIFY(!item(startNavigation + u'0')->isVisible());
+        click(item(resizedNavigation + u'2'));
+        QTRY_COMPARE(state->selectedIndex(), 2);
+
+        // Back in the first layout, its destinations follow what the other one chose.
+        window->setWidth(start);
+        QTRY_VERIFY(item(startNavigation + u'2')->isVisible());
+        QVERIFY(item(startNavigation + u'2')->property("selected").toBool());
+        click(item(startNavigation + u'0'));
+        QTRY_COMPARE(state->selectedIndex(), 0);
     }
 
     void layoutSwitchesAt900AndKeepsTheTabPages()

@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <cstdlib>
 
 #include "TestRegistry.h"
 
@@ -366,6 +369,71 @@ private slots:
             if (!name.isEmpty())
                 QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no icon named")));
             QCOMPARE(Icons::urlOf(name), QString());
+        }
+    }
+
+    // An icon in a colour: the icon's shape at the size asked for, its drawn pixels in the
+    // colour (their coverage times the colour's alpha); a transparent colour leaves it as drawn.
+    void tintedIcons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("size");
+        QTest::newRow("opaque colour") << "send" << QColor(200, 30, 40) << 24;
+        QTest::newRow("translucent colour, larger") << "chat" << QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.3f) << 64;
+        QTest::newRow("transparent, as drawn") << "lock" << QColor(Qt::transparent) << 14;
+    }
+    void tintedIcons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, color);
+        QFETCH(int, size);
+        const QString prefix = QStringLiteral("image://icons/");
+        const QString source = Icons().tinted(name, color);
+        QVERIFY2(source.startsWith(prefix), qPrintable(source));
+        TintedIcons provider;
+        QSize drawn;
+        const QImage tinted = provider.requestImage(source.mid(prefix.size()), &drawn, QSize(size, size))
+                                  .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(drawn, QSize(24, 24)); // the set draws on 24 x 24
+        QCOMPARE(tinted.size(), QSize(size, size));
+        QImageReader reader(Icons::pathOf(name));
+        reader.setScaledSize(QSize(size, size));
+        const QImage plain = reader.read().convertToFormat(QImage::Format_ARGB32);
+        const int slack = color.alpha() == 255 ? 1 : 4; // rounding of a translucent premultiplied fill
+        int full = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QRgb got = tinted.pixel(x, y);
+                const QRgb shape = plain.pixel(x, y);
+                if (color.alpha() == 0) {
+                    QCOMPARE(got, shape);
+                    continue;
+                }
+                QVERIFY(std::abs(qAlpha(got) - qRound(qAlpha(shape) * color.alphaF())) <= 1);
+                if (qAlpha(shape) == 255) {
+                    ++full;
+                    QVERIFY2(std::abs(qRed(got) - color.red()) <= slack && std::abs(qGreen(got) - color.green()) <= slack
+                            && std::abs(qBlue(got) - color.blue()) <= slack,
+                        qPrintable(QColor::fromRgba(got).name(QColor::HexArgb)));
+                }
+            }
+        }
+        QVERIFY(color.alpha() == 0 || full > 0);
+    }
+
+    void tintedIconRefusals()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no icon named sendd")));
+        QCOMPARE(Icons().tinted(QStringLiteral("sendd"), QColor(Qt::red)), QString());
+        QCOMPARE(Icons().tinted(QString(), QColor(Qt::red)), QString());
+        TintedIcons provider;
+        QSize drawn;
+        for (const char *id : {"zz/send", "ffff0000ffff0000/../icons/send", "send"}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no tinted icon")));
+            if (QByteArray(id).contains('/') && QByteArray(id).indexOf('/') == 16)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no icon named")));
+            QVERIFY(provider.requestImage(QString::fromLatin1(id), &drawn, QSize(24, 24)).isNull());
         }
     }
 

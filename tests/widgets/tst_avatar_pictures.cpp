@@ -6,11 +6,21 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "libso/HandlerAsync.h"
+#include "widgets/GeneralAvatarState.h"
 #include "widgets/KeptPictures.h"
 
 #include <QImage>
 #include <QQuickItem>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "TestRegistry.h"
 
 namespace {
@@ -79,6 +89,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // A write into a pipe whose reader has gone fails instead of ending the test.
+        std::signal(SIGPIPE, SIG_IGN);
         HandlerAsync::setTimeoutScale(0.01);
         pages.start(this, &fake);
     }
@@ -162,6 +174,62 @@ private slots:
             delete window;
         }
         QCOMPARE(KeptPictures::decodeCount() - before, 1);
+    }
+
+    // A kept copy whose bytes come slowly (a pipe that the decoder reads until the test writes
+    // into it): the spinner turns over the circle while it decodes, and is gone with the picture.
+    void spinnerShowsWhileThePictureDecodes()
+    {
+        const QString path = dir.filePath(QStringLiteral("slow.png"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // The pipe stands for the kept file (no ordinary file).
+        GeneralAvatarState::setFileCheck([path](const QString &asked) { return asked == path; });
+        const auto restore = qScopeGuard([] { GeneralAvatarState::setFileCheck(nullptr); });
+        const QString url = QStringLiteral("https://cdn.example/slow.png");
+        keepCopyAt(url, path);
+
+        QQuickWindow *window = showAvatars(url);
+        QVERIFY(window);
+        for (const char *avatar : {"first", "second"}) {
+            QQuickItem *spinner = nullptr;
+            QTRY_VERIFY((spinner = findVisible(PageTest::findItem(window, QString::fromLatin1(avatar)),
+                             QStringLiteral("avatarSpinner"))));
+            auto *indicator = spinner->property("item").value<QQuickItem *>();
+            QVERIFY(indicator && indicator->property("running").toBool());
+            QCOMPARE(indicator->size(), QSizeF(20, 20));
+            QVERIFY(!part(window, avatar, "avatarPicture")->isVisible());
+            QVERIFY(!part(window, avatar, "avatarInitial")->isVisible());
+        }
+
+        // The bytes, to every reader of the pipe (the header is read, then the picture).
+        const QByteArray png = pngOf(QImage(8, 8, QImage::Format_RGB32));
+        std::atomic<bool> done {false};
+        std::thread writer([&] {
+            while (!done.load()) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                [[maybe_unused]] const ssize_t written = ::write(fd, png.constData(), size_t(png.size()));
+                ::close(fd);
+            }
+        });
+        const auto stop = qScopeGuard([&] {
+            done.store(true);
+            writer.join();
+        });
+        for (const char *avatar : {"first", "second"}) {
+            QQuickItem *shown = PageTest::findItem(window, QString::fromLatin1(avatar));
+            QTRY_VERIFY(part(window, avatar, "avatarPicture")->isVisible());
+            QVERIFY(!findVisible(shown, QStringLiteral("avatarSpinner")));
+            auto *indicator = PageTest::findItem(shown, QStringLiteral("avatarSpinner"))
+                                  ->property("item").value<QQuickItem *>();
+            QVERIFY(indicator && !indicator->property("running").toBool());
+            QVERIFY(!part(window, avatar, "avatarInitial")->isVisible());
+        }
+        delete window;
     }
 
     void pictureTooLargeToDecodeShowsTheInitial()

@@ -2,6 +2,7 @@
 // pops the page, as do the desktop's back keys; the title and the actions show.
 #include "FakeKvHandler.h"
 #include "QuickItems.h"
+#include "gen_l10n/L10n.h"
 #include "shell/DesktopKeys.h"
 #include "ui/Navigation.h"
 
@@ -107,6 +108,25 @@ private slots:
         QTRY_VERIFY(page("languageSettingsPage"));
         QTRY_VERIFY(headerItem(page("languageSettingsPage"), "backButton"));
         QVERIFY(headerItem(page("languageSettingsPage"), "pageTitle"));
+    }
+
+    // The back button's tip, made at the first hover: shown while the pointer rests on the
+    // button, gone when it leaves.
+    void backButtonTellsWhereItGoes()
+    {
+        QMetaObject::invokeMethod(window, "openSecond");
+        QQuickItem *back = nullptr;
+        QTRY_VERIFY((back = headerItem(page("languageSettingsPage"), "backButton")));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        const QPoint away = back->mapToScene(QPointF(back->width() / 2, back->height() * 4)).toPoint();
+        QTest::mouseMove(window, away);
+        QTest::mouseMove(window, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = back->findChild<QObject *>(QStringLiteral("backButtonToolTip")))
+            && tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), L10n::instance().tr().goBack());
+        QTest::mouseMove(window, away);
+        QTRY_VERIFY(!tip->property("visible").toBool());
     }
 
     void goingBack_data()
