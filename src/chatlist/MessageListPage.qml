@@ -154,87 +154,113 @@ Page {
                                                                         mapToItem(root, mouse.x, mouse.y))
             }
 
-            contentItem: RowLayout {
-                spacing: 12
+            // The avatar, then two lines of text beside it, the pair centred in the row; each
+            // part at whole pixels and centred in its line, as row layouts placed them. A hidden
+            // icon takes no room; the time and the badge keep their width and the texts elide in
+            // what is left. Plain texts in the window's font (the application's, with the emoji
+            // and CJK fallbacks) at the row's sizes: the style adds nothing that a row shows.
+            contentItem: Item {
+                // The avatar's 40 pixels and 12 between.
+                readonly property real textsLeft: 52
+                readonly property real firstLine: Math.max(Math.ceil(nameText.implicitHeight),
+                                                           pinIcon.visible ? pinIcon.height : 0,
+                                                           muteBell.visible ? muteBell.height : 0,
+                                                           timeText.visible ? Math.ceil(timeText.implicitHeight) : 0)
+                readonly property real secondLine: Math.max(Math.ceil(previewText.implicitHeight),
+                                                            badge.visible ? badge.height : 0)
+                readonly property real textsTop: Math.round((height - firstLine - 4 - secondLine) / 2)
+                readonly property real secondTop: textsTop + firstLine + 4
+
                 GeneralAvatar {
+                    y: Math.round((parent.height - height) / 2)
                     avatarUrl: row.avatarUrl
                     identifier: row.chatId
                     name: row.name
                     isGroup: row.isGroup
                     viewAvatar: false
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 4
-                    RowLayout {
-                        spacing: 4
-                        AppIcon {
-                            visible: row.pinned
-                            name: "push_pin"
-                            size: 12
-                            color: Theme.onSurfaceVariant
-                        }
-                        Label {
-                            objectName: "conversationName"
-                            Layout.fillWidth: true
-                            text: row.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            font.pixelSize: 16
-                            font.weight: Font.Medium
-                            color: Theme.onSurface
-                        }
-                        AppIcon {
-                            objectName: "mutedIcon"
-                            visible: row.muted
-                            name: "notifications_off"
-                            size: 13
-                            color: Theme.onSurfaceVariant
-                        }
-                        Label {
-                            objectName: "timeLabel"
-                            visible: row.timeLabel !== ""
-                            text: row.timeLabel
-                            font.pixelSize: 12
-                            color: Theme.onSurfaceVariant
-                        }
-                    }
-                    RowLayout {
-                        spacing: 8
-                        Label {
-                            objectName: "lastMessage"
-                            Layout.fillWidth: true
-                            text: row.lastMessage
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            font.pixelSize: 14
-                            color: Theme.onSurfaceVariant
-                        }
-                        Rectangle {
-                            objectName: "unreadBadge"
-                            readonly property color badgeColor: row.muted
-                                ? Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
-                                          Theme.onSurfaceVariant.b, 0.4)
-                                : Theme.error
-                            visible: row.badgeKind !== 0
-                            // The count's own width (no id: the row's content item is deferred);
-                            // childrenRect would follow the centred label and loop.
-                            implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, children[0].implicitWidth + 12)
-                            implicitHeight: row.badgeKind === 1 ? 8 : 20
-                            radius: row.badgeKind === 1 ? 4 : 10
-                            color: badgeColor
-                            Label {
-                                objectName: "badgeText"
-                                anchors.centerIn: parent
-                                visible: row.badgeKind === 2
-                                text: row.badgeText
-                                font.pixelSize: 11
-                                font.weight: Font.DemiBold
-                                color: row.muted ? Theme.surface : "white"
-                            }
-                        }
+                AppIcon {
+                    id: pinIcon
+                    x: parent.textsLeft
+                    y: parent.textsTop + Math.round((parent.firstLine - height) / 2)
+                    visible: row.pinned
+                    name: "push_pin"
+                    size: 12
+                    color: Theme.onSurfaceVariant
+                }
+                Text {
+                    id: nameText
+                    objectName: "conversationName"
+                    x: parent.textsLeft + (pinIcon.visible ? pinIcon.width + 4 : 0)
+                    y: parent.textsTop + Math.round((parent.firstLine - Math.ceil(implicitHeight)) / 2)
+                    width: (muteBell.visible ? muteBell.x : timeText.visible ? timeText.x : parent.width + 4) - 4 - x
+                    text: row.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: Theme.onSurface
+                }
+                AppIcon {
+                    id: muteBell
+                    objectName: "mutedIcon"
+                    x: (timeText.visible ? timeText.x - 4 : parent.width) - width
+                    y: parent.textsTop + Math.round((parent.firstLine - height) / 2)
+                    visible: row.muted
+                    name: "notifications_off"
+                    size: 13
+                    color: Theme.onSurfaceVariant
+                }
+                Text {
+                    id: timeText
+                    objectName: "timeLabel"
+                    x: parent.width - width
+                    y: parent.textsTop + Math.round((parent.firstLine - Math.ceil(implicitHeight)) / 2)
+                    width: Math.ceil(implicitWidth)
+                    visible: row.timeLabel !== ""
+                    text: row.timeLabel
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
+                }
+                Text {
+                    id: previewText
+                    objectName: "lastMessage"
+                    x: parent.textsLeft
+                    y: parent.secondTop + Math.round((parent.secondLine - Math.ceil(implicitHeight)) / 2)
+                    width: (badge.visible ? badge.x - 8 : parent.width) - x
+                    text: row.lastMessage
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 14
+                    color: Theme.onSurfaceVariant
+                }
+                Rectangle {
+                    id: badge
+                    objectName: "unreadBadge"
+                    readonly property color badgeColor: row.muted
+                        ? Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                  Theme.onSurfaceVariant.b, 0.4)
+                        : Theme.error
+                    x: parent.width - width
+                    y: parent.secondTop + Math.round((parent.secondLine - height) / 2)
+                    width: Math.ceil(implicitWidth)
+                    visible: row.badgeKind !== 0
+                    // The count's own width; childrenRect would follow the centred text and loop.
+                    implicitWidth: row.badgeKind === 1 ? 8 : Math.max(20, countText.implicitWidth + 12)
+                    implicitHeight: row.badgeKind === 1 ? 8 : 20
+                    radius: row.badgeKind === 1 ? 4 : 10
+                    color: badgeColor
+                    Text {
+                        id: countText
+                        objectName: "badgeText"
+                        anchors.centerIn: parent
+                        visible: row.badgeKind === 2
+                        text: row.badgeText
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: row.muted ? Theme.surface : "white"
                     }
                 }
             }

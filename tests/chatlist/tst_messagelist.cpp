@@ -805,6 +805,124 @@ private slots:
         delete window;
     }
 
+    // Each part of a row takes its place: a long name elides before the bell and the time, which
+    // stay whole; the pin and the bell take their room only when on; the last message stops
+    // before the badge, whose width follows its count.
+    void rowPartsTakeTheirPlaces()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
+        const char *longName = "とても長い名前の会話 🎉 a conversation whose name cannot fit in one row";
+        struct Case
+        {
+            const char *id;
+            bool pinned;
+            bool muted;
+            bool hasTime;
+            qint64 unread;
+        };
+        const Case cases[] = {
+            {"pinned, muted, a count", true, true, true, 5},
+            {"pinned only, a long count", true, false, true, 150},
+            {"muted only, a dot", false, true, true, -1},
+            {"nothing on, no badge", false, false, true, 0},
+            {"no time, a count", false, false, false, 12},
+            {"muted, no time", false, true, false, 0},
+        };
+        list = Json::array();
+        qint64 update = 900;
+        for (const Case &c : cases) {
+            Json e = conv(c.id, update--, "P", c.unread, 0, longName);
+            e["last_message"] = std::string("最後のメッセージ 👍 and a last message much too long for the row");
+            if (!c.hasTime)
+                e["last_message_time"] = 0;
+            list.push_back(e);
+            if (c.pinned)
+                fake.kv.insert(QStringLiteral("pinned_conv:%1").arg(QLatin1String(c.id)), true);
+            if (c.muted)
+                fake.kv.insert(QStringLiteral("muted_conv:%1").arg(QLatin1String(c.id)), true);
+        }
+        QQuickWindow *window = loadWindow(listWindow);
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        QTRY_COMPARE(visibleItems(root, "conversationRow").size(), int(std::size(cases)));
+        screenshots(window, "messagelist-rows");
+
+        const auto rowOf = [&](const char *id) -> QQuickItem * {
+            for (QQuickItem *r : visibleItems(root, "conversationRow")) {
+                if (r->property("chatId").toString() == QLatin1String(id))
+                    return r;
+            }
+            return nullptr;
+        };
+        // Edges in the row's own coordinates.
+        const auto box = [](QQuickItem *row, QQuickItem *part) {
+            return part->mapRectToItem(row, QRectF(0, 0, part->width(), part->height()));
+        };
+        // Where the texts begin, beside the avatar: the last message's left edge in any row.
+        QQuickItem *anyRow = rowOf(cases[0].id);
+        QVERIFY(anyRow);
+        const qreal textsLeft = box(anyRow, visibleItem(anyRow, "lastMessage")).left();
+        QVERIFY(textsLeft >= 40);
+        for (const Case &c : cases) {
+            const QByteArray what(c.id);
+            QQuickItem *row = rowOf(c.id);
+            QVERIFY2(row, what);
+            QCOMPARE(row->height(), 72.0);
+            auto *content = row->property("contentItem").value<QQuickItem *>();
+            QVERIFY2(content, what);
+            const qreal right = box(row, content).right();
+            QQuickItem *name = visibleItem(row, "conversationName");
+            QQuickItem *last = visibleItem(row, "lastMessage");
+            QQuickItem *time = visibleItem(row, "timeLabel");
+            QQuickItem *bell = visibleItem(row, "mutedIcon");
+            QQuickItem *badge = visibleItem(row, "unreadBadge");
+            QVERIFY2(name && last, what);
+            QCOMPARE(bool(time), c.hasTime);
+            QCOMPARE(bool(bell), c.muted);
+            QCOMPARE(bool(badge), c.unread != 0);
+            QVERIFY2(name->property("truncated").toBool(), what);
+            QVERIFY2(last->property("truncated").toBool(), what);
+
+            // From the right: the time whole, the bell, then the name.
+            qreal nameEnd = right;
+            if (time) {
+                QVERIFY2(time->width() >= time->property("implicitWidth").toReal(), what);
+                QCOMPARE(box(row, time).right(), right);
+                nameEnd = box(row, time).left() - 4;
+            }
+            if (bell) {
+                QCOMPARE(bell->width(), 13.0);
+                QCOMPARE(box(row, bell).right(), nameEnd);
+                nameEnd = box(row, bell).left() - 4;
+            }
+            QVERIFY2(qFuzzyCompare(box(row, name).right(), nameEnd), what);
+            // The pin takes its 12 pixels and the spacing after it, and nothing when off.
+            QCOMPARE(box(row, name).left(), textsLeft + (c.pinned ? 16 : 0));
+            // The time and the bell sit on the name's line.
+            for (QQuickItem *onLine : {time, bell}) {
+                if (onLine)
+                    QVERIFY2(qAbs(box(row, onLine).center().y() - box(row, name).center().y()) <= 1, what);
+            }
+            QVERIFY2(box(row, name).bottom() <= box(row, last).top(), what);
+            QVERIFY2(box(row, name).top() >= 0 && box(row, last).bottom() <= 72, what);
+
+            // The last message up to the badge.
+            qreal lastEnd = right;
+            if (badge) {
+                QQuickItem *count = visibleItem(badge, "badgeText");
+                QCOMPARE(bool(count), c.unread > 0);
+                const qreal width =
+                    count ? qMax(20.0, count->property("implicitWidth").toReal() + 12) : 8.0;
+                QCOMPARE(badge->width(), std::ceil(width));
+                QCOMPARE(box(row, badge).right(), right);
+                lastEnd = box(row, badge).left() - 8;
+            }
+            QVERIFY2(qFuzzyCompare(box(row, last).right(), lastEnd), what);
+            QCOMPARE(box(row, last).left(), textsLeft);
+        }
+        delete window;
+    }
+
     // A count of 100 and more reads "99+" in a badge that holds it, and laying it out loops on
     // nothing.
     void largeUnreadBadgeHoldsItsText()
