@@ -267,44 +267,52 @@ Page {
         }
     }
 
-    ColumnLayout {
-        objectName: "emptyView"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        visible: pageState.showEmptyView
-        spacing: 12
-        Rectangle {
-            Layout.alignment: Qt.AlignHCenter
-            width: 80; height: 80; radius: 40
-            color: Theme.surfaceContainerHighest
-            AppIcon {
-                anchors.centerIn: parent
-                name: "chat"
-                size: 40
+    // Made when the list first shows empty, then kept.
+    property bool emptyViewMade: false
+    readonly property bool emptyViewShown: pageState.showEmptyView
+    onEmptyViewShownChanged: if (emptyViewShown) emptyViewMade = true
+    Component.onCompleted: if (emptyViewShown) emptyViewMade = true
+    Repeater {
+        model: root.emptyViewMade ? 1 : 0
+        ColumnLayout {
+            objectName: "emptyView"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 420)
+            visible: pageState.showEmptyView
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                width: 80; height: 80; radius: 40
+                color: Theme.surfaceContainerHighest
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: "chat"
+                    size: 40
+                    color: Theme.onSurfaceVariant
+                }
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: L10n.tr.noMessages
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: L10n.tr.endToEndEncryptedSend
                 color: Theme.onSurfaceVariant
             }
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: L10n.tr.noMessages
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-            color: Theme.onSurface
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: L10n.tr.endToEndEncryptedSend
-            color: Theme.onSurfaceVariant
-        }
-        RaisedButton {
-            objectName: "newChatButton"
-            Layout.alignment: Qt.AlignHCenter
-            icon.source: Icons.url("edit_square")
-            text: L10n.tr.newChat
-            onClicked: root.popup("newChatSheet").open()
+            RaisedButton {
+                objectName: "newChatButton"
+                Layout.alignment: Qt.AlignHCenter
+                icon.source: Icons.url("edit_square")
+                text: L10n.tr.newChat
+                onClicked: root.popup("newChatSheet").open()
+            }
         }
     }
 
