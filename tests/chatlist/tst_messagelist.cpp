@@ -662,14 +662,8 @@ private slots:
         QTRY_VERIFY((button = visibleItem(root, "searchButton")));
         QTRY_VERIFY(visibleItem(root, "conversationRow"));
         const QPoint away = visibleItem(root, "conversationRow")->mapToScene(QPointF(40, 30)).toPoint();
-        QTest::mouseMove(window, away);
-        QTest::mouseMove(window, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-        QObject *tip = nullptr;
-        QTRY_VERIFY((tip = window->findChild<QObject *>(QStringLiteral("searchButtonToolTip")))
-            && tip->property("visible").toBool());
-        QCOMPARE(tip->property("text").toString(), L10n::instance().tr().searchMessages());
-        QTest::mouseMove(window, away);
-        QTRY_VERIFY(!tip->property("visible").toBool());
+        checkTipAtTheHover(window, button, window, "searchButtonToolTip",
+            L10n::instance().tr().searchMessages(), away);
         delete window;
     }
 

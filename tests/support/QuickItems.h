@@ -86,3 +86,20 @@ inline QByteArray pageWindowQml(const QString &page, int width = 420, int height
         .arg(page)
         .toUtf8();
 }
+
+// The pointer comes from `away` to the middle of item and leaves again, as a user's does: the tip
+// named tipName below tipOwner (made at the first hover) shows tipText while the pointer rests on
+// item and goes when it leaves. A failed check fails the calling test (check
+// QTest::currentTestFailed() after).
+inline void checkTipAtTheHover(QQuickWindow *window, QQuickItem *item, QObject *tipOwner,
+    const char *tipName, const QString &tipText, QPoint away)
+{
+    QTest::mouseMove(window, away);
+    QTest::mouseMove(window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QObject *tip = nullptr;
+    QTRY_VERIFY((tip = tipOwner->findChild<QObject *>(QString::fromLatin1(tipName)))
+        && tip->property("visible").toBool());
+    QCOMPARE(tip->property("text").toString(), tipText);
+    QTest::mouseMove(window, away);
+    QTRY_VERIFY(!tip->property("visible").toBool());
+}

@@ -119,14 +119,7 @@ private slots:
         QTRY_VERIFY((back = headerItem(page("languageSettingsPage"), "backButton")));
         QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
         const QPoint away = back->mapToScene(QPointF(back->width() / 2, back->height() * 4)).toPoint();
-        QTest::mouseMove(window, away);
-        QTest::mouseMove(window, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
-        QObject *tip = nullptr;
-        QTRY_VERIFY((tip = back->findChild<QObject *>(QStringLiteral("backButtonToolTip")))
-            && tip->property("visible").toBool());
-        QCOMPARE(tip->property("text").toString(), L10n::instance().tr().goBack());
-        QTest::mouseMove(window, away);
-        QTRY_VERIFY(!tip->property("visible").toBool());
+        checkTipAtTheHover(window, back, back, "backButtonToolTip", L10n::instance().tr().goBack(), away);
     }
 
     void goingBack_data()
