@@ -443,8 +443,13 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
     return run;
 }
 
-template<typename T> T median(std::vector<T> v)
+// The median of one figure over the runs.
+template<typename T> T median(const std::vector<Run> &runs, T Run::*figure)
 {
+    std::vector<T> v;
+    v.reserve(runs.size());
+    for (const Run &run : runs)
+        v.push_back(run.*figure);
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -566,10 +571,7 @@ int measure()
     // Qt's messages on standard error even where it is no terminal, so that they are counted.
     env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 
-    std::vector<double> toApp, toHome, bareHome, mainCpu, processCpu, bareMainCpu, bareProcessCpu;
-    std::vector<double> homeGap, homeGapCpu;
-    std::vector<qint64> rss, hwm, bareRss, homeObjects;
-    QByteArray homeTypes;
+    std::vector<Run> clientRuns, bareRuns;
     int errorLines = 0;
     std::printf("%-4s %12s %14s %10s %10s %14s %12s %16s %8s\n", "run", "app (ms)", "home (ms)",
         "RSS (MiB)", "peak (MiB)", "bare (ms)", "bare (MiB)", "made, CPU (ms)", "objects");
@@ -579,21 +581,8 @@ int measure()
         errorLines = std::max(errorLines, int(errors.count('\n')));
         QByteArray bareErrors;
         const Run b = startProgram(bare, env, reportFile, bareErrors);
-        toApp.push_back(r.toAppMs);
-        toHome.push_back(r.toHomeMs);
-        rss.push_back(r.rssKb);
-        hwm.push_back(r.hwmKb);
-        bareHome.push_back(b.toHomeMs);
-        bareRss.push_back(b.rssKb);
-        mainCpu.push_back(r.mainCpuMs);
-        processCpu.push_back(r.processCpuMs);
-        bareMainCpu.push_back(b.mainCpuMs);
-        bareProcessCpu.push_back(b.processCpuMs);
-        homeGap.push_back(r.homeGapMs);
-        homeGapCpu.push_back(r.homeGapCpuMs);
-        homeObjects.push_back(r.homeObjects);
-        if (homeTypes.isEmpty())
-            homeTypes = r.homeTypes;
+        clientRuns.push_back(r);
+        bareRuns.push_back(b);
         std::printf("%-4d %12.1f %14.1f %10.1f %10.1f %14.1f %12.1f %8.1f %7.1f %8lld\n", i + 1,
             r.toAppMs, r.toHomeMs, double(r.rssKb) / 1024, double(r.hwmKb) / 1024, b.toHomeMs,
             double(b.rssKb) / 1024, r.homeGapMs, r.homeGapCpuMs, qlonglong(r.homeObjects));
@@ -603,28 +592,33 @@ int measure()
         display.terminate();
         display.waitForFinished(5000);
     }
-    const double home = median(toHome);
-    const double floor = median(bareHome);
+    const double home = median(clientRuns, &Run::toHomeMs);
+    const double floor = median(bareRuns, &Run::toHomeMs);
+    const qint64 rss = median(clientRuns, &Run::rssKb);
+    const qint64 bareRss = median(bareRuns, &Run::rssKb);
+    const double processCpu = median(clientRuns, &Run::processCpuMs);
+    const double bareProcessCpu = median(bareRuns, &Run::processCpuMs);
     std::printf("median of %d runs, %d conversations, %s: to the application object %.1f ms, "
                 "to the first home frame %.1f ms, resident %.1f MiB (peak %.1f MiB); "
                 "the client printed %d lines on standard error\n",
-        runs, conversations, xvfb ? "Xvfb" : "offscreen", median(toApp), home,
-        double(median(rss)) / 1024, double(median(hwm)) / 1024, errorLines);
+        runs, conversations, xvfb ? "Xvfb" : "offscreen", median(clientRuns, &Run::toAppMs), home,
+        double(rss) / 1024, double(median(clientRuns, &Run::hwmKb)) / 1024, errorLines);
     std::printf("resident at the home frame %.1f MiB, bare window %.1f MiB: ratio %.2f\n",
-        double(median(rss)) / 1024, double(median(bareRss)) / 1024,
-        double(median(rss)) / double(std::max<qint64>(median(bareRss), 1)));
+        double(rss) / 1024, double(bareRss) / 1024, double(rss) / double(std::max<qint64>(bareRss, 1)));
     // Less moved by the machine's load than the wall times.
     std::printf("CPU time to the home frame: main thread %.1f ms, all threads %.1f ms; "
                 "bare window %.1f ms, %.1f ms: ratio %.2f (all threads)\n",
-        median(mainCpu), median(processCpu), median(bareMainCpu), median(bareProcessCpu),
-        median(processCpu) / std::max(median(bareProcessCpu), 1e-3));
+        median(clientRuns, &Run::mainCpuMs), processCpu, median(bareRuns, &Run::mainCpuMs),
+        bareProcessCpu, processCpu / std::max(bareProcessCpu, 1e-3));
     std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
         home / std::max(floor, 1e-3));
     // The home screen's creation and first polish: the frame before it to its first frame.
     std::printf("home screen made and laid out: %.1f ms, main thread's CPU %.1f ms; "
                 "%lld objects under the home page at its first frame\n",
-        median(homeGap), median(homeGapCpu), qlonglong(median(homeObjects)));
-    std::printf("objects by type (run 1): %s\n", homeTypes.constData());
+        median(clientRuns, &Run::homeGapMs), median(clientRuns, &Run::homeGapCpuMs),
+        qlonglong(median(clientRuns, &Run::homeObjects)));
+    std::printf("objects by type (run 1): %s\n",
+        clientRuns.empty() ? "" : clientRuns.front().homeTypes.constData());
     return 0;
 }
 
