@@ -1,6 +1,7 @@
 // Voice effects: the pitch of a recorded WAV file moved by a factor, its length kept.
 
 #include "methods/methods.h"
+#include "infra/library.h"
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/voicefx.h"
@@ -164,17 +165,15 @@ QmVoiceFxPitchShift voiceEffects()
     std::string failure;
     for (const std::string &path :
         {folder + "/" + kVoiceFxModule, folder + "/../Frameworks/" + kVoiceFxModule}) {
-        void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            failure += (failure.empty() ? "" : "; ") + std::string(::dlerror());
-            continue;
+        std::string why;
+        if (void *module = library::open(path, why)) {
+            if (void *symbol = library::function(module, path, kVoiceFxEntry, why)) {
+                entry = reinterpret_cast<QmVoiceFxPitchShift>(symbol);
+                return entry;
+            }
+            ::dlclose(module);
         }
-        if (void *symbol = ::dlsym(module, kVoiceFxEntry)) {
-            entry = reinterpret_cast<QmVoiceFxPitchShift>(symbol);
-            return entry;
-        }
-        failure += (failure.empty() ? "" : "; ") + path + " has no " + kVoiceFxEntry;
-        ::dlclose(module);
+        failure += (failure.empty() ? "" : "; ") + why;
     }
     throw MethodError(CodeInternal, "voice effects are unavailable: " + failure);
 }

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "infra/library.h"
 #include "infra/reply.h"
 #include "infra/text.h"
 
@@ -66,40 +67,34 @@ struct LoadedCurl
     std::string failure;
 };
 
-template<class Function> bool resolveInto(void *library, const char *name, Function &out,
+template<class Function> bool resolveInto(void *handle, const char *name, Function &out,
     std::string &failure)
 {
-    out = reinterpret_cast<Function>(::dlsym(library, name));
-    if (!out)
-        failure = std::string(kCurlLibrary) + " has no " + name;
+    out = reinterpret_cast<Function>(library::function(handle, kCurlLibrary, name, failure));
     return out != nullptr;
 }
 
 LoadedCurl loadCurl()
 {
     LoadedCurl loaded;
-    void *library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *why = ::dlerror();
-        loaded.failure = std::string(kCurlLibrary) + " cannot be opened ("
-            + (why ? why : "no reason given") + ")";
+    void *handle = library::open(kCurlLibrary, loaded.failure);
+    if (!handle)
         return loaded;
-    }
     Curl api;
-    const bool found = resolveInto(library, "curl_global_init", api.globalInit, loaded.failure)
-        && resolveInto(library, "curl_free", api.free, loaded.failure)
-        && resolveInto(library, "curl_url", api.url, loaded.failure)
-        && resolveInto(library, "curl_url_cleanup", api.urlCleanup, loaded.failure)
-        && resolveInto(library, "curl_url_get", api.urlGet, loaded.failure)
-        && resolveInto(library, "curl_url_set", api.urlSet, loaded.failure)
-        && resolveInto(library, "curl_easy_init", api.easyInit, loaded.failure)
-        && resolveInto(library, "curl_easy_cleanup", api.easyCleanup, loaded.failure)
-        && resolveInto(library, "curl_easy_setopt", api.easySetopt, loaded.failure)
-        && resolveInto(library, "curl_easy_perform", api.easyPerform, loaded.failure)
-        && resolveInto(library, "curl_easy_getinfo", api.easyGetinfo, loaded.failure)
-        && resolveInto(library, "curl_easy_strerror", api.easyStrerror, loaded.failure);
+    const bool found = resolveInto(handle, "curl_global_init", api.globalInit, loaded.failure)
+        && resolveInto(handle, "curl_free", api.free, loaded.failure)
+        && resolveInto(handle, "curl_url", api.url, loaded.failure)
+        && resolveInto(handle, "curl_url_cleanup", api.urlCleanup, loaded.failure)
+        && resolveInto(handle, "curl_url_get", api.urlGet, loaded.failure)
+        && resolveInto(handle, "curl_url_set", api.urlSet, loaded.failure)
+        && resolveInto(handle, "curl_easy_init", api.easyInit, loaded.failure)
+        && resolveInto(handle, "curl_easy_cleanup", api.easyCleanup, loaded.failure)
+        && resolveInto(handle, "curl_easy_setopt", api.easySetopt, loaded.failure)
+        && resolveInto(handle, "curl_easy_perform", api.easyPerform, loaded.failure)
+        && resolveInto(handle, "curl_easy_getinfo", api.easyGetinfo, loaded.failure)
+        && resolveInto(handle, "curl_easy_strerror", api.easyStrerror, loaded.failure);
     if (!found) {
-        ::dlclose(library);
+        ::dlclose(handle);
         return loaded;
     }
     if (const CURLcode started = api.globalInit(CURL_GLOBAL_DEFAULT); started != CURLE_OK) {
