@@ -41,6 +41,7 @@ qint64 monotonicNs()
 #ifdef QUILLMERE_STARTUP_PROBE
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -51,6 +52,7 @@ qint64 monotonicNs()
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -96,6 +98,32 @@ QByteArray memoryFigures()
             hwm = value();
     }
     return "rss_kb=" + rss + " hwm_kb=" + hwm;
+}
+
+// The CPU time of this process's threads so far, by thread name (digits dropped, so that a
+// pool's threads count as one), most first: "name=ms,...". Read from schedstat, in ns.
+QByteArray threadTimes()
+{
+    std::map<QByteArray, qint64> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray name = comm.readAll().trimmed();
+        while (!name.isEmpty() && (std::isdigit(uchar(name.back())) || name.back() == '-'))
+            name.chop(1);
+        byName[name.isEmpty() ? QByteArray("?") : name] += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    std::vector<std::pair<qint64, QByteArray>> sorted;
+    for (const auto &[name, ns] : byName)
+        sorted.push_back({ns, name});
+    std::sort(sorted.rbegin(), sorted.rend());
+    QByteArray out;
+    for (const auto &[ns, name] : sorted)
+        out += (out.isEmpty() ? "" : ",") + name + '=' + QByteArray::number(ns / 1'000'000);
+    return out;
 }
 
 // The home page, where it shows.
@@ -223,7 +251,8 @@ private:
                 + memoryFigures() + " home_gap_ns=" + QByteArray::number(_gapNs)
                 + " home_gap_cpu_ns=" + QByteArray::number(_gapCpuNs)
                 + " home_objects=" + QByteArray::number(_homeObjects) + "\n"
-                + "types " + _types + "\n");
+                + "types " + _types + "\n"
+                + "threads " + threadTimes() + "\n");
         }
         // QUILLMERE_STARTUP_PROBE_QUIT=1: the application quits, after
         // QUILLMERE_STARTUP_PROBE_LINGER_MS (default 0) of running on.
@@ -381,6 +410,7 @@ struct Run
     double homeGapCpuMs = 0;
     qint64 homeObjects = 0; // objects under the home page at its first frame
     QByteArray homeTypes; // their count by type, "Type=N ..."
+    QByteArray threads; // CPU ms by thread name, "name=ms,..."
 };
 
 qint64 field(const QByteArray &line, const QByteArray &name)
@@ -434,6 +464,8 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
     run.homeObjects = field(line, "home_objects");
     if (lines.value(1).startsWith("types "))
         run.homeTypes = lines.value(1).mid(6);
+    if (lines.value(2).startsWith("threads "))
+        run.threads = lines.value(2).mid(8);
     run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
     run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
     run.rssKb = field(line, "rss_kb");
@@ -619,6 +651,9 @@ int measure()
         qlonglong(median(clientRuns, &Run::homeObjects)));
     std::printf("objects by type (run 1): %s\n",
         clientRuns.empty() ? "" : clientRuns.front().homeTypes.constData());
+    std::printf("CPU ms by thread to the home frame (run 1): %s; bare window: %s\n",
+        clientRuns.empty() ? "" : clientRuns.front().threads.constData(),
+        bareRuns.empty() ? "" : bareRuns.front().threads.constData());
     return 0;
 }
 

@@ -42,6 +42,13 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+    // The scene graph sizes its texture atlas to the first window (2048x1024, 8 MiB, at the
+    // client's first size; more on a large screen). The icons and avatars it holds fit one of
+    // 512x512, and another is made when one is full; larger images have textures of their own.
+    for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+    }
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quillmere"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
