@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThread>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 #include <qt6keychain/keychain.h>
 
 #include <map>
@@ -108,16 +110,35 @@ std::unique_ptr<JobT, JobDeleter> makeJob(const QString &service, const QString 
     return job;
 }
 
-// Starts the job and waits until it has finished.
+// The keyring's jobs run on a thread of their own: a read is several round trips to the
+// keyring, which go on while the interface thread is busy (drawing the first frame, say).
+QThread *keyringThread()
+{
+    static QThread *const thread = new QThread;
+    if (!thread->isRunning()) {
+        thread->setObjectName(QStringLiteral("keyring"));
+        thread->start();
+        // Stopped with the application; a job still waiting for the keyring is dropped.
+        qAddPostRoutine([] {
+            thread->quit();
+            thread->wait(2000);
+        });
+    }
+    return thread;
+}
+
+// Starts the job on the keyring's thread; the caller goes on, on its own thread, once it has
+// finished.
 QCoro::Task<> run(QKeychain::Job *job)
 {
-    bool finished = false;
-    const auto connection = QObject::connect(
-        job, &QKeychain::Job::finished, job, [&finished](QKeychain::Job *) { finished = true; });
-    job->start();
-    if (!finished)
-        co_await qCoro(job, &QKeychain::Job::finished);
-    QObject::disconnect(connection);
+    auto finished = std::make_shared<QPromise<void>>();
+    QFuture<void> done = finished->future();
+    finished->start();
+    job->moveToThread(keyringThread());
+    QObject::connect(job, &QKeychain::Job::finished, job,
+        [finished](QKeychain::Job *) { finished->finish(); });
+    QMetaObject::invokeMethod(job, [job] { job->start(); }, Qt::QueuedConnection);
+    co_await done;
 }
 
 } // namespace

@@ -89,6 +89,25 @@ private slots:
         QVERIFY(QCoro::waitFor(AuthService::deleteIdentity()).isOk());
     }
 
+    void aReadGoesOnWhileTheInterfaceThreadIsBusy()
+    {
+        if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the D-Bus session with a keyring that tools/test.sh starts");
+        const QString identity = QStringLiteral("{\"user_id\":\"u3\"}");
+        QVERIFY(QCoro::waitFor(AuthService::saveIdentity(identity)).isOk());
+
+        QCoro::Task<SecureStorageResult> read = AuthService::readIdentity();
+        // The interface thread turns no event loop for a while, as when it draws the first
+        // frame: the keyring's round trips go on without it, and the answer is in at its
+        // first turns after.
+        QThread::sleep(2);
+        for (int i = 0; i < 5 && !read.isReady(); ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(read.isReady());
+        QCOMPARE(QCoro::waitFor(std::move(read)).value, identity);
+        QVERIFY(QCoro::waitFor(AuthService::deleteIdentity()).isOk());
+    }
+
     void withoutSecureStorageEveryOperationFailsAndNothingIsWritten()
     {
         QTemporaryDir home;
