@@ -13,8 +13,9 @@
 //   "homePage", writes the time and the memory figures to QUILLMERE_STARTUP_PROBE_OUT and
 //   asks the application to quit. It also notes the time and the main thread's CPU between
 //   the last frame without the home page and the first with it (the home screen made and
-//   laid out), and the objects under the home page at its first frame, by type. The client
-//   itself has no hook for this.
+//   laid out), the objects under the home page at its first frame, by type, the time of the
+//   first frame of any window (the splash's) and the CPU time of each thread by name. The
+//   client itself has no hook for this.
 //
 // Environment: BENCH_RUNS (default 7), BENCH_CONVERSATIONS (default 1000),
 // BENCH_PLATFORM=offscreen (default) or xvfb; BENCH_SMOKE=1: one run of 20 conversations;
@@ -232,9 +233,12 @@ private:
         connect(
             window, &QQuickWindow::frameSwapped, window,
             [this] {
+                const qint64 now = monotonicNs();
+                qint64 none = 0;
+                _firstFrameNs.compare_exchange_strong(none, now);
                 if (!_armed.load() || _reported.exchange(true))
                     return;
-                report(monotonicNs());
+                report(now);
             },
             Qt::DirectConnection);
     }
@@ -246,6 +250,7 @@ private:
             out.write("loaded_ns=" + QByteArray::number(loadedNs)
                 + " app_ns=" + QByteArray::number(appNs)
                 + " frame_ns=" + QByteArray::number(frameNs)
+                + " first_frame_ns=" + QByteArray::number(_firstFrameNs.load())
                 + " main_cpu_ns=" + QByteArray::number(cpuNs(mainClockAtLoad))
                 + " process_cpu_ns=" + QByteArray::number(cpuNs(CLOCK_PROCESS_CPUTIME_ID)) + " "
                 + memoryFigures() + " home_gap_ns=" + QByteArray::number(_gapNs)
@@ -277,6 +282,7 @@ private:
     QByteArray _types;
     std::atomic<bool> _armed {false};
     std::atomic<bool> _reported {false};
+    std::atomic<qint64> _firstFrameNs {0}; // the first frame of any window
 };
 
 void installProbe()
@@ -400,6 +406,7 @@ struct Run
 {
     double toAppMs = 0; // process start to the application object
     double toHomeMs = 0; // process start to the first home frame
+    double toFirstFrameMs = 0; // process start to the first frame (the splash's)
     qint64 rssKb = 0;
     qint64 hwmKb = 0;
     double mainCpuMs = 0; // CPU time of the main thread up to the home frame
@@ -468,6 +475,7 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
         run.threads = lines.value(2).mid(8);
     run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
     run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
+    run.toFirstFrameMs = double(field(line, "first_frame_ns") - startNs) / 1e6;
     run.rssKb = field(line, "rss_kb");
     run.hwmKb = field(line, "hwm_kb");
     run.mainCpuMs = double(field(line, "main_cpu_ns")) / 1e6;
@@ -642,8 +650,6 @@ int measure()
                 "bare window %.1f ms, %.1f ms: ratio %.2f (all threads)\n",
         median(clientRuns, &Run::mainCpuMs), processCpu, median(bareRuns, &Run::mainCpuMs),
         bareProcessCpu, processCpu / std::max(bareProcessCpu, 1e-3));
-    std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
-        home / std::max(floor, 1e-3));
     // The home screen's creation and first polish: the frame before it to its first frame.
     std::printf("home screen made and laid out: %.1f ms, main thread's CPU %.1f ms; "
                 "%lld objects under the home page at its first frame\n",
@@ -654,6 +660,13 @@ int measure()
     std::printf("CPU ms by thread to the home frame (run 1): %s; bare window: %s\n",
         clientRuns.empty() ? "" : clientRuns.front().threads.constData(),
         bareRuns.empty() ? "" : bareRuns.front().threads.constData());
+    // What comes before the client's first frame, against what comes after it.
+    const double firstFrame = median(clientRuns, &Run::toFirstFrameMs);
+    std::printf("first frame (the splash) at %.0f ms: ratio %.2f to the bare window; the home "
+                "frame %.0f ms after it\n",
+        firstFrame, firstFrame / std::max(floor, 1e-3), home - firstFrame);
+    std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
+        home / std::max(floor, 1e-3));
     return 0;
 }
 
