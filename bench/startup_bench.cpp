@@ -59,6 +59,9 @@ qint64 monotonicNs()
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -82,6 +85,18 @@ qint64 cpuNs(clockid_t clock)
     timespec ts {};
     clock_gettime(clock, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// VmRSS of this process in KiB, read without allocating (it runs on the render thread).
+qint64 residentKb()
+{
+    FILE *status = std::fopen("/proc/self/statm", "r");
+    if (!status)
+        return 0;
+    long pages = 0, resident = 0;
+    const int read = std::fscanf(status, "%ld %ld", &pages, &resident);
+    std::fclose(status);
+    return read == 2 ? qint64(resident) * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 // VmRSS and VmHWM of this process in KiB.
@@ -235,7 +250,8 @@ private:
             [this] {
                 const qint64 now = monotonicNs();
                 qint64 none = 0;
-                _firstFrameNs.compare_exchange_strong(none, now);
+                if (_firstFrameNs.compare_exchange_strong(none, now))
+                    _firstFrameRssKb.store(residentKb());
                 if (!_armed.load() || _reported.exchange(true))
                     return;
                 report(now);
@@ -251,6 +267,7 @@ private:
                 + " app_ns=" + QByteArray::number(appNs)
                 + " frame_ns=" + QByteArray::number(frameNs)
                 + " first_frame_ns=" + QByteArray::number(_firstFrameNs.load())
+                + " first_frame_rss_kb=" + QByteArray::number(_firstFrameRssKb.load())
                 + " main_cpu_ns=" + QByteArray::number(cpuNs(mainClockAtLoad))
                 + " process_cpu_ns=" + QByteArray::number(cpuNs(CLOCK_PROCESS_CPUTIME_ID)) + " "
                 + memoryFigures() + " home_gap_ns=" + QByteArray::number(_gapNs)
@@ -283,6 +300,7 @@ private:
     std::atomic<bool> _armed {false};
     std::atomic<bool> _reported {false};
     std::atomic<qint64> _firstFrameNs {0}; // the first frame of any window
+    std::atomic<qint64> _firstFrameRssKb {0}; // the resident memory then
 };
 
 void installProbe()
@@ -407,6 +425,7 @@ struct Run
     double toAppMs = 0; // process start to the application object
     double toHomeMs = 0; // process start to the first home frame
     double toFirstFrameMs = 0; // process start to the first frame (the splash's)
+    qint64 firstFrameRssKb = 0; // resident memory at that frame
     qint64 rssKb = 0;
     qint64 hwmKb = 0;
     double mainCpuMs = 0; // CPU time of the main thread up to the home frame
@@ -476,6 +495,7 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
     run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
     run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
     run.toFirstFrameMs = double(field(line, "first_frame_ns") - startNs) / 1e6;
+    run.firstFrameRssKb = field(line, "first_frame_rss_kb");
     run.rssKb = field(line, "rss_kb");
     run.hwmKb = field(line, "hwm_kb");
     run.mainCpuMs = double(field(line, "main_cpu_ns")) / 1e6;
@@ -662,9 +682,11 @@ int measure()
         bareRuns.empty() ? "" : bareRuns.front().threads.constData());
     // What comes before the client's first frame, against what comes after it.
     const double firstFrame = median(clientRuns, &Run::toFirstFrameMs);
+    const qint64 firstRss = median(clientRuns, &Run::firstFrameRssKb);
     std::printf("first frame (the splash) at %.0f ms: ratio %.2f to the bare window; the home "
-                "frame %.0f ms after it\n",
-        firstFrame, firstFrame / std::max(floor, 1e-3), home - firstFrame);
+                "frame %.0f ms after it; resident at the first frame %.1f MiB: ratio %.2f\n",
+        firstFrame, firstFrame / std::max(floor, 1e-3), home - firstFrame, double(firstRss) / 1024,
+        double(firstRss) / double(std::max<qint64>(bareRss, 1)));
     std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
         home / std::max(floor, 1e-3));
     return 0;
