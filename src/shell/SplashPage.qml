@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quillmere
 
 Page {
@@ -22,39 +21,42 @@ Page {
         }
     }
 
-    ColumnLayout {
+    // A column of its own rather than a layout: the layouts' module is loaded after this
+    // screen's first frame, with the home screen's types.
+    Column {
         anchors.centerIn: parent
         spacing: 16
 
         Image {
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             source: Icons.url("chat_bubble_outline")
             sourceSize.width: 120; sourceSize.height: 120
         }
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             text: "Quillmere"
             color: Theme.onPrimary
             font.pixelSize: 48
             font.bold: true
         }
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.tr.endToEndEncryptedChat
             color: Qt.rgba(Theme.onPrimary.r, Theme.onPrimary.g, Theme.onPrimary.b, 0.88)
             font.pixelSize: 18
         }
+        // With the column's spacing on both sides: 40 above the spinner.
+        Item { width: 1; height: 8 }
         BusyIndicator {
             objectName: "splashSpinner"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 24
+            anchors.horizontalCenter: parent.horizontalCenter
             // White on the primary gradient.
             Material.accent: Theme.onPrimary
             running: !splashState.errorVisible && !splashState.upgradeVisible
         }
         Label {
             objectName: "splashStatus"
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             color: Qt.rgba(Theme.onPrimary.r, Theme.onPrimary.g, Theme.onPrimary.b, 0.75)
             font.pixelSize: 14
             text: {
@@ -68,82 +70,27 @@ Page {
         }
     }
 
-    // The dialogs show only when the sequence fails or an upgrade is required: each is made
-    // then, and kept.
+    // The dialogs show only when the sequence fails or an upgrade is required: each is loaded
+    // and made then, and kept (their files and the controls they use are not loaded before the
+    // screen's first frame).
     property var errorDialog: null
     property var upgradeDialog: null
+    function makeDialog(page) {
+        const component = Qt.createComponent(Navigation.pageUrl(page))
+        const dialog = component.createObject(root, { splashState: splashState })
+        if (!dialog)
+            console.warn(component.errorString())
+        return dialog
+    }
     function makeDialogs() {
         if (splashState.errorVisible && !root.errorDialog)
-            root.errorDialog = errorDialogComponent.createObject(root)
+            root.errorDialog = makeDialog(Pages.SplashErrorDialog)
         if (splashState.upgradeVisible && !root.upgradeDialog)
-            root.upgradeDialog = upgradeDialogComponent.createObject(root)
+            root.upgradeDialog = makeDialog(Pages.SplashUpgradeDialog)
     }
     Connections {
         target: splashState
         function onErrorChanged() { root.makeDialogs() }
         function onUpgradeChanged() { root.makeDialogs() }
-    }
-
-    Component {
-        id: errorDialogComponent
-        AppDialog {
-            objectName: "initErrorDialog"
-            closePolicy: Popup.NoAutoClose
-            visible: splashState.errorVisible
-            title: L10n.tr.initializationFailed
-            width: Math.min(parent.width - 48, 420)
-
-            contentItem: Label {
-                objectName: "initErrorText"
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: L10n.tr.cannotInitializeApp(splashState.errorText) + "\n\n" + splashState.errorHint
-            }
-            footer: DialogButtons {
-                Button {
-                    objectName: "retryButton"
-                    text: L10n.tr.retry
-                    flat: true
-                    onClicked: splashState.retry()
-                }
-            }
-        }
-    }
-
-    // The start-up variant of the forced-upgrade dialog: it stays until the
-    // program ends.
-    Component {
-        id: upgradeDialogComponent
-        AppDialog {
-            id: upgradeDialogItem
-            objectName: "startupUpgradeDialog"
-            closePolicy: Popup.NoAutoClose
-            visible: splashState.upgradeVisible
-            // Texts only while shown: laid out at the page's first, empty size
-            // the wrapped text loops on the dialog's height.
-            title: visible ? L10n.tr.newVersionAvailable(splashState.upgradeVersion) : ""
-            width: Math.max(0, Math.min(parent.width - 48, 420))
-
-            contentItem: Label {
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: upgradeDialogItem.visible ? L10n.tr.newVersionUpdateRequired(splashState.upgradeVersion) : ""
-            }
-            footer: DialogButtons {
-                Button {
-                    objectName: "upgradeExitButton"
-                    text: L10n.tr.exit
-                    flat: true
-                    onClicked: splashState.exitApp()
-                }
-                Button {
-                    objectName: "upgradeUpdateButton"
-                    visible: splashState.upgradeCanUpdate
-                    text: L10n.tr.updateNow
-                    flat: true
-                    onClicked: splashState.openUpdate()
-                }
-            }
-        }
     }
 }
