@@ -117,6 +117,7 @@ void CoreContactsTest::identifierStoredAsAddressByEarlierCoresIsCleared()
                                 "ALTER TABLE messages DROP COLUMN signed_ts;"
                                 "DROP INDEX messages_unsettled;"
                                 "DROP INDEX messages_burning;"
+                                "DROP INDEX messages_client_id;"
                                 "PRAGMA user_version = 4;";
         QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);

@@ -32,6 +32,8 @@
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/burn.h"
+#include "methods/methods.h"
+#include "methods/polls.h"
 #include "net/assets.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
@@ -227,8 +229,8 @@ private slots:
     void itemThatStoppedTheCoreIsSkipped();
     void bodiesAreSealedAndGoneAfterDelivery();
     void unfinishedSendsEndFailed();
-    void startUpReadsUseTheirIndexes_data();
-    void startUpReadsUseTheirIndexes();
+    void messageLookupsUseTheirIndexes_data();
+    void messageLookupsUseTheirIndexes();
     // Delete the victim's account: the last cases.
     void deletionWaitsForTheReadUnderWay();
     void deletionWaitsForTheFetchUnderWay();
@@ -815,7 +817,7 @@ void CoreInboxTest::unfinishedSendsEndFailed()
 
 // The reads of the messages that every start makes, and the index each must go through: a
 // change of a query or of the schema that falls back to reading every message fails here.
-void CoreInboxTest::startUpReadsUseTheirIndexes_data()
+void CoreInboxTest::messageLookupsUseTheirIndexes_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("index");
@@ -823,9 +825,15 @@ void CoreInboxTest::startUpReadsUseTheirIndexes_data()
     QTest::newRow("unsettled send by its id") << outbox::kUnsettledSendQuery << "messages_unsettled";
     QTest::newRow("burns due") << burn::kDueBurnsQuery << "messages_burning";
     QTest::newRow("next burn") << burn::kNextBurnQuery << "messages_burning";
+    // Messages that calls name by sender and own id, without their conversation.
+    QTest::newRow("read report's message") << burn::kReadMessageQuery << "messages_client_id";
+    QTest::newRow("video to prepare") << video::kVideoMessageQuery << "messages_client_id";
+    QTest::newRow("deletion by key") << history::kDeleteByKeyQuery << "messages_client_id";
+    QTest::newRow("poll message")
+        << (QStringLiteral("SELECT id") + polls::kPollMessageFrom) << "messages_client_id";
 }
 
-void CoreInboxTest::startUpReadsUseTheirIndexes()
+void CoreInboxTest::messageLookupsUseTheirIndexes()
 {
     QFETCH(QString, query);
     QFETCH(QString, index);

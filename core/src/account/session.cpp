@@ -170,6 +170,10 @@ constexpr const char *kAccountMigrations[] = {
     "CREATE INDEX messages_unsettled ON messages(sender_id, client_message_id)"
     " WHERE status IN ('sending', 'failed');"
     "CREATE INDEX messages_burning ON messages(burn_at) WHERE burn_at > 0 AND status <> 'burned';",
+    // 8: a message by its own id, which calls name with its sender but not its conversation (a
+    // read report, a video to prepare, a poll, a deletion by keys): by index rather than by a
+    // scan of them all.
+    "CREATE INDEX messages_client_id ON messages(client_message_id);",
 };
 
 #undef QM_KV_TABLE

@@ -293,8 +293,7 @@ Reply markRead(const Call &call)
     Json message;
     {
         const auto lock = db.lock();
-        Statement query = db.prepare("SELECT id FROM messages WHERE sender_id = ?1"
-                                     " AND client_message_id = ?2 ORDER BY id LIMIT 1");
+        Statement query = db.prepare(kReadMessageQuery);
         query.bind(1, sender).bind(2, clientMessageId);
         if (!query.step())
             call.params.fail("no message " + clipUtf8(clientMessageId, 80) + " from "

@@ -56,6 +56,10 @@ int sweepIfDue(const session::Account &account);
 // The same, due or not.
 int sweep(const session::Account &account);
 
+// The message that a read report names: by its sender (?1) and its own id (?2).
+inline constexpr const char *kReadMessageQuery
+    = "SELECT id FROM messages WHERE sender_id = ?1 AND client_message_id = ?2 ORDER BY id LIMIT 1";
+
 // The sweep's reads of the account's store (one runs at every start), both served by the
 // partial index messages_burning: the messages due to burn by ?1 (ms since the epoch), in the
 // order they burn, and the next expiry after ?1.

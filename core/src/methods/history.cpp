@@ -248,8 +248,7 @@ Reply deleteLocal(const Call &call)
         const auto lock = db.lock();
         db.transaction([&] {
             for (const auto &[sender, clientMessageId] : keys) {
-                Statement remove = db.prepare("DELETE FROM messages WHERE sender_id = ?1"
-                                              " AND client_message_id = ?2 RETURNING chat_id");
+                Statement remove = db.prepare(kDeleteByKeyQuery);
                 remove.bind(1, sender).bind(2, clientMessageId);
                 while (remove.step()) {
                     chats.insert(remove.text(0));

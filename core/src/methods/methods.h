@@ -55,6 +55,9 @@ Reply getMessagesNewer(const Call &call);
 Reply getMessageContext(const Call &call);
 Reply getMessageDetail(const Call &call);
 Reply deleteLocal(const Call &call);
+// Local deletion's removal of one message by its sender (?1) and its own id (?2).
+inline constexpr const char *kDeleteByKeyQuery
+    = "DELETE FROM messages WHERE sender_id = ?1 AND client_message_id = ?2 RETURNING chat_id";
 } // namespace history
 
 // actions.cpp: reactions, recalls and edits of sent messages.
@@ -213,6 +216,9 @@ Reply initVideoMessage(const Call &call);
 Reply finalizeVideoMessage(const Call &call);
 Reply failVideoMessage(const Call &call);
 Reply updateVideoThumbnail(const Call &call);
+// A video message of this user's by its sender (?1) and its own id (?2).
+inline constexpr const char *kVideoMessageQuery = "SELECT id FROM messages WHERE sender_id = ?1"
+                                                  " AND client_message_id = ?2 AND content_type = 'video'";
 } // namespace video
 
 // burn.cpp: burn-after-reading: the read report and the sweep of what expired (rules in burn.h).

@@ -136,9 +136,7 @@ Json storedPoll(const session::Account &account, const Params &params,
 {
     Database &db = *account.db;
     const auto lock = db.lock();
-    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns
-        + " FROM messages WHERE sender_id = ?1 AND client_message_id = ?2"
-          " AND content_type = 'poll' AND chat_type = 'G'");
+    Statement query = db.prepare(std::string("SELECT ") + records::kMessageColumns + kPollMessageFrom);
     query.bind(1, senderId).bind(2, pollId);
     if (!query.step())
         wording::refuse(wording::Refusal::PollNotFound);

@@ -27,4 +27,10 @@ outbox::Attach registration(
 std::string withCurrentState(Database &net, const std::string &me, const std::string &groupId,
     const std::string &senderId, const std::string &pollId, const std::string &content);
 
+// Where a call's poll message is, by its sender (?1) and its identifier (?2): what follows the
+// columns of its SELECT.
+inline constexpr const char *kPollMessageFrom = " FROM messages WHERE sender_id = ?1"
+                                                " AND client_message_id = ?2 AND content_type = 'poll'"
+                                                " AND chat_type = 'G'";
+
 } // namespace qmcore::polls

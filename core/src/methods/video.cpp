@@ -195,8 +195,7 @@ Stored ownVideo(const Params &params, const session::Account &account, const std
         params.fail("only a video of this user is prepared here");
     Database &db = *account.db;
     const auto lock = db.lock();
-    Statement query = db.prepare("SELECT id FROM messages WHERE sender_id = ?1"
-                                 " AND client_message_id = ?2 AND content_type = 'video'");
+    Statement query = db.prepare(kVideoMessageQuery);
     query.bind(1, sender).bind(2, clientMessageId);
     if (!query.step())
         params.fail("no video message " + clipUtf8(clientMessageId, 80));
