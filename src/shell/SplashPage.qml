@@ -76,7 +76,7 @@ Page {
     property var errorDialog: null
     property var upgradeDialog: null
     function makeDialog(page) {
-        const component = Qt.createComponent(Navigation.pageUrl(page))
+        const component = Qt.createComponent(Navigation.pageUrl(page), Component.PreferSynchronous, root)
         const dialog = component.createObject(root, { splashState: splashState })
         if (!dialog)
             console.warn(component.errorString())
