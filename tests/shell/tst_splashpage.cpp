@@ -143,7 +143,7 @@ private slots:
             import QtQuick
             import QtQuick.Controls
             import Quillmere
-            ApplicationWindow {
+            AppWindow {
                 visible: true; width: 480; height: 720
                 StackView { objectName: "rootStack2"; anchors.fill: parent
                             initialItem: Navigation.pageUrl("SplashPage") }
@@ -164,6 +164,7 @@ private slots:
         QCOMPARE(
             dialog->property("title").toString(), QStringLiteral("New version available: 99.0.0"));
         QVERIFY(PageTest::findItem(second, QStringLiteral("upgradeUpdateButton"))->isVisible());
+        PageTest::screenshotThemesAndJapanese(second, QStringLiteral("splash-upgrade"));
         QQuickItem *stack = PageTest::findItem(second, QStringLiteral("rootStack2"));
         QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("splashPage"));
         click(second, PageTest::findItem(second, QStringLiteral("upgradeExitButton")));

@@ -148,7 +148,7 @@ private slots:
             (dialog = window->findChild<QObject *>(QStringLiteral("initErrorDialog")))
                 && dialog->property("opened").toBool(),
             10000);
-        screenshot(window, QStringLiteral("splash-error"));
+        screenshotThemesAndJapanese(window, QStringLiteral("splash-error"));
         const QString text = item("initErrorText")->property("text").toString();
         QVERIFY2(text.startsWith(QStringLiteral("Cannot initialize app: ")), qPrintable(text));
         QVERIFY(!pagesShown.contains(QStringLiteral("homePage")));
