@@ -59,9 +59,6 @@ qint64 monotonicNs()
 #include <vector>
 
 #include <pthread.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -87,33 +84,24 @@ qint64 cpuNs(clockid_t clock)
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// VmRSS of this process in KiB, read without allocating (it runs on the render thread).
-qint64 residentKb()
+// A size field of /proc/self/status ("VmRSS", "VmHWM") in KiB, 0 when it cannot be read.
+qint64 statusKb(const QByteArray &field)
 {
-    FILE *status = std::fopen("/proc/self/statm", "r");
-    if (!status)
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
         return 0;
-    long pages = 0, resident = 0;
-    const int read = std::fscanf(status, "%ld %ld", &pages, &resident);
-    std::fclose(status);
-    return read == 2 ? qint64(resident) * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 // VmRSS and VmHWM of this process in KiB.
 QByteArray memoryFigures()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return "rss_kb=0 hwm_kb=0";
-    QByteArray rss = "0", hwm = "0";
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const auto value = [&] { return line.mid(6).trimmed().split(' ').value(0); };
-        if (line.startsWith("VmRSS:"))
-            rss = value();
-        else if (line.startsWith("VmHWM:"))
-            hwm = value();
-    }
-    return "rss_kb=" + rss + " hwm_kb=" + hwm;
+    return "rss_kb=" + QByteArray::number(statusKb("VmRSS")) + " hwm_kb="
+        + QByteArray::number(statusKb("VmHWM"));
 }
 
 // The CPU time of this process's threads so far, by thread name (digits dropped, so that a
@@ -251,7 +239,7 @@ private:
                 const qint64 now = monotonicNs();
                 qint64 none = 0;
                 if (_firstFrameNs.compare_exchange_strong(none, now))
-                    _firstFrameRssKb.store(residentKb());
+                    _firstFrameRssKb.store(statusKb("VmRSS"));
                 if (!_armed.load() || _reported.exchange(true))
                     return;
                 report(now);

@@ -25,10 +25,7 @@ Page {
         // Whether the tab shows; the page is made when it first does (not before the
         // first home frame), then kept.
         property bool shown: true
-        property bool made: false
-        onShownChanged: if (shown) made = true
-        Component.onCompleted: if (shown) made = true
-        active: shown || made
+        active: shown || item !== null
         anchors.fill: parent
         source: Navigation.pageUrl(screen)
     }

@@ -1,4 +1,5 @@
 #include "FakeKvHandler.h"
+#include "PageTestSupport.h"
 #include "shell/AppLifecycle.h"
 #include "shell/ConnectionStatusState.h"
 
@@ -188,15 +189,8 @@ private slots:
         auto *pill = window->findChild<QQuickItem *>(QStringLiteral("connectionPill"));
         QVERIFY(pill);
         // The spinner of the pill, shown or not (made when the pill first connects).
-        const auto spinnerOf = [](QQuickItem *item) -> QQuickItem * {
-            QList<QQuickItem *> open {item};
-            while (!open.isEmpty()) {
-                QQuickItem *next = open.takeFirst();
-                if (next->objectName() == QLatin1String("connectionSpinner"))
-                    return next;
-                open += next->childItems();
-            }
-            return nullptr;
+        const auto spinnerOf = [](QQuickItem *item) {
+            return PageTest::findItem(item, QStringLiteral("connectionSpinner"));
         };
         auto *label = pill->findChild<QQuickItem *>(QStringLiteral("connectionLabel"));
         auto *icon = pill->findChild<QQuickItem *>(QStringLiteral("connectionIcon"));
