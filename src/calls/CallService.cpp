@@ -12,6 +12,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 #include "media/MediaModule.h"
+#include "media/voice/VoicePlayerService.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -88,6 +89,12 @@ CallService::CallService(std::unique_ptr<CallCoreLink> link, QObject *parent)
 {
     _media.testSources = qEnvironmentVariableIntValue("QUILLMERE_CALL_TEST_MEDIA") == 1;
     _media.silentOutput = _media.testSources;
+    // A call that rings, is placed or runs holds the voice player: the message playing pauses,
+    // and none plays over the call.
+    connect(this, &CallService::changed, this, [this] {
+        if (_voicePlayer)
+            _voicePlayer->setHeldByCall(_state != idle);
+    });
 }
 
 CallService::~CallService()
@@ -99,7 +106,11 @@ CallService::~CallService()
 
 CallService *CallService::instance()
 {
-    static CallService *service = new CallService(nullptr);
+    static CallService *service = [] {
+        auto *made = new CallService(nullptr);
+        made->setVoicePlayer(&VoicePlayerService::instance());
+        return made;
+    }();
     return service;
 }
 
