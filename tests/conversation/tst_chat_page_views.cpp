@@ -769,7 +769,14 @@ private slots:
             const QRectF box = popupBox(dialog);
             const QRectF at = shown->mapRectToScene(QRectF(QPointF(), size));
             QVERIFY2(box.contains(at), qPrintable(describeRect(box) + " / " + describeRect(at)));
-            QVERIFY(findVisible(window->contentItem(), QStringLiteral("pasteSend")));
+            // Both answers lie inside it, side by side.
+            QQuickItem *cancel = findVisible(window->contentItem(), QStringLiteral("pasteCancel"));
+            QQuickItem *send = findVisible(window->contentItem(), QStringLiteral("pasteSend"));
+            QVERIFY(cancel && send);
+            const QRectF cancelAt = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+            const QRectF sendAt = send->mapRectToScene(QRectF(0, 0, send->width(), send->height()));
+            QVERIFY2(box.contains(cancelAt) && box.contains(sendAt) && cancelAt.right() <= sendAt.left(),
+                qPrintable(describeRect(box) + " / " + describeRect(cancelAt) + " / " + describeRect(sendAt)));
         } else {
             QQuickItem *card = nullptr;
             QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("fileCard"))));

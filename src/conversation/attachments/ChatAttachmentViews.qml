@@ -101,6 +101,8 @@ Item {
                     readonly property real fit: picture.width > 0 && picture.height > 0
                         ? Math.min(1, maxW / picture.width, maxH / picture.height) : 0
                     source: views.chatState.attachments.pastePreview
+                    // Centred where the buttons make the dialog wider than the picture.
+                    x: Math.max(0, (parent.width - width) / 2)
                     width: Math.round(picture.width * fit)
                     height: Math.round(picture.height * fit)
                     sourceSize.width: width
@@ -116,10 +118,9 @@ Item {
                     flat: true
                     onClicked: pasteDialog.close()
                 }
-                Button {
+                RaisedButton {
                     objectName: "pasteSend"
                     text: L10n.tr.send
-                    highlighted: true
                     onClicked: {
                         pasteDialog.answered = true
                         pasteDialog.close()
