@@ -1,7 +1,7 @@
 #include "conversation/ChatHistoryPager.h"
 
-#include "common/Global.h"
-#include "conversation/ConversationContext.h"
+#include "models/Global.h"
+#include "services/ConversationContext.h"
 #include "conversation/ConversationPolicy.h"
 #include "conversation/RowArena.h"
 #include "gen_l10n/L10n.h"

@@ -12,9 +12,9 @@
 #include "TestRegistry.h"
 #include "theme/Theme.h"
 #include "libso/KVStore.h"
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "media/voice/VoicePlayerService.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "platform/AlertSound.h"
 #include "ui/Toast.h"
 
