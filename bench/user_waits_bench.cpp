@@ -240,6 +240,11 @@ int main(int argc, char **argv)
         (void)QTest::qWaitFor([&] { return shown >= 0; }, 10000);
         QObject::disconnect(c);
         qInfo("recorder %d: click to the sheet's first frame %.1f ms", i + 1, shown);
+        if (i == 0) {
+            // The microphone and the player open once the sheet is shown: the stall they make then.
+            const double opening = longestStall([] {}, 1500);
+            qInfo("recorder 1: longest stall while its devices open after it shows %.1f ms", opening);
+        }
         if (i > 0)
             sheets.push_back(shown);
         if (auto *sheet = window->findChild<QObject *>(QStringLiteral("voiceRecorderSheet")))
