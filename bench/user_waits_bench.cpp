@@ -188,6 +188,9 @@ int main(int argc, char **argv)
     QGuiApplication::clipboard()->clear();
     waitForFrames(window, 3);
 
+    // Each of the two first: "recorder-first" as the argument opens the sheet before any voice
+    // message plays (the media library then opens with the sheet's devices).
+    const auto voicePart = [&] {
     // 2. Click to sound: the player playing and its position past zero.
     VoicePlayerService &voice = VoicePlayerService::instance();
     std::vector<double> later;
@@ -221,6 +224,8 @@ int main(int argc, char **argv)
         report("later plays, click to sound", later);
     voice.stop();
 
+    };
+    const auto recorderPart = [&] {
     // 3. Click to sheet: the first frame that shows the recorder's sheet.
     QQuickItem *mic = PageTest::findItem(window, QStringLiteral("sendButton"));
     std::vector<double> sheets;
@@ -253,6 +258,14 @@ int main(int argc, char **argv)
     }
     if (!sheets.empty())
         report("later recorder sheets, click to first frame", sheets);
+    };
+    if (argc > 1 && QByteArray(argv[1]) == "recorder-first") {
+        recorderPart();
+        voicePart();
+    } else {
+        voicePart();
+        recorderPart();
+    }
     setHandler(nullptr);
     return 0;
 }
