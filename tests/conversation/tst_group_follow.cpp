@@ -290,6 +290,49 @@ private slots:
         QCOMPARE(name->property("text").toString(), QStringLiteral("Cy"));
         delete chat;
     }
+
+    // An administrator in a slow-mode group sends twice in quick succession: both rows leave
+    // "sending" and show their tick, as the store has them.
+    void twoQuickSendsBothSettle()
+    {
+        const QString gid = groupWithMe(QStringLiteral("Writers"));
+        QVERIFY(!gid.isEmpty());
+        QCOMPARE(ren.run(QStringLiteral("promote %1 %2").arg(gid, env.me)).value("code", -1), 0);
+        const Json slow = ren.call(QStringLiteral("chat.setGroupSlowMode"),
+            Json {{"local_group_id", gid.toStdString()}, {"interval_seconds", 30}});
+        QVERIFY2(!slow.contains("error"), slow.dump().c_str());
+        QQuickWindow *chat = openChat(gid, QStringLiteral("Writers"));
+        QVERIFY(chat);
+        auto *state = chat->findChild<GroupChatPageState *>(QStringLiteral("groupChatState"));
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(state->isAdminOrOwner() && state->slowModeInterval() == 30, kFollowWait);
+        QQuickItem *input = anywhere(chat, "composerInput");
+        QVERIFY(input);
+        for (const char *text : {"first", "second"}) {
+            input->forceActiveFocus();
+            for (const char *c = text; *c; ++c)
+                QTest::keyClick(chat, *c);
+            QTRY_COMPARE(state->composer()->text(), QString::fromLatin1(text));
+            QTest::keyClick(chat, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(state->composer()->text(), QString(), kFollowWait);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                int sent = 0;
+                for (const Json &m : env.storedMessages(gid))
+                    if (m.value("sender_id", std::string()) == env.me.toStdString()
+                        && m.value("status", std::string()) == "sent")
+                        ++sent;
+                return sent == 2;
+            }(),
+            kFollowWait);
+        QQuickItem *top = chat->contentItem();
+        while (top->parentItem())
+            top = top->parentItem();
+        QTRY_COMPARE_WITH_TIMEOUT(shownAll(top, QStringLiteral("statusTick")).size(), 2, kFollowWait);
+        QVERIFY(shownAll(top, QStringLiteral("sendingRing")).isEmpty());
+        delete chat;
+    }
 };
 
 QUILLMERE_TEST(GroupScreensFollow)
