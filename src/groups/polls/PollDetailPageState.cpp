@@ -1,6 +1,6 @@
 #include "groups/polls/PollDetailPageState.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "models/User.h"
 #include "models/UserSimpleInfo.h"
