@@ -182,6 +182,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sheetIds(chat), sorted({env.me, ren.userId(), cy.userId()}), kFollowWait);
         QTRY_COMPARE(sheetTitle(chat), QStringLiteral("群成员 (3)"));
         QTRY_COMPARE_WITH_TIMEOUT(textNamed(other, "memberCountLabel"), QStringLiteral("3 members"), kFollowWait);
+        PageTest::screenshotThemesAndJapanese(chat, QStringLiteral("group-follow-sheet-after-invite"));
+        PageTest::screenshotThemesAndJapanese(other, QStringLiteral("group-follow-settings-after-invite"));
         // Ren's side has Cy as well.
         QCOMPARE(ren.run(QStringLiteral("members %1").arg(gid)).value("data", Json::array()).size(),
             std::size_t(3));
