@@ -174,6 +174,11 @@ constexpr const char *kAccountMigrations[] = {
     // read report, a video to prepare, a poll, a deletion by keys): by index rather than by a
     // scan of them all.
     "CREATE INDEX messages_client_id ON messages(client_message_id);",
+    // 9: a received message's signed time (of the item that brought it), from which its edit and
+    // recall windows count; 0 for this user's own and for messages stored before. A friend
+    // request's repeats while its sender is kept quiet.
+    "ALTER TABLE messages ADD COLUMN sent_at INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE friend_requests ADD COLUMN quiet_repeats INTEGER NOT NULL DEFAULT 0;",
 };
 
 #undef QM_KV_TABLE

@@ -1,5 +1,6 @@
 #include "infra/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -190,6 +192,57 @@ std::size_t readAt(int fd, std::uint64_t offset, std::span<unsigned char> out)
         done += std::size_t(n);
     }
     return done;
+}
+
+std::optional<std::string> readBoundedFile(
+    const std::string &path, std::size_t maxBytes, BoundedRead *why)
+{
+    const auto refuse = [&](BoundedRead reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return refuse(errno == ENOENT ? BoundedRead::Missing
+                : errno == ELOOP      ? BoundedRead::NotRegular
+                                      : BoundedRead::Unreadable);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return refuse(BoundedRead::Unreadable);
+    if (!S_ISREG(info.st_mode))
+        return refuse(BoundedRead::NotRegular);
+    if (info.st_size < 0 || std::uint64_t(info.st_size) > maxBytes)
+        return refuse(BoundedRead::TooLarge);
+    // The file may grow while it is read: one byte more than the cap tells.
+    std::string bytes(std::size_t(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > maxBytes)
+                return refuse(BoundedRead::TooLarge);
+            bytes.resize(std::min(maxBytes + 1, bytes.size() * 2));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse(BoundedRead::Unreadable);
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+        if (filled > maxBytes)
+            return refuse(BoundedRead::TooLarge);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 } // namespace qmcore

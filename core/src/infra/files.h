@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include <string>
@@ -33,6 +34,14 @@ bool isSafeExtension(std::string_view ext);
 // Reads up to out.size() bytes of the open file fd at offset (through interruptions); fewer
 // only at the end of the file or on a read error.
 std::size_t readAt(int fd, std::uint64_t offset, std::span<unsigned char> out);
+
+// A file that others can name or replace, read whole within a cap: opened only as a regular
+// file, never through a link and without waiting on a FIFO or a device, its size checked before
+// anything is read, and never more than maxBytes read. Nothing, with the reason in why, for
+// anything else.
+enum class BoundedRead { Missing, NotRegular, TooLarge, Unreadable };
+std::optional<std::string> readBoundedFile(
+    const std::string &path, std::size_t maxBytes, BoundedRead *why = nullptr);
 
 // Downloaded images live in this folder of the cache directory; the public store records each
 // one's path under one of these prefixes followed by the image's address.
