@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -67,6 +68,7 @@ private slots:
     void oversizeRowsCostNoMemory_data();
     void oversizeRowsCostNoMemory();
     void bodyAtTheCapArrives();
+    void droppedRowsGiveTheirSpaceBack();
     void storedPicturesAreReadBounded_data();
     void storedPicturesAreReadBounded();
 };
@@ -194,6 +196,34 @@ void CoreBoundedReadsTest::bodyAtTheCapArrives()
     }
     QVERIFY(refused);
     QCOMPARE(mailboxCount(), 0);
+}
+
+// A huge row dropped from the mailbox gives its space back: the network database's file is
+// near its content again after the read, not the size of the row.
+void CoreBoundedReadsTest::droppedRowsGiveTheirSpaceBack()
+{
+    constexpr std::int64_t kHuge = 200'000'000;
+    const std::string file = net::databasePath(_networkDir);
+    {
+        const auto lock = _net->lock();
+        _net->prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body,"
+                      " signature, create_time) VALUES (?1, ?2, 'message', ?3, ?4, zeroblob(?5),"
+                      " '', 0)")
+            .bind(1, victim()->identity.userId)
+            .bind(2, _fred.userId)
+            .bind(3, net::newId(""))
+            .bind(4, nowMs())
+            .bind(5, kHuge)
+            .run();
+        Statement checkpoint = _net->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        while (checkpoint.step()) { }
+    }
+    QVERIFY(std::filesystem::file_size(file) >= std::uintmax_t(kHuge));
+    QCOMPARE(inbox::pollOnce(), 1);
+    QCOMPARE(mailboxCount(), 0);
+    const std::uintmax_t after = std::filesystem::file_size(file)
+        + std::filesystem::file_size(file + "-wal");
+    QVERIFY2(after < 16 * 1024 * 1024, std::to_string(after).c_str());
 }
 
 // The picture store is anyone's who can write the network directory: a huge (sparse) file, a

@@ -576,26 +576,44 @@ Reply deleteAccountData()
         if (failure.empty())
             failure = what;
     };
-    // What waits in the mailbox is this user's incoming content kept on this machine. The
+    // Every account of this installation goes, not only the signed-in one: a restore may have
+    // left another one's folder (or an earlier copy set aside) beside it.
+    std::vector<std::filesystem::path> folders {closed->userDir};
+    std::vector<std::string> users {closed->identity.userId};
+    {
+        std::error_code error;
+        const std::filesystem::path all = std::filesystem::path(closed->userDir).parent_path();
+        for (std::filesystem::directory_iterator it(all, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path() == folders.front())
+                continue;
+            folders.push_back(it->path());
+            users.push_back(it->path().filename().string());
+        }
+        if (error)
+            failed("cannot list the accounts' folders: " + error.message());
+    }
+    // What waits in the mailbox is these users' incoming content kept on this machine. The
     // directory entry, friendships and group memberships are the network's record, which other
     // users' cores rely on (and which the recovery phrase opens again), so they stay.
     try {
         Database &network = *closed->net;
         const auto netLock = network.lock();
         network.transaction([&] {
-            network.prepare("DELETE FROM mailbox WHERE recipient = ?1")
-                .bind(1, closed->identity.userId)
-                .run();
+            for (const std::string &user : users)
+                network.prepare("DELETE FROM mailbox WHERE recipient = ?1").bind(1, user).run();
         });
     } catch (const std::exception &e) {
         failed(std::string("cannot empty the mailbox: ") + e.what());
     }
     {
         const auto dbLock = closed->db->lock();
-        std::error_code error;
-        std::filesystem::remove_all(closed->userDir, error);
-        if (error)
-            failed("cannot delete the account's folder: " + error.message());
+        for (const std::filesystem::path &folder : folders) {
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+            if (error)
+                failed("cannot delete the folder " + folder.string() + ": " + error.message());
+        }
     }
     // The images downloaded for the account (avatars, link previews) and the public store's
     // entries that point at them.

@@ -348,6 +348,7 @@ int pollAccount(const session::Account &account)
         Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         while (checkpoint.step()) { }
     }
+    net::reclaimSpace(net);
     for (const auto &[name, payload] : batch.out)
         events::push(name, payload);
     fetchFiles(account, batch.downloads);
