@@ -204,6 +204,14 @@ void CoreBoundedReadsTest::droppedRowsGiveTheirSpaceBack()
 {
     constexpr std::int64_t kHuge = 200'000'000;
     const std::string file = net::databasePath(_networkDir);
+    const auto checkpointed = [&] {
+        const auto lock = _net->lock();
+        Statement checkpoint = _net->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        while (checkpoint.step()) { }
+        return std::filesystem::file_size(file);
+    };
+    // What the directory holds besides (earlier cases leave a file's huge chunk).
+    const std::uintmax_t before = checkpointed();
     {
         const auto lock = _net->lock();
         _net->prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body,"
@@ -215,15 +223,17 @@ void CoreBoundedReadsTest::droppedRowsGiveTheirSpaceBack()
             .bind(4, nowMs())
             .bind(5, kHuge)
             .run();
-        Statement checkpoint = _net->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-        while (checkpoint.step()) { }
     }
-    QVERIFY(std::filesystem::file_size(file) >= std::uintmax_t(kHuge));
+    const std::uintmax_t full = checkpointed();
+    QVERIFY2(full >= before + std::uintmax_t(kHuge) * 9 / 10,
+        qPrintable(QStringLiteral("%1 bytes before, %2 with the row").arg(before).arg(full)));
     QCOMPARE(inbox::pollOnce(), 1);
     QCOMPARE(mailboxCount(), 0);
-    const std::uintmax_t after = std::filesystem::file_size(file)
-        + std::filesystem::file_size(file + "-wal");
-    QVERIFY2(after < 16 * 1024 * 1024, std::to_string(after).c_str());
+    // The reader gave the space back itself: the file and its log are near the size before.
+    const std::uintmax_t after
+        = std::filesystem::file_size(file) + std::filesystem::file_size(file + "-wal");
+    QVERIFY2(after < before + 16 * 1024 * 1024,
+        qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before).arg(after)));
 }
 
 // The picture store is anyone's who can write the network directory: a huge (sparse) file, a
