@@ -243,6 +243,13 @@ void makeDataDirs(const std::string &appSupportDir, const std::string &dir)
     }
 }
 
+// The network directory or its database cannot be used (it is missing, unreadable or damaged).
+class NetworkUnavailableError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A store of this process was found damaged and moved aside.
 class SetAsideError : public StoreError
 {
@@ -314,8 +321,14 @@ std::shared_ptr<const Account> openAccount(
     account->identity = std::move(identity);
 
     account->networkDir = net::directoryFor(appSupportDir);
-    account->net = net::open(account->networkDir);
-    account->netPoll = net::open(account->networkDir);
+    try {
+        account->net = net::open(account->networkDir);
+        account->netPoll = net::open(account->networkDir);
+    } catch (const UnsafeDirectoryError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw NetworkUnavailableError(e.what());
+    }
     Database &network = *account->net;
     const auto netLock = network.lock();
     network.transaction([&] { net::publishUser(network, *user); });
@@ -407,6 +420,19 @@ Json initPublic(
         out["address"] = info.address;
         out["token"] = info.token;
         return out;
+    } catch (const UnsafeDirectoryError &e) {
+        // The settings that name the user's language cannot be opened: the client tells it.
+        debugLog("InitPublicC failed: %s", e.what());
+        return Json {{"error", std::string("cannot initialise: ") + e.what()},
+            {"error_kind", "unsafe_folder"}, {"path", e.path}};
+    } catch (const StoreError &e) {
+        debugLog("InitPublicC failed: %s", e.what());
+        const bool damaged = dynamic_cast<const SetAsideError *>(&e)
+            || dynamic_cast<const DamagedStoreError *>(&e);
+        Json out {{"error", std::string("cannot initialise: ") + e.what()}};
+        if (damaged)
+            out["error_kind"] = "damaged_store";
+        return out;
     } catch (const std::exception &e) {
         debugLog("InitPublicC failed: %s", e.what());
         return Json {{"error", std::string("cannot initialise: ") + e.what()}};
@@ -441,8 +467,16 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
         std::lock_guard failureLock(s.accountMutex);
         if (!s.account) {
             s.openFailure = e.what();
-            s.openFailureCode
-                = dynamic_cast<const SetAsideError *>(&e) ? CodeDamagedStore : CodeNotInitialised;
+            s.openFailureCode = dynamic_cast<const SetAsideError *>(&e) ? CodeDamagedStore
+                : dynamic_cast<const NetworkUnavailableError *>(&e)       ? CodeUnavailable
+                                                                          : CodeNotInitialised;
+            // Told in the user's language: the settings that name it are open by now.
+            if (const auto *unsafe = dynamic_cast<const UnsafeDirectoryError *>(&e)) {
+                s.openFailure = wording::refusal(wording::clientLanguage(),
+                                    wording::Refusal::UnsafeFolder, unsafe->path)
+                    + " (" + e.what() + ")";
+                s.openFailureCode = CodeUnsafeFolder;
+            }
         }
         return false;
     }
@@ -680,7 +714,9 @@ std::shared_ptr<const Account> account()
     State &s = state();
     std::lock_guard lock(s.accountMutex);
     if (!s.account && !s.openFailure.empty())
-        throw MethodError(s.openFailureCode, "the account could not be opened: " + s.openFailure);
+        throw MethodError(s.openFailureCode,
+            s.openFailureCode == CodeUnsafeFolder ? s.openFailure
+                                                  : "the account could not be opened: " + s.openFailure);
     if (!s.account)
         throw MethodError(
             CodeNotInitialised, "no account is initialised (InitC or registration first)");

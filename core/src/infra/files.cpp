@@ -77,14 +77,16 @@ void requireTrustedDir(const std::string &path, std::string_view what)
     if (!S_ISDIR(info.st_mode))
         throw std::runtime_error("the " + named + " is not a directory");
     if (info.st_uid != ::geteuid())
-        throw std::runtime_error("the " + named + " belongs to another user (uid "
-            + std::to_string(info.st_uid) + "); use a directory of your own");
+        throw UnsafeDirectoryError("the " + named + " belongs to another user (uid "
+                + std::to_string(info.st_uid) + "); use a directory of your own",
+            path);
     const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(info.st_gid);
     if ((info.st_mode & S_IWOTH) != 0 || groupWrites) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-        throw std::runtime_error("the " + named + " is writable by other users (mode " + mode
-            + "); make it private (chmod 700) or use another directory");
+        throw UnsafeDirectoryError("the " + named + " is writable by other users (mode " + mode
+                + "); make it private (chmod 700) or use another directory",
+            path);
     }
 }
 
@@ -131,16 +133,18 @@ void requireTrustedParent(const std::string &parent, const std::string &named)
     if (!S_ISDIR(info.st_mode))
         throw std::runtime_error("the parent " + parent + " of the " + named + " is not a directory");
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        throw std::runtime_error("the parent directory " + parent + " of the " + named
-            + " belongs to another user (uid " + std::to_string(info.st_uid)
-            + "); use a directory of your own");
+        throw UnsafeDirectoryError("the parent directory " + parent + " of the " + named
+                + " belongs to another user (uid " + std::to_string(info.st_uid)
+                + "); use a directory of your own",
+            parent);
     const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(info.st_gid);
     if (((info.st_mode & S_IWOTH) != 0 || groupWrites) && (info.st_mode & S_ISVTX) == 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-        throw std::runtime_error("the parent directory " + parent + " of the " + named
-            + " is writable by other users (mode " + mode
-            + ") without the sticky bit, so they could move it away; use another directory");
+        throw UnsafeDirectoryError("the parent directory " + parent + " of the " + named
+                + " is writable by other users (mode " + mode
+                + ") without the sticky bit, so they could move it away; use another directory",
+            parent);
     }
 }
 
