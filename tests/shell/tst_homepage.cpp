@@ -224,6 +224,8 @@ private slots:
         QCOMPARE(capsule->property("message").toString(), text);
         if (QByteArray(QTest::currentDataTag()) == "invited by")
             screenshot(window, QStringLiteral("home-toast"));
+        if (QByteArray(QTest::currentDataTag()).startsWith("invited by: names"))
+            screenshot(window, QStringLiteral("home-toast-isolated"));
         QCOMPARE(capsule->property("variant").toInt(), variant);
         auto *label = find(capsule, QStringLiteral("toastText"));
         QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));

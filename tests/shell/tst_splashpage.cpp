@@ -116,6 +116,8 @@ private slots:
             QTRY_COMPARE(metaCalls(fake), before + 1);
             QTRY_VERIFY(dialog->property("opened").toBool());
             QTRY_COMPARE(reason->property("text").toString(), shown);
+            if (info.contains("path"))
+                PageTest::screenshotThemesAndJapanese(window, QStringLiteral("splash-unsafe-folder"));
         }
 
         // With a socket to connect to, the sequence gets past the socket and
