@@ -156,7 +156,7 @@ Item {
                 textFormat: Text.PlainText
                 color: Theme.dialogContent
                 font: Theme.dialogContentFont
-                text: openDialog.visible ? L10n.tr.openFileWarning(openDialog.fileName) : ""
+                text: openDialog.visible ? L10n.tr.openFileWarning(UiHelpers.shownName(openDialog.fileName)) : ""
             }
             footer: DialogButtons {
                 Button {
