@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "libso/HandlerAsync.h"
+#include "libso/api/Groups.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
 
@@ -121,20 +122,6 @@ void MemberListSheetState::startQuery()
     loadMembers();
 }
 
-namespace {
-
-QString pageParams(const QString &groupId, int offset, const QString &query)
-{
-    Json params = Json::object();
-    params["local_group_id"] = groupId.toStdString();
-    params["offset"] = offset;
-    params["limit"] = MemberListSheetState::pageSize;
-    params["query"] = query.toStdString();
-    return QString::fromStdString(params.dump());
-}
-
-} // namespace
-
 QCoro::Task<> MemberListSheetState::refreshShown()
 {
     if (_offset == 0)
@@ -142,10 +129,8 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     QPointer<MemberListSheetState> self(this);
     const quint64 serial = ++_serial; // a page on its way belongs to the old list
     _loading = false;
-    Json params = Json::parse(pageParams(_groupId, 0, _query).toStdString());
-    params["limit"] = std::min(_offset, 1000);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
+    const Json answer = co_await CoreApi::Groups::membersPagedAsync(
+        {_groupId, 0, std::min(_offset, 1000), _query});
     if (!self || serial != _serial)
         co_return;
     const auto data = answer.find("data");
@@ -183,8 +168,9 @@ QCoro::Task<> MemberListSheetState::runLoad()
     const quint64 serial = _serial;
     _loading = true;
     emit pagingChanged();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.getGroupMembersPaged"), pageParams(_groupId, _offset, _query));
+    const CoreApi::Groups::MembersPage parameters {_groupId, _offset, pageSize, _query};
+    const Json answer
+        = co_await CoreApi::Groups::membersPagedAsync(parameters);
     if (!self || serial != _serial)
         co_return;
     _loading = false;

@@ -4,6 +4,8 @@
 #include "groups/polls/PollFormat.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Polls.h"
+#include "libso/api/Contacts.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -132,12 +134,9 @@ void PollDetailPageState::start()
 
 QCoro::Task<> PollDetailPageState::loadPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::PollRef parameters {_senderId, _pollId};
+    const Json answer = co_await CoreApi::Polls::detail(parameters);
     if (!self)
         co_return;
     const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
@@ -178,15 +177,10 @@ QCoro::Task<> PollDetailPageState::loadVoters(int index, int offset)
     if (_loading[index])
         co_return;
     _loading[index] = true;
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
-    params["option_index"] = index;
-    params["offset"] = offset;
-    params["limit"] = pageSize;
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getVoters"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::VotersQuery parameters {_senderId, _pollId, index, offset, pageSize};
+    const Json answer
+        = co_await CoreApi::Polls::voters(parameters);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -221,7 +215,7 @@ QString PollDetailPageState::nameOf(const QString &voterId)
         return *it;
     QString name;
     try {
-        const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), voterId);
+        const Json answer = CoreApi::Contacts::displayName(voterId);
         if (answer.value("code", -1) == 0 && answer.contains("data") && answer["data"].is_string())
             name = QString::fromStdString(answer["data"].get<std::string>());
     } catch (const std::exception &) {
