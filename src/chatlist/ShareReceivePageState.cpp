@@ -144,8 +144,9 @@ QCoro::Task<std::optional<Json>> ShareReceivePageState::fetchPreview(QString tex
     if (link.isEmpty())
         co_return std::nullopt;
     try {
+        const CoreApi::Media::LinkPreviewQuery parameters {link};
         const RespData<LinkPreview> answer = co_await CoreApi::Media::fetchLinkPreview<LinkPreview>(
-            {link}, &LinkPreview::fromJson, previewTimeoutSeconds);
+            parameters, &LinkPreview::fromJson, previewTimeoutSeconds);
         if (answer.isSuccess() && answer.data && answer.data->isNotEmpty())
             co_return answer.data->toJson();
     } catch (const std::exception &e) {

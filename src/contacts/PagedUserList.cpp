@@ -105,9 +105,10 @@ QCoro::Task<> PagedUserList::load(bool reset)
     const quint64 generation = _generation;
     const QString query = _query;
     QPointer<PagedUserList> self(this);
-    const Json answer = co_await (query.isEmpty()
-            ? _options.fetch(int(_model.count()), _options.pageSize, query)
-            : _options.fetch(0, _options.searchLimit, query));
+    QCoro::Task<Json> call = query.isEmpty()
+        ? _options.fetch(int(_model.count()), _options.pageSize, query)
+        : _options.fetch(0, _options.searchLimit, query);
+    const Json answer = co_await std::move(call);
     if (!self)
         co_return;
     if (generation != _generation) {

@@ -161,8 +161,9 @@ QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
 
 QCoro::Task<int> GroupChatPageState::pullOlderHistory(Message oldest)
 {
-    const Json answer = co_await CoreApi::Groups::pullMessagesBefore(
-        {chatId(), oldest.timestamp, oldest.serverMessageId, pullLimit});
+    const CoreApi::Groups::PullBefore parameters {
+        chatId(), oldest.timestamp, oldest.serverMessageId, pullLimit};
+    const Json answer = co_await CoreApi::Groups::pullMessagesBefore(parameters);
     const auto code = answer.find("code");
     if (code != answer.end() && *code != Json(0))
         co_return 0;

@@ -129,8 +129,8 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     QPointer<MemberListSheetState> self(this);
     const quint64 serial = ++_serial; // a page on its way belongs to the old list
     _loading = false;
-    const Json answer = co_await CoreApi::Groups::membersPagedAsync(
-        {_groupId, 0, std::min(_offset, 1000), _query});
+    const CoreApi::Groups::MembersPage parameters {_groupId, 0, std::min(_offset, 1000), _query};
+    const Json answer = co_await CoreApi::Groups::membersPagedAsync(parameters);
     if (!self || serial != _serial)
         co_return;
     const auto data = answer.find("data");

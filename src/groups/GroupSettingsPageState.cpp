@@ -455,8 +455,9 @@ QCoro::Task<> GroupSettingsPageState::runLeaveOrDisband(bool disband)
 {
     QPointer self(this);
     setBusy(true);
-    const Json answer = co_await (disband ? CoreApi::Groups::dismiss(_localGroupId)
-                                          : CoreApi::Groups::leave(_localGroupId));
+    QCoro::Task<Json> call
+        = disband ? CoreApi::Groups::dismiss(_localGroupId) : CoreApi::Groups::leave(_localGroupId);
+    const Json answer = co_await std::move(call);
     if (!self)
         co_return;
     setBusy(false);

@@ -136,8 +136,9 @@ QCoro::Task<> GroupMemberManagePageState::runRemove()
     QPointer self(this);
     _busy = true;
     emit loadingChanged();
-    const Json answer = co_await CoreApi::Groups::removeMember(
-        {_localGroupId, _model.selection(), _permanentBan});
+    const CoreApi::Groups::RemoveMembers parameters {
+        _localGroupId, _model.selection(), _permanentBan};
+    const Json answer = co_await CoreApi::Groups::removeMember(parameters);
     if (!self)
         co_return;
     _busy = false;

@@ -102,12 +102,10 @@ struct MethodName
 {
     QString text;
     const char *tableName = nullptr;
-
-    QString toString() const { return tableName ? QString::fromUtf8(tableName) : text; }
 };
 
-QCoro::Task<Json> waitForAnswer(
-    std::string id, std::chrono::milliseconds timeout, MethodName method, bool logTimeout)
+QCoro::Task<Json> waitForAnswer(std::string id, std::chrono::milliseconds timeout, QString method,
+    const char *tableMethod, bool logTimeout)
 {
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
@@ -125,7 +123,8 @@ QCoro::Task<Json> waitForAnswer(
     if (slot->completed)
         co_return std::move(slot->value);
     if (logTimeout)
-        qCDebug(lcBridge).noquote() << "Service timeout" << method.toString();
+        qCDebug(lcBridge).noquote()
+            << "Service timeout" << (tableMethod ? QString::fromUtf8(tableMethod) : method);
     removeOwnEntry(id, slot);
     co_return bridgeFailure(FixedTexts::serviceTimeout());
 }
@@ -176,7 +175,8 @@ QCoro::Task<Json> startAndWait(
         qCDebug(lcBridge).noquote() << internalError(e);
         return answered(bridgeFailure(internalError(e)));
     }
-    return waitForAnswer(std::move(id), timeout, std::move(method), logTimeout);
+    return waitForAnswer(
+        std::move(id), timeout, std::move(method.text), method.tableName, logTimeout);
 }
 
 } // namespace
