@@ -8,7 +8,7 @@
 #include "libso/NativeHandler.h"
 #include "libso/api/Conversations.h"
 #include "platform/UrlOpener.h"
-#include "shell/TopNewsService.h"
+#include "services/TopNewsService.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"

@@ -7,8 +7,10 @@
 #include "libso/api/Groups.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
+#include "ui/ListDiff.h"
 
 #include <QPointer>
+#include <QSet>
 
 MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel(parent)
 {
@@ -16,7 +18,9 @@ MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel
     _debounce.setInterval(300);
     connect(&_debounce, &QTimer::timeout, this, &MemberListSheetState::startQuery);
     _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::groupMemberLoadFromDB && !_groupId.isEmpty()
+        if ((e.type == GlobalEventType::groupMemberLoadFromDB
+                || e.type == GlobalEventType::groupLoadFromDB)
+            && !_groupId.isEmpty()
             && e.data.toString() == _groupId)
             refreshShown();
     });
@@ -94,6 +98,15 @@ void MemberListSheetState::loadMembers()
     runLoad();
 }
 
+void MemberListSheetState::opened()
+{
+    // Opened again: what changed while it was closed shows.
+    if (_offset > 0)
+        refreshShown();
+    else
+        loadMembers();
+}
+
 void MemberListSheetState::scrolled(qreal position, qreal extent)
 {
     if (position >= extent - nearEndPixels)
@@ -129,35 +142,57 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     QPointer<MemberListSheetState> self(this);
     const quint64 serial = ++_serial; // a page on its way belongs to the old list
     _loading = false;
-    const CoreApi::Groups::MembersPage parameters {_groupId, 0, std::min(_offset, 1000), _query};
+    // The rows shown again; a list read to its end, one page more for newcomers at its end.
+    const bool readToEnd = !_hasMore;
+    const int limit = std::min(readToEnd ? _offset + pageSize : _offset, refreshLimit);
+    const CoreApi::Groups::MembersPage parameters {_groupId, 0, limit, _query};
     const Json answer = co_await CoreApi::Groups::membersPagedAsync(parameters);
     if (!self || serial != _serial)
         co_return;
     const auto data = answer.find("data");
     if (answer.value("code", -1) != 0 || data == answer.end() || !data->is_array())
         co_return;
-    QHash<QString, GroupMemberSimpleInfo> now;
+    QList<GroupMemberSimpleInfo> now;
+    QSet<QString> seen;
     for (const Json &entry : *data) {
         try {
-            const GroupMemberSimpleInfo m = GroupMemberSimpleInfo::fromJson(entry);
-            now.insert(m.userId, m);
+            GroupMemberSimpleInfo m = GroupMemberSimpleInfo::fromJson(entry);
+            if (!seen.contains(m.userId)) {
+                seen.insert(m.userId);
+                now << std::move(m);
+            }
         } catch (const std::exception &) {
         }
     }
-    for (int i = int(_members.size()) - 1; i >= 0; --i) {
-        const auto it = now.constFind(_members.at(i).userId);
-        if (it == now.constEnd()) {
-            beginRemoveRows(QModelIndex(), i, i);
-            _members.removeAt(i);
-            endRemoveRows();
-        } else if (!(*it == _members.at(i))) {
-            _members[i] = *it;
-            emit dataChanged(index(i), index(i));
-        }
+    if (!readToEnd) {
+        // Rows after the last one shown before come with the pages still to read.
+        QSet<QString> shown;
+        for (const GroupMemberSimpleInfo &m : std::as_const(_members))
+            shown.insert(m.userId);
+        qsizetype keep = now.size();
+        while (keep > 0 && !shown.contains(now.at(keep - 1).userId))
+            --keep;
+        if (keep > 0)
+            now.resize(keep);
     }
+    const ListDiff::Pairing pairing = ListDiff::pair(
+        int(_members.size()), int(now.size()),
+        [&](int t) -> const GroupMemberSimpleInfo & { return now.at(t); },
+        [&](int j, const GroupMemberSimpleInfo &want) { return _members.at(j).userId == want.userId; },
+        [](const GroupMemberSimpleInfo &want) { return want.userId; },
+        [&](int j) { return _members.at(j).userId; });
+    ListDiff::apply(
+        *this, _members, pairing, [&](int t) { return now.at(t); },
+        [&](GroupMemberSimpleInfo &row, int t) {
+            if (row == now.at(t))
+                return false;
+            row = now.at(t);
+            return true;
+        });
     // The next page starts after what is shown now.
     _offset = int(_members.size());
-    _hasMore = _hasMore || int(data->size()) > int(_members.size());
+    if (readToEnd)
+        _hasMore = int(data->size()) >= limit;
     emit pagingChanged();
     emit pageLoaded(true);
 }

@@ -3,7 +3,7 @@
 #include "libso/Handler.h"
 #include "libso/RespData.h"
 #include "libso/api/System.h"
-#include "shell/AppLifecycle.h"
+#include "services/AppLifecycle.h"
 #include "theme/Icons.h"
 
 #include <QLoggingCategory>

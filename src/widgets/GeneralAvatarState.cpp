@@ -5,7 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/api/Media.h"
-#include "media/viewer/NetworkImageFullPageState.h"
+#include "widgets/NetworkImageOpener.h"
 #include "models/ShownName.h"
 
 #include <QFileInfo>
@@ -182,7 +182,7 @@ void GeneralAvatarState::resolve()
 
 bool GeneralAvatarState::openFullScreen(QQuickItem *caller) const
 {
-    return NetworkImageFullPageState::open(caller, _avatarUrl);
+    return NetworkImageOpener::open(caller, _avatarUrl);
 }
 
 void GeneralAvatarState::setFileCheck(FileCheck check)

@@ -7,7 +7,7 @@
 #include "LocalCoreClient.h"
 #include "PageTestSupport.h"
 #include "PeerProcess.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
 #include "theme/Theme.h"
@@ -261,6 +261,8 @@ private slots:
         }
         QCOMPARE(names.size(), 2);
         QVERIFY2(names.contains(QStringLiteral("Ren")), qPrintable(names.join(',')));
+        // The user's own vote goes by the user's own name, not the identifier.
+        QVERIFY2(names.contains(QStringLiteral("Aiko")), qPrintable(names.join(',')));
         Navigation::popPage(page());
         QTRY_VERIFY(!stack()->property("busy").toBool());
 

@@ -115,6 +115,11 @@ QCoro::Task<Json> userSimpleInfos(const QStringList &userIds)
     return CoreCall::async<M::userSimpleInfos>(CoreCall::valueOf(userIds));
 }
 
+Json userSimpleInfosSync(const QStringList &userIds)
+{
+    return CoreCall::sync<M::userSimpleInfos>(CoreCall::valueOf(userIds));
+}
+
 QCoro::Task<Json> userInfo(const QString &userId)
 {
     static_assert(CoreCall::takesText<M::userInfo>);
@@ -173,6 +178,11 @@ RespData<UserSimpleInfo> simpleInfo(const QString &userId)
 {
     static_assert(CoreCall::takesText<M::simpleInfo>);
     return CoreCall::syncResp<M::simpleInfo, UserSimpleInfo>(userId, UserSimpleInfo::fromJson);
+}
+
+Json simpleInfoAnswer(const QString &userId)
+{
+    return CoreCall::sync<M::simpleInfo>(userId);
 }
 
 QCoro::Task<RespData<UserSimpleInfo>> simpleInfoFetched(const QString &userId)

@@ -98,6 +98,7 @@ RespData<bool> hasUnreadFriendRequests(const BoolReader &reader);
 QCoro::Task<Json> friendsPaged(const FriendsPage &page);
 QCoro::Task<Json> blockedUsersPaged(const BlockedPage &page);
 QCoro::Task<Json> userSimpleInfos(const QStringList &userIds);
+Json userSimpleInfosSync(const QStringList &userIds);
 QCoro::Task<Json> userInfo(const QString &userId);
 QCoro::Task<Json> checkUserUpdated(const UpdateCheck &check, std::optional<int> timeoutSeconds = {});
 Json relationshipStatus(const QString &userId);
@@ -109,6 +110,7 @@ Json setRemark(const RemarkChange &change);
 Json displayName(const QString &userId);
 RespData<QString> displayNameText(const QString &userId);
 RespData<UserSimpleInfo> simpleInfo(const QString &userId);
+Json simpleInfoAnswer(const QString &userId);
 QCoro::Task<RespData<UserSimpleInfo>> simpleInfoFetched(const QString &userId);
 
 } // namespace CoreApi::Contacts

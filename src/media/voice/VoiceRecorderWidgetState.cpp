@@ -1,7 +1,7 @@
 #include "media/voice/VoiceRecorderWidgetState.h"
 #include "common/TimeFormat.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
@@ -9,7 +9,7 @@
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
 #include "libso/api/Media.h"
-#include "media/WavHeader.h"
+#include "medialib/WavHeader.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Toast.h"
 
