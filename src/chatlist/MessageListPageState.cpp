@@ -6,6 +6,7 @@
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
 #include "libso/NativeHandler.h"
+#include "libso/api/Conversations.h"
 #include "platform/UrlOpener.h"
 #include "services/TopNewsService.h"
 #include "ui/Navigation.h"
@@ -126,8 +127,7 @@ MessageListPageState::Load MessageListPageState::readLoad(
     Load load;
     RespData<QList<Conversation>> answer;
     try {
-        answer = handler().callFuncResp<QList<Conversation>>(
-            QStringLiteral("storage.getConversations"), QString(),
+        answer = CoreApi::Conversations::list<QList<Conversation>>(
             [&previous](const Json &data) { return readConversations(data, previous); });
     } catch (const std::exception &e) {
         // A malformed answer counts as a failed one: the old list stays.
@@ -504,8 +504,7 @@ void MessageListPageState::answerRemoveConfirmation(bool confirmed)
         return;
     RespData<Json> answer;
     try {
-        answer = handler().callFuncResp<Json>(
-            QStringLiteral("storage.removeConversation"), chatId, RespConvert::json);
+        answer = RespData<Json>::fromJson(CoreApi::Conversations::remove(chatId), RespConvert::json);
     } catch (const std::exception &e) {
         answer = RespData<Json>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));

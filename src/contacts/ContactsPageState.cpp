@@ -3,6 +3,8 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Groups.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
@@ -14,7 +16,10 @@ namespace {
 
 ContactsPageState::ContactsPageState(QObject *parent)
     : QObject(parent)
-    , _list({QStringLiteral("storage.http.getFriendsPaged"), pageSize, true, searchLimit})
+    , _list({[](int offset, int limit, const QString &query) {
+                 return CoreApi::Contacts::friendsPaged({offset, limit, query});
+             },
+          pageSize, true, searchLimit})
 {
     connect(&_list, &PagedUserList::loadingChanged, this, &ContactsPageState::loadingChanged);
     connect(&_list, &PagedUserList::answered, this, &ContactsPageState::friendsAnswered);
@@ -36,8 +41,7 @@ void ContactsPageState::setPage(QQuickItem *page)
 void ContactsPageState::checkUnreadRequests()
 {
     try {
-        const auto resp = handler().callFuncResp<bool>(
-            QStringLiteral("storage.hasUnreadFriendRequests"), QString(), [](const Json &v) {
+        const auto resp = CoreApi::Contacts::hasUnreadFriendRequests([](const Json &v) {
                 if (!v.is_boolean())
                     throw RecordError("not a bool");
                 return v.get<bool>();
@@ -54,8 +58,7 @@ void ContactsPageState::checkUnreadRequests()
 QCoro::Task<> ContactsPageState::loadGroupApplications()
 {
     QPointer<ContactsPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.getMyGroupApplications"), QString());
+    const Json answer = co_await CoreApi::Groups::myApplications();
     if (!self)
         co_return;
     try {

@@ -7,6 +7,8 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/MessageSender.h"
+#include "libso/api/Conversations.h"
+#include "libso/api/Chat.h"
 #include "ui/Toast.h"
 
 #include <QCoreApplication>
@@ -21,12 +23,12 @@ Q_LOGGING_CATEGORY(lcConversation, "quillmere.conversation", QtWarningMsg)
 
 namespace {
 
-void callSync(const char *method, const QString &params)
+template<typename Call> void callSync(const char *what, Call &&call)
 {
     try {
-        handler().callFunc(QString::fromLatin1(method), params);
+        call();
     } catch (const std::exception &e) {
-        qCWarning(lcConversation) << method << "failed:" << e.what();
+        qCWarning(lcConversation) << what << "failed:" << e.what();
     }
 }
 
@@ -169,7 +171,7 @@ void ConversationController::start()
     // Decided before the first load, so that no load scrolls away from the target.
     _pager->open(!_targetClientMessageId.isEmpty());
     _policy->openPolicy();
-    callSync("storage.clearUnread", _chatId);
+    callSync("clearing the unread count", [&] { return CoreApi::Conversations::clearUnread(_chatId); });
     _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
     enter();
     _composer.setTextFromCode(KVStore::getChatDraft(_chatId));
@@ -236,8 +238,9 @@ void ConversationController::resetConversationState()
 
 void ConversationController::saveDraftToCore()
 {
-    const Json params {{"chat_id", _chatId.toStdString()}, {"draft", _composer.text().trimmed().toStdString()}};
-    callSync("storage.updateDraft", QString::fromStdString(params.dump()));
+    callSync("keeping the draft", [&] {
+        return CoreApi::Conversations::updateDraft({_chatId, _composer.text().trimmed()});
+    });
 }
 
 void ConversationController::close()
@@ -253,7 +256,7 @@ void ConversationController::close()
     _subscription.cancel();
     _actions->close();
     _settings->close();
-    callSync("storage.clearUnread", _chatId);
+    callSync("clearing the unread count", [&] { return CoreApi::Conversations::clearUnread(_chatId); });
     _policy->closePolicy();
     // What the conversation held (its rows, their items and JS objects) is freed with the page
     // or the switch; the heap gives the pages back once the app is idle.
@@ -384,16 +387,12 @@ QCoro::Task<> ConversationController::runSend()
     _send = ticket;
     _composer.setSending(true);
 
-    Json request = Json::object();
-    request["chat_id"] = _chatId.toStdString();
-    if (isGroup()) {
-        request["conv_type"] = _policy->convType().toStdString();
-        request["text"] = text.toStdString();
-    } else {
-        request["text"] = text.toStdString();
-        request["conv_type"] = _policy->convType().toStdString();
-    }
-    request["content_type"] = "text";
+    CoreApi::Chat::TextMessage request;
+    request.order = isGroup() ? CoreApi::Chat::TextMessage::KeyOrder::chatTypeText
+                              : CoreApi::Chat::TextMessage::KeyOrder::chatTextType;
+    request.chatId = _chatId;
+    request.convType = _policy->convType();
+    request.text = text;
     if (_composer.hasReply() && _replyTarget) {
         const Message &target = *_replyTarget;
         ticket->replyKey = _composer.replyKey();
@@ -403,11 +402,11 @@ QCoro::Task<> ConversationController::runSend()
         meta.replyMetadata.replyToSenderName = _policy->replyNameForRequest(target.senderId);
         meta.replyMetadata.replyToContentSnippet = replySnippet(target);
         meta.replyMetadata.replyQuoteText = _composer.quoteText();
-        request["reply_to_message_id"] = -1;
-        request["message_metadata"] = meta.toJson();
+        request.replyToMessageId = -1;
+        request.messageMetadata = meta.toJson();
     }
     if (const std::optional<LinkPreview> preview = _linkPreview.takeForSend(text))
-        request["link_preview"] = preview->toJson();
+        request.linkPreview = preview->toJson();
 
     // Only the code and message are read: the message itself arrives as an event.
     const MessageSender::Result sent = co_await MessageSender::sendText(std::move(request));
@@ -451,8 +450,8 @@ void ConversationController::dropDraftAfterSend(const SendTicket &ticket)
     // once that text is out, the draft is stale.
     if (!ticket.fieldAtClose || ticket.fieldAtClose->trimmed() != ticket.sentText)
         return;
-    const Json params {{"chat_id", ticket.chatId.toStdString()}, {"draft", ""}};
-    callSync("storage.updateDraft", QString::fromStdString(params.dump()));
+    callSync("clearing the draft",
+        [&] { return CoreApi::Conversations::updateDraft({ticket.chatId, QString()}); });
     KVStore::deleteChatDraft(ticket.chatId);
 }
 

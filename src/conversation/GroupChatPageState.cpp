@@ -6,6 +6,8 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Groups.h"
 #include "models/ShownName.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
@@ -76,8 +78,7 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     const quint64 serial = ++_pageInfoSerial;
     RespData<GroupPageInfo> answer;
     try {
-        answer = co_await HandlerAsync::callAsyncResp<GroupPageInfo>(
-            QStringLiteral("storage.getGroupPageInfo"), chatId(), GroupPageInfo::fromJson);
+        answer = co_await CoreApi::Groups::pageInfo<GroupPageInfo>(chatId(), GroupPageInfo::fromJson);
     } catch (const std::exception &e) {
         answer = RespData<GroupPageInfo>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
@@ -122,8 +123,7 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
 {
     QPointer<GroupChatPageState> self(this);
     const quint64 serial = ++_memberSerial;
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.getGroupJoinedMemberMap"), chatId());
+    const Json answer = co_await CoreApi::Groups::joinedMemberMap(chatId());
     if (!self || serial != _memberSerial)
         co_return;
     const auto code = answer.find("code");
@@ -175,7 +175,7 @@ const UserSimpleInfo *GroupChatPageState::keptUser(const QString &userId) const
     auto it = _keptUsers.find(userId);
     if (it == _keptUsers.end()) {
         std::optional<UserSimpleInfo> info;
-        const Json answer = handler().callFunc(QStringLiteral("storage.getUserSimpleInfo"), userId);
+        const Json answer = CoreApi::Contacts::simpleInfoAnswer(userId);
         const auto data = answer.find("data");
         if (answer.value("code", -1) == 0 && data != answer.end() && data->is_object()) {
             try {
@@ -201,18 +201,16 @@ QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
         && (_pageInfo->groupInfo.status == QLatin1String("disbanded")
             || _pageInfo->myMemberInfo.status != QLatin1String("joined")))
         co_return EnterOutcome {false, QString()};
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("chat.enterGroup"), chatId());
+    const Json answer = co_await CoreApi::Groups::enter(chatId());
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     co_return EnterOutcome {true, result.isSuccess() ? QString() : result.message};
 }
 
 QCoro::Task<int> GroupChatPageState::pullOlderHistory(Message oldest)
 {
-    const Json params {{"local_group_id", chatId().toStdString()},
-        {"before_server_ts", oldest.timestamp},
-        {"before_uuid", oldest.serverMessageId.toStdString()}, {"limit", pullLimit}};
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.pullGroupMessagesBefore"), QString::fromStdString(params.dump()));
+    const CoreApi::Groups::PullBefore parameters {
+        chatId(), oldest.timestamp, oldest.serverMessageId, pullLimit};
+    const Json answer = co_await CoreApi::Groups::pullMessagesBefore(parameters);
     const auto code = answer.find("code");
     if (code != answer.end() && *code != Json(0))
         co_return 0;
@@ -270,7 +268,7 @@ QString GroupChatPageState::remarkOf(const QString &userId) const
         return QString();
     if (const auto it = _remarks.constFind(userId); it != _remarks.constEnd())
         return *it;
-    const Json answer = handler().callFunc(QStringLiteral("user.getRemark"), userId);
+    const Json answer = CoreApi::Contacts::remark(userId);
     QString remark;
     const auto code = answer.find("code");
     const auto data = answer.find("data");
@@ -461,7 +459,7 @@ void GroupChatPageState::closePolicy()
 {
     _slowModeTimer.stop();
     // This group only: a screen of another group opened meanwhile keeps its subscription.
-    HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
+    CoreApi::Groups::unsubscribe(chatId());
 }
 
 void GroupChatPageState::resetPolicy()

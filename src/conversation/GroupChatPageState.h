@@ -14,7 +14,7 @@
 
 // State of the group conversation screen: the shared controller with the
 // group's page information, its member map (the senders' names and avatars),
-// the entry through "chat.enterGroup", the server history pull and the
+// the entry through CoreApi::Groups::enter, the server history pull and the
 // unsubscribe on closing.
 class GroupChatPageState : public ConversationController, private ConversationPolicy
 {

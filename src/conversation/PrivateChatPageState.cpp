@@ -5,6 +5,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
 
 #include <QPointer>
 
@@ -61,8 +62,7 @@ QCoro::Task<> PrivateChatPageState::runLoadPeer()
     const quint64 opened = generation();
     RespData<UserSimpleInfo> answer;
     try {
-        answer = co_await HandlerAsync::callAsyncResp<UserSimpleInfo>(
-            QStringLiteral("storage.http.getUserSimpleInfo"), chatId(), UserSimpleInfo::fromJson);
+        answer = co_await CoreApi::Contacts::simpleInfoFetched(chatId());
     } catch (const std::exception &e) {
         answer = RespData<UserSimpleInfo>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
@@ -83,7 +83,7 @@ void PrivateChatPageState::loadRelationshipStatus()
     int status = 0;
     try {
         const Json answer
-            = handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), chatId());
+            = CoreApi::Contacts::relationshipStatus(chatId());
         const auto code = answer.find("code");
         const auto data = answer.find("data");
         if ((code == answer.end() || *code == Json(0)) && data != answer.end()
@@ -99,11 +99,22 @@ void PrivateChatPageState::loadRelationshipStatus()
     policyStateChanged();
 }
 
+namespace {
+
+// Made outside the coroutine: GCC 12 cannot keep braced lists in a coroutine frame.
+CoreApi::Contacts::UpdateCheck updateCheckOf(const QString &userId)
+{
+    CoreApi::Contacts::UpdateCheck check;
+    check.userIds.append(userId);
+    return check;
+}
+
+} // namespace
+
 QCoro::Task<ConversationPolicy::EnterOutcome> PrivateChatPageState::enterCall()
 {
-    const Json params {{"user_ids", Json::array({chatId().toStdString()})}};
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.checkUserUpdated"),
-        QString::fromStdString(params.dump()), _enterTimeout);
+    const Json answer
+        = co_await CoreApi::Contacts::checkUserUpdated(updateCheckOf(chatId()), _enterTimeout);
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     // The banner shows its own fixed text; the reason is kept for diagnostics.
     co_return EnterOutcome {true, result.isSuccess() ? QString() : result.message};

@@ -9,7 +9,7 @@
 
 // State of the private conversation screen: the shared controller with the
 // peer, the relationship (a blocked peer closes the composer) and the entry
-// through "http.checkUserUpdated".
+// through CoreApi::Contacts::checkUserUpdated.
 class PrivateChatPageState : public ConversationController, private ConversationPolicy
 {
     Q_OBJECT

@@ -155,7 +155,7 @@ signals:
 
 private:
     QCoro::Task<> load();
-    QCoro::Task<> runDelete(QString method, Json params);
+    QCoro::Task<> runDelete(QCoro::Task<Json> call);
 
     QPointer<QQuickItem> _page;
     QList<Json> _apps;

@@ -6,6 +6,7 @@
 #include "groups/InviteLinkText.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Groups.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -85,11 +86,9 @@ QCoro::Task<> JoinGroupPreviewPageState::runJoin()
     QPointer self(this);
     _joining = true;
     emit stateChanged();
-    Json params = Json::object();
+    const CoreApi::Groups::JoinApplication parameters {_resolved};
     // The invitation goes back exactly as it was resolved, never re-encoded.
-    params["link_json"] = _resolved.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.applyToJoinGroup"), QString::fromStdString(params.dump()), 30);
+    const Json answer = co_await CoreApi::Groups::applyToJoin(parameters, 30);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);

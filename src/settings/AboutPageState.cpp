@@ -4,6 +4,7 @@
 #include "common/BuildInfo.h"
 #include "models/Global.h"
 #include "libso/Handler.h"
+#include "libso/api/System.h"
 #include "platform/DeviceInfo.h"
 #include "platform/UrlOpener.h"
 #include "ui/Navigation.h"
@@ -166,7 +167,7 @@ void AboutPageState::reloadCoreCommit()
 {
     QString commit = QString::fromUtf8(noValue);
     try {
-        commit = coreCommitFrom(handler().callFunc(QStringLiteral("system.goBuildInfo"), QString()));
+        commit = coreCommitFrom(CoreApi::System::buildInfo());
     } catch (const std::exception &) {
         // A bridge failure shows as no information.
     }

@@ -2,6 +2,7 @@
 
 #include "libso/Handler.h"
 #include "libso/RespData.h"
+#include "libso/api/System.h"
 #include "services/AppLifecycle.h"
 #include "theme/Icons.h"
 
@@ -105,16 +106,14 @@ QString ConnectionStatusState::tooltip() const
 void ConnectionStatusState::refresh()
 {
     try {
-        const auto r = handler().callFuncResp<int>(
-            QStringLiteral("ws.getConnectionStatus"), QString(), statusData);
+        const auto r = CoreApi::System::connectionStatus(statusData);
         if (r.isSuccess())
             setState(r.data.value_or(Ready), _errorText, _node);
     } catch (const std::exception &e) {
         qCDebug(lcConnectionStatus) << "ws.getConnectionStatus:" << e.what();
     }
     try {
-        const auto r = handler().callFuncResp<QString>(
-            QStringLiteral("ws.getConnectedNode"), QString(), RespConvert::text);
+        const auto r = CoreApi::System::connectedNode();
         if (r.isSuccess())
             setState(_status, _errorText, r.data.value_or(QString()));
     } catch (const std::exception &e) {

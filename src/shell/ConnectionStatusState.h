@@ -47,8 +47,8 @@ public:
     Q_INVOKABLE static QColor colorFor(int status);
     Q_INVOKABLE static QString iconFor(int status);
 
-    // Asks the core for the state ("ws.getConnectionStatus") and then the node
-    // ("ws.getConnectedNode"); an error answer leaves its field unchanged.
+    // Asks the core for the state (CoreApi::System::connectionStatus) and then the node
+    // (CoreApi::System::connectedNode); an error answer leaves its field unchanged.
     // Never touches errorText.
     Q_INVOKABLE void refresh();
 

@@ -4,6 +4,9 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "models/ShownName.h"
+#include "libso/api/Chat.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Conversations.h"
 #include "shell/RavoloAppState.h"
 #include "platform/UrlOpener.h"
 #include "services/AppConfigService.h"
@@ -63,7 +66,7 @@ HomePageState::HomePageState(QObject *parent) : QObject(parent)
     refreshUnreadBadge();
     refreshFriendRequestBadge();
     _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
-    HandlerAsync::callAsync(QStringLiteral("burn.cleanup"), QString());
+    CoreApi::Chat::burnCleanup();
 }
 
 HomePageState::~HomePageState()
@@ -148,10 +151,10 @@ void HomePageState::updateLayout()
         Navigation::pushOnStack(target, spec, Navigation::Placement::followsLayout);
 }
 
-std::optional<bool> HomePageState::readFlag(const QString &method)
+std::optional<bool> HomePageState::readFlag(const char *what, FlagReader read)
 {
     try {
-        const auto answer = handler().callFuncResp<bool>(method, QString(), [](const Json &v) {
+        const auto answer = read([](const Json &v) {
             if (!v.is_boolean())
                 throw RecordError("payload is not a boolean");
             return v.get<bool>();
@@ -160,14 +163,15 @@ std::optional<bool> HomePageState::readFlag(const QString &method)
             return std::nullopt;
         return answer.data.value_or(false);
     } catch (const std::exception &e) {
-        qCDebug(lcHome) << method << "failed:" << e.what();
+        qCDebug(lcHome) << what << "failed:" << e.what();
         return std::nullopt;
     }
 }
 
 void HomePageState::refreshUnreadBadge()
 {
-    const std::optional<bool> flag = readFlag(QStringLiteral("storage.hasUnreadMessages"));
+    const std::optional<bool> flag
+        = readFlag("the unread messages flag", CoreApi::Conversations::hasUnread);
     if (!flag || *flag == _hasUnreadMessages)
         return;
     _hasUnreadMessages = *flag;
@@ -176,7 +180,8 @@ void HomePageState::refreshUnreadBadge()
 
 void HomePageState::refreshFriendRequestBadge()
 {
-    const std::optional<bool> flag = readFlag(QStringLiteral("storage.hasUnreadFriendRequests"));
+    const std::optional<bool> flag
+        = readFlag("the unread requests flag", CoreApi::Contacts::hasUnreadFriendRequests);
     if (!flag || *flag == _hasUnreadFriendRequests)
         return;
     _hasUnreadFriendRequests = *flag;
@@ -298,8 +303,7 @@ void HomePageState::onGlobalEvent(const GlobalEvent &event)
             = textField(objectPayload(event.data), "requester_id").value_or(QString());
         QString name = requester;
         try {
-            const auto answer = handler().callFuncResp<QString>(
-                QStringLiteral("user.getDisplayName"), requester, RespConvert::text);
+            const auto answer = CoreApi::Contacts::displayNameText(requester);
             if (answer.hasData())
                 name = shownName(*answer.data);
         } catch (const std::exception &e) {

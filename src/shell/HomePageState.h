@@ -2,6 +2,7 @@
 
 #include "common/GlobalEvent.h"
 #include "common/Json.h"
+#include "libso/RespData.h"
 #include "ui/PageNames.h"
 
 #include <QObject>
@@ -83,7 +84,8 @@ private:
     bool isShown() const;
     void setAccountHidden(bool hidden);
     // The payload's flag when the answer has code 0, else nullopt.
-    static std::optional<bool> readFlag(const QString &method);
+    using FlagReader = RespData<bool> (*)(const std::function<bool(const Json &)> &);
+    static std::optional<bool> readFlag(const char *what, FlagReader read);
 
     QPointer<QQuickItem> _page;
     QPointer<QQuickItem> _rightPanel;

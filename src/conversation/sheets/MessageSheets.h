@@ -40,7 +40,7 @@ public:
     // message), "failed" (the error mark), "text" (a double tap) or "quote".
     Q_INVOKABLE void open(const QString &sheet, const QString &key);
 
-    // Reads "storage.getMessageDetail" at once; false (and nothing shown)
+    // Reads CoreApi::History::detail at once; false (and nothing shown)
     // when the core answers no data.
     Q_INVOKABLE bool showMessageDetail(const QString &key);
     // After the file check: the sheet, unless the message left the list.

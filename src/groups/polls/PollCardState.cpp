@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Polls.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -167,12 +168,9 @@ void PollCardState::start()
 
 QCoro::Task<> PollCardState::fetchPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
     QPointer<PollCardState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::PollRef parameters {pollSenderId(), currentPollId()};
+    const Json answer = co_await CoreApi::Polls::detail(parameters);
     if (!self)
         co_return;
     const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
@@ -196,13 +194,9 @@ QCoro::Task<> PollCardState::runVote(int index)
 {
     _voting = true;
     emit changed();
-    Json params = Json::object();
-    params["local_group_id"] = localGroupId().toStdString();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
-    params["option_index"] = index;
     QPointer<PollCardState> self(this);
-    co_await HandlerAsync::callAsync(QStringLiteral("poll.vote"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::Vote parameters {localGroupId(), pollSenderId(), currentPollId(), index};
+    co_await CoreApi::Polls::vote(parameters);
     if (!self)
         co_return;
     _voting = false;
@@ -224,12 +218,9 @@ QCoro::Task<> PollCardState::runClose()
 {
     _closing = true;
     emit changed();
-    Json params = Json::object();
-    params["local_group_id"] = localGroupId().toStdString();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
     QPointer<PollCardState> self(this);
-    co_await HandlerAsync::callAsync(QStringLiteral("poll.close"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::ClosePoll parameters {localGroupId(), pollSenderId(), currentPollId()};
+    co_await CoreApi::Polls::close(parameters);
     if (!self)
         co_return;
     _closing = false;

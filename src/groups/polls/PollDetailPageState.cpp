@@ -7,6 +7,8 @@
 #include "groups/polls/PollFormat.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Polls.h"
+#include "libso/api/Contacts.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -135,12 +137,9 @@ void PollDetailPageState::start()
 
 QCoro::Task<> PollDetailPageState::loadPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::PollRef parameters {_senderId, _pollId};
+    const Json answer = co_await CoreApi::Polls::detail(parameters);
     if (!self)
         co_return;
     const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
@@ -181,15 +180,10 @@ QCoro::Task<> PollDetailPageState::loadVoters(int index, int offset)
     if (_loading[index])
         co_return;
     _loading[index] = true;
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
-    params["option_index"] = index;
-    params["offset"] = offset;
-    params["limit"] = pageSize;
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getVoters"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::VotersQuery parameters {_senderId, _pollId, index, offset, pageSize};
+    const Json answer
+        = co_await CoreApi::Polls::voters(parameters);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -228,7 +222,7 @@ QString PollDetailPageState::nameOf(const QString &voterId)
         name = Global::currentUser->nickname;
     } else {
         try {
-            const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), voterId);
+            const Json answer = CoreApi::Contacts::displayName(voterId);
             if (answer.value("code", -1) == 0 && answer.contains("data") && answer["data"].is_string())
                 name = QString::fromStdString(answer["data"].get<std::string>());
         } catch (const std::exception &) {
@@ -246,8 +240,7 @@ QString PollDetailPageState::nameOf(const QString &voterId)
 QString PollDetailPageState::knownUserName(const QString &userId)
 {
     try {
-        const Json answer = handler().callFunc(QStringLiteral("storage.http.getUserSimpleInfos"),
-            QString::fromStdString(Json::array({userId.toStdString()}).dump()));
+        const Json answer = CoreApi::Contacts::userSimpleInfosSync(QStringList {userId});
         const auto data = answer.find("data");
         if (answer.value("code", -1) != 0 || data == answer.end() || !data->is_object())
             return QString();

@@ -8,6 +8,7 @@
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
+#include "libso/api/Media.h"
 #include "medialib/WavHeader.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Toast.h"
@@ -288,12 +289,8 @@ QCoro::Task<std::optional<QString>> VoiceRecorderWidgetState::applyEffect()
 
     const QString raw = *_rawPath;
     const QString output = newFileName("voice_fx_");
-    Json params = Json::object();
-    params["input_path"] = raw.toStdString();
-    params["factor"] = effect->factor;
-    params["output_path"] = output.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("public.audio.pitchShift"), QString::fromStdString(params.dump()));
+    const CoreApi::Media::PitchShift parameters {raw, effect->factor, output};
+    const Json answer = co_await CoreApi::Media::pitchShift(parameters);
     if (!self) {
         // The sheet is gone; its shifted file goes with it.
         removeQuietly(output);
