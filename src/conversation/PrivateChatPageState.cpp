@@ -99,6 +99,12 @@ void PrivateChatPageState::loadRelationshipStatus()
     policyStateChanged();
 }
 
+QString PrivateChatPageState::enterBannerText(const QString &) const
+{
+    // The error itself is not shown here.
+    return L10n::instance().tr().syncFailedPleaseRetry();
+}
+
 QCoro::Task<ConversationPolicy::EnterOutcome> PrivateChatPageState::enterCall()
 {
     const Json params {{"user_ids", Json::array({chatId().toStdString()})}};
