@@ -1,8 +1,8 @@
 #include "conversation/ConversationController.h"
 #include "conversation/HeapTrim.h"
 
-#include "common/Global.h"
 #include "gen_l10n/L10n.h"
+#include "models/Global.h"
 #include "conversation/OpenConversations.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"

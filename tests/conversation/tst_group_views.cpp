@@ -4,8 +4,8 @@
 
 #include "ChatPageFake.h"
 #include "common/GlobalEvent.h"
-#include "media/FilePicker.h"
-#include "media/WavHeader.h"
+#include "medialib/WavHeader.h"
+#include "services/FilePicker.h"
 #include "media/voice/VoiceCapture.h"
 #include "media/voice/VoiceRecorderWidgetState.h"
 #include "theme/Theme.h"
