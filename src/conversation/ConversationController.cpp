@@ -1,6 +1,7 @@
 #include "conversation/ConversationController.h"
 #include "conversation/HeapTrim.h"
 
+#include "gen_l10n/L10n.h"
 #include "models/Global.h"
 #include "conversation/OpenConversations.h"
 #include "libso/Handler.h"
@@ -43,6 +44,10 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
 {
     connect(this, &ConversationController::composerDisabledTextChanged, this,
         &ConversationController::sendHeldChanged);
+    connect(this, &ConversationController::enterStateChanged, this,
+        &ConversationController::enterBannerChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this,
+        &ConversationController::enterBannerChanged);
     connect(_actions, &MessageActions::replyRequested, this, &ConversationController::replyTo);
     connect(_sheets, &MessageSheets::resendRequested, _actions, &MessageActions::resend);
     connect(_sheets, &MessageSheets::quoteRequested, this,
@@ -107,6 +112,16 @@ QString ConversationController::composerDisabledText() const
     return _policy->disabledBarText();
 }
 
+bool ConversationController::enterBannerShown() const
+{
+    return !_entering && !_enterError.isEmpty() && _policy->enterBannerAllowed();
+}
+
+QString ConversationController::enterBannerText() const
+{
+    return _enterError.isEmpty() ? QString() : _policy->enterBannerText(_enterError);
+}
+
 bool ConversationController::sendHeld() const
 {
     return !_policy->disabledBarText().isEmpty() || _policy->sendHeldBack();
@@ -121,7 +136,16 @@ bool ConversationController::mayStartOtherSend()
     return _policy->mayStartSend();
 }
 
-void ConversationController::otherSendSucceeded()
+bool ConversationController::mayStartPictureSend()
+{
+    if (const QString why = _policy->disabledBarText(); !why.isEmpty()) {
+        showError(why);
+        return false;
+    }
+    return _policy->sendCheck();
+}
+
+void ConversationController::recordSend()
 {
     _policy->afterTextSent();
 }

@@ -31,6 +31,11 @@ public:
     };
     virtual QCoro::Task<EnterOutcome> enterCall() = 0;
 
+    // The enter-error banner: whether it may show now (the group's only while the group
+    // is active), and its text for the entry's error.
+    virtual bool enterBannerAllowed() const = 0;
+    virtual QString enterBannerText(const QString &error) const = 0;
+
     // Group: pushed messages older than the oldest loaded one are dropped.
     virtual bool dropsBelowFloor() const = 0;
     // Group: asks the core for older history below the oldest loaded
@@ -57,7 +62,10 @@ public:
     // Whether a text may be sent now; false stops the send (a toast is the
     // policy's own).
     virtual bool mayStartSend() = 0;
-    // After a successful text send.
+    // The check of the picture sends (pasted, inserted, the picture sheet): false stops
+    // the send, with the policy's warning.
+    virtual bool sendCheck() { return true; }
+    // After a successful text send, and after the picture sends that are recorded.
     virtual void afterTextSent() = 0;
     // The user is held back from sending for now (the group's slow mode).
     virtual bool sendHeldBack() const { return false; }

@@ -48,6 +48,7 @@ Page {
         implicitHeight: appBar.implicitHeight
         PageHeader {
             id: appBar
+            flickable: body.messageList
             anchors.fill: parent
             visible: !pageState.selection.active
             page: root

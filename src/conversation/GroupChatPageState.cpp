@@ -23,6 +23,8 @@ GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController
 {
     _slowModeTimer.setInterval(1000);
     connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
+    connect(this, &GroupChatPageState::groupChanged, this,
+        &ConversationController::enterBannerChanged);
     connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
         emit groupChanged();
         // The disabled bar's text is in the language too.
@@ -164,6 +166,18 @@ const GroupMemberSimpleInfo *GroupChatPageState::memberOrFormer(const QString &u
     if (const auto it = _formerMembers.constFind(userId); it != _formerMembers.constEnd())
         return &*it;
     return nullptr;
+}
+
+bool GroupChatPageState::enterBannerAllowed() const
+{
+    // Not before the page information has loaded, and not for a disbanded group.
+    return _pageInfo && _pageInfo->groupInfo.status == QLatin1String("active");
+}
+
+QString GroupChatPageState::enterBannerText(const QString &error) const
+{
+    return QLatin1Char('[') + error + QStringLiteral("] ")
+        + L10n::instance().tr().failedToFetchMessages();
 }
 
 // A sender no member map holds (one who left before the conversation was opened): the record

@@ -111,6 +111,12 @@ CoreApi::Contacts::UpdateCheck updateCheckOf(const QString &userId)
 
 } // namespace
 
+QString PrivateChatPageState::enterBannerText(const QString &) const
+{
+    // The error itself is not shown here.
+    return L10n::instance().tr().syncFailedPleaseRetry();
+}
+
 QCoro::Task<ConversationPolicy::EnterOutcome> PrivateChatPageState::enterCall()
 {
     const Json answer

@@ -60,6 +60,8 @@ private:
     QString convType() const override { return QStringLiteral("P"); }
     void openPolicy() override;
     QCoro::Task<EnterOutcome> enterCall() override;
+    bool enterBannerAllowed() const override { return true; }
+    QString enterBannerText(const QString &error) const override;
     bool dropsBelowFloor() const override { return false; }
     QCoro::Task<int> pullOlderHistory(Message) override;
     bool endLabelNeedsOlderRequest() const override { return false; }

@@ -24,6 +24,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: adminList
         page: root
         title: L10n.tr.manageAdmins
         Label {
@@ -57,6 +58,7 @@ Page {
                 color: Theme.secondaryText
             }
             ListView {
+                id: adminList
                 objectName: "adminList"
                 anchors.fill: parent
                 visible: !pageState.loading && pageState.model.count > 0

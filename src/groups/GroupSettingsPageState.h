@@ -94,7 +94,8 @@ public:
 
     // Loads once the inputs are set.
     Q_INVOKABLE void start();
-    Q_INVOKABLE void loadPageInfo();
+    // Reads the page information again.
+    void loadPageInfo();
     Q_INVOKABLE void toggleMute(bool muted);
     Q_INVOKABLE void pickAvatar();
     Q_INVOKABLE void uploadAvatar(const QUrl &file);

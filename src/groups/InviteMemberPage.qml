@@ -26,6 +26,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: candidateList
         page: root
         title: L10n.tr.inviteToJoin(UiHelpers.shownName(root.groupName))
         BusyIndicator { visible: pageState.sending; running: visible; implicitWidth: 24; implicitHeight: 24 }
@@ -86,6 +87,7 @@ Page {
                 color: Theme.secondaryText
             }
             ListView {
+                id: candidateList
                 objectName: "candidateList"
                 anchors.fill: parent
                 visible: !pageState.loading && pageState.shown.length > 0

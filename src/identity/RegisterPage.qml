@@ -19,6 +19,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         background: Item {}
         Item { Layout.fillWidth: true }

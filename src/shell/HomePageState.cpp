@@ -266,10 +266,6 @@ void HomePageState::onPushRightPanel(const QVariant &data)
         return;
     const PageSpec spec = data.value<PageSpec>();
     Navigation::popToFirst(_rightPanel);
-    if (!spec.exists()) {
-        showErrorToast(_rightPanel, L10n::instance().tr().screenNotAvailable());
-        return;
-    }
     Navigation::pushOnStack(_rightPanel, spec, Navigation::Placement::followsLayout);
 }
 

@@ -148,7 +148,6 @@ public:
     Q_INVOKABLE void push(
         QQuickItem *caller, const QString &component, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop(QQuickItem *caller, const QVariant &result = {});
-    Q_INVOKABLE bool pageExists(const QString &component) const;
     // As text, which StackView and Qt.createComponent both take.
     Q_INVOKABLE QString pageUrl(const QString &component) const;
     // Navigation::sheetAreaOf the sheet's caller (Navigation::sheetCallerOf).

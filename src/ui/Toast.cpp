@@ -193,11 +193,6 @@ QQuickItem *currentSnackBar()
     return currentSnackBarEntry;
 }
 
-void Toast::showSuccess(QQuickItem *caller, const QString &message)
-{
-    showSuccessToast(caller, message);
-}
-
 void Toast::showError(QQuickItem *caller, const QString &message, int durationMs)
 {
     showErrorToast(caller, message,
@@ -207,11 +202,6 @@ void Toast::showError(QQuickItem *caller, const QString &message, int durationMs
 void Toast::showInfo(QQuickItem *caller, const QString &message)
 {
     showInfoToast(caller, message);
-}
-
-void Toast::showWarning(QQuickItem *caller, const QString &message)
-{
-    showWarningToast(caller, message);
 }
 
 void Toast::showTopCapsule(

@@ -45,11 +45,9 @@ class Toast : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE void showSuccess(QQuickItem *caller, const QString &message);
     // durationMs < 0: the default 3 s.
     Q_INVOKABLE void showError(QQuickItem *caller, const QString &message, int durationMs = -1);
     Q_INVOKABLE void showInfo(QQuickItem *caller, const QString &message);
-    Q_INVOKABLE void showWarning(QQuickItem *caller, const QString &message);
     Q_INVOKABLE void showTopCapsule(
         QQuickItem *caller, const QString &message, const QColor &color, int durationMs);
     Q_INVOKABLE void showActionSnackBar(QQuickItem *caller, const QString &actionLabel,

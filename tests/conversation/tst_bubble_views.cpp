@@ -754,6 +754,47 @@ private slots:
         QVERIFY(tallLabel->property("lineCount").toInt() > 8);
     }
 
+    // The long text's own view unfolds on Expand and folds again on Collapse, the link saying
+    // which; a text that fits has no link.
+    void expandableTextUnfoldsAndFoldsAgain()
+    {
+        const QString tall = QStringLiteral("row\n").repeated(14).trimmed();
+        QVERIFY(showRows({merged(baseRow(1), {{"text", tall}}), merged(baseRow(2), {{"text", "short"}})},
+            false, 500));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *part = shown(bubble, "bubbleText");
+        QVERIFY(part);
+        QVERIFY2(QByteArray(part->metaObject()->className()).startsWith("ExpandableText"),
+            part->metaObject()->className());
+        QQuickItem *label = shown(part, "bubbleTextLabel");
+        QQuickItem *link = nullptr;
+        QTRY_VERIFY((link = shown(part, "expandLink")));
+        QCOMPARE(link->property("text").toString(), QStringLiteral("Expand"));
+        QCOMPARE(label->property("lineCount").toInt(), 8);
+        QVERIFY(label->property("truncated").toBool());
+        const qreal folded = part->height();
+
+        click(window, link);
+        QTRY_COMPARE(link->property("text").toString(), QStringLiteral("Collapse"));
+        QVERIFY(part->property("expanded").toBool());
+        QTRY_COMPARE(label->property("lineCount").toInt(), 14);
+        QVERIFY(!label->property("truncated").toBool());
+        QVERIFY(part->height() > folded);
+
+        click(window, link);
+        QTRY_COMPARE(link->property("text").toString(), QStringLiteral("Expand"));
+        QVERIFY(!part->property("expanded").toBool());
+        QTRY_COMPARE(label->property("lineCount").toInt(), 8);
+        QCOMPARE(part->height(), folded);
+
+        QQuickItem *other = nullptr;
+        QTRY_VERIFY((other = bubbleOf(1)));
+        QVERIFY(shown(other, "bubbleTextLabel"));
+        QVERIFY(!shown(other, "expandLink"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("bubble-expandable-text"));
+    }
+
     // A text of several short lines is as wide as its widest line, and breaks only where it
     // was broken, in Latin and in Japanese, plain and with a link.
     void shortLinesKeepANarrowBox_data()

@@ -3,6 +3,7 @@
 // still offered. How a write of the flag shows: tst_mute_views.
 
 #include "ChatPageFake.h"
+#include "gen_l10n/L10n.h"
 #include "theme/Theme.h"
 
 #include <QQuickItem>
@@ -54,6 +55,33 @@ private slots:
         click(window, mute);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("mutedIcon")));
         QVERIFY(!fake().kv.contains(QStringLiteral("muted_conv:peer-0002")));
+        delete window;
+    }
+
+    // A failed entry shows the red strip with the fixed words and Retry, never the core's
+    // reason nor the group's words; Retry enters again and a good answer takes it away.
+    void enterErrorSaysSyncFailed()
+    {
+        int enters = 0;
+        fake().async.insert(QStringLiteral("http.checkUserUpdated"), [&enters](const QString &) {
+            return ++enters == 1 ? ScreenFake::fail(500, "relay unreachable") : ScreenFake::ok();
+        });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = findVisible(window->contentItem(), QStringLiteral("enterErrorBanner"))));
+        QQuickItem *text = findVisible(strip, QStringLiteral("enterErrorText"));
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Sync failed, please retry"));
+        QCOMPARE(text->property("lineCount").toInt(), 1);
+        QVERIFY(findVisible(strip, QStringLiteral("enterRetry")));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("private-enter-error"));
+        L10n::instance().setLocaleCode(QStringLiteral("ja"));
+        QCOMPARE(text->property("text").toString(), L10n::instance().tr().syncFailedPleaseRetry());
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        click(window, findVisible(strip, QStringLiteral("enterRetry")));
+        QTRY_COMPARE(enters, 2);
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("enterErrorBanner")));
         delete window;
     }
 

@@ -193,30 +193,17 @@ private slots:
         QVERIFY(panelEvents.isEmpty());
     }
 
-    // In the user's language, and never naming a file or page.
-    void missingScreenShowsAnErrorToast_data()
+    // A page name the registry does not know is a fault of the build: it opens nothing, the
+    // stack stays as it was and the awaiting caller gets no result.
+    void unknownScreenOpensNothing()
     {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("en") << "en" << "This screen is not available yet";
-        QTest::newRow("ja") << "ja" << "この画面はまだご利用いただけません";
-    }
-    void missingScreenShowsAnErrorToast()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, text);
-        QVERIFY(L10n::instance().setLocaleCode(language));
-        auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         window->setWidth(800);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot open NoSuchPage")));
         auto outcome = follow(Navigation::pushPage(
             item("listItem"), PageSpec {QStringLiteral("NoSuchPage"), {}}));
         QTRY_VERIFY(outcome->done);
         QVERIFY(!outcome->value.isValid());
         QCOMPARE(Navigation::depth(rootStack()), 1);
-        QQuickItem *capsule = currentCapsule();
-        QVERIFY(capsule);
-        QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::error));
-        QCOMPARE(capsule->property("message").toString(), text);
     }
 
     void callerNoLongerShownOpensNothing()

@@ -43,11 +43,7 @@ public:
     // Reads CoreApi::History::detail at once; false (and nothing shown)
     // when the core answers no data.
     Q_INVOKABLE bool showMessageDetail(const QString &key);
-    // After the file check: the sheet, unless the message left the list.
-    Q_INVOKABLE void showFailedSheet(const QString &key);
     Q_INVOKABLE void showErrorDetails(const QString &key);
-    // Pushes the text page; false for an empty text or a message without one.
-    Q_INVOKABLE bool showSelectableText(const QString &key);
     Q_INVOKABLE bool showQuoteSelector(const QString &key);
     // The failed sheet's Resend and the dialog's Retry send (resendRequested).
     Q_INVOKABLE void resend(const QString &key);
@@ -83,6 +79,10 @@ signals:
     void quoteRequested(const QString &key, const QString &part);
 
 private:
+    // After the file check: the sheet, unless the message left the list.
+    void showFailedSheet(const QString &key);
+    // Pushes the text page; false for an empty text or a message without one.
+    bool showSelectableText(const QString &key);
     QCoro::Task<> runFailedSheet(QString key);
     QCoro::Task<> runErrorDetails(QString key);
     qint64 now() const;

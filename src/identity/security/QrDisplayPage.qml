@@ -29,6 +29,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroller.contentItem as Flickable
         page: root
         title: L10n.tr.qrCode
     }

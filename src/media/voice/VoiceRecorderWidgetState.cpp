@@ -436,10 +436,9 @@ QCoro::Task<> VoiceRecorderWidgetState::sendTask()
             resp.userText(L10n::instance().tr().pleaseTryAgainLater())));
         co_return;
     }
+    // Slow mode records no voice message.
     if (sendResult.isFailed())
         qCWarning(lcVoice) << "[voice] send failed:" << resp.code;
-    else if (_conversation)
-        _conversation->otherSendSucceeded();
     if (_rawPath && *_rawPath != file)
         removeQuietly(*_rawPath);
     if (_processedPath && *_processedPath != file && _processedPath != _rawPath)
