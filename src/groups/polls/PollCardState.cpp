@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 #include "gen_l10n/L10n.h"
+#include "groups/polls/PollDetailFetch.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Navigation.h"
@@ -167,17 +168,12 @@ void PollCardState::start()
 
 QCoro::Task<> PollCardState::fetchPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
     QPointer<PollCardState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    std::optional<PollContent> poll = co_await PollDetailFetch::fetch(pollSenderId(), currentPollId());
     if (!self)
         co_return;
-    const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
-    if (resp.isSuccess() && resp.hasData()) {
-        _fetched = *resp.data;
+    if (poll) {
+        _fetched = std::move(poll);
         emit changed();
     }
     emit answered();

@@ -1,6 +1,7 @@
 #include "groups/polls/PollDetailPageState.h"
 
 #include "gen_l10n/L10n.h"
+#include "groups/polls/PollDetailFetch.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
@@ -132,17 +133,12 @@ void PollDetailPageState::start()
 
 QCoro::Task<> PollDetailPageState::loadPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    std::optional<PollContent> poll = co_await PollDetailFetch::fetch(_senderId, _pollId);
     if (!self)
         co_return;
-    const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
-    if (resp.isSuccess() && resp.hasData()) {
-        _poll = *resp.data;
+    if (poll) {
+        _poll = std::move(poll);
         emit changed();
     }
     emit answered();
