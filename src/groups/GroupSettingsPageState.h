@@ -135,6 +135,7 @@ private:
     // The group changed elsewhere (members, roles, its information): what the screen shows
     // follows, and the owner's unsaved edits stay.
     void refreshInfo();
+    void followGroupName();
     void open(const QString &component, const QVariantMap &properties);
     void setBusy(bool busy);
 

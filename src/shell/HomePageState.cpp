@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "models/ShownName.h"
 #include "shell/RavoloAppState.h"
 #include "platform/UrlOpener.h"
 #include "services/AppConfigService.h"
@@ -58,7 +59,7 @@ HomePageState::HomePageState(QObject *parent) : QObject(parent)
             onGlobalEvent<groupJoinedViaLink>([this](const Json &data) {
                 showSuccessToast(_page,
                     L10n::instance().tr().successfullyJoined(
-                        textField(data, "group_name").value_or(QString())));
+                        shownName(textField(data, "group_name").value_or(QString()))));
                 refreshUnreadBadge();
             }),
             onGlobalEvent<refreshAppConfig>([] { AppConfigService::fetchConfig(); }),
@@ -280,8 +281,8 @@ void HomePageState::onPushRightPanel(const QVariant &data)
 void HomePageState::onInviteReceived(const Json &data)
 {
     const AppLocalizations &tr = L10n::instance().tr();
-    const QString group = textField(data, "group_name").value_or(tr.newGroup());
-    const QString inviter = textField(data, "inviter_nickname").value_or(QString());
+    const QString group = shownName(textField(data, "group_name").value_or(tr.newGroup()));
+    const QString inviter = shownName(textField(data, "inviter_nickname").value_or(QString()));
     showSuccessToast(
         _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
     refreshUnreadBadge();
@@ -295,7 +296,7 @@ void HomePageState::onJoinRequest(const Json &data)
         const auto answer = handler().callFuncResp<QString>(
             QStringLiteral("user.getDisplayName"), requester, RespConvert::text);
         if (answer.hasData())
-            name = *answer.data;
+            name = shownName(*answer.data);
     } catch (const std::exception &e) {
         qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
     }
