@@ -140,10 +140,13 @@ QCoro::Task<> CallService::init()
         co_return;
     _localRenderer->clear();
     _remoteRenderer->clear();
-    _eventSubscription = listenGlobalEvents(this, [this](const GlobalEvent &event) {
+    const auto handle = [this](const GlobalEvent &event) {
         if (event.data.canConvert<Json>())
             handleEvent(event.type, event.data.value<Json>());
-    });
+    };
+    using enum GlobalEventType;
+    _eventSubscription = listenGlobalEvents(
+        this, {onGlobalEvent<callIncoming, callAccepted, callRejected, callHangup, callICE>(handle)});
     co_return;
 }
 

@@ -82,7 +82,17 @@ void MessageListPageState::startLoading()
     else
         loadConversations();
     loadTopNews();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    const auto reloadSoon = [this] {
+        if (!_reloadTimer.isActive())
+            _reloadTimer.start();
+    };
+    _subscription = listenGlobalEvents(this,
+        {
+            // The core words the previews in the language of the moment.
+            onGlobalEvent<GlobalEventType::conversationUpdate, GlobalEventType::uiLanguageUpdate>(
+                reloadSoon),
+            onGlobalEvent<GlobalEventType::scrollToTopChat>([this] { emit scrollToTopRequested(); }),
+        });
 }
 
 void MessageListPageState::setPage(QQuickItem *page)
@@ -546,23 +556,4 @@ void MessageListPageState::openTopNewsLink(const QString &url)
 {
     if (!url.isEmpty())
         UrlOpener::open(url);
-}
-
-void MessageListPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::conversationUpdate:
-    // The core words the previews in the language of the moment.
-    case GlobalEventType::uiLanguageUpdate:
-        if (!_reloadTimer.isActive())
-            _reloadTimer.start();
-        break;
-    case GlobalEventType::scrollToTopChat:
-        emit scrollToTopRequested();
-        break;
-    default:
-        // assetVideoThumbnailUpdated: the file service makes no video
-        // thumbnails here, so there is nothing to send to the core.
-        break;
-    }
 }

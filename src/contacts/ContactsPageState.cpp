@@ -26,7 +26,20 @@ ContactsPageState::ContactsPageState(QObject *parent)
     _list.load(true);
     checkUnreadRequests();
     loadGroupApplications();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    using enum GlobalEventType;
+    _subscription = listenGlobalEvents(this,
+        {
+            // The rows shown stay and change in place.
+            onGlobalEvent<friendContactsUpdate>([this] { _list.refresh(); }),
+            // A changed remark comes as an update of the person's conversation.
+            onGlobalEvent<conversationUpdate>([this](const GlobalEvent &e) {
+                if (e.data.metaType() == QMetaType::fromType<QString>()
+                    && _list.model()->indexOf(e.data.toString()) >= 0)
+                    _list.refresh();
+            }),
+            onGlobalEvent<friendRequest>([this] { checkUnreadRequests(); }),
+            onGlobalEvent<groupJoinApproved, groupJoinRejected>([this] { loadGroupApplications(); }),
+        });
 }
 
 void ContactsPageState::setPage(QQuickItem *page)
@@ -143,27 +156,3 @@ QCoro::Task<> ContactsPageState::openApplications()
         loadGroupApplications();
 }
 
-void ContactsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::friendContactsUpdate:
-        // The rows shown stay and change in place.
-        _list.refresh();
-        break;
-    case GlobalEventType::conversationUpdate:
-        // A changed remark comes as an update of the person's conversation.
-        if (event.data.metaType() == QMetaType::fromType<QString>()
-            && _list.model()->indexOf(event.data.toString()) >= 0)
-            _list.refresh();
-        break;
-    case GlobalEventType::friendRequest:
-        checkUnreadRequests();
-        break;
-    case GlobalEventType::groupJoinApproved:
-    case GlobalEventType::groupJoinRejected:
-        loadGroupApplications();
-        break;
-    default:
-        break;
-    }
-}

@@ -109,7 +109,12 @@ void FriendRequestListModel::replaceSenders(const QHash<QString, UserSimpleInfo>
 FriendRequestsPageState::FriendRequestsPageState(QObject *parent) : QObject(parent)
 {
     loadRequests();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<GlobalEventType::friendRequest>([this] { loadRequests(); }),
+            onGlobalEvent<GlobalEventType::friendRequestAccept>(
+                [this](const QString &text) { showInfoToast(_page, text); }),
+        });
 }
 
 void FriendRequestsPageState::setPage(QQuickItem *page)
@@ -261,25 +266,3 @@ QString FriendRequestsPageState::timeAgo(qint64 createTimeMs) const
     return timeAgo(createTimeMs, Clock::nowMs());
 }
 
-void FriendRequestsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::friendRequest:
-        loadRequests();
-        break;
-    case GlobalEventType::friendRequestAccept: {
-        QString text;
-        if (event.data.metaType() == QMetaType::fromType<Json>()) {
-            const Json j = event.data.value<Json>();
-            text = j.is_string() ? QString::fromStdString(j.get<std::string>())
-                                 : QString::fromStdString(j.dump());
-        } else {
-            text = event.data.toString();
-        }
-        showInfoToast(_page, text);
-        break;
-    }
-    default:
-        break;
-    }
-}

@@ -133,7 +133,18 @@ void UserDetailPageState::start()
         return;
     _started = true;
     load();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<GlobalEventType::friendRequest>([this] { load(); }),
+            onGlobalEvent<GlobalEventType::friendRequestAccept>([this](const QString &text) {
+                showSuccessToast(_page, text);
+                load();
+            }),
+            onGlobalEvent<GlobalEventType::userReloadUserInfo>([this](const QString &userId) {
+                if (userId == _userId)
+                    load();
+            }),
+        });
     CoreApi::Contacts::checkUserUpdated({{_userId}}, 30);
 }
 
@@ -347,27 +358,3 @@ void UserDetailPageState::copyKey(const QString &text)
     showSuccessToast(_page, FixedTexts::copiedToClipboard());
 }
 
-void UserDetailPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::friendRequest:
-        load();
-        break;
-    case GlobalEventType::friendRequestAccept: {
-        QString text;
-        if (event.data.canConvert<QString>())
-            text = event.data.toString();
-        else if (event.data.canConvert<Json>())
-            text = QString::fromStdString(event.data.value<Json>().dump());
-        showSuccessToast(_page, text);
-        load();
-        break;
-    }
-    case GlobalEventType::userReloadUserInfo:
-        if (event.data.toString() == _userId)
-            load();
-        break;
-    default:
-        break;
-    }
-}

@@ -126,7 +126,6 @@ private:
     QCoro::Task<> runRequest(QString message);
     QCoro::Task<> runChange(int status);
     QCoro::Task<> runEditProfile();
-    void onGlobalEvent(const GlobalEvent &event);
 
     QPointer<QQuickItem> _page;
     QString _userId;

@@ -196,7 +196,7 @@ void ConversationController::start()
     _pager->open(!_targetClientMessageId.isEmpty());
     _policy->openPolicy();
     callSync("clearing the unread count", [&] { return CoreApi::Conversations::clearUnread(_chatId); });
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this, eventHandlers());
     enter();
     _composer.setTextFromCode(KVStore::getChatDraft(_chatId));
     _settings->open();
@@ -235,6 +235,27 @@ bool ConversationController::switchConversation(const QString &chatId, const QSt
     emit targetChanged();
     emit conversationSwitched();
     start();
+    return true;
+}
+
+bool ConversationController::reopen(const QVariantMap &properties)
+{
+    const auto text = [&](const char *key) {
+        const QVariant v = properties.value(QLatin1String(key));
+        return v.metaType() == QMetaType::fromType<QString>() ? v.toString() : QString();
+    };
+    if (text("chatId").isEmpty())
+        return false;
+    _policy->reopenPolicy(properties);
+    if (!switchConversation(
+            text("chatId"), text("title"), text("targetSenderId"), text("targetClientMessageId")))
+        return false;
+    if (_page) {
+        _page->setProperty("chatId", _chatId);
+        _page->setProperty("title", _title);
+        _page->setProperty("targetSenderId", _targetSenderId);
+        _page->setProperty("targetClientMessageId", _targetClientMessageId);
+    }
     return true;
 }
 
@@ -320,31 +341,29 @@ QCoro::Task<> ConversationController::runEnter()
     emit enterFinished();
 }
 
-void ConversationController::onGlobalEvent(const GlobalEvent &event)
+std::vector<GlobalEventHandler> ConversationController::eventHandlers()
 {
-    switch (event.type) {
-    case GlobalEventType::chatMessageNew:
-        if (event.data.canConvert<QList<Message>>())
-            _pager->mergeIncomingMessages(event.data.value<QList<Message>>());
-        return;
-    case GlobalEventType::chatLoadFromDB:
-        if (event.data.toString() == _chatId && !_pager->inHistoricalView())
-            _pager->loadMessages();
-        return;
-    case GlobalEventType::wsConnectStatus: {
-        Json status;
-        if (event.data.canConvert<Json>())
-            status = event.data.value<Json>();
-        else
-            status = Json::parse(event.data.toString().toStdString(), nullptr, false);
-        if (status.is_object() && status.value("status", Json()) == Json(2))
-            enter();
-        return;
-    }
-    default:
-        _policy->handlePolicyEvent(event);
-        return;
-    }
+    using enum GlobalEventType;
+    std::vector<GlobalEventHandler> handlers = {
+        onGlobalEvent<chatMessageNew>(
+            [this](const QList<Message> &messages) { _pager->mergeIncomingMessages(messages); }),
+        onGlobalEvent<chatLoadFromDB>([this](const QString &chatId) {
+            if (chatId == _chatId && !_pager->inHistoricalView())
+                _pager->loadMessages();
+        }),
+        onGlobalEvent<wsConnectStatus>([this](const GlobalEvent &event) {
+            Json status;
+            if (event.data.canConvert<Json>())
+                status = event.data.value<Json>();
+            else
+                status = Json::parse(event.data.toString().toStdString(), nullptr, false);
+            if (status.is_object() && status.value("status", Json()) == Json(2))
+                enter();
+        }),
+    };
+    for (GlobalEventHandler &h : _policy->policyEventHandlers())
+        handlers.push_back(std::move(h));
+    return handlers;
 }
 
 // --- composer ---

@@ -130,6 +130,11 @@ public:
     // False, and nothing changes, for an empty chatId.
     Q_INVOKABLE bool switchConversation(const QString &chatId, const QString &title,
         const QString &targetSenderId = QString(), const QString &targetClientMessageId = QString());
+    // Navigation's reopen of this page with another conversation of its kind: the texts of
+    // properties (chatId, title, targetSenderId, targetClientMessageId; anything not a text
+    // reads as "") go to switchConversation, and the page's properties of those names follow.
+    // False, and nothing changes, without a chatId.
+    Q_INVOKABLE bool reopen(const QVariantMap &properties);
     // Bumped by every switch: work started for an earlier conversation checks it.
     quint64 generation() const { return _generation; }
 
@@ -179,7 +184,8 @@ protected:
     const Message *findMessage(const QString &key) const { return _model.find(key); }
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
+    // The open conversation's events: its messages, its reconnection, and the policy's.
+    std::vector<GlobalEventHandler> eventHandlers();
     QCoro::Task<> runEnter();
     QCoro::Task<> runSend();
     void startReply(const Message &m, const QString &quote);

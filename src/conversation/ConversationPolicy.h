@@ -4,6 +4,7 @@
 #include "models/Message.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,8 +45,8 @@ public:
     // Group: the end label needs an older page to have been asked for.
     virtual bool endLabelNeedsOlderRequest() const = 0;
 
-    // Events of this kind of conversation; true when handled.
-    virtual bool handlePolicyEvent(const GlobalEvent &event) = 0;
+    // The events of this kind of conversation that the open conversation follows.
+    virtual std::vector<GlobalEventHandler> policyEventHandlers() = 0;
 
     // The bubble's inputs for a sender.
     virtual QString senderName(const QString &senderId) const = 0;
@@ -70,6 +71,9 @@ public:
     // The user is held back from sending for now (the group's slow mode).
     virtual bool sendHeldBack() const { return false; }
 
+    // A reopen with these properties is about to switch conversations: what only this kind
+    // takes from the opener (the private page's avatar).
+    virtual void reopenPolicy(const QVariantMap &) { }
     // Closing steps of this kind (the group's unsubscribe).
     virtual void closePolicy() = 0;
     // After closePolicy, before another conversation opens in the same screen:

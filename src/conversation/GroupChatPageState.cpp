@@ -234,46 +234,41 @@ QCoro::Task<int> GroupChatPageState::pullOlderHistory(Message oldest)
     co_return int(std::clamp<qint64>(data->get<qint64>(), 0, 1 << 20));
 }
 
-bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
+std::vector<GlobalEventHandler> GroupChatPageState::policyEventHandlers()
 {
-    const auto forThisGroup = [&] { return event.data.toString() == chatId(); };
-    switch (event.type) {
-    case GlobalEventType::groupLoadFromDB:
-        if (forThisGroup()) {
+    using enum GlobalEventType;
+    return {
+        onGlobalEvent<groupLoadFromDB>([this](const QString &groupId) {
+            if (groupId != chatId())
+                return;
             loadGroupPageInfo();
             // Slow mode turned off: the countdown ends now, before the reload answers.
             if (!_pageInfo || _pageInfo->groupInfo.slowModeInterval == 0) {
                 _slowModeTimer.stop();
                 setSlowModeRemaining(0);
             }
-        }
-        return true;
-    case GlobalEventType::groupMemberLoadFromDB:
-        if (forThisGroup())
-            loadMemberMap();
-        return true;
-    case GlobalEventType::groupJoinRequest:
-    case GlobalEventType::groupJoinRequestProcessed: {
-        const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json::object();
-        if (payload.is_object() && payload.value("local_group_id", std::string()) == chatId().toStdString())
-            loadGroupPageInfo();
-        return true;
-    }
-    case GlobalEventType::groupMigrated:
-        if (forThisGroup())
-            enter();
-        return true;
-    case GlobalEventType::conversationUpdate: {
+        }),
+        onGlobalEvent<groupMemberLoadFromDB>([this](const QString &groupId) {
+            if (groupId == chatId())
+                loadMemberMap();
+        }),
+        onGlobalEvent<groupJoinRequest, groupJoinRequestProcessed>([this](const Json &payload) {
+            if (payload.is_object()
+                && payload.value("local_group_id", std::string()) == chatId().toStdString())
+                loadGroupPageInfo();
+        }),
+        onGlobalEvent<groupMigrated>([this](const QString &groupId) {
+            if (groupId == chatId())
+                enter();
+        }),
         // A remark set on a sender (the core names the user): read it again.
-        const bool remark = _remarks.remove(event.data.toString()) > 0;
-        const bool kept = _keptUsers.remove(event.data.toString()) > 0;
-        if (remark || kept)
-            namesChanged();
-        return false;
-    }
-    default:
-        return false;
-    }
+        onGlobalEvent<conversationUpdate>([this](const QString &userId) {
+            const bool remark = _remarks.remove(userId) > 0;
+            const bool kept = _keptUsers.remove(userId) > 0;
+            if (remark || kept)
+                namesChanged();
+        }),
+    };
 }
 
 QString GroupChatPageState::remarkOf(const QString &userId) const

@@ -116,7 +116,7 @@ private:
     bool dropsBelowFloor() const override { return true; }
     QCoro::Task<int> pullOlderHistory(Message oldest) override;
     bool endLabelNeedsOlderRequest() const override { return true; }
-    bool handlePolicyEvent(const GlobalEvent &event) override;
+    std::vector<GlobalEventHandler> policyEventHandlers() override;
     QString senderName(const QString &senderId) const override;
     QString avatarUrl(const QString &senderId) const override;
     QString quoteSenderName(const QString &senderId) const override;

@@ -17,13 +17,12 @@ MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel
     _debounce.setSingleShot(true);
     _debounce.setInterval(300);
     connect(&_debounce, &QTimer::timeout, this, &MemberListSheetState::startQuery);
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if ((e.type == GlobalEventType::groupMemberLoadFromDB
-                || e.type == GlobalEventType::groupLoadFromDB)
-            && !_groupId.isEmpty()
-            && e.data.toString() == _groupId)
-            refreshShown();
-    });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::groupMemberLoadFromDB, GlobalEventType::groupLoadFromDB>(
+            [this](const QString &groupId) {
+                if (!_groupId.isEmpty() && groupId == _groupId)
+                    refreshShown();
+            })});
 }
 
 void MemberListSheetState::setLocalGroupId(const QString &id)

@@ -131,21 +131,26 @@ QCoro::Task<int> PrivateChatPageState::pullOlderHistory(Message)
     co_return 0;
 }
 
-bool PrivateChatPageState::handlePolicyEvent(const GlobalEvent &event)
+void PrivateChatPageState::reopenPolicy(const QVariantMap &properties)
 {
-    switch (event.type) {
-    case GlobalEventType::friendRequest:
-    case GlobalEventType::friendRelationshipChanged:
-    case GlobalEventType::friendRequestAccept:
-        loadRelationshipStatus();
-        return true;
-    case GlobalEventType::userReloadUserInfo:
-        if (event.data.toString() == chatId())
-            loadPeerInfo();
-        return true;
-    default:
-        return false;
-    }
+    // The page's avatarUrl feeds openedAvatarUrl until the peer loads.
+    const QVariant url = properties.value(QStringLiteral("avatarUrl"));
+    if (page())
+        page()->setProperty("avatarUrl",
+            url.metaType() == QMetaType::fromType<QString>() ? url.toString() : QString());
+}
+
+std::vector<GlobalEventHandler> PrivateChatPageState::policyEventHandlers()
+{
+    using enum GlobalEventType;
+    return {
+        onGlobalEvent<friendRequest, friendRelationshipChanged, friendRequestAccept>(
+            [this] { loadRelationshipStatus(); }),
+        onGlobalEvent<userReloadUserInfo>([this](const QString &userId) {
+            if (userId == chatId())
+                loadPeerInfo();
+        }),
+    };
 }
 
 QString PrivateChatPageState::senderName(const QString &) const

@@ -65,7 +65,7 @@ private:
     bool dropsBelowFloor() const override { return false; }
     QCoro::Task<int> pullOlderHistory(Message) override;
     bool endLabelNeedsOlderRequest() const override { return false; }
-    bool handlePolicyEvent(const GlobalEvent &event) override;
+    std::vector<GlobalEventHandler> policyEventHandlers() override;
     QString senderName(const QString &senderId) const override;
     QString avatarUrl(const QString &) const override { return QString(); }
     QString quoteSenderName(const QString &senderId) const override;
@@ -76,6 +76,7 @@ private:
     void afterTextSent() override { }
     void closePolicy() override { }
     void resetPolicy() override;
+    void reopenPolicy(const QVariantMap &properties) override;
 
     std::optional<UserSimpleInfo> _peer;
     QString _openedAvatarUrl;

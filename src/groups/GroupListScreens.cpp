@@ -120,22 +120,17 @@ void GroupJoinRequestsPageState::start()
 {
     if (std::exchange(_started, true))
         return;
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::groupJoinRequestProcessed>([this](const Json &payload) {
+            if (payload.is_object() && textOf(payload, "local_group_id") == _localGroupId)
+                loadRequests();
+        })});
     loadRequests();
 }
 
 void GroupJoinRequestsPageState::reload()
 {
     loadRequests();
-}
-
-void GroupJoinRequestsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    if (event.type != GlobalEventType::groupJoinRequestProcessed)
-        return;
-    const Json payload = event.data.value<Json>();
-    if (payload.is_object() && textOf(payload, "local_group_id") == _localGroupId)
-        loadRequests();
 }
 
 QCoro::Task<> GroupJoinRequestsPageState::loadRequests()
@@ -328,10 +323,9 @@ void MyGroupApplicationsPageState::start()
 {
     if (std::exchange(_started, true))
         return;
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::groupJoinApproved || e.type == GlobalEventType::groupJoinRejected)
-            load();
-    });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::groupJoinApproved, GlobalEventType::groupJoinRejected>(
+            [this] { load(); })});
     load();
 }
 

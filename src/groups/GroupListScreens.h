@@ -58,7 +58,6 @@ private:
     enum class Action { approve, reject, ignore };
     QCoro::Task<> loadRequests();
     QCoro::Task<> runAction(qint64 id, Action action);
-    void onGlobalEvent(const GlobalEvent &event);
 
     QPointer<QQuickItem> _page;
     QString _localGroupId;

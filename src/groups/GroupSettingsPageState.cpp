@@ -191,27 +191,18 @@ void GroupSettingsPageState::start()
     loadPageInfo();
     _muted = KVStore::isConversationMuted(_localGroupId);
     emit mutedChanged();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
-}
-
-void GroupSettingsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::groupLoadFromDB:
-    case GlobalEventType::groupMemberLoadFromDB:
-        if (event.data.toString() == _localGroupId)
-            refreshInfo();
-        return;
-    case GlobalEventType::groupJoinRequest:
-    case GlobalEventType::groupJoinRequestProcessed: {
-        const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json();
-        if (payload.is_object() && stringOf(payload, "local_group_id") == _localGroupId)
-            refreshInfo();
-        return;
-    }
-    default:
-        return;
-    }
+    using enum GlobalEventType;
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<groupLoadFromDB, groupMemberLoadFromDB>([this](const QString &groupId) {
+                if (groupId == _localGroupId)
+                    refreshInfo();
+            }),
+            onGlobalEvent<groupJoinRequest, groupJoinRequestProcessed>([this](const Json &payload) {
+                if (payload.is_object() && stringOf(payload, "local_group_id") == _localGroupId)
+                    refreshInfo();
+            }),
+        });
 }
 
 void GroupSettingsPageState::refreshInfo()

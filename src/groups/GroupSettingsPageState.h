@@ -135,7 +135,6 @@ private:
     QString preparedAvatar(const QString &path, QString *errorText);
     // The group changed elsewhere (members, roles, its information): what the screen shows
     // follows, and the owner's unsaved edits stay.
-    void onGlobalEvent(const GlobalEvent &event);
     void refreshInfo();
     void followGroupName();
     void open(const QString &component, const QVariantMap &properties);

@@ -28,21 +28,23 @@ QString textForm(const Json &object, const char *key)
 
 JoinGroupPreviewPageState::JoinGroupPreviewPageState(QObject *parent) : QObject(parent)
 {
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    // The answer to this screen's application, while the screen waits for it.
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<GlobalEventType::groupJoinApproved>(
+                [this](const Json &payload) { onDecision(payload, QStringLiteral("approved")); }),
+            onGlobalEvent<GlobalEventType::groupJoinRejected>(
+                [this](const Json &payload) { onDecision(payload, QStringLiteral("rejected")); }),
+        });
 }
 
-void JoinGroupPreviewPageState::onGlobalEvent(const GlobalEvent &event)
+void JoinGroupPreviewPageState::onDecision(const Json &payload, const QString &decision)
 {
-    // The answer to this screen's application, while the screen waits for it.
-    if (event.type != GlobalEventType::groupJoinApproved && event.type != GlobalEventType::groupJoinRejected)
-        return;
     if (!_done || !_approval || !_decision.isEmpty() || _groupId.isEmpty())
         return;
-    const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json();
     if (!payload.is_object() || textForm(payload, "local_group_id") != _groupId)
         return;
-    _decision = event.type == GlobalEventType::groupJoinApproved ? QStringLiteral("approved")
-                                                                 : QStringLiteral("rejected");
+    _decision = decision;
     emit stateChanged();
 }
 

@@ -53,7 +53,7 @@ signals:
 
 private:
     QCoro::Task<> runJoin();
-    void onGlobalEvent(const GlobalEvent &event);
+    void onDecision(const Json &payload, const QString &decision);
 
     QPointer<QQuickItem> _page;
     QString _linkText;

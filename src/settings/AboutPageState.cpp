@@ -27,10 +27,9 @@ AboutPageState::AboutPageState(QObject *parent) : QObject(parent), _lastTap(now(
 {
     reloadCoreCommit();
     // The build card asks the core again whenever the screen is rebuilt.
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::uiThemeUpdate || e.type == GlobalEventType::uiLanguageUpdate)
-            reloadCoreCommit();
-    });
+    _events = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::uiThemeUpdate, GlobalEventType::uiLanguageUpdate>(
+            [this] { reloadCoreCommit(); })});
 }
 
 void AboutPageState::setPage(QQuickItem *page)

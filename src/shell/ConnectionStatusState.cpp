@@ -43,7 +43,9 @@ ConnectionStatusState::ConnectionStatusState(QObject *parent) : QObject(parent)
     connect(
         &AppLifecycle::instance(), &AppLifecycle::resumed, this, &ConnectionStatusState::refresh);
     refresh();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::wsConnectStatus>(
+            [this](const GlobalEvent &e) { onStatusEvent(e.data); })});
 }
 
 QString ConnectionStatusState::labelFor(int status)
@@ -149,12 +151,9 @@ bool ConnectionStatusState::applyStatusEvent(const QString &text)
     return true;
 }
 
-void ConnectionStatusState::onGlobalEvent(const GlobalEvent &event)
+void ConnectionStatusState::onStatusEvent(const QVariant &data)
 {
-    if (event.type != GlobalEventType::wsConnectStatus)
-        return;
-    if (event.data.metaType() != QMetaType::fromType<QString>()
-        || !applyStatusEvent(event.data.toString()))
+    if (data.metaType() != QMetaType::fromType<QString>() || !applyStatusEvent(data.toString()))
         qCDebug(lcConnectionStatus) << "wsConnectStatus payload ignored";
 }
 

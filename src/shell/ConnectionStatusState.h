@@ -61,7 +61,8 @@ signals:
     void detailsChanged();
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
+    // A wsConnectStatus payload: only a text is read.
+    void onStatusEvent(const QVariant &data);
     void setState(int status, const QString &errorText, const QString &node);
 
     int _status = Ready;

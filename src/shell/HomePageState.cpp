@@ -24,17 +24,6 @@ Q_LOGGING_CATEGORY(lcHome, "quillmere.home", QtWarningMsg)
 
 namespace {
 
-// An object payload; anything else counts as an empty object.
-Json objectPayload(const QVariant &data)
-{
-    if (data.canConvert<Json>()) {
-        Json j = data.value<Json>();
-        if (j.is_object())
-            return j;
-    }
-    return Json::object();
-}
-
 // A text field of an object payload; nullopt when absent, null or not a text.
 std::optional<QString> textField(const Json &object, const char *key)
 {
@@ -44,18 +33,6 @@ std::optional<QString> textField(const Json &object, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-// The payload as the socket delivered it.
-QString eventText(const QVariant &data)
-{
-    if (data.metaType() == QMetaType::fromType<QString>())
-        return data.toString();
-    if (data.canConvert<Json>()) {
-        const Json j = data.value<Json>();
-        return j.is_string() ? QString::fromStdString(j.get<std::string>())
-                             : QString::fromStdString(j.dump());
-    }
-    return data.toString();
-}
 
 } // namespace
 
@@ -65,7 +42,40 @@ HomePageState::HomePageState(QObject *parent) : QObject(parent)
     _accountHidden = AuthService::shouldLock();
     refreshUnreadBadge();
     refreshFriendRequestBadge();
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    using enum GlobalEventType;
+    _events = listenGlobalEvents(this,
+        {
+            onGlobalEvent<conversationUpdate>([this] { refreshUnreadBadge(); }),
+            onGlobalEvent<toastWsConnected>(
+                [this](const QString &text) { showSuccessToast(_page, text); }),
+            onGlobalEvent<toastWsFailed>([this](const QString &text) { showErrorToast(_page, text); }),
+            onGlobalEvent<friendRequest>([this] { refreshFriendRequestBadge(); }),
+            onGlobalEvent<groupInviteReceived>([this](const Json &data) { onInviteReceived(data); }),
+            onGlobalEvent<groupJoinRequest>([this](const Json &data) { onJoinRequest(data); }),
+            onGlobalEvent<groupJoinApproved>([this] {
+                showSuccessToast(_page, L10n::instance().tr().groupJoinRequestApproved());
+                refreshUnreadBadge();
+            }),
+            onGlobalEvent<groupJoinRejected>([this] {
+                showErrorToast(_page, L10n::instance().tr().groupJoinRequestRejected());
+            }),
+            onGlobalEvent<groupJoinedViaLink>([this](const Json &data) {
+                showSuccessToast(_page,
+                    L10n::instance().tr().successfullyJoined(
+                        shownName(textField(data, "group_name").value_or(QString()))));
+                refreshUnreadBadge();
+            }),
+            onGlobalEvent<refreshAppConfig>([] { AppConfigService::fetchConfig(); }),
+            onGlobalEvent<forceUpgrade>([this](const Json &data) {
+                if (isShown())
+                    emit forceUpgradeRequested(textField(data, "latest_version").value_or(QString()),
+                        textField(data, "download_url").value_or(QString()));
+            }),
+            onGlobalEvent<appResumed>([this] { checkLock(); }),
+            // The appearance screen announces a change of the layout switch this way.
+            onGlobalEvent<uiThemeUpdate>([this] { updateLayout(); }),
+            onGlobalEvent<pushRightPanel>([this](const GlobalEvent &e) { onPushRightPanel(e.data); }),
+        });
     CoreApi::Chat::burnCleanup();
 }
 
@@ -269,81 +279,26 @@ void HomePageState::onPushRightPanel(const QVariant &data)
     Navigation::pushOnStack(_rightPanel, spec, Navigation::Placement::followsLayout);
 }
 
-void HomePageState::onGlobalEvent(const GlobalEvent &event)
+void HomePageState::onInviteReceived(const Json &data)
 {
     const AppLocalizations &tr = L10n::instance().tr();
-    switch (event.type) {
-    case GlobalEventType::conversationUpdate:
-        refreshUnreadBadge();
-        break;
-    case GlobalEventType::toastWsConnected:
-        showSuccessToast(_page, eventText(event.data));
-        break;
-    case GlobalEventType::toastWsFailed:
-        showErrorToast(_page, eventText(event.data));
-        break;
-    case GlobalEventType::friendRequest:
-        refreshFriendRequestBadge();
-        break;
-    case GlobalEventType::groupInviteReceived: {
-        const Json data = objectPayload(event.data);
-        const QString group = shownName(textField(data, "group_name").value_or(tr.newGroup()));
-        const QString inviter = shownName(textField(data, "inviter_nickname").value_or(QString()));
-        showSuccessToast(
-            _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
-        refreshUnreadBadge();
-        break;
+    const QString group = shownName(textField(data, "group_name").value_or(tr.newGroup()));
+    const QString inviter = shownName(textField(data, "inviter_nickname").value_or(QString()));
+    showSuccessToast(
+        _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
+    refreshUnreadBadge();
+}
+
+void HomePageState::onJoinRequest(const Json &data)
+{
+    const QString requester = textField(data, "requester_id").value_or(QString());
+    QString name = requester;
+    try {
+        const auto answer = CoreApi::Contacts::displayNameText(requester);
+        if (answer.hasData())
+            name = shownName(*answer.data);
+    } catch (const std::exception &e) {
+        qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
     }
-    case GlobalEventType::groupJoinRequest: {
-        const QString requester
-            = textField(objectPayload(event.data), "requester_id").value_or(QString());
-        QString name = requester;
-        try {
-            const auto answer = CoreApi::Contacts::displayNameText(requester);
-            if (answer.hasData())
-                name = shownName(*answer.data);
-        } catch (const std::exception &e) {
-            qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
-        }
-        showSuccessToast(_page, tr.requestedToJoinTheGroup(name));
-        break;
-    }
-    case GlobalEventType::groupJoinApproved:
-        showSuccessToast(_page, tr.groupJoinRequestApproved());
-        refreshUnreadBadge();
-        break;
-    case GlobalEventType::groupJoinRejected:
-        showErrorToast(_page, tr.groupJoinRequestRejected());
-        break;
-    case GlobalEventType::groupJoinedViaLink: {
-        const Json data = objectPayload(event.data);
-        showSuccessToast(
-            _page, tr.successfullyJoined(shownName(textField(data, "group_name").value_or(QString()))));
-        refreshUnreadBadge();
-        break;
-    }
-    case GlobalEventType::refreshAppConfig:
-        AppConfigService::fetchConfig();
-        break;
-    case GlobalEventType::forceUpgrade: {
-        if (!isShown())
-            break;
-        const Json data = objectPayload(event.data);
-        emit forceUpgradeRequested(textField(data, "latest_version").value_or(QString()),
-            textField(data, "download_url").value_or(QString()));
-        break;
-    }
-    case GlobalEventType::appResumed:
-        checkLock();
-        break;
-    case GlobalEventType::uiThemeUpdate:
-        // The appearance screen announces a change of the layout switch this way.
-        updateLayout();
-        break;
-    case GlobalEventType::pushRightPanel:
-        onPushRightPanel(event.data);
-        break;
-    default:
-        break;
-    }
+    showSuccessToast(_page, L10n::instance().tr().requestedToJoinTheGroup(name));
 }

@@ -78,7 +78,8 @@ signals:
     void firstFrameChecksDone();
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
+    void onInviteReceived(const Json &data);
+    void onJoinRequest(const Json &data);
     void onPushRightPanel(const QVariant &data);
     QCoro::Task<> afterFirstFrame();
     bool isShown() const;

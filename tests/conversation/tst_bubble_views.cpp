@@ -61,6 +61,9 @@ QVariantMap baseRow(int n)
         {QStringLiteral("localFilePath"), QString()},
         {QStringLiteral("fileName"), QString()},
         {QStringLiteral("fileSizeText"), QString()},
+        {QStringLiteral("fileMimeType"), QString()},
+        {QStringLiteral("fileExt"), QString()},
+        {QStringLiteral("voiceDuration"), 0},
         {QStringLiteral("burnTtl"), 0},
         {QStringLiteral("burn"), QVariantMap()},
         {QStringLiteral("message"), QVariant()},
@@ -131,7 +134,12 @@ public:
 private:
     static QVariant valueOf(const QVariantMap &r, const QString &name)
     {
-        return name == QLatin1String("kind") ? kindValue(r.value(name)) : r.value(name);
+        if (name == QLatin1String("kind"))
+            return kindValue(r.value(name));
+        // The state the model works out of the status, unless a case names it.
+        if (name == QLatin1String("assetState") && !r.contains(name))
+            return int(ChatHistoryModel::assetStateOf(r.value(QStringLiteral("assetStatus")).toString()));
+        return r.value(name);
     }
     QHash<int, QByteArray> _names;
 };
@@ -303,7 +311,8 @@ private slots:
             << "downloadCaption" << "Tap to download" << "laterKindCard";
         QTest::newRow("voice: its length, before it is fetched")
             << QVariantMap {{"kind", "voice"}, {"text", ""}, {"assetStatus", "none"},
-                   {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}}}
+                   {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}},
+                   {"fileExt", ".wav"}, {"voiceDuration", 42}}
             << "voiceTime" << "00:42" << "laterKindCard";
         QTest::newRow("poll without a poll in its content: only the ring")
             << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "pollLoading" << ""

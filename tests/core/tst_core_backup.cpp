@@ -149,17 +149,18 @@ void CoreBackupTest::writeWithLink(
     const std::string &path, const std::string &name, const std::string &target)
 {
     using namespace qmcore::backupfile;
+    using qmcore::Fd;
     const auto entropy = qmcore::words::entropyOf(_phrase);
     QVERIFY(entropy.has_value());
     std::unique_ptr<Fd> source;
     const Header header = openHeader(_backupFile, source);
     const Key key = deriveKey(_password, *entropy, header.salt.data(), header.ops, header.mem);
-    StreamReader in(source->fd, key, header);
+    StreamReader in(source->get(), key, header);
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    QVERIFY(out.fd >= 0);
+    QVERIFY(out.get() >= 0);
     // The same salt and limits, so the same key; the stream starts afresh.
     Header fresh = header;
-    StreamWriter writer(out.fd, key, fresh);
+    StreamWriter writer(out.get(), key, fresh);
     std::vector<unsigned char> bytes;
     while (!in.atEnd()) {
         const EntryHead entry = readEntryHead(in);

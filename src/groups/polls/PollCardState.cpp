@@ -2,6 +2,7 @@
 
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
+#include "groups/polls/PollDetailFetch.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/HandlerAsync.h"
 #include "libso/api/Polls.h"
@@ -169,13 +170,11 @@ void PollCardState::start()
 QCoro::Task<> PollCardState::fetchPoll()
 {
     QPointer<PollCardState> self(this);
-    const CoreApi::Polls::PollRef parameters {pollSenderId(), currentPollId()};
-    const Json answer = co_await CoreApi::Polls::detail(parameters);
+    std::optional<PollContent> poll = co_await PollDetailFetch::fetch(pollSenderId(), currentPollId());
     if (!self)
         co_return;
-    const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
-    if (resp.isSuccess() && resp.hasData()) {
-        _fetched = *resp.data;
+    if (poll) {
+        _fetched = std::move(poll);
         emit changed();
     }
     emit answered();

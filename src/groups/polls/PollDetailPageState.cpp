@@ -2,6 +2,7 @@
 
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
+#include "groups/polls/PollDetailFetch.h"
 #include "models/User.h"
 #include "models/UserSimpleInfo.h"
 #include "groups/polls/PollFormat.h"
@@ -138,13 +139,11 @@ void PollDetailPageState::start()
 QCoro::Task<> PollDetailPageState::loadPoll()
 {
     QPointer<PollDetailPageState> self(this);
-    const CoreApi::Polls::PollRef parameters {_senderId, _pollId};
-    const Json answer = co_await CoreApi::Polls::detail(parameters);
+    std::optional<PollContent> poll = co_await PollDetailFetch::fetch(_senderId, _pollId);
     if (!self)
         co_return;
-    const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
-    if (resp.isSuccess() && resp.hasData()) {
-        _poll = *resp.data;
+    if (poll) {
+        _poll = std::move(poll);
         emit changed();
     }
     emit answered();
