@@ -12,6 +12,7 @@
 #include "methods/groupadmin.h"
 #include "methods/methods.h"
 #include "methods/slowmode.h"
+#include "methods/systemlines.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -92,6 +93,7 @@ Reply createGroup(const Call &call)
     g.memberCount = static_cast<std::int64_t>(members.size()) + 1;
     const std::string inviter = myNickname(*account);
     requireFriends(*account, members);
+    const systemlines::Line created = systemlines::newLine(*account, systemlines::kGroupCreated);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -120,9 +122,10 @@ Reply createGroup(const Call &call)
             addMember(me, "owner");
             for (const std::string &id : members)
                 addMember(id, "member");
+            const Json body {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
+                {"lines", systemlines::wire({created})}};
             for (const std::string &id : members)
-                outbox::postLocked(*account, net, id, kinds::kGroupInvite,
-                    Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter}});
+                outbox::postLocked(*account, net, id, kinds::kGroupInvite, body);
         });
     }
     {
@@ -133,6 +136,7 @@ Reply createGroup(const Call &call)
             records::touchConversation(db, g.id, "G");
         });
     }
+    systemlines::storeOwn(*account, g.id, "G", created);
     events::push("groupCreated", g.id);
     events::push("conversationUpdate", g.id);
     return Reply::ok(groupInfo(g));
@@ -147,6 +151,9 @@ Reply inviteMember(const Call &call)
     const std::string &me = account->identity.userId;
     const std::string inviter = myNickname(*account);
     requireFriends(*account, {invitee});
+    systemlines::Line invited = systemlines::newLine(*account, systemlines::kMemberInvited);
+    invited.targets = {invitee};
+    const Json lines = systemlines::wire({invited});
     Group g;
     std::vector<std::string> others;
     {
@@ -182,10 +189,11 @@ Reply inviteMember(const Call &call)
                 .run();
             g.memberCount = static_cast<std::int64_t>(others.size()) + 2;
             outbox::postLocked(*account, net, invitee, kinds::kGroupInvite,
-                Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter}});
+                Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
+                    {"lines", lines}});
+            const Json update {{"group", groupadmin::wireGroup(g)}, {"lines", lines}};
             for (const std::string &id : others)
-                outbox::postLocked(
-                    *account, net, id, kinds::kGroupUpdate, Json {{"group", groupadmin::wireGroup(g)}});
+                outbox::postLocked(*account, net, id, kinds::kGroupUpdate, update);
         });
     }
     {
@@ -193,6 +201,10 @@ Reply inviteMember(const Call &call)
         const auto lock = db.lock();
         db.transaction([&] { records::storeGroup(db, g); });
     }
+    systemlines::storeOwn(*account, groupId, "G", invited);
+    // The member count and the member list changed: open settings and member sheets follow.
+    events::push("groupLoadFromDB", groupId);
+    events::push("groupMemberLoadFromDB", groupId);
     events::push("conversationUpdate", groupId);
     return Reply::ok();
 }
@@ -448,29 +460,91 @@ Reply unsubscribeGroup(const Call &call)
     return Reply::ok();
 }
 
+namespace {
+
+// A page of the member map answers at most this much member JSON, so that the page, in its
+// envelope, fits one event-socket frame whatever the names and avatars are.
+constexpr std::size_t kMemberPageBudget = 48 * 1024;
+constexpr std::int64_t kMaxMemberPage = 1000;
+
+Json mapMember(const Statement &rows)
+{
+    Json member = Json::object();
+    member["user_id"] = rows.text(0);
+    member["nickname"] = rows.text(1);
+    member["avatar_url"] = rows.text(2);
+    member["group_nickname"] = "";
+    member["role"] = rows.text(3);
+    return member;
+}
+
+} // namespace
+
+// The plain group identifier answers the whole map: on the synchronous lane any size goes, on
+// the asynchronous one a map larger than a frame is answered with an error that says so. The
+// object {local_group_id, offset, limit} answers a page that always fits a frame: {members (the
+// map's part), next_offset (where the next page starts; absent after the last), total}.
 Reply getGroupJoinedMemberMap(const Call &call)
 {
-    const std::string groupId = groupIdOf(call);
+    const bool paged = !call.params.text().empty() && call.params.text().front() == '{';
+    std::string groupId;
+    std::int64_t offset = 0;
+    std::int64_t limit = 0;
+    if (paged) {
+        const Fields fields = call.params.object();
+        groupId = fields.nonEmptyText("local_group_id");
+        offset = fields.optionalInteger("offset").value_or(0);
+        limit = fields.optionalInteger("limit").value_or(kMaxMemberPage);
+        if (groupId.size() > 200)
+            call.params.fail("the group identifier is too long");
+        if (offset < 0 || limit < 1 || limit > kMaxMemberPage)
+            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxMemberPage)
+                + " and \"offset\" >= 0");
+    } else {
+        groupId = groupIdOf(call);
+    }
     const auto account = session::account();
     localGroup(*account, groupId);
     requireMember(*account, groupId);
-    Json out = Json::object();
-    Database &net = *account->net;
-    const auto lock = net.lock();
-    Statement rows = net.prepare(
-        "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
-        " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
-        " WHERE m.group_id = ?1 ORDER BY m.join_time, m.user_id");
-    rows.bind(1, groupId);
-    while (rows.step()) {
-        Json member = Json::object();
-        member["user_id"] = rows.text(0);
-        member["nickname"] = rows.text(1);
-        member["avatar_url"] = rows.text(2);
-        member["group_nickname"] = "";
-        member["role"] = rows.text(3);
-        out[rows.text(0)] = std::move(member);
+    Json members = Json::object();
+    std::int64_t total = 0;
+    std::optional<std::int64_t> next;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        Statement rows = net.prepare(
+            "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
+            " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
+            " WHERE m.group_id = ?1 ORDER BY m.join_time, m.user_id LIMIT ?2 OFFSET ?3");
+        rows.bind(1, groupId).bind(2, paged ? limit : std::int64_t(-1)).bind(3, offset);
+        std::size_t bytes = 0;
+        std::int64_t taken = 0;
+        while (rows.step()) {
+            Json member = mapMember(rows);
+            if (paged) {
+                const std::size_t size = dumpJson(member).size() + rows.text(0).size() + 4;
+                if (taken > 0 && bytes + size > kMemberPageBudget) {
+                    next = offset + taken;
+                    break;
+                }
+                bytes += size;
+            }
+            members[rows.text(0)] = std::move(member);
+            ++taken;
+        }
+        if (!paged)
+            return Reply::ok(std::move(members));
+        Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
+        count.bind(1, groupId);
+        total = count.step() ? count.integer(0) : 0;
+        if (!next && taken == limit && offset + taken < total)
+            next = offset + taken;
     }
+    Json out = Json::object();
+    out["members"] = std::move(members);
+    if (next)
+        out["next_offset"] = *next;
+    out["total"] = total;
     return Reply::ok(std::move(out));
 }
 

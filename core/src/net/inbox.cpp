@@ -332,6 +332,11 @@ int pollAccount(const session::Account &account)
                 .bind(1, now - kPastWindowMs - 24LL * 60 * 60 * 1000)
                 .run();
         });
+        // Pushed under the store's lock, as the outbox pushes a send's end: a copy of a message
+        // read here (a receipt's) is never pushed after the copy that settled it.
+        for (const auto &[name, payload] : batch.out)
+            events::push(name, payload);
+        batch.out.clear();
     }
     // The answers go in before the checkpoint below, so the log it empties holds them too.
     postAnswers(account, net, batch.answers);

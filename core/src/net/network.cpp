@@ -1,6 +1,8 @@
 #include "net/network.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <sodium.h>
 
@@ -183,6 +185,22 @@ struct Keys
     std::array<unsigned char, crypto_box_PUBLICKEYBYTES> box {};
 };
 
+// Keys checked before, by the texts they were read from: a group's thousands of recipients
+// are not checked again on every message. A changed row is checked afresh.
+struct CheckedKeys
+{
+    std::mutex mutex;
+    std::map<std::string, Keys> byRow;
+};
+
+CheckedKeys &checkedKeys()
+{
+    static auto *state = new CheckedKeys;
+    return *state;
+}
+
+constexpr std::size_t kMaxCachedKeys = 100000;
+
 std::optional<Keys> keysOf(Database &net, const std::string &userId)
 {
     Statement query = net.prepare("SELECT identity_public_key, prekey_public_key, prekey_signature"
@@ -190,6 +208,14 @@ std::optional<Keys> keysOf(Database &net, const std::string &userId)
     query.bind(1, userId);
     if (!query.step())
         return std::nullopt;
+    const std::string row = userId + "\n" + query.text(0) + "\n" + query.text(1) + "\n"
+        + query.text(2);
+    {
+        CheckedKeys &cache = checkedKeys();
+        std::lock_guard lock(cache.mutex);
+        if (const auto it = cache.byRow.find(row); it != cache.byRow.end())
+            return it->second;
+    }
     Keys keys;
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     if (!fromBase64(query.text(0), keys.sign) || !fromBase64(query.text(1), keys.box)
@@ -200,7 +226,52 @@ std::optional<Keys> keysOf(Database &net, const std::string &userId)
                signature.data(), keys.box.data(), keys.box.size(), keys.sign.data())
             != 0)
         return std::nullopt;
+    CheckedKeys &cache = checkedKeys();
+    std::lock_guard lock(cache.mutex);
+    if (cache.byRow.size() >= kMaxCachedKeys)
+        cache.byRow.clear();
+    cache.byRow.emplace(row, keys);
     return keys;
+}
+
+// The shared keys of crypto_box (the X25519 step) between one of this process's pre-keys and a
+// recipient's, kept while both stay: sealing to a group's members costs one step each, once.
+struct SharedKeys
+{
+    std::mutex mutex;
+    std::map<std::string, std::array<unsigned char, crypto_box_BEFORENMBYTES>> byPair;
+    ~SharedKeys()
+    {
+        for (auto &[pair, key] : byPair)
+            sodium_memzero(key.data(), key.size());
+    }
+};
+
+SharedKeys &sharedKeys()
+{
+    static SharedKeys state;
+    return state;
+}
+
+std::array<unsigned char, crypto_box_BEFORENMBYTES> sharedKeyOf(const Identity &from, const Keys &to)
+{
+    std::string pair(reinterpret_cast<const char *>(from.prekeyPublicKey.data()),
+        from.prekeyPublicKey.size());
+    pair.append(reinterpret_cast<const char *>(to.box.data()), to.box.size());
+    SharedKeys &cache = sharedKeys();
+    std::lock_guard lock(cache.mutex);
+    if (const auto it = cache.byPair.find(pair); it != cache.byPair.end())
+        return it->second;
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> key {};
+    if (crypto_box_beforenm(key.data(), to.box.data(), from.prekeySecretKey.data()) != 0)
+        throw std::runtime_error("the item cannot be sealed");
+    if (cache.byPair.size() >= kMaxCachedKeys) {
+        for (auto &[p, k] : cache.byPair)
+            sodium_memzero(k.data(), k.size());
+        cache.byPair.clear();
+    }
+    cache.byPair.emplace(pair, key);
+    return key;
 }
 
 } // namespace
@@ -314,10 +385,12 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     std::vector<unsigned char> sealed(
         crypto_box_NONCEBYTES + crypto_box_MACBYTES + bodyText.size());
     randombytes_buf(sealed.data(), crypto_box_NONCEBYTES);
-    if (crypto_box_easy(sealed.data() + crypto_box_NONCEBYTES,
-            reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(),
-            sealed.data(), keys->box.data(), from.prekeySecretKey.data())
-        != 0)
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
+    const int failed = crypto_box_easy_afternm(sealed.data() + crypto_box_NONCEBYTES,
+        reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(), sealed.data(),
+        shared.data());
+    sodium_memzero(shared.data(), shared.size());
+    if (failed != 0)
         throw std::runtime_error("the item cannot be sealed");
     Sealed out;
     // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
@@ -351,30 +424,12 @@ std::string bodyOf(const Statement &row, int column)
     return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-void postText(const Identity &from, Database &net, const std::string &recipient,
-    const std::string &kind, std::string_view bodyText, const std::string &itemId,
-    std::int64_t sentAt)
-{
-    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
-    net.prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body, signature,"
-                " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-        .bind(1, recipient)
-        .bind(2, from.userId)
-        .bind(3, kind)
-        .bind(4, itemId)
-        .bind(5, sentAt)
-        .bindBlob(6, bytesOf(sealed.body))
-        .bind(7, sealed.signature)
-        .bind(8, nowMs())
-        .run();
-}
+namespace {
 
-void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
-    const std::string &recipient, const std::string &kind, std::string_view bodyText)
+void insertHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
+    const std::string &recipient, const std::string &kind, const std::string &itemId,
+    std::int64_t sentAt, const Sealed &sealed)
 {
-    const std::string itemId = newId("");
-    const std::int64_t sentAt = nowMs();
-    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
     net.prepare("INSERT INTO group_history (group_id, recipient, server_message_id, server_ts,"
                 " client_message_id, sender, kind, item_id, sent_at, body, signature)"
                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
@@ -391,6 +446,52 @@ void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryE
         .bindBlob(10, bytesOf(sealed.body))
         .bind(11, sealed.signature)
         .run();
+}
+
+void insertMailbox(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, const std::string &itemId, std::int64_t sentAt, const Sealed &sealed)
+{
+    net.prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body, signature,"
+                " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(1, recipient)
+        .bind(2, from.userId)
+        .bind(3, kind)
+        .bind(4, itemId)
+        .bind(5, sentAt)
+        .bindBlob(6, bytesOf(sealed.body))
+        .bind(7, sealed.signature)
+        .bind(8, nowMs())
+        .run();
+}
+
+} // namespace
+
+void postText(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt)
+{
+    insertMailbox(from, net, recipient, kind, itemId, sentAt,
+        seal(from, net, recipient, kind, bodyText, itemId, sentAt));
+}
+
+void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
+    const std::string &recipient, const std::string &kind, std::string_view bodyText)
+{
+    const std::string itemId = newId("");
+    const std::int64_t sentAt = nowMs();
+    insertHistory(from, net, entry, recipient, kind, itemId, sentAt,
+        seal(from, net, recipient, kind, bodyText, itemId, sentAt));
+}
+
+void postKeepingInGroupHistory(const Identity &from, Database &net,
+    const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
+    std::string_view bodyText)
+{
+    const std::string itemId = newId("");
+    const std::int64_t sentAt = nowMs();
+    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
+    insertHistory(from, net, entry, recipient, kind, itemId, sentAt, sealed);
+    insertMailbox(from, net, recipient, kind, itemId, sentAt, sealed);
 }
 
 std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,

@@ -124,6 +124,12 @@ struct GroupHistoryEntry
 // caller holds net's lock.
 void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
     const std::string &recipient, const std::string &kind, std::string_view bodyText);
+// Posts a group message to one member and keeps the server's copy for them: one sealed item,
+// the same in the mailbox and in the history (a pull of the history opens it as the mailbox's).
+// The caller holds net's lock.
+void postKeepingInGroupHistory(const Identity &from, Database &net,
+    const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
+    std::string_view bodyText);
 // The recipient's copies of the group's messages older than (beforeTs, beforeClientMessageId)
 // by server time, then client message id (without an id: older than beforeTs), newest first.
 // The items open with openItem like mailbox items.
