@@ -590,7 +590,9 @@ Reply applyToJoinGroup(const Call &call)
                     .bind(4, now)
                     .run();
                 g = activeGroup(net, groupId);
-                tellMembers(*account, net, groupId, {}, {line});
+                // One item tells every member, whatever the group's size.
+                outbox::postToGroupLocked(*account, net, groupId, kinds::kGroupUpdate,
+                    Json {{"group", wireGroup(g)}, {"lines", systemlines::wire({line})}});
                 joined = true;
             } else {
                 Statement added = net.prepare(

@@ -504,6 +504,12 @@ void postLocked(const session::Account &account, Database &net, const std::strin
     net::post(account, net, recipient, kind, body);
 }
 
+void postToGroupLocked(const session::Account &account, Database &net, const std::string &groupId,
+    const char *kind, const Json &body)
+{
+    net::postToGroup(account.identity, net, groupId, kind, body);
+}
+
 int failUnfinished(const session::Account &account)
 {
     Database &db = *account.db;
