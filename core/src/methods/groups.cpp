@@ -2,6 +2,7 @@
 // selector; what the group conversation screen reads: the page information, the members, the
 // entry into the group and the pull of older history from the server.
 
+#include <limits>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
+#include "infra/jsonout.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
@@ -464,18 +466,24 @@ namespace {
 
 // A page of the member map answers at most this much member JSON, so that the page, in its
 // envelope, fits one event-socket frame whatever the names and avatars are.
-constexpr std::size_t kMemberPageBudget = 48 * 1024;
+constexpr std::size_t kMemberPageBudget = 60000;
 constexpr std::int64_t kMaxMemberPage = 1000;
 
-Json mapMember(const Statement &rows)
+// One entry of the member map, as "<user id>":{...}.
+std::string mapEntry(const Statement &rows)
 {
-    Json member = Json::object();
-    member["user_id"] = rows.text(0);
-    member["nickname"] = rows.text(1);
-    member["avatar_url"] = rows.text(2);
-    member["group_nickname"] = "";
-    member["role"] = rows.text(3);
-    return member;
+    std::string out;
+    appendJsonString(out, rows.view(0));
+    out += ":{\"user_id\":";
+    appendJsonString(out, rows.view(0));
+    out += ",\"nickname\":";
+    appendJsonString(out, rows.view(1));
+    out += ",\"avatar_url\":";
+    appendJsonString(out, rows.view(2));
+    out += ",\"group_nickname\":\"\",\"role\":";
+    appendJsonString(out, rows.view(3));
+    out += '}';
+    return out;
 }
 
 } // namespace
@@ -506,46 +514,67 @@ Reply getGroupJoinedMemberMap(const Call &call)
     const auto account = session::account();
     localGroup(*account, groupId);
     requireMember(*account, groupId);
-    Json members = Json::object();
+    // Written out as it is read: the map of a large group is long.
+    std::string members = "{";
     std::int64_t total = 0;
     std::optional<std::int64_t> next;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
+        // The map's order is the members' joining; a page finds where it starts in the index
+        // alone, so that each page reads only its own members.
+        net.exec("CREATE INDEX IF NOT EXISTS group_members_joined"
+                 " ON group_members(group_id, join_time, user_id)");
+        std::int64_t fromTime = std::numeric_limits<std::int64_t>::min();
+        std::string fromUser;
+        if (offset > 0) {
+            Statement start = net.prepare("SELECT join_time, user_id FROM group_members"
+                                          " INDEXED BY group_members_joined WHERE group_id = ?1"
+                                          " ORDER BY join_time, user_id LIMIT 1 OFFSET ?2");
+            start.bind(1, groupId).bind(2, offset);
+            if (start.step()) {
+                fromTime = start.integer(0);
+                fromUser = start.text(1);
+            } else {
+                fromTime = std::numeric_limits<std::int64_t>::max();
+            }
+        }
         Statement rows = net.prepare(
             "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
-            " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
-            " WHERE m.group_id = ?1 ORDER BY m.join_time, m.user_id LIMIT ?2 OFFSET ?3");
-        rows.bind(1, groupId).bind(2, paged ? limit : std::int64_t(-1)).bind(3, offset);
-        std::size_t bytes = 0;
+            " FROM group_members m INDEXED BY group_members_joined"
+            " LEFT JOIN users u ON u.user_id = m.user_id"
+            " WHERE m.group_id = ?1 AND (m.join_time > ?3 OR (m.join_time = ?3 AND m.user_id >= ?4))"
+            " ORDER BY m.join_time, m.user_id LIMIT ?2");
+        rows.bind(1, groupId)
+            .bind(2, paged ? limit : std::int64_t(-1))
+            .bind(3, fromTime)
+            .bind(4, fromUser);
         std::int64_t taken = 0;
         while (rows.step()) {
-            Json member = mapMember(rows);
-            if (paged) {
-                const std::size_t size = dumpJson(member).size() + rows.text(0).size() + 4;
-                if (taken > 0 && bytes + size > kMemberPageBudget) {
-                    next = offset + taken;
-                    break;
-                }
-                bytes += size;
+            const std::string entry = mapEntry(rows);
+            if (paged && taken > 0 && members.size() + entry.size() + 1 > kMemberPageBudget) {
+                next = offset + taken;
+                break;
             }
-            members[rows.text(0)] = std::move(member);
+            if (taken > 0)
+                members += ',';
+            members += entry;
             ++taken;
         }
+        members += '}';
         if (!paged)
-            return Reply::ok(std::move(members));
+            return Reply::okText(std::move(members));
         Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
         count.bind(1, groupId);
         total = count.step() ? count.integer(0) : 0;
         if (!next && taken == limit && offset + taken < total)
             next = offset + taken;
     }
-    Json out = Json::object();
-    out["members"] = std::move(members);
+    std::string out = "{\"members\":" + members;
     if (next)
-        out["next_offset"] = *next;
-    out["total"] = total;
-    return Reply::ok(std::move(out));
+        out += ",\"next_offset\":" + std::to_string(*next);
+    out += ",\"total\":" + std::to_string(total) + "}";
+    return Reply::okText(std::move(out));
 }
 
 Reply getGroupMembersPaged(const Call &call)
