@@ -287,6 +287,7 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
     QCOMPARE(removedArg.value(Json::json_pointer("/meta/toast/content_text"), std::string()),
         std::string("Cy"));
 
+    check(&_dee, "dee", group);
     QVERIFY(ok(call("chat.dismissGroup", group)));
     happened({"msgGroupDisbanded", _me, "", "Ada disbanded the group"}, {"ada", "dee"});
 
