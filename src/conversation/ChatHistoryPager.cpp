@@ -60,6 +60,16 @@ bool statusKeepsLoadedCopy(const QString &status)
         || status == QLatin1String("deleted");
 }
 
+// The copy a push brings, against the row shown. The core pushes a message from more than one
+// thread (the send's own, the receipt's), so a copy read before the send settled can arrive
+// after the settled one: it takes a sent row back to "sending" neither, nor loses the delivery.
+Message newerCopy(const Message &shown, const Message &pushed)
+{
+    Message out = shown.status == QLatin1String("sent") && pushed.isSending() ? shown : pushed;
+    out.deliveredAt = std::max(shown.deliveredAt, pushed.deliveredAt);
+    return out;
+}
+
 } // namespace
 
 ChatHistoryPager::ChatHistoryPager(
@@ -473,7 +483,7 @@ void ChatHistoryPager::mergeIncomingMessages(const QList<Message> &messages)
         const int row = _model.indexOf(m.senderId, m.clientMessageId);
         if (row >= 0) {
             if (!statusKeepsLoadedCopy(_model.at(row).status))
-                _model.replaceAt(row, m);
+                _model.replaceAt(row, newerCopy(_model.at(row), m));
             continue;
         }
         if (_policy->dropsBelowFloor() && m.timestamp < floor)

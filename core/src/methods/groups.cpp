@@ -204,7 +204,7 @@ Reply inviteMember(const Call &call)
         db.transaction([&] { records::storeGroup(db, g); });
     }
     systemlines::storeOwn(*account, groupId, "G", invited);
-    // The member count and the member list changed: open settings and member sheets follow.
+    // The inviter's own screens follow, as the other members' do on the group update.
     events::push("groupLoadFromDB", groupId);
     events::push("groupMemberLoadFromDB", groupId);
     events::push("conversationUpdate", groupId);
