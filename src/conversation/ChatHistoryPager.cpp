@@ -1,5 +1,6 @@
 #include "conversation/ChatHistoryPager.h"
 
+#include "models/Global.h"
 #include "services/ConversationContext.h"
 #include "conversation/ConversationPolicy.h"
 #include "conversation/RowArena.h"
@@ -146,6 +147,7 @@ void ChatHistoryPager::reset()
     _hasNewer = false;
     _loadingNewer = false;
     _newMessageCount = 0;
+    _countedNew.clear();
     _openingAtTarget = false;
     _readerAway = false;
     changed();
@@ -333,6 +335,7 @@ void ChatHistoryPager::setHistorical(bool on)
     _historical = on;
     if (!on) {
         _newMessageCount = 0;
+        _countedNew.clear();
         _hasNewer = false;
         _loadingNewer = false;
     }
@@ -504,8 +507,31 @@ void ChatHistoryPager::mergeIncomingMessages(const QList<Message> &messages)
         return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
     });
     if (_historical) {
+        // The user's own messages are never new to the user: a send just made (its first push)
+        // takes the reader to the latest messages, where it shows; later pushes of own messages
+        // (sent, delivered) change nothing here.
+        bool ownSend = false;
+        int arrived = 0;
+        for (const Message &m : std::as_const(fresh)) {
+            if (!Global::currentUserId.isEmpty() && m.senderId == Global::currentUserId) {
+                ownSend = ownSend || m.status == QLatin1String("sending");
+                continue;
+            }
+            // Each message counts once, however often it is pushed.
+            const QString key = ChatHistoryModel::keyOf(m.senderId, m.clientMessageId);
+            if (!_countedNew.contains(key)) {
+                _countedNew.insert(key);
+                ++arrived;
+            }
+        }
+        if (ownSend) {
+            exitHistoricalView();
+            return;
+        }
+        if (arrived == 0)
+            return;
         // Only counted: the pill tells the reader, the window stays where it is.
-        _newMessageCount += int(fresh.size());
+        _newMessageCount += arrived;
         changed();
         return;
     }

@@ -288,6 +288,13 @@ private slots:
                            QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
                                {"nickname", "Sora"}, {"avatar_url", ""}}}}}}
             << "contactName" << "Sora" << "bubbleTextLabel";
+        QTest::newRow("contact card: a name with an override reads as written")
+            << QVariantMap {{"kind", "contactCard"},
+                   {"content",
+                       QVariantMap {{"contact",
+                           QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
+                               {"nickname", QStringLiteral("\u202Eaidem")}, {"avatar_url", ""}}}}}}
+            << "contactName" << QStringLiteral("\u2068aidem\u2069") << "bubbleTextLabel";
         QTest::newRow("image not yet fetched")
             << QVariantMap {{"kind", "image"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
             << "imageCaption" << "Tap to download" << "laterKindCard";

@@ -1,12 +1,15 @@
 #include "net/network.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <sodium.h>
 
 #include "infra/files.h"
+#include "infra/log.h"
 #include "account/identity.h"
 #include "account/session.h"
 #include "infra/records.h"
@@ -301,6 +304,18 @@ std::string appConfigPath(const std::string &dir)
     return joinPath(dir, "app-config.json");
 }
 
+namespace {
+
+std::int64_t pragmaNumber(Database &db, const std::string &pragma)
+{
+    Statement query = db.prepare(pragma);
+    const std::int64_t value = query.step() ? query.integer(0) : 0;
+    while (query.step()) { }
+    return value;
+}
+
+} // namespace
+
 std::shared_ptr<Database> open(const std::string &dir)
 {
     makePrivateDirs(dir);
@@ -319,7 +334,42 @@ std::shared_ptr<Database> open(const std::string &dir)
     // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
     const auto lock = db->lock();
     db->exec("PRAGMA secure_delete = ON");
+    // Free pages are given back (reclaimSpace): a store made before that could be is turned over
+    // once, by whichever core opens it first; one busy with another core's read waits for a later
+    // start.
+    if (pragmaNumber(*db, "PRAGMA auto_vacuum") != 2) {
+        try {
+            db->exec("PRAGMA auto_vacuum = INCREMENTAL");
+            db->exec("VACUUM");
+        } catch (const std::exception &e) {
+            debugLog("network: the database was not turned over for reclaiming space: %s", e.what());
+        }
+    }
     return db;
+}
+
+bool reclaimSpace(Database &net)
+{
+    const std::int64_t pageSize = pragmaNumber(net, "PRAGMA page_size");
+    if (pageSize <= 0 || pragmaNumber(net, "PRAGMA freelist_count") * pageSize < kReclaimAfterBytes)
+        return false;
+    // In steps, each a short write, so that other cores' deliveries go between them.
+    const std::int64_t stepPages = std::max<std::int64_t>(1, kReclaimStepBytes / pageSize);
+    const auto step = "PRAGMA incremental_vacuum(" + std::to_string(stepPages) + ")";
+    for (;;) {
+        {
+            const auto lock = net.lock();
+            if (pragmaNumber(net, "PRAGMA freelist_count") == 0)
+                break;
+            Statement vacuum = net.prepare(step);
+            while (vacuum.step()) { }
+        }
+        std::this_thread::yield();
+    }
+    const auto lock = net.lock();
+    Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    while (checkpoint.step()) { }
+    return true;
 }
 
 void publishUser(Database &net, const Json &user)
@@ -370,6 +420,18 @@ std::span<const unsigned char> bytesOf(const std::string &text)
     return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
 }
 
+// The sender's signature over an item (see network.h), in base64.
+std::string signItem(const Identity &from, const std::string &recipient, const std::string &kind,
+    const std::string &itemId, std::int64_t sentAt, std::string_view body)
+{
+    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, body);
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    crypto_sign_detached(signature.data(), nullptr,
+        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+        from.signSecretKey.data());
+    return base64(signature);
+}
+
 // The body sealed to the recipient and the signature over the item.
 Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     const std::string &kind, std::string_view bodyText, const std::string &itemId,
@@ -398,12 +460,7 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     out.body = base64(from.prekeyPublicKey) + "." + base64(keys->box) + "." + base64(sealed);
     if (out.body.size() > kMaxSealedItemBytes)
         throw std::logic_error("a sealed item is larger than receivers read");
-    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, out.body);
-    std::array<unsigned char, crypto_sign_BYTES> signature {};
-    crypto_sign_detached(signature.data(), nullptr,
-        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-        from.signSecretKey.data());
-    out.signature = base64(signature);
+    out.signature = signItem(from, recipient, kind, itemId, sentAt, out.body);
     return out;
 }
 
@@ -490,8 +547,12 @@ void postKeepingInGroupHistory(const Identity &from, Database &net,
     const std::string itemId = newId("");
     const std::int64_t sentAt = nowMs();
     const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
-    insertHistory(from, net, entry, recipient, kind, itemId, sentAt, sealed);
     insertMailbox(from, net, recipient, kind, itemId, sentAt, sealed);
+    // The history's copy is an item of its own (a pull after the delivery is no replay of it),
+    // with the same sealed body.
+    const std::string historyId = newId("");
+    const Sealed kept {sealed.body, signItem(from, recipient, kind, historyId, sentAt, sealed.body)};
+    insertHistory(from, net, entry, recipient, kind, historyId, sentAt, kept);
 }
 
 std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,

@@ -62,6 +62,13 @@ std::shared_ptr<Database> open(const std::string &dir);
 std::string databasePath(const std::string &dir);
 std::string appConfigPath(const std::string &dir);
 
+// Gives the database's free pages back to the file system once they pass kReclaimAfterBytes, in
+// steps of kReclaimStepBytes that each hold net's lock (the caller must not hold it); true when
+// it reclaimed.
+inline constexpr std::int64_t kReclaimAfterBytes = 8LL * 1024 * 1024;
+inline constexpr std::int64_t kReclaimStepBytes = 4LL * 1024 * 1024;
+bool reclaimSpace(Database &net);
+
 // Writes or replaces the user's public profile (a User object).
 void publishUser(Database &net, const Json &user);
 
@@ -126,8 +133,8 @@ struct GroupHistoryEntry
 // caller holds net's lock.
 void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
     const std::string &recipient, const std::string &kind, std::string_view bodyText);
-// Posts a group message to one member and keeps the server's copy for them: one sealed item,
-// the same in the mailbox and in the history (a pull of the history opens it as the mailbox's).
+// Posts a group message to one member and keeps the server's copy for them: the body sealed
+// once, the same in the mailbox's item and in the history's (each its own item, signed).
 // The caller holds net's lock.
 void postKeepingInGroupHistory(const Identity &from, Database &net,
     const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
