@@ -212,9 +212,10 @@ void CoreBackupTest::initTestCase()
                          Json {{"text", text}, {"content_type", "text"}, {"chat_id", _me},
                              {"conv_type", "P"}})["code"],
             0);
+    // The three texts and the line the accepted request left.
     QTRY_COMPARE_WITH_TIMEOUT(
         call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
-        std::size_t(3), 5000);
+        std::size_t(4), 5000);
     JSON_COMPARE(call("kv.set", Json {{"key", "theme"}, {"value", "dark"}, {"ttl_seconds", 0}})["code"],
         0);
     std::filesystem::create_directories(_userDir + "/files/ab/cd");
@@ -495,10 +496,16 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     const std::string bob = _bob;
     const Json messages = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"];
     QStringList texts;
-    for (const Json &m : messages)
-        texts << QString::fromStdString(Json::parse(m["content"].get<std::string>())["text"]);
+    int lines = 0;
+    for (const Json &m : messages) {
+        if (m["content_type"] == "system")
+            ++lines;
+        else
+            texts << QString::fromStdString(Json::parse(m["content"].get<std::string>())["text"]);
+    }
     texts.sort();
     QCOMPARE(texts, (QStringList {"one", "three", "two"}));
+    QCOMPARE(lines, 1);
     JSON_COMPARE(call("storage.getRelationshipStatus", bob)["data"], 1);
     JSON_COMPARE(call("kv.get", Json {{"key", "theme"}})["data"], "dark");
     JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
@@ -531,7 +538,7 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
         0);
     QTRY_COMPARE_WITH_TIMEOUT(
         call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
-        std::size_t(4), 5000);
+        std::size_t(5), 5000);
 }
 
 void CoreBackupTest::phraseAloneRestoresTheIdentity()
