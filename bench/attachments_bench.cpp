@@ -7,14 +7,14 @@
 //    report of the fetched file, and the peak resident memory of both processes.
 #include "BenchSupport.h"
 #include "PeerProcess.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
 #include "LocalCoreClient.h"
-#include "media/AssetService.h"
-#include "media/FileService.h"
+#include "services/AssetService.h"
+#include "services/FileService.h"
 #include "models/Message.h"
 #include "models/User.h"
 

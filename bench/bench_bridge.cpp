@@ -1,6 +1,6 @@
 // Round trips through the bridge and the event socket against the local core,
 // and the rate of answer frames from the core to the calls that wait for them.
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"

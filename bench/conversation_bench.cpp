@@ -4,7 +4,7 @@
 // that answers the history reads from 10,000 prepared messages (newest
 // first, as the local core does), so only the client's work is timed.
 #include "FakeHandler.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/PrivateChatPageState.h"
 #include "gen_l10n/L10n.h"

@@ -17,7 +17,7 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "models/User.h"
 #include "ui/DesktopLayout.h"

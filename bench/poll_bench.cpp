@@ -4,7 +4,7 @@
 // the network directory as the members' votes would be, the last one is cast through the core.
 #include "LocalCoreClient.h"
 #include "PageTestSupport.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "groups/polls/PollCardState.h"
 #include "models/Message.h"
 #include "models/User.h"

@@ -340,7 +340,7 @@ Q_COREAPP_STARTUP_FUNCTION(installProbe)
 #else // the benchmark
 
 #include "platform/SecureStorage.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,15 +1,15 @@
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
 #include "platform/DeepLinks.h"
 #include "platform/ScreenProtector.h"
-#include "platform/SingleInstance.h"
+#include "services/SingleInstance.h"
 #include "platform/ToolkitTranslations.h"
 #include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
-#include "shell/SharedMedia.h"
+#include "services/SharedMedia.h"
 #include "theme/SoftwareRipples.h"
 
 #include <QDir>

@@ -35,7 +35,7 @@ struct LocalMediaResult
 };
 
 // One peer connection of a call, as the call service drives it: the media library's
-// WebRtcSession (MediaModule::makeCallSession). All functions run on the object's thread.
+// WebRtcSession (CallsMedia::makeCallSession). All functions run on the object's thread.
 class CallMediaSession : public QObject
 {
     Q_OBJECT

@@ -7,11 +7,12 @@
 #include "libso/KVStore.h"
 #include "models/ShownName.h"
 #include "platform/AlertSound.h"
-#include "shell/AppLifecycle.h"
-#include "shell/NotificationService.h"
+#include "services/AppLifecycle.h"
+#include "services/NotificationService.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
-#include "media/MediaModule.h"
+#include "calls/CallsMedia.h"
+#include "medialib/MediaModule.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -232,7 +233,7 @@ void CallService::createPeerConnection()
         options.iceServers = ice.servers;
         options.localAddresses = ice.localAddresses;
     }
-    _session = MediaModule::instance().makeCallSession(options, nullptr);
+    _session = mediaPart<CallsMedia>().makeCallSession(options, nullptr);
     CallMediaSession *s = _session.get();
     connect(s, &CallMediaSession::localDescriptionReady, this, &CallService::onLocalDescription);
     connect(s, &CallMediaSession::localCandidate, this, &CallService::onLocalCandidate);

@@ -1,6 +1,7 @@
 #include "calls/CallVideoRenderer.h"
 
-#include "media/MediaModule.h"
+#include "calls/CallsMedia.h"
+#include "medialib/MediaModule.h"
 
 void CallVideoRenderer::setVideoSink(QObject *sink)
 {
@@ -20,13 +21,13 @@ void CallVideoRenderer::showFrame(const QImage &frame)
         emit hasFrameChanged();
     }
     if (_sink)
-        MediaModule::instance().showVideoFrame(_sink, frame);
+        mediaPart<CallsMedia>().showVideoFrame(_sink, frame);
 }
 
 void CallVideoRenderer::clear()
 {
     if (_sink)
-        MediaModule::instance().showVideoFrame(_sink, QImage());
+        mediaPart<CallsMedia>().showVideoFrame(_sink, QImage());
     if (_hasFrame) {
         _hasFrame = false;
         emit hasFrameChanged();

@@ -1,6 +1,6 @@
 #include "chatlist/FirstConversationLoad.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"

@@ -7,7 +7,7 @@
 #include "libso/KVStore.h"
 #include "libso/NativeHandler.h"
 #include "platform/UrlOpener.h"
-#include "shell/TopNewsService.h"
+#include "services/TopNewsService.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
-#include "shell/SharedMedia.h"
+#include "services/SharedMedia.h"
 #include "ui/PageNames.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "contacts/FriendRequestsPageState.h"
 #include "common/Clock.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "ui/Toast.h"

@@ -2,7 +2,7 @@
 #include "common/FixedTexts.h"
 #include "common/TimeFormat.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"

@@ -1,6 +1,6 @@
 #include "conversation/ChatHistoryPager.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "conversation/ConversationPolicy.h"
 #include "conversation/RowArena.h"
 #include "gen_l10n/L10n.h"

@@ -1,7 +1,7 @@
 #include "conversation/ConversationController.h"
 #include "conversation/HeapTrim.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/OpenConversations.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"

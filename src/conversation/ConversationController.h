@@ -4,7 +4,7 @@
 #include "conversation/ChatComposer.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/ChatHistoryPager.h"
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "conversation/ConversationPolicy.h"
 #include "conversation/ConversationSettings.h"
 #include "conversation/MessageActions.h"

@@ -1,6 +1,6 @@
 #include "conversation/ConversationSettings.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
 #include "settings/SettingWriter.h"

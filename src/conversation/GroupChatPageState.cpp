@@ -1,7 +1,7 @@
 #include "conversation/GroupChatPageState.h"
 #include "common/Clock.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"

@@ -1,9 +1,9 @@
 #include "identity/LockScreenPageState.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 
 #include <QLoggingCategory>

@@ -1,10 +1,10 @@
 #include "identity/ProfilePageState.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "models/QrPayload.h"
-#include "shell/AppConfigService.h"
+#include "services/AppConfigService.h"
 #include "shell/HomeRouter.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"

@@ -1,8 +1,8 @@
 #include "media/ImageMessageView.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "media/RoundedThumbnails.h"
 #include "media/viewer/FullScreenGalleryPageState.h"
 #include "models/Message.h"

@@ -1,6 +1,6 @@
 #include "models/AssetPath.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 
 namespace AssetPath {
 

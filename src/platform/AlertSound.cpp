@@ -1,8 +1,8 @@
 #include "platform/AlertSound.h"
 
 #include "libso/NativeHandler.h"
-#include "media/MediaModule.h"
-#include "media/WavHeader.h"
+#include "medialib/MediaModule.h"
+#include "medialib/WavHeader.h"
 #include "platform/SoundEffect.h"
 
 #include <QDir>
@@ -102,6 +102,6 @@ void ToneAlertSound::play()
     if (path.isEmpty())
         return;
     if (!_effect)
-        _effect = MediaModule::instance().makeSoundEffect(path, this);
+        _effect = mediaPart<SoundEffectMedia>().makeSoundEffect(path, this);
     _effect->play();
 }

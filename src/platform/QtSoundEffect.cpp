@@ -1,5 +1,7 @@
 #include "platform/QtSoundEffect.h"
 
+#include "medialib/MediaPartRegistration.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSoundEffect>
@@ -35,3 +37,18 @@ std::unique_ptr<SoundEffect> makeQtSoundEffect(const QString &path, QObject *par
 {
     return std::make_unique<QtSoundEffect>(path, parent);
 }
+
+namespace {
+
+class QtSoundEffectMedia final : public SoundEffectMedia
+{
+public:
+    std::unique_ptr<SoundEffect> makeSoundEffect(const QString &path, QObject *parent) override
+    {
+        return makeQtSoundEffect(path, parent);
+    }
+};
+
+const MediaPartRegistration<SoundEffectMedia, QtSoundEffectMedia> soundEffectMediaPart;
+
+} // namespace

@@ -2,7 +2,7 @@
 #include "common/Clock.h"
 
 #include "common/BuildInfo.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/Handler.h"
 #include "platform/DeviceInfo.h"
 #include "gen_l10n/L10n.h"

@@ -2,7 +2,7 @@
 
 #include "libso/Handler.h"
 #include "libso/RespData.h"
-#include "shell/AppLifecycle.h"
+#include "services/AppLifecycle.h"
 #include "theme/Icons.h"
 
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #include "shell/HomeRouter.h"
 
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 
 #include <QLoggingCategory>

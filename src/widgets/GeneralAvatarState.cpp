@@ -4,7 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
-#include "media/viewer/NetworkImageFullPageState.h"
+#include "widgets/NetworkImageOpener.h"
 #include "models/ShownName.h"
 
 #include <QFileInfo>
@@ -182,7 +182,7 @@ void GeneralAvatarState::resolve()
 
 bool GeneralAvatarState::openFullScreen(QQuickItem *caller) const
 {
-    return NetworkImageFullPageState::open(caller, _avatarUrl);
+    return NetworkImageOpener::open(caller, _avatarUrl);
 }
 
 void GeneralAvatarState::setFileCheck(FileCheck check)

@@ -1,7 +1,7 @@
 #include "CallPair.h"
 
 #include "LocalCoreClient.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/RespData.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "TestRegistry.h"
 #include "calls/CallService.h"
 #include "platform/AlertSound.h"
-#include "shell/AppLifecycle.h"
-#include "shell/NotificationService.h"
+#include "services/AppLifecycle.h"
+#include "services/NotificationService.h"
 
 #include <QFile>
 #include <QTemporaryDir>

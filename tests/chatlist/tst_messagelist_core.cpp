@@ -2,7 +2,7 @@
 #include "chatlist/ConversationListModel.h"
 #include "chatlist/FirstConversationLoad.h"
 #include "chatlist/MessageListPageState.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/KVStore.h"
 
 #include <QMutex>

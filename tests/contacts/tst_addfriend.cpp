@@ -1,7 +1,7 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/AddFriendPageState.h"
 

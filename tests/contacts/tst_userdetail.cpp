@@ -1,6 +1,6 @@
 #include "PageTestSupport.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/UserDetailPageState.h"
 #include "ui/Navigation.h"

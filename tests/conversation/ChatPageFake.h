@@ -9,7 +9,7 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
 

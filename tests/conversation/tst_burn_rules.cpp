@@ -2,7 +2,7 @@
 // message alone: which cover, the cover's line and the countdown label; and a
 // row of the history model following the process-wide set of started burns.
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "conversation/BurnState.h"
 #include "conversation/ChatHistoryModel.h"

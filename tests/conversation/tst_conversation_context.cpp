@@ -2,7 +2,7 @@
 // attachments over a stand-in conversation follow what it says (its kind,
 // whether sends are held, whether it closed).
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "conversation/attachments/ChatAttachments.h"
 #include "gen_l10n/L10n.h"
 

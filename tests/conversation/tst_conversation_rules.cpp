@@ -8,7 +8,7 @@
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
 #include "libso/HandlerAsync.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "models/User.h"
 #include "conversation/ChatComposer.h"
 #include "conversation/ChatHistoryModel.h"

@@ -6,11 +6,11 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/ChatHistoryPager.h"
 #include "conversation/ConversationController.h"
 #include "conversation/MessageSelection.h"
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 
 #include "ScreenFake.h"
 #include "TestJson.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/MessageSelection.h"
 #include "conversation/PrivateChatPageState.h"

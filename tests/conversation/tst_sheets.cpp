@@ -3,7 +3,7 @@
 // sheet shows for each kind of message, the quote selector's text and when a
 // failed message can be sent again.
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/sheets/MessageDetail.h"
 #include "conversation/sheets/MessageSheets.h"

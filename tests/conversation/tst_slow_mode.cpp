@@ -5,7 +5,7 @@
 #include "common/Clock.h"
 #include "ChatPageFake.h"
 #include "TestJson.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "gen_l10n/L10n.h"

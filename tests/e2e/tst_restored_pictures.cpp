@@ -6,9 +6,9 @@
 #include "PeerProcess.h"
 #include "QuickItems.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/NativeHandler.h"
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "models/User.h"
 
 #include <QImage>

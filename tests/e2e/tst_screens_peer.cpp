@@ -6,7 +6,7 @@
 #include "PeerProcess.h"
 #include "QuickItems.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"

@@ -8,7 +8,7 @@
 #include "PeerProcess.h"
 #include "QuickItems.h"
 #include "TestRegistry.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "groups/GroupListScreens.h"
 #include "groups/GroupSettingsPageState.h"

@@ -2,7 +2,7 @@
 
 #include <QScopeGuard>
 #include "TestRegistry.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "identity/security/AccountSecurityPageState.h"
 
 using namespace PageTest;

@@ -1,6 +1,6 @@
 #include "common/Clock.h"
 #include "FakeKvHandler.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 
 #include <QCryptographicHash>
 #include <QtTest>

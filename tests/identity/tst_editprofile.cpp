@@ -2,9 +2,9 @@
 #include "SecurityFixture.h"
 #include "TestJson.h"
 #include "TestRegistry.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "identity/security/EditProfilePageState.h"
 #include "ui/Navigation.h"
 

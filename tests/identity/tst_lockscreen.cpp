@@ -1,6 +1,6 @@
 #include "SecurityFixture.h"
 #include "TestRegistry.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "identity/LockScreenPageState.h"
 
 using namespace PageTest;

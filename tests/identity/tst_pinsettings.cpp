@@ -1,7 +1,7 @@
 #include "SecurityFixture.h"
 #include "TestRegistry.h"
 #include "common/GlobalEvent.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "identity/security/PinBiometricPageState.h"
 
 using namespace PageTest;

@@ -2,9 +2,9 @@
 
 #include <QScopeGuard>
 #include "TestRegistry.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "identity/ProfilePageState.h"
 #include "models/QrPayload.h"
 #include "gen_l10n/L10n.h"

@@ -1,7 +1,7 @@
 #include "PageTestSupport.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "identity/RegisterPageState.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 

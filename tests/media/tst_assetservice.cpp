@@ -1,9 +1,9 @@
 #include "common/Clock.h"
 #include "PageTestSupport.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
-#include "media/AssetService.h"
-#include "media/RevealInFinder.h"
+#include "services/AssetService.h"
+#include "services/RevealInFinder.h"
 #include "models/Message.h"
 #include "ui/Toast.h"
 

@@ -2,11 +2,11 @@
 #include "QuickItems.h"
 #include "PictureBytes.h"
 #include "TestRegistry.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/attachments/ImageSendPreviewSheetState.h"
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "media/RoundedThumbnails.h"
 #include "models/Message.h"
 

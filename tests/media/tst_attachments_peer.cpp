@@ -9,7 +9,7 @@
 #include "conversation/attachments/FileDropTargetState.h"
 #include "conversation/attachments/ImageSendPreviewSheetState.h"
 #include "conversation/composer/LinkPreviewState.h"
-#include "media/FilePicker.h"
+#include "services/FilePicker.h"
 #include "media/ImageMessageView.h"
 #include "media/PreviewImages.h"
 #include "libso/KVStore.h"

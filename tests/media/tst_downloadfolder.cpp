@@ -1,4 +1,4 @@
-#include "media/DownloadFolder.h"
+#include "services/DownloadFolder.h"
 #include "TestRegistry.h"
 
 #include <QDir>

@@ -6,8 +6,9 @@
 #include "PictureBytes.h"
 #include "ScreenFake.h"
 #include "TestRegistry.h"
-#include "media/DownloadFolder.h"
+#include "services/DownloadFolder.h"
 #include "media/viewer/NetworkImageFullPageState.h"
+#include "widgets/NetworkImageOpener.h"
 #include "ui/Toast.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ class NetworkImagePageTest : public QObject
     QQuickItem *item(const char *name) { return findItem(window, QString::fromLatin1(name)); }
     bool openPage(const QString &url)
     {
-        return NetworkImageFullPageState::open(host(), url);
+        return NetworkImageOpener::open(host(), url);
     }
     void closePage()
     {

@@ -2,7 +2,7 @@
 // rate and the frame sizes in little-endian order.
 
 #include "TestRegistry.h"
-#include "media/WavHeader.h"
+#include "medialib/WavHeader.h"
 #include "platform/AlertSound.h"
 
 #include <QtTest>

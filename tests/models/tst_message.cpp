@@ -1,6 +1,6 @@
 #include "TestJson.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "models/Message.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 //   si_probe <socket dir> <key> start <link>...   starts; prints the role
 //   si_probe <socket dir> <key> serve             becomes the running instance and
 //                                                 prints the first link handed over
-#include "platform/SingleInstance.h"
+#include "services/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QTimer>

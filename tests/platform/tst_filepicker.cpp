@@ -2,7 +2,7 @@
 // multiple choice, the folder it opens in, typed paths, folders (empty ones too), and the
 // options it hands to the desktop portal.
 #include "TestRegistry.h"
-#include "media/FilePicker.h"
+#include "services/FilePicker.h"
 #include "platform/DesktopFilePicker.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // arrives, the instance keeps running and the next good hand-over gets through intact.
 #include "TestRegistry.h"
 
-#include "platform/SingleInstance.h"
+#include "services/SingleInstance.h"
 
 #include <QLocalSocket>
 #include <QLoggingCategory>

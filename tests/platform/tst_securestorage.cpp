@@ -1,4 +1,4 @@
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "libso/NativeHandler.h"
 
 #include <QDirIterator>

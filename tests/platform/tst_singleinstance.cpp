@@ -1,5 +1,5 @@
 #include "platform/DeepLinks.h"
-#include "platform/SingleInstance.h"
+#include "services/SingleInstance.h"
 
 #include <QLocalSocket>
 #include <QProcess>

@@ -5,7 +5,7 @@
 #include "common/Clock.h"
 #include "PollFixtures.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "groups/polls/CreatePollPageState.h"
 #include "groups/polls/GroupPollListPageState.h"

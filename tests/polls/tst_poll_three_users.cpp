@@ -7,7 +7,7 @@
 #include "LocalCoreClient.h"
 #include "PageTestSupport.h"
 #include "PeerProcess.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
 #include "theme/Theme.h"

@@ -5,7 +5,7 @@
 #include "PageTestSupport.h"
 #include "PollFixtures.h"
 #include "ScreenFake.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "groups/polls/PollFormat.h"
 #include "ui/Navigation.h"

@@ -3,7 +3,7 @@
 #include "TestRegistry.h"
 
 #include "common/BuildInfo.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "settings/AboutPageState.h"
 #include "platform/DeviceInfo.h"

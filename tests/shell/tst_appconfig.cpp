@@ -1,9 +1,9 @@
 #include "FakeKvHandler.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/RecordError.h"
 #include "platform/UrlOpener.h"
-#include "shell/AppConfigService.h"
-#include "shell/TopNewsService.h"
+#include "services/AppConfigService.h"
+#include "services/TopNewsService.h"
 
 #include <QtTest>
 #include "TestRegistry.h"

@@ -1,6 +1,6 @@
 #include "common/GlobalEvent.h"
-#include "shell/AppLifecycle.h"
-#include "identity/AuthService.h"
+#include "services/AppLifecycle.h"
+#include "services/AuthService.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

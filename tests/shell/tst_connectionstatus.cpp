@@ -1,6 +1,6 @@
 #include "FakeKvHandler.h"
 #include "PageTestSupport.h"
-#include "shell/AppLifecycle.h"
+#include "services/AppLifecycle.h"
 #include "shell/ConnectionStatusState.h"
 
 #include <QQmlApplicationEngine>

@@ -8,7 +8,7 @@
 #include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
 #include "platform/UrlOpener.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 #include "TestRegistry.h"

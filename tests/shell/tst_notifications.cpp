@@ -1,7 +1,7 @@
 #include "FakeKvHandler.h"
 #include "platform/DesktopNotifier.h"
-#include "shell/AppLifecycle.h"
-#include "shell/NotificationService.h"
+#include "services/AppLifecycle.h"
+#include "services/NotificationService.h"
 
 #include "TestRegistry.h"
 #include <QDBusConnection>

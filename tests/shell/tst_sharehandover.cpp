@@ -4,9 +4,9 @@
 #include "shell/HomeRouter.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
-#include "platform/SingleInstance.h"
-#include "identity/AuthService.h"
-#include "shell/SharedMedia.h"
+#include "services/SingleInstance.h"
+#include "services/AuthService.h"
+#include "services/SharedMedia.h"
 #include "ui/Navigation.h"
 
 #include <QLocalSocket>

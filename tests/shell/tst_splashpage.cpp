@@ -1,9 +1,9 @@
 #include "PageTestSupport.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "shell/RavoloAppState.h"
 #include "shell/SplashPageState.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 
 #include <QLocalServer>

@@ -1,11 +1,11 @@
 #include "PageTestSupport.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/NativeHandler.h"
 #include "ui/PageRegistry.h"
 #include "shell/RavoloAppState.h"
 #include "platform/DeepLinks.h"
 #include "shell/HomeRouter.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 

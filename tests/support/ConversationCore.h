@@ -8,7 +8,7 @@
 #include "Befriend.h"
 #include "LocalCoreClient.h"
 #include "PeerProcess.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The local core in a test process, started as the application starts it.
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"

@@ -1,7 +1,7 @@
 #include "PageTestSupport.h"
 
 #include "QuickItems.h"
-#include "common/Global.h"
+#include "models/Global.h"
 #include "models/User.h"
 #include "ui/Navigation.h"
 

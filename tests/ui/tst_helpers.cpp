@@ -1,9 +1,9 @@
 #include "FakeKvHandler.h"
 
-#include "common/Global.h"
-#include "media/AssetService.h"
+#include "models/Global.h"
+#include "services/AssetService.h"
 #include "ui/DesktopLayout.h"
-#include "media/RevealInFinder.h"
+#include "services/RevealInFinder.h"
 #include "ui/UtilsQml.h"
 
 #include <QDBusConnection>

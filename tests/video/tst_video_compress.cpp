@@ -6,9 +6,10 @@
 // the compression with the demuxer's error.
 
 #include "TestRegistry.h"
+#include "media/video/FileServiceVideo.h"
 #include "TestVideos.h"
 #include "common/RecordError.h"
-#include "media/FileService.h"
+#include "services/FileService.h"
 #include "media/video/VideoCompressor.h"
 #include "media/video/VideoMediaInfo.h"
 
@@ -174,7 +175,7 @@ private slots:
         // The result needs no second compression, and the source was only read.
         const std::optional<VideoMediaInfo> info = VideoProbe::probe(result.path);
         QVERIFY(info);
-        QVERIFY(!FileService::needCompressFor(info->size, info->durationMs, info->width));
+        QVERIFY(!FileServiceVideo::needCompressFor(info->size, info->durationMs, info->width));
         QCOMPARE(contents(source), before);
         QCOMPARE(filesIn(outDir()), QStringList {QFileInfo(result.path).fileName()});
         QFile::remove(result.path);

@@ -2,7 +2,8 @@
 // reported with, the compressed picture size, the bubble's box and the request's keys.
 
 #include "TestRegistry.h"
-#include "media/FileService.h"
+#include "media/video/FileServiceVideo.h"
+#include "services/FileService.h"
 #include "media/video/AssetVideoWidgetState.h"
 #include "media/video/ChatVideoReq.h"
 #include "media/video/VideoCompressor.h"
@@ -33,7 +34,7 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(double, durationMs);
         QFETCH(int, width);
-        QTEST(FileService::needCompressFor(size, durationMs, width), "compress");
+        QTEST(FileServiceVideo::needCompressFor(size, durationMs, width), "compress");
     }
 
     void sentSizeFollowsTheSourcesOrientation_data()
@@ -51,7 +52,7 @@ private slots:
     {
         QFETCH(bool, sourcePortrait);
         QFETCH(QSize, reported);
-        QTEST(FileService::reportedVideoSize(sourcePortrait, reported.width(), reported.height()),
+        QTEST(FileServiceVideo::reportedVideoSize(sourcePortrait, reported.width(), reported.height()),
             "expected");
     }
 

@@ -4,12 +4,13 @@
 // leaves no file behind.
 
 #include "ConversationCore.h"
+#include "media/video/FileServiceVideo.h"
 #include "TestRegistry.h"
 #include "TestVideos.h"
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/attachments/FileDropTargetState.h"
 #include "libso/KVStore.h"
-#include "media/FileService.h"
+#include "services/FileService.h"
 #include "media/video/VideoCompressor.h"
 
 #include <QtTest>
@@ -19,9 +20,9 @@ using namespace testvideos;
 namespace {
 
 QCoro::Task<> sendInto(QPointer<QQuickItem> page, QString chatId, QString path,
-    std::optional<FileService::VideoSent> *out)
+    std::optional<FileServiceVideo::VideoSent> *out)
 {
-    *out = co_await FileService::sendVideo(page, QStringLiteral("P"), chatId, path);
+    *out = co_await FileServiceVideo::sendVideo(page, QStringLiteral("P"), chatId, path);
 }
 
 Json videoPart(const Json &message)
@@ -48,9 +49,9 @@ private:
                 return m;
         return Json();
     }
-    FileService::VideoSent send(const QString &path)
+    FileServiceVideo::VideoSent send(const QString &path)
     {
-        return QCoro::waitFor(FileService::sendVideo(_core.page(), QStringLiteral("P"), _peer.userId(), path));
+        return QCoro::waitFor(FileServiceVideo::sendVideo(_core.page(), QStringLiteral("P"), _peer.userId(), path));
     }
 
 private slots:
@@ -77,7 +78,7 @@ private slots:
         const QString source = _core.dir("cache") + QStringLiteral("/../wide.mp4");
         QVERIFY(make(source, 1600, 900, 1).isEmpty());
         const QByteArray before = contents(source);
-        const FileService::VideoSent sent = send(source);
+        const FileServiceVideo::VideoSent sent = send(source);
         QVERIFY2(sent.sent, qPrintable(sent.failure));
         QCOMPARE(contents(source), before);
         const Json stored = storedMessage(sent.clientMessageId);
@@ -111,7 +112,7 @@ private slots:
     {
         const QString source = _core.dir("cache") + QStringLiteral("/../small.mp4");
         QVERIFY(make(source, 640, 360, 2, true, 400).isEmpty());
-        const FileService::VideoSent sent = send(source);
+        const FileServiceVideo::VideoSent sent = send(source);
         QVERIFY2(sent.sent, qPrintable(sent.failure));
         const Json arrived = _peer.run("wait-asset 10000");
         QVERIFY2(arrived.contains("assets"), arrived.dump().c_str());
@@ -185,7 +186,7 @@ private slots:
             f.write(QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(50000, '\x11'));
         }
         const int messages = int(_core.storedMessages(_peer.userId()).size());
-        const FileService::VideoSent sent = send(path);
+        const FileServiceVideo::VideoSent sent = send(path);
         QVERIFY(!sent.sent);
         QVERIFY(sent.clientMessageId.isEmpty());
         const AppLocalizations &tr = L10n::instance().tr();
@@ -203,7 +204,7 @@ private slots:
         VideoCompressor &compressor = VideoCompressor::instance();
         QString key;
         connect(&compressor, &VideoCompressor::jobStarted, this, [&](const QString &k) { key = k; });
-        std::optional<FileService::VideoSent> sent;
+        std::optional<FileServiceVideo::VideoSent> sent;
         auto task = sendInto(_core.page(), _peer.userId(), source, &sent);
         QTRY_VERIFY_WITH_TIMEOUT(!key.isEmpty() && compressor.progress(key) > 0.02, 20000);
         const Json compressing = storedMessage(key);
@@ -235,7 +236,7 @@ private slots:
         VideoCompressor::instance().setSettings(s);
         const QString source = _core.dir("cache") + QStringLiteral("/../wide2.mp4");
         QVERIFY(make(source, 1600, 900, 1).isEmpty());
-        const FileService::VideoSent sent = send(source);
+        const FileServiceVideo::VideoSent sent = send(source);
         QVERIFY(!sent.sent);
         QVERIFY(!sent.clientMessageId.isEmpty());
         QCOMPARE(sent.failure, L10n::instance().tr().videoEncoderMissing(QStringLiteral("no_such_h264_encoder")));

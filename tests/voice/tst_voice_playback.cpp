@@ -4,7 +4,7 @@
 
 #include "TestRegistry.h"
 #include "VirtualMicrophone.h"
-#include "media/WavHeader.h"
+#include "medialib/WavHeader.h"
 #include "media/voice/AssetVoiceWidgetState.h"
 #include "media/voice/MediaAudioPlayback.h"
 #include "media/voice/VoicePlayerService.h"

@@ -10,7 +10,7 @@
 #include "TestRegistry.h"
 #include "VirtualMicrophone.h"
 #include "WavProbe.h"
-#include "media/WavHeader.h"
+#include "medialib/WavHeader.h"
 #include "media/voice/VoiceCapture.h"
 #include "media/voice/VoicePlayerService.h"
 #include "media/voice/VoiceRecorderWidgetState.h"

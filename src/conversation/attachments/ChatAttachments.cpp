@@ -1,10 +1,11 @@
 #include "conversation/attachments/ChatAttachments.h"
+#include "media/video/FileServiceVideo.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
-#include "media/FileService.h"
+#include "services/FileService.h"
 #include "media/drawing/DrawingBoardPageState.h"
 #include "theme/Icons.h"
 #include "ui/Navigation.h"
@@ -93,7 +94,7 @@ void ChatAttachments::activate(const QString &entryId)
     else if (entryId == QLatin1String("file"))
         pickAndSendFiles();
     else if (entryId == QLatin1String("video") && !refuseWhileHeld())
-        FileService::pickAndSendVideo(_conversation->page(),
+        FileServiceVideo::pickAndSendVideo(_conversation->page(),
             _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P"),
             _conversation->chatId());
     else if (entryId == QLatin1String("poll") && _conversation->isGroup() && !refuseWhileHeld())

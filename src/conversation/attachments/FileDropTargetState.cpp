@@ -1,9 +1,10 @@
 #include "conversation/attachments/FileDropTargetState.h"
+#include "media/video/FileServiceVideo.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/MessageSender.h"
-#include "media/FileService.h"
+#include "services/FileService.h"
 #include "ui/Toast.h"
 
 #include <QFileInfo>
@@ -102,7 +103,7 @@ QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
             // The video pipeline: its placeholder shows at once, the compression and the send
             // go on in the background with their progress in the bubble.
             request.contentType = QStringLiteral("video");
-            FileService::sendVideo(chat->page(), convType, chatId, request.filePath);
+            FileServiceVideo::sendVideo(chat->page(), convType, chatId, request.filePath);
             sent << request;
             continue;
         }

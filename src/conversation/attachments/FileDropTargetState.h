@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 
 // Files dropped on a conversation: at most six per drop, each at most 100 MiB, sent one after
 // another (pictures as images, anything else as a file), nothing while the conversation holds

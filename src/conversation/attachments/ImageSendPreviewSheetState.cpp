@@ -1,10 +1,10 @@
 #include "conversation/attachments/ImageSendPreviewSheetState.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
-#include "media/FileService.h"
+#include "services/FileService.h"
 #include "media/viewer/FullScreenGalleryPageState.h"
 #include "ui/Toast.h"
 

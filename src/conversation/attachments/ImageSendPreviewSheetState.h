@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 
 // One picked picture of the send sheet, with whether it goes in original quality.
 struct ImageSendItem

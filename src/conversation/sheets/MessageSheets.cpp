@@ -5,9 +5,9 @@
 #include "common/Clock.h"
 #include "common/FixedTexts.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "conversation/ChatHistoryModel.h"
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "conversation/MessageActions.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"

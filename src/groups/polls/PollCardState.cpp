@@ -1,6 +1,6 @@
 #include "groups/polls/PollCardState.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/HandlerAsync.h"

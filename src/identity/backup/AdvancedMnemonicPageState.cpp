@@ -1,8 +1,8 @@
 #include "identity/backup/AdvancedMnemonicPageState.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"

@@ -1,7 +1,7 @@
 #include "identity/backup/MnemonicPageState.h"
 
 #include "gen_l10n/L10n.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "identity/backup/SensitiveClipboard.h"
 #include "libso/Handler.h"
 #include "libso/RespData.h"

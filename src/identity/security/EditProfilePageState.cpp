@@ -2,11 +2,11 @@
 #include "common/Clock.h"
 #include "common/TimeFormat.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
 #include "media/AvatarFile.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "libso/HandlerAsync.h"
 #include "ui/MixedLengthFormatter.h"
 #include "ui/Navigation.h"

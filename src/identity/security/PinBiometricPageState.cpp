@@ -2,7 +2,7 @@
 
 #include "common/GlobalEvent.h"
 #include "gen_l10n/L10n.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 

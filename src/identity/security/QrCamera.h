@@ -4,7 +4,7 @@
 #include <QObject>
 
 // The QR scanner's camera: the default video input shown in the view's VideoOutput, whose
-// latest frame is read on demand. Made by the media library (MediaModule::makeQrCamera).
+// latest frame is read on demand. Made by the media library (QrMedia::makeQrCamera).
 class QrCamera : public QObject
 {
     Q_OBJECT

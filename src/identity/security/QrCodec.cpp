@@ -1,6 +1,7 @@
 #include "QrCodec.h"
 
-#include "media/MediaModule.h"
+#include "identity/security/QrMedia.h"
+#include "medialib/MediaModule.h"
 
 #include <QImageReader>
 
@@ -8,7 +9,7 @@ namespace QrCodec {
 
 Matrix encode(const QString &text)
 {
-    return MediaModule::instance().encodeQr(text);
+    return mediaPart<QrMedia>().encodeQr(text);
 }
 
 QImage render(const Matrix &matrix, int size, int margin)
@@ -45,7 +46,7 @@ QStringList decode(const QImage &picture)
 {
     if (picture.isNull())
         return {};
-    return MediaModule::instance().decodeQr(picture);
+    return mediaPart<QrMedia>().decodeQr(picture);
 }
 
 QStringList decodeFile(const QString &path)

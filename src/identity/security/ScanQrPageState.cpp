@@ -8,7 +8,8 @@
 #include "ui/Toast.h"
 
 #include "identity/security/QrCamera.h"
-#include "media/MediaModule.h"
+#include "identity/security/QrMedia.h"
+#include "medialib/MediaModule.h"
 
 #include <QImage>
 #include <QtConcurrent/QtConcurrentRun>
@@ -80,7 +81,7 @@ void ScanQrPageState::startCamera()
 {
     if (_camera || !_videoOutput)
         return;
-    std::unique_ptr<QrCamera> camera = MediaModule::instance().makeQrCamera(nullptr);
+    std::unique_ptr<QrCamera> camera = mediaPart<QrMedia>().makeQrCamera(nullptr);
     if (!camera->start(_videoOutput.data()))
         return;
     _camera = std::move(camera);

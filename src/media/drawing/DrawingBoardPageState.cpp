@@ -1,6 +1,6 @@
 #include "media/drawing/DrawingBoardPageState.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/MessageSender.h"

@@ -1,11 +1,12 @@
 #include "media/video/AssetVideoWidgetState.h"
+#include "media/video/FileServiceVideo.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/TimeFormat.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
-#include "media/AssetService.h"
-#include "media/FileService.h"
+#include "services/AssetService.h"
+#include "services/FileService.h"
 #include "media/video/VideoCompressor.h"
 #include "platform/ScreenProtector.h"
 #include "ui/Navigation.h"
@@ -204,7 +205,7 @@ void AssetVideoWidgetState::onPlayTap()
     if (!_message.thumbnailFileId.isEmpty() && fileExists(AssetService::videoThumbnailPath(_message)))
         return;
     // No thumbnail is made here, so nothing follows.
-    FileService::generateVideoThumbnail(AssetService::localFilePath(_message.assetFileId));
+    FileServiceVideo::generateVideoThumbnail(AssetService::localFilePath(_message.assetFileId));
 }
 
 QCoro::Task<> AssetVideoWidgetState::openFullscreen()

@@ -1,12 +1,12 @@
-// The video send pipeline of FileService: placeholder, thumbnail, compression, finalize.
+#include "media/video/FileServiceVideo.h"
 
-#include "media/FileService.h"
+#include "services/FileService.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
-#include "media/FilePicker.h"
+#include "services/FilePicker.h"
 #include "media/video/ChatVideoReq.h"
 #include "media/video/VideoCompressor.h"
 #include "media/video/VideoMediaInfo.h"
@@ -60,22 +60,22 @@ QCoro::Task<> failPlaceholder(QString senderId, QString clientMessageId, QString
 
 } // namespace
 
-QString FileService::transcodeVideoKey(const QString &assetPath)
+QString FileServiceVideo::transcodeVideoKey(const QString &assetPath)
 {
     return QStringLiteral("transcodeVideo:") + assetPath;
 }
 
-QString FileService::thumbnailOfVideoKey(const QString &videoPath)
+QString FileServiceVideo::thumbnailOfVideoKey(const QString &videoPath)
 {
     return QStringLiteral("thumbnailOfVideo:") + videoPath;
 }
 
-QString FileService::generateVideoThumbnail(const QString &)
+QString FileServiceVideo::generateVideoThumbnail(const QString &)
 {
     return {};
 }
 
-bool FileService::needCompressFor(qint64 size, double durationMs, int width)
+bool FileServiceVideo::needCompressFor(qint64 size, double durationMs, int width)
 {
     if (size <= 0 || durationMs <= 0)
         return true;
@@ -85,7 +85,7 @@ bool FileService::needCompressFor(qint64 size, double durationMs, int width)
     return !(width <= kMaxWidth && bitRate <= kMaxBitRate);
 }
 
-QSize FileService::reportedVideoSize(bool sourcePortrait, int width, int height)
+QSize FileServiceVideo::reportedVideoSize(bool sourcePortrait, int width, int height)
 {
     const bool outPortrait = isPortrait(width, height);
     if ((sourcePortrait && width > height) || (!sourcePortrait && outPortrait))
@@ -93,7 +93,7 @@ QSize FileService::reportedVideoSize(bool sourcePortrait, int width, int height)
     return {width, height};
 }
 
-QCoro::Task<bool> FileService::needCompress(QString path)
+QCoro::Task<bool> FileServiceVideo::needCompress(QString path)
 {
     const std::optional<VideoMediaInfo> info = co_await VideoProbe::probeAsync(path);
     if (!info) {
@@ -103,7 +103,7 @@ QCoro::Task<bool> FileService::needCompress(QString path)
     co_return needCompressFor(info->size, info->durationMs, info->width);
 }
 
-QCoro::Task<FileService::VideoTranscoded> FileService::transcodeVideo(QString assetPath, QString key)
+QCoro::Task<FileServiceVideo::VideoTranscoded> FileServiceVideo::transcodeVideo(QString assetPath, QString key)
 {
     VideoTranscoded out;
     const std::optional<QString> cached = KVStore::get<QString>(
@@ -135,7 +135,7 @@ QCoro::Task<FileService::VideoTranscoded> FileService::transcodeVideo(QString as
     co_return out;
 }
 
-QCoro::Task<FileService::VideoSent> FileService::sendVideo(
+QCoro::Task<FileServiceVideo::VideoSent> FileServiceVideo::sendVideo(
     QPointer<QQuickItem> context, QString convType, QString chatId, QString path)
 {
     VideoSent sent;
@@ -250,7 +250,7 @@ QCoro::Task<FileService::VideoSent> FileService::sendVideo(
     co_return sent;
 }
 
-QCoro::Task<> FileService::pickAndSendVideo(
+QCoro::Task<> FileServiceVideo::pickAndSendVideo(
     QPointer<QQuickItem> context, QString convType, QString chatId)
 {
     const QStringList paths = co_await FilePicker::pick(context, FilePicker::Mode::videos);

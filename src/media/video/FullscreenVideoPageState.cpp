@@ -1,7 +1,7 @@
 #include "media/video/FullscreenVideoPageState.h"
 #include "common/TimeFormat.h"
 
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "ui/Navigation.h"
 
 #include <QFileInfo>

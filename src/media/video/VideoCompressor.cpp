@@ -1,7 +1,8 @@
 #include "media/video/VideoCompressor.h"
 
 #include "libso/NativeHandler.h"
-#include "media/MediaModule.h"
+#include "media/video/VideoMedia.h"
+#include "medialib/MediaModule.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ QSize VideoCompressor::outputSize(int width, int height, int maxSide)
 
 QString VideoCompressor::missingElement(const Settings &settings)
 {
-    return MediaModule::instance().missingVideoElement(settings);
+    return mediaPart<VideoMedia>().missingVideoElement(settings);
 }
 
 QCoro::Task<VideoCompressor::Result> VideoCompressor::compress(QString sourcePath, QString key)
@@ -103,7 +104,7 @@ void VideoCompressor::startNext()
     std::thread([this, job, output, level] {
         QElapsedTimer timer;
         timer.start();
-        const Result result = MediaModule::instance().transcodeVideo(job->source, output,
+        const Result result = mediaPart<VideoMedia>().transcodeVideo(job->source, output,
             job->settings, job->cancelled,
             job->progress, [this, job](double p) {
                 QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #include "media/video/VideoMediaInfo.h"
 
-#include "media/MediaModule.h"
+#include "media/video/VideoMedia.h"
+#include "medialib/MediaModule.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -10,12 +11,12 @@ namespace VideoProbe {
 
 void ensureGstreamer()
 {
-    MediaModule::instance().ensureGstreamer();
+    mediaPart<VideoMedia>().ensureGstreamer();
 }
 
 std::optional<VideoMediaInfo> probe(const QString &path, QString *error)
 {
-    return MediaModule::instance().probeVideo(path, error);
+    return mediaPart<VideoMedia>().probeVideo(path, error);
 }
 
 namespace {

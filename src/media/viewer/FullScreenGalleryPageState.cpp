@@ -1,6 +1,6 @@
 #include "media/viewer/FullScreenGalleryPageState.h"
 
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "platform/ScreenProtector.h"
 #include "ui/PageNames.h"
 #include "ui/PageRegistry.h"

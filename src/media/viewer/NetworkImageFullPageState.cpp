@@ -4,18 +4,15 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
-#include "ui/PageNames.h"
-#include "ui/PageRegistry.h"
 #include "ui/Toast.h"
 #include "widgets/GeneralAvatarState.h"
 #include "widgets/KeptPictures.h"
+#include "widgets/NetworkImageOpener.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickWindow>
 
 Q_LOGGING_CATEGORY(lcNetworkImage, "quillmere.media.networkimage", QtWarningMsg)
 
@@ -109,7 +106,7 @@ void NetworkImageFullPageState::save(QQuickItem *caller)
 
 bool NetworkImageFullPageState::acceptsUrl(const QString &url)
 {
-    return url.startsWith(QLatin1String("http")) && isFetchableAvatarUrl(url);
+    return NetworkImageOpener::acceptsUrl(url);
 }
 
 QString NetworkImageFullPageState::saveName(const QString &url, qint64 msSinceEpoch)
@@ -168,33 +165,4 @@ QCoro::Task<DownloadFolder::SaveResult> NetworkImageFullPageState::saveNetworkIm
     co_return outcome;
 }
 
-bool NetworkImageFullPageState::open(QQuickItem *context, const QString &url)
-{
-    if (!context)
-        return false;
-    if (!acceptsUrl(url)) {
-        showErrorToast(context, L10n::instance().tr().invalidImageUrl());
-        return false;
-    }
-    QQmlEngine *engine = qmlEngine(context);
-    if (!engine || !context->window())
-        return false;
-    QQmlComponent component(engine, PageRegistry::url(QString::fromLatin1(PageName::NetworkImageFullPage)));
-    const QVariantMap properties {
-        {QStringLiteral("parent"), QVariant::fromValue(context->window()->contentItem())},
-        {QStringLiteral("url"), url}};
-    QObject *page = component.createWithInitialProperties(properties);
-    if (!page) {
-        qCWarning(lcNetworkImage) << "the page cannot be made:" << component.errorString();
-        return false;
-    }
-    QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
-    page->setParent(context->window()->contentItem());
-    QMetaObject::invokeMethod(page, "open");
-    return true;
-}
 
-bool NetworkImageOpener::open(QQuickItem *context, const QString &url)
-{
-    return NetworkImageFullPageState::open(context, url);
-}

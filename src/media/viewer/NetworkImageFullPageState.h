@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/DownloadFolder.h"
+#include "services/DownloadFolder.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,12 +45,9 @@ public:
     // The download button: saveNetworkImageToDownloads with the page's address.
     Q_INVOKABLE void save(QQuickItem *caller);
 
-    // An address the page opens: it begins with "http" (case-sensitive) and is an absolute
-    // http or https address with a host.
+    // An address the page opens (NetworkImageOpener::acceptsUrl); the page is opened with
+    // NetworkImageOpener::open.
     static bool acceptsUrl(const QString &url);
-    // openNetworkImageFullScreen: opens the page over the window of context and answers true,
-    // or shows "Invalid image URL" and answers false.
-    static bool open(QQuickItem *context, const QString &url);
 
     // The copy's name: "temp_save_<ms>" and the extension of the address's path when it is one
     // of a picture (.jpg .jpeg .png .gif .webp .bmp, in lower case), else ".jpg".
@@ -81,15 +78,4 @@ private:
     bool _tooLarge = false;
     // Counts fetches, so that only the newest one's answer is used.
     int _generation = 0;
-};
-
-// openNetworkImageFullScreen for views, as the QML singleton NetworkImage.
-class NetworkImageOpener : public QObject
-{
-    Q_OBJECT
-    QML_NAMED_ELEMENT(NetworkImage)
-    QML_SINGLETON
-public:
-    using QObject::QObject;
-    Q_INVOKABLE static bool open(QQuickItem *context, const QString &url);
 };

@@ -1,6 +1,6 @@
 #include "media/voice/AssetVoiceWidgetState.h"
 
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "media/voice/VoicePlayerService.h"
 
 #include <QLoggingCategory>

@@ -1,6 +1,7 @@
 #include "media/voice/AudioPlayback.h"
 
-#include "media/MediaModule.h"
+#include "media/voice/VoiceMedia.h"
+#include "medialib/MediaModule.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::unique_ptr<AudioPlayback> makeAudioPlayback(QObject *parent)
 {
     if (playbackFactory())
         return playbackFactory()(parent);
-    return MediaModule::instance().makeAudioPlayback(parent);
+    return mediaPart<VoiceMedia>().makeAudioPlayback(parent);
 }
 
 void setAudioPlaybackFactory(AudioPlaybackFactory f)

@@ -1,7 +1,8 @@
 #include "media/voice/VoiceCapture.h"
 
-#include "media/MediaModule.h"
-#include "media/WavHeader.h"
+#include "media/voice/VoiceMedia.h"
+#include "medialib/MediaModule.h"
+#include "medialib/WavHeader.h"
 
 #include <QFile>
 
@@ -82,7 +83,7 @@ std::unique_ptr<VoiceCapture> makeVoiceCapture(QObject *parent)
 {
     if (captureFactory())
         return captureFactory()(parent);
-    return MediaModule::instance().makeVoiceCapture(parent);
+    return mediaPart<VoiceMedia>().makeVoiceCapture(parent);
 }
 
 void setVoiceCaptureFactory(VoiceCaptureFactory f)

@@ -1,6 +1,6 @@
 #include "media/voice/VoiceRecorderOpener.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 

@@ -1,14 +1,14 @@
 #include "media/voice/VoiceRecorderWidgetState.h"
 #include "common/TimeFormat.h"
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
-#include "media/WavHeader.h"
+#include "medialib/WavHeader.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Toast.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/ConversationContext.h"
+#include "services/ConversationContext.h"
 #include "media/voice/AudioPlayback.h"
 #include "media/voice/VoiceCapture.h"
 

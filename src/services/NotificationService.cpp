@@ -1,9 +1,9 @@
-#include "shell/NotificationService.h"
+#include "services/NotificationService.h"
 #include "common/FixedTexts.h"
 
 #include "libso/KVStore.h"
 #include "models/ShownName.h"
-#include "shell/AppLifecycle.h"
+#include "services/AppLifecycle.h"
 
 #include <QHash>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/DownloadFolder.h"
+#include "services/DownloadFolder.h"
 
 #include <QObject>
 #include <QPointer>

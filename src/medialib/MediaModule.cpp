@@ -1,4 +1,4 @@
-#include "media/MediaModule.h"
+#include "medialib/MediaModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,4 +68,15 @@ MediaModule &MediaModule::instance()
 bool MediaModule::isLoaded()
 {
     return loaded;
+}
+
+void *MediaModule::requirePart(std::string_view name)
+{
+    void *found = instance().part(name);
+    if (!found) {
+        std::fprintf(stderr, "quillmere: the media library has no part \"%.*s\"\n",
+            int(name.size()), name.data());
+        std::abort();
+    }
+    return found;
 }

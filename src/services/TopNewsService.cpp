@@ -1,4 +1,4 @@
-#include "shell/TopNewsService.h"
+#include "services/TopNewsService.h"
 
 #include "common/RecordError.h"
 #include "libso/HandlerAsync.h"

@@ -1,4 +1,4 @@
-#include "media/FilePicker.h"
+#include "services/FilePicker.h"
 
 #include "platform/DesktopFilePicker.h"
 

@@ -1,6 +1,6 @@
-#include "shell/AppConfigService.h"
+#include "services/AppConfigService.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "common/RecordError.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/SharedMedia.h"
+#include "services/SharedMedia.h"
 
 #include <QList>
 #include <QLocalServer>

@@ -1,4 +1,4 @@
-#include "media/RevealInFinder.h"
+#include "services/RevealInFinder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

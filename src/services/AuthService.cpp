@@ -1,7 +1,7 @@
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 #include "common/Clock.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 

@@ -1,6 +1,6 @@
-#include "media/FileService.h"
+#include "services/FileService.h"
 
-#include "media/FilePicker.h"
+#include "services/FilePicker.h"
 
 #include <QDateTime>
 #include <QDir>

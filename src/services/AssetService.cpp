@@ -1,10 +1,10 @@
-#include "media/AssetService.h"
+#include "services/AssetService.h"
 #include "common/Clock.h"
 
-#include "common/Global.h"
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
-#include "media/RevealInFinder.h"
+#include "services/RevealInFinder.h"
 #include "models/AssetPath.h"
 #include "models/Message.h"
 #include "ui/Toast.h"

@@ -1,4 +1,4 @@
-#include "shell/SharedMedia.h"
+#include "services/SharedMedia.h"
 
 #include "platform/DeepLinks.h"
 

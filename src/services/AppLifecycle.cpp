@@ -1,7 +1,7 @@
-#include "shell/AppLifecycle.h"
+#include "services/AppLifecycle.h"
 
 #include "common/GlobalEvent.h"
-#include "identity/AuthService.h"
+#include "services/AuthService.h"
 
 #include <QGuiApplication>
 
