@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QQuickItem>
@@ -191,6 +192,26 @@ private slots:
     }
     void cleanupTestCase() { pages.finish(); }
     void cleanup() { Navigation::setRootStack(nullptr); }
+
+    // The home screen with a conversation, each tab in turn and a snack bar that outlives its
+    // screen print none of the warnings a user's console showed.
+    void screensPrintNoWarnings()
+    {
+        for (const char *pattern : {"Binding loop detected", "Cannot set property on internal context",
+                 "TypeError", "Cannot read property"})
+            QTest::failOnWarning(QRegularExpression(QString::fromLatin1(pattern)));
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
+        QVERIFY(window && chat);
+        for (const char *tab : {"railDestination1", "railDestination2", "railDestination0"}) {
+            click(window.get(), findVisible(window->contentItem(), QString::fromLatin1(tab)));
+            QVERIFY(waitForFrames(window.get()));
+        }
+        showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
+        QTRY_VERIFY(currentSnackBar());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     // Seven pictures chosen where six go: the sheet opens with the first six and a warning
     // says why, instead of nothing at all.

@@ -412,6 +412,7 @@ private slots:
         QTRY_VERIFY((avatar = holder->findChild<GeneralAvatarState *>()));
         QCOMPARE(avatar->identifier(), QStringLiteral("g1"));
         QCOMPARE(avatar->color(), avatarColorFor(QStringLiteral("g1")));
+        PageTest::screenshot(window, QStringLiteral("group-avatar-") + screen);
         window->close();
         delete window;
     }

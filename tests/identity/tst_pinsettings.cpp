@@ -161,6 +161,7 @@ private slots:
         QQuickItem *rule = f.anywhere(QStringLiteral("pinRule"));
         QVERIFY(rule && rule->isVisible());
         QCOMPARE(rule->property("text").toString(), QStringLiteral("PIN must be 6 digits"));
+        PageTest::screenshotThemesAndJapanese(f.window, QStringLiteral("set-pin-dialog"));
         QTRY_VERIFY(f.anywhere(QStringLiteral("pinField0"))->hasActiveFocus());
         QSignalSpy finished(state.data(), &PinBiometricPageState::dialogFinished);
         for (const QChar c : unlockPin)
