@@ -13,6 +13,7 @@
 #include "libso/RespData.h"
 #include "calls/CallsMedia.h"
 #include "medialib/MediaModule.h"
+#include "media/voice/VoicePlayerService.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -89,6 +90,12 @@ CallService::CallService(std::unique_ptr<CallCoreLink> link, QObject *parent)
 {
     _media.testSources = qEnvironmentVariableIntValue("QUILLMERE_CALL_TEST_MEDIA") == 1;
     _media.silentOutput = _media.testSources;
+    // A call that rings, is placed or runs holds the voice player: the message playing pauses,
+    // and none plays over the call.
+    connect(this, &CallService::changed, this, [this] {
+        if (_voicePlayer)
+            _voicePlayer->setHeldByCall(_state != idle);
+    });
 }
 
 CallService::~CallService()
@@ -100,7 +107,11 @@ CallService::~CallService()
 
 CallService *CallService::instance()
 {
-    static CallService *service = new CallService(nullptr);
+    static CallService *service = [] {
+        auto *made = new CallService(nullptr);
+        made->setVoicePlayer(&VoicePlayerService::instance());
+        return made;
+    }();
     return service;
 }
 

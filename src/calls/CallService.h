@@ -18,6 +18,7 @@
 class QQmlEngine;
 class QQuickItem;
 class QJSEngine;
+class VoicePlayerService;
 
 // How the call service reaches its core: the process's bridge by default; a test puts a second
 // core behind a service of its own.
@@ -87,6 +88,8 @@ public:
     void setIceFromSettings(bool on) { _iceFromSettings = on; }
     // Timer lengths (tests).
     void setTimeouts(int noAnswerMs, int ringMs);
+    // The voice player that calls hold (the client's one for instance(); none by default).
+    void setVoicePlayer(VoicePlayerService *player) { _voicePlayer = player; }
 
     // Starts listening to the in-app event stream (once).
     QCoro::Task<> init();
@@ -165,6 +168,7 @@ private:
     QDateTime now() const;
 
     std::unique_ptr<CallCoreLink> _link;
+    VoicePlayerService *_voicePlayer = nullptr;
     CallMediaOptions _media;
     int _noAnswerMs = 60000;
     int _ringMs = 30000;

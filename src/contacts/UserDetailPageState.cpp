@@ -8,6 +8,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "models/MiddleEllipsis.h"
+#include "models/ShownName.h"
 #include "models/QrPayload.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
@@ -122,7 +123,7 @@ QString UserDetailPageState::deleteConfirmationText() const
         shown = _name;
     if (shown.isEmpty())
         shown = _userId;
-    return L10n::instance().tr().confirmDeleteFriend(shown);
+    return L10n::instance().tr().confirmDeleteFriend(shownName(shown));
 }
 
 void UserDetailPageState::start()
@@ -299,6 +300,7 @@ void UserDetailPageState::openChat()
     QString title = _remark;
     if (title.isEmpty())
         title = _profile ? _profile->nickname : _name;
+    title = shownName(title);
     // Opened from the conversation with this user: back to it, not a second copy.
     if (Navigation::backToPageBelow(_page, QString::fromLatin1(PageName::PrivateChatPage), "chatId", _userId))
         return;
@@ -332,7 +334,7 @@ void UserDetailPageState::openQr()
     const UserQrPayload payload {_profile->userId};
     Navigation::pushPage(_page,
         PageSpec {QString::fromLatin1(PageName::QrDisplayPage),
-            {{QStringLiteral("title"), _profile->nickname},
+            {{QStringLiteral("title"), shownName(_profile->nickname)},
                 {QStringLiteral("subtitle"), L10n::instance().tr().quillmereUser()},
                 {QStringLiteral("avatarUrl"),
                     _profile->avatarUrl.isEmpty() ? QVariant() : QVariant(_profile->avatarUrl)},

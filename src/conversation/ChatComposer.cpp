@@ -1,9 +1,15 @@
 #include "conversation/ChatComposer.h"
 
+#include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
 #include "ui/MixedLengthFormatter.h"
+#include "ui/Toast.h"
 
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 ChatComposer::ChatComposer(QObject *parent) : QObject(parent) { }
 
@@ -20,6 +26,34 @@ QString ChatComposer::fitted(const QString &text, int maxUnits)
     if (!finder.isAtBoundary())
         end = finder.toPreviousBoundary();
     return text.left(end < 0 ? 0 : end);
+}
+
+bool ChatComposer::pasteFits(const QString &pasted, int selectionStart, int selectionEnd) const
+{
+    const qsizetype from = std::clamp<qsizetype>(std::min(selectionStart, selectionEnd), 0, _text.size());
+    const qsizetype to = std::clamp<qsizetype>(std::max(selectionStart, selectionEnd), from, _text.size());
+    // A pasted text longer in units than the budget never fits: no need to count all of it.
+    if (pasted.size() > maxLength())
+        return false;
+    const qint64 kept = MixedLengthFormatter::cost(QStringView(_text).left(from))
+        + MixedLengthFormatter::cost(QStringView(_text).mid(to));
+    return kept + MixedLengthFormatter::cost(pasted) <= maxLength();
+}
+
+bool ChatComposer::acceptsPaste(QQuickItem *caller, int selectionStart, int selectionEnd, bool fromSelection)
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QClipboard::Mode mode = fromSelection ? QClipboard::Selection : QClipboard::Clipboard;
+    const QMimeData *mime = clipboard ? clipboard->mimeData(mode) : nullptr;
+    // No text (a picture, nothing): the field pastes nothing, the picture has its own path.
+    if (!mime || !mime->hasText())
+        return true;
+    if (pasteFits(mime->text(), selectionStart, selectionEnd))
+        return true;
+    emit pasteRefused();
+    if (caller)
+        showWarningToast(caller, L10n::instance().tr().pastedTextTooLong());
+    return false;
 }
 
 bool ChatComposer::hasText() const

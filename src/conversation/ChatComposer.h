@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QClipboard>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+class QQuickItem;
 
 // The composer of a conversation: the text being written (the draft), its
 // length limit, the reply being composed and whether a send is under way.
@@ -63,6 +66,15 @@ public:
     void setChatId(const QString &chatId) { _chatId = chatId; }
     QString chatId() const { return _chatId; }
 
+    // A paste of the clipboard's text over the field's selection (start to end): true when the
+    // result fits the budget, and the field pastes it. A text that does not fit is refused as a
+    // whole, before the field takes it (laying out megabytes would stall the window), and the
+    // user is told on the caller's page; the field and the clipboard keep what they hold.
+    Q_INVOKABLE bool acceptsPaste(QQuickItem *caller, int selectionStart, int selectionEnd,
+        bool fromSelection = false);
+    // The same for a given text (the check itself).
+    bool pasteFits(const QString &pasted, int selectionStart, int selectionEnd) const;
+
     // The longest head of text within the budget that ends at a grapheme boundary.
     static QString fitted(const QString &text, int maxUnits = defaultMaxLength);
 
@@ -75,6 +87,8 @@ signals:
     void focusRequested();
     // The text was cut to the budget.
     void truncated();
+    // A paste was refused for its length.
+    void pasteRefused();
 
 private:
     void assign(const QString &text);

@@ -1,5 +1,6 @@
 #include "conversation/ChatHistoryPager.h"
 
+#include "models/Global.h"
 #include "services/ConversationContext.h"
 #include "conversation/ConversationPolicy.h"
 #include "conversation/RowArena.h"
@@ -58,6 +59,16 @@ bool statusKeepsLoadedCopy(const QString &status)
 {
     return status == QLatin1String("burned") || status == QLatin1String("recalled")
         || status == QLatin1String("deleted");
+}
+
+// The copy a push brings, against the row shown. The core pushes a message from more than one
+// thread (the send's own, the receipt's), so a copy read before the send settled can arrive
+// after the settled one: it takes a sent row back to "sending" neither, nor loses the delivery.
+Message newerCopy(const Message &shown, const Message &pushed)
+{
+    Message out = shown.status == QLatin1String("sent") && pushed.isSending() ? shown : pushed;
+    out.deliveredAt = std::max(shown.deliveredAt, pushed.deliveredAt);
+    return out;
 }
 
 } // namespace
@@ -136,6 +147,7 @@ void ChatHistoryPager::reset()
     _hasNewer = false;
     _loadingNewer = false;
     _newMessageCount = 0;
+    _countedNew.clear();
     _openingAtTarget = false;
     _readerAway = false;
     changed();
@@ -323,6 +335,7 @@ void ChatHistoryPager::setHistorical(bool on)
     _historical = on;
     if (!on) {
         _newMessageCount = 0;
+        _countedNew.clear();
         _hasNewer = false;
         _loadingNewer = false;
     }
@@ -473,7 +486,7 @@ void ChatHistoryPager::mergeIncomingMessages(const QList<Message> &messages)
         const int row = _model.indexOf(m.senderId, m.clientMessageId);
         if (row >= 0) {
             if (!statusKeepsLoadedCopy(_model.at(row).status))
-                _model.replaceAt(row, m);
+                _model.replaceAt(row, newerCopy(_model.at(row), m));
             continue;
         }
         if (_policy->dropsBelowFloor() && m.timestamp < floor)
@@ -494,8 +507,31 @@ void ChatHistoryPager::mergeIncomingMessages(const QList<Message> &messages)
         return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
     });
     if (_historical) {
+        // The user's own messages are never new to the user: a send just made (its first push)
+        // takes the reader to the latest messages, where it shows; later pushes of own messages
+        // (sent, delivered) change nothing here.
+        bool ownSend = false;
+        int arrived = 0;
+        for (const Message &m : std::as_const(fresh)) {
+            if (!Global::currentUserId.isEmpty() && m.senderId == Global::currentUserId) {
+                ownSend = ownSend || m.status == QLatin1String("sending");
+                continue;
+            }
+            // Each message counts once, however often it is pushed.
+            const QString key = ChatHistoryModel::keyOf(m.senderId, m.clientMessageId);
+            if (!_countedNew.contains(key)) {
+                _countedNew.insert(key);
+                ++arrived;
+            }
+        }
+        if (ownSend) {
+            exitHistoricalView();
+            return;
+        }
+        if (arrived == 0)
+            return;
         // Only counted: the pill tells the reader, the window stays where it is.
-        _newMessageCount += int(fresh.size());
+        _newMessageCount += arrived;
         changed();
         return;
     }

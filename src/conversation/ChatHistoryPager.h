@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -175,6 +176,8 @@ private:
     bool _hasNewer = false;
     bool _loadingNewer = false;
     int _newMessageCount = 0;
+    // The messages counted in _newMessageCount, by key.
+    QSet<QString> _countedNew;
     bool _openingAtTarget = false;
     int _highlightSerial = 0;
     // Bumped by every jump to a message: a scroll to the latest message

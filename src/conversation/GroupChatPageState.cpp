@@ -92,10 +92,30 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     } else {
         co_return;
     }
+    // No longer a member (removed, say): the members are read again, which tells.
+    if (!joined() && !_members.isEmpty())
+        loadMemberMap();
     emit groupChanged();
     policyStateChanged();
     if (answer.isSuccess())
         startSlowModeCountdown();
+}
+
+bool GroupChatPageState::joined() const
+{
+    return !_pageInfo || _pageInfo->myMemberInfo.status == QLatin1String("joined");
+}
+
+// The members shown so far name their old messages from now on; the count goes.
+void GroupChatPageState::forgetMembers()
+{
+    if (_members.isEmpty())
+        return;
+    for (auto it = _members.constBegin(); it != _members.constEnd(); ++it)
+        _formerMembers.insert(it.key(), it.value());
+    _members.clear();
+    ++_memberSerial;
+    emit groupChanged();
 }
 
 QCoro::Task<> GroupChatPageState::loadMemberMap()
@@ -107,8 +127,13 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
     if (!self || serial != _memberSerial)
         co_return;
     const auto code = answer.find("code");
-    if (code != answer.end() && *code != Json(0))
-        co_return; // a failed refresh keeps the names already shown
+    if (code != answer.end() && *code != Json(0)) {
+        // No longer a member: the members are not the user's to count any more. Any other
+        // failed refresh keeps the names already shown.
+        if (!joined())
+            forgetMembers();
+        co_return;
+    }
     QHash<QString, GroupMemberSimpleInfo> members;
     const auto data = answer.find("data");
     if (data != answer.end() && data->is_object()) {
@@ -139,6 +164,28 @@ const GroupMemberSimpleInfo *GroupChatPageState::memberOrFormer(const QString &u
     if (const auto it = _formerMembers.constFind(userId); it != _formerMembers.constEnd())
         return &*it;
     return nullptr;
+}
+
+// A sender no member map holds (one who left before the conversation was opened): the record
+// the core keeps of every user it has met, asked once per sender.
+const UserSimpleInfo *GroupChatPageState::keptUser(const QString &userId) const
+{
+    if (userId.isEmpty())
+        return nullptr;
+    auto it = _keptUsers.find(userId);
+    if (it == _keptUsers.end()) {
+        std::optional<UserSimpleInfo> info;
+        const Json answer = handler().callFunc(QStringLiteral("storage.getUserSimpleInfo"), userId);
+        const auto data = answer.find("data");
+        if (answer.value("code", -1) == 0 && data != answer.end() && data->is_object()) {
+            try {
+                info = UserSimpleInfo::fromJson(*data);
+            } catch (const std::exception &) {
+            }
+        }
+        it = _keptUsers.insert(userId, info);
+    }
+    return it->has_value() ? &**it : nullptr;
 }
 
 QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
@@ -204,11 +251,14 @@ bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
         if (forThisGroup())
             enter();
         return true;
-    case GlobalEventType::conversationUpdate:
+    case GlobalEventType::conversationUpdate: {
         // A remark set on a sender (the core names the user): read it again.
-        if (_remarks.remove(event.data.toString()) > 0)
+        const bool remark = _remarks.remove(event.data.toString()) > 0;
+        const bool kept = _keptUsers.remove(event.data.toString()) > 0;
+        if (remark || kept)
             namesChanged();
         return false;
+    }
     default:
         return false;
     }
@@ -235,8 +285,12 @@ QString GroupChatPageState::remarkOf(const QString &userId) const
 QString GroupChatPageState::senderName(const QString &senderId) const
 {
     const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
-    if (!m)
-        return QString();
+    if (!m) {
+        const UserSimpleInfo *kept = keptUser(senderId);
+        if (!kept || (kept->remark.isEmpty() && kept->nickname.isEmpty()))
+            return QString();
+        return kept->displayName();
+    }
     const QString remark = remarkOf(senderId);
     return remark.isEmpty() ? m->displayName() : shownName(remark);
 }
@@ -245,8 +299,10 @@ QString GroupChatPageState::avatarUrl(const QString &senderId) const
 {
     if (senderId == Global::currentUserId && Global::currentUser)
         return Global::currentUser->avatarUrl;
-    const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
-    return m ? m->avatarUrl : QString();
+    if (const GroupMemberSimpleInfo *m = memberOrFormer(senderId))
+        return m->avatarUrl;
+    const UserSimpleInfo *kept = keptUser(senderId);
+    return kept ? kept->avatarUrl : QString();
 }
 
 QString GroupChatPageState::quoteSenderName(const QString &senderId) const
@@ -418,6 +474,7 @@ void GroupChatPageState::resetPolicy()
     _members.clear();
     _formerMembers.clear();
     _remarks.clear();
+    _keptUsers.clear();
     ++_memberSerial;
     _slowModeRemaining = 0;
     emit groupChanged();

@@ -3,6 +3,7 @@
 #include "conversation/ConversationController.h"
 #include "models/GroupMemberSimpleInfo.h"
 #include "models/GroupPageInfo.h"
+#include "models/UserSimpleInfo.h"
 
 #include <QHash>
 #include <QTimer>
@@ -133,6 +134,10 @@ private:
     // Those who wrote here and are members no longer: their old messages keep their names.
     QHash<QString, GroupMemberSimpleInfo> _formerMembers;
     const GroupMemberSimpleInfo *memberOrFormer(const QString &userId) const;
+    const UserSimpleInfo *keptUser(const QString &userId) const;
+    mutable QHash<QString, std::optional<UserSimpleInfo>> _keptUsers;
+    bool joined() const;
+    void forgetMembers();
     quint64 _memberSerial = 0;
     // The user's remarks for the senders, read from the core once each ("" for none), as
     // the conversation list names them; dropped when the members reload or one is changed.

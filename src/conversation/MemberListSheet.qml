@@ -30,7 +30,7 @@ BottomSheet {
     interactive: !handleArea.pressed
     onAboutToShow: members.resetHeight()
     onClosed: search.focus = false
-    onOpened: members.loadMembers()
+    onOpened: members.opened()
 
     MemberListSheetState {
         id: members

@@ -6,8 +6,10 @@
 #include "libso/HandlerAsync.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
+#include "ui/ListDiff.h"
 
 #include <QPointer>
+#include <QSet>
 
 MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel(parent)
 {
@@ -15,7 +17,9 @@ MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel
     _debounce.setInterval(300);
     connect(&_debounce, &QTimer::timeout, this, &MemberListSheetState::startQuery);
     _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::groupMemberLoadFromDB && !_groupId.isEmpty()
+        if ((e.type == GlobalEventType::groupMemberLoadFromDB
+                || e.type == GlobalEventType::groupLoadFromDB)
+            && !_groupId.isEmpty()
             && e.data.toString() == _groupId)
             refreshShown();
     });
@@ -93,6 +97,15 @@ void MemberListSheetState::loadMembers()
     runLoad();
 }
 
+void MemberListSheetState::opened()
+{
+    // Opened again: what changed while it was closed shows.
+    if (_offset > 0)
+        refreshShown();
+    else
+        loadMembers();
+}
+
 void MemberListSheetState::scrolled(qreal position, qreal extent)
 {
     if (position >= extent - nearEndPixels)
@@ -142,8 +155,11 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     QPointer<MemberListSheetState> self(this);
     const quint64 serial = ++_serial; // a page on its way belongs to the old list
     _loading = false;
+    // The rows shown again; a list read to its end, one page more for newcomers at its end.
+    const bool readToEnd = !_hasMore;
+    const int limit = std::min(readToEnd ? _offset + pageSize : _offset, refreshLimit);
     Json params = Json::parse(pageParams(_groupId, 0, _query).toStdString());
-    params["limit"] = std::min(_offset, 1000);
+    params["limit"] = limit;
     const Json answer = co_await HandlerAsync::callAsync(
         QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
     if (!self || serial != _serial)
@@ -151,28 +167,47 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     const auto data = answer.find("data");
     if (answer.value("code", -1) != 0 || data == answer.end() || !data->is_array())
         co_return;
-    QHash<QString, GroupMemberSimpleInfo> now;
+    QList<GroupMemberSimpleInfo> now;
+    QSet<QString> seen;
     for (const Json &entry : *data) {
         try {
-            const GroupMemberSimpleInfo m = GroupMemberSimpleInfo::fromJson(entry);
-            now.insert(m.userId, m);
+            GroupMemberSimpleInfo m = GroupMemberSimpleInfo::fromJson(entry);
+            if (!seen.contains(m.userId)) {
+                seen.insert(m.userId);
+                now << std::move(m);
+            }
         } catch (const std::exception &) {
         }
     }
-    for (int i = int(_members.size()) - 1; i >= 0; --i) {
-        const auto it = now.constFind(_members.at(i).userId);
-        if (it == now.constEnd()) {
-            beginRemoveRows(QModelIndex(), i, i);
-            _members.removeAt(i);
-            endRemoveRows();
-        } else if (!(*it == _members.at(i))) {
-            _members[i] = *it;
-            emit dataChanged(index(i), index(i));
-        }
+    if (!readToEnd) {
+        // Rows after the last one shown before come with the pages still to read.
+        QSet<QString> shown;
+        for (const GroupMemberSimpleInfo &m : std::as_const(_members))
+            shown.insert(m.userId);
+        qsizetype keep = now.size();
+        while (keep > 0 && !shown.contains(now.at(keep - 1).userId))
+            --keep;
+        if (keep > 0)
+            now.resize(keep);
     }
+    const ListDiff::Pairing pairing = ListDiff::pair(
+        int(_members.size()), int(now.size()),
+        [&](int t) -> const GroupMemberSimpleInfo & { return now.at(t); },
+        [&](int j, const GroupMemberSimpleInfo &want) { return _members.at(j).userId == want.userId; },
+        [](const GroupMemberSimpleInfo &want) { return want.userId; },
+        [&](int j) { return _members.at(j).userId; });
+    ListDiff::apply(
+        *this, _members, pairing, [&](int t) { return now.at(t); },
+        [&](GroupMemberSimpleInfo &row, int t) {
+            if (row == now.at(t))
+                return false;
+            row = now.at(t);
+            return true;
+        });
     // The next page starts after what is shown now.
     _offset = int(_members.size());
-    _hasMore = _hasMore || int(data->size()) > int(_members.size());
+    if (readToEnd)
+        _hasMore = int(data->size()) >= limit;
     emit pagingChanged();
     emit pageLoaded(true);
 }

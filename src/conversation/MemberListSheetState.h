@@ -2,6 +2,7 @@
 
 #include "common/GlobalEvent.h"
 #include "models/GroupMemberSimpleInfo.h"
+#include "ui/ListDiff.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -41,6 +42,8 @@ public:
 
     static constexpr int pageSize = 30;
     static constexpr int nearEndPixels = 120;
+    // The most rows one refresh reads again.
+    static constexpr int refreshLimit = 1000;
     static constexpr qreal openFraction = 0.9;
     static constexpr qreal minFraction = 0.25;
     static constexpr qreal maxFraction = 0.95;
@@ -63,6 +66,8 @@ public:
 
     // The next page, unless one is on its way or none remains.
     Q_INVOKABLE void loadMembers();
+    // The sheet opened: the first page, or the rows read before read again.
+    Q_INVOKABLE void opened();
     // The view's scroll position: the next page once within 120 pixels of the end.
     Q_INVOKABLE void scrolled(qreal position, qreal extent);
     // Every edit of the search field; the search starts after the pause.
@@ -89,10 +94,13 @@ signals:
 private:
     QCoro::Task<> runLoad();
     void startQuery();
-    // The group's members changed: the rows shown are read again; those gone leave, the others
-    // take their new records, and newcomers come with the pages still to read.
+    // The group's members changed: the rows shown and one page more are read again; those gone
+    // leave, the others take their new records, newcomers come in at their places.
     QCoro::Task<> refreshShown();
     void setHeightFraction(qreal f);
+
+    template<typename M, typename R, typename MakeRow, typename UpdateRow>
+    friend void ListDiff::apply(M &, QList<R> &, const ListDiff::Pairing &, MakeRow, UpdateRow);
 
     QString _groupId;
     int _memberCount = 0;

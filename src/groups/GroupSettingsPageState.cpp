@@ -231,12 +231,31 @@ void GroupSettingsPageState::refreshInfo()
         return;
     const QString shownDescription = loadedDescription();
     _info = *resp.data;
+    followGroupName();
     // A description nobody is editing follows the group's.
     if (!_dirty && _descriptionText == shownDescription) {
         _descriptionText = _info->groupInfo.description;
         emit editsChanged();
     }
     emit infoChanged();
+}
+
+// The group's stored name, once read, is the name the screen compares edits with; a name field
+// nobody is editing shows it (a rename made elsewhere, or after the screen was opened with an
+// older name).
+void GroupSettingsPageState::followGroupName()
+{
+    const QString stored = _info->groupInfo.name;
+    if (stored == _groupName)
+        return;
+    const QString typed = _nameText.trimmed();
+    const bool untouched = typed == _groupName || typed == stored;
+    _groupName = stored;
+    emit inputChanged();
+    if (untouched && _nameText != stored) {
+        _nameText = stored;
+        emit editsChanged();
+    }
 }
 
 void GroupSettingsPageState::loadPageInfo()
@@ -248,6 +267,7 @@ void GroupSettingsPageState::loadPageInfo()
         = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
     if (resp.isSuccess() && resp.data) {
         _info = *resp.data;
+        followGroupName();
         _descriptionText = _info->groupInfo.description;
         _newAvatarUrl.clear();
         _dirty = false;

@@ -139,6 +139,7 @@ private:
     // follows, and the owner's unsaved edits stay.
     void onGlobalEvent(const GlobalEvent &event);
     void refreshInfo();
+    void followGroupName();
     void open(const QString &component, const QVariantMap &properties);
     void setBusy(bool busy);
 

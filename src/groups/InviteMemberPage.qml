@@ -27,7 +27,7 @@ Page {
 
     header: PageHeader {
         page: root
-        title: L10n.tr.inviteToJoin(root.groupName)
+        title: L10n.tr.inviteToJoin(UiHelpers.shownName(root.groupName))
         BusyIndicator { visible: pageState.sending; running: visible; implicitWidth: 24; implicitHeight: 24 }
         IconButton {
             objectName: "inviteButton"

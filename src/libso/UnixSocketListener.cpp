@@ -182,6 +182,9 @@ QCoro::Task<> UnixSocketListener::start(const Json &socketInfo)
     };
     if (!socketInfo.is_object())
         throw RecordError("socket information is not an object");
+    // A core that could not start says why, in place of an address.
+    if (const auto why = socketInfo.find("error"); why != socketInfo.end() && why->is_string())
+        throw RecordError(why->get<std::string>());
     const QString mode = text("type", QStringLiteral("unix"), false);
     const QString token = text("token", QString(), false);
     const QString address = text("address", QString(), true);

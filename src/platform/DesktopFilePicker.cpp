@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcPicker, "quillmere.platform.picker", QtWarningMsg)
 
@@ -80,6 +81,18 @@ DesktopFilePicker::Chooser &testChooser()
     return chooser;
 }
 
+DesktopFilePicker::DialogOpener &testDialog()
+{
+    static DesktopFilePicker::DialogOpener opener;
+    return opener;
+}
+
+std::chrono::milliseconds &portalAnswerTimeout()
+{
+    static std::chrono::milliseconds timeout = DesktopFilePicker::defaultPortalAnswerTimeout;
+    return timeout;
+}
+
 void registerPortalTypes()
 {
     static bool done = false;
@@ -137,9 +150,25 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
             QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
         call << QString() << _options.title << options;
+        // A portal answers the call at once with the request's handle (the choice comes later,
+        // as its Response). One that does not answer (a portal that hangs, a backend that
+        // never starts) would leave the user waiting with nothing shown: after a short wait
+        // Qt's own dialog opens instead, and the portal's request is closed.
+        _answerTimer.setSingleShot(true);
+        _answerTimer.setInterval(portalAnswerTimeout());
+        connect(&_answerTimer, &QTimer::timeout, this, [this] {
+            qCWarning(lcPicker) << "the portal's file chooser did not answer; Qt's dialog opens instead";
+            QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(portalService, _path,
+                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
+            finishWithFallback();
+        });
+        _answerTimer.start();
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 24 * 3600 * 1000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
             w->deleteLater();
+            _answerTimer.stop();
+            if (_finished)
+                return;
             const QDBusPendingReply<QDBusObjectPath> reply = *w;
             if (reply.isError()) {
                 qCWarning(lcPicker).noquote() << "the portal's file chooser failed:" << reply.error().message();
@@ -193,12 +222,17 @@ private:
     DesktopFilePicker::Done _done;
     std::function<void()> _fallback;
     QString _path;
+    QTimer _answerTimer;
     bool _finished = false;
 };
 
 // Qt's widget dialog, for a desktop without a portal.
 void openWidgetDialog(const FilePickerOptions &options, QObject *context, DesktopFilePicker::Done done)
 {
+    if (const DesktopFilePicker::DialogOpener &opener = testDialog()) {
+        opener(options, std::move(done));
+        return;
+    }
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         qCWarning(lcPicker) << "no file chooser: neither a portal nor widgets";
         done({});
@@ -242,8 +276,10 @@ void DesktopFilePicker::open(const FilePickerOptions &options, QObject *context,
         openWidgetDialog(options, context, guarded);
         return;
     }
-    auto *request = new PortalRequest(options, guarded, [options, context, guarded] {
-        openWidgetDialog(options, context, guarded);
+    // The fallback may come seconds later, when the caller may have gone.
+    auto *request = new PortalRequest(options, guarded, [options, alive, guarded] {
+        if (alive)
+            openWidgetDialog(options, alive, guarded);
     });
     request->start();
 }
@@ -367,6 +403,16 @@ QVariantMap DesktopFilePicker::portalOptions(const FilePickerOptions &options)
 void DesktopFilePicker::setChooserForTests(Chooser chooser)
 {
     testChooser() = std::move(chooser);
+}
+
+void DesktopFilePicker::setDialogForTests(DialogOpener opener)
+{
+    testDialog() = std::move(opener);
+}
+
+void DesktopFilePicker::setPortalAnswerTimeout(std::chrono::milliseconds timeout)
+{
+    portalAnswerTimeout() = timeout;
 }
 
 // --- the view's request ---

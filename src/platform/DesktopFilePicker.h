@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -35,7 +36,8 @@ struct FilePickerResult
 };
 
 // The desktop's file chooser: the desktop portal's (org.freedesktop.portal.FileChooser over
-// D-Bus) where a portal answers, else Qt's widget file dialog when the application has widgets.
+// D-Bus) where a portal answers (within a few seconds), else Qt's widget file dialog when the
+// application has widgets.
 // Whatever the chooser returns is checked again here: local, existing, of the filters, within the
 // count. Qt Quick's own dialog is never used.
 class DesktopFilePicker
@@ -68,6 +70,14 @@ public:
     // Stand-in choosers (tests): given the options, the files chosen, or nothing for a cancel.
     using Chooser = std::function<std::optional<QList<QUrl>>(const FilePickerOptions &)>;
     static void setChooserForTests(Chooser chooser);
+    // Stands in for Qt's own dialog, where the picker falls back to it (tests).
+    using DialogOpener = std::function<void(const FilePickerOptions &, Done)>;
+    static void setDialogForTests(DialogOpener opener);
+
+    // How long the portal may take to answer the call that opens its chooser before Qt's own
+    // dialog opens instead (tests make it short).
+    static constexpr std::chrono::milliseconds defaultPortalAnswerTimeout {5000};
+    static void setPortalAnswerTimeout(std::chrono::milliseconds timeout);
 };
 
 // The picker for views: set the options, open(); accepted(files) or rejected() follows.

@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "models/ShownName.h"
 #include "shell/RavoloAppState.h"
 #include "platform/UrlOpener.h"
 #include "services/AppConfigService.h"
@@ -311,8 +312,8 @@ void HomePageState::onGlobalEvent(const GlobalEvent &event)
         break;
     case GlobalEventType::groupInviteReceived: {
         const Json data = objectPayload(event.data);
-        const QString group = textField(data, "group_name").value_or(tr.newGroup());
-        const QString inviter = textField(data, "inviter_nickname").value_or(QString());
+        const QString group = shownName(textField(data, "group_name").value_or(tr.newGroup()));
+        const QString inviter = shownName(textField(data, "inviter_nickname").value_or(QString()));
         showSuccessToast(
             _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
         refreshUnreadBadge();
@@ -326,7 +327,7 @@ void HomePageState::onGlobalEvent(const GlobalEvent &event)
             const auto answer = handler().callFuncResp<QString>(
                 QStringLiteral("user.getDisplayName"), requester, RespConvert::text);
             if (answer.hasData())
-                name = *answer.data;
+                name = shownName(*answer.data);
         } catch (const std::exception &e) {
             qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
         }
@@ -343,7 +344,7 @@ void HomePageState::onGlobalEvent(const GlobalEvent &event)
     case GlobalEventType::groupJoinedViaLink: {
         const Json data = objectPayload(event.data);
         showSuccessToast(
-            _page, tr.successfullyJoined(textField(data, "group_name").value_or(QString())));
+            _page, tr.successfullyJoined(shownName(textField(data, "group_name").value_or(QString()))));
         refreshUnreadBadge();
         break;
     }

@@ -19,8 +19,8 @@ AppDialog {
         objectName: "initErrorText"
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: L10n.tr.cannotInitializeApp(dialog.splashState.errorText) + "\n\n"
-            + dialog.splashState.errorHint
+        text: L10n.tr.cannotInitializeApp(dialog.splashState.errorText)
+            + (dialog.splashState.errorHint !== "" ? "\n\n" + dialog.splashState.errorHint : "")
     }
     footer: DialogButtons {
         Button {

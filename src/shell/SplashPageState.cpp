@@ -31,8 +31,11 @@ Q_LOGGING_CATEGORY(lcSplash, "quillmere.splash", QtWarningMsg)
 
 namespace {
 
-// The core's code for local data found damaged and set aside.
+// The core's codes for local data found damaged and set aside, for a folder others can change
+// or that is another user's, and for a network directory that cannot be used.
 constexpr int damagedStoreCode = 507;
+constexpr int unsafeFolderCode = 423;
+constexpr int networkUnavailableCode = 503;
 
 // A failure of the start-up sequence, with the text the dialog shows and what to do about it.
 struct StartupError : std::runtime_error
@@ -121,8 +124,17 @@ void SplashPageState::openUpdate()
 QString SplashPageState::errorHint() const
 {
     const AppLocalizations &tr = L10n::instance().tr();
-    return _errorCause == Cause::damagedStore ? tr.localDataDamaged()
-                                              : tr.pleaseCheckYourNetworkConnection();
+    // The network hint only for a network fault; the core's reason says the rest.
+    switch (_errorCause) {
+    case Cause::damagedStore:
+        return tr.localDataDamaged();
+    case Cause::network:
+        return tr.pleaseCheckYourNetworkConnection();
+    case Cause::unsafeFolder:
+    case Cause::other:
+        break;
+    }
+    return QString();
 }
 
 void SplashPageState::showInitError(const QString &error, Cause cause)
@@ -168,6 +180,22 @@ QCoro::Task<> SplashPageState::initialize()
         if (!NotificationService::isInitialized())
             NotificationService::init();
 
+        // The core could not start: its reason, in the user's language where the core could
+        // not know it.
+        if (Global::socketInfo.is_object() && Global::socketInfo.contains("error")) {
+            const auto said = [](const char *key) {
+                const auto it = Global::socketInfo.find(key);
+                return it != Global::socketInfo.end() && it->is_string()
+                    ? QString::fromStdString(it->get<std::string>())
+                    : QString();
+            };
+            const QString kind = said("error_kind");
+            const QString error = said("error");
+            if (kind == QLatin1String("unsafe_folder"))
+                fail(L10n::instance().tr().unsafeFolder(said("path")), Cause::unsafeFolder);
+            fail(error.isEmpty() ? QStringLiteral("the core did not start") : error,
+                kind == QLatin1String("damaged_store") ? Cause::damagedStore : Cause::other);
+        }
         co_await UnixSocketListener::start(Global::socketInfo);
         VideoCompressor::instance().setLogLevel(4);
         if (!self || !isShown())
@@ -197,7 +225,10 @@ QCoro::Task<> SplashPageState::initialize()
             if (!current.hasData())
                 fail(current.message.isEmpty() ? QStringLiteral("the core gave no current user")
                                                : current.message,
-                    current.code == damagedStoreCode ? Cause::damagedStore : Cause::other);
+                    current.code == damagedStoreCode          ? Cause::damagedStore
+                        : current.code == unsafeFolderCode      ? Cause::unsafeFolder
+                        : current.code == networkUnavailableCode ? Cause::network
+                                                                 : Cause::other);
             Global::setCurrentUser(*current.data);
             // The list is read on a worker while the version check waits and the home
             // screen is made.

@@ -37,7 +37,7 @@ public:
     Q_ENUM(Status)
 
     // What made the sequence fail, for the dialog's advice.
-    enum class Cause { other, damagedStore };
+    enum class Cause { other, damagedStore, network, unsafeFolder };
     Q_ENUM(Cause)
 
     // Where the sequence went.

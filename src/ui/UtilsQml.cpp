@@ -2,6 +2,7 @@
 
 #include "models/MessageContent.h"
 #include "models/MiddleEllipsis.h"
+#include "models/ShownName.h"
 #include "ui/DesktopLayout.h"
 
 #include <QQuickItem>
@@ -9,6 +10,11 @@
 QString UiHelpers::middleEllipsis(const QString &text, int leading, int trailing)
 {
     return ::middleEllipsis(text, leading, trailing);
+}
+
+QString UiHelpers::shownName(const QString &name)
+{
+    return ::shownName(name);
 }
 
 QString UiHelpers::formatFileSize(qint64 bytes)

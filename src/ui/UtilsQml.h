@@ -19,5 +19,7 @@ public:
     Q_INVOKABLE static QString middleEllipsis(
         const QString &text, int leading = 7, int trailing = 7);
     Q_INVOKABLE static QString formatFileSize(qint64 bytes);
+    // A name someone else chose, as the user is shown it (models/ShownName.h).
+    Q_INVOKABLE static QString shownName(const QString &name);
     Q_INVOKABLE static bool isDesktopThreeColumn(QQuickItem *item);
 };

@@ -3,6 +3,7 @@
 // the incoming-call banner opens the call screen for the ringing call, whose accept answers it;
 // the active-call bar leads back to a running call.
 
+#include "../voice/FakePlayback.h"
 #include "CallPair.h"
 #include "common/Clock.h"
 #include "PageTestSupport.h"
@@ -11,11 +12,19 @@
 #include "TestRegistry.h"
 #include "theme/Theme.h"
 #include "libso/KVStore.h"
+#include "services/AssetService.h"
+#include "media/voice/VoicePlayerService.h"
+#include "models/Global.h"
 #include "platform/AlertSound.h"
 #include "ui/Toast.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -589,6 +598,107 @@ private slots:
         QTRY_VERIFY(anywhere(window, "callPage"));
         QTRY_VERIFY(!anywhere(window, "activeCallBar"));
         delete window;
+    }
+
+    // A ringing call pauses the voice message that plays. While the call rings, a tap on a voice
+    // message (the paused one, another one, the playback bar's button) plays nothing and says
+    // why; once the call is over the message plays again.
+    void callsHoldTheVoicePlayer()
+    {
+        FakePlayback::install();
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString keptSupport = Global::appSupportDir;
+        Global::appSupportDir = support.path();
+        const auto restore = qScopeGuard([&] {
+            Global::appSupportDir = keptSupport;
+            VoicePlayerService::instance().stop();
+            setAudioPlaybackFactory(nullptr);
+            fake.sync.insert(QStringLiteral("storage.getMessages"),
+                [](const QString &) { return ScreenFake::ok(Json::array()); });
+        });
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        Json history = Json::array();
+        for (const char *id : {"v2", "v1"}) {
+            const QString file = QStringLiteral("voice-") + QLatin1String(id);
+            const QString path = AssetService::localFilePath(file) + QStringLiteral(".wav");
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile sound(path);
+            QVERIFY(sound.open(QIODevice::WriteOnly));
+            sound.write("RIFF");
+            Json m = Json::object();
+            m["id"] = now - (id[1] - '0') * 1000;
+            m["chat_id"] = "peer-0002";
+            m["chat_type"] = "P";
+            m["sender_id"] = "peer-0002";
+            m["client_message_id"] = id;
+            m["content"] = Json {{"text", ""}, {"voice", {{"file_ext", ".wav"}, {"duration", 4}}}}.dump();
+            m["content_type"] = "voice";
+            m["timestamp"] = m["id"];
+            m["reply_to_message_id"] = 0;
+            m["metadata"] = "";
+            m["status"] = "sent";
+            m["asset_file_id"] = file.toStdString();
+            m["asset_status"] = "done";
+            history.push_back(m);
+        }
+        fake.sync.insert(QStringLiteral("storage.getMessages"),
+            [history](const QString &) { return ScreenFake::ok(history); });
+        std::unique_ptr<QQuickWindow> window(pages.loadPage(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));
+        QVERIFY(window);
+        QList<QQuickItem *> buttons;
+        QTRY_COMPARE((buttons = shownAll(window->contentItem(), QStringLiteral("voiceButton"))).size(), 2);
+        // Newest at the bottom: the first one shown from the top is v1.
+        std::sort(buttons.begin(), buttons.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        click(window.get(), buttons.at(0));
+        VoicePlayerService &voice = VoicePlayerService::instance();
+        QTRY_COMPARE(voice.currentId(), QStringLiteral("v1"));
+        FakePlayback *player = FakePlayback::last;
+        QVERIFY(player);
+        player->emitPlaying(true);
+        QTRY_VERIFY(voice.isPlaying());
+
+        ringFromMika();
+        QTRY_COMPARE(CallService::instance()->state(), CallService::incoming);
+        QVERIFY(voice.heldByCall());
+        QCOMPARE(player->calls.last(), QStringLiteral("pause"));
+        player->emitPlaying(false);
+        const QStringList before = player->calls;
+        const QString told = L10n::instance().tr().voiceMessageWaitsForCall();
+        QQuickItem *barPlay = findVisible(window->contentItem(), QStringLiteral("barPlayPause"));
+        QVERIFY(barPlay);
+        for (QQuickItem *tapped : {buttons.at(0), buttons.at(1), barPlay}) {
+            if (QQuickItem *capsule = currentCapsule())
+                capsule->setProperty("message", QString());
+            click(window.get(), tapped);
+            QTRY_VERIFY(currentCapsule() && currentCapsule()->property("message").toString() == told);
+            QCOMPARE(player->calls, before);
+            QCOMPARE(voice.currentId(), QStringLiteral("v1"));
+            QVERIFY(!voice.isPlaying());
+        }
+        shots(window.get(), QStringLiteral("tour-voice-during-call"));
+        if (!qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR")) {
+            // The refusal in Japanese, dark.
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+            L10n::instance().setLocaleCode(QStringLiteral("ja"));
+            click(window.get(), buttons.at(1));
+            QTRY_COMPARE(currentCapsule()->property("message").toString(),
+                L10n::instance().tr().voiceMessageWaitsForCall());
+            PageTest::screenshot(window.get(), QStringLiteral("tour-voice-refused-dark-ja"));
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+            PageTest::screenshot(window.get(), QStringLiteral("tour-voice-refused-light-ja"));
+            L10n::instance().setLocaleCode(QStringLiteral("en"));
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        }
+
+        CallService::instance()->rejectCall();
+        QTRY_COMPARE(CallService::instance()->state(), CallService::idle);
+        QVERIFY(!voice.heldByCall());
+        click(window.get(), buttons.at(0));
+        QTRY_COMPARE(player->calls.last(), QStringLiteral("resume"));
     }
 };
 

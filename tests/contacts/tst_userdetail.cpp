@@ -350,6 +350,17 @@ private slots:
         QCOMPARE(s->relationshipStatus(), 0);
     }
 
+    // A nickname with a right-to-left override reads as written in the delete confirmation.
+    void peerNamesReadAsWritten()
+    {
+        remarkAnswer = ScreenFake::ok("");
+        profileAnswer = ScreenFake::ok(profile("peer-x", "\u202Eorez"));
+        auto s = shown("peer-x");
+        const QString text = s->deleteConfirmationText();
+        QVERIFY2(text.contains(QStringLiteral("\u2068orez\u2069")), qPrintable(text));
+        QVERIFY(!text.contains(QChar(0x202E)));
+    }
+
     void friendRequestSendsTheTrimmedText()
     {
         fake.async.insert(

@@ -19,6 +19,8 @@
 
 #include "TestRegistry.h"
 
+#include <algorithm>
+
 namespace {
 
 // A row with every role of the history model, filled with what a plain text
@@ -286,6 +288,13 @@ private slots:
                            QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
                                {"nickname", "Sora"}, {"avatar_url", ""}}}}}}
             << "contactName" << "Sora" << "bubbleTextLabel";
+        QTest::newRow("contact card: a name with an override reads as written")
+            << QVariantMap {{"kind", "contactCard"},
+                   {"content",
+                       QVariantMap {{"contact",
+                           QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
+                               {"nickname", QStringLiteral("\u202Eaidem")}, {"avatar_url", ""}}}}}}
+            << "contactName" << QStringLiteral("\u2068aidem\u2069") << "bubbleTextLabel";
         QTest::newRow("image not yet fetched")
             << QVariantMap {{"kind", "image"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
             << "imageCaption" << "Tap to download" << "laterKindCard";
@@ -446,6 +455,75 @@ private slots:
         QTRY_COMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("detail"));
         QCOMPARE(asked.at(0).at(1).toString(), QStringLiteral("peer:cm-1"));
+    }
+
+    // Every group and friend template worded in English with the names it is given, each
+    // "user" argument a link to that user, and a key this version does not know shown by its
+    // plain text; the rows are records as the core stores them.
+    void systemTemplatesNameTheirArguments()
+    {
+        const Json ann {{"type", "user"}, {"text", "Ann"}, {"meta", {{"user_id", "u-ann"}}}};
+        const Json ben {{"type", "user"}, {"text", "Ben"}, {"meta", {{"user_id", "u-ben"}}}};
+        const auto plain = [](const char *t) { return Json {{"type", "text"}, {"text", t}}; };
+        struct Case
+        {
+            const char *key;
+            Json args;
+            QString shown;
+            QList<int> links;
+        };
+        const QList<Case> cases {
+            {"msgGroupCreated", {ann}, "Ann created the group", {0}},
+            {"msgGroupMemberLeft", {ann}, "Ann left the group", {0}},
+            {"msgGroupDisbanded", {ann}, "Ann disbanded the group", {0}},
+            {"msgGroupAvatarChanged", {ann}, "Ann changed the group avatar", {0}},
+            {"msgGroupDescriptionUpdated", {ann}, "Ann updated the group description", {0}},
+            {"msgGroupNameChanged", {ann, plain("Team")}, "Ann changed the group name to Team", {0}},
+            {"msgSlowModeDisabled", {ann}, "Ann turned off slow mode", {0}},
+            {"msgSlowModeEnabledSeconds", {ann, plain("30")},
+                "Ann enabled slow mode (30 seconds per message)", {0}},
+            {"msgSlowModeEnabledMinutes", {ann, plain("5")},
+                "Ann enabled slow mode (5 minutes per message)", {0}},
+            {"msgMembersRemoved", {ann, ben}, "Ann removed Ben from the group", {0, 1}},
+            {"msgAdminPromoted", {ann, ben}, "Ann promoted Ben to admin", {0, 1}},
+            {"msgAdminRevoked", {ann, ben}, "Ann revoked Ben's admin role", {0, 1}},
+            {"msgMemberInvited", {ann, ben}, "Ann invited Ben to the group", {0, 1}},
+            {"msgMemberJoinedViaLink", {ben, ann}, "Ben joined via Ann's invite link", {0, 1}},
+            {"msgFriendRequestAccepted", {ann, ben}, "Ann accepted Ben's friend request", {0, 1}},
+            {"msgNotKnownHere", {ann}, "Something new happened", {}},
+        };
+        QList<QVariantMap> list;
+        for (int i = 0; i < cases.size(); ++i) {
+            Json payload {{"l10n_key", cases[i].key}, {"args", cases[i].args},
+                {"plain_text", "Something new happened"}};
+            Json record {{"chat_id", "g-0001"}, {"chat_type", "G"}, {"sender_id", "u-ann"},
+                {"client_message_id", "sys-" + std::to_string(i)}, {"content_type", "system"},
+                {"timestamp", 1700000000000LL + i},
+                {"content", Json {{"text", ""}, {"system_message_payload", payload}}.dump()}};
+            list << merged(baseRow(i), {{"kind", "system"}, {"text", cases[i].shown},
+                                           {"chatType", "G"},
+                                           {"message", QVariant::fromValue(Message::fromJson(record))}});
+        }
+        // Newest first, as the list takes them: the first case at the top.
+        std::reverse(list.begin(), list.end());
+        QVERIFY(showRows(list, true, 480));
+        static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+        for (int i = 0; i < cases.size(); ++i) {
+            const int row = int(cases.size()) - 1 - i;
+            QQuickItem *line = nullptr;
+            QTRY_VERIFY2((line = shown(bubbleOf(row), "systemMessageText")), cases[i].key);
+            const QString markup = line->property("text").toString();
+            QString text = markup;
+            text.remove(tag).remove(QChar(0x2068)).remove(QChar(0x2069));
+            QVERIFY2(text == cases[i].shown, qPrintable(QStringLiteral("%1: %2").arg(cases[i].key, text)));
+            for (int n = 0; n < int(cases[i].args.size()); ++n)
+                QVERIFY2(markup.contains(QStringLiteral("\"arg:%1\"").arg(n)) == cases[i].links.contains(n),
+                    qPrintable(QStringLiteral("%1: argument %2 in %3").arg(cases[i].key).arg(n).arg(markup)));
+            // Templates are centred; the fallback starts at the start.
+            QCOMPARE(line->property("horizontalAlignment").toInt(),
+                int(cases[i].links.isEmpty() ? Qt::AlignLeft : Qt::AlignHCenter));
+        }
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("system-lines"));
     }
 
     // A file card as wide as its name needs, within the room the window leaves,

@@ -7,15 +7,25 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "models/Global.h"
+#include "common/GlobalEvent.h"
+#include "conversation/ChatComposer.h"
 #include "conversation/ConversationController.h"
+#include "conversation/attachments/ChatAttachments.h"
+#include "gen_l10n/L10n.h"
+#include "libso/KVStore.h"
 #include "services/AssetService.h"
 #include "media/voice/VoicePlayerService.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQmlProperty>
@@ -115,6 +125,45 @@ class ConversationPageViews : public QObject
     Json history = Json::array();
 
     QQuickWindow *load(const QString &page) { return pages.loadPage(page, 480, 720); }
+
+    // Pictures for people (QUILLMERE_SCREENSHOT_DIR): light and dark, English and Japanese, each
+    // after again(), which brings the screen back in that language.
+    template<typename Again> static void shotsAfter(QQuickWindow *window, const QString &name, Again again)
+    {
+        if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+            return;
+        for (const char *lang : {"en", "ja"}) {
+            L10n::instance().setLocaleCode(QString::fromLatin1(lang));
+            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
+                Theme::instance().setThemeMode(mode);
+                again();
+                PageTest::screenshot(window, QStringLiteral("%1-%2-%3").arg(name,
+                    mode == KVStorePublic::ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark"),
+                    QString::fromLatin1(lang)));
+            }
+        }
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+    }
+
+    // A popup's box (its background) in the window.
+    static QRectF popupBox(QObject *popup)
+    {
+        auto *background = qvariant_cast<QQuickItem *>(popup->property("background"));
+        return background ? background->mapRectToScene(QRectF(0, 0, background->width(), background->height()))
+                          : QRectF();
+    }
+    static QString describeRect(const QRectF &r)
+    {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    // The box lies inside the window, centred on it.
+    static bool centredInside(QQuickWindow *window, const QRectF &box)
+    {
+        const QRectF shown(0, 0, window->width(), window->height());
+        return shown.contains(box) && qAbs(box.center().x() - shown.center().x()) <= 1
+            && qAbs(box.center().y() - shown.center().y()) <= 1;
+    }
 
     // The shown bubble whose text label reads text.
     static QQuickItem *bubbleWithText(QQuickWindow *window, const QString &text)
@@ -426,6 +475,84 @@ private slots:
         delete window;
     }
 
+    // In the historical view the pill counts only what others sent, each message once however
+    // often it is pushed; the user's own messages never count, and a send of the user's (its
+    // first push) takes the view to the latest messages with the new one at the bottom.
+    void ownSendsNeverCountAsNew()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        fake.sync.insert(QStringLiteral("storage.getMessageContext"), [now](const QString &) {
+            return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
+                message("peer-0001", "old1", "long ago", now - 1000000)}));
+        });
+        const Json kept = history;
+        const auto restore = qScopeGuard([&] {
+            history = kept;
+            fake.sync.remove(QStringLiteral("storage.getMessageContext"));
+        });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\"; "
+            "targetSenderId: \"peer-0001\"; targetClientMessageId: \"old1\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QTRY_VERIFY(state->pager()->inHistoricalView());
+        QQuickItem *pill = nullptr;
+        QTRY_VERIFY((pill = findVisible(window->contentItem(), QStringLiteral("historyPill"))));
+        const auto push = [](const Json &m) {
+            emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {Message::fromJson(m)}));
+        };
+        const auto pillCount = [&] {
+            QQuickItem *count = findVisible(pill, QStringLiteral("pillCount"));
+            return count ? count->property("text").toString() : QString();
+        };
+        // A message from the peer, pushed as it arrives and again as it is read: one.
+        Json arrived = message("peer-0001", "p1", "look at this", now + 1000);
+        push(arrived);
+        arrived["status"] = "read";
+        push(arrived);
+        QTRY_COMPARE(state->pager()->newMessageCount(), 1);
+        QCOMPARE(pillCount(), L10n::instance().tr().newMessages(1));
+        shotsAfter(window, QStringLiteral("tour-pill-one-new"), [] {});
+        // Later pushes of the user's own earlier messages (sent, delivered): nothing counts.
+        Json earlier = withContent(message("me-0001", "s0", "", now - 2000), "image", Json {{"text", ""}});
+        push(earlier);
+        earlier["status"] = "delivered";
+        push(earlier);
+        QCoreApplication::processEvents();
+        QCOMPARE(state->pager()->newMessageCount(), 1);
+        QVERIFY(state->pager()->inHistoricalView());
+
+        // The user sends a picture: the latest messages show with it at the bottom.
+        Json sent = withContent(message("me-0001", "s1", "", now + 2000), "image", Json {{"text", ""}});
+        sent["status"] = "sending";
+        history = Json::array({sent, arrived});
+        for (const Json &h : kept)
+            history.push_back(h);
+        push(sent);
+        sent["status"] = "sent";
+        push(sent);
+        sent["status"] = "delivered";
+        push(sent);
+        QTRY_VERIFY(!state->pager()->inHistoricalView());
+        QCOMPARE(state->pager()->newMessageCount(), 0);
+        QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("historyPill")));
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QQuickItem *newest = nullptr;
+        QTRY_VERIFY((newest = [&]() -> QQuickItem * {
+            for (QQuickItem *b : shownAll(list, QStringLiteral("messageBubble")))
+                if (b->property("messageKey").toString() == QLatin1String("me-0001:s1"))
+                    return b;
+            return nullptr;
+        }()));
+        const QRectF at = newest->mapRectToItem(list, QRectF(0, 0, newest->width(), newest->height()));
+        QVERIFY2(at.bottom() <= list->height() + 1 && at.top() >= 0, qPrintable(describeRect(at)));
+        shotsAfter(window, QStringLiteral("tour-after-own-send"), [] {});
+        delete window;
+    }
+
     // A tap on a fetched voice message plays it and shows the playback bar over the list;
     // the bar's close button stops it and the bar goes.
     void voiceMessagePlaysWithItsBar()
@@ -503,6 +630,198 @@ private slots:
         QVERIFY(!state->linkPreview()->hasPreview());
         state->composer()->setText(QString());
         delete window;
+    }
+
+    // A paste that would take the text over what one message carries is refused whole, before
+    // the field takes it: the field stays as it was, Enter sends nothing and the user is told.
+    // A paste that fits goes into the field.
+    void longPasteIsRefusedAndNothingIsSent()
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        input->forceActiveFocus();
+        QTRY_VERIFY(input->hasActiveFocus());
+        const int sendsBefore = fake.count(QStringLiteral("async net.sendPlainTextChat"));
+
+        QGuiApplication::clipboard()->setText(QString(2 * 1024 * 1024, QLatin1Char('x')));
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(input->property("text").toString(), QString());
+        QCOMPARE(state->composer()->text(), QString());
+        QTRY_VERIFY(currentCapsule());
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            L10n::instance().tr().pastedTextTooLong());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), sendsBefore);
+        // The clipboard keeps the text: nothing of it is lost.
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), 2 * 1024 * 1024);
+        shotsAfter(window, QStringLiteral("tour-paste-refused"), [&] {
+            QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+            QTRY_COMPARE(currentCapsule()->property("message").toString(), L10n::instance().tr().pastedTextTooLong());
+        });
+
+        // Typed text stays when a paste is refused; a paste that fits goes in after it.
+        typeText(window, QStringLiteral("map: "));
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(state->composer()->text(), QStringLiteral("map: "));
+        QGuiApplication::clipboard()->setText(QStringLiteral("harbour gate"));
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(state->composer()->text(), QStringLiteral("map: harbour gate"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), sendsBefore + 1);
+        QVERIFY(fake.callsOf(QStringLiteral("net.sendPlainTextChat")).last().contains("map: harbour gate"));
+        QGuiApplication::clipboard()->clear();
+        delete window;
+    }
+
+    // Whether a paste fits: the text kept around the selection plus the pasted text, within the
+    // budget (a character above U+00FF costs three units).
+    void pasteFitsTheBudget_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<int>("selectionStart");
+        QTest::addColumn<int>("selectionEnd");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("fits");
+        const int budget = ChatComposer::defaultMaxLength;
+        QTest::newRow("the whole budget") << QString() << 0 << 0 << QString(budget, QLatin1Char('a')) << true;
+        QTest::newRow("one over") << QString() << 0 << 0 << QString(budget + 1, QLatin1Char('a')) << false;
+        QTest::newRow("CJK at the budget") << QString() << 0 << 0 << QString(budget / 3, QChar(0x5B57)) << true;
+        QTest::newRow("CJK one over") << QString() << 0 << 0 << QString(budget / 3 + 1, QChar(0x5B57)) << false;
+        QTest::newRow("over with what is held") << QString(10, QLatin1Char('b')) << 10 << 10
+                                                << QString(budget - 9, QLatin1Char('a')) << false;
+        QTest::newRow("the selection makes room") << QString(10, QLatin1Char('b')) << 0 << 10
+                                                  << QString(budget, QLatin1Char('a')) << true;
+        QTest::newRow("selection given backwards") << QString(10, QLatin1Char('b')) << 10 << 0
+                                                   << QString(budget, QLatin1Char('a')) << true;
+        QTest::newRow("two megabytes") << QString() << 0 << 0 << QString(2 * 1024 * 1024, QLatin1Char('a')) << false;
+    }
+    void pasteFitsTheBudget()
+    {
+        QFETCH(QString, held);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionEnd);
+        QFETCH(QString, pasted);
+        ChatComposer composer;
+        composer.setTextFromCode(held);
+        QTEST(composer.pasteFits(pasted, selectionStart, selectionEnd), "fits");
+    }
+
+    // The paste confirmation, opened as a user does (Control+V with a picture on the
+    // clipboard), and the question before a received file opens (a tap on its card): both lie
+    // centred over the window and inside it, sized to what they show; a small picture at its
+    // own size, a large one fitted.
+    void dialogsLieCentredOverTheWindow_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("small picture") << QSize(120, 80);
+        QTest::newRow("large picture") << QSize(3000, 2000);
+        QTest::newRow("file question") << QSize();
+    }
+    void dialogsLieCentredOverTheWindow()
+    {
+        QFETCH(QSize, picture);
+        const Json kept = history;
+        const auto restore = qScopeGuard([&] {
+            history = kept;
+            QGuiApplication::clipboard()->clear();
+        });
+        if (!picture.isValid()) {
+            Json file = withContent(message("peer-0001", "f1", "", QDateTime::currentMSecsSinceEpoch()), "file",
+                Json {{"text", ""},
+                    {"file", {{"file_name", "harbour-walk-and-ferry-timetable-for-the-weekend.pdf"},
+                                 {"file_size", 245760}, {"file_ext", ".pdf"}}}});
+            file["asset_file_id"] = "tour0001";
+            file["asset_status"] = "done";
+            history = Json::array({file, message("peer-0001", "m1", "hi", QDateTime::currentMSecsSinceEpoch() - 60000)});
+        }
+        std::unique_ptr<QQuickWindow> window(pages.loadPage(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"), 900, 700));
+        QVERIFY(window);
+        QObject *dialog = nullptr;
+        if (picture.isValid()) {
+            QQuickItem *input = nullptr;
+            QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+            input->forceActiveFocus();
+            QImage image(picture, QImage::Format_RGB32);
+            image.fill(QColor(0x2e, 0x7d, 0x32));
+            QGuiApplication::clipboard()->setImage(image);
+            QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+            QTRY_VERIFY((dialog = window->findChild<QObject *>(QStringLiteral("pasteImageDialog")))
+                && dialog->property("opened").toBool());
+            QQuickItem *shown = findVisible(window->contentItem(), QStringLiteral("pastePicture"));
+            QVERIFY(shown);
+            QTRY_COMPARE(shown->property("status").toInt(), 1); // Image.Ready
+            const QSizeF size = shown->size();
+            if (picture.width() <= window->width() * 0.6 && picture.height() <= window->height() * 0.6) {
+                QCOMPARE(size, QSizeF(picture));
+            } else {
+                QVERIFY2(size.width() <= window->width() * 0.6 + 1 && size.height() <= window->height() * 0.6 + 1,
+                    qPrintable(describeRect(QRectF(QPointF(), size))));
+                QVERIFY(qAbs(size.width() / size.height() - double(picture.width()) / picture.height()) < 0.01);
+            }
+            // The picture lies inside the dialog's box.
+            const QRectF box = popupBox(dialog);
+            const QRectF at = shown->mapRectToScene(QRectF(QPointF(), size));
+            QVERIFY2(box.contains(at), qPrintable(describeRect(box) + " / " + describeRect(at)));
+            // Both answers lie inside it, side by side.
+            QQuickItem *cancel = findVisible(window->contentItem(), QStringLiteral("pasteCancel"));
+            QQuickItem *send = findVisible(window->contentItem(), QStringLiteral("pasteSend"));
+            QVERIFY(cancel && send);
+            const QRectF cancelAt = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+            const QRectF sendAt = send->mapRectToScene(QRectF(0, 0, send->width(), send->height()));
+            QVERIFY2(box.contains(cancelAt) && box.contains(sendAt) && cancelAt.right() <= sendAt.left(),
+                qPrintable(describeRect(box) + " / " + describeRect(cancelAt) + " / " + describeRect(sendAt)));
+        } else {
+            QQuickItem *card = nullptr;
+            QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("fileCard"))));
+            click(window.get(), card);
+            QTRY_VERIFY((dialog = window->findChild<QObject *>(QStringLiteral("openFileDialog")))
+                && dialog->property("opened").toBool());
+            // The question's words end above its buttons.
+            auto *text = qvariant_cast<QQuickItem *>(dialog->property("contentItem"));
+            QQuickItem *cancel = findVisible(window->contentItem(), QStringLiteral("openFileCancel"));
+            QVERIFY(text && cancel);
+            QVERIFY(text->property("text").toString().contains(QStringLiteral("harbour-walk")));
+            const QRectF words = text->mapRectToScene(QRectF(0, 0, text->width(), text->property("contentHeight").toReal()));
+            const QRectF button = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+            QVERIFY2(words.bottom() <= button.top(), qPrintable(describeRect(words) + " / " + describeRect(button)));
+            QVERIFY(popupBox(dialog).contains(button));
+        }
+        QTRY_VERIFY2(centredInside(window.get(), popupBox(dialog)),
+            qPrintable(describeRect(popupBox(dialog))));
+        PageTest::screenshotThemesAndJapanese(window.get(),
+            QStringLiteral("tour-dialog-%1").arg(picture.isValid() ? picture.width() : 0));
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // The first click on the attach button of a conversation just opened opens its menu, also
+    // when it comes while the conversation's popups are still being made in idle time.
+    void firstAttachClickOpensTheMenu()
+    {
+        std::unique_ptr<QQuickWindow> window(load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }")));
+        QVERIFY(window);
+        QQuickItem *body = nullptr;
+        QTRY_VERIFY((body = findVisible(window->contentItem(), QStringLiteral("chatPageBody"))));
+        QQuickItem *attach = findVisible(body, QStringLiteral("attachButton"));
+        QVERIFY(attach);
+        // The click as soon as the popups are wanted: their making has only begun.
+        QTRY_VERIFY(body->property("popupsWanted").toBool());
+        QTRY_VERIFY(attach->isEnabled());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+            attach->mapToScene(QPointF(attach->width() / 2, attach->height() / 2)).toPoint());
+        QObject *menu = nullptr;
+        QTRY_VERIFY((menu = window->findChild<QObject *>(QStringLiteral("attachmentMenu")))
+            && menu->property("opened").toBool());
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
     }
 };
 

@@ -433,12 +433,15 @@ private slots:
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::AvatarUrlRole).toString(),
                 QStringLiteral("https://a.example/ren.png"));
 
-            // A failed refresh of the member map keeps the names shown.
+            // A failed refresh of the member map keeps the names shown; the count too, while the
+            // user is a member (a user no longer in the group counts nobody).
             core.async.insert("storage.http.getGroupJoinedMemberMap",
                 Json {{"code", 500}, {"message", "offline"}, {"data", nullptr}});
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTest::qWait(20); // the failed refresh changes nothing afterwards either
-            QCOMPARE(state.memberCount(), 1);
+            QCOMPARE(state.memberCount(), memberStatus == QLatin1String("joined") ? 1 : 0);
+            QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
+                QStringLiteral("Ren in group"));
             // Removed from the group, Ren is no member; her old messages keep her name and picture.
             core.async.insert("storage.http.getGroupJoinedMemberMap", ok(Json::object()));
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));

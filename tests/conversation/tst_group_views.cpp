@@ -465,6 +465,57 @@ private slots:
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupMembersButton")));
         delete window;
     }
+
+    // The core pushes a message from the send's thread and from a receipt's: a copy read before
+    // the send settled ("sending", already delivered) may come after the settled one. The row
+    // stays settled and shows its delivery; no ring turns for as long as the page is open.
+    void lateSendingCopyLeavesTheRowSettled()
+    {
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QTRY_VERIFY(stateOf(window)->pageInfoLoaded() && !stateOf(window)->entering());
+        QTRY_VERIFY(stateOf(window)->history().count() == 3);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const auto push = [](Json m) {
+            emitGlobalEvent(GlobalEventType::chatMessageNew,
+                QVariant::fromValue(QList<Message> {Message::fromJson(m)}));
+        };
+        Json sending = ChatPageFake::groupText("me-0001", "m4", "on my way", now);
+        sending["status"] = "sending";
+        Json sent = sending;
+        sent["status"] = "sent";
+        sent["server_message_id"] = "srv-4";
+        Json receipt = sending;
+        receipt["delivered_at"] = now + 500;
+        const auto shownStates = [&] {
+            QStringList states;
+            for (QQuickItem *status : shownAll(window->contentItem(), QStringLiteral("bubbleStatus")))
+                states << status->property("shown").toString();
+            return states;
+        };
+        push(sending);
+        QTRY_VERIFY(shownStates().contains(QStringLiteral("sending")));
+        push(sent);
+        push(receipt);
+        QTRY_VERIFY(shownStates().contains(QStringLiteral("delivered")));
+        QVERIFY2(!shownStates().contains(QStringLiteral("sending")), qPrintable(shownStates().join(',')));
+        const Message *row = stateOf(window)->history().find(QStringLiteral("me-0001:m4"));
+        QVERIFY(row);
+        QCOMPARE(row->status, QStringLiteral("sent"));
+        QCOMPARE(row->serverMessageId, QStringLiteral("srv-4"));
+        // A failed message sent again does go back to "sending".
+        Json failed = sent;
+        failed["client_message_id"] = "m5";
+        failed["status"] = "failed";
+        push(failed);
+        QTRY_VERIFY(shownStates().contains(QStringLiteral("failed")));
+        Json again = failed;
+        again["status"] = "sending";
+        push(again);
+        QTRY_VERIFY(!shownStates().contains(QStringLiteral("failed")));
+        QVERIFY(shownStates().contains(QStringLiteral("sending")));
+        delete window;
+    }
 };
 
 QUILLMERE_TEST(GroupPageViews)

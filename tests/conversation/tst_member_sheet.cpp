@@ -134,6 +134,70 @@ private slots:
             QString::fromStdString(member(MemberListSheetState::pageSize)["user_id"].get<std::string>()));
     }
 
+    // A member who joins after the first page shows at their place while the sheet is open;
+    // the row pushed past the page comes with the next one, nobody twice.
+    void newcomerJoinsTheOpenSheet()
+    {
+        removed.insert(5); // not in the group yet
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.loadMembers();
+        QVERIFY(pages.wait());
+        QCOMPARE(sheet.rowCount(), MemberListSheetState::pageSize);
+        QSignalSpy reset(&sheet, &QAbstractItemModel::modelReset);
+        QSignalSpy added(&sheet, &QAbstractItemModel::rowsInserted);
+        const QString newcomer = QString::fromStdString(member(5)["user_id"].get<std::string>());
+
+        removed.clear();
+        emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
+        QTRY_COMPARE(added.size(), 1);
+        QCOMPARE(added.first().at(1).toInt(), 5);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(sheet.members().at(5).userId, newcomer);
+        const qreal extent = sheet.rowCount() * 64.0;
+        sheet.scrolled(extent - 100, extent);
+        QTRY_COMPARE(sheet.rowCount(), 2 * MemberListSheetState::pageSize);
+        QStringList ids;
+        for (const GroupMemberSimpleInfo &m : sheet.members())
+            ids << m.userId;
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(ids[i], QString::fromStdString(member(i)["user_id"].get<std::string>()));
+    }
+
+    // A list read to its end takes in a newcomer at its end, and a sheet opened again reads
+    // its rows again.
+    void newcomerAtTheEndAndOnReopening()
+    {
+        removed.insert(kMembers - 1);
+        for (int i = 40; i < kMembers - 1; ++i)
+            removed.insert(i); // 40 members, the last one joins later
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.opened();
+        QVERIFY(pages.wait());
+        const qreal extent = sheet.rowCount() * 64.0;
+        sheet.scrolled(extent - 100, extent);
+        QTRY_VERIFY(!sheet.hasMore() && !sheet.loading());
+        QCOMPARE(sheet.rowCount(), 40);
+
+        removed.remove(kMembers - 1);
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
+        QTRY_COMPARE(sheet.rowCount(), 41);
+        QCOMPARE(sheet.members().last().userId,
+            QString::fromStdString(member(kMembers - 1)["user_id"].get<std::string>()));
+
+        // Closed meanwhile, the change told to nobody: opening the sheet again reads it.
+        removed.insert(0);
+        const qsizetype asks = asked.size();
+        sheet.opened();
+        QTRY_COMPARE(sheet.rowCount(), 40);
+        QCOMPARE(asked.size(), asks + 1);
+        QCOMPARE(asked.last()["offset"], Json(0));
+    }
+
     // Scrolling to the end again and again reads every member once, 30 at a time.
     void pagesThroughAThousandMembers()
     {

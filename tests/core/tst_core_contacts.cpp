@@ -115,6 +115,8 @@ void CoreContactsTest::identifierStoredAsAddressByEarlierCoresIsCleared()
                                 // The columns and indexes later schemas added.
                                 "ALTER TABLE messages DROP COLUMN signature;"
                                 "ALTER TABLE messages DROP COLUMN signed_ts;"
+                                "ALTER TABLE messages DROP COLUMN sent_at;"
+                                "ALTER TABLE friend_requests DROP COLUMN quiet_repeats;"
                                 "DROP INDEX messages_unsettled;"
                                 "DROP INDEX messages_burning;"
                                 "DROP INDEX messages_client_id;"

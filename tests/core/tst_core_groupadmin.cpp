@@ -38,6 +38,7 @@ private slots:
     void membersAreAddedAmongFriendsOnly_data();
     void membersAreAddedAmongFriendsOnly();
     void blockerCannotBeAddedByTheBlocked();
+    void invitationTellsTheInvitersScreens();
 
 private:
     Json call(const std::string &method, const std::string &params = {})
@@ -632,6 +633,21 @@ void CoreGroupAdminTest::blockerCannotBeAddedByTheBlocked()
     JSON_COMPARE(invited["code"], 400);
     QCOMPARE(roleOf(groupId, _eve.userIdUtf8()), std::string());
     QVERIFY(invitedNowhere(_eve));
+}
+
+// The inviter's own screens hear of the new member as the other members' do.
+void CoreGroupAdminTest::invitationTellsTheInvitersScreens()
+{
+    const std::string groupId = newGroup("Choir", {&_bob});
+    QVERIFY(!groupId.empty());
+    _events.drain();
+    const Json invited = call("chat.inviteMember",
+        Json {{"local_group_id", groupId}, {"invitee_user_id", _cy.userIdUtf8()}}.dump());
+    JSON_COMPARE(invited["code"], 0);
+    const std::optional<std::string> members = _events.waitForEvent("groupMemberLoadFromDB", 3000);
+    QVERIFY(members.has_value());
+    QCOMPARE(*members, groupId);
+    QCOMPARE(membersOf(groupId).size(), std::size_t(3));
 }
 
 QUILLMERE_TEST(CoreGroupAdminTest)

@@ -242,14 +242,17 @@ private:
 };
 
 // A message's own time is the sender's to write: one far from its item's signed time (or past
-// the ends of the integers) takes the item's time, and a few hours of clock skew stay as written.
+// the ends of the integers) takes the item's time, and a minute of clock skew stays as written.
 void CoreInboxTest::messageTimesStayNearTheirItemsTime_data()
 {
     QTest::addColumn<qint64>("offset"); // from the item's time; 0 with extreme set
     QTest::addColumn<int>("extreme");   // -1 INT64_MIN, 1 INT64_MAX
     QTest::addColumn<bool>("kept");
     QTest::newRow("as sent") << qint64(0) << 0 << true;
-    QTest::newRow("three hours behind") << qint64(-3 * 3600 * 1000) << 0 << true;
+    QTest::newRow("a minute behind") << qint64(-60 * 1000) << 0 << true;
+    QTest::newRow("a minute ahead") << qint64(60 * 1000) << 0 << true;
+    QTest::newRow("three hours behind") << qint64(-3 * 3600 * 1000) << 0 << false;
+    QTest::newRow("23 hours ahead") << qint64(23LL * 3600 * 1000) << 0 << false;
     QTest::newRow("two days ahead") << qint64(2LL * 24 * 3600 * 1000) << 0 << false;
     QTest::newRow("a year behind") << qint64(-365LL * 24 * 3600 * 1000) << 0 << false;
     QTest::newRow("largest integer") << qint64(0) << 1 << false;
@@ -289,7 +292,8 @@ void CoreInboxTest::changeWindowsHoldForAnyTimes_data()
     QTest::newRow("just before the end") << now << now + window - 1 << true;
     QTest::newRow("at the end") << now << now + window << false;
     QTest::newRow("a clock a minute behind") << now + 60'000 << now << true;
-    QTest::newRow("a time two days ahead") << now + 2 * records::kMaxTimeSkewMs << now << false;
+    QTest::newRow("a time twice the skew ahead") << now + 2 * records::kMaxTimeSkewMs << now << false;
+    QTest::newRow("a time 23 hours ahead") << now + 23LL * 3600 * 1000 << now << false;
     QTest::newRow("smallest integer") << std::numeric_limits<qint64>::min() << now << false;
     QTest::newRow("largest integer") << std::numeric_limits<qint64>::max() << now << false;
     QTest::newRow("at the smallest") << now << std::numeric_limits<qint64>::min() << false;

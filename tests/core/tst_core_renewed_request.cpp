@@ -1,5 +1,5 @@
 // A friend request sent again reaches its receiver as new as its last sending: one row, the new
-// text, the new time, waiting again even after a rejection.
+// text, the new time, waiting again even after a rejection once the quiet day after it is over.
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -98,10 +98,10 @@ void CoreRenewedRequestTest::receiverRenewsTheRequestsTime()
     QVERIFY2(second["create_time"].get<std::int64_t>() > first["create_time"].get<std::int64_t>(),
         second.dump().c_str());
 
-    // Rejected, then sent again: waiting once more, as new as the sending.
+    // Rejected, then sent again a day later: waiting once more, as new as the sending.
     JSON_COMPARE(_peer.run("call http.rejectFriend " + _me)["code"], 0);
     JSON_COMPARE(peersRequest()["status"], "rejected");
-    JSON_COMPARE(_peer.run("clock advance 20")["code"], 0);
+    JSON_COMPARE(_peer.run("clock advance " + std::to_string(24LL * 3600 * 1000 + 20))["code"], 0);
     sendAndDeliver("third");
     const Json third = peersRequest();
     QVERIFY2(third.is_object(), third.dump().c_str());

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "PeerProcess.h"
 #include "TestRegistry.h"
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
@@ -172,6 +173,8 @@ void CoreSystemTest::debugRoutesSayThereIsNoServer()
     QVERIFY(answer["data"].is_null());
 }
 
+// The wipe removes every account of the installation: the signed-in one, another one beside it,
+// and an earlier copy set aside, with what waits for them in the mailbox.
 void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
 {
     JSON_COMPARE(core().call("kv.set", Json {{"key", "k"}, {"value", 1}}.dump())["code"], 0);
@@ -179,6 +182,20 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
         core().call("public.kv.set", Json {{"key", "kept"}, {"value", "yes"}}.dump())["code"], 0);
     const std::string userDir = support() + "/prod/users/" + _userId;
     QVERIFY(std::filesystem::is_directory(userDir));
+    // Another account of the same installation, as a restore onto this directory leaves one,
+    // and an earlier copy set aside.
+    std::string otherId;
+    {
+        PeerProcess other;
+        QVERIFY2(other.start(QString::fromStdString(support()), qEnvironmentVariable("QUILLMERE_NETWORK_DIR"), "Otto"),
+            qPrintable(other.error()));
+        otherId = other.userIdUtf8();
+        other.stop();
+    }
+    const std::string otherDir = support() + "/prod/users/" + otherId;
+    QVERIFY(std::filesystem::is_regular_file(otherDir + "/account.db"));
+    const std::string asideDir = userDir + ".before-restore-1";
+    std::filesystem::create_directories(asideDir);
 
     const char *networkDir = std::getenv("QUILLMERE_NETWORK_DIR");
     QVERIFY(networkDir && *networkDir);
@@ -187,15 +204,20 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
                                " create_time) VALUES (?1, 'sender', 'text', '{}', 'sig', 0)";
     systemRows(netDb, insert, {_userId});
     systemRows(netDb, insert, {"someone-else"});
+    systemRows(netDb, insert, {otherId});
     const std::string count = "SELECT count(*) FROM mailbox WHERE recipient = ?1";
     QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("1"));
 
     core().callNoResp("dangerous.nukeLocalData");
     QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(userDir), 5000);
+    QVERIFY(!std::filesystem::exists(otherDir));
+    QVERIFY(!std::filesystem::exists(asideDir));
+    QVERIFY(std::filesystem::is_empty(support() + "/prod/users"));
     QTRY_COMPARE_WITH_TIMEOUT(core().call("getCurrentUser")["code"].get<int>(), 409, 5000);
     JSON_COMPARE(core().call("kv.get", Json {{"key", "k"}}.dump())["code"], 409);
     QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("0"));
     QCOMPARE(systemRows(netDb, count, {"someone-else"}).at(0).at(0), std::string("1"));
+    QCOMPARE(systemRows(netDb, count, {otherId}).at(0).at(0), std::string("0"));
     systemRows(netDb, "DELETE FROM mailbox WHERE recipient = 'someone-else'");
 
     const Json kept = core().call("public.kv.get", Json {{"key", "kept"}}.dump());

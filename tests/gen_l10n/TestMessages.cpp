@@ -137,17 +137,17 @@ private slots:
     void everyTableAnswersEveryKey()
     {
         const auto keys = AppLocalizations::messageKeys();
-        QCOMPARE(keys.size(), std::size_t(730));
+        QCOMPARE(keys.size(), std::size_t(733));
         QCOMPARE(int(std::count_if(keys.begin(), keys.end(),
                      [](const MessageKey &k) { return k.argumentCount > 0; })),
-            81);
+            82);
 
         const Tables tables;
         for (const AppLocalizations *table : tables.all()) {
             const L10nMessages view(*table);
             const QMetaObject *meta = view.metaObject();
-            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 649);
-            QCOMPARE(meta->methodCount() - meta->methodOffset(), 81);
+            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 651);
+            QCOMPARE(meta->methodCount() - meta->methodOffset(), 82);
 
             for (const MessageKey &key : keys) {
                 const QString where = table->localeCode() + u": "_s + key.key.toString();

@@ -138,7 +138,10 @@ private slots:
     // A member reads the group's name as it was written; the owner edits the name itself.
     void groupNameReadsAsWritten()
     {
-        info = ScreenFake::ok(pageInfo("member"));
+        // The name the screen is opened with and the group's stored one alike.
+        Json stored = pageInfo("member");
+        stored["group_info"]["name"] = "Hikers\u202Eevil";
+        info = ScreenFake::ok(stored);
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.loadData(pageWindowQml(QStringLiteral(

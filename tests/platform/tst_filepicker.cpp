@@ -5,8 +5,14 @@
 #include "services/FilePicker.h"
 #include "platform/DesktopFilePicker.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +35,31 @@ QStringList names(const QList<QUrl> &urls)
         out << QFileInfo(u.toLocalFile()).fileName();
     return out;
 }
+
+// A desktop portal on its own bus connection: it takes the file chooser's call and then, as
+// told, never answers it or answers with an error.
+class HangingPortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+public:
+    bool fails = false;
+    int calls = 0;
+    QList<QDBusMessage> held;
+
+public slots:
+    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &)
+    {
+        ++calls;
+        if (fails) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("no backend"));
+        } else {
+            setDelayedReply(true);
+            held << message();
+        }
+        return {};
+    }
+};
 
 } // namespace
 
@@ -226,6 +257,56 @@ private slots:
         QCOMPARE(int(paths.size()), std::min(limit, 8));
         for (const QString &path : paths)
             QVERIFY(path.endsWith(taken));
+    }
+
+    // A portal that takes the call and never answers it leaves no one waiting: after the
+    // time-out Qt's own dialog opens with the same choice; one that answers with an error gets
+    // the dialog at once.
+    void portalThatNeverAnswersFallsBackToTheDialog_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("never answers") << false;
+        QTest::newRow("answers with an error") << true;
+    }
+    void portalThatNeverAnswersFallsBackToTheDialog()
+    {
+        QFETCH(bool, fails);
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakePortal"));
+        if (!bus.isConnected())
+            QSKIP("no session bus (run through tools/test.sh)");
+        const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fakePortal")); });
+        HangingPortal portal;
+        portal.fails = fails;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+            QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        const auto unregister = qScopeGuard([&] { bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")); });
+        QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.portal.Desktop")));
+
+        const QUrl clip = touch(dir, QStringLiteral("harbour.mp4"));
+        QList<FilePickerOptions> dialogs;
+        DesktopFilePicker::setDialogForTests([&](const FilePickerOptions &o, DesktopFilePicker::Done done) {
+            dialogs << o;
+            done(DesktopFilePicker::accept(o, {clip}));
+        });
+        DesktopFilePicker::setPortalAnswerTimeout(std::chrono::milliseconds(200));
+        const auto restore = qScopeGuard([] {
+            DesktopFilePicker::setDialogForTests(nullptr);
+            DesktopFilePicker::setPortalAnswerTimeout(DesktopFilePicker::defaultPortalAnswerTimeout);
+        });
+        if (!fails)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not answer")));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no backend")));
+        // "Send Video", as the conversation asks for it.
+        const QStringList paths = QCoro::waitFor(FilePicker::pick(nullptr, FilePicker::Mode::videos));
+        QCOMPARE(portal.calls, 1);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first().multiple, false);
+        QVERIFY(dialogs.first().nameFilters.join(QLatin1Char(' ')).contains(QStringLiteral("*.mp4")));
+        QCOMPARE(paths, QStringList {clip.toLocalFile()});
+        QCOMPARE(portal.held.size(), fails ? 0 : 1);
     }
 };
 

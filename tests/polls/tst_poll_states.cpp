@@ -6,6 +6,7 @@
 #include "PollFixtures.h"
 #include "ScreenFake.h"
 #include "models/Global.h"
+#include "models/User.h"
 #include "gen_l10n/L10n.h"
 #include "groups/polls/CreatePollPageState.h"
 #include "groups/polls/GroupPollListPageState.h"
@@ -14,6 +15,7 @@
 #include "groups/polls/PollFormat.h"
 
 #include <QClipboard>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
@@ -574,6 +576,43 @@ private slots:
         QCOMPARE(texts(s->voters(), "voterId"), QStringList({"v0", "v1", "v2"}));
         QCOMPARE(fake.count(QStringLiteral("poll.getVoters")), 1);
         QCOMPARE(names, 3);
+    }
+
+    // Each voter by the name the user knows them by: the user's own vote by the user's own
+    // nickname, a contact by the contact's name, a member of the group who is no friend by
+    // the core's record of them; one nobody knows by the identifier.
+    void votersNamedWhoeverTheyAre()
+    {
+        User self;
+        self.userId = QStringLiteral("me-7");
+        self.nickname = QStringLiteral("Aiko");
+        const std::optional<User> before = Global::currentUser;
+        Global::setCurrentUser(self);
+        fake.sync.insert(QStringLiteral("storage.http.getUserSimpleInfos"), [](const QString &ids) {
+            const Json asked = Json::parse(ids.toStdString());
+            Json out = Json::object();
+            if (asked == Json::array({"v1"}))
+                out["v1"] = Json {{"user_id", "v1"}, {"nickname", "Kai"}, {"remark", ""}};
+            return ScreenFake::ok(out);
+        });
+        const auto contacts = fake.sync.value(QStringLiteral("user.getDisplayName"));
+        const auto restore = qScopeGuard([&] {
+            fake.sync.remove(QStringLiteral("storage.http.getUserSimpleInfos"));
+            fake.sync.insert(QStringLiteral("user.getDisplayName"), contacts);
+            Global::setCurrentUser(before);
+        });
+        Json page = voters(0, 2);
+        page.push_back(Json {{"voter_id", "me-7"}, {"vote_time", 9}});
+        page.push_back(Json {{"voter_id", "ghost"}, {"vote_time", 10}});
+        fake.sync.insert(QStringLiteral("user.getDisplayName"), [](const QString &id) {
+            // The core answers with the identifier for anybody who is no contact.
+            return ScreenFake::ok(id == QLatin1String("v0") ? std::string("Name v0") : id.toStdString());
+        });
+        voterPages << page;
+        auto s = open();
+        s->toggleOption(0);
+        QVERIFY(waitAnswered(*s));
+        QCOMPARE(texts(s->voters(), "name"), QStringList({"Name v0", "Kai", "Aiko", "ghost"}));
     }
 
     void paging_data()

@@ -261,6 +261,8 @@ private slots:
         }
         QCOMPARE(names.size(), 2);
         QVERIFY2(names.contains(QStringLiteral("Ren")), qPrintable(names.join(',')));
+        // The user's own vote goes by the user's own name, not the identifier.
+        QVERIFY2(names.contains(QStringLiteral("Aiko")), qPrintable(names.join(',')));
         Navigation::popPage(page());
         QTRY_VERIFY(!stack()->property("busy").toBool());
 

@@ -184,6 +184,15 @@ private slots:
             << int(GlobalEventType::groupInviteReceived)
             << obj({{"group_name", "Hikers"}, {"inviter_nickname", "Ann"}})
             << int(ToastVariant::success) << "You joined \"Hikers\" (Invited by: Ann)";
+        QTest::newRow("invited by: names with overrides read as written")
+            << int(GlobalEventType::groupInviteReceived)
+            << obj({{"group_name", "\u202Esrekih"}, {"inviter_nickname", "\u202Enna"}})
+            << int(ToastVariant::success)
+            << QStringLiteral("You joined \"\u2068srekih\u2069\" (Invited by: \u2068nna\u2069)");
+        QTest::newRow("via link: a name with an override reads as written")
+            << int(GlobalEventType::groupJoinedViaLink) << obj({{"group_name", "\u202Esrebmilc"}})
+            << int(ToastVariant::success)
+            << QStringLiteral("Successfully joined \"\u2068srebmilc\u2069\"");
         QTest::newRow("joined, no inviter")
             << int(GlobalEventType::groupInviteReceived)
             << obj({{"group_name", "Hikers"}, {"inviter_nickname", ""}})
@@ -215,6 +224,8 @@ private slots:
         QCOMPARE(capsule->property("message").toString(), text);
         if (QByteArray(QTest::currentDataTag()) == "invited by")
             screenshot(window, QStringLiteral("home-toast"));
+        if (QByteArray(QTest::currentDataTag()).startsWith("invited by: names"))
+            screenshot(window, QStringLiteral("home-toast-isolated"));
         QCOMPARE(capsule->property("variant").toInt(), variant);
         auto *label = find(capsule, QStringLiteral("toastText"));
         QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));

@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "gen_l10n/L10n.h"
 #include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "shell/RavoloAppState.h"
@@ -101,6 +102,33 @@ private slots:
         QCOMPARE(statuses.value(1), SplashPageState::Status::LoadingConfiguration);
         QTRY_VERIFY(dialog->property("opened").toBool());
 
+        // A core that could not start: its reason, in the user's language, and a hint only
+        // where one fits.
+        const AppLocalizations &tr = L10n::instance().tr();
+        QQuickItem *reason = findItem(window, "initErrorText");
+        QVERIFY(reason);
+        const std::pair<Json, QString> refusals[] = {
+            {Json {{"error", "cannot initialise: the application-data directory /x is writable"},
+                 {"error_kind", "unsafe_folder"}, {"path", "/x"}},
+                QStringLiteral("Cannot initialize app: ") + tr.unsafeFolder(QStringLiteral("/x"))},
+            {Json {{"error", "cannot initialise: the settings are damaged"},
+                 {"error_kind", "damaged_store"}},
+                QStringLiteral("Cannot initialize app: cannot initialise: the settings are damaged\n\n")
+                    + tr.localDataDamaged()},
+            {Json {{"error", "cannot initialise: no room left"}},
+                QStringLiteral("Cannot initialize app: cannot initialise: no room left")},
+        };
+        for (const auto &[info, shown] : refusals) {
+            Global::socketInfo = info;
+            const int before = metaCalls(fake);
+            click(window, retry);
+            QTRY_COMPARE(metaCalls(fake), before + 1);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QTRY_COMPARE(reason->property("text").toString(), shown);
+            if (info.contains("path"))
+                PageTest::screenshotThemesAndJapanese(window, QStringLiteral("splash-unsafe-folder"));
+        }
+
         // With a socket to connect to, the sequence gets past the socket and
         // then fails on unreachable secure storage, saying so.
         QLocalServer server;
@@ -108,14 +136,13 @@ private slots:
         Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};
         storage.reachable = false;
         click(window, retry);
-        QTRY_COMPARE(metaCalls(fake), 3);
+        QTRY_COMPARE(metaCalls(fake), 6);
         QTRY_COMPARE(
             statuses.value(statuses.size() - 1), SplashPageState::Status::CheckingUserInfo);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QQuickItem *text = findItem(window, "initErrorText");
         QCOMPARE(text->property("text").toString(),
-            QStringLiteral("Cannot initialize app: no secure storage is reachable\n\n"
-                           "Please check your network connection and retry"));
+            QStringLiteral("Cannot initialize app: no secure storage is reachable"));
         QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(1000));
 
         // No identity stored: the registration screen replaces the splash screen.

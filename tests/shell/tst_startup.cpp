@@ -228,8 +228,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("advice");
         const AppLocalizations &tr = L10n::instance().tr();
-        QTest::newRow("store busy") << 500 << QStringLiteral("database is locked")
-                                    << tr.pleaseCheckYourNetworkConnection();
+        // The network hint only for a network fault.
+        QTest::newRow("store busy") << 500 << QStringLiteral("database is locked") << QString();
+        QTest::newRow("network directory unusable")
+            << 503 << QStringLiteral("cannot open /net/network.db: disk I/O error")
+            << tr.pleaseCheckYourNetworkConnection();
+        QTest::newRow("network directory of another user")
+            << 423 << tr.unsafeFolder(QStringLiteral("/net")) << QString();
         QTest::newRow("local data damaged")
             << 507
             << QStringLiteral("the account could not be opened: the local data of this account "
@@ -256,7 +261,8 @@ private slots:
             10000);
         // What happened, and the advice that fits it.
         QCOMPARE(item("initErrorText")->property("text").toString(),
-            QStringLiteral("Cannot initialize app: ") + message + QStringLiteral("\n\n") + advice);
+            QStringLiteral("Cannot initialize app: ") + message
+                + (advice.isEmpty() ? QString() : QStringLiteral("\n\n") + advice));
         // The core works again: the retry signs in.
         failing.failing.clear();
         click(item("retryButton"));

@@ -47,6 +47,10 @@ void step(VoicePlayerService &service, FakePlayback &player, const QTemporaryDir
         service.setSpeed(arg.toDouble());
     else if (verb == QLatin1String("seek"))
         service.seekToFraction(arg.toDouble());
+    else if (verb == QLatin1String("call"))
+        service.setHeldByCall(true);
+    else if (verb == QLatin1String("callEnded"))
+        service.setHeldByCall(false);
     else
         QFAIL(qPrintable(QStringLiteral("unknown step ") + op));
 }
@@ -118,6 +122,20 @@ private slots:
             << "play a.wav|stop";
         QTest::newRow("a file that cannot be played unloads")
             << "play:a fail" << "" << false << qint64(0) << qint64(10000) << "play a.wav|stop";
+        QTest::newRow("a call pauses the message that plays")
+            << "play:a started pos:2000 call paused" << "a" << false << qint64(2000) << qint64(10000)
+            << "play a.wav|pause";
+        QTest::newRow("during a call no message starts or resumes")
+            << "play:a started call paused play:b play:a resume" << "a" << false << qint64(0)
+            << qint64(10000) << "play a.wav|pause";
+        QTest::newRow("a call with nothing loaded plays nothing")
+            << "call play:a" << "" << false << qint64(0) << qint64(0) << "pause";
+        QTest::newRow("after the call the message stays paused, then resumes")
+            << "play:a started pos:3000 call paused callEnded" << "a" << false << qint64(3000)
+            << qint64(10000) << "play a.wav|pause";
+        QTest::newRow("after the call a tap resumes")
+            << "play:a started pos:3000 call paused callEnded play:a" << "a" << false << qint64(3000)
+            << qint64(10000) << "play a.wav|pause|resume";
     }
     void stateFollowsTapsAndPlayerEvents()
     {

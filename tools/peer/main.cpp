@@ -881,7 +881,11 @@ int main(int argc, char **argv)
     const Json info = Json::parse(
         peer.core.take(peer.core.initPublic(s.data(), empty.data(), tz.data(), false)), nullptr,
         false);
-    if (!info.is_object() || info.contains("error") || !peer.events.connect(info)) {
+    if (info.is_object() && info.contains("error") && info["error"].is_string()) {
+        std::cerr << "the core did not start: " << info["error"].get<std::string>() << "\n";
+        return 2;
+    }
+    if (!info.is_object() || !peer.events.connect(info)) {
         std::cerr << "the core's event socket cannot be reached\n";
         return 2;
     }

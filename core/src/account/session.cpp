@@ -174,6 +174,11 @@ constexpr const char *kAccountMigrations[] = {
     // read report, a video to prepare, a poll, a deletion by keys): by index rather than by a
     // scan of them all.
     "CREATE INDEX messages_client_id ON messages(client_message_id);",
+    // 9: a received message's signed time (of the item that brought it), from which its edit and
+    // recall windows count; 0 for this user's own and for messages stored before. A friend
+    // request's repeats while its sender is kept quiet.
+    "ALTER TABLE messages ADD COLUMN sent_at INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE friend_requests ADD COLUMN quiet_repeats INTEGER NOT NULL DEFAULT 0;",
 };
 
 #undef QM_KV_TABLE
@@ -237,6 +242,13 @@ void makeDataDirs(const std::string &appSupportDir, const std::string &dir)
         at.resize(slash);
     }
 }
+
+// The network directory or its database cannot be used (it is missing, unreadable or damaged).
+class NetworkUnavailableError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A store of this process was found damaged and moved aside.
 class SetAsideError : public StoreError
@@ -309,8 +321,14 @@ std::shared_ptr<const Account> openAccount(
     account->identity = std::move(identity);
 
     account->networkDir = net::directoryFor(appSupportDir);
-    account->net = net::open(account->networkDir);
-    account->netPoll = net::open(account->networkDir);
+    try {
+        account->net = net::open(account->networkDir);
+        account->netPoll = net::open(account->networkDir);
+    } catch (const UnsafeDirectoryError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw NetworkUnavailableError(e.what());
+    }
     Database &network = *account->net;
     const auto netLock = network.lock();
     network.transaction([&] { net::publishUser(network, *user); });
@@ -402,6 +420,19 @@ Json initPublic(
         out["address"] = info.address;
         out["token"] = info.token;
         return out;
+    } catch (const UnsafeDirectoryError &e) {
+        // The settings that name the user's language cannot be opened: the client tells it.
+        debugLog("InitPublicC failed: %s", e.what());
+        return Json {{"error", std::string("cannot initialise: ") + e.what()},
+            {"error_kind", "unsafe_folder"}, {"path", e.path}};
+    } catch (const StoreError &e) {
+        debugLog("InitPublicC failed: %s", e.what());
+        const bool damaged = dynamic_cast<const SetAsideError *>(&e)
+            || dynamic_cast<const DamagedStoreError *>(&e);
+        Json out {{"error", std::string("cannot initialise: ") + e.what()}};
+        if (damaged)
+            out["error_kind"] = "damaged_store";
+        return out;
     } catch (const std::exception &e) {
         debugLog("InitPublicC failed: %s", e.what());
         return Json {{"error", std::string("cannot initialise: ") + e.what()}};
@@ -436,8 +467,16 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
         std::lock_guard failureLock(s.accountMutex);
         if (!s.account) {
             s.openFailure = e.what();
-            s.openFailureCode
-                = dynamic_cast<const SetAsideError *>(&e) ? CodeDamagedStore : CodeNotInitialised;
+            s.openFailureCode = dynamic_cast<const SetAsideError *>(&e) ? CodeDamagedStore
+                : dynamic_cast<const NetworkUnavailableError *>(&e)       ? CodeUnavailable
+                                                                          : CodeNotInitialised;
+            // Told in the user's language: the settings that name it are open by now.
+            if (const auto *unsafe = dynamic_cast<const UnsafeDirectoryError *>(&e)) {
+                s.openFailure = wording::refusal(wording::clientLanguage(),
+                                    wording::Refusal::UnsafeFolder, unsafe->path)
+                    + " (" + e.what() + ")";
+                s.openFailureCode = CodeUnsafeFolder;
+            }
         }
         return false;
     }
@@ -571,26 +610,44 @@ Reply deleteAccountData()
         if (failure.empty())
             failure = what;
     };
-    // What waits in the mailbox is this user's incoming content kept on this machine. The
+    // Every account of this installation goes, not only the signed-in one: a restore may have
+    // left another one's folder (or an earlier copy set aside) beside it.
+    std::vector<std::filesystem::path> folders {closed->userDir};
+    std::vector<std::string> users {closed->identity.userId};
+    {
+        std::error_code error;
+        const std::filesystem::path all = std::filesystem::path(closed->userDir).parent_path();
+        for (std::filesystem::directory_iterator it(all, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path() == folders.front())
+                continue;
+            folders.push_back(it->path());
+            users.push_back(it->path().filename().string());
+        }
+        if (error)
+            failed("cannot list the accounts' folders: " + error.message());
+    }
+    // What waits in the mailbox is these users' incoming content kept on this machine. The
     // directory entry, friendships and group memberships are the network's record, which other
     // users' cores rely on (and which the recovery phrase opens again), so they stay.
     try {
         Database &network = *closed->net;
         const auto netLock = network.lock();
         network.transaction([&] {
-            network.prepare("DELETE FROM mailbox WHERE recipient = ?1")
-                .bind(1, closed->identity.userId)
-                .run();
+            for (const std::string &user : users)
+                network.prepare("DELETE FROM mailbox WHERE recipient = ?1").bind(1, user).run();
         });
     } catch (const std::exception &e) {
         failed(std::string("cannot empty the mailbox: ") + e.what());
     }
     {
         const auto dbLock = closed->db->lock();
-        std::error_code error;
-        std::filesystem::remove_all(closed->userDir, error);
-        if (error)
-            failed("cannot delete the account's folder: " + error.message());
+        for (const std::filesystem::path &folder : folders) {
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+            if (error)
+                failed("cannot delete the folder " + folder.string() + ": " + error.message());
+        }
     }
     // The images downloaded for the account (avatars, link previews) and the public store's
     // entries that point at them.
@@ -657,7 +714,9 @@ std::shared_ptr<const Account> account()
     State &s = state();
     std::lock_guard lock(s.accountMutex);
     if (!s.account && !s.openFailure.empty())
-        throw MethodError(s.openFailureCode, "the account could not be opened: " + s.openFailure);
+        throw MethodError(s.openFailureCode,
+            s.openFailureCode == CodeUnsafeFolder ? s.openFailure
+                                                  : "the account could not be opened: " + s.openFailure);
     if (!s.account)
         throw MethodError(
             CodeNotInitialised, "no account is initialised (InitC or registration first)");

@@ -1,5 +1,6 @@
 #include "infra/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -75,14 +77,16 @@ void requireTrustedDir(const std::string &path, std::string_view what)
     if (!S_ISDIR(info.st_mode))
         throw std::runtime_error("the " + named + " is not a directory");
     if (info.st_uid != ::geteuid())
-        throw std::runtime_error("the " + named + " belongs to another user (uid "
-            + std::to_string(info.st_uid) + "); use a directory of your own");
+        throw UnsafeDirectoryError("the " + named + " belongs to another user (uid "
+                + std::to_string(info.st_uid) + "); use a directory of your own",
+            path);
     const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(info.st_gid);
     if ((info.st_mode & S_IWOTH) != 0 || groupWrites) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-        throw std::runtime_error("the " + named + " is writable by other users (mode " + mode
-            + "); make it private (chmod 700) or use another directory");
+        throw UnsafeDirectoryError("the " + named + " is writable by other users (mode " + mode
+                + "); make it private (chmod 700) or use another directory",
+            path);
     }
 }
 
@@ -129,16 +133,18 @@ void requireTrustedParent(const std::string &parent, const std::string &named)
     if (!S_ISDIR(info.st_mode))
         throw std::runtime_error("the parent " + parent + " of the " + named + " is not a directory");
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        throw std::runtime_error("the parent directory " + parent + " of the " + named
-            + " belongs to another user (uid " + std::to_string(info.st_uid)
-            + "); use a directory of your own");
+        throw UnsafeDirectoryError("the parent directory " + parent + " of the " + named
+                + " belongs to another user (uid " + std::to_string(info.st_uid)
+                + "); use a directory of your own",
+            parent);
     const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(info.st_gid);
     if (((info.st_mode & S_IWOTH) != 0 || groupWrites) && (info.st_mode & S_ISVTX) == 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-        throw std::runtime_error("the parent directory " + parent + " of the " + named
-            + " is writable by other users (mode " + mode
-            + ") without the sticky bit, so they could move it away; use another directory");
+        throw UnsafeDirectoryError("the parent directory " + parent + " of the " + named
+                + " is writable by other users (mode " + mode
+                + ") without the sticky bit, so they could move it away; use another directory",
+            parent);
     }
 }
 
@@ -190,6 +196,57 @@ std::size_t readAt(int fd, std::uint64_t offset, std::span<unsigned char> out)
         done += std::size_t(n);
     }
     return done;
+}
+
+std::optional<std::string> readBoundedFile(
+    const std::string &path, std::size_t maxBytes, BoundedRead *why)
+{
+    const auto refuse = [&](BoundedRead reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return refuse(errno == ENOENT ? BoundedRead::Missing
+                : errno == ELOOP      ? BoundedRead::NotRegular
+                                      : BoundedRead::Unreadable);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return refuse(BoundedRead::Unreadable);
+    if (!S_ISREG(info.st_mode))
+        return refuse(BoundedRead::NotRegular);
+    if (info.st_size < 0 || std::uint64_t(info.st_size) > maxBytes)
+        return refuse(BoundedRead::TooLarge);
+    // The file may grow while it is read: one byte more than the cap tells.
+    std::string bytes(std::size_t(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > maxBytes)
+                return refuse(BoundedRead::TooLarge);
+            bytes.resize(std::min(maxBytes + 1, bytes.size() * 2));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse(BoundedRead::Unreadable);
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+        if (filled > maxBytes)
+            return refuse(BoundedRead::TooLarge);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 } // namespace qmcore

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <stdexcept>
 
 #include <string>
 #include <string_view>
@@ -13,7 +15,17 @@ namespace qmcore {
 // Throws std::runtime_error naming the path that failed.
 void makePrivateDirs(const std::string &path);
 
-// Refuses a directory that others could tamper with: throws std::runtime_error, naming what
+// A directory that others could change or that belongs to another user: what it is refused
+// for, and the directory (path) to make private or replace.
+struct UnsafeDirectoryError : std::runtime_error
+{
+    UnsafeDirectoryError(const std::string &what, std::string path)
+        : std::runtime_error(what), path(std::move(path))
+    { }
+    std::string path;
+};
+
+// Refuses a directory that others could tamper with: throws UnsafeDirectoryError, naming what
 // and path, when it is not a directory, belongs to another user, or is writable by everyone or
 // by a group other than the user's own private one.
 void requireTrustedDir(const std::string &path, std::string_view what);
@@ -21,7 +33,7 @@ void requireTrustedDir(const std::string &path, std::string_view what);
 // Refuses a directory whose parents others could tamper with, as the standard tools check a
 // path: every directory above it (the path as given and the one it resolves to) must belong to
 // this user or to root, and may be writable by others (or by a group other than the user's own
-// private one) only when it is sticky. Throws std::runtime_error naming the parent and what.
+// private one) only when it is sticky. Throws UnsafeDirectoryError naming the parent and what.
 void requireTrustedParents(const std::string &path, std::string_view what);
 
 std::string joinPath(std::string_view base, std::string_view name);
@@ -33,6 +45,14 @@ bool isSafeExtension(std::string_view ext);
 // Reads up to out.size() bytes of the open file fd at offset (through interruptions); fewer
 // only at the end of the file or on a read error.
 std::size_t readAt(int fd, std::uint64_t offset, std::span<unsigned char> out);
+
+// A file that others can name or replace, read whole within a cap: opened only as a regular
+// file, never through a link and without waiting on a FIFO or a device, its size checked before
+// anything is read, and never more than maxBytes read. Nothing, with the reason in why, for
+// anything else.
+enum class BoundedRead { Missing, NotRegular, TooLarge, Unreadable };
+std::optional<std::string> readBoundedFile(
+    const std::string &path, std::size_t maxBytes, BoundedRead *why = nullptr);
 
 // Downloaded images live in this folder of the cache directory; the public store records each
 // one's path under one of these prefixes followed by the image's address.

@@ -52,6 +52,16 @@ bool withinWindow(std::int64_t since, std::int64_t at, std::int64_t windowMs)
     return elapsed >= -kMaxTimeSkewMs && elapsed < windowMs;
 }
 
+std::int64_t windowStart(Database &db, std::int64_t messageId)
+{
+    Statement row = db.prepare("SELECT CASE WHEN sent_at > 0 THEN sent_at ELSE timestamp END"
+                               " FROM messages WHERE id = ?1");
+    row.bind(1, messageId);
+    if (!row.step())
+        throw StoreError("a stored message is missing");
+    return row.integer(0);
+}
+
 std::int64_t trustedTime(std::int64_t claimed, std::int64_t signedAt)
 {
     std::int64_t apart = 0;
@@ -108,8 +118,8 @@ std::optional<std::int64_t> insertMessage(Database &db, const NewMessage &messag
     Statement insert = db.prepare(
         "INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
         " content_type, timestamp, metadata, status, delivered_at, asset_file_id, asset_status,"
-        " reply_to_message_id, server_message_id, signature, signed_ts)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"
+        " reply_to_message_id, server_message_id, signature, signed_ts, sent_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"
         " ON CONFLICT(chat_id, sender_id, client_message_id) DO NOTHING RETURNING id");
     insert.bind(1, message.chatId)
         .bind(2, message.chatType)
@@ -126,7 +136,8 @@ std::optional<std::int64_t> insertMessage(Database &db, const NewMessage &messag
         .bind(13, message.replyToMessageId)
         .bind(14, message.serverMessageId)
         .bind(15, message.signature)
-        .bind(16, message.signedTs);
+        .bind(16, message.signedTs)
+        .bind(17, message.sentAt);
     if (!insert.step())
         return std::nullopt;
     const std::int64_t id = insert.integer(0);

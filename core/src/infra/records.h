@@ -42,6 +42,8 @@ struct NewMessage
     // which stays the sender's when the timestamp becomes the server's; "" when it has none.
     std::string signature;
     std::int64_t signedTs = 0;
+    // A received message: the signed time of the item that brought it; 0 for this user's own.
+    std::int64_t sentAt = 0;
 };
 
 // Stores the message (once per chat, sender and client message id) and brings the conversation
@@ -79,16 +81,19 @@ std::string shownLastMessage(const std::string &stored, const std::optional<std:
     bool burning, wording::Language language);
 
 // Changes to a sent message: who may make them is the caller's rule; these are the windows, from
-// the message's timestamp, within which its sender recalls or edits it.
+// the message's signed time (windowStart), within which its sender recalls or edits it.
 inline constexpr std::int64_t kRecallWindowMs = 2 * 60 * 1000;
 inline constexpr std::int64_t kEditWindowMs = 5 * 60 * 1000;
 // Whether at lies within windowMs after since (a clock up to kMaxTimeSkewMs behind since counts
 // as its start); overflow-safe for any two times.
 bool withinWindow(std::int64_t since, std::int64_t at, std::int64_t windowMs);
+// Where a stored message's windows start: the signed time of the item that brought it, or for
+// this user's own (and messages stored before that time was kept) its timestamp.
+std::int64_t windowStart(Database &db, std::int64_t messageId);
 
 // How far a received message's own time may lie from the signed time of the item that brought
 // it; a time farther away is the sender's choice, not a clock's, and the item's time stands.
-inline constexpr std::int64_t kMaxTimeSkewMs = 24LL * 3600 * 1000;
+inline constexpr std::int64_t kMaxTimeSkewMs = 2LL * 60 * 1000;
 std::int64_t trustedTime(std::int64_t claimed, std::int64_t signedAt);
 // The longest reaction (one emoji, with its modifiers and joiners).
 inline constexpr std::size_t kMaxEmojiBytes = 64;

@@ -22,6 +22,8 @@ enum Code : int {
     CodeUpstream = 502,
     CodeUnavailable = 503,
     CodeDamagedStore = 507,
+    // A folder the core keeps data in can be changed by others or is another user's.
+    CodeUnsafeFolder = 423,
 };
 
 // What a method answers: the envelope {"code","message","data"}.

@@ -530,9 +530,17 @@ constexpr Texts kRefusals[] = {
     {"You can add only your friends to a group.", "只能将好友加入群聊。", "只能將好友加入群組。",
         "Solo puedes añadir a tus amigos a un grupo.", "グループに追加できるのは友だちだけです。",
         "친구만 그룹에 추가할 수 있습니다."},
+    {"The folder {0} can be changed by other users or belongs to another user. Use a folder that "
+     "only you can change, then retry.",
+        "文件夹 {0} 可被其他用户更改或属于其他用户。请使用只有你能更改的文件夹，然后重试。",
+        "資料夾 {0} 可被其他使用者變更或屬於其他使用者。請使用只有你能變更的資料夾，然後再試一次。",
+        "Otros usuarios pueden cambiar la carpeta {0} o pertenece a otro usuario. Usa una carpeta que "
+        "solo tú puedas cambiar y vuelve a intentarlo.",
+        "フォルダー {0} は他のユーザーが変更できるか、他のユーザーのものです。自分だけが変更できるフォルダーを使って、もう一度お試しください。",
+        "폴더 {0}은(는) 다른 사용자가 변경할 수 있거나 다른 사용자의 것입니다. 본인만 변경할 수 있는 폴더를 사용한 후 다시 시도하세요."},
 };
 
-static_assert(std::size(kRefusals) == std::size_t(Refusal::OnlyFriendsAdded) + 1,
+static_assert(std::size(kRefusals) == std::size_t(Refusal::UnsafeFolder) + 1,
     "one text for each refusal");
 
 } // namespace

@@ -173,6 +173,8 @@ enum class Refusal {
     TargetNotMember,
     NothingToChange,
     OnlyFriendsAdded,
+    // Start-up.
+    UnsafeFolder, // {0}: the folder
 };
 
 // The refusal as a sentence for the user, in the language given.

@@ -44,7 +44,8 @@ void receiveRecall(inbox::Context &c)
     const Json message = inbox::namedMessage(c, chatId, c.item.sender);
     if (inbox::isGone(message))
         return;
-    if (!records::withinWindow(message["timestamp"].get<std::int64_t>(), c.item.sentAt, records::kRecallWindowMs))
+    if (!records::withinWindow(records::windowStart(c.db, message["id"].get<std::int64_t>()),
+            c.item.sentAt, records::kRecallWindowMs))
         throw inbox::Dropped("the recall came after its window");
     const std::int64_t id = message["id"].get<std::int64_t>();
     c.db.prepare("UPDATE messages SET status = 'recalled' WHERE id = ?1").bind(1, id).run();
@@ -61,7 +62,8 @@ void receiveEdit(inbox::Context &c)
     const Json message = inbox::namedMessage(c, chatId, c.item.sender);
     if (inbox::isGone(message) || message["content_type"] != "text")
         throw inbox::Dropped("the message cannot be edited");
-    if (!records::withinWindow(message["timestamp"].get<std::int64_t>(), c.item.sentAt, records::kEditWindowMs))
+    if (!records::withinWindow(records::windowStart(c.db, message["id"].get<std::int64_t>()),
+            c.item.sentAt, records::kEditWindowMs))
         throw inbox::Dropped("the edit came after its window");
     const std::string newText = inbox::cappedText(c.body, "text", outbox::kMaxContentBytes);
     const std::optional<std::string> content

@@ -11,16 +11,19 @@
 
 #include "account/session.h"
 #include "infra/files.h"
+#include "infra/media.h"
 #include "infra/params.h"
 #include "infra/text.h"
 #include "methods/methods.h"
+#include "methods/web.h"
 
 namespace qmcore::avatars {
 
 namespace {
 
-// Pictures come resized by the client; a larger file is no avatar.
-constexpr std::uintmax_t kMaxAvatarBytes = 10 * 1024 * 1024;
+// Pictures come resized by the client; a larger file is no avatar. A stored picture is read
+// within the cap of a web fetch, so whatever is uploaded is read back.
+constexpr std::uintmax_t kMaxAvatarBytes = web::kMaxBodyBytes;
 
 std::string storeDir(const std::string &networkDir)
 {
@@ -62,6 +65,20 @@ bool isStoredAddress(std::string_view url)
     return url.starts_with(kCdnBase);
 }
 
+void requireShowable(std::string_view bytes)
+{
+    std::string why;
+    const auto info = media::probeImage(
+        media::MemorySource(std::span(reinterpret_cast<const unsigned char *>(bytes.data()),
+            bytes.size())),
+        why);
+    // A header this reader does not follow is left to the client's decoder, which refuses it.
+    if (info && info->width * info->height > kMaxPicturePixels)
+        throw MethodError(CodeUpstream,
+            "the picture is too large to show (" + std::to_string(info->width) + " x "
+                + std::to_string(info->height) + " pixels)");
+}
+
 std::optional<std::string> readStored(const std::string &networkDir, std::string_view url)
 {
     if (!isStoredAddress(url))
@@ -69,12 +86,26 @@ std::optional<std::string> readStored(const std::string &networkDir, std::string
     const std::string_view name = url.substr(kCdnBase.size());
     if (!isStoredName(name))
         return std::nullopt;
-    std::ifstream file(joinPath(storeDir(networkDir), name), std::ios::binary);
-    if (!file)
+    // Anyone who can write the network directory writes the store: a link, a FIFO, a device or
+    // a huge file there is refused before it is read.
+    BoundedRead why = BoundedRead::Missing;
+    std::optional<std::string> bytes
+        = readBoundedFile(joinPath(storeDir(networkDir), name), kMaxAvatarBytes, &why);
+    if (bytes)
+        return bytes;
+    switch (why) {
+    case BoundedRead::Missing:
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return std::move(bytes).str();
+    case BoundedRead::NotRegular:
+        throw MethodError(CodeUpstream, "the stored picture is not a regular file");
+    case BoundedRead::TooLarge:
+        throw MethodError(CodeUpstream,
+            "the stored picture is larger than "
+                + std::to_string(kMaxAvatarBytes / (1024 * 1024)) + " MiB");
+    case BoundedRead::Unreadable:
+        break;
+    }
+    throw MethodError(CodeUpstream, "the stored picture cannot be read");
 }
 
 Reply uploadAvatar(const Call &call)

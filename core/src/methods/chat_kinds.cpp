@@ -80,6 +80,7 @@ Received readMessage(inbox::Context &c)
     message.content = inbox::cappedText(c.body, "content", outbox::kMaxContentBytes);
     message.contentType = inbox::cappedText(c.body, "content_type", 32);
     message.timestamp = records::trustedTime(inbox::integer(c.body, "timestamp"), c.item.sentAt);
+    message.sentAt = c.item.sentAt;
     message.metadata
         = receivedMetadata(inbox::cappedText(c.body, "metadata", outbox::kMaxMetadataBytes));
     message.status = "sent";

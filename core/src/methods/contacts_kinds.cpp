@@ -10,16 +10,35 @@
 
 namespace qmcore::contacts {
 
+namespace {
+
+// After the user rejected or ignored a sender's request, the sender's new ones stay quiet this
+// long: counted on the closed row, neither waiting again nor unread.
+constexpr std::int64_t kQuietAfterNoMs = 24LL * 60 * 60 * 1000;
+
+} // namespace
+
 void receiveFriendRequest(inbox::Context &c)
 {
-    inbox::rememberSender(c);
     const std::int64_t now = nowMs();
+    {
+        Statement closed = c.db.prepare(
+            "UPDATE friend_requests SET quiet_repeats = quiet_repeats + 1"
+            " WHERE chat_id = ?1 AND sender_id = ?1 AND status IN ('rejected', 'ignored')"
+            " AND ?2 - update_time < ?3 RETURNING quiet_repeats");
+        closed.bind(1, c.item.sender).bind(2, now).bind(3, kQuietAfterNoMs);
+        if (closed.step()) {
+            while (closed.step()) { }
+            return;
+        }
+    }
+    inbox::rememberSender(c);
     c.db.prepare("INSERT INTO friend_requests (chat_id, sender_id, status, message, create_time,"
                  " update_time, unread) VALUES (?1, ?1, 'pending', ?2, ?3, ?3, 1)"
                  " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
                  " status = 'pending', message = excluded.message,"
                  " create_time = excluded.create_time, update_time = excluded.update_time,"
-                 " unread = 1")
+                 " unread = 1, quiet_repeats = 0")
         .bind(1, c.item.sender)
         .bind(2, clipUtf8(inbox::text(c.body, "message"), 1000))
         .bind(3, now)

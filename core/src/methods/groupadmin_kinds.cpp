@@ -116,14 +116,27 @@ void receiveJoinRequest(inbox::Context &c)
     c.out.emplace_back("groupJoinRequest", dumpJson(payload));
 }
 
-// A manager answered this user's request.
+// A manager answered this user's request. The directory's rows are anyone's to write: only a
+// request this account sent itself and still holds as pending in its own store is answered.
 void receiveJoinAnswer(inbox::Context &c)
 {
     const std::string groupId = noticeGroupId(c);
+    {
+        Statement own = c.db.prepare("SELECT 1 FROM group_applications"
+                                     " WHERE local_group_id = ?1 AND status = 'pending'");
+        own.bind(1, groupId);
+        if (!own.step())
+            throw inbox::Dropped("this user has no pending request to join the group");
+    }
     const RequestRow r = requestRow(c, groupId);
     if (r.requester != c.account.identity.userId || r.decidedBy != c.item.sender
         || (r.status != "approved" && r.status != "rejected"))
         throw inbox::Dropped("the join request was not decided by the sender");
+    {
+        const auto lock = c.net.lock();
+        if (!isManager(net::roleIn(c.net, groupId, c.item.sender)))
+            throw inbox::Dropped("the sender does not manage the group");
+    }
     const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId);
     if (!g)
         throw inbox::Dropped("the group is not in the directory");

@@ -193,6 +193,9 @@ Reply inviteMember(const Call &call)
         const auto lock = db.lock();
         db.transaction([&] { records::storeGroup(db, g); });
     }
+    // The inviter's own screens follow, as the other members' do on the group update.
+    events::push("groupLoadFromDB", groupId);
+    events::push("groupMemberLoadFromDB", groupId);
     events::push("conversationUpdate", groupId);
     return Reply::ok();
 }

@@ -58,6 +58,7 @@ Reply downloadImage(const Call &call, std::string_view keyPrefix)
     if (extension.empty())
         return Reply::error(
             CodeUpstream, "the address does not lead to a PNG, JPEG, GIF, WebP or BMP image");
+    avatars::requireShowable(page.body);
 
     if (sodium_init() < 0)
         return Reply::error(CodeInternal, "libsodium cannot start");

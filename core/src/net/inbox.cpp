@@ -348,6 +348,7 @@ int pollAccount(const session::Account &account)
         Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         while (checkpoint.step()) { }
     }
+    net::reclaimSpace(net);
     for (const auto &[name, payload] : batch.out)
         events::push(name, payload);
     fetchFiles(account, batch.downloads);
@@ -419,11 +420,17 @@ int storePast(const session::Account &account, const std::string &groupId,
 {
     const auto message = receiveTable().find(kinds::kMessage);
     std::vector<Opened> opened;
+    const std::int64_t now = nowMs();
     for (const net::StoredItem &item : items) {
         std::string why;
         std::optional<std::string> body;
         if (item.kind != kinds::kMessage) {
             why = "not a message";
+        } else if (item.itemId.empty() || item.itemId.size() > 64) {
+            why = "it has no proper identifier";
+        } else if (item.sentAt <= 0 || item.sentAt > now + kFutureWindowMs) {
+            // The past is what history is for; a time ahead of this clock is no one's.
+            why = "its time is far from this clock";
         } else if (message == receiveTable().end()) {
             why = "no handler for its kind";
         } else {
@@ -447,10 +454,17 @@ int storePast(const session::Account &account, const std::string &groupId,
     {
         Database &db = *account.db;
         const auto lock = db.lock();
+        prepareTables(db);
         db.transaction([&] {
-            for (const Opened &o : opened)
+            for (const Opened &o : opened) {
+                if (seen(db, *o.item)) {
+                    logDrop(*o.item, "it was received before");
+                    continue;
+                }
                 if (handleInSavepoint(batch, o))
                     ++stored;
+                markSeen(db, *o.item);
+            }
         });
     }
     if (stored > 0)

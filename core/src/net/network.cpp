@@ -1,10 +1,13 @@
 #include "net/network.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include <sodium.h>
 
 #include "infra/files.h"
+#include "infra/log.h"
 #include "account/identity.h"
 #include "account/session.h"
 #include "infra/records.h"
@@ -230,6 +233,18 @@ std::string appConfigPath(const std::string &dir)
     return joinPath(dir, "app-config.json");
 }
 
+namespace {
+
+std::int64_t pragmaNumber(Database &db, const std::string &pragma)
+{
+    Statement query = db.prepare(pragma);
+    const std::int64_t value = query.step() ? query.integer(0) : 0;
+    while (query.step()) { }
+    return value;
+}
+
+} // namespace
+
 std::shared_ptr<Database> open(const std::string &dir)
 {
     makePrivateDirs(dir);
@@ -248,7 +263,42 @@ std::shared_ptr<Database> open(const std::string &dir)
     // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
     const auto lock = db->lock();
     db->exec("PRAGMA secure_delete = ON");
+    // Free pages are given back (reclaimSpace): a store made before that could be is turned over
+    // once, by whichever core opens it first; one busy with another core's read waits for a later
+    // start.
+    if (pragmaNumber(*db, "PRAGMA auto_vacuum") != 2) {
+        try {
+            db->exec("PRAGMA auto_vacuum = INCREMENTAL");
+            db->exec("VACUUM");
+        } catch (const std::exception &e) {
+            debugLog("network: the database was not turned over for reclaiming space: %s", e.what());
+        }
+    }
     return db;
+}
+
+bool reclaimSpace(Database &net)
+{
+    const std::int64_t pageSize = pragmaNumber(net, "PRAGMA page_size");
+    if (pageSize <= 0 || pragmaNumber(net, "PRAGMA freelist_count") * pageSize < kReclaimAfterBytes)
+        return false;
+    // In steps, each a short write, so that other cores' deliveries go between them.
+    const std::int64_t stepPages = std::max<std::int64_t>(1, kReclaimStepBytes / pageSize);
+    const auto step = "PRAGMA incremental_vacuum(" + std::to_string(stepPages) + ")";
+    for (;;) {
+        {
+            const auto lock = net.lock();
+            if (pragmaNumber(net, "PRAGMA freelist_count") == 0)
+                break;
+            Statement vacuum = net.prepare(step);
+            while (vacuum.step()) { }
+        }
+        std::this_thread::yield();
+    }
+    const auto lock = net.lock();
+    Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    while (checkpoint.step()) { }
+    return true;
 }
 
 void publishUser(Database &net, const Json &user)

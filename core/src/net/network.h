@@ -62,6 +62,13 @@ std::shared_ptr<Database> open(const std::string &dir);
 std::string databasePath(const std::string &dir);
 std::string appConfigPath(const std::string &dir);
 
+// Gives the database's free pages back to the file system once they pass kReclaimAfterBytes, in
+// steps of kReclaimStepBytes that each hold net's lock (the caller must not hold it); true when
+// it reclaimed.
+inline constexpr std::int64_t kReclaimAfterBytes = 8LL * 1024 * 1024;
+inline constexpr std::int64_t kReclaimStepBytes = 4LL * 1024 * 1024;
+bool reclaimSpace(Database &net);
+
 // Writes or replaces the user's public profile (a User object).
 void publishUser(Database &net, const Json &user);
 

@@ -84,7 +84,6 @@ Item {
         AppDialog {
             id: pasteDialog
             objectName: "pasteImageDialog"
-            parent: views
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             property bool answered: false
             onAboutToShow: answered = false
@@ -92,17 +91,23 @@ Item {
             contentItem: Item {
                 implicitWidth: pastePicture.width
                 implicitHeight: pastePicture.height
+                // At its own size, or fitted into 60 % of the window; never blown up.
                 Image {
                     id: pastePicture
                     objectName: "pastePicture"
+                    readonly property size picture: views.chatState.attachments.pastePictureSize
                     readonly property real maxW: (views.Window.width > 0 ? views.Window.width : 800) * 0.6
                     readonly property real maxH: (views.Window.height > 0 ? views.Window.height : 600) * 0.6
+                    readonly property real fit: picture.width > 0 && picture.height > 0
+                        ? Math.min(1, maxW / picture.width, maxH / picture.height) : 0
                     source: views.chatState.attachments.pastePreview
-                    sourceSize.width: maxW
-                    sourceSize.height: maxH
+                    // Centred where the buttons make the dialog wider than the picture.
+                    x: Math.max(0, (parent.width - width) / 2)
+                    width: Math.round(picture.width * fit)
+                    height: Math.round(picture.height * fit)
+                    sourceSize.width: width
+                    sourceSize.height: height
                     fillMode: Image.PreserveAspectFit
-                    width: Math.min(maxW, implicitWidth)
-                    height: Math.min(maxH, implicitHeight)
                     cache: false
                 }
             }
@@ -113,10 +118,9 @@ Item {
                     flat: true
                     onClicked: pasteDialog.close()
                 }
-                Button {
+                RaisedButton {
                     objectName: "pasteSend"
                     text: L10n.tr.send
-                    highlighted: true
                     onClicked: {
                         pasteDialog.answered = true
                         pasteDialog.close()
@@ -141,7 +145,6 @@ Item {
         AppDialog {
             id: openDialog
             objectName: "openFileDialog"
-            parent: views
             property string fileId
             property string ext
             property string fileName
@@ -153,7 +156,7 @@ Item {
                 textFormat: Text.PlainText
                 color: Theme.dialogContent
                 font: Theme.dialogContentFont
-                text: openDialog.visible ? L10n.tr.openFileWarning(openDialog.fileName) : ""
+                text: openDialog.visible ? L10n.tr.openFileWarning(UiHelpers.shownName(openDialog.fileName)) : ""
             }
             footer: DialogButtons {
                 Button {

@@ -180,6 +180,7 @@ bool ChatAttachments::pasteFromClipboard()
         return false;
     dropPendingPaste();
     _pendingPaste = png;
+    _pastePictureSize = image.size();
     // The dialog shows the picture from a private file of the cache.
     const QString dir = PlatformPaths::appCacheDir();
     if (!dir.isEmpty() && QDir().mkpath(dir)) {
@@ -206,6 +207,7 @@ void ChatAttachments::onKeyboardImageInserted(const QString &mimeType, const QBy
 void ChatAttachments::dropPendingPaste()
 {
     _pendingPaste.clear();
+    _pastePictureSize = QSize();
     if (!_pastePreview.isEmpty()) {
         QFile::remove(QUrl(_pastePreview).toLocalFile());
         _pastePreview.clear();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -26,6 +27,8 @@ class ChatAttachments : public QObject
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY menuEntriesChanged)
     // The file of the pasted picture waiting for the user's answer, or "".
     Q_PROPERTY(QString pastePreview READ pastePreview NOTIFY pastePreviewChanged)
+    // Its size in pixels (the dialog shows a small picture at its own size).
+    Q_PROPERTY(QSize pastePictureSize READ pastePictureSize NOTIFY pastePreviewChanged)
 
 public:
     explicit ChatAttachments(ConversationContext *conversation);
@@ -33,6 +36,7 @@ public:
 
     QVariantList menuEntries() const;
     QString pastePreview() const { return _pastePreview; }
+    QSize pastePictureSize() const { return _pastePictureSize; }
 
     // The attachment button: menuRequested, unless sends are held back.
     Q_INVOKABLE void openMenu();
@@ -77,4 +81,5 @@ private:
     ConversationContext *_conversation;
     QByteArray _pendingPaste;
     QString _pastePreview;
+    QSize _pastePictureSize;
 };

@@ -81,7 +81,7 @@ Item {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: voiceState.tap()
+            onClicked: voiceState.tap(button)
         }
     }
 

@@ -46,7 +46,7 @@ Item {
             id: nameLabel
             objectName: "contactName"
             width: parent.width
-            text: root.nickname
+            text: UiHelpers.shownName(root.nickname)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1

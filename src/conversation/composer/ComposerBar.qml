@@ -110,6 +110,11 @@ Rectangle {
                 background: null
                 Component.onCompleted: text = root.composer.text
                 Keys.onPressed: (event) => {
+                    // A text too long for a message is refused before the field lays it out.
+                    if (event.matches(StandardKey.Paste)) {
+                        event.accepted = !root.composer.acceptsPaste(root, selectionStart, selectionEnd)
+                        return
+                    }
                     if (event.key !== Qt.Key_Home && event.key !== Qt.Key_End)
                         return
                     if (event.modifiers === Qt.ControlModifier || (event.modifiers === Qt.NoModifier && text === "")) {
@@ -123,6 +128,15 @@ Rectangle {
                         root.chatState.linkPreview.schedule(root.composer.text)
                     }
                 }
+            }
+        }
+
+        // The middle button pastes the selection's text: refused in the same way.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.MiddleButton
+            onPressed: (mouse) => {
+                mouse.accepted = !root.composer.acceptsPaste(root, input.selectionStart, input.selectionEnd, true)
             }
         }
 

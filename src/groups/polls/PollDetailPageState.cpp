@@ -1,6 +1,9 @@
 #include "groups/polls/PollDetailPageState.h"
 
+#include "models/Global.h"
 #include "gen_l10n/L10n.h"
+#include "models/User.h"
+#include "models/UserSimpleInfo.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
@@ -220,16 +223,42 @@ QString PollDetailPageState::nameOf(const QString &voterId)
     if (const auto it = _names.constFind(voterId); it != _names.constEnd())
         return *it;
     QString name;
-    try {
-        const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), voterId);
-        if (answer.value("code", -1) == 0 && answer.contains("data") && answer["data"].is_string())
-            name = QString::fromStdString(answer["data"].get<std::string>());
-    } catch (const std::exception &) {
+    if (voterId == Global::currentUserId && Global::currentUser) {
+        // The own vote: the user's own nickname (the contacts' names do not hold it).
+        name = Global::currentUser->nickname;
+    } else {
+        try {
+            const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), voterId);
+            if (answer.value("code", -1) == 0 && answer.contains("data") && answer["data"].is_string())
+                name = QString::fromStdString(answer["data"].get<std::string>());
+        } catch (const std::exception &) {
+        }
+        // Not a contact (a member of the group who is no friend): the user's own record.
+        if (name.isEmpty() || name == voterId)
+            name = knownUserName(voterId);
     }
     if (name.isEmpty())
         name = voterId;
     _names.insert(voterId, name);
     return name;
+}
+
+QString PollDetailPageState::knownUserName(const QString &userId)
+{
+    try {
+        const Json answer = handler().callFunc(QStringLiteral("storage.http.getUserSimpleInfos"),
+            QString::fromStdString(Json::array({userId.toStdString()}).dump()));
+        const auto data = answer.find("data");
+        if (answer.value("code", -1) != 0 || data == answer.end() || !data->is_object())
+            return QString();
+        const auto entry = data->find(userId.toStdString());
+        if (entry == data->end() || !entry->is_object())
+            return QString();
+        const UserSimpleInfo info = UserSimpleInfo::fromJson(*entry);
+        return !info.remark.isEmpty() ? info.remark : info.nickname;
+    } catch (const std::exception &) {
+        return QString();
+    }
 }
 
 void PollDetailPageState::openVoter(const QString &voterId, const QString &name)

@@ -95,6 +95,8 @@ private:
         QString name;
     };
     QString nameOf(const QString &voterId);
+    // The remark or nickname in the record the core keeps of a user; "" when it has none.
+    static QString knownUserName(const QString &userId);
 
     QPointer<QQuickItem> _page;
     QString _senderId;

@@ -72,7 +72,7 @@ QString AssetVoiceWidgetState::filePath() const
     return asset.isEmpty() ? QString() : asset + _fileExt;
 }
 
-void AssetVoiceWidgetState::tap()
+void AssetVoiceWidgetState::tap(QQuickItem *caller)
 {
     if (_assetStatus == QLatin1String("failed")) {
         AssetService::retryDownload(_senderId, _clientMessageId);
@@ -89,8 +89,8 @@ void AssetVoiceWidgetState::tap()
         if (_service->isPlaying())
             _service->pause();
         else
-            _service->resume();
+            _service->resumeFor(caller);
         return;
     }
-    _service->play(filePath(), _clientMessageId, _contentDuration);
+    _service->playFor(caller, filePath(), _clientMessageId, _contentDuration);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickItem;
 class VoicePlayerService;
 
 // The state of a voice message in its bubble: what its button shows, its progress and its time,
@@ -42,7 +43,8 @@ public:
     // The file that is played: the asset's path with the content's extension; "" when none.
     QString filePath() const;
 
-    Q_INVOKABLE void tap();
+    // The caller's page is told when a call holds the player.
+    Q_INVOKABLE void tap(QQuickItem *caller = nullptr);
 
 signals:
     void inputChanged();

@@ -55,7 +55,7 @@ Item {
                 icon.source: Icons.url(VoicePlayerService.isPlaying ? "pause" : "play")
                 icon.color: bar.blue
                 icon.width: 22; icon.height: 22
-                onClicked: VoicePlayerService.isPlaying ? VoicePlayerService.pause() : VoicePlayerService.resume()
+                onClicked: VoicePlayerService.isPlaying ? VoicePlayerService.pause() : VoicePlayerService.resumeFor(bar)
                 AppToolTip {
                     objectName: "barPlayPauseToolTip"
                     text: VoicePlayerService.isPlaying ? L10n.tr.pauseVideo : L10n.tr.playVideo

@@ -1,5 +1,7 @@
 #include "media/voice/VoicePlayerService.h"
 #include "common/TimeFormat.h"
+#include "gen_l10n/L10n.h"
+#include "ui/Toast.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -92,8 +94,45 @@ QString VoicePlayerService::formatSeconds(qint64 seconds)
     return TimeFormat::paddedLength(std::min<qint64>(seconds, 99999));
 }
 
+void VoicePlayerService::setHeldByCall(bool held)
+{
+    if (_heldByCall == held)
+        return;
+    _heldByCall = held;
+    if (held)
+        pause();
+    emit changed();
+}
+
+bool VoicePlayerService::refusedForCall(QQuickItem *caller) const
+{
+    if (!_heldByCall)
+        return false;
+    if (caller)
+        showInfoToast(caller, L10n::instance().tr().voiceMessageWaitsForCall());
+    return true;
+}
+
+bool VoicePlayerService::playFor(QQuickItem *caller, const QString &path, const QString &id, int durationSeconds)
+{
+    if (refusedForCall(caller))
+        return false;
+    play(path, id, durationSeconds);
+    return true;
+}
+
+bool VoicePlayerService::resumeFor(QQuickItem *caller)
+{
+    if (refusedForCall(caller))
+        return false;
+    resume();
+    return true;
+}
+
 void VoicePlayerService::play(const QString &path, const QString &id, int durationSeconds)
 {
+    if (_heldByCall)
+        return;
     if (!_currentId.isEmpty() && _currentId == id && !_isPlaying) {
         resume();
         return;
@@ -120,7 +159,7 @@ void VoicePlayerService::pause()
 
 void VoicePlayerService::resume()
 {
-    if (_currentId.isEmpty())
+    if (_currentId.isEmpty() || _heldByCall)
         return;
     player().resume();
 }

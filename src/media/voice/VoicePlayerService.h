@@ -12,6 +12,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickItem;
 
 // The one voice player of the client: at most one voice message sounds at a time, and every
 // view shows the same progress. A message is named by its client_message_id. Every change is
@@ -30,6 +31,8 @@ class VoicePlayerService : public QObject
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
     // The speeds offered, each {value, label}.
     Q_PROPERTY(QVariantList speeds READ speeds CONSTANT)
+    // A call rings or runs: nothing plays until it is over.
+    Q_PROPERTY(bool heldByCall READ heldByCall NOTIFY changed)
 
 public:
     // When the media player (and with it the media backend) is made.
@@ -54,6 +57,10 @@ public:
     QVariantList speeds() const;
     // The message's file could not be played (until it is played again).
     bool hasFailed(const QString &id) const { return _failed.contains(id); }
+    bool heldByCall() const { return _heldByCall; }
+    // The call service: while a call rings or runs, the message playing pauses and none starts
+    // or resumes (play and resume do nothing); it stays paused after the call.
+    void setHeldByCall(bool held);
 
     // The same message while paused resumes; otherwise, when the file exists, the message is
     // loaded from its start (replacing the one loaded) at the chosen speed. durationSeconds
@@ -61,6 +68,10 @@ public:
     Q_INVOKABLE void play(const QString &path, const QString &id, int durationSeconds);
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
+    // As play and resume for a view: during a call the user is told, on the caller's page, that
+    // the message waits. Answer whether it was let play.
+    Q_INVOKABLE bool playFor(QQuickItem *caller, const QString &path, const QString &id, int durationSeconds);
+    Q_INVOKABLE bool resumeFor(QQuickItem *caller);
     // Unloads: no current message, position zero.
     Q_INVOKABLE void stop();
     Q_INVOKABLE void seek(qint64 positionMs);
@@ -80,6 +91,8 @@ private:
     void onPlayingChanged(bool playing);
     void onFinished();
     void onFailed(const QString &reason);
+    // Says on the caller's page that a call holds the player; true when one does.
+    bool refusedForCall(QQuickItem *caller) const;
 
     std::unique_ptr<AudioPlayback> _player;
     QString _currentId;
@@ -87,6 +100,7 @@ private:
     qint64 _position = 0;
     qint64 _duration = 0;
     double _speed = 1.0;
+    bool _heldByCall = false;
     QSet<QString> _failed;
 };
 

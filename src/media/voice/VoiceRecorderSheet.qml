@@ -26,6 +26,8 @@ BottomSheet {
         onSent: sheet.close()
     }
 
+    // The microphone and the player open once the sheet shows, not before it.
+    onOpened: widget.recorderState.prepareDevices()
     onClosed: {
         widget.recorderState.close()
         sheet.destroy()

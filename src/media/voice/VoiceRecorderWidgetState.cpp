@@ -52,32 +52,10 @@ const VoiceRecorderWidgetState::Effect *VoiceRecorderWidgetState::effectNamed(co
 }
 
 VoiceRecorderWidgetState::VoiceRecorderWidgetState(QObject *parent)
-    : QObject(parent),
-      _recorder(makeVoiceCapture(this)),
-      _previewPlayer(makeAudioPlayback(this)),
-      _selected(&kEffects[0])
+    : QObject(parent), _selected(&kEffects[0])
 {
     _recordTimer.setInterval(1000);
     connect(&_recordTimer, &QTimer::timeout, this, &VoiceRecorderWidgetState::tick);
-    connect(_recorder.get(), &VoiceCapture::levelChanged, this, [this](double level) {
-        _level = level;
-        emit levelChanged();
-    });
-    connect(_recorder.get(), &VoiceCapture::interrupted, this, [this] {
-        if (!_isRecording)
-            return;
-        show(L10n::instance().tr().microphoneInterrupted());
-        stopRecording();
-    });
-    connect(_previewPlayer.get(), &AudioPlayback::finished, this, [this] {
-        _isPreviewPlaying = false;
-        changed();
-    });
-    connect(_previewPlayer.get(), &AudioPlayback::failed, this, [this](const QString &reason) {
-        qCWarning(lcVoice).noquote() << "[voice] preview failed:" << reason;
-        _isPreviewPlaying = false;
-        changed();
-    });
     // The effect chosen last time; an unknown name is the unaltered voice.
     if (const auto stored = KVStore::getVoiceRecorderEffect()) {
         if (const Effect *e = effectNamed(*stored))
@@ -88,6 +66,50 @@ VoiceRecorderWidgetState::VoiceRecorderWidgetState(QObject *parent)
 VoiceRecorderWidgetState::~VoiceRecorderWidgetState()
 {
     close();
+}
+
+void VoiceRecorderWidgetState::prepareDevices()
+{
+    if (!_closed) {
+        recorder();
+        previewPlayer();
+    }
+}
+
+VoiceCapture &VoiceRecorderWidgetState::recorder()
+{
+    if (_recorder)
+        return *_recorder;
+    // The media library and the microphone open here, not with the sheet: the sheet shows first.
+    _recorder = makeVoiceCapture(this);
+    connect(_recorder.get(), &VoiceCapture::levelChanged, this, [this](double level) {
+        _level = level;
+        emit levelChanged();
+    });
+    connect(_recorder.get(), &VoiceCapture::interrupted, this, [this] {
+        if (!_isRecording)
+            return;
+        show(L10n::instance().tr().microphoneInterrupted());
+        stopRecording();
+    });
+    return *_recorder;
+}
+
+AudioPlayback &VoiceRecorderWidgetState::previewPlayer()
+{
+    if (_previewPlayer)
+        return *_previewPlayer;
+    _previewPlayer = makeAudioPlayback(this);
+    connect(_previewPlayer.get(), &AudioPlayback::finished, this, [this] {
+        _isPreviewPlaying = false;
+        changed();
+    });
+    connect(_previewPlayer.get(), &AudioPlayback::failed, this, [this](const QString &reason) {
+        qCWarning(lcVoice).noquote() << "[voice] preview failed:" << reason;
+        _isPreviewPlaying = false;
+        changed();
+    });
+    return *_previewPlayer;
 }
 
 QString VoiceRecorderWidgetState::timeText() const
@@ -153,7 +175,7 @@ void VoiceRecorderWidgetState::startRecording()
     if (_closed || _isRecording || _hasRecording || _isSending)
         return;
     const QString path = newFileName("voice_raw_");
-    switch (_recorder->start(path)) {
+    switch (recorder().start(path)) {
     case VoiceCapture::Start::started:
         break;
     case VoiceCapture::Start::noMicrophone:
@@ -207,7 +229,7 @@ QCoro::Task<> VoiceRecorderWidgetState::stopRecordingTask()
     emit levelChanged();
     changed();
 
-    const QString returned = _recorder->stop();
+    const QString returned = recorder().stop();
     if (!returned.isEmpty())
         _rawPath = returned;
     const QString path = _rawPath.value_or(QString());
@@ -326,7 +348,7 @@ void VoiceRecorderWidgetState::stopPreview()
 {
     if (!_isPreviewPlaying)
         return;
-    _previewPlayer->stop();
+    previewPlayer().stop();
     _isPreviewPlaying = false;
 }
 
@@ -342,7 +364,7 @@ void VoiceRecorderWidgetState::togglePreview()
     const QString file = _processedPath.value_or(*_rawPath);
     if (!QFileInfo::exists(file))
         return;
-    _previewPlayer->play(file);
+    previewPlayer().play(file);
     _isPreviewPlaying = true;
     changed();
 }
@@ -351,7 +373,8 @@ void VoiceRecorderWidgetState::discard()
 {
     if (_isRecording || _isSending || _isProcessing)
         return;
-    _previewPlayer->stop();
+    if (_previewPlayer)
+        _previewPlayer->stop();
     deleteFiles();
     _hasRecording = false;
     _isPreviewPlaying = false;
@@ -434,10 +457,11 @@ void VoiceRecorderWidgetState::close()
         return;
     _closed = true;
     _recordTimer.stop();
-    if (_recorder->isRecording())
+    if (_recorder && _recorder->isRecording())
         _recorder->stop();
     _isRecording = false;
-    _previewPlayer->stop();
+    if (_previewPlayer)
+        _previewPlayer->stop();
     _isPreviewPlaying = false;
     if (!_isSent)
         deleteFiles();

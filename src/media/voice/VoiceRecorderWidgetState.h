@@ -105,6 +105,9 @@ public:
     Q_INVOKABLE void send();
     // The sheet closed (however): the counter and the players end, unsent files go.
     Q_INVOKABLE void close();
+    // Opens the microphone's and the preview's media ahead of the first tap (the sheet, once
+    // shown); made at first use otherwise.
+    Q_INVOKABLE void prepareDevices();
 
 signals:
     void conversationChanged();
@@ -126,6 +129,8 @@ private:
     void show(const QString &message);
     static QString newFileName(const char *prefix);
     void changed() { emit stateChanged(); }
+    VoiceCapture &recorder();
+    AudioPlayback &previewPlayer();
 
     std::unique_ptr<VoiceCapture> _recorder;
     std::unique_ptr<AudioPlayback> _previewPlayer;

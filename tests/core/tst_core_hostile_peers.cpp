@@ -1,0 +1,380 @@
+// What a stranger with a valid account can hand the victim by writing the network directory's
+// tables and posting validly sealed and signed items: join answers for requests the victim never
+// made, times far from the signed ones, pulled history out of time or replayed, and floods of
+// friend requests after a rejection. The victim is a core in this process (its objects linked
+// in); the others write with the core's own posting code.
+
+#include <limits>
+#include <string>
+
+#include <QTest>
+
+#include "JsonCompare.h"
+#include "MailboxVictim.h"
+#include "TestRegistry.h"
+#include "abi/dispatch.h"
+#include "account/session.h"
+#include "infra/clock.h"
+#include "infra/records.h"
+#include "net/inbox.h"
+#include "net/kinds.h"
+#include "net/network.h"
+#include "net/received.h"
+
+using namespace qmcore;
+
+namespace {
+
+Reply callHostile(const std::string &method, const std::string &params)
+{
+    return dispatch(Call {method, Params(method, params), std::nullopt});
+}
+Reply callHostile(const std::string &method, const Json &params)
+{
+    return callHostile(method, params.dump());
+}
+
+int pollAll()
+{
+    int total = 0;
+    for (int n = inbox::pollOnce(); n > 0; n = inbox::pollOnce())
+        total += n;
+    return total;
+}
+
+} // namespace
+
+class CoreHostilePeersTest : public QObject, protected MailboxVictim
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup() { clock::setForTests(-1); }
+    void joinAnswersCountOnlyForOwnRequests_data();
+    void joinAnswersCountOnlyForOwnRequests();
+    void messageTimesAndWindowsFollowTheSignedTime();
+    void pulledHistoryIsCheckedAsTheMailbox_data();
+    void pulledHistoryIsCheckedAsTheMailbox();
+    void requestsAfterARejectionStayQuiet_data();
+    void requestsAfterARejectionStayQuiet();
+
+private:
+    // Writes a group of owner into the directory, with these members (role by user).
+    void writeGroup(const std::string &groupId, const Identity &owner,
+        const std::vector<std::pair<std::string, std::string>> &members);
+    // A group of the directory with Fred as its owner and the victim as a member, known to the
+    // victim through Fred's invitation.
+    std::string joinedGroup(const std::string &groupId);
+    Json friendRequestRow(const std::string &peer);
+
+    Identity _mallory; // a stranger
+    Identity _mel;     // another stranger
+};
+
+void CoreHostilePeersTest::initTestCase()
+{
+    const std::string failed = startVictim(true);
+    QVERIFY2(failed.empty(), failed.c_str());
+    _mallory = peer("Mallory");
+    _mel = peer("Mel");
+}
+
+void CoreHostilePeersTest::writeGroup(const std::string &groupId, const Identity &owner,
+    const std::vector<std::pair<std::string, std::string>> &members)
+{
+    const auto lock = _net->lock();
+    _net->transaction([&] {
+        _net->prepare("INSERT INTO groups (group_id, name, owner_user_id, create_time,"
+                      " update_time) VALUES (?1, ?2, ?3, ?4, ?4)")
+            .bind(1, groupId)
+            .bind(2, "Club " + groupId)
+            .bind(3, owner.userId)
+            .bind(4, nowMs())
+            .run();
+        _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
+                      " VALUES (?1, ?2, 'owner', ?3)")
+            .bind(1, groupId)
+            .bind(2, owner.userId)
+            .bind(3, nowMs())
+            .run();
+        for (const auto &[user, role] : members)
+            _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
+                          " VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, groupId)
+                .bind(2, user)
+                .bind(3, role)
+                .bind(4, nowMs())
+                .run();
+    });
+}
+
+std::string CoreHostilePeersTest::joinedGroup(const std::string &groupId)
+{
+    writeGroup(groupId, _fred, {{victim()->identity.userId, "member"}});
+    postJson(_fred, kinds::kGroupInvite,
+        Json {{"group", {{"group_id", groupId}}}, {"inviter_nickname", "Fred"}});
+    pollAll();
+    const auto lock = victim()->db->lock();
+    return inbox::knownGroup(*victim()->db, groupId) ? groupId : std::string();
+}
+
+// A join answer puts the victim into a group only for a request the victim itself sent and
+// still holds as pending, answered by a manager of that group. A stranger who writes a group, a
+// membership and an approved request naming the victim, and sends one signed answer, gets
+// nothing stored; nor do the group's messages that follow.
+void CoreHostilePeersTest::joinAnswersCountOnlyForOwnRequests_data()
+{
+    QTest::addColumn<bool>("applied");   // the victim applied through the group's link
+    QTest::addColumn<bool>("byManager"); // the answer and the decision are the owner's
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("no request of the victim") << false << true << false;
+    QTest::newRow("answered by a plain member") << true << false << false;
+    QTest::newRow("the victim's own request, answered by the owner") << true << true << true;
+}
+void CoreHostilePeersTest::joinAnswersCountOnlyForOwnRequests()
+{
+    QFETCH(bool, applied);
+    QFETCH(bool, byManager);
+    QFETCH(bool, joined);
+    const std::string me = victim()->identity.userId;
+    const std::string groupId = "gJoin" + std::to_string(applied) + std::to_string(byManager);
+    const std::string linkId = "l" + groupId;
+    writeGroup(groupId, _mallory, {{_mel.userId, "member"}});
+    {
+        const auto lock = _net->lock();
+        _net->prepare("INSERT INTO group_invite_links (link_id, group_id, link_type, created_by,"
+                      " expire_time, create_time) VALUES (?1, ?2, 'approval', ?3, 0, ?4)")
+            .bind(1, linkId)
+            .bind(2, groupId)
+            .bind(3, _mallory.userId)
+            .bind(4, nowMs())
+            .run();
+    }
+    if (applied) {
+        const Reply answer = callHostile("chat.applyToJoinGroup",
+            Json {{"link_json", Json {{"link_id", linkId}, {"server_group_id", groupId}}.dump()}});
+        QVERIFY2(answer.code == 0, answer.message.c_str());
+        QCOMPARE(answer.data->value("status", std::string()), std::string("pending"));
+    }
+    const Identity &decider = byManager ? _mallory : _mel;
+    std::int64_t requestId = 0;
+    {
+        // The decision as the directory shows it: the request approved, the victim a member.
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("DELETE FROM group_join_requests WHERE group_id = ?1").bind(1, groupId).run();
+            Statement added = _net->prepare(
+                "INSERT INTO group_join_requests (group_id, requester_id, link_id, status,"
+                " decided_by, request_time, update_time)"
+                " VALUES (?1, ?2, ?3, 'approved', ?4, ?5, ?5) RETURNING id");
+            added.bind(1, groupId).bind(2, me).bind(3, linkId).bind(4, decider.userId).bind(5, nowMs());
+            QVERIFY(added.step());
+            requestId = added.integer(0);
+            while (added.step()) { }
+            _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
+                          " VALUES (?1, ?2, 'member', ?3)")
+                .bind(1, groupId)
+                .bind(2, me)
+                .bind(3, nowMs())
+                .run();
+        });
+    }
+    postJson(decider, kinds::kGroupJoinAnswer, Json {{"group_id", groupId}, {"request_id", requestId}});
+    QCOMPARE(pollAll(), 1);
+    // A message of the group that follows.
+    const std::string cmid = "after-answer-" + groupId;
+    postJson(_mallory, kinds::kMessage,
+        Json {{"chat_type", "G"}, {"group_id", groupId}, {"client_message_id", cmid},
+            {"content", Json {{"text", "welcome"}}.dump()}, {"content_type", "text"},
+            {"timestamp", nowMs()}, {"metadata", ""}});
+    QCOMPARE(pollAll(), 1);
+    QCOMPARE(hasMessage(cmid), joined);
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    QCOMPARE(inbox::knownGroup(db, groupId), joined);
+    Statement application
+        = db.prepare("SELECT status FROM group_applications WHERE local_group_id = ?1");
+    application.bind(1, groupId);
+    if (!applied) {
+        QVERIFY(!application.step());
+        return;
+    }
+    QVERIFY(application.step());
+    QCOMPARE(application.text(0), std::string(joined ? "approved" : "pending"));
+}
+
+// A friend's message dated 23 hours ahead of its signed time shows at the signed time, and its
+// edit window (5 minutes) and recall window (2 minutes) count from the signed time too.
+void CoreHostilePeersTest::messageTimesAndWindowsFollowTheSignedTime()
+{
+    const std::int64_t signedAt = 1'800'000'000'000;
+    clock::setForTests(signedAt);
+    const std::int64_t ahead = 23LL * 3600 * 1000;
+    const auto send = [&](const std::string &cmid) {
+        Json body = messageBody(cmid, "from the future");
+        body["timestamp"] = signedAt + ahead;
+        post(_fred, kinds::kMessage, body.dump(), {}, signedAt);
+    };
+    const auto change = [&](const char *kind, const std::string &cmid, std::int64_t at) {
+        Json body {{"chat_type", "P"}, {"client_message_id", cmid}};
+        if (std::string_view(kind) == kinds::kEdit)
+            body["text"] = "changed";
+        post(_fred, kind, body.dump(), {}, at);
+        pollAll();
+        const auto lock = victim()->db->lock();
+        const auto found = records::findMessage(*victim()->db, _fred.userId, _fred.userId, cmid);
+        return found ? (*found)["status"].get<std::string>() : std::string("missing");
+    };
+    send("dated-ahead-edit");
+    send("dated-ahead-recall");
+    QCOMPARE(pollAll(), 2);
+    {
+        const auto lock = victim()->db->lock();
+        const auto stored
+            = records::findMessage(*victim()->db, _fred.userId, _fred.userId, "dated-ahead-edit");
+        QVERIFY(stored);
+        QCOMPARE((*stored)["timestamp"].get<std::int64_t>(), signedAt);
+    }
+    clock::setForTests(signedAt + records::kEditWindowMs + 1);
+    QCOMPARE(change(kinds::kEdit, "dated-ahead-edit", signedAt + records::kEditWindowMs + 1), std::string("sent"));
+    QCOMPARE(change(kinds::kRecall, "dated-ahead-recall", signedAt + records::kRecallWindowMs + 1), std::string("sent"));
+    // Within the windows they hold.
+    QCOMPARE(change(kinds::kEdit, "dated-ahead-edit", signedAt + records::kEditWindowMs - 1000), std::string("edited"));
+    QCOMPARE(change(kinds::kRecall, "dated-ahead-recall", signedAt + records::kRecallWindowMs - 1000), std::string("recalled"));
+}
+
+// Pulled group history has the mailbox's checks: a time ahead of this clock (INT64_MAX among
+// them) is refused and leaves the conversation list's order alone, and an item seen before is
+// not stored again, even when the message it brought was deleted here since.
+void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("an honest item") << "honest" << true;
+    QTest::newRow("sent at INT64_MAX") << "max" << false;
+    QTest::newRow("sent an hour ahead") << "hour" << false;
+    QTest::newRow("a mailbox item replayed as history") << "replay" << false;
+}
+void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, stored);
+    const std::string groupId = joinedGroup("gHistory" + kind.toStdString());
+    QVERIFY(!groupId.empty());
+    const std::string me = victim()->identity.userId;
+    const std::string cmid = "past-" + kind.toStdString();
+    const std::int64_t now = nowMs();
+    const std::int64_t sentAt = kind == "max" ? std::numeric_limits<std::int64_t>::max()
+        : kind == "hour"                      ? now + 3600 * 1000
+                                              : now - 1000;
+    const Json body {{"chat_type", "G"}, {"group_id", groupId}, {"client_message_id", cmid},
+        {"content", Json {{"text", "old news"}}.dump()}, {"content_type", "text"},
+        {"timestamp", sentAt}, {"metadata", ""}, {"server_message_id", "s-" + cmid},
+        {"server_ts", sentAt}};
+    const std::string itemId = net::newId("");
+    // Sealed and signed as any item, then moved into the history table (a replay: copied there
+    // and delivered through the mailbox first).
+    post(_fred, kinds::kMessage, body.dump(), itemId, sentAt);
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("INSERT INTO group_history (group_id, recipient, server_message_id,"
+                          " server_ts, client_message_id, sender, kind, item_id, sent_at, body,"
+                          " signature) SELECT ?1, recipient, ?2, 1000, ?3, sender, kind, item_id,"
+                          " sent_at, body, signature FROM mailbox WHERE item_id = ?4")
+                .bind(1, groupId)
+                .bind(2, "s-" + cmid)
+                .bind(3, cmid)
+                .bind(4, itemId)
+                .run();
+            if (kind != "replay")
+                _net->prepare("DELETE FROM mailbox WHERE item_id = ?1").bind(1, itemId).run();
+        });
+    }
+    if (kind == "replay") {
+        QCOMPARE(pollAll(), 1);
+        QVERIFY(hasMessage(cmid));
+        Database &db = *victim()->db;
+        const auto lock = db.lock();
+        db.prepare("DELETE FROM messages WHERE client_message_id = ?1").bind(1, cmid).run();
+    }
+    const Reply pulled = callHostile("chat.pullGroupMessagesBefore",
+        Json {{"local_group_id", groupId}, {"before_server_ts", 2000}, {"before_uuid", ""}});
+    QVERIFY2(pulled.code == 0, pulled.message.c_str());
+    QCOMPARE(pulled.data->get<int>(), stored ? 1 : 0);
+    QCOMPARE(hasMessage(cmid), stored);
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement order = db.prepare("SELECT last_message_time FROM conversations WHERE chat_id = ?1");
+    order.bind(1, groupId);
+    QVERIFY(order.step());
+    QVERIFY2(order.integer(0) <= now + 60'000, std::to_string(order.integer(0)).c_str());
+}
+
+Json CoreHostilePeersTest::friendRequestRow(const std::string &peer)
+{
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement row = db.prepare("SELECT status, unread, quiet_repeats, message FROM friend_requests"
+                               " WHERE chat_id = ?1");
+    row.bind(1, peer);
+    if (!row.step())
+        return nullptr;
+    return Json {{"status", row.text(0)}, {"unread", row.integer(1)}, {"repeats", row.integer(2)},
+        {"message", row.text(3)}};
+}
+
+// A stranger whose request was rejected (or ignored) and who sends fifty more at once leaves
+// one quiet row: closed, not unread, the repeats counted. A day later a request waits again.
+void CoreHostilePeersTest::requestsAfterARejectionStayQuiet_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("rejected") << "http.rejectFriend";
+    QTest::newRow("ignored") << "http.ignoreFriend";
+}
+void CoreHostilePeersTest::requestsAfterARejectionStayQuiet()
+{
+    QFETCH(QString, answer);
+    const std::int64_t start = 1'800'000'000'000;
+    clock::setForTests(start);
+    const Identity stranger = peer("Suitor " + answer.toStdString());
+    const auto request = [&](const std::string &text) {
+        postJson(stranger, kinds::kFriendRequest,
+            Json {{"message", text}, {"user", userOf(stranger)}});
+    };
+    // Listed once: what earlier cases left is read.
+    QCOMPARE(callHostile("storage.getFriendRequests", std::string()).code, 0);
+    request("hello");
+    QCOMPARE(pollAll(), 1);
+    JSON_COMPARE(friendRequestRow(stranger.userId)["status"], "pending");
+    const Reply closed = answer.contains("reject")
+        ? callHostile(answer.toStdString(), stranger.userId)
+        : callHostile(answer.toStdString(), Json {{"request_message_id", stranger.userId}});
+    QVERIFY2(closed.code == 0, closed.message.c_str());
+    const std::string status = answer.contains("reject") ? "rejected" : "ignored";
+    for (int i = 0; i < 50; ++i)
+        request("again " + std::to_string(i));
+    QCOMPARE(pollAll(), 50);
+    Json row = friendRequestRow(stranger.userId);
+    JSON_COMPARE(row["status"], status);
+    JSON_COMPARE(row["unread"], 0);
+    JSON_COMPARE(row["repeats"], 50);
+    JSON_COMPARE(row["message"], "hello");
+    const Reply unread = callHostile("storage.hasUnreadFriendRequests", std::string());
+    QCOMPARE(unread.code, 0);
+    JSON_COMPARE(*unread.data, false);
+
+    clock::setForTests(start + 24LL * 3600 * 1000 + 1);
+    request("a day later");
+    QCOMPARE(pollAll(), 1);
+    row = friendRequestRow(stranger.userId);
+    JSON_COMPARE(row["status"], "pending");
+    JSON_COMPARE(row["unread"], 1);
+    JSON_COMPARE(row["repeats"], 0);
+    JSON_COMPARE(row["message"], "a day later");
+}
+
+QUILLMERE_TEST(CoreHostilePeersTest)
+
+#include "tst_core_hostile_peers.moc"
