@@ -339,7 +339,8 @@ void UserDetailPageState::openQr()
                 {QStringLiteral("avatarUrl"),
                     _profile->avatarUrl.isEmpty() ? QVariant() : QVariant(_profile->avatarUrl)},
                 {QStringLiteral("qrData"), payload.toQrText()},
-                {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false}}});
+                {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false},
+                {QStringLiteral("identifier"), _profile->userId}}});
 }
 
 void UserDetailPageState::shareContact()

@@ -182,7 +182,7 @@ Item {
                 const menu = body.made(actionsMenuLoader) as MessageActionsMenu
                 menu.openFor(key, kind, tapped, p.x, p.y)
             }
-            onLinkActivated: (url) => LinkText.open(url)
+            onLinkActivated: (url) => LinkText.openFrom(body, url)
             onFileTapped: (key) => body.fileTapped(key)
             onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
             onLearnMoreRequested: (body.made(learnMoreDialogLoader) as AppDialog).open()

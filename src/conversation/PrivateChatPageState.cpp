@@ -163,8 +163,9 @@ QString PrivateChatPageState::quoteSenderName(const QString &senderId) const
 {
     if (senderId == Global::currentUserId && Global::currentUser)
         return Global::currentUser->nickname;
+    // The peer as the conversation names them: the remark when the user gave one.
     if (_peer)
-        return _peer->nickname;
+        return _peer->displayName();
     return QString();
 }
 

@@ -454,6 +454,7 @@ QVariantList InviteMemberPageState::shown() const
             continue;
         out.append(QVariantMap {{QStringLiteral("userId"), c.userId},
             {QStringLiteral("nickname"), c.nickname}, {QStringLiteral("initial"), initialOf(c.nickname)},
+            {QStringLiteral("avatarUrl"), c.avatarUrl},
             {QStringLiteral("selected"), _selected.contains(c.userId)}});
     }
     return out;

@@ -117,6 +117,11 @@ QString GroupSettingsPageState::slowModeSubtitle() const
     return slowModeText(_info ? _info->groupInfo.slowModeInterval : 0);
 }
 
+int GroupSettingsPageState::slowModeInterval() const
+{
+    return _info ? int(_info->groupInfo.slowModeInterval) : 0;
+}
+
 QString GroupSettingsPageState::badgeText(qint64 count)
 {
     if (count < 1)
@@ -441,6 +446,7 @@ QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int 
     properties[QStringLiteral("qrData")] = *qrData;
     properties[QStringLiteral("linkText")] = link;
     properties[QStringLiteral("isGroup")] = true;
+    properties[QStringLiteral("identifier")] = _localGroupId;
     emit answered();
     PageSpec spec;
     spec.component = QString::fromLatin1(PageName::QrDisplayPage);

@@ -101,10 +101,13 @@ Page {
                     onClicked: pageState.toggle(modelData.userId)
                     contentItem: RowLayout {
                         spacing: 12
-                        Rectangle {
-                            implicitWidth: 40; implicitHeight: 40; radius: 20
-                            color: Theme.primaryContainer
-                            Label { anchors.centerIn: parent; text: row.modelData.initial; color: Theme.onPrimaryContainer }
+                        GeneralAvatar {
+                            objectName: "candidateAvatar"
+                            radius: 20
+                            avatarUrl: row.modelData.avatarUrl
+                            identifier: row.modelData.userId
+                            name: row.modelData.nickname
+                            viewAvatar: false
                         }
                         ColumnLayout {
                             Layout.fillWidth: true

@@ -53,7 +53,7 @@ Page {
                 fontSize: 40
                 isGroup: true
                 avatarUrl: pageState.groupAvatar
-                identifier: pageState.groupName
+                identifier: pageState.groupId
                 name: pageState.groupName
                 viewAvatar: false
             }

@@ -179,7 +179,8 @@ void ProfilePageState::showMyQr()
         {QStringLiteral("subtitle"), msg().quillmereUser()},
         {QStringLiteral("avatarUrl"), avatar.isEmpty() ? QVariant() : QVariant(avatar)},
         {QStringLiteral("qrData"), UserQrPayload {id}.toQrText()},
-        {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false}};
+        {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false},
+        {QStringLiteral("identifier"), id}};
     Navigation::pushPage(_page, spec);
 }
 

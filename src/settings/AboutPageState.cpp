@@ -6,6 +6,7 @@
 #include "libso/Handler.h"
 #include "libso/api/System.h"
 #include "platform/DeviceInfo.h"
+#include "gen_l10n/L10n.h"
 #include "platform/UrlOpener.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -212,7 +213,8 @@ void AboutPageState::copy(const QString &text)
 
 void AboutPageState::openUrl(const QString &address)
 {
-    // Refused addresses (not http or https) are ignored without a message.
-    if (UrlOpener::canOpen(address))
-        UrlOpener::open(address);
+    // Refused addresses (not http or https) are ignored without a message; one that no
+    // browser takes is said.
+    if (UrlOpener::canOpen(address) && !UrlOpener::open(address))
+        showWarningToast(_page, L10n::instance().tr().linkCannotBeOpened());
 }

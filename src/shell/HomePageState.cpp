@@ -133,6 +133,26 @@ void HomePageState::setRightPanel(QQuickItem *stack)
     emit rightPanelChanged();
 }
 
+QVariantList HomePageState::panelStacks() const
+{
+    QVariantList out;
+    for (const QPointer<QQuickItem> &stack : _panelStacks)
+        out << QVariant::fromValue(static_cast<QObject *>(stack.data()));
+    return out;
+}
+
+void HomePageState::setPanelStacks(const QVariantList &stacks)
+{
+    QList<QPointer<QQuickItem>> next;
+    for (const QVariant &v : stacks)
+        if (auto *stack = qobject_cast<QQuickItem *>(v.value<QObject *>()))
+            next << stack;
+    if (next == _panelStacks)
+        return;
+    _panelStacks = next;
+    emit rightPanelChanged();
+}
+
 bool HomePageState::isShown() const
 {
     return Navigation::isMounted(_page);
@@ -147,9 +167,13 @@ void HomePageState::updateLayout()
     // so the user stays where they were.
     QQuickItem *root = Navigation::rootStackOf(_page);
     QList<PageSpec> moving;
-    if (_desktopLayout && _rightPanel)
-        moving = Navigation::takeLayoutPages(_rightPanel, 0);
-    else if (const int home = Navigation::indexOf(root, Navigation::pageOf(_page)); home >= 0)
+    if (_desktopLayout && _rightPanel) {
+        // Every tab's screens; the selected tab's come last, in front.
+        for (const QPointer<QQuickItem> &stack : std::as_const(_panelStacks))
+            if (stack && stack != _rightPanel)
+                moving << Navigation::takeLayoutPages(stack, 0);
+        moving << Navigation::takeLayoutPages(_rightPanel, 0);
+    } else if (const int home = Navigation::indexOf(root, Navigation::pageOf(_page)); home >= 0)
         moving = Navigation::takeLayoutPages(root, home);
     _desktopLayout = desktop;
     emit desktopLayoutChanged();
@@ -204,7 +228,9 @@ void HomePageState::selectTab(int index)
         return;
     if (index == 0 && _selectedIndex == 0)
         emitGlobalEvent(GlobalEventType::scrollToTopChat);
-    if (_rightPanel)
+    // Each tab keeps its own screens in the panel; selecting the tab shown goes back to its
+    // first page.
+    if (_rightPanel && index == _selectedIndex)
         Navigation::popToFirst(_rightPanel);
     if (_selectedIndex != index) {
         _selectedIndex = index;

@@ -611,6 +611,10 @@ bool goBack(QQuickWindow *window)
     QQuickItem *top = currentPage(stack);
     if (!followsLayout(top) || stack->property("busy").toBool())
         return false;
+    // A page that would lose work asks first, and pops itself on the answer.
+    if (top->property("asksBeforeBack").toBool()
+        && top->metaObject()->indexOfSignal("backAsked()") >= 0)
+        return QMetaObject::invokeMethod(top, "backAsked");
     return popPage(top);
 }
 

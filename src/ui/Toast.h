@@ -28,9 +28,14 @@ void showErrorToast(QQuickItem *caller, const QString &message,
 void showSuccessToast(QQuickItem *caller, const QString &message);
 void showInfoToast(QQuickItem *caller, const QString &message);
 void showWarningToast(QQuickItem *caller, const QString &message);
-// A persistent snack bar; pressing the action hides it and then calls action.
+// A snack bar with one action; pressing the action hides it and then calls action. It goes by
+// itself after actionSnackBarDuration().
 void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QString &message,
     std::function<void()> action);
+inline constexpr std::chrono::milliseconds defaultSnackBarDuration {6000};
+std::chrono::milliseconds actionSnackBarDuration();
+// Tests shorten it; zero restores the default.
+void setActionSnackBarDurationForTests(std::chrono::milliseconds duration);
 
 // The capsule and the snack bar on screen, or nullptr (tests and diagnostics).
 QQuickItem *currentCapsule();

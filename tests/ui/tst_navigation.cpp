@@ -7,6 +7,7 @@
 #include "TestRegistry.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 
 using namespace PageTest;
@@ -336,6 +337,31 @@ private slots:
         QCOMPARE(firstRuns, 0);
         QTRY_VERIFY(!second);
         QVERIFY(!currentSnackBar());
+    }
+
+    // A snack bar nobody answers goes by itself after a few seconds, where it would
+    // otherwise stay over every screen that follows.
+    void actionSnackBarGoesByItself()
+    {
+        int runs = 0;
+        showActionSnackBar(item("listItem"), QStringLiteral("Show"), QStringLiteral("saved"),
+            [&] { ++runs; });
+        QPointer<QQuickItem> shown = currentSnackBar();
+        QVERIFY(shown);
+        auto *timer = shown->findChild<QTimer *>(QStringLiteral("snackBarTimer"));
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(std::chrono::milliseconds(timer->interval()), defaultSnackBarDuration);
+        QVERIFY(defaultSnackBarDuration <= std::chrono::seconds(10));
+
+        setActionSnackBarDurationForTests(std::chrono::milliseconds(20));
+        showActionSnackBar(item("listItem"), QStringLiteral("Show"), QStringLiteral("saved again"),
+            [&] { ++runs; });
+        setActionSnackBarDurationForTests(std::chrono::milliseconds(0));
+        QPointer<QQuickItem> second = currentSnackBar();
+        QVERIFY(second && second != shown);
+        QTRY_VERIFY(!second);
+        QVERIFY(!currentSnackBar());
+        QCOMPARE(runs, 0); // going by itself runs no action
     }
 };
 

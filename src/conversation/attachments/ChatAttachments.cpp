@@ -120,10 +120,12 @@ void ChatAttachments::pickAndSendImages()
 QCoro::Task<> ChatAttachments::runPickImages()
 {
     QPointer<ChatAttachments> self(this);
-    const QStringList files = co_await FileService::pickImages(_conversation->page());
-    if (!self || _conversation->closed() || files.isEmpty())
+    const FilePicker::Picked picked = co_await FileService::pickImages(_conversation->page());
+    if (!self || _conversation->closed() || picked.paths.isEmpty())
         co_return;
-    emit imageSheetRequested(files);
+    if (picked.overLimit)
+        showWarningToast(_conversation->page(), L10n::instance().tr().maximum6ImagesFirstKept());
+    emit imageSheetRequested(picked.paths);
 }
 
 void ChatAttachments::pickAndSendFiles()

@@ -98,6 +98,8 @@ Page {
         objectName: "deleteAccountDialog"
         closePolicy: Popup.CloseOnEscape
         width: Math.min(root.width - 48, 420)
+        // Enter resets once the word is typed, as the button does.
+        acceptButton: resetButton
         onAboutToShow: wordField.text = ""
         onOpened: wordField.forceActiveFocus()
 
