@@ -2,7 +2,9 @@
 // answer with what a view asks of its first page of rows, and a search within it. The fake
 // core's answer is made before the timed part, so only the client's work is timed.
 #include "FakeHandler.h"
-#include "groups/MemberScreens.h"
+#include "groups/GroupAdminManagePageState.h"
+#include "groups/GroupBannedMembersPageState.h"
+#include "groups/GroupMemberManagePageState.h"
 #include "libso/HandlerAsync.h"
 
 #include "BenchSupport.h"

@@ -6,8 +6,14 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "common/GlobalEvent.h"
-#include "groups/GroupListScreens.h"
-#include "groups/MemberScreens.h"
+#include "groups/GroupJoinRequestsPageState.h"
+#include "groups/GroupScreenReads.h"
+#include "groups/GroupListPageState.h"
+#include "groups/InviteMemberPageState.h"
+#include "groups/MyGroupApplicationsPageState.h"
+#include "groups/GroupAdminManagePageState.h"
+#include "groups/GroupBannedMembersPageState.h"
+#include "groups/GroupMemberManagePageState.h"
 
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
