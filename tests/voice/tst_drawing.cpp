@@ -253,6 +253,9 @@ private slots:
         keys.attach(window);
         QQuickItem *host = ConversationCore::hostPageOf(window);
         QVERIFY(host);
+        // The application registers its root stack at start, as the home router does.
+        Navigation::setRootStack(Navigation::rootStackOf(host));
+        const auto unregister = qScopeGuard([] { Navigation::setRootStack(nullptr); });
         auto outcome = follow(Navigation::pushPage(host, PageSpec {QStringLiteral("DrawingBoardPage"), {}}));
         QQuickItem *canvas = nullptr;
         QTRY_VERIFY((canvas = findItem(window->contentItem(), QStringLiteral("drawingCanvas"))));
