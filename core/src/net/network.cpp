@@ -616,21 +616,19 @@ void post(const session::Account &from, Database &net, const std::string &recipi
     postText(from.identity, net, recipient, kind, dumpJson(body), newId(""), nowMs());
 }
 
-std::optional<std::string> openItem(
-    const Identity &me, Database &net, const StoredItem &item, std::string &why)
+namespace {
+
+// The sender's keys when the item's signature over message verifies with them; else nothing,
+// with why.
+std::optional<Keys> signerOf(
+    Database &net, const StoredItem &item, const std::string &message, std::string &why)
 {
-    if (item.tooLarge) {
-        why = "too large, or not stored as bytes";
-        return std::nullopt;
-    }
-    const std::optional<Keys> keys = keysOf(net, item.sender);
+    std::optional<Keys> keys = keysOf(net, item.sender);
     if (!keys) {
         why = "the sender has no valid key";
         return std::nullopt;
     }
     std::array<unsigned char, crypto_sign_BYTES> signature {};
-    const std::string message
-        = signedText(item.sender, me.userId, item.kind, item.itemId, item.sentAt, item.body);
     if (!fromBase64(item.signature, signature)
         || crypto_sign_verify_detached(signature.data(),
                reinterpret_cast<const unsigned char *>(message.data()), message.size(),
@@ -639,6 +637,22 @@ std::optional<std::string> openItem(
         why = "the signature does not verify";
         return std::nullopt;
     }
+    return keys;
+}
+
+} // namespace
+
+std::optional<std::string> openItem(
+    const Identity &me, Database &net, const StoredItem &item, std::string &why)
+{
+    if (item.tooLarge) {
+        why = "too large, or not stored as bytes";
+        return std::nullopt;
+    }
+    const std::optional<Keys> keys = signerOf(net, item,
+        signedText(item.sender, me.userId, item.kind, item.itemId, item.sentAt, item.body), why);
+    if (!keys)
+        return std::nullopt;
     // "<sender pre-key>.<recipient pre-key>.<sealed>", or only the sealed part (made before
     // pre-keys rotated: the sender's current pre-key and mine).
     std::array<unsigned char, crypto_box_PUBLICKEYBYTES> senderPrekey = keys->box;
@@ -777,22 +791,10 @@ std::optional<std::string> openGroupItem(Database &net, const StoredItem &item, 
         why = "too large";
         return std::nullopt;
     }
-    const std::optional<Keys> keys = keysOf(net, item.sender);
-    if (!keys) {
-        why = "the sender has no valid key";
+    if (!signerOf(net, item,
+            groupSignedText(item.sender, item.groupId, item.kind, item.itemId, item.sentAt, item.body),
+            why))
         return std::nullopt;
-    }
-    std::array<unsigned char, crypto_sign_BYTES> signature {};
-    const std::string message
-        = groupSignedText(item.sender, item.groupId, item.kind, item.itemId, item.sentAt, item.body);
-    if (!fromBase64(item.signature, signature)
-        || crypto_sign_verify_detached(signature.data(),
-               reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-               keys->sign.data())
-            != 0) {
-        why = "the signature does not verify";
-        return std::nullopt;
-    }
     return item.body;
 }
 
