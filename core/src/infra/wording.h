@@ -139,6 +139,7 @@ enum class Refusal {
     BackupVersionUnsupported,
     BackupIncomplete,
     BackupDamaged,
+    OtherAccountHere, // CodeOtherAccountHere
     // Polls.
     PollNotFound,
     PollNotInGroup,

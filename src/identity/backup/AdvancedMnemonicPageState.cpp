@@ -36,7 +36,7 @@ QString hintParams(const QString &path)
 }
 
 QString restoreParams(const QString &phrase, const QString &password, const QString &file,
-    const QString &supportDir, const QString &cacheDir)
+    const QString &supportDir, const QString &cacheDir, bool keepOtherAccounts)
 {
     Json params = Json::object();
     params["mnemonic"] = phrase.toStdString();
@@ -45,6 +45,8 @@ QString restoreParams(const QString &phrase, const QString &password, const QStr
     params["app_support_dir"] = supportDir.toStdString();
     params["app_cache_dir"] = cacheDir.toStdString();
     params["is_debug"] = false;
+    if (keepOtherAccounts)
+        params["keep_other_accounts"] = true;
     return QString::fromStdString(params.dump());
 }
 
@@ -58,6 +60,9 @@ QString hintOf(const Json &answer)
     return it != data->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
                                                 : QString();
 }
+
+// The core's answer to a restore that would leave another account's data on this device.
+constexpr int otherAccountHereCode = 412;
 
 struct RestoreError : std::runtime_error
 {
@@ -185,7 +190,7 @@ void AdvancedMnemonicPageState::setRestoring(bool on)
 
 void AdvancedMnemonicPageState::startRestore()
 {
-    if (_restoring || _awaitingWarning)
+    if (_restoring || _awaitingWarning || _awaitingOtherAccount)
         return;
     const AppLocalizations &tr = L10n::instance().tr();
     if (splitWords(phrase()).size() != wordCount) {
@@ -213,7 +218,16 @@ void AdvancedMnemonicPageState::answerNoBackupWarning(bool proceed)
         restore();
 }
 
-QCoro::Task<> AdvancedMnemonicPageState::restore()
+void AdvancedMnemonicPageState::answerOtherAccountWarning(bool proceed)
+{
+    if (!_awaitingOtherAccount)
+        return;
+    _awaitingOtherAccount = false;
+    if (proceed)
+        restore(true);
+}
+
+QCoro::Task<> AdvancedMnemonicPageState::restore(bool keepOtherAccounts)
 {
     if (_restoring)
         co_return;
@@ -221,18 +235,21 @@ QCoro::Task<> AdvancedMnemonicPageState::restore()
     setRestoring(true);
     QPointer self(this);
     bool success = false;
+    bool otherAccountHere = false;
     try {
         const QString supportDir = PlatformPaths::appSupportDir();
         const QString cacheDir = PlatformPaths::appCacheDir();
         if (supportDir.isEmpty() || cacheDir.isEmpty())
             throw RestoreError("the application directories cannot be found");
         const QString params = restoreParams(phrase(), hasFile() ? _password : QString(),
-            _filePath, supportDir, cacheDir);
+            _filePath, supportDir, cacheDir, keepOtherAccounts);
         const Json answer = co_await HandlerAsync::callAsync(
             QStringLiteral("public.restoreAccount"), params, restoreTimeoutSeconds);
         if (!self)
             co_return;
-        if (answer.value("code", -1) != 0) {
+        if (answer.value("code", -1) == otherAccountHereCode && !keepOtherAccounts) {
+            otherAccountHere = true;
+        } else if (answer.value("code", -1) != 0) {
             showWarningToast(_page,
                 RespData<Json>::read(answer, RespConvert::json).userText(tr.restoreFailed()));
         } else {
@@ -265,6 +282,15 @@ QCoro::Task<> AdvancedMnemonicPageState::restore()
     }
     if (!self)
         co_return;
+    if (otherAccountHere) {
+        // Nothing was restored: the user is asked, and the form stays as it was.
+        setRestoring(false);
+        if (Navigation::isMounted(_page)) {
+            _awaitingOtherAccount = true;
+            emit otherAccountWarningRequested();
+        }
+        co_return;
+    }
     if (success && Navigation::isMounted(_page)) {
         showSuccessToast(_page, tr.restoredSuccessfullyWelcomeBack());
         emit restoreFinished(true);
