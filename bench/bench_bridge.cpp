@@ -1,5 +1,6 @@
 // Round trips through the bridge and the event socket against the local core,
 // and the rate of answer frames from the core to the calls that wait for them.
+#include "libso/CoreCall.h"
 #include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
@@ -46,7 +47,7 @@ void print(const char *what, const Stats &s, size_t n)
 
 QCoro::Task<> awaitOne(int &answered, int &failed, const char *params)
 {
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("public.kv.get"), params);
+    const Json answer = co_await CoreCall::async<CoreMethod::PublicKv::get>(params);
     ++(answer.value("code", -1) == 0 ? answered : failed);
 }
 
@@ -64,7 +65,7 @@ QCoro::Task<> run(QCoreApplication &app)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
-        const Json answer = handler().callFunc("public.kv.get", getParams);
+        const Json answer = CoreCall::sync<CoreMethod::PublicKv::get>(getParams);
         sync.push_back(t.nsecsElapsed());
         if (answer.value("code", 0) != 0) {
             std::fprintf(stderr, "public.kv.get failed: %s\n", answer.dump().c_str());
@@ -80,7 +81,7 @@ QCoro::Task<> run(QCoreApplication &app)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
-        const Json answer = handler().callFunc(QStringLiteral("public.kv.get"), getText);
+        const Json answer = CoreCall::sync<CoreMethod::PublicKv::get>(getText);
         sync.push_back(t.nsecsElapsed());
         if (answer.value("code", 0) != 0) {
             app.exit(1);
@@ -94,8 +95,7 @@ QCoro::Task<> run(QCoreApplication &app)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
-        const Json answer
-            = co_await HandlerAsync::callAsync(QStringLiteral("public.kv.set"), setParams);
+        const Json answer = co_await CoreCall::async<CoreMethod::PublicKv::set>(setParams);
         async.push_back(t.nsecsElapsed());
         if (answer.value("code", -1) != 0) {
             std::fprintf(stderr, "public.kv.set failed: %s\n", answer.dump().c_str());

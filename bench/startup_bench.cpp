@@ -22,7 +22,9 @@
 // BENCH_LINGER_MS: how long each program runs on after its home frame (default 0), so that
 // what it prints just after that frame is counted too; BENCH_CLIENT_PREFIX: a command the
 // client is started under (perf record ..., say; its times then include the profiler's);
-// BENCH_CLIENT_DIR: the folder of another build's quillmere to start instead of this build's.
+// BENCH_CLIENT_DIR: the folder of another build's quillmere to start instead of this build's;
+// BENCH_FRESH=0: without the first starts (no account, a new keyring) to the registration page
+// that follow the home runs.
 
 #include <time.h>
 
@@ -59,6 +61,7 @@ qint64 monotonicNs()
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +100,24 @@ qint64 statusKb(const QByteArray &field)
     return 0;
 }
 
+// How long this process has run, from its start as the kernel records it (clock ticks since
+// boot, against the boot-time clock): for a client started under other programs (a D-Bus
+// session of its own), whose start the benchmark does not see.
+qint64 processAgeNs()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis; the start time is field 22.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(19).toLongLong();
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nowNs - ticks * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+}
+
 // VmRSS and VmHWM of this process in KiB.
 QByteArray memoryFigures()
 {
@@ -130,12 +151,22 @@ QByteArray threadTimes()
     return out;
 }
 
+// The page whose first frame ends the run: QUILLMERE_STARTUP_PROBE_PAGE, else the home page
+// ("registerPage" for a first start).
+const QString &targetPage()
+{
+    static const QString page = qEnvironmentVariableIsEmpty("QUILLMERE_STARTUP_PROBE_PAGE")
+        ? QStringLiteral("homePage")
+        : qEnvironmentVariable("QUILLMERE_STARTUP_PROBE_PAGE");
+    return page;
+}
+
 // The home page, where it shows.
 QQuickItem *shownHome(QQuickItem *item)
 {
     if (!item || !item->isVisible() || item->opacity() <= 0)
         return nullptr;
-    if (item->objectName() == QLatin1String("homePage"))
+    if (item->objectName() == targetPage())
         return item;
     const QList<QQuickItem *> children = item->childItems();
     for (QQuickItem *child : children) {
@@ -148,7 +179,7 @@ QQuickItem *shownHome(QQuickItem *item)
 // The home page, shown or not.
 bool holdsHome(QQuickItem *item)
 {
-    if (item->objectName() == QLatin1String("homePage"))
+    if (item->objectName() == targetPage())
         return true;
     const QList<QQuickItem *> children = item->childItems();
     return std::any_of(children.begin(), children.end(), holdsHome);
@@ -260,7 +291,8 @@ private:
                 + " process_cpu_ns=" + QByteArray::number(cpuNs(CLOCK_PROCESS_CPUTIME_ID)) + " "
                 + memoryFigures() + " home_gap_ns=" + QByteArray::number(_gapNs)
                 + " home_gap_cpu_ns=" + QByteArray::number(_gapCpuNs)
-                + " home_objects=" + QByteArray::number(_homeObjects) + "\n"
+                + " home_objects=" + QByteArray::number(_homeObjects)
+                + " age_ns=" + QByteArray::number(processAgeNs()) + "\n"
                 + "types " + _types + "\n"
                 + "threads " + threadTimes() + "\n");
         }
@@ -413,6 +445,7 @@ struct Run
     double toAppMs = 0; // process start to the application object
     double toHomeMs = 0; // process start to the first home frame
     double toFirstFrameMs = 0; // process start to the first frame (the splash's)
+    double ageMs = 0; // the process's own age at the page's first frame
     qint64 firstFrameRssKb = 0; // resident memory at that frame
     qint64 rssKb = 0;
     qint64 hwmKb = 0;
@@ -483,6 +516,7 @@ Run startProgram(const QString &program, const QProcessEnvironment &env, const Q
     run.toAppMs = double(field(line, "app_ns") - startNs) / 1e6;
     run.toHomeMs = double(field(line, "frame_ns") - startNs) / 1e6;
     run.toFirstFrameMs = double(field(line, "first_frame_ns") - startNs) / 1e6;
+    run.ageMs = double(field(line, "age_ns")) / 1e6;
     run.firstFrameRssKb = field(line, "first_frame_rss_kb");
     run.rssKb = field(line, "rss_kb");
     run.hwmKb = field(line, "hwm_kb");
@@ -532,6 +566,7 @@ int runInPrivateSession(int argc, char **argv)
 } // namespace
 
 int measure();
+void measureFirstStarts(const QString &client, QProcessEnvironment env, const QString &root, int runs);
 
 int main(int argc, char **argv)
 {
@@ -636,6 +671,9 @@ int measure()
             double(b.rssKb) / 1024, r.homeGapMs, r.homeGapCpuMs, qlonglong(r.homeObjects));
         std::fflush(stdout);
     }
+    // On the same display, before it goes.
+    if (qEnvironmentVariable("BENCH_FRESH") != QLatin1String("0"))
+        measureFirstStarts(client, env, root.path(), runs);
     if (xvfb) {
         display.terminate();
         display.waitForFinished(5000);
@@ -678,6 +716,61 @@ int measure()
     std::printf("home at %.0f ms, bare window at %.0f ms: ratio %.2f\n", home, floor,
         home / std::max(floor, 1e-3));
     return 0;
+}
+
+// A first start: no account and a keyring just made, each run in a D-Bus session and a
+// keyring of its own (the client's time is its own, from its process start, without the
+// session's and the keyring's start before it), to the first frame of the registration page.
+void measureFirstStarts(const QString &client, QProcessEnvironment env, const QString &root, int runs)
+{
+    const QString reportFile = QDir(root).filePath(QStringLiteral("fresh-probe.txt"));
+    env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_OUT"), reportFile);
+    env.insert(QStringLiteral("QUILLMERE_STARTUP_PROBE_PAGE"), QStringLiteral("registerPage"));
+    const QString probe = env.value(QStringLiteral("LD_PRELOAD"));
+    // Into the client alone, not into the session's daemons.
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    std::vector<Run> fresh;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir dir(QDir(root).filePath(QStringLiteral("fresh-XXXXXX")));
+        if (!dir.isValid())
+            fail(QStringLiteral("no temporary directory"));
+        QProcessEnvironment runEnv = env;
+        runEnv.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("keyring")));
+        runEnv.insert(QStringLiteral("QUILLMERE_APP_SUPPORT_DIR"), dir.filePath(QStringLiteral("support")));
+        runEnv.insert(
+            QStringLiteral("QUILLMERE_APP_CACHE_DIR"), dir.filePath(QStringLiteral("support/cache")));
+        runEnv.insert(QStringLiteral("QUILLMERE_NETWORK_DIR"), dir.filePath(QStringLiteral("net")));
+        runEnv.insert(QStringLiteral("QUILLMERE_BENCH_PROBE"), probe);
+        QFile::remove(reportFile);
+        QProcess session;
+        session.setProcessEnvironment(runEnv);
+        session.setProcessChannelMode(QProcess::ForwardedChannels);
+        session.start(QStringLiteral("dbus-run-session"),
+            {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("eval \"$(printf bench | gnome-keyring-daemon --unlock "
+                               "--components=secrets)\" >/dev/null; "
+                               "LD_PRELOAD=\"$QUILLMERE_BENCH_PROBE\" exec \"$0\""),
+                client});
+        if (!session.waitForStarted(10000) || !session.waitForFinished(60000)) {
+            session.kill();
+            session.waitForFinished(5000);
+            fail(QStringLiteral("a first start showed no registration page within 60 s"));
+        }
+        QFile report(reportFile);
+        if (!report.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("a first start ended before its registration page"));
+        Run run;
+        const QByteArray line = report.readAll().split('\n').value(0);
+        run.ageMs = double(field(line, "age_ns")) / 1e6;
+        run.mainCpuMs = double(field(line, "main_cpu_ns")) / 1e6;
+        fresh.push_back(run);
+        std::printf("first start %d: registration page at %.0f ms (main thread's CPU %.0f ms)\n",
+            i + 1, run.ageMs, run.mainCpuMs);
+        std::fflush(stdout);
+    }
+    std::printf("median of %d first starts (no account, a new keyring): the registration page at "
+                "%.0f ms from the client's start, main thread's CPU %.0f ms\n",
+        runs, median(fresh, &Run::ageMs), median(fresh, &Run::mainCpuMs));
 }
 
 #endif

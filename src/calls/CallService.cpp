@@ -14,6 +14,7 @@
 #include "calls/CallsMedia.h"
 #include "medialib/MediaModule.h"
 #include "media/voice/VoicePlayerService.h"
+#include "libso/api/Calls.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -139,10 +140,13 @@ QCoro::Task<> CallService::init()
         co_return;
     _localRenderer->clear();
     _remoteRenderer->clear();
-    _eventSubscription = listenGlobalEvents(this, [this](const GlobalEvent &event) {
+    const auto handle = [this](const GlobalEvent &event) {
         if (event.data.canConvert<Json>())
             handleEvent(event.type, event.data.value<Json>());
-    });
+    };
+    using enum GlobalEventType;
+    _eventSubscription = listenGlobalEvents(
+        this, {onGlobalEvent<callIncoming, callAccepted, callRejected, callHangup, callICE>(handle)});
     co_return;
 }
 
@@ -194,7 +198,8 @@ QCoro::Task<QString> CallService::startCall(QString peerId, QString mediaType)
     emit changed();
 
     QPointer<CallService> self(this);
-    const Json answer = co_await _link->callAsync(QStringLiteral("storage.getRelationshipStatus"), peerId);
+    const Json answer = co_await _link->callAsync(
+        CoreCall::asyncName<CoreMethod::Contacts::relationshipStatus>(), peerId);
     if (!self)
         co_return QString();
     // The call may have been hung up during the check.
@@ -225,7 +230,8 @@ void CallService::resolvePeerName(const QString &userId)
 {
     _peerName = userId;
     try {
-        const Json answer = _link->callSync(QStringLiteral("user.getDisplayName"), userId);
+        const Json answer
+            = _link->callSync(CoreCall::syncName<CoreMethod::Contacts::displayName>(), userId);
         const RespData<QString> name = RespData<QString>::fromJson(answer, RespConvert::text);
         if (name.code == 0 && name.data && !name.data->isEmpty())
             _peerName = shownName(*name.data);
@@ -369,14 +375,9 @@ void CallService::onCallIncoming(const Json &payload)
     if (_state != idle) {
         if (eventCallId == _callId)
             return; // the same offer again
-        Json busy = Json::object();
-        busy["type"] = "busy";
-        busy["call_id"] = eventCallId.toStdString();
-        busy["caller_id"] = "";
-        busy["callee_id"] = callerId.toStdString();
-        busy["payload"] = "";
-        busy["media_type"] = "";
-        _link->send(QStringLiteral("call.signal"), QString::fromStdString(busy.dump()));
+        const CoreApi::Calls::Signal busy {
+            QStringLiteral("busy"), eventCallId, QString(), callerId, QString(), QString()};
+        _link->send(CoreCall::asyncName<CoreMethod::Calls::signal>(), busy.toText());
         const QString media = hasText(payload, "media_type") ? fieldText(payload, "media_type")
                                                               : QStringLiteral("audio");
         sendSystemMessage(callerId, QStringLiteral("busy"), media, std::nullopt);
@@ -582,14 +583,8 @@ QString CallService::lineMediaType() const
 
 void CallService::sendSignal(const QString &type, const QString &payload)
 {
-    Json signal = Json::object();
-    signal["type"] = type.toStdString();
-    signal["call_id"] = _callId.toStdString();
-    signal["caller_id"] = "";
-    signal["callee_id"] = _peerId.toStdString();
-    signal["payload"] = payload.toStdString();
-    signal["media_type"] = mediaOrAudio().toStdString();
-    _link->send(QStringLiteral("call.signal"), QString::fromStdString(signal.dump()));
+    const CoreApi::Calls::Signal signal {type, _callId, QString(), _peerId, payload, mediaOrAudio()};
+    _link->send(CoreCall::asyncName<CoreMethod::Calls::signal>(), signal.toText());
 }
 
 void CallService::sendSystemMessage(const QString &chatId, const QString &type,
@@ -597,13 +592,8 @@ void CallService::sendSystemMessage(const QString &chatId, const QString &type,
 {
     if (chatId.isEmpty())
         return;
-    Json message = Json::object();
-    message["chat_id"] = chatId.toStdString();
-    message["type"] = type.toStdString();
-    message["media_type"] = mediaType.toStdString();
-    if (duration)
-        message["duration"] = *duration;
-    _link->send(QStringLiteral("call.systemMessage"), QString::fromStdString(message.dump()));
+    const CoreApi::Calls::SystemMessage message {chatId, type, mediaType, duration};
+    _link->send(CoreCall::asyncName<CoreMethod::Calls::systemMessage>(), message.toText());
 }
 
 // --- controls ---

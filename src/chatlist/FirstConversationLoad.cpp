@@ -63,12 +63,9 @@ void FirstConversationLoad::begin(bool anyHandler)
     b.userId = Global::currentUserId;
     b.watch = std::make_shared<Watch>();
     Watch *watch = b.watch.get();
-    b.watch->events = listenGlobalEvents([watch](const GlobalEvent &e) {
-        // The events on which the list's state reloads.
-        if (e.type == GlobalEventType::conversationUpdate
-            || e.type == GlobalEventType::uiLanguageUpdate)
-            watch->changed();
-    });
+    // The events on which the list's state reloads.
+    b.watch->events = listenGlobalEvents({onGlobalEvent<GlobalEventType::conversationUpdate,
+        GlobalEventType::uiLanguageUpdate>([watch] { watch->changed(); })});
     // A flag shown by the taker's own connection once it exists; before, the load's is older.
     const auto flagSet = [watch] {
         if (!watch->lateChange)

@@ -21,6 +21,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: selectorWidget.list
         page: root
         title: L10n.tr.forwardMessage
         IconButton {
@@ -43,6 +44,7 @@ Page {
     }
 
     ContactSelectorWidget {
+        id: selectorWidget
         anchors.fill: parent
         includeGroups: true
         initialUserIds: []

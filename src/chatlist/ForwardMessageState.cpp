@@ -3,18 +3,12 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Chat.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
 namespace {
 
-Json textArray(const QStringList &values)
-{
-    Json out = Json::array();
-    for (const QString &v : values)
-        out.push_back(v.toStdString());
-    return out;
-}
 
 } // namespace
 
@@ -70,16 +64,13 @@ QCoro::Task<> ForwardMessageState::runForward()
 {
     _sending = true;
     emit sendingChanged();
-    Json params = Json::object();
-    Json messages = Json::array();
+    CoreApi::Chat::Forward params;
     for (const Message &m : _messages)
-        messages.push_back(m.toJson());
-    params["messages"] = std::move(messages);
-    params["user_ids"] = textArray(_userIds);
-    params["local_group_ids"] = textArray(_groupIds);
+        params.messages.push_back(m.toJson());
+    params.userIds = _userIds;
+    params.localGroupIds = _groupIds;
     QPointer<ForwardMessageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.forwardLocalMsgs"), QString::fromStdString(params.dump()));
+    const Json answer = co_await CoreApi::Chat::forward(params);
     if (!self)
         co_return;
     RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);

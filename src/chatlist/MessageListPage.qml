@@ -36,6 +36,7 @@ Page {
     }
 
     header: PageHeader {
+        flickable: list
         page: root
         title: L10n.tr.messages
         titleFillsWidth: false

@@ -6,6 +6,7 @@
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
 #include "libso/NativeHandler.h"
+#include "libso/api/Conversations.h"
 #include "platform/UrlOpener.h"
 #include "services/TopNewsService.h"
 #include "ui/Navigation.h"
@@ -81,7 +82,17 @@ void MessageListPageState::startLoading()
     else
         loadConversations();
     loadTopNews();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    const auto reloadSoon = [this] {
+        if (!_reloadTimer.isActive())
+            _reloadTimer.start();
+    };
+    _subscription = listenGlobalEvents(this,
+        {
+            // The core words the previews in the language of the moment.
+            onGlobalEvent<GlobalEventType::conversationUpdate, GlobalEventType::uiLanguageUpdate>(
+                reloadSoon),
+            onGlobalEvent<GlobalEventType::scrollToTopChat>([this] { emit scrollToTopRequested(); }),
+        });
 }
 
 void MessageListPageState::setPage(QQuickItem *page)
@@ -126,8 +137,7 @@ MessageListPageState::Load MessageListPageState::readLoad(
     Load load;
     RespData<QList<Conversation>> answer;
     try {
-        answer = handler().callFuncResp<QList<Conversation>>(
-            QStringLiteral("storage.getConversations"), QString(),
+        answer = CoreApi::Conversations::list<QList<Conversation>>(
             [&previous](const Json &data) { return readConversations(data, previous); });
     } catch (const std::exception &e) {
         // A malformed answer counts as a failed one: the old list stays.
@@ -504,8 +514,7 @@ void MessageListPageState::answerRemoveConfirmation(bool confirmed)
         return;
     RespData<Json> answer;
     try {
-        answer = handler().callFuncResp<Json>(
-            QStringLiteral("storage.removeConversation"), chatId, RespConvert::json);
+        answer = RespData<Json>::fromJson(CoreApi::Conversations::remove(chatId), RespConvert::json);
     } catch (const std::exception &e) {
         answer = RespData<Json>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
@@ -547,23 +556,4 @@ void MessageListPageState::openTopNewsLink(const QString &url)
 {
     if (!url.isEmpty())
         UrlOpener::open(url);
-}
-
-void MessageListPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::conversationUpdate:
-    // The core words the previews in the language of the moment.
-    case GlobalEventType::uiLanguageUpdate:
-        if (!_reloadTimer.isActive())
-            _reloadTimer.start();
-        break;
-    case GlobalEventType::scrollToTopChat:
-        emit scrollToTopRequested();
-        break;
-    default:
-        // assetVideoThumbnailUpdated: the file service makes no video
-        // thumbnails here, so there is nothing to send to the core.
-        break;
-    }
 }

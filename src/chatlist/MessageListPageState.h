@@ -129,7 +129,6 @@ public:
     qsizetype flagsKnownCount() const { return _flagsKnown.size(); }
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
     // After the reload timer: one reload at a time; events during it give one more.
     void reload();
     // Shows a load made now: the first one, or one read here.

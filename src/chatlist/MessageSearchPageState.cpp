@@ -3,6 +3,7 @@
 #include "common/TimeFormat.h"
 
 #include "libso/Handler.h"
+#include "libso/api/Conversations.h"
 #include "models/MiddleEllipsis.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
@@ -122,14 +123,9 @@ void MessageSearchPageState::search(const QString &keyword)
 {
     _loading = true;
     emit loadingChanged();
-    Json params = Json::object();
-    params["keyword"] = keyword.toStdString();
-    params["limit"] = searchLimit;
-    params["offset"] = 0;
     QList<Message> found;
     try {
-        const Json answer = handler().callFunc(
-            QStringLiteral("storage.searchMessages"), QString::fromStdString(params.dump()));
+        const Json answer = CoreApi::Conversations::search({keyword, searchLimit, 0});
         const auto it = answer.is_object() ? answer.find("data") : answer.end();
         if (answer.is_object() && it != answer.end() && it->is_array()) {
             for (const Json &item : *it)
@@ -149,8 +145,7 @@ void MessageSearchPageState::search(const QString &keyword)
 void MessageSearchPageState::loadConversationNames()
 {
     try {
-        const Json answer
-            = handler().callFunc(QStringLiteral("storage.getConversations"), QString());
+        const Json answer = CoreApi::Conversations::list();
         if (!answer.is_object() || answer.value("code", Json(0)) != Json(0))
             return;
         const auto it = answer.find("data");

@@ -21,6 +21,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: selectorWidget.list
         page: root
         title: pageState.title
         titleObjectName: "shareTitle"
@@ -90,6 +91,7 @@ Page {
         }
 
         ContactSelectorWidget {
+            id: selectorWidget
             Layout.fillWidth: true
             Layout.fillHeight: true
             includeGroups: true

@@ -6,6 +6,7 @@
 #include "libso/KVStore.h"
 #include "libso/MessageSender.h"
 #include "libso/RespData.h"
+#include "libso/api/Media.h"
 #include "models/MessageContent.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/DesktopLayout.h"
@@ -142,12 +143,10 @@ QCoro::Task<std::optional<Json>> ShareReceivePageState::fetchPreview(QString tex
     const QString link = firstLink(text);
     if (link.isEmpty())
         co_return std::nullopt;
-    Json params = Json::object();
-    params["url"] = link.toStdString();
     try {
-        const RespData<LinkPreview> answer = co_await HandlerAsync::callAsyncResp<LinkPreview>(
-            QStringLiteral("http.fetchLinkPreview"), QString::fromStdString(params.dump()),
-            &LinkPreview::fromJson, previewTimeoutSeconds);
+        const CoreApi::Media::LinkPreviewQuery parameters {link};
+        const RespData<LinkPreview> answer = co_await CoreApi::Media::fetchLinkPreview<LinkPreview>(
+            parameters, &LinkPreview::fromJson, previewTimeoutSeconds);
         if (answer.isSuccess() && answer.data && answer.data->isNotEmpty())
             co_return answer.data->toJson();
     } catch (const std::exception &e) {
@@ -182,13 +181,13 @@ QCoro::Task<> ShareReceivePageState::sendFile(SharedItem item, Target target)
 QCoro::Task<QString> ShareReceivePageState::sendText(
     QString text, std::optional<Json> preview, Target target)
 {
-    Json params = Json::object();
-    params["text"] = text.toStdString();
-    params["content_type"] = "text";
-    params["chat_id"] = target.chatId.toStdString();
-    params["conv_type"] = target.convType.toStdString();
+    CoreApi::Chat::TextMessage params;
+    params.order = CoreApi::Chat::TextMessage::KeyOrder::textFirst;
+    params.text = text;
+    params.chatId = target.chatId;
+    params.convType = target.convType;
     if (preview)
-        params["link_preview"] = *preview;
+        params.linkPreview = *preview;
     const MessageSender::Result sent = co_await MessageSender::sendText(std::move(params));
     if (sent.isSent())
         co_return QString();

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 
 #include <array>
+#include <bitset>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -62,8 +64,11 @@ constexpr std::array<const char *, globalEventTypeCount> eventNames = {
 };
 static_assert(eventNames.size() == size_t(GlobalEventType::pushRightPanel) + 1);
 
+using TypeSet = std::bitset<globalEventTypeCount>;
+
 struct Subscriber
 {
+    TypeSet types;
     std::function<void(const GlobalEvent &)> callback;
     QPointer<QObject> owner;
     bool bound = false;
@@ -80,10 +85,11 @@ public:
         return bus;
     }
 
-    quint64 add(QObject *owner, std::function<void(const GlobalEvent &)> callback)
+    quint64 add(QObject *owner, TypeSet types, std::function<void(const GlobalEvent &)> callback)
     {
         const quint64 id = ++_nextId;
         Subscriber s;
+        s.types = types;
         s.callback = std::move(callback);
         if (owner) {
             s.owner = owner;
@@ -108,11 +114,14 @@ public:
 
     void publish(GlobalEvent event)
     {
-        // Only those subscribed now receive it; delivery runs after this step.
+        // Only those subscribed now to its type receive it; delivery runs after this step.
+        const auto index = size_t(event.type);
         std::vector<quint64> audience;
         audience.reserve(_subscribers.size());
-        for (const auto &[id, s] : _subscribers)
-            audience.push_back(id);
+        for (const auto &[id, s] : _subscribers) {
+            if (index < s.types.size() && s.types.test(index))
+                audience.push_back(id);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, event = std::move(event), audience = std::move(audience)] {
@@ -149,7 +158,41 @@ private:
     quint64 _nextId = 0;
 };
 
+quint64 subscribeHandlers(QObject *owner, std::vector<GlobalEventHandler> handlers)
+{
+    TypeSet types;
+    for (const GlobalEventHandler &h : handlers) {
+        for (const GlobalEventType type : h.types)
+            types.set(size_t(type));
+    }
+    auto dispatch = [handlers = std::move(handlers)](const GlobalEvent &event) {
+        for (const GlobalEventHandler &h : handlers) {
+            if (std::find(h.types.begin(), h.types.end(), event.type) != h.types.end())
+                h.call(event);
+        }
+    };
+    return EventBus::instance().add(owner, types, std::move(dispatch));
+}
+
 } // namespace
+
+void noteGlobalEventPayloadMismatch(GlobalEventType type, const QVariant &data)
+{
+    qCDebug(lcEvents) << globalEventTypeName(type) << "payload of another kind:"
+                      << data.metaType().name();
+}
+
+QString globalEventText(const QVariant &data)
+{
+    if (data.metaType() == QMetaType::fromType<QString>())
+        return data.toString();
+    if (data.metaType() == QMetaType::fromType<Json>()) {
+        const Json j = data.value<Json>();
+        return j.is_string() ? QString::fromStdString(j.get<std::string>())
+                             : QString::fromStdString(j.dump());
+    }
+    return data.toString();
+}
 
 QString globalEventTypeName(GlobalEventType type)
 {
@@ -192,15 +235,25 @@ void emitGlobalEvent(GlobalEventType type, QVariant data)
     EventBus::instance().publish(GlobalEvent {type, std::move(data)});
 }
 
+GlobalEventSubscription listenGlobalEvents(QObject *owner, std::vector<GlobalEventHandler> handlers)
+{
+    return GlobalEventSubscription(subscribeHandlers(owner, std::move(handlers)));
+}
+
+GlobalEventSubscription listenGlobalEvents(std::vector<GlobalEventHandler> handlers)
+{
+    return GlobalEventSubscription(subscribeHandlers(nullptr, std::move(handlers)));
+}
+
 GlobalEventSubscription listenGlobalEvents(
     QObject *owner, std::function<void(const GlobalEvent &)> callback)
 {
-    return GlobalEventSubscription(EventBus::instance().add(owner, std::move(callback)));
+    return GlobalEventSubscription(EventBus::instance().add(owner, TypeSet().set(), std::move(callback)));
 }
 
 GlobalEventSubscription listenGlobalEvents(std::function<void(const GlobalEvent &)> callback)
 {
-    return GlobalEventSubscription(EventBus::instance().add(nullptr, std::move(callback)));
+    return GlobalEventSubscription(EventBus::instance().add(nullptr, TypeSet().set(), std::move(callback)));
 }
 
 GlobalEventSubscription &GlobalEventSubscription::operator=(

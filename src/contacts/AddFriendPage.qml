@@ -24,6 +24,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: resultList
         page: root
         title: L10n.tr.addFriend
     }
@@ -83,6 +84,7 @@ Page {
             }
 
             ListView {
+                id: resultList
                 objectName: "resultList"
                 anchors.fill: parent
                 visible: !pageState.searching && pageState.lastQuery !== "" && pageState.results.count > 0

@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
 #include "models/ShownName.h"
 #include "models/User.h"
 #include "ui/Navigation.h"
@@ -53,7 +54,7 @@ QSet<QString> relatedOf(const QList<UserSimpleInfo> &users)
             out.insert(u.userId);
             continue;
         }
-        const Json answer = handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), u.userId);
+        const Json answer = CoreApi::Contacts::relationshipStatus(u.userId);
         const auto data = answer.find("data");
         if (answer.value("code", -1) == 0 && data != answer.end() && data->is_number_integer()
             && data->get<int>() == 1)
@@ -91,7 +92,7 @@ QCoro::Task<> AddFriendPageState::runSearch(QString query)
     _lastQuery = query;
     emit searchChanged();
     QPointer<AddFriendPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.searchUser"), query);
+    const Json answer = co_await CoreApi::Contacts::search(query);
     if (!self || seq != _searchSeq)
         co_return;
     try {
@@ -136,12 +137,9 @@ void AddFriendPageState::answerRequest(const QString &userId, bool send, const Q
 QCoro::Task<> AddFriendPageState::runRequest(QString userId, QString message)
 {
     _results.setBusy(userId, true);
-    Json params = Json::object();
-    params["chat_id"] = userId.toStdString();
-    params["message"] = message.toStdString();
     QPointer<AddFriendPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("http.addFriend"), QString::fromStdString(params.dump()));
+    const CoreApi::Contacts::AddFriend parameters {userId, message};
+    const Json answer = co_await CoreApi::Contacts::addFriend(parameters);
     if (!self)
         co_return;
     _results.setBusy(userId, false);

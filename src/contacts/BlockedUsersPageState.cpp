@@ -2,10 +2,15 @@
 
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
 #include "ui/Toast.h"
 
 BlockedUsersPageState::BlockedUsersPageState(QObject *parent)
-    : QObject(parent), _list({QStringLiteral("storage.http.getBlockedUsersPaged"), pageSize})
+    : QObject(parent)
+    , _list({[](int offset, int limit, const QString &) {
+                 return CoreApi::Contacts::blockedUsersPaged({offset, limit});
+             },
+          pageSize})
 {
     UserListModel &model = *_list.model();
     connect(
@@ -59,16 +64,11 @@ void BlockedUsersPageState::answerUnblockSelected(bool confirmed)
 
 QCoro::Task<> BlockedUsersPageState::runUnblock(QStringList ids, bool batch)
 {
-    Json list = Json::array();
-    for (const QString &id : ids) {
-        list.push_back(id.toStdString());
+    for (const QString &id : ids)
         _list.model()->setBusy(id, true);
-    }
-    Json params = Json::object();
-    params["user_ids"] = std::move(list);
     QPointer<BlockedUsersPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.batchUnblockUsers"), QString::fromStdString(params.dump()));
+    const CoreApi::Contacts::Unblock parameters {ids};
+    const Json answer = co_await CoreApi::Contacts::batchUnblock(parameters);
     if (!self)
         co_return;
     for (const QString &id : ids)

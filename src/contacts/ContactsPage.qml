@@ -17,6 +17,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: friendList
         page: root
         title: L10n.tr.contacts
         IconButton {

@@ -3,6 +3,8 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Groups.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
@@ -14,14 +16,30 @@ namespace {
 
 ContactsPageState::ContactsPageState(QObject *parent)
     : QObject(parent)
-    , _list({QStringLiteral("storage.http.getFriendsPaged"), pageSize, true, searchLimit})
+    , _list({[](int offset, int limit, const QString &query) {
+                 return CoreApi::Contacts::friendsPaged({offset, limit, query});
+             },
+          pageSize, true, searchLimit})
 {
     connect(&_list, &PagedUserList::loadingChanged, this, &ContactsPageState::loadingChanged);
     connect(&_list, &PagedUserList::answered, this, &ContactsPageState::friendsAnswered);
     _list.load(true);
     checkUnreadRequests();
     loadGroupApplications();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    using enum GlobalEventType;
+    _subscription = listenGlobalEvents(this,
+        {
+            // The rows shown stay and change in place.
+            onGlobalEvent<friendContactsUpdate>([this] { _list.refresh(); }),
+            // A changed remark comes as an update of the person's conversation.
+            onGlobalEvent<conversationUpdate>([this](const GlobalEvent &e) {
+                if (e.data.metaType() == QMetaType::fromType<QString>()
+                    && _list.model()->indexOf(e.data.toString()) >= 0)
+                    _list.refresh();
+            }),
+            onGlobalEvent<friendRequest>([this] { checkUnreadRequests(); }),
+            onGlobalEvent<groupJoinApproved, groupJoinRejected>([this] { loadGroupApplications(); }),
+        });
 }
 
 void ContactsPageState::setPage(QQuickItem *page)
@@ -36,8 +54,7 @@ void ContactsPageState::setPage(QQuickItem *page)
 void ContactsPageState::checkUnreadRequests()
 {
     try {
-        const auto resp = handler().callFuncResp<bool>(
-            QStringLiteral("storage.hasUnreadFriendRequests"), QString(), [](const Json &v) {
+        const auto resp = CoreApi::Contacts::hasUnreadFriendRequests([](const Json &v) {
                 if (!v.is_boolean())
                     throw RecordError("not a bool");
                 return v.get<bool>();
@@ -54,8 +71,7 @@ void ContactsPageState::checkUnreadRequests()
 QCoro::Task<> ContactsPageState::loadGroupApplications()
 {
     QPointer<ContactsPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.getMyGroupApplications"), QString());
+    const Json answer = co_await CoreApi::Groups::myApplications();
     if (!self)
         co_return;
     try {
@@ -140,27 +156,3 @@ QCoro::Task<> ContactsPageState::openApplications()
         loadGroupApplications();
 }
 
-void ContactsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::friendContactsUpdate:
-        // The rows shown stay and change in place.
-        _list.refresh();
-        break;
-    case GlobalEventType::conversationUpdate:
-        // A changed remark comes as an update of the person's conversation.
-        if (event.data.metaType() == QMetaType::fromType<QString>()
-            && _list.model()->indexOf(event.data.toString()) >= 0)
-            _list.refresh();
-        break;
-    case GlobalEventType::friendRequest:
-        checkUnreadRequests();
-        break;
-    case GlobalEventType::groupJoinApproved:
-    case GlobalEventType::groupJoinRejected:
-        loadGroupApplications();
-        break;
-    default:
-        break;
-    }
-}

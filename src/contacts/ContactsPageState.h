@@ -63,7 +63,6 @@ signals:
     void applicationsAnswered();
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
     QCoro::Task<> openApplications();
 
     QPointer<QQuickItem> _page;

@@ -22,6 +22,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: selectorWidget.list
         page: root
         title: L10n.tr.createChat
         IconButton {
@@ -111,6 +112,7 @@ Page {
         }
 
         ContactSelectorWidget {
+            id: selectorWidget
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: 8

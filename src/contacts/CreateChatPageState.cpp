@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Groups.h"
 #include "models/GroupInfo.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
@@ -57,17 +58,13 @@ QCoro::Task<> CreateChatPageState::runCreate(QString name, QString description)
 {
     _creating = true;
     emit creatingChanged();
-    Json members = Json::array();
+    QStringList members;
     for (const QString &id : _selectedUserIds)
-        members.push_back(id.toStdString());
-    Json params = Json::object();
-    params["group_name"] = name.toStdString();
-    params["group_avatar"] = "";
-    params["description"] = description.toStdString();
-    params["invited_members"] = std::move(members);
+        members.append(id);
     QPointer<CreateChatPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
+    const CoreApi::Groups::NewGroup parameters {name, QString(), description, members};
+    const Json answer
+        = co_await CoreApi::Groups::create(parameters);
     if (!self)
         co_return;
     RespData<GroupInfo> resp;

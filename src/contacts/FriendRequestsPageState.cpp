@@ -4,6 +4,7 @@
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
 #include "ui/Toast.h"
 
 #include <QDateTime>
@@ -108,7 +109,12 @@ void FriendRequestListModel::replaceSenders(const QHash<QString, UserSimpleInfo>
 FriendRequestsPageState::FriendRequestsPageState(QObject *parent) : QObject(parent)
 {
     loadRequests();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<GlobalEventType::friendRequest>([this] { loadRequests(); }),
+            onGlobalEvent<GlobalEventType::friendRequestAccept>(
+                [this](const QString &text) { showInfoToast(_page, text); }),
+        });
 }
 
 void FriendRequestsPageState::setPage(QQuickItem *page)
@@ -125,8 +131,7 @@ QCoro::Task<> FriendRequestsPageState::loadRequests()
     _loading = true;
     emit loadingChanged();
     QPointer<FriendRequestsPageState> self(this);
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("storage.getFriendRequests"), QString());
+    const Json answer = co_await CoreApi::Contacts::friendRequests();
     if (!self || seq != _requestsSeq)
         co_return;
     const auto resp = RespData<QList<FriendRequest>>::read(answer, requestsFromJson);
@@ -144,17 +149,16 @@ QCoro::Task<> FriendRequestsPageState::loadRequests()
 QCoro::Task<> FriendRequestsPageState::loadSenders()
 {
     const quint64 seq = ++_sendersSeq;
-    Json ids = Json::array();
+    QStringList ids;
     QSet<QString> seen;
     for (const FriendRequest &r : _model.requests()) {
         if (seen.contains(r.chatId))
             continue;
         seen.insert(r.chatId);
-        ids.push_back(r.chatId.toStdString());
+        ids.append(r.chatId);
     }
     QPointer<FriendRequestsPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.getUserSimpleInfos"), QString::fromStdString(ids.dump()));
+    const Json answer = co_await CoreApi::Contacts::userSimpleInfos(ids);
     if (!self || seq != _sendersSeq)
         co_return;
     const auto resp = RespData<QHash<QString, UserSimpleInfo>>::read(answer, sendersFromJson);
@@ -187,27 +191,21 @@ void FriendRequestsPageState::deleteRequest(const QString &chatId)
 
 QCoro::Task<> FriendRequestsPageState::runAction(Action action, QString chatId)
 {
-    QString method;
-    QString params = chatId;
-    switch (action) {
-    case Action::accept:
-        method = QStringLiteral("http.acceptFriend");
-        break;
-    case Action::reject:
-        method = QStringLiteral("http.rejectFriend");
-        break;
-    case Action::ignore:
-    case Action::remove: {
-        method = action == Action::ignore ? QStringLiteral("http.ignoreFriend")
-                                          : QStringLiteral("http.deleteFriendRequest");
-        Json p = Json::object();
-        p["request_message_id"] = chatId.toStdString();
-        params = QString::fromStdString(p.dump());
-        break;
-    }
-    }
+    const auto start = [&]() -> QCoro::Task<Json> {
+        switch (action) {
+        case Action::accept:
+            return CoreApi::Contacts::acceptFriend(chatId);
+        case Action::reject:
+            return CoreApi::Contacts::rejectFriend(chatId);
+        case Action::ignore:
+            return CoreApi::Contacts::ignoreFriend({chatId});
+        case Action::remove:
+            break;
+        }
+        return CoreApi::Contacts::deleteFriendRequest({chatId});
+    };
     QPointer<FriendRequestsPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(method, params);
+    const Json answer = co_await start();
     if (!self)
         co_return;
     const auto resp = RespData<Json>::read(answer, RespConvert::json);
@@ -268,25 +266,3 @@ QString FriendRequestsPageState::timeAgo(qint64 createTimeMs) const
     return timeAgo(createTimeMs, Clock::nowMs());
 }
 
-void FriendRequestsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::friendRequest:
-        loadRequests();
-        break;
-    case GlobalEventType::friendRequestAccept: {
-        QString text;
-        if (event.data.metaType() == QMetaType::fromType<Json>()) {
-            const Json j = event.data.value<Json>();
-            text = j.is_string() ? QString::fromStdString(j.get<std::string>())
-                                 : QString::fromStdString(j.dump());
-        } else {
-            text = event.data.toString();
-        }
-        showInfoToast(_page, text);
-        break;
-    }
-    default:
-        break;
-    }
-}

@@ -98,7 +98,6 @@ signals:
 private:
     enum class Action { accept, reject, ignore, remove };
     QCoro::Task<> runAction(Action action, QString chatId);
-    void onGlobalEvent(const GlobalEvent &event);
 
     QPointer<QQuickItem> _page;
     FriendRequestListModel _model;

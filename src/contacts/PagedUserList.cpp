@@ -67,16 +67,6 @@ PagedUserList::PagedUserList(Options options, QObject *parent)
 {
 }
 
-Json PagedUserList::params(int offset, int limit, const QString &query) const
-{
-    Json out = Json::object();
-    out["offset"] = offset;
-    out["limit"] = limit;
-    if (_options.searchable)
-        out["query"] = query.toStdString();
-    return out;
-}
-
 void PagedUserList::search(const QString &query)
 {
     _query = query;
@@ -114,11 +104,11 @@ QCoro::Task<> PagedUserList::load(bool reset)
     }
     const quint64 generation = _generation;
     const QString query = _query;
-    const Json request = query.isEmpty() ? params(_model.count(), _options.pageSize, query)
-                                         : params(0, _options.searchLimit, query);
     QPointer<PagedUserList> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        _options.method, QString::fromStdString(request.dump()));
+    QCoro::Task<Json> call = query.isEmpty()
+        ? _options.fetch(int(_model.count()), _options.pageSize, query)
+        : _options.fetch(0, _options.searchLimit, query);
+    const Json answer = co_await std::move(call);
     if (!self)
         co_return;
     if (generation != _generation) {
@@ -172,10 +162,8 @@ QCoro::Task<> PagedUserList::refresh()
     const QString query = _query;
     const int pages = std::max(1, int((_model.count() + _options.pageSize - 1) / _options.pageSize));
     const int limit = query.isEmpty() ? pages * _options.pageSize : _options.searchLimit;
-    const Json request = params(0, limit, query);
     QPointer<PagedUserList> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        _options.method, QString::fromStdString(request.dump()));
+    const Json answer = co_await _options.fetch(0, limit, query);
     if (!self)
         co_return;
     _refreshing = false;

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 // A list of users read from the core a page at a time ({offset, limit} and,
 // when searchable, {query}): full loads, next pages, refreshes in place and
 // searches, with answers of older loads dropped. The contacts and the blocked
@@ -18,7 +20,8 @@ class PagedUserList : public QObject
 public:
     struct Options
     {
-        QString method;
+        // Asks the core for a page: offset, limit and the query of a searchable list.
+        std::function<QCoro::Task<Json>(int offset, int limit, const QString &query)> fetch;
         int pageSize = 200;
         // A searchable list sends "query" and reads every match at once, up to searchLimit.
         bool searchable = false;
@@ -52,7 +55,6 @@ signals:
     void answered();
 
 private:
-    Json params(int offset, int limit, const QString &query) const;
 
     const Options _options;
     QPointer<QQuickItem> _page;

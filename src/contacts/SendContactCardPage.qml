@@ -28,6 +28,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: selectorWidget.list
         page: root
         title: pageState.contactMode ? L10n.tr.shareContact : L10n.tr.contactCard
         IconButton {
@@ -50,6 +51,7 @@ Page {
     }
 
     ContactSelectorWidget {
+        id: selectorWidget
         anchors.fill: parent
         includeGroups: false
         initialUserIds: []

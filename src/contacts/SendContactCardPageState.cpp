@@ -5,6 +5,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/MessageSender.h"
 #include "libso/RespData.h"
+#include "libso/api/Contacts.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -56,20 +57,19 @@ void SendContactCardPageState::setSelection(const QStringList &userIds)
     emit selectionChanged();
 }
 
-Json SendContactCardPageState::cardMessage(const QString &chatId, const QString &convType,
+CoreApi::Chat::TextMessage SendContactCardPageState::cardMessage(const QString &chatId, const QString &convType,
     const QString &userId, const QString &nickname, const QString &avatarUrl)
 {
     Json contact = Json::object();
     contact["user_id"] = userId.toStdString();
     contact["nickname"] = nickname.toStdString();
     contact["avatar_url"] = avatarUrl.toStdString();
-    Json card = Json::object();
-    card["chat_id"] = chatId.toStdString();
-    card["conv_type"] = convType.toStdString();
-    card["text"]
-        = (L10n::instance().tr().contactCard() + QStringLiteral(": ") + nickname).toStdString();
-    card["content_type"] = "contact";
-    card["contact"] = std::move(contact);
+    CoreApi::Chat::TextMessage card;
+    card.chatId = chatId;
+    card.convType = convType;
+    card.text = L10n::instance().tr().contactCard() + QStringLiteral(": ") + nickname;
+    card.contentType = QStringLiteral("contact");
+    card.contact = std::move(contact);
     return card;
 }
 
@@ -82,8 +82,7 @@ void SendContactCardPageState::doSend()
 
 QCoro::Task<Json> SendContactCardPageState::fetchUserInfo(QString userId)
 {
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.getUserInfo"), userId);
+    const Json answer = co_await CoreApi::Contacts::userInfo(userId);
     const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
     if (!resp.isSuccess())
         throw CardSendFailure {resp.userText(cardFailureText())};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "libso/api/Chat.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +42,7 @@ public:
     Q_INVOKABLE void doSend();
 
     // The card message of one user for one conversation.
-    static Json cardMessage(const QString &chatId, const QString &convType, const QString &userId,
+    static CoreApi::Chat::TextMessage cardMessage(const QString &chatId, const QString &convType, const QString &userId,
         const QString &nickname, const QString &avatarUrl);
 
 signals:

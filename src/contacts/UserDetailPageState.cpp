@@ -7,6 +7,7 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Contacts.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
 #include "models/QrPayload.h"
@@ -36,10 +37,10 @@ QString messageOf(const Json &answer)
         .userText(L10n::instance().tr().pleaseTryAgainLater());
 }
 
-Json syncCall(const QString &method, const QString &params)
+template<typename Call> Json syncCall(Call &&call)
 {
     try {
-        return handler().callFunc(method, params);
+        return call();
     } catch (const std::exception &e) {
         return bridgeFailure(QString::fromUtf8(e.what()));
     }
@@ -132,11 +133,19 @@ void UserDetailPageState::start()
         return;
     _started = true;
     load();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
-    Json params = Json::object();
-    params["user_ids"] = Json::array({_userId.toStdString()});
-    HandlerAsync::callAsync(
-        QStringLiteral("http.checkUserUpdated"), QString::fromStdString(params.dump()), 30);
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<GlobalEventType::friendRequest>([this] { load(); }),
+            onGlobalEvent<GlobalEventType::friendRequestAccept>([this](const QString &text) {
+                showSuccessToast(_page, text);
+                load();
+            }),
+            onGlobalEvent<GlobalEventType::userReloadUserInfo>([this](const QString &userId) {
+                if (userId == _userId)
+                    load();
+            }),
+        });
+    CoreApi::Contacts::checkUserUpdated({{_userId}}, 30);
 }
 
 void UserDetailPageState::load()
@@ -152,9 +161,10 @@ QCoro::Task<> UserDetailPageState::runLoad()
     emit stateChanged();
 
     QPointer<UserDetailPageState> self(this);
-    auto profileCall = HandlerAsync::callAsync(QStringLiteral("storage.http.getUserInfo"), _userId);
-    const Json statusAnswer = syncCall(QStringLiteral("storage.getRelationshipStatus"), _userId);
-    const Json remarkAnswer = syncCall(QStringLiteral("user.getRemark"), _userId);
+    auto profileCall = CoreApi::Contacts::userInfo(_userId);
+    const Json statusAnswer
+        = syncCall([&] { return CoreApi::Contacts::relationshipStatus(_userId); });
+    const Json remarkAnswer = syncCall([&] { return CoreApi::Contacts::remark(_userId); });
     const Json profileAnswer = co_await std::move(profileCall);
     if (!self || seq != _loadSeq)
         co_return;
@@ -216,12 +226,9 @@ void UserDetailPageState::answerFriendRequest(bool send, const QString &text)
 QCoro::Task<> UserDetailPageState::runRequest(QString message)
 {
     _requestRunning = true;
-    Json params = Json::object();
-    params["chat_id"] = _userId.toStdString();
-    params["message"] = message.toStdString();
     QPointer<UserDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("http.addFriend"), QString::fromStdString(params.dump()));
+    const CoreApi::Contacts::AddFriend parameters {_userId, message};
+    const Json answer = co_await CoreApi::Contacts::addFriend(parameters);
     if (!self)
         co_return;
     _requestRunning = false;
@@ -242,12 +249,9 @@ void UserDetailPageState::changeRelationship(int status)
 
 QCoro::Task<> UserDetailPageState::runChange(int status)
 {
-    Json params = Json::object();
-    params["user_id"] = _userId.toStdString();
-    params["status"] = status;
     QPointer<UserDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.changeRelationshipStatus"), QString::fromStdString(params.dump()));
+    const CoreApi::Contacts::RelationshipChange parameters {_userId, status};
+    const Json answer = co_await CoreApi::Contacts::changeRelationshipStatus(parameters);
     if (!self)
         co_return;
     if (codeOf(answer) != 0) {
@@ -281,11 +285,7 @@ void UserDetailPageState::editRemark()
 void UserDetailPageState::saveRemark(const QString &text)
 {
     const QString remark = text.trimmed().left(30);
-    Json params = Json::object();
-    params["user_id"] = _userId.toStdString();
-    params["remark"] = remark.toStdString();
-    const Json answer
-        = syncCall(QStringLiteral("user.setRemark"), QString::fromStdString(params.dump()));
+    const Json answer = syncCall([&] { return CoreApi::Contacts::setRemark({_userId, remark}); });
     // A refused remark is reported and the old one stays shown.
     if (codeOf(answer) != 0) {
         showErrorToast(_page, L10n::instance().tr().operationFailed(messageOf(answer)));
@@ -339,7 +339,8 @@ void UserDetailPageState::openQr()
                 {QStringLiteral("avatarUrl"),
                     _profile->avatarUrl.isEmpty() ? QVariant() : QVariant(_profile->avatarUrl)},
                 {QStringLiteral("qrData"), payload.toQrText()},
-                {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false}}});
+                {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false},
+                {QStringLiteral("identifier"), _profile->userId}}});
 }
 
 void UserDetailPageState::shareContact()
@@ -358,27 +359,3 @@ void UserDetailPageState::copyKey(const QString &text)
     showSuccessToast(_page, FixedTexts::copiedToClipboard());
 }
 
-void UserDetailPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::friendRequest:
-        load();
-        break;
-    case GlobalEventType::friendRequestAccept: {
-        QString text;
-        if (event.data.canConvert<QString>())
-            text = event.data.toString();
-        else if (event.data.canConvert<Json>())
-            text = QString::fromStdString(event.data.value<Json>().dump());
-        showSuccessToast(_page, text);
-        load();
-        break;
-    }
-    case GlobalEventType::userReloadUserInfo:
-        if (event.data.toString() == _userId)
-            load();
-        break;
-    default:
-        break;
-    }
-}

@@ -102,8 +102,6 @@ public:
     Q_INVOKABLE void answerDeleteConfirmation(bool confirmed);
     Q_INVOKABLE void editRemark();
     Q_INVOKABLE void saveRemark(const QString &text);
-    Q_INVOKABLE void openChat();
-    Q_INVOKABLE void openEditProfile();
     Q_INVOKABLE void openQr();
     Q_INVOKABLE void shareContact();
     Q_INVOKABLE void copyKey(const QString &text);
@@ -122,11 +120,12 @@ signals:
     void actionFinished();
 
 private:
+    void openChat();
+    void openEditProfile();
     QCoro::Task<> runLoad();
     QCoro::Task<> runRequest(QString message);
     QCoro::Task<> runChange(int status);
     QCoro::Task<> runEditProfile();
-    void onGlobalEvent(const GlobalEvent &event);
 
     QPointer<QQuickItem> _page;
     QString _userId;

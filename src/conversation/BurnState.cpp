@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Chat.h"
 
 #include <QPointer>
 
@@ -127,10 +128,8 @@ void BurnState::startBurn(const Message &m, qint64 ttl, bool isMine)
 QCoro::Task<> BurnState::report(Message m, qint64 ttl, bool isMine)
 {
     const QString key = keyOf(m);
-    const Json params {{"sender_id", m.senderId.toStdString()},
-        {"client_message_id", m.clientMessageId.toStdString()}, {"ttl_seconds", ttl}};
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("burn.markRead"), QString::fromStdString(params.dump()));
+    const CoreApi::Chat::BurnRead parameters {m.senderId, m.clientMessageId, ttl};
+    const Json answer = co_await CoreApi::Chat::markBurnRead(parameters);
     // The state lives as long as the process: no guard needed after the wait.
     const bool ok = RespData<Json>::read(answer, RespConvert::json).isSuccess();
     if (!ok && !isMine && _triggered.remove(key))

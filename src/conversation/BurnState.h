@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 // Burn-after-reading on this device: the process-wide set of the messages whose burn this run
-// started (their key "<sender_id>:<client_message_id>" once "burn.markRead" went out, or a
+// started (their key "<sender_id>:<client_message_id>" once CoreApi::Chat::markBurnRead went out, or a
 // video once revealed), the report itself, and the rules the bubble draws by.
 //
 // A report that fails takes its key out again for another user's message: the message is

@@ -145,7 +145,9 @@ QHash<int, QByteArray> ChatHistoryModel::roleNames() const
         {HighlightedRole, "highlighted"}, {SelectedRole, "selected"},
         {AssetStatusRole, "assetStatus"}, {LocalFilePathRole, "localFilePath"},
         {FileNameRole, "fileName"}, {FileSizeTextRole, "fileSizeText"},
-        {BurnTtlRole, "burnTtl"}, {MessageRole, "message"}, {BurnRole, "burn"}};
+        {BurnTtlRole, "burnTtl"}, {MessageRole, "message"}, {BurnRole, "burn"},
+        {AssetStateRole, "assetState"}, {FileMimeTypeRole, "fileMimeType"},
+        {FileExtRole, "fileExt"}, {VoiceDurationRole, "voiceDuration"}};
 }
 
 QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
@@ -226,6 +228,14 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(m);
     case BurnRole:
         return r.burn;
+    case AssetStateRole:
+        return int(assetStateOf(m.assetStatus));
+    case FileMimeTypeRole:
+        return r.fileMimeType;
+    case FileExtRole:
+        return r.fileExt;
+    case VoiceDurationRole:
+        return r.voiceDuration;
     default:
         return {};
     }
@@ -285,6 +295,17 @@ void ChatHistoryModel::refreshNames()
     }
 }
 
+ChatHistoryModel::AssetState ChatHistoryModel::assetStateOf(const QString &assetStatus)
+{
+    if (assetStatus == QLatin1String("none"))
+        return AssetMissing;
+    if (assetStatus == QLatin1String("downloading"))
+        return AssetDownloading;
+    if (assetStatus == QLatin1String("failed"))
+        return AssetFailed;
+    return AssetPresent;
+}
+
 ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
 {
     Row r;
@@ -306,6 +327,13 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
     r.localFilePath = m.localFilePath();
     r.fileName = shownName(c.file.fileName);
     r.fileSizeText = c.file.sizeText();
+    if (r.kind == MessageKind::File) {
+        r.fileMimeType = c.file.mimeType;
+        r.fileExt = c.file.fileExt;
+    } else if (r.kind == MessageKind::Voice) {
+        r.fileExt = c.voice.fileExt;
+        r.voiceDuration = c.voice.duration;
+    }
     r.hasReply = !gone && m.replyToMessageId == -1;
     if (!gone) {
         if (const auto meta = m.parsedMetadata()) {

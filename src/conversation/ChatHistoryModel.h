@@ -50,6 +50,9 @@ struct ChatHistoryRow
     QString localFilePath;
     QString fileName;
     QString fileSizeText;
+    QString fileMimeType;
+    QString fileExt;
+    int voiceDuration = 0;
     qint64 burnTtl = 0;
     QVariantMap burn;
 };
@@ -111,8 +114,22 @@ public:
         BurnTtlRole, // seconds, 0 for none (and for recalled or burned messages)
         MessageRole, // the Message value
         BurnRole, // QVariantMap: what the bubble draws of a burn message (BurnState::display)
+        AssetStateRole, // AssetState of the message's asset status
+        FileMimeTypeRole, // a file message's MIME type (the record's default when unreadable), else ""
+        FileExtRole, // the extension of a file or voice message's file, else ""
+        VoiceDurationRole, // a voice message's length in whole seconds, else 0
     };
     Q_ENUM(Role)
+
+    // Where a message's file is, as a bubble tells it: from the asset status.
+    enum AssetState {
+        AssetMissing, // "none": not here; a tap fetches it
+        AssetDownloading, // "downloading"
+        AssetFailed, // "failed": the fetch failed; a tap tries again
+        AssetPresent, // any other status: the file is here
+    };
+    Q_ENUM(AssetState)
+    static AssetState assetStateOf(const QString &assetStatus);
 
     explicit ChatHistoryModel(QObject *parent = nullptr);
     ~ChatHistoryModel() override;

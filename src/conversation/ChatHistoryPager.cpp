@@ -6,6 +6,7 @@
 #include "conversation/RowArena.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
+#include "libso/api/History.h"
 #include "media/viewer/FullScreenGalleryPageState.h"
 #include "ui/Toast.h"
 
@@ -28,12 +29,11 @@ struct Page
     QList<Message> messages;
 };
 
-Page readPage(const char *method, const Json &params)
+template<typename Call> Page readPage(const char *method, Call &&call)
 {
     Page page;
     try {
-        const RespData<Json> answer = handler().callFuncResp<Json>(
-            QString::fromLatin1(method), QString::fromStdString(params.dump()), RespConvert::json);
+        const RespData<Json> answer = RespData<Json>::fromJson(call(), RespConvert::json);
         page.ok = answer.isSuccess();
         page.error = answer.message;
         if (page.ok && answer.data && answer.data->is_array()) {
@@ -185,10 +185,10 @@ void ChatHistoryPager::endFirstScreen()
     if (!_historical && !_loading && _hasMore && loaded > 0 && loaded < firstPageSize) {
         const Message oldest = _model.at(loaded - 1);
         const int limit = firstPageSize - loaded;
-        const Page page = readPage("storage.getMessages",
-            Json {{"chat_id", _conversation->chatId().toStdString()}, {"limit", limit},
-                {"less_than_ts", oldest.timestamp},
-                {"less_than_client_message_id", oldest.clientMessageId.toStdString()}});
+        const Page page = readPage(CoreMethod::History::page.name, [&] {
+            return CoreApi::History::page({_conversation->chatId(), limit,
+                CoreApi::History::Page::Before {oldest.timestamp, oldest.clientMessageId}});
+        });
         if (page.ok) {
             _model.appendOlder(page.messages);
             _hasMore = page.messages.size() >= limit;
@@ -205,8 +205,8 @@ void ChatHistoryPager::loadMessages()
     // state, so it is not published (the list would hide and show again).
     _loading = true;
     const int limit = firstReadLimit();
-    const Page page = readPage("storage.getMessages",
-        Json {{"chat_id", _conversation->chatId().toStdString()}, {"limit", limit}});
+    const Page page = readPage(CoreMethod::History::page.name,
+        [&] { return CoreApi::History::page({_conversation->chatId(), limit, {}}); });
     _loading = false;
     if (!page.ok) {
         showError(page.error);
@@ -260,10 +260,10 @@ QCoro::Task<> ChatHistoryPager::runOlder()
     bool pulled = false;
     for (;;) {
         const Message oldest = _model.at(_model.count() - 1);
-        const Page page = readPage("storage.getMessages",
-            Json {{"chat_id", _conversation->chatId().toStdString()}, {"limit", olderPageSize},
-                {"less_than_ts", oldest.timestamp},
-                {"less_than_client_message_id", oldest.clientMessageId.toStdString()}});
+        const Page page = readPage(CoreMethod::History::page.name, [&] {
+            return CoreApi::History::page({_conversation->chatId(), olderPageSize,
+                CoreApi::History::Page::Before {oldest.timestamp, oldest.clientMessageId}});
+        });
         if (!page.ok) {
             _loadingMore = false;
             changed();
@@ -297,9 +297,10 @@ void ChatHistoryPager::loadNewerMessages()
     _loadingNewer = true;
     changed();
     const Message &newest = _model.at(0);
-    const Page page = readPage("storage.getMessagesNewer",
-        Json {{"chat_id", _conversation->chatId().toStdString()}, {"timestamp", newest.timestamp},
-            {"client_message_id", newest.clientMessageId.toStdString()}, {"limit", newerPageSize}});
+    const Page page = readPage(CoreMethod::History::newer.name, [&] {
+        return CoreApi::History::newer(
+            {_conversation->chatId(), newest.timestamp, newest.clientMessageId, newerPageSize});
+    });
     _loadingNewer = false;
     if (!page.ok) {
         changed();
@@ -365,11 +366,10 @@ void ChatHistoryPager::openAtMessage(const QString &senderId, const QString &cli
     ++_jumpSerial;
     const QString key = ChatHistoryModel::keyOf(senderId, clientMessageId);
     if (_model.indexOf(key) < 0) {
-        const Page page = readPage("storage.getMessageContext",
-            Json {{"chat_id", _conversation->chatId().toStdString()},
-                {"sender_id", senderId.toStdString()},
-                {"client_message_id", clientMessageId.toStdString()},
-                {"half_window", contextHalfWindow}});
+        const Page page = readPage(CoreMethod::History::context.name, [&] {
+            return CoreApi::History::context(
+                {_conversation->chatId(), senderId, clientMessageId, contextHalfWindow});
+        });
         if (!page.ok || page.messages.isEmpty())
             return; // the latest page stays, without highlight
         _model.setMessages(page.messages);
@@ -440,11 +440,10 @@ void ChatHistoryPager::jumpToMessage(const QString &key)
 
 bool ChatHistoryPager::loadContext(const QString &senderId, const QString &clientMessageId)
 {
-    const Page page = readPage("storage.getMessageContext",
-        Json {{"chat_id", _conversation->chatId().toStdString()},
-            {"sender_id", senderId.toStdString()},
-            {"client_message_id", clientMessageId.toStdString()},
-            {"half_window", contextHalfWindow}});
+    const Page page = readPage(CoreMethod::History::context.name, [&] {
+        return CoreApi::History::context(
+            {_conversation->chatId(), senderId, clientMessageId, contextHalfWindow});
+    });
     if (!page.ok || page.messages.isEmpty()) {
         showError(L10n::instance().tr().messageNotFound());
         return false;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Quillmere
 
 // The body shared by the two conversation screens, top to bottom: the thin
@@ -69,12 +70,13 @@ Item {
         visible: body.chatState.entering
     }
 
-    // The entry's error with Retry, made only while there is one.
+    // The entry's error with Retry, made only while there is one. The private screen's
+    // is one line with a fixed text; the group's names the error on up to four lines.
     Loader {
         id: enterBanner
         z: 2
         width: parent.width
-        active: !body.chatState.entering && body.chatState.enterError !== ""
+        active: body.chatState.enterBannerShown
         visible: active
         sourceComponent: enterBannerComponent
     }
@@ -84,36 +86,53 @@ Item {
         id: enterBannerComponent
         Rectangle {
             objectName: "enterErrorBanner"
-            implicitHeight: Math.max(44, enterRow.implicitHeight + 8)
+            readonly property int sidePadding: body.privateChat ? 16 : 12
+            readonly property int endPadding: body.privateChat ? 8 : 4
+            implicitHeight: Math.max(enterText.implicitHeight, retryButton.implicitHeight) + 2 * endPadding
             color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-            Row {
-                id: enterRow
+            AppIcon {
+                id: enterIcon
                 anchors.left: parent.left
-                anchors.leftMargin: 16
+                anchors.leftMargin: parent.sidePadding
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "error_outline"; size: 18; color: Theme.error }
-                Label {
-                    objectName: "enterErrorText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: enterBanner.width - 16 - 26 - retryButton.width - 16
-                    text: "[" + body.chatState.enterError + "] " + L10n.tr.failedToFetchMessages
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 4
-                    elide: Text.ElideRight
-                    font.pixelSize: 13
-                    color: Theme.error
-                }
+                name: "error_outline"
+                size: 16
+                color: Theme.error
+            }
+            Label {
+                id: enterText
+                objectName: "enterErrorText"
+                anchors.left: enterIcon.right
+                anchors.leftMargin: 6
+                anchors.right: retryButton.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: body.chatState.enterBannerText
+                textFormat: Text.PlainText
+                wrapMode: body.privateChat ? Text.NoWrap : Text.Wrap
+                maximumLineCount: body.privateChat ? 1 : 4
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.error
             }
             Button {
                 id: retryButton
                 objectName: "enterRetry"
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                anchors.rightMargin: parent.sidePadding - 8
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
+                topInset: 0
+                bottomInset: 0
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 0
+                bottomPadding: 0
+                implicitWidth: Math.max(40, implicitContentWidth + leftPadding + rightPadding)
+                implicitHeight: 28
                 text: L10n.tr.retry
+                font.pixelSize: 12
+                font.capitalization: Font.MixedCase
+                Material.foreground: Theme.error
                 onClicked: body.chatState.enter()
             }
         }
@@ -163,7 +182,7 @@ Item {
                 const menu = body.made(actionsMenuLoader) as MessageActionsMenu
                 menu.openFor(key, kind, tapped, p.x, p.y)
             }
-            onLinkActivated: (url) => LinkText.open(url)
+            onLinkActivated: (url) => LinkText.openFrom(body, url)
             onFileTapped: (key) => body.fileTapped(key)
             onFileOpenRequested: (fileId, ext, name) => attachmentViews.confirmOpen(fileId, ext, name)
             onLearnMoreRequested: (body.made(learnMoreDialogLoader) as AppDialog).open()

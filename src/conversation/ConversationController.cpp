@@ -1,12 +1,15 @@
 #include "conversation/ConversationController.h"
 #include "conversation/HeapTrim.h"
 
+#include "gen_l10n/L10n.h"
 #include "models/Global.h"
 #include "conversation/OpenConversations.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/MessageSender.h"
+#include "libso/api/Conversations.h"
+#include "libso/api/Chat.h"
 #include "ui/Toast.h"
 
 #include <QCoreApplication>
@@ -21,12 +24,12 @@ Q_LOGGING_CATEGORY(lcConversation, "quillmere.conversation", QtWarningMsg)
 
 namespace {
 
-void callSync(const char *method, const QString &params)
+template<typename Call> void callSync(const char *what, Call &&call)
 {
     try {
-        handler().callFunc(QString::fromLatin1(method), params);
+        call();
     } catch (const std::exception &e) {
-        qCWarning(lcConversation) << method << "failed:" << e.what();
+        qCWarning(lcConversation) << what << "failed:" << e.what();
     }
 }
 
@@ -41,6 +44,10 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
 {
     connect(this, &ConversationController::composerDisabledTextChanged, this,
         &ConversationController::sendHeldChanged);
+    connect(this, &ConversationController::enterStateChanged, this,
+        &ConversationController::enterBannerChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this,
+        &ConversationController::enterBannerChanged);
     connect(_actions, &MessageActions::replyRequested, this, &ConversationController::replyTo);
     connect(_sheets, &MessageSheets::resendRequested, _actions, &MessageActions::resend);
     connect(_sheets, &MessageSheets::quoteRequested, this,
@@ -105,6 +112,16 @@ QString ConversationController::composerDisabledText() const
     return _policy->disabledBarText();
 }
 
+bool ConversationController::enterBannerShown() const
+{
+    return !_entering && !_enterError.isEmpty() && _policy->enterBannerAllowed();
+}
+
+QString ConversationController::enterBannerText() const
+{
+    return _enterError.isEmpty() ? QString() : _policy->enterBannerText(_enterError);
+}
+
 bool ConversationController::sendHeld() const
 {
     return !_policy->disabledBarText().isEmpty() || _policy->sendHeldBack();
@@ -119,7 +136,16 @@ bool ConversationController::mayStartOtherSend()
     return _policy->mayStartSend();
 }
 
-void ConversationController::otherSendSucceeded()
+bool ConversationController::mayStartPictureSend()
+{
+    if (const QString why = _policy->disabledBarText(); !why.isEmpty()) {
+        showError(why);
+        return false;
+    }
+    return _policy->sendCheck();
+}
+
+void ConversationController::recordSend()
 {
     _policy->afterTextSent();
 }
@@ -169,8 +195,8 @@ void ConversationController::start()
     // Decided before the first load, so that no load scrolls away from the target.
     _pager->open(!_targetClientMessageId.isEmpty());
     _policy->openPolicy();
-    callSync("storage.clearUnread", _chatId);
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    callSync("clearing the unread count", [&] { return CoreApi::Conversations::clearUnread(_chatId); });
+    _subscription = listenGlobalEvents(this, eventHandlers());
     enter();
     _composer.setTextFromCode(KVStore::getChatDraft(_chatId));
     _settings->open();
@@ -212,6 +238,27 @@ bool ConversationController::switchConversation(const QString &chatId, const QSt
     return true;
 }
 
+bool ConversationController::reopen(const QVariantMap &properties)
+{
+    const auto text = [&](const char *key) {
+        const QVariant v = properties.value(QLatin1String(key));
+        return v.metaType() == QMetaType::fromType<QString>() ? v.toString() : QString();
+    };
+    if (text("chatId").isEmpty())
+        return false;
+    _policy->reopenPolicy(properties);
+    if (!switchConversation(
+            text("chatId"), text("title"), text("targetSenderId"), text("targetClientMessageId")))
+        return false;
+    if (_page) {
+        _page->setProperty("chatId", _chatId);
+        _page->setProperty("title", _title);
+        _page->setProperty("targetSenderId", _targetSenderId);
+        _page->setProperty("targetClientMessageId", _targetClientMessageId);
+    }
+    return true;
+}
+
 void ConversationController::resetConversationState()
 {
     _selection.exit();
@@ -236,8 +283,9 @@ void ConversationController::resetConversationState()
 
 void ConversationController::saveDraftToCore()
 {
-    const Json params {{"chat_id", _chatId.toStdString()}, {"draft", _composer.text().trimmed().toStdString()}};
-    callSync("storage.updateDraft", QString::fromStdString(params.dump()));
+    callSync("keeping the draft", [&] {
+        return CoreApi::Conversations::updateDraft({_chatId, _composer.text().trimmed()});
+    });
 }
 
 void ConversationController::close()
@@ -253,7 +301,7 @@ void ConversationController::close()
     _subscription.cancel();
     _actions->close();
     _settings->close();
-    callSync("storage.clearUnread", _chatId);
+    callSync("clearing the unread count", [&] { return CoreApi::Conversations::clearUnread(_chatId); });
     _policy->closePolicy();
     // What the conversation held (its rows, their items and JS objects) is freed with the page
     // or the switch; the heap gives the pages back once the app is idle.
@@ -293,31 +341,29 @@ QCoro::Task<> ConversationController::runEnter()
     emit enterFinished();
 }
 
-void ConversationController::onGlobalEvent(const GlobalEvent &event)
+std::vector<GlobalEventHandler> ConversationController::eventHandlers()
 {
-    switch (event.type) {
-    case GlobalEventType::chatMessageNew:
-        if (event.data.canConvert<QList<Message>>())
-            _pager->mergeIncomingMessages(event.data.value<QList<Message>>());
-        return;
-    case GlobalEventType::chatLoadFromDB:
-        if (event.data.toString() == _chatId && !_pager->inHistoricalView())
-            _pager->loadMessages();
-        return;
-    case GlobalEventType::wsConnectStatus: {
-        Json status;
-        if (event.data.canConvert<Json>())
-            status = event.data.value<Json>();
-        else
-            status = Json::parse(event.data.toString().toStdString(), nullptr, false);
-        if (status.is_object() && status.value("status", Json()) == Json(2))
-            enter();
-        return;
-    }
-    default:
-        _policy->handlePolicyEvent(event);
-        return;
-    }
+    using enum GlobalEventType;
+    std::vector<GlobalEventHandler> handlers = {
+        onGlobalEvent<chatMessageNew>(
+            [this](const QList<Message> &messages) { _pager->mergeIncomingMessages(messages); }),
+        onGlobalEvent<chatLoadFromDB>([this](const QString &chatId) {
+            if (chatId == _chatId && !_pager->inHistoricalView())
+                _pager->loadMessages();
+        }),
+        onGlobalEvent<wsConnectStatus>([this](const GlobalEvent &event) {
+            Json status;
+            if (event.data.canConvert<Json>())
+                status = event.data.value<Json>();
+            else
+                status = Json::parse(event.data.toString().toStdString(), nullptr, false);
+            if (status.is_object() && status.value("status", Json()) == Json(2))
+                enter();
+        }),
+    };
+    for (GlobalEventHandler &h : _policy->policyEventHandlers())
+        handlers.push_back(std::move(h));
+    return handlers;
 }
 
 // --- composer ---
@@ -384,16 +430,12 @@ QCoro::Task<> ConversationController::runSend()
     _send = ticket;
     _composer.setSending(true);
 
-    Json request = Json::object();
-    request["chat_id"] = _chatId.toStdString();
-    if (isGroup()) {
-        request["conv_type"] = _policy->convType().toStdString();
-        request["text"] = text.toStdString();
-    } else {
-        request["text"] = text.toStdString();
-        request["conv_type"] = _policy->convType().toStdString();
-    }
-    request["content_type"] = "text";
+    CoreApi::Chat::TextMessage request;
+    request.order = isGroup() ? CoreApi::Chat::TextMessage::KeyOrder::chatTypeText
+                              : CoreApi::Chat::TextMessage::KeyOrder::chatTextType;
+    request.chatId = _chatId;
+    request.convType = _policy->convType();
+    request.text = text;
     if (_composer.hasReply() && _replyTarget) {
         const Message &target = *_replyTarget;
         ticket->replyKey = _composer.replyKey();
@@ -403,11 +445,11 @@ QCoro::Task<> ConversationController::runSend()
         meta.replyMetadata.replyToSenderName = _policy->replyNameForRequest(target.senderId);
         meta.replyMetadata.replyToContentSnippet = replySnippet(target);
         meta.replyMetadata.replyQuoteText = _composer.quoteText();
-        request["reply_to_message_id"] = -1;
-        request["message_metadata"] = meta.toJson();
+        request.replyToMessageId = -1;
+        request.messageMetadata = meta.toJson();
     }
     if (const std::optional<LinkPreview> preview = _linkPreview.takeForSend(text))
-        request["link_preview"] = preview->toJson();
+        request.linkPreview = preview->toJson();
 
     // Only the code and message are read: the message itself arrives as an event.
     const MessageSender::Result sent = co_await MessageSender::sendText(std::move(request));
@@ -451,8 +493,8 @@ void ConversationController::dropDraftAfterSend(const SendTicket &ticket)
     // once that text is out, the draft is stale.
     if (!ticket.fieldAtClose || ticket.fieldAtClose->trimmed() != ticket.sentText)
         return;
-    const Json params {{"chat_id", ticket.chatId.toStdString()}, {"draft", ""}};
-    callSync("storage.updateDraft", QString::fromStdString(params.dump()));
+    callSync("clearing the draft",
+        [&] { return CoreApi::Conversations::updateDraft({ticket.chatId, QString()}); });
     KVStore::deleteChatDraft(ticket.chatId);
 }
 

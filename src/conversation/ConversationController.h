@@ -60,6 +60,10 @@ class ConversationController : public ConversationContext
     // The entry on the core's side is under way (the thin progress bar).
     Q_PROPERTY(bool entering READ entering NOTIFY enterStateChanged)
     Q_PROPERTY(QString enterError READ enterError NOTIFY enterStateChanged)
+    // The enter-error banner: shown after a failed entry when the conversation's kind
+    // allows it, with the kind's text.
+    Q_PROPERTY(bool enterBannerShown READ enterBannerShown NOTIFY enterBannerChanged)
+    Q_PROPERTY(QString enterBannerText READ enterBannerText NOTIFY enterBannerChanged)
     // "" while the composer shows, else the text of the disabled bar.
     Q_PROPERTY(QString composerDisabledText READ composerDisabledText NOTIFY
             composerDisabledTextChanged)
@@ -97,10 +101,13 @@ public:
     MessageSelection *selection() { return &_selection; }
     bool entering() const { return _entering; }
     QString enterError() const { return _enterError; }
+    bool enterBannerShown() const;
+    QString enterBannerText() const;
     QString composerDisabledText() const;
     bool sendHeld() const override;
     bool mayStartOtherSend() override;
-    void otherSendSucceeded() override;
+    bool mayStartPictureSend() override;
+    void recordSend() override;
     bool isGroup() const override;
     ChatAttachments *attachments() { return _attachments; }
     LinkPreviewState *linkPreview() { return &_linkPreview; }
@@ -123,6 +130,11 @@ public:
     // False, and nothing changes, for an empty chatId.
     Q_INVOKABLE bool switchConversation(const QString &chatId, const QString &title,
         const QString &targetSenderId = QString(), const QString &targetClientMessageId = QString());
+    // Navigation's reopen of this page with another conversation of its kind: the texts of
+    // properties (chatId, title, targetSenderId, targetClientMessageId; anything not a text
+    // reads as "") go to switchConversation, and the page's properties of those names follow.
+    // False, and nothing changes, without a chatId.
+    Q_INVOKABLE bool reopen(const QVariantMap &properties);
     // Bumped by every switch: work started for an earlier conversation checks it.
     quint64 generation() const { return _generation; }
 
@@ -132,9 +144,9 @@ public:
 
     // --- composer ---
     Q_INVOKABLE void send();
-    Q_INVOKABLE void replyTo(const QString &key);
+    void replyTo(const QString &key);
     // A quote reply with the chosen part of the text (all of it when empty).
-    Q_INVOKABLE void quote(const QString &key, const QString &part = QString());
+    void quote(const QString &key, const QString &part = QString());
     Q_INVOKABLE void cancelReply();
 
 signals:
@@ -143,6 +155,7 @@ signals:
     void titleChanged();
     void targetChanged();
     void enterStateChanged();
+    void enterBannerChanged();
     void composerDisabledTextChanged();
     void sendHeldChanged();
     // The screen shows another conversation: the view closes its popups and
@@ -165,12 +178,14 @@ protected:
     {
         emit composerDisabledTextChanged();
         emit sendHeldChanged();
+        emit enterBannerChanged();
     }
     void sendHoldChanged() { emit sendHeldChanged(); }
     const Message *findMessage(const QString &key) const { return _model.find(key); }
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
+    // The open conversation's events: its messages, its reconnection, and the policy's.
+    std::vector<GlobalEventHandler> eventHandlers();
     QCoro::Task<> runEnter();
     QCoro::Task<> runSend();
     void startReply(const Message &m, const QString &quote);

@@ -4,6 +4,7 @@
 #include "models/Message.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,11 @@ public:
     };
     virtual QCoro::Task<EnterOutcome> enterCall() = 0;
 
+    // The enter-error banner: whether it may show now (the group's only while the group
+    // is active), and its text for the entry's error.
+    virtual bool enterBannerAllowed() const = 0;
+    virtual QString enterBannerText(const QString &error) const = 0;
+
     // Group: pushed messages older than the oldest loaded one are dropped.
     virtual bool dropsBelowFloor() const = 0;
     // Group: asks the core for older history below the oldest loaded
@@ -39,8 +45,8 @@ public:
     // Group: the end label needs an older page to have been asked for.
     virtual bool endLabelNeedsOlderRequest() const = 0;
 
-    // Events of this kind of conversation; true when handled.
-    virtual bool handlePolicyEvent(const GlobalEvent &event) = 0;
+    // The events of this kind of conversation that the open conversation follows.
+    virtual std::vector<GlobalEventHandler> policyEventHandlers() = 0;
 
     // The bubble's inputs for a sender.
     virtual QString senderName(const QString &senderId) const = 0;
@@ -57,11 +63,17 @@ public:
     // Whether a text may be sent now; false stops the send (a toast is the
     // policy's own).
     virtual bool mayStartSend() = 0;
-    // After a successful text send.
+    // The check of the picture sends (pasted, inserted, the picture sheet): false stops
+    // the send, with the policy's warning.
+    virtual bool sendCheck() { return true; }
+    // After a successful text send, and after the picture sends that are recorded.
     virtual void afterTextSent() = 0;
     // The user is held back from sending for now (the group's slow mode).
     virtual bool sendHeldBack() const { return false; }
 
+    // A reopen with these properties is about to switch conversations: what only this kind
+    // takes from the opener (the private page's avatar).
+    virtual void reopenPolicy(const QVariantMap &) { }
     // Closing steps of this kind (the group's unsubscribe).
     virtual void closePolicy() = 0;
     // After closePolicy, before another conversation opens in the same screen:

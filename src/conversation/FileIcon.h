@@ -18,7 +18,7 @@ public:
     // One of "image", "video", "audio", "pdf", "document", "table",
     // "slideshow", "archive", "code", "article", "book", "android", "phone"
     // and "file" (none of them).
-    Q_INVOKABLE static QString kindFor(const QString &fileName, const QString &mimeType);
+    static QString kindFor(const QString &fileName, const QString &mimeType);
     // The icon's resource URL for a kind of kindFor.
     Q_INVOKABLE static QString iconFor(const QString &fileName, const QString &mimeType);
 };

@@ -29,16 +29,7 @@ Page {
     // Navigation opens another conversation of this kind in this page instead
     // of making a new one; false (nothing changes) without a chatId.
     function reopen(properties) {
-        const p = properties || {}
-        const text = (v) => typeof v === "string" ? v : ""
-        if (!pageState.switchConversation(text(p.chatId), text(p.title), text(p.targetSenderId),
-                                          text(p.targetClientMessageId)))
-            return false
-        root.chatId = pageState.chatId
-        root.title = pageState.title
-        root.targetSenderId = pageState.targetSenderId
-        root.targetClientMessageId = pageState.targetClientMessageId
-        return true
+        return pageState.reopen(properties || {})
     }
 
     background: Rectangle { color: Theme.pageBackground }
@@ -48,6 +39,7 @@ Page {
         implicitHeight: appBar.implicitHeight
         PageHeader {
             id: appBar
+            flickable: body.messageList
             anchors.fill: parent
             visible: !pageState.selection.active
             page: root

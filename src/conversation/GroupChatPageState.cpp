@@ -6,6 +6,8 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Groups.h"
 #include "models/ShownName.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
@@ -21,6 +23,8 @@ GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController
 {
     _slowModeTimer.setInterval(1000);
     connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
+    connect(this, &GroupChatPageState::groupChanged, this,
+        &ConversationController::enterBannerChanged);
     connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
         emit groupChanged();
         // The disabled bar's text is in the language too.
@@ -76,8 +80,7 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     const quint64 serial = ++_pageInfoSerial;
     RespData<GroupPageInfo> answer;
     try {
-        answer = co_await HandlerAsync::callAsyncResp<GroupPageInfo>(
-            QStringLiteral("storage.getGroupPageInfo"), chatId(), GroupPageInfo::fromJson);
+        answer = co_await CoreApi::Groups::pageInfo<GroupPageInfo>(chatId(), GroupPageInfo::fromJson);
     } catch (const std::exception &e) {
         answer = RespData<GroupPageInfo>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
@@ -122,8 +125,7 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
 {
     QPointer<GroupChatPageState> self(this);
     const quint64 serial = ++_memberSerial;
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.getGroupJoinedMemberMap"), chatId());
+    const Json answer = co_await CoreApi::Groups::joinedMemberMap(chatId());
     if (!self || serial != _memberSerial)
         co_return;
     const auto code = answer.find("code");
@@ -166,6 +168,18 @@ const GroupMemberSimpleInfo *GroupChatPageState::memberOrFormer(const QString &u
     return nullptr;
 }
 
+bool GroupChatPageState::enterBannerAllowed() const
+{
+    // Not before the page information has loaded, and not for a disbanded group.
+    return _pageInfo && _pageInfo->groupInfo.status == QLatin1String("active");
+}
+
+QString GroupChatPageState::enterBannerText(const QString &error) const
+{
+    return QLatin1Char('[') + error + QStringLiteral("] ")
+        + L10n::instance().tr().failedToFetchMessages();
+}
+
 // A sender no member map holds (one who left before the conversation was opened): the record
 // the core keeps of every user it has met, asked once per sender.
 const UserSimpleInfo *GroupChatPageState::keptUser(const QString &userId) const
@@ -175,7 +189,7 @@ const UserSimpleInfo *GroupChatPageState::keptUser(const QString &userId) const
     auto it = _keptUsers.find(userId);
     if (it == _keptUsers.end()) {
         std::optional<UserSimpleInfo> info;
-        const Json answer = handler().callFunc(QStringLiteral("storage.getUserSimpleInfo"), userId);
+        const Json answer = CoreApi::Contacts::simpleInfoAnswer(userId);
         const auto data = answer.find("data");
         if (answer.value("code", -1) == 0 && data != answer.end() && data->is_object()) {
             try {
@@ -201,18 +215,16 @@ QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
         && (_pageInfo->groupInfo.status == QLatin1String("disbanded")
             || _pageInfo->myMemberInfo.status != QLatin1String("joined")))
         co_return EnterOutcome {false, QString()};
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("chat.enterGroup"), chatId());
+    const Json answer = co_await CoreApi::Groups::enter(chatId());
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     co_return EnterOutcome {true, result.isSuccess() ? QString() : result.message};
 }
 
 QCoro::Task<int> GroupChatPageState::pullOlderHistory(Message oldest)
 {
-    const Json params {{"local_group_id", chatId().toStdString()},
-        {"before_server_ts", oldest.timestamp},
-        {"before_uuid", oldest.serverMessageId.toStdString()}, {"limit", pullLimit}};
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.pullGroupMessagesBefore"), QString::fromStdString(params.dump()));
+    const CoreApi::Groups::PullBefore parameters {
+        chatId(), oldest.timestamp, oldest.serverMessageId, pullLimit};
+    const Json answer = co_await CoreApi::Groups::pullMessagesBefore(parameters);
     const auto code = answer.find("code");
     if (code != answer.end() && *code != Json(0))
         co_return 0;
@@ -222,46 +234,41 @@ QCoro::Task<int> GroupChatPageState::pullOlderHistory(Message oldest)
     co_return int(std::clamp<qint64>(data->get<qint64>(), 0, 1 << 20));
 }
 
-bool GroupChatPageState::handlePolicyEvent(const GlobalEvent &event)
+std::vector<GlobalEventHandler> GroupChatPageState::policyEventHandlers()
 {
-    const auto forThisGroup = [&] { return event.data.toString() == chatId(); };
-    switch (event.type) {
-    case GlobalEventType::groupLoadFromDB:
-        if (forThisGroup()) {
+    using enum GlobalEventType;
+    return {
+        onGlobalEvent<groupLoadFromDB>([this](const QString &groupId) {
+            if (groupId != chatId())
+                return;
             loadGroupPageInfo();
             // Slow mode turned off: the countdown ends now, before the reload answers.
             if (!_pageInfo || _pageInfo->groupInfo.slowModeInterval == 0) {
                 _slowModeTimer.stop();
                 setSlowModeRemaining(0);
             }
-        }
-        return true;
-    case GlobalEventType::groupMemberLoadFromDB:
-        if (forThisGroup())
-            loadMemberMap();
-        return true;
-    case GlobalEventType::groupJoinRequest:
-    case GlobalEventType::groupJoinRequestProcessed: {
-        const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json::object();
-        if (payload.is_object() && payload.value("local_group_id", std::string()) == chatId().toStdString())
-            loadGroupPageInfo();
-        return true;
-    }
-    case GlobalEventType::groupMigrated:
-        if (forThisGroup())
-            enter();
-        return true;
-    case GlobalEventType::conversationUpdate: {
+        }),
+        onGlobalEvent<groupMemberLoadFromDB>([this](const QString &groupId) {
+            if (groupId == chatId())
+                loadMemberMap();
+        }),
+        onGlobalEvent<groupJoinRequest, groupJoinRequestProcessed>([this](const Json &payload) {
+            if (payload.is_object()
+                && payload.value("local_group_id", std::string()) == chatId().toStdString())
+                loadGroupPageInfo();
+        }),
+        onGlobalEvent<groupMigrated>([this](const QString &groupId) {
+            if (groupId == chatId())
+                enter();
+        }),
         // A remark set on a sender (the core names the user): read it again.
-        const bool remark = _remarks.remove(event.data.toString()) > 0;
-        const bool kept = _keptUsers.remove(event.data.toString()) > 0;
-        if (remark || kept)
-            namesChanged();
-        return false;
-    }
-    default:
-        return false;
-    }
+        onGlobalEvent<conversationUpdate>([this](const QString &userId) {
+            const bool remark = _remarks.remove(userId) > 0;
+            const bool kept = _keptUsers.remove(userId) > 0;
+            if (remark || kept)
+                namesChanged();
+        }),
+    };
 }
 
 QString GroupChatPageState::remarkOf(const QString &userId) const
@@ -270,7 +277,7 @@ QString GroupChatPageState::remarkOf(const QString &userId) const
         return QString();
     if (const auto it = _remarks.constFind(userId); it != _remarks.constEnd())
         return *it;
-    const Json answer = handler().callFunc(QStringLiteral("user.getRemark"), userId);
+    const Json answer = CoreApi::Contacts::remark(userId);
     QString remark;
     const auto code = answer.find("code");
     const auto data = answer.find("data");
@@ -461,7 +468,7 @@ void GroupChatPageState::closePolicy()
 {
     _slowModeTimer.stop();
     // This group only: a screen of another group opened meanwhile keeps its subscription.
-    HandlerAsync::callAsync(QStringLiteral("ws.unsubscribeGroup"), chatId());
+    CoreApi::Groups::unsubscribe(chatId());
 }
 
 void GroupChatPageState::resetPolicy()

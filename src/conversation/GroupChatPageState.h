@@ -14,7 +14,7 @@
 
 // State of the group conversation screen: the shared controller with the
 // group's page information, its member map (the senders' names and avatars),
-// the entry through "chat.enterGroup", the server history pull and the
+// the entry through CoreApi::Groups::enter, the server history pull and the
 // unsubscribe on closing.
 class GroupChatPageState : public ConversationController, private ConversationPolicy
 {
@@ -86,11 +86,11 @@ public:
     QString slowModeTooltip() const;
     qint64 lastSlowModeSend() const;
     void startSlowModeCountdown();
-    // The check of the sends that do not go through the text field (the image
-    // preview's Send, pastes): false, with a warning, while held back.
-    Q_INVOKABLE bool sendCheck();
+    // The check of the picture sends (the picture sheet's Send, pastes, inserted
+    // pictures): false, with a warning, while held back.
+    bool sendCheck() override;
     // Records a send now and restarts the countdown.
-    Q_INVOKABLE void afterSent();
+    void afterSent();
     bool countdownRunning() const { return _slowModeTimer.isActive(); }
     // Tests: the tick of the countdown.
     void setSlowModeTickMs(int ms) { _slowModeTimer.setInterval(ms); }
@@ -111,10 +111,12 @@ private:
     QString convType() const override { return QStringLiteral("G"); }
     void openPolicy() override;
     QCoro::Task<EnterOutcome> enterCall() override;
+    bool enterBannerAllowed() const override;
+    QString enterBannerText(const QString &error) const override;
     bool dropsBelowFloor() const override { return true; }
     QCoro::Task<int> pullOlderHistory(Message oldest) override;
     bool endLabelNeedsOlderRequest() const override { return true; }
-    bool handlePolicyEvent(const GlobalEvent &event) override;
+    std::vector<GlobalEventHandler> policyEventHandlers() override;
     QString senderName(const QString &senderId) const override;
     QString avatarUrl(const QString &senderId) const override;
     QString quoteSenderName(const QString &senderId) const override;

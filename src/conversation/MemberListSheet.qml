@@ -129,11 +129,14 @@ BottomSheet {
             // Owned by the list: a component only the script holds is the collector's to free
             // while the list still uses it.
             footer: Qt.createComponent(Navigation.pageUrl(Pages.LoadMoreFooter), Component.PreferSynchronous, memberList)
+            // Delayed: the footer's new height reports the scroll, which may change hasMore
+            // while this binding is still being written.
             Binding {
                 target: memberList.footerItem
                 property: "shown"
                 value: members.hasMore
                 when: memberList.footerItem !== null
+                delayed: true
             }
             delegate: ItemDelegate {
                 id: tile

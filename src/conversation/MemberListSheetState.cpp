@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "libso/HandlerAsync.h"
+#include "libso/api/Groups.h"
 #include "models/MiddleEllipsis.h"
 #include "models/ShownName.h"
 #include "ui/ListDiff.h"
@@ -16,13 +17,12 @@ MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel
     _debounce.setSingleShot(true);
     _debounce.setInterval(300);
     connect(&_debounce, &QTimer::timeout, this, &MemberListSheetState::startQuery);
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if ((e.type == GlobalEventType::groupMemberLoadFromDB
-                || e.type == GlobalEventType::groupLoadFromDB)
-            && !_groupId.isEmpty()
-            && e.data.toString() == _groupId)
-            refreshShown();
-    });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::groupMemberLoadFromDB, GlobalEventType::groupLoadFromDB>(
+            [this](const QString &groupId) {
+                if (!_groupId.isEmpty() && groupId == _groupId)
+                    refreshShown();
+            })});
 }
 
 void MemberListSheetState::setLocalGroupId(const QString &id)
@@ -134,20 +134,6 @@ void MemberListSheetState::startQuery()
     loadMembers();
 }
 
-namespace {
-
-QString pageParams(const QString &groupId, int offset, const QString &query)
-{
-    Json params = Json::object();
-    params["local_group_id"] = groupId.toStdString();
-    params["offset"] = offset;
-    params["limit"] = MemberListSheetState::pageSize;
-    params["query"] = query.toStdString();
-    return QString::fromStdString(params.dump());
-}
-
-} // namespace
-
 QCoro::Task<> MemberListSheetState::refreshShown()
 {
     if (_offset == 0)
@@ -158,10 +144,8 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     // The rows shown again; a list read to its end, one page more for newcomers at its end.
     const bool readToEnd = !_hasMore;
     const int limit = std::min(readToEnd ? _offset + pageSize : _offset, refreshLimit);
-    Json params = Json::parse(pageParams(_groupId, 0, _query).toStdString());
-    params["limit"] = limit;
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
+    const CoreApi::Groups::MembersPage parameters {_groupId, 0, limit, _query};
+    const Json answer = co_await CoreApi::Groups::membersPagedAsync(parameters);
     if (!self || serial != _serial)
         co_return;
     const auto data = answer.find("data");
@@ -218,8 +202,9 @@ QCoro::Task<> MemberListSheetState::runLoad()
     const quint64 serial = _serial;
     _loading = true;
     emit pagingChanged();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.getGroupMembersPaged"), pageParams(_groupId, _offset, _query));
+    const CoreApi::Groups::MembersPage parameters {_groupId, _offset, pageSize, _query};
+    const Json answer
+        = co_await CoreApi::Groups::membersPagedAsync(parameters);
     if (!self || serial != _serial)
         co_return;
     _loading = false;

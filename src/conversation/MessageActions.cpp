@@ -8,6 +8,7 @@
 #include "conversation/sheets/MessageSheets.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Chat.h"
 #include "services/AssetService.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
@@ -239,11 +240,8 @@ void MessageActions::react(const QString &key, const QString &emoji)
     const auto meta = m->parsedMetadata();
     const QString action
         = meta ? meta->reactionActionFor(emoji, Global::currentUserId) : QStringLiteral("add");
-    const Json params {{"chat_id", m->chatId.toStdString()},
-        {"conv_type", m->chatType.toStdString()}, {"sender_id", m->senderId.toStdString()},
-        {"client_message_id", m->clientMessageId.toStdString()}, {"emoji", emoji.toStdString()},
-        {"action", action.toStdString()}};
-    HandlerAsync::callAsync(QStringLiteral("chat.react"), QString::fromStdString(params.dump()));
+    CoreApi::Chat::react(
+        {m->chatId, m->chatType, m->senderId, m->clientMessageId, emoji, action});
 }
 
 void MessageActions::copy(const QString &key)
@@ -307,10 +305,8 @@ QCoro::Task<> MessageActions::runRecall(Message m)
 {
     QPointer<MessageActions> self(this);
     const quint64 generation = _generation;
-    const Json params {{"chat_id", m.chatId.toStdString()},
-        {"client_message_id", m.clientMessageId.toStdString()}};
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.recallMessage"), QString::fromStdString(params.dump()));
+    const CoreApi::Chat::Recall parameters {m.chatId, m.clientMessageId};
+    const Json answer = co_await CoreApi::Chat::recall(parameters);
     if (!self || generation != _generation)
         co_return;
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
@@ -343,15 +339,23 @@ void MessageActions::edit(const QString &key, const QString &text)
     runEdit(*m, trimmed);
 }
 
+namespace {
+
+// Made outside the coroutine: GCC 12 cannot keep braced JSON literals in a coroutine frame.
+QString editedContent(const QString &text)
+{
+    return QString::fromStdString(Json {{"text", text.toStdString()}}.dump());
+}
+
+} // namespace
+
 QCoro::Task<> MessageActions::runEdit(Message m, QString text)
 {
     QPointer<MessageActions> self(this);
     const quint64 generation = _generation;
-    const Json params {{"chat_id", m.chatId.toStdString()},
-        {"client_message_id", m.clientMessageId.toStdString()},
-        {"new_content", Json {{"text", text.toStdString()}}.dump()}};
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.editMessage"), QString::fromStdString(params.dump()));
+    const CoreApi::Chat::Edit parameters {m.chatId, m.clientMessageId, editedContent(text)};
+    const Json answer
+        = co_await CoreApi::Chat::edit(parameters);
     if (!self || generation != _generation)
         co_return;
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
@@ -365,8 +369,7 @@ void MessageActions::resend(const QString &key)
     const Message *m = _model.find(key);
     if (!m)
         return;
-    HandlerAsync::callAsync(
-        QStringLiteral("net.resendLocalMsgChat"), QString::fromStdString(m->toJson().dump()));
+    CoreApi::Chat::resend({*m});
 }
 
 // --- burn after reading ---

@@ -76,7 +76,7 @@ public:
     Q_INVOKABLE void save(const QString &key);
     Q_INVOKABLE void recall(const QString &key);
     // Checks the window, then asks the view for the edit dialog (editRequested).
-    Q_INVOKABLE void startEdit(const QString &key);
+    void startEdit(const QString &key);
     // The dialog's Confirm.
     Q_INVOKABLE void edit(const QString &key, const QString &text);
     Q_INVOKABLE void resend(const QString &key);

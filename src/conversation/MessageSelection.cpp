@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/History.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
@@ -84,15 +85,12 @@ void MessageSelection::forwardSelected()
 
 namespace {
 
-QString deleteParams(const QList<Message> &messages)
+CoreApi::History::DeleteLocal deleteRequest(const QList<Message> &messages)
 {
-    Json list = Json::array();
+    CoreApi::History::DeleteLocal request;
     for (const Message &m : messages)
-        list.push_back(Json {{"sender_id", m.senderId.toStdString()},
-            {"client_message_id", m.clientMessageId.toStdString()}});
-    Json params = Json::object();
-    params["messages"] = std::move(list);
-    return QString::fromStdString(params.dump());
+        request.messages.append({m.senderId, m.clientMessageId});
+    return request;
 }
 
 } // namespace
@@ -115,8 +113,7 @@ QCoro::Task<> MessageSelection::runDelete()
         keys.insert(ChatHistoryModel::keyOf(m));
     _deleting = true;
     emit changed();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.deleteLocal"), deleteParams(messages));
+    const Json answer = co_await CoreApi::History::deleteLocal(deleteRequest(messages));
     if (!self)
         co_return;
     _deleting = false;

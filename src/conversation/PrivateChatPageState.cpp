@@ -5,6 +5,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Contacts.h"
 
 #include <QPointer>
 
@@ -61,8 +62,7 @@ QCoro::Task<> PrivateChatPageState::runLoadPeer()
     const quint64 opened = generation();
     RespData<UserSimpleInfo> answer;
     try {
-        answer = co_await HandlerAsync::callAsyncResp<UserSimpleInfo>(
-            QStringLiteral("storage.http.getUserSimpleInfo"), chatId(), UserSimpleInfo::fromJson);
+        answer = co_await CoreApi::Contacts::simpleInfoFetched(chatId());
     } catch (const std::exception &e) {
         answer = RespData<UserSimpleInfo>::failure(
             RespData<Json>::bridgeFailureCode, QString::fromUtf8(e.what()));
@@ -83,7 +83,7 @@ void PrivateChatPageState::loadRelationshipStatus()
     int status = 0;
     try {
         const Json answer
-            = handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), chatId());
+            = CoreApi::Contacts::relationshipStatus(chatId());
         const auto code = answer.find("code");
         const auto data = answer.find("data");
         if ((code == answer.end() || *code == Json(0)) && data != answer.end()
@@ -99,11 +99,28 @@ void PrivateChatPageState::loadRelationshipStatus()
     policyStateChanged();
 }
 
+namespace {
+
+// Made outside the coroutine: GCC 12 cannot keep braced lists in a coroutine frame.
+CoreApi::Contacts::UpdateCheck updateCheckOf(const QString &userId)
+{
+    CoreApi::Contacts::UpdateCheck check;
+    check.userIds.append(userId);
+    return check;
+}
+
+} // namespace
+
+QString PrivateChatPageState::enterBannerText(const QString &) const
+{
+    // The error itself is not shown here.
+    return L10n::instance().tr().syncFailedPleaseRetry();
+}
+
 QCoro::Task<ConversationPolicy::EnterOutcome> PrivateChatPageState::enterCall()
 {
-    const Json params {{"user_ids", Json::array({chatId().toStdString()})}};
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.checkUserUpdated"),
-        QString::fromStdString(params.dump()), _enterTimeout);
+    const Json answer
+        = co_await CoreApi::Contacts::checkUserUpdated(updateCheckOf(chatId()), _enterTimeout);
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     // The banner shows its own fixed text; the reason is kept for diagnostics.
     co_return EnterOutcome {true, result.isSuccess() ? QString() : result.message};
@@ -114,21 +131,26 @@ QCoro::Task<int> PrivateChatPageState::pullOlderHistory(Message)
     co_return 0;
 }
 
-bool PrivateChatPageState::handlePolicyEvent(const GlobalEvent &event)
+void PrivateChatPageState::reopenPolicy(const QVariantMap &properties)
 {
-    switch (event.type) {
-    case GlobalEventType::friendRequest:
-    case GlobalEventType::friendRelationshipChanged:
-    case GlobalEventType::friendRequestAccept:
-        loadRelationshipStatus();
-        return true;
-    case GlobalEventType::userReloadUserInfo:
-        if (event.data.toString() == chatId())
-            loadPeerInfo();
-        return true;
-    default:
-        return false;
-    }
+    // The page's avatarUrl feeds openedAvatarUrl until the peer loads.
+    const QVariant url = properties.value(QStringLiteral("avatarUrl"));
+    if (page())
+        page()->setProperty("avatarUrl",
+            url.metaType() == QMetaType::fromType<QString>() ? url.toString() : QString());
+}
+
+std::vector<GlobalEventHandler> PrivateChatPageState::policyEventHandlers()
+{
+    using enum GlobalEventType;
+    return {
+        onGlobalEvent<friendRequest, friendRelationshipChanged, friendRequestAccept>(
+            [this] { loadRelationshipStatus(); }),
+        onGlobalEvent<userReloadUserInfo>([this](const QString &userId) {
+            if (userId == chatId())
+                loadPeerInfo();
+        }),
+    };
 }
 
 QString PrivateChatPageState::senderName(const QString &) const
@@ -141,8 +163,9 @@ QString PrivateChatPageState::quoteSenderName(const QString &senderId) const
 {
     if (senderId == Global::currentUserId && Global::currentUser)
         return Global::currentUser->nickname;
+    // The peer as the conversation names them: the remark when the user gave one.
     if (_peer)
-        return _peer->nickname;
+        return _peer->displayName();
     return QString();
 }
 

@@ -9,7 +9,7 @@
 
 // State of the private conversation screen: the shared controller with the
 // peer, the relationship (a blocked peer closes the composer) and the entry
-// through "http.checkUserUpdated".
+// through CoreApi::Contacts::checkUserUpdated.
 class PrivateChatPageState : public ConversationController, private ConversationPolicy
 {
     Q_OBJECT
@@ -60,10 +60,12 @@ private:
     QString convType() const override { return QStringLiteral("P"); }
     void openPolicy() override;
     QCoro::Task<EnterOutcome> enterCall() override;
+    bool enterBannerAllowed() const override { return true; }
+    QString enterBannerText(const QString &error) const override;
     bool dropsBelowFloor() const override { return false; }
     QCoro::Task<int> pullOlderHistory(Message) override;
     bool endLabelNeedsOlderRequest() const override { return false; }
-    bool handlePolicyEvent(const GlobalEvent &event) override;
+    std::vector<GlobalEventHandler> policyEventHandlers() override;
     QString senderName(const QString &senderId) const override;
     QString avatarUrl(const QString &) const override { return QString(); }
     QString quoteSenderName(const QString &senderId) const override;
@@ -74,6 +76,7 @@ private:
     void afterTextSent() override { }
     void closePolicy() override { }
     void resetPolicy() override;
+    void reopenPolicy(const QVariantMap &properties) override;
 
     std::optional<UserSimpleInfo> _peer;
     QString _openedAvatarUrl;

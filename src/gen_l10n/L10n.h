@@ -44,7 +44,7 @@ public:
 
     // Switches to the table of a supported locale's code. Any other code changes nothing and
     // gives false.
-    Q_INVOKABLE bool setLocaleCode(const QString &code);
+    bool setLocaleCode(const QString &code);
     // Switches to the locale that the stored language code (empty: follow the system) and the
     // system's languages resolve to.
     void applyLanguageSetting(const QString &storedCode);

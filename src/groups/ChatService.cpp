@@ -1,15 +1,13 @@
 #include "groups/ChatService.h"
 
 #include "libso/HandlerAsync.h"
+#include "libso/api/Groups.h"
 
 QCoro::Task<bool> ChatService::inviteMember(QString localGroupId, QString inviteeUserId)
 {
-    Json params = Json::object();
-    params["local_group_id"] = localGroupId.toStdString();
-    params["invitee_user_id"] = inviteeUserId.toStdString();
     try {
-        const Json answer = co_await HandlerAsync::callAsync(
-            QStringLiteral("chat.inviteMember"), QString::fromStdString(params.dump()));
+        const CoreApi::Groups::Invite parameters {localGroupId, inviteeUserId};
+        const Json answer = co_await CoreApi::Groups::inviteMember(parameters);
         const auto resp = RespData<Json>::fromJson(answer, RespConvert::json);
         co_return resp.isSuccess();
     } catch (const std::exception &) {

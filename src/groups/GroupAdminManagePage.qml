@@ -24,11 +24,14 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: adminList
         page: root
         title: L10n.tr.manageAdmins
         Label {
             objectName: "adminCountLine"
             visible: text !== ""
+            // Clear of the window's edge, as the bar's buttons are.
+            Layout.rightMargin: 8
             text: pageState.countLine
             color: Theme.secondaryText
             font.pixelSize: 12
@@ -57,6 +60,7 @@ Page {
                 color: Theme.secondaryText
             }
             ListView {
+                id: adminList
                 objectName: "adminList"
                 anchors.fill: parent
                 visible: !pageState.loading && pageState.model.count > 0
@@ -91,10 +95,14 @@ Page {
                         }
                         BusyIndicator { visible: row.busy; running: visible; implicitWidth: 24; implicitHeight: 24 }
                         AppIcon {
+                            objectName: "adminShield"
                             visible: !row.busy
                             name: "shield"
                             size: 22
-                            color: row.isAdmin ? Theme.primary : Theme.outlineVariant
+                            // A member's shield in the secondary text colour: plain to see
+                            // on either theme, quieter than an administrator's.
+                            color: row.isAdmin ? Theme.primary : Theme.secondaryText
+                            opacity: row.isAdmin ? 1 : 0.6
                         }
                     }
                 }
@@ -109,10 +117,12 @@ Page {
         readonly property bool revoke: visible && pageState.isAdmin(userId)
         width: Math.min(root.width - 48, 420)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        acceptButton: adminConfirm
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.confirmText(confirmDialog.userId) : ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: confirmDialog.close() }
             Button {
+                id: adminConfirm
                 objectName: "adminConfirm"
                 text: confirmDialog.revoke ? L10n.tr.removeAdmin : L10n.tr.setAsAdmin
                 flat: true

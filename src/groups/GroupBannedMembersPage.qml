@@ -23,6 +23,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: bannedList
         page: root
         title: pageState.selectedCount > 0 ? L10n.tr.unblockCount(pageState.selectedCount) : L10n.tr.bannedMembers
         IconButton {
@@ -62,6 +63,7 @@ Page {
     }
 
     ListView {
+        id: bannedList
         objectName: "bannedList"
         anchors.fill: parent
         visible: !pageState.loading && pageState.model.count > 0

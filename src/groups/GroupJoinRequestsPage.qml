@@ -23,6 +23,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: requestList
         page: root
         title: L10n.tr.pendingRequestsTitle
         IconButton {
@@ -47,6 +48,7 @@ Page {
     }
 
     ListView {
+        id: requestList
         objectName: "requestList"
         anchors.fill: parent
         anchors.margins: 12

@@ -19,6 +19,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: groupList
         page: root
         title: L10n.tr.groupListTitle
         IconButton {
@@ -69,6 +70,7 @@ Page {
                 color: Theme.secondaryText
             }
             ListView {
+                id: groupList
                 objectName: "groupList"
                 anchors.fill: parent
                 visible: !pageState.loading && pageState.shownGroups.length > 0

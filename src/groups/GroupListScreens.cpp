@@ -7,6 +7,8 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Groups.h"
 #include "models/ContactSelectData.h"
 #include "models/GroupMemberSimpleInfo.h"
 #include "models/ShownName.h"
@@ -100,7 +102,7 @@ QVariantList GroupJoinRequestsPageState::requests() const
         const qint64 id = integerOf(r, "id");
         const QString requester = textOf(r, "requester_id");
         // The name as this user knows the applicant, asked of the core each time.
-        const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), requester);
+        const Json answer = CoreApi::Contacts::displayName(requester);
         const QString name = answer.is_object() && answer.contains("data") && answer["data"].is_string()
             ? QString::fromStdString(answer["data"].get<std::string>())
             : QString();
@@ -118,7 +120,11 @@ void GroupJoinRequestsPageState::start()
 {
     if (std::exchange(_started, true))
         return;
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::groupJoinRequestProcessed>([this](const Json &payload) {
+            if (payload.is_object() && textOf(payload, "local_group_id") == _localGroupId)
+                loadRequests();
+        })});
     loadRequests();
 }
 
@@ -127,24 +133,14 @@ void GroupJoinRequestsPageState::reload()
     loadRequests();
 }
 
-void GroupJoinRequestsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    if (event.type != GlobalEventType::groupJoinRequestProcessed)
-        return;
-    const Json payload = event.data.value<Json>();
-    if (payload.is_object() && textOf(payload, "local_group_id") == _localGroupId)
-        loadRequests();
-}
-
 QCoro::Task<> GroupJoinRequestsPageState::loadRequests()
 {
     QPointer self(this);
     _loading = true;
     emit listChanged();
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("chat.getPendingJoinRequests"),
-        QString::fromStdString(params.dump()), loadTimeoutSeconds);
+    const CoreApi::Groups::JoinRequestsQuery parameters {_localGroupId};
+    const Json answer
+        = co_await CoreApi::Groups::pendingJoinRequests(parameters, loadTimeoutSeconds);
     if (!self)
         co_return;
     const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, objectsOf);
@@ -177,16 +173,13 @@ QCoro::Task<> GroupJoinRequestsPageState::runAction(qint64 id, Action action)
     QPointer self(this);
     _inFlight.insert(id);
     emit listChanged();
-    Json params = Json::object();
     // Ignoring names the request alone.
-    if (action != Action::ignore)
-        params["local_group_id"] = _localGroupId.toStdString();
-    params["request_id"] = id;
-    const QString method = action == Action::approve ? QStringLiteral("chat.approveJoinRequest")
-        : action == Action::reject                   ? QStringLiteral("chat.rejectJoinRequest")
-                                                     : QStringLiteral("chat.ignoreJoinRequest");
-    const Json answer = co_await HandlerAsync::callAsync(
-        method, QString::fromStdString(params.dump()), actionTimeoutSeconds);
+    QCoro::Task<Json> call = action == Action::approve
+        ? CoreApi::Groups::approveJoinRequest({_localGroupId, id}, actionTimeoutSeconds)
+        : action == Action::reject
+        ? CoreApi::Groups::rejectJoinRequest({_localGroupId, id}, actionTimeoutSeconds)
+        : CoreApi::Groups::ignoreJoinRequest({id}, actionTimeoutSeconds);
+    const Json answer = co_await std::move(call);
     if (!self)
         co_return;
     _inFlight.remove(id);
@@ -258,7 +251,7 @@ QCoro::Task<> GroupListPageState::loadGroups()
     QPointer self(this);
     _loading = true;
     emit listChanged();
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.getMyGroups"), QString());
+    const Json answer = co_await CoreApi::Groups::myGroups();
     if (!self)
         co_return;
     const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
@@ -330,10 +323,9 @@ void MyGroupApplicationsPageState::start()
 {
     if (std::exchange(_started, true))
         return;
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::groupJoinApproved || e.type == GlobalEventType::groupJoinRejected)
-            load();
-    });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::groupJoinApproved, GlobalEventType::groupJoinRejected>(
+            [this] { load(); })});
     load();
 }
 
@@ -345,8 +337,7 @@ void MyGroupApplicationsPageState::reload()
 QCoro::Task<> MyGroupApplicationsPageState::load()
 {
     QPointer self(this);
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("chat.getMyGroupApplications"), QString());
+    const Json answer = co_await CoreApi::Groups::myApplications();
     if (!self)
         co_return;
     const Json data = answer.is_object() && answer.contains("data") ? answer["data"] : Json();
@@ -409,30 +400,26 @@ void MyGroupApplicationsPageState::endSelection()
 
 void MyGroupApplicationsPageState::deleteApplication(const QString &localGroupId)
 {
-    Json params = Json::object();
-    params["local_group_id"] = localGroupId.toStdString();
-    runDelete(QStringLiteral("chat.deleteMyGroupApplication"), params);
+    runDelete(CoreApi::Groups::deleteMyApplication({localGroupId}));
 }
 
 void MyGroupApplicationsPageState::batchDelete()
 {
     if (_selected.isEmpty())
         return;
-    Json ids = Json::array();
+    QStringList ids;
     for (const QString &id : std::as_const(_selected))
-        ids.push_back(id.toStdString());
-    Json params = Json::object();
-    params["local_group_ids"] = ids;
+        ids.append(id);
     _selected.clear();
     _selectionMode = false;
     emit selectionChanged();
-    runDelete(QStringLiteral("chat.batchDeleteMyGroupApplications"), params);
+    runDelete(CoreApi::Groups::batchDeleteMyApplications({ids}));
 }
 
-QCoro::Task<> MyGroupApplicationsPageState::runDelete(QString method, Json params)
+QCoro::Task<> MyGroupApplicationsPageState::runDelete(QCoro::Task<Json> call)
 {
     QPointer self(this);
-    co_await HandlerAsync::callAsync(method, QString::fromStdString(params.dump()));
+    co_await std::move(call);
     if (self)
         co_await load();
 }
@@ -467,6 +454,7 @@ QVariantList InviteMemberPageState::shown() const
             continue;
         out.append(QVariantMap {{QStringLiteral("userId"), c.userId},
             {QStringLiteral("nickname"), c.nickname}, {QStringLiteral("initial"), initialOf(c.nickname)},
+            {QStringLiteral("avatarUrl"), c.avatarUrl},
             {QStringLiteral("selected"), _selected.contains(c.userId)}});
     }
     return out;
@@ -492,12 +480,8 @@ std::optional<QSet<QString>> InviteMemberPageState::readAllMembers() const
 {
     QSet<QString> members;
     for (int offset = 0;; offset += memberPageSize) {
-        Json params = Json::object();
-        params["local_group_id"] = _localGroupId.toStdString();
-        params["offset"] = offset;
-        params["limit"] = memberPageSize;
-        const Json answer = handler().callFunc(
-            QStringLiteral("storage.getGroupMembersPaged"), QString::fromStdString(params.dump()));
+        const Json answer
+            = CoreApi::Groups::membersPaged({_localGroupId, offset, memberPageSize, std::nullopt});
         const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
         if (!resp.isSuccess() || !resp.data) {
             qCWarning(lcInvite).noquote() << "the group's members cannot be read:" << resp.code
@@ -529,10 +513,7 @@ void InviteMemberPageState::loadCandidates()
         }
         members = *all;
     }
-    Json params = Json::object();
-    params["include_groups"] = false;
-    const Json answer = handler().callFunc(
-        QStringLiteral("storage.getContactSelectData"), QString::fromStdString(params.dump()));
+    const Json answer = CoreApi::Groups::contactSelectData({false});
     const RespData<ContactSelectData> resp = RespData<ContactSelectData>::read(
         answer, [](const Json &j) { return ContactSelectData::fromJson(j); });
     if (!resp.isSuccess() || !resp.data) {

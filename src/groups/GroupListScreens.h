@@ -58,7 +58,6 @@ private:
     enum class Action { approve, reject, ignore };
     QCoro::Task<> loadRequests();
     QCoro::Task<> runAction(qint64 id, Action action);
-    void onGlobalEvent(const GlobalEvent &event);
 
     QPointer<QQuickItem> _page;
     QString _localGroupId;
@@ -155,7 +154,7 @@ signals:
 
 private:
     QCoro::Task<> load();
-    QCoro::Task<> runDelete(QString method, Json params);
+    QCoro::Task<> runDelete(QCoro::Task<Json> call);
 
     QPointer<QQuickItem> _page;
     QList<Json> _apps;

@@ -129,8 +129,9 @@ Page {
                     spacing: 2
                     Label { Layout.fillWidth: true; text: row.displayName; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.mainText }
                     Label {
-                        visible: row.memberRole === "owner"
-                        text: L10n.tr.owner
+                        objectName: "memberRoleLabel"
+                        visible: row.memberRole === "owner" || row.memberRole === "admin"
+                        text: row.memberRole === "owner" ? L10n.tr.owner : L10n.tr.admin
                         color: Theme.primary
                         font.pixelSize: 12
                     }

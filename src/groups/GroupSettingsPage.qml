@@ -331,10 +331,30 @@ Page {
             Repeater {
                 model: pageState.slowModeChoices
                 delegate: ItemDelegate {
+                    id: choice
                     required property var modelData
+                    // The interval in force carries the check mark.
+                    readonly property bool current: modelData.s === Math.max(0, pageState.slowModeInterval)
                     objectName: "slowModeChoice" + modelData.s
                     Layout.fillWidth: true
                     text: modelData.label
+                    highlighted: current
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Label {
+                            Layout.fillWidth: true
+                            text: choice.text
+                            color: choice.current ? Theme.primary : Theme.mainText
+                            font.weight: choice.current ? Font.DemiBold : Font.Normal
+                        }
+                        AppIcon {
+                            objectName: "slowModeChoiceCheck"
+                            visible: choice.current
+                            name: "check"
+                            size: 20
+                            color: Theme.primary
+                        }
+                    }
                     onClicked: { slowModeDialog.close(); pageState.setSlowMode(modelData.s) }
                 }
             }

@@ -7,6 +7,8 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
+#include "libso/api/Groups.h"
+#include "libso/api/Media.h"
 #include "common/RecordError.h"
 #include "models/QrPayload.h"
 #include "models/ShownName.h"
@@ -26,11 +28,6 @@ Q_LOGGING_CATEGORY(lcGroupSettings, "quillmere.groups.settings", QtWarningMsg)
 
 namespace {
 
-
-QString paramsOf(const Json &params)
-{
-    return QString::fromStdString(params.dump());
-}
 
 QString stringOf(const Json &object, const char *key)
 {
@@ -120,6 +117,11 @@ QString GroupSettingsPageState::slowModeSubtitle() const
     return slowModeText(_info ? _info->groupInfo.slowModeInterval : 0);
 }
 
+int GroupSettingsPageState::slowModeInterval() const
+{
+    return _info ? int(_info->groupInfo.slowModeInterval) : 0;
+}
+
 QString GroupSettingsPageState::badgeText(qint64 count)
 {
     if (count < 1)
@@ -194,32 +196,23 @@ void GroupSettingsPageState::start()
     loadPageInfo();
     _muted = KVStore::isConversationMuted(_localGroupId);
     emit mutedChanged();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
-}
-
-void GroupSettingsPageState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::groupLoadFromDB:
-    case GlobalEventType::groupMemberLoadFromDB:
-        if (event.data.toString() == _localGroupId)
-            refreshInfo();
-        return;
-    case GlobalEventType::groupJoinRequest:
-    case GlobalEventType::groupJoinRequestProcessed: {
-        const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json();
-        if (payload.is_object() && stringOf(payload, "local_group_id") == _localGroupId)
-            refreshInfo();
-        return;
-    }
-    default:
-        return;
-    }
+    using enum GlobalEventType;
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<groupLoadFromDB, groupMemberLoadFromDB>([this](const QString &groupId) {
+                if (groupId == _localGroupId)
+                    refreshInfo();
+            }),
+            onGlobalEvent<groupJoinRequest, groupJoinRequestProcessed>([this](const Json &payload) {
+                if (payload.is_object() && stringOf(payload, "local_group_id") == _localGroupId)
+                    refreshInfo();
+            }),
+        });
 }
 
 void GroupSettingsPageState::refreshInfo()
 {
-    const Json answer = handler().callFunc(QStringLiteral("storage.getGroupPageInfo"), _localGroupId);
+    const Json answer = CoreApi::Groups::pageInfo(_localGroupId);
     const RespData<GroupPageInfo> resp
         = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
     if (!resp.isSuccess() || !resp.data)
@@ -257,7 +250,7 @@ void GroupSettingsPageState::loadPageInfo()
 {
     _loading = true;
     emit loadingChanged();
-    const Json answer = handler().callFunc(QStringLiteral("storage.getGroupPageInfo"), _localGroupId);
+    const Json answer = CoreApi::Groups::pageInfo(_localGroupId);
     const RespData<GroupPageInfo> resp
         = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
     if (resp.isSuccess() && resp.data) {
@@ -322,10 +315,8 @@ QCoro::Task<> GroupSettingsPageState::runUploadAvatar(QString path)
         QFile::remove(_pickedAvatarPath);
     _pickedAvatarPath = prepared;
     emit pickedAvatarChanged();
-    Json params = Json::object();
-    params["local_file_path"] = prepared.toStdString();
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("http.uploadAvatar"), paramsOf(params), 30);
+    const CoreApi::Media::AvatarUpload parameters {prepared};
+    const Json answer = co_await CoreApi::Media::uploadAvatar(parameters, 30);
     if (!self) {
         QFile::remove(prepared);
         co_return;
@@ -356,21 +347,21 @@ void GroupSettingsPageState::saveGroupInfo()
 
 QCoro::Task<> GroupSettingsPageState::runSave()
 {
-    Json request = Json::object();
-    request["local_group_id"] = _localGroupId.toStdString();
+    CoreApi::Groups::InfoChange request;
+    request.localGroupId = _localGroupId;
     bool changed = false;
     if (!_newAvatarUrl.isEmpty()) {
-        request["avatar_url"] = _newAvatarUrl.toStdString();
+        request.avatarUrl = _newAvatarUrl;
         changed = true;
     }
     const QString description = _descriptionText.trimmed();
     if (description != loadedDescription()) {
-        request["description"] = description.toStdString();
+        request.description = description;
         changed = true;
     }
     const QString name = _nameText.trimmed();
     if (!name.isEmpty() && name != _groupName) {
-        request["group_name"] = name.toStdString();
+        request.groupName = name;
         changed = true;
     }
     if (!changed) {
@@ -381,8 +372,7 @@ QCoro::Task<> GroupSettingsPageState::runSave()
     }
     QPointer self(this);
     setBusy(true);
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("chat.updateGroupInfo"), paramsOf(request));
+    const Json answer = co_await CoreApi::Groups::updateInfo(request);
     if (!self)
         co_return;
     setBusy(false);
@@ -407,11 +397,8 @@ void GroupSettingsPageState::setSlowMode(int seconds)
 QCoro::Task<> GroupSettingsPageState::runSetSlowMode(int seconds)
 {
     QPointer self(this);
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    params["interval_seconds"] = seconds;
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("chat.setGroupSlowMode"), paramsOf(params));
+    const CoreApi::Groups::SlowMode parameters {_localGroupId, seconds};
+    const Json answer = co_await CoreApi::Groups::setSlowMode(parameters);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -429,12 +416,9 @@ void GroupSettingsPageState::createInviteLink(const QString &linkType, int expir
 QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int expirySeconds)
 {
     QPointer self(this);
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    params["link_type"] = linkType.toStdString();
-    params["expiry_seconds"] = expirySeconds;
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.createInviteLink"), paramsOf(params), 15);
+    const CoreApi::Groups::InviteLinkRequest parameters {_localGroupId, linkType, expirySeconds};
+    const Json answer
+        = co_await CoreApi::Groups::createInviteLink(parameters, 15);
     if (!self)
         co_return;
     const RespData<QString> resp = RespData<QString>::read(answer, [](const Json &j) {
@@ -462,6 +446,7 @@ QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int 
     properties[QStringLiteral("qrData")] = *qrData;
     properties[QStringLiteral("linkText")] = link;
     properties[QStringLiteral("isGroup")] = true;
+    properties[QStringLiteral("identifier")] = _localGroupId;
     emit answered();
     PageSpec spec;
     spec.component = QString::fromLatin1(PageName::QrDisplayPage);
@@ -487,9 +472,9 @@ QCoro::Task<> GroupSettingsPageState::runLeaveOrDisband(bool disband)
 {
     QPointer self(this);
     setBusy(true);
-    const Json answer = co_await HandlerAsync::callAsync(
-        disband ? QStringLiteral("chat.dismissGroup") : QStringLiteral("chat.leaveGroup"),
-        _localGroupId);
+    QCoro::Task<Json> call
+        = disband ? CoreApi::Groups::dismiss(_localGroupId) : CoreApi::Groups::leave(_localGroupId);
+    const Json answer = co_await std::move(call);
     if (!self)
         co_return;
     setBusy(false);

@@ -35,6 +35,8 @@ class GroupSettingsPageState : public QObject
     Q_PROPERTY(QString loadedDescription READ loadedDescription NOTIFY infoChanged)
     Q_PROPERTY(QString pendingBadge READ pendingBadge NOTIFY infoChanged)
     Q_PROPERTY(QString slowModeSubtitle READ slowModeSubtitle NOTIFY infoChanged)
+    // The loaded group's interval in seconds; 0 before loading.
+    Q_PROPERTY(int slowModeInterval READ slowModeInterval NOTIFY infoChanged)
     Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY editsChanged)
     // The name as the members read it, whatever direction controls it holds.
     Q_PROPERTY(QString shownNameText READ shownNameText NOTIFY editsChanged)
@@ -73,6 +75,7 @@ public:
     QString loadedDescription() const { return _info ? _info->groupInfo.description : QString(); }
     QString pendingBadge() const;
     QString slowModeSubtitle() const;
+    int slowModeInterval() const;
     const QString &nameText() const { return _nameText; }
     QString shownNameText() const;
     void setNameText(const QString &text);
@@ -94,7 +97,8 @@ public:
 
     // Loads once the inputs are set.
     Q_INVOKABLE void start();
-    Q_INVOKABLE void loadPageInfo();
+    // Reads the page information again.
+    void loadPageInfo();
     Q_INVOKABLE void toggleMute(bool muted);
     Q_INVOKABLE void pickAvatar();
     Q_INVOKABLE void uploadAvatar(const QUrl &file);
@@ -134,7 +138,6 @@ private:
     QString preparedAvatar(const QString &path, QString *errorText);
     // The group changed elsewhere (members, roles, its information): what the screen shows
     // follows, and the owner's unsaved edits stay.
-    void onGlobalEvent(const GlobalEvent &event);
     void refreshInfo();
     void followGroupName();
     void open(const QString &component, const QVariantMap &properties);

@@ -26,6 +26,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: candidateList
         page: root
         title: L10n.tr.inviteToJoin(UiHelpers.shownName(root.groupName))
         BusyIndicator { visible: pageState.sending; running: visible; implicitWidth: 24; implicitHeight: 24 }
@@ -86,6 +87,7 @@ Page {
                 color: Theme.secondaryText
             }
             ListView {
+                id: candidateList
                 objectName: "candidateList"
                 anchors.fill: parent
                 visible: !pageState.loading && pageState.shown.length > 0
@@ -99,10 +101,13 @@ Page {
                     onClicked: pageState.toggle(modelData.userId)
                     contentItem: RowLayout {
                         spacing: 12
-                        Rectangle {
-                            implicitWidth: 40; implicitHeight: 40; radius: 20
-                            color: Theme.primaryContainer
-                            Label { anchors.centerIn: parent; text: row.modelData.initial; color: Theme.onPrimaryContainer }
+                        GeneralAvatar {
+                            objectName: "candidateAvatar"
+                            radius: 20
+                            avatarUrl: row.modelData.avatarUrl
+                            identifier: row.modelData.userId
+                            name: row.modelData.nickname
+                            viewAvatar: false
                         }
                         ColumnLayout {
                             Layout.fillWidth: true

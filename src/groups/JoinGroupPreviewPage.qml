@@ -21,6 +21,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: flick
         page: root
         title: L10n.tr.joinGroup
     }
@@ -35,6 +36,7 @@ Page {
     }
 
     Flickable {
+        id: flick
         anchors.fill: parent
         visible: pageState.valid
         contentHeight: Math.max(height, content.implicitHeight + 48)
@@ -51,7 +53,7 @@ Page {
                 fontSize: 40
                 isGroup: true
                 avatarUrl: pageState.groupAvatar
-                identifier: pageState.groupName
+                identifier: pageState.groupId
                 name: pageState.groupName
                 viewAvatar: false
             }

@@ -6,6 +6,7 @@
 #include "groups/InviteLinkText.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Groups.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -27,21 +28,23 @@ QString textForm(const Json &object, const char *key)
 
 JoinGroupPreviewPageState::JoinGroupPreviewPageState(QObject *parent) : QObject(parent)
 {
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    // The answer to this screen's application, while the screen waits for it.
+    _subscription = listenGlobalEvents(this,
+        {
+            onGlobalEvent<GlobalEventType::groupJoinApproved>(
+                [this](const Json &payload) { onDecision(payload, QStringLiteral("approved")); }),
+            onGlobalEvent<GlobalEventType::groupJoinRejected>(
+                [this](const Json &payload) { onDecision(payload, QStringLiteral("rejected")); }),
+        });
 }
 
-void JoinGroupPreviewPageState::onGlobalEvent(const GlobalEvent &event)
+void JoinGroupPreviewPageState::onDecision(const Json &payload, const QString &decision)
 {
-    // The answer to this screen's application, while the screen waits for it.
-    if (event.type != GlobalEventType::groupJoinApproved && event.type != GlobalEventType::groupJoinRejected)
-        return;
     if (!_done || !_approval || !_decision.isEmpty() || _groupId.isEmpty())
         return;
-    const Json payload = event.data.canConvert<Json>() ? event.data.value<Json>() : Json();
     if (!payload.is_object() || textForm(payload, "local_group_id") != _groupId)
         return;
-    _decision = event.type == GlobalEventType::groupJoinApproved ? QStringLiteral("approved")
-                                                                 : QStringLiteral("rejected");
+    _decision = decision;
     emit stateChanged();
 }
 
@@ -85,11 +88,9 @@ QCoro::Task<> JoinGroupPreviewPageState::runJoin()
     QPointer self(this);
     _joining = true;
     emit stateChanged();
-    Json params = Json::object();
+    const CoreApi::Groups::JoinApplication parameters {_resolved};
     // The invitation goes back exactly as it was resolved, never re-encoded.
-    params["link_json"] = _resolved.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("chat.applyToJoinGroup"), QString::fromStdString(params.dump()), 30);
+    const Json answer = co_await CoreApi::Groups::applyToJoin(parameters, 30);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);

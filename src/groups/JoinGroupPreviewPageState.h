@@ -20,6 +20,8 @@ class JoinGroupPreviewPageState : public QObject
     Q_PROPERTY(bool valid READ valid NOTIFY linkChanged)
     Q_PROPERTY(QString groupName READ groupName NOTIFY linkChanged)
     Q_PROPERTY(QString groupAvatar READ groupAvatar NOTIFY linkChanged)
+    // The group's identifier in the link: its avatar's colour, as on every other screen.
+    Q_PROPERTY(QString groupId READ groupId NOTIFY linkChanged)
     Q_PROPERTY(bool approval READ approval NOTIFY linkChanged)
     Q_PROPERTY(bool joining READ joining NOTIFY stateChanged)
     Q_PROPERTY(bool done READ done NOTIFY stateChanged)
@@ -37,6 +39,7 @@ public:
     bool valid() const { return _valid; }
     const QString &groupName() const { return _groupName; }
     const QString &groupAvatar() const { return _groupAvatar; }
+    const QString &groupId() const { return _groupId; }
     bool approval() const { return _approval; }
     bool joining() const { return _joining; }
     bool done() const { return _done; }
@@ -53,7 +56,7 @@ signals:
 
 private:
     QCoro::Task<> runJoin();
-    void onGlobalEvent(const GlobalEvent &event);
+    void onDecision(const Json &payload, const QString &decision);
 
     QPointer<QQuickItem> _page;
     QString _linkText;

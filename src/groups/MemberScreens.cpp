@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/Groups.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -20,25 +21,13 @@ QList<GroupMemberSimpleInfo> membersFrom(const Json &data)
     return out;
 }
 
-QString memberParams(const Json &params)
-{
-    return QString::fromStdString(params.dump());
-}
-
-Json idList(const QStringList &ids)
-{
-    Json out = Json::array();
-    for (const QString &id : ids)
-        out.push_back(id.toStdString());
-    return out;
-}
 
 } // namespace
 
 QCoro::Task<std::optional<QList<GroupMemberSimpleInfo>>> loadGroupMembers(
-    QString method, QString localGroupId)
+    GroupMembersCall call, QString localGroupId)
 {
-    const Json answer = co_await HandlerAsync::callAsync(method, localGroupId);
+    const Json answer = co_await call(localGroupId);
     const RespData<QList<GroupMemberSimpleInfo>> resp
         = RespData<QList<GroupMemberSimpleInfo>>::read(answer, membersFrom);
     if (!resp.isSuccess() || !resp.data)
@@ -52,13 +41,13 @@ namespace {
 // list handed to apply unless the call failed (the screen keeps what it shows), then
 // the flag lowered with its signals. Nothing is touched once the screen is gone.
 template <class State, class Apply>
-QCoro::Task<> refreshMemberList(State *state, bool &loading, QString method, QString localGroupId,
-    Apply apply)
+QCoro::Task<> refreshMemberList(State *state, bool &loading, GroupMembersCall call,
+    QString localGroupId, Apply apply)
 {
     QPointer<State> self(state);
     loading = true;
     emit state->loadingChanged();
-    const auto members = co_await loadGroupMembers(method, localGroupId);
+    const auto members = co_await loadGroupMembers(call, localGroupId);
     if (!self)
         co_return;
     loading = false;
@@ -104,7 +93,7 @@ void GroupMemberManagePageState::start()
 
 QCoro::Task<> GroupMemberManagePageState::loadMembers()
 {
-    co_await refreshMemberList(this, _loading, QStringLiteral("storage.http.getGroupMemberList"),
+    co_await refreshMemberList(this, _loading, CoreApi::Groups::memberList,
         _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 
@@ -147,12 +136,9 @@ QCoro::Task<> GroupMemberManagePageState::runRemove()
     QPointer self(this);
     _busy = true;
     emit loadingChanged();
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    params["member_user_ids"] = idList(_model.selection());
-    params["permanent_ban"] = _permanentBan;
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("storage.http.removeMember"), memberParams(params));
+    const CoreApi::Groups::RemoveMembers parameters {
+        _localGroupId, _model.selection(), _permanentBan};
+    const Json answer = co_await CoreApi::Groups::removeMember(parameters);
     if (!self)
         co_return;
     _busy = false;
@@ -201,7 +187,7 @@ void GroupAdminManagePageState::start()
 
 QCoro::Task<> GroupAdminManagePageState::loadMembers()
 {
-    co_await refreshMemberList(this, _loading, QStringLiteral("storage.http.getGroupMemberList"),
+    co_await refreshMemberList(this, _loading, CoreApi::Groups::memberList,
         _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) {
             QList<GroupMemberSimpleInfo> rest;
             for (const GroupMemberSimpleInfo &m : members)
@@ -248,12 +234,10 @@ QCoro::Task<> GroupAdminManagePageState::runToggle(QString userId, bool revoke)
     QPointer self(this);
     _model.setBusy(userId);
     emit busyChanged();
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    params["target_user_id"] = userId.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        revoke ? QStringLiteral("chat.revokeAdmin") : QStringLiteral("chat.promoteToAdmin"),
-        memberParams(params), changeTimeoutSeconds);
+    QCoro::Task<Json> call = revoke
+        ? CoreApi::Groups::revokeAdmin({_localGroupId, userId}, changeTimeoutSeconds)
+        : CoreApi::Groups::promoteToAdmin({_localGroupId, userId}, changeTimeoutSeconds);
+    const Json answer = co_await std::move(call);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -295,7 +279,7 @@ void GroupBannedMembersPageState::start()
 
 QCoro::Task<> GroupBannedMembersPageState::loadBanned()
 {
-    co_await refreshMemberList(this, _loading, QStringLiteral("storage.http.getBannedGroupMembers"),
+    co_await refreshMemberList(this, _loading, CoreApi::Groups::bannedMembers,
         _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 
@@ -333,11 +317,9 @@ QCoro::Task<> GroupBannedMembersPageState::runUnblock()
 {
     QPointer self(this);
     _busy = true;
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    params["member_user_ids"] = idList(_model.selection());
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.unblockGroupMembers"), memberParams(params));
+    const CoreApi::Groups::UnblockMembers parameters {_localGroupId, _model.selection()};
+    const Json answer
+        = co_await CoreApi::Groups::unblockMembers(parameters);
     if (!self)
         co_return;
     _busy = false;

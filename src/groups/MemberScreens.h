@@ -11,10 +11,11 @@
 
 #include <optional>
 
-// The member list of a group from the core ("storage.http.getGroupMemberList"
-// or "storage.http.getBannedGroupMembers"); nothing when the call failed.
+// The member list of a group from the core (CoreApi::Groups::memberList or
+// CoreApi::Groups::bannedMembers); nothing when the call failed.
+using GroupMembersCall = QCoro::Task<Json> (*)(const QString &localGroupId);
 QCoro::Task<std::optional<QList<GroupMemberSimpleInfo>>> loadGroupMembers(
-    QString method, QString localGroupId);
+    GroupMembersCall call, QString localGroupId);
 
 // State of the member management screen: every member, a search, a selection
 // that leaves out the owner, and the removal (with or without a ban).

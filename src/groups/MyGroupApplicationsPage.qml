@@ -20,6 +20,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: applicationList
         page: root
         title: pageState.selectionMode ? pageState.selectedCount + " / " + pageState.count
                                        : L10n.tr.myGroupApplications
@@ -56,6 +57,7 @@ Page {
     }
 
     ListView {
+        id: applicationList
         objectName: "applicationList"
         anchors.fill: parent
         anchors.margins: 12

@@ -43,6 +43,7 @@ Page {
     background: Rectangle { color: Theme.isDark ? "black" : Theme.surface }
 
     header: PageHeader {
+        flickable: flick
         page: root
         backAllowed: false
         visible: root.allowCancel

@@ -27,6 +27,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.meSender
     }

@@ -41,20 +41,13 @@ ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent)
 {
     // The update tile's subtitle is made here, in the language of the moment.
     connect(&L10n::instance(), &L10n::languageChanged, this, &ProfilePageState::availableVersionChanged);
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        switch (e.type) {
-        case GlobalEventType::uiProfileUpdate:
-        case GlobalEventType::userInfoUpdated:
-        case GlobalEventType::userReloadUserInfo:
-            emit userChanged();
-            break;
-        case GlobalEventType::authPinChanged:
-            emit pinChanged();
-            break;
-        default:
-            break;
-        }
-    });
+    using enum GlobalEventType;
+    _events = listenGlobalEvents(this,
+        {
+            onGlobalEvent<uiProfileUpdate, userInfoUpdated, userReloadUserInfo>(
+                [this] { emit userChanged(); }),
+            onGlobalEvent<authPinChanged>([this] { emit pinChanged(); }),
+        });
 }
 
 QString ProfilePageState::screenOf(Entry entry)
@@ -186,7 +179,8 @@ void ProfilePageState::showMyQr()
         {QStringLiteral("subtitle"), msg().quillmereUser()},
         {QStringLiteral("avatarUrl"), avatar.isEmpty() ? QVariant() : QVariant(avatar)},
         {QStringLiteral("qrData"), UserQrPayload {id}.toQrText()},
-        {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false}};
+        {QStringLiteral("linkText"), QVariant()}, {QStringLiteral("isGroup"), false},
+        {QStringLiteral("identifier"), id}};
     Navigation::pushPage(_page, spec);
 }
 

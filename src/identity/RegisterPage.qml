@@ -18,7 +18,11 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
+    // The one thing to do here is to type a name: the field takes the keys at once.
+    StackView.onActivated: nicknameField.forceActiveFocus()
+
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         background: Item {}
         Item { Layout.fillWidth: true }

@@ -5,6 +5,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
+#include "libso/api/Account.h"
 #include "models/User.h"
 #include "services/AuthService.h"
 #include "ui/Navigation.h"
@@ -164,8 +165,7 @@ QCoro::Task<> RegisterPageState::handleRegister()
                 throw RegistrationError(saved.errorText.isEmpty()
                         ? std::string("secure storage cannot be written")
                         : saved.errorText.toStdString());
-            const RespData<User> current = handler().callFuncResp<User>(
-                QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            const RespData<User> current = CoreApi::Account::currentUser();
             if (current.hasData()) {
                 Global::setCurrentUser(*current.data);
                 success = true;

@@ -96,8 +96,16 @@ QString internalError(const std::exception &e)
     return FixedTexts::internalError(QString::fromUtf8(e.what()));
 }
 
-QCoro::Task<Json> waitForAnswer(
-    std::string id, std::chrono::milliseconds timeout, QString method, bool logTimeout)
+// A method's name for the diagnostic line of a time-out: the caller's text, or a name of the
+// method table, which lives for the program.
+struct MethodName
+{
+    QString text;
+    const char *tableName = nullptr;
+};
+
+QCoro::Task<Json> waitForAnswer(std::string id, std::chrono::milliseconds timeout, QString method,
+    const char *tableMethod, bool logTimeout)
 {
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
@@ -115,7 +123,8 @@ QCoro::Task<Json> waitForAnswer(
     if (slot->completed)
         co_return std::move(slot->value);
     if (logTimeout)
-        qCDebug(lcBridge).noquote() << "Service timeout" << method;
+        qCDebug(lcBridge).noquote()
+            << "Service timeout" << (tableMethod ? QString::fromUtf8(tableMethod) : method);
     removeOwnEntry(id, slot);
     co_return bridgeFailure(FixedTexts::serviceTimeout());
 }
@@ -133,6 +142,17 @@ std::chrono::milliseconds HandlerAsync::timeoutFor(
     return seconds(5);
 }
 
+std::chrono::milliseconds HandlerAsync::timeoutFor(
+    std::string_view method, std::optional<int> timeoutSeconds)
+{
+    using namespace std::chrono;
+    if (timeoutSeconds)
+        return seconds(*timeoutSeconds);
+    if (method.find("http.") != std::string_view::npos || method.find("net.") != std::string_view::npos)
+        return seconds(15);
+    return seconds(5);
+}
+
 namespace {
 
 QCoro::Task<Json> answered(Json answer)
@@ -143,7 +163,7 @@ QCoro::Task<Json> answered(Json answer)
 // Starts a call now and waits for its answer; a failed start is an internal-error answer.
 template<typename Start>
 QCoro::Task<Json> startAndWait(
-    Start &&start, const QString &method, std::chrono::milliseconds timeout, bool logTimeout)
+    Start &&start, MethodName method, std::chrono::milliseconds timeout, bool logTimeout)
 {
     std::string id;
     try {
@@ -155,7 +175,8 @@ QCoro::Task<Json> startAndWait(
         qCDebug(lcBridge).noquote() << internalError(e);
         return answered(bridgeFailure(internalError(e)));
     }
-    return waitForAnswer(std::move(id), timeout, method, logTimeout);
+    return waitForAnswer(
+        std::move(id), timeout, std::move(method.text), method.tableName, logTimeout);
 }
 
 } // namespace
@@ -164,8 +185,24 @@ QCoro::Task<Json> HandlerAsync::callAsync(
     const QString &method, const CoreText &params, std::optional<int> timeoutSeconds)
 {
     const CoreText name(method);
-    return startAndWait([&] { return handler().callFuncAsync(name, params); }, method,
+    return startAndWait([&] { return handler().callFuncAsync(name, params); }, MethodName {method},
         timeoutFor(method, timeoutSeconds), true);
+}
+
+QCoro::Task<Json> HandlerAsync::callAsync(
+    const char *method, const CoreText &params, std::optional<int> timeoutSeconds)
+{
+    const CoreText name(method);
+    return startAndWait([&] { return handler().callFuncAsync(name, params); },
+        MethodName {QString(), method}, timeoutFor(std::string_view(method), timeoutSeconds), true);
+}
+
+QCoro::Task<Json> HandlerAsync::callComplexAsync(
+    const char *method, const CoreText &params, QByteArrayView bytes)
+{
+    const CoreText name(method);
+    return startAndWait([&] { return handler().callFuncComplexAsync(name, params, bytes); },
+        MethodName {QString(), method}, timeoutFor(std::string_view(method)), false);
 }
 
 QCoro::Task<Json> HandlerAsync::callComplexAsync(
@@ -173,7 +210,7 @@ QCoro::Task<Json> HandlerAsync::callComplexAsync(
 {
     const CoreText name(method);
     return startAndWait([&] { return handler().callFuncComplexAsync(name, params, bytes); },
-        method, timeoutFor(method), false);
+        MethodName {method}, timeoutFor(method), false);
 }
 
 void HandlerAsync::handleApiResponse(Json payload)

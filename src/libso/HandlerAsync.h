@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 // Asynchronous core calls: the request identifier from the core is parked in a
 // pending table until its apiResponse frame arrives (the event socket hands it
@@ -24,15 +25,28 @@ public:
     // or "net.", else 5 s.
     static std::chrono::milliseconds timeoutFor(
         const QString &method, std::optional<int> timeoutSeconds = {});
+    static std::chrono::milliseconds timeoutFor(
+        std::string_view method, std::optional<int> timeoutSeconds = {});
 
     static QCoro::Task<Json> callAsync(
         const QString &method, const CoreText &params, std::optional<int> timeoutSeconds = {});
     static QCoro::Task<Json> callComplexAsync(
         const QString &method, const CoreText &params, QByteArrayView bytes);
+    // The same for a method named by the method table: a UTF-8 name that lives for the program.
+    static QCoro::Task<Json> callAsync(
+        const char *method, const CoreText &params, std::optional<int> timeoutSeconds = {});
+    static QCoro::Task<Json> callComplexAsync(
+        const char *method, const CoreText &params, QByteArrayView bytes);
 
     // Await these: they rethrow RecordError from RespData::fromJson.
     template<typename T>
     static QCoro::Task<RespData<T>> callAsyncResp(const QString &method, const CoreText &params,
+        std::function<T(const Json &)> converter, std::optional<int> timeoutSeconds = {})
+    {
+        return readAnswer<T>(callAsync(method, params, timeoutSeconds), std::move(converter));
+    }
+    template<typename T>
+    static QCoro::Task<RespData<T>> callAsyncResp(const char *method, const CoreText &params,
         std::function<T(const Json &)> converter, std::optional<int> timeoutSeconds = {})
     {
         return readAnswer<T>(callAsync(method, params, timeoutSeconds), std::move(converter));

@@ -3,6 +3,7 @@
 
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/CoreCall.h"
 
 #include <QLoggingCategory>
 
@@ -17,9 +18,11 @@ namespace {
 
 using KVDetail::Store;
 
-QString methodOf(Store store, const char *op)
+// The method of the table for the store: the account's or the public one.
+QString methodOf(
+    Store store, const quillmere::MethodSpec &account, const quillmere::MethodSpec &shared)
 {
-    return QLatin1String(store == Store::account ? "kv." : "public.kv.") + QLatin1String(op);
+    return QString::fromUtf8((store == Store::account ? account : shared).name);
 }
 
 // The parameters' UTF-8, with any text that is not UTF-8 replaced.
@@ -54,7 +57,7 @@ QCoro::Task<KVResult> write(Store store, QString key, Json value, qint64 ttlSeco
     params["key"] = key.toStdString();
     params["value"] = std::move(value);
     params["ttl_seconds"] = ttlSeconds;
-    const QString method = methodOf(store, "set");
+    const QString method = methodOf(store, CoreMethod::Kv::set, CoreMethod::PublicKv::set);
     const Json answer = co_await HandlerAsync::callAsync(method, encode(params));
     KVResult r = toResult(answer, method);
     qCDebug(lcKv).noquote() << "[KVstore] set key=" << key << "code=" << r.code;
@@ -63,7 +66,7 @@ QCoro::Task<KVResult> write(Store store, QString key, Json value, qint64 ttlSeco
 
 QCoro::Task<KVResult> remove(Store store, QString key)
 {
-    const QString method = methodOf(store, "del");
+    const QString method = methodOf(store, CoreMethod::Kv::del, CoreMethod::PublicKv::del);
     const Json answer = co_await HandlerAsync::callAsync(method, encode(keyParams(key)));
     KVResult r = toResult(answer, method);
     qCDebug(lcKv).noquote() << "[KVstore] del key=" << key << "code=" << r.code;
@@ -72,7 +75,7 @@ QCoro::Task<KVResult> remove(Store store, QString key)
 
 QCoro::Task<KVResult> compactStore(Store store)
 {
-    const QString method = methodOf(store, "compact");
+    const QString method = methodOf(store, CoreMethod::Kv::compact, CoreMethod::PublicKv::compact);
     const Json answer = co_await HandlerAsync::callAsync(method, QString());
     co_return toResult(answer, method);
 }
@@ -219,7 +222,7 @@ bool readBatch(QStringView prefix, const QStringList &ids, Reserve reserve, Take
         return true;
     try {
         Json answer
-            = handler().callFunc(QStringLiteral("kv.getBatch"), KVDetail::batchParams(prefix, ids));
+            = CoreCall::sync<CoreMethod::Kv::getBatch>(KVDetail::batchParams(prefix, ids));
         if (!answer.is_object())
             return false;
         const auto data = answer.find("data");
@@ -351,7 +354,7 @@ namespace KVDetail {
 
 RawRead rawGet(Store store, const QString &key)
 {
-    const QString method = methodOf(store, "get");
+    const QString method = methodOf(store, CoreMethod::Kv::get, CoreMethod::PublicKv::get);
     try {
         const Json answer = handler().callFunc(method, encode(keyParams(key)));
         const KVResult r = KVResult::fromJson(answer, RespConvert::json);

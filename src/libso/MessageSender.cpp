@@ -1,6 +1,5 @@
 #include "libso/MessageSender.h"
 
-#include "libso/HandlerAsync.h"
 
 namespace {
 
@@ -23,27 +22,23 @@ MessageSender::Outcome MessageSender::outcomeOf(int code)
     return Outcome::failed;
 }
 
-QCoro::Task<MessageSender::Result> MessageSender::sendText(Json request)
+QCoro::Task<MessageSender::Result> MessageSender::sendText(CoreApi::Chat::TextMessage message)
 {
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.sendPlainTextChat"), request);
+    const Json answer = co_await CoreApi::Chat::sendText(message);
     co_return resultOf(answer);
 }
 
 QCoro::Task<MessageSender::Result> MessageSender::sendAsset(
     StartSendChatAssetReq request, std::optional<int> timeoutSeconds)
 {
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.startSendAsset"), request.toText(), timeoutSeconds);
+    const Json answer = co_await CoreApi::Chat::sendAsset(request, timeoutSeconds);
     co_return resultOf(answer);
 }
 
 QCoro::Task<MessageSender::Result> MessageSender::sendImageBytes(
     QByteArray bytes, QString ext, QString chatId, QString convType)
 {
-    const Json params {{"ext", ext.toStdString()}, {"chat_id", chatId.toStdString()},
-        {"conv_type", convType.toStdString()}};
-    const Json answer = co_await HandlerAsync::callComplexAsync(
-        QStringLiteral("net.startSendAssetImageRawBytes"), params, bytes);
+    const CoreApi::Chat::ImageBytes parameters {ext, chatId, convType};
+    const Json answer = co_await CoreApi::Chat::sendImageBytes(parameters, bytes);
     co_return resultOf(answer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libso/RespData.h"
+#include "libso/api/Chat.h"
 #include "models/StartSendChatAssetReq.h"
 
 #include <QByteArray>
@@ -10,10 +11,9 @@
 
 #include <optional>
 
-// Every message the client sends starts here: texts, contact cards and shared texts with
-// "net.sendPlainTextChat", files on disk with "net.startSendAsset", picture bytes with
-// "net.startSendAssetImageRawBytes". The core makes the message and reports it through its
-// events; the answer only tells how the send went.
+// Every message the client sends starts here, the face of the core's chat family
+// (CoreApi::Chat): texts, contact cards and shared texts, files on disk, picture bytes. The core
+// makes the message and reports it through its events; the answer only tells how the send went.
 class MessageSender
 {
 public:
@@ -41,9 +41,8 @@ public:
     // The outcome of an answer with this code.
     static Outcome outcomeOf(int code);
 
-    // A text message or a contact card; request holds the chat, the content and what goes
-    // with it (reply, link preview).
-    static QCoro::Task<Result> sendText(Json request);
+    // A text message or a contact card, with what goes with it (reply, link preview).
+    static QCoro::Task<Result> sendText(CoreApi::Chat::TextMessage message);
     // A file on disk; the core copies it before it answers. 15 s unless timeoutSeconds says
     // otherwise.
     static QCoro::Task<Result> sendAsset(

@@ -1,6 +1,8 @@
 #include "media/LinkText.h"
 
+#include "gen_l10n/L10n.h"
 #include "platform/UrlOpener.h"
+#include "ui/Toast.h"
 
 #include <QUrl>
 
@@ -182,4 +184,12 @@ bool LinkText::canOpen(const QString &url)
 bool LinkText::open(const QString &url)
 {
     return UrlOpener::open(url);
+}
+
+bool LinkText::openFrom(QQuickItem *caller, const QString &url)
+{
+    if (open(url))
+        return true;
+    showWarningToast(caller, L10n::instance().tr().linkCannotBeOpened());
+    return false;
 }

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickItem;
+
 // Web links in text that others wrote, as the QML singleton LinkText.
 //
 // A view shows received text with
@@ -51,4 +53,7 @@ public:
     // file:, data:, mailto:, relative or malformed text) is refused with false. The platform
     // call goes through UrlOpener (UrlOpener::setLauncher replaces it in tests).
     Q_INVOKABLE static bool open(const QString &url);
+    // open() for a link the user tapped in caller's screen: when nothing opens it, a warning
+    // there says so.
+    Q_INVOKABLE static bool openFrom(QQuickItem *caller, const QString &url);
 };

@@ -2,6 +2,7 @@
 
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Media.h"
 
 #include <QFileInfo>
 #include <QJSEngine>
@@ -26,8 +27,7 @@ QString cachedPath(const QString &imageUrl)
 QCoro::Task<> download(QPointer<PreviewImages> owner, QString imageUrl)
 {
     // The address itself is the parameter, as plain text.
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("public.downloadAndKVStorePreview"), imageUrl);
+    const Json answer = co_await CoreApi::Media::downloadPreview(imageUrl);
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
     if (!result.isSuccess())
         qCDebug(lcPreviewImages) << "preview picture not fetched:" << result.code;

@@ -10,7 +10,7 @@ class QJSEngine;
 
 // The pictures of link previews. The client never loads them from the address a sender chose:
 // the core downloads them, within its fetching limits, into its cache
-// ("public.downloadAndKVStorePreview") and records the file under previewImagePath:<url>; the
+// (CoreApi::Media::downloadPreview) and records the file under previewImagePath:<url>; the
 // view shows that file once it is there.
 class PreviewImages : public QObject
 {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// Parameters of "net.startSendAsset".
+// Parameters of a file send (CoreApi::Chat::sendAsset).
 class StartSendChatAssetReq
 {
 public:

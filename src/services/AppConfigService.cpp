@@ -4,6 +4,7 @@
 #include "common/RecordError.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/System.h"
 #include "platform/UrlOpener.h"
 
 #include <QLoggingCategory>
@@ -144,8 +145,7 @@ bool ForceUpgradeDecision::canUpdate() const
 
 QCoro::Task<std::optional<AppConfig>> AppConfigService::fetchConfig()
 {
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("http.appConfig"), QString(), fetchTimeoutSeconds);
+    const Json answer = co_await CoreApi::System::appConfig(fetchTimeoutSeconds);
     co_return configFromAnswer(answer);
 }
 

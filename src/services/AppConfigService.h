@@ -57,10 +57,10 @@ class AppConfigService
 public:
     AppConfigService() = delete;
 
-    // Time-out of "http.appConfig", in seconds.
+    // Time-out of CoreApi::System::appConfig, in seconds.
     static constexpr int fetchTimeoutSeconds = 10;
 
-    // "http.appConfig" with 10 s; the configuration, or nullopt when the answer
+    // CoreApi::System::appConfig with 10 s; the configuration, or nullopt when the answer
     // has no data (time-out included) or cannot be read. The code is not looked at.
     static QCoro::Task<std::optional<AppConfig>> fetchConfig();
     // Reads one answer envelope as fetchConfig does; never throws.

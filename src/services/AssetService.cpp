@@ -4,6 +4,7 @@
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Chat.h"
 #include "services/RevealInFinder.h"
 #include "models/AssetPath.h"
 #include "models/Message.h"
@@ -214,12 +215,8 @@ QString AssetService::linkWithExtension(const QString &fileId, const QString &ex
 
 void AssetService::retryDownload(const QString &senderId, const QString &clientMessageId)
 {
-    Json params = Json::object();
-    params["client_message_id"] = clientMessageId.toStdString();
-    params["sender_id"] = senderId.toStdString();
     // Not awaited: the task finishes on its own and its answer is dropped.
-    HandlerAsync::callAsync(
-        QStringLiteral("net.retryDownload"), QString::fromStdString(params.dump()));
+    CoreApi::Chat::retryDownload({clientMessageId, senderId});
 }
 
 QCoro::Task<AssetService::SaveOutcome> AssetService::saveFileToDownloads(

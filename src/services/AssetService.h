@@ -45,7 +45,7 @@ public:
     // itself is the answer. "" when the asset path is "".
     static QString linkWithExtension(const QString &fileId, const QString &ext);
 
-    // Asks the core to fetch a received asset again ("net.retryDownload"); returns at once and
+    // Asks the core to fetch a received asset again (CoreApi::Chat::retryDownload); returns at once and
     // the answer is not read: the new asset_status arrives with the updated message.
     static void retryDownload(const QString &senderId, const QString &clientMessageId);
 

@@ -4,6 +4,7 @@
 #include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/System.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -80,8 +81,7 @@ QCoro::Task<AuthService::WipeResult> AuthService::wipeAccount(int timeoutSeconds
     const std::optional<int> timeout
         = timeoutSeconds > 0 ? std::optional<int>(timeoutSeconds) : std::nullopt;
     for (int attempt = 0; attempt < 2 && !result.coreWiped; ++attempt) {
-        const Json answer = co_await HandlerAsync::callAsync(
-            QStringLiteral("dangerous.nukeLocalData"), QString(), timeout);
+        const Json answer = co_await CoreApi::System::nukeLocalData(timeout);
         const RespData<Json> wiped = RespData<Json>::read(answer, RespConvert::json);
         result.coreWiped = wiped.isSuccess();
         if (!result.coreWiped) {

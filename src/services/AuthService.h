@@ -46,7 +46,7 @@ public:
         QString identityError;
     };
     // Wipes the account from this device, one rule for every caller: the core's local
-    // data ("dangerous.nukeLocalData"; a refused or unanswered wipe is asked once more),
+    // data (CoreApi::System::nukeLocalData; a refused or unanswered wipe is asked once more),
     // then the identity entry, removed whatever the core answered (tried twice), since an
     // identity left behind would sign in again to what remains. Once the entry is gone the
     // signed-in user is forgotten. timeoutSeconds 0 takes the call's default.

@@ -26,11 +26,16 @@ public:
 
     // The disabled bar shows or slow mode holds the user back.
     virtual bool sendHeld() const = 0;
-    // For sends other than the composer's text (voice, drawings, pictures): whether one may
+    // For sends other than the composer's text (voice, drawings, files): whether one may
     // start now, showing why not (the disabled bar's text, the slow-mode wait).
-    Q_INVOKABLE virtual bool mayStartOtherSend() = 0;
-    // Such a send succeeded: the slow-mode countdown starts as after a text.
-    Q_INVOKABLE virtual void otherSendSucceeded() = 0;
+    virtual bool mayStartOtherSend() = 0;
+    // The same for pictures sent as bytes (pasted, inserted) and the picture sheet's Send:
+    // the slow-mode wait is said as a warning.
+    virtual bool mayStartPictureSend() = 0;
+    // A send that slow mode counts went out: a pasted or inserted picture (after its
+    // successful answer) or the picture sheet's pictures (once all are started). The time is
+    // recorded and the countdown starts as after a text. Other sends record nothing.
+    virtual void recordSend() = 0;
 
     // Whether sends are held; when they are, says why on the page and answers true.
     bool refuseWhileHeld()
@@ -38,6 +43,14 @@ public:
         if (!sendHeld())
             return false;
         mayStartOtherSend();
+        return true;
+    }
+    // The same for pictures, with the slow-mode wait as a warning.
+    bool refusePictureWhileHeld()
+    {
+        if (!sendHeld())
+            return false;
+        mayStartPictureSend();
         return true;
     }
 

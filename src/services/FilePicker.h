@@ -23,6 +23,15 @@ public:
     static constexpr int maxImages = 6;
 
     static QCoro::Task<QStringList> pick(QPointer<QQuickItem> context, Mode mode);
+    // What a pick gave, and whether the user chose more than the mode takes (maxImages
+    // pictures, one video): those beyond are left out.
+    struct Picked
+    {
+        QStringList paths;
+        bool overLimit = false;
+    };
+    static QCoro::Task<Picked> pickWithinLimit(QPointer<QQuickItem> context, Mode mode);
+    static int limitOf(Mode mode);
 
     // Replaces the panel (tests); nullptr restores the desktop's.
     using Panel = std::function<QCoro::Task<QStringList>(QPointer<QQuickItem>, Mode)>;

@@ -23,12 +23,14 @@ QCoro::Task<QList<FileService::PickedFile>> FileService::pickNativeFiles(
     co_return picked;
 }
 
-QCoro::Task<QStringList> FileService::pickImages(QPointer<QQuickItem> context)
+QCoro::Task<FilePicker::Picked> FileService::pickImages(QPointer<QQuickItem> context)
 {
-    QStringList paths = co_await FilePicker::pick(context, FilePicker::Mode::images);
-    if (paths.size() > maxPickedImages)
-        paths = paths.mid(0, maxPickedImages);
-    co_return paths;
+    FilePicker::Picked picked = co_await FilePicker::pickWithinLimit(context, FilePicker::Mode::images);
+    if (picked.paths.size() > maxPickedImages) {
+        picked.paths = picked.paths.mid(0, maxPickedImages);
+        picked.overLimit = true;
+    }
+    co_return picked;
 }
 
 QString FileService::reducedQualityCopy(const QString &path, const QString &cacheDir)

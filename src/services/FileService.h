@@ -2,6 +2,7 @@
 
 #include "libso/RespData.h"
 #include "models/StartSendChatAssetReq.h"
+#include "services/FilePicker.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -35,8 +36,9 @@ public:
     };
     // The desktop's open panel for one or more files; empty when cancelled.
     static QCoro::Task<QList<PickedFile>> pickNativeFiles(QPointer<QQuickItem> context);
-    // The picture panel: nothing when none was picked, else at most the first six.
-    static QCoro::Task<QStringList> pickImages(QPointer<QQuickItem> context);
+    // The picture panel: nothing when none was picked, else at most the first six; overLimit
+    // says that the user chose more.
+    static QCoro::Task<FilePicker::Picked> pickImages(QPointer<QQuickItem> context);
 
     // A picture sent in reduced quality: a JPEG copy in cacheDir whose longest side is at most
     // reducedLongestSide, decoded at that size (never the whole bitmap of a huge picture). The

@@ -49,7 +49,8 @@ void NotificationService::init()
         return;
     initialized = true;
     // Lives until the process ends; it goes before the event stream, which it joined after.
-    static GlobalEventSubscription subscription = listenGlobalEvents(_onEvent);
+    static GlobalEventSubscription subscription
+        = listenGlobalEvents({onGlobalEvent<GlobalEventType::notificationPush>(_onEvent)});
 }
 
 bool NotificationService::isInitialized()

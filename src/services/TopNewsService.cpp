@@ -3,6 +3,7 @@
 #include "common/RecordError.h"
 #include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
+#include "libso/api/System.h"
 
 #include <QLoggingCategory>
 
@@ -28,8 +29,7 @@ QList<TopNews> readList(const Json &data)
 
 QCoro::Task<QList<TopNews>> TopNewsService::fetchTopNews()
 {
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("http.topNews"), QString(), fetchTimeoutSeconds);
+    const Json answer = co_await CoreApi::System::topNews(fetchTimeoutSeconds);
     co_return topNewsFromAnswer(answer);
 }
 

@@ -14,10 +14,10 @@ class TopNewsService
 public:
     TopNewsService() = delete;
 
-    // Time-out of "http.topNews", in seconds.
+    // Time-out of CoreApi::System::topNews, in seconds.
     static constexpr int fetchTimeoutSeconds = 10;
 
-    // "http.topNews" with 10 s. The announcements in the core's order; the empty
+    // CoreApi::System::topNews with 10 s. The announcements in the core's order; the empty
     // list on any failure (time-out, bridge failure, data that is not a list,
     // one malformed item). The answer's code is not looked at.
     static QCoro::Task<QList<TopNews>> fetchTopNews();

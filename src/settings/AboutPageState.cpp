@@ -4,7 +4,9 @@
 #include "common/BuildInfo.h"
 #include "models/Global.h"
 #include "libso/Handler.h"
+#include "libso/api/System.h"
 #include "platform/DeviceInfo.h"
+#include "gen_l10n/L10n.h"
 #include "platform/UrlOpener.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -26,10 +28,9 @@ AboutPageState::AboutPageState(QObject *parent) : QObject(parent), _lastTap(now(
 {
     reloadCoreCommit();
     // The build card asks the core again whenever the screen is rebuilt.
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::uiThemeUpdate || e.type == GlobalEventType::uiLanguageUpdate)
-            reloadCoreCommit();
-    });
+    _events = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::uiThemeUpdate, GlobalEventType::uiLanguageUpdate>(
+            [this] { reloadCoreCommit(); })});
 }
 
 void AboutPageState::setPage(QQuickItem *page)
@@ -166,7 +167,7 @@ void AboutPageState::reloadCoreCommit()
 {
     QString commit = QString::fromUtf8(noValue);
     try {
-        commit = coreCommitFrom(handler().callFunc(QStringLiteral("system.goBuildInfo"), QString()));
+        commit = coreCommitFrom(CoreApi::System::buildInfo());
     } catch (const std::exception &) {
         // A bridge failure shows as no information.
     }
@@ -212,7 +213,8 @@ void AboutPageState::copy(const QString &text)
 
 void AboutPageState::openUrl(const QString &address)
 {
-    // Refused addresses (not http or https) are ignored without a message.
-    if (UrlOpener::canOpen(address))
-        UrlOpener::open(address);
+    // Refused addresses (not http or https) are ignored without a message; one that no
+    // browser takes is said.
+    if (UrlOpener::canOpen(address) && !UrlOpener::open(address))
+        showWarningToast(_page, L10n::instance().tr().linkCannotBeOpened());
 }

@@ -80,8 +80,6 @@ public:
     // Copies the text and shows "Copied".
     Q_INVOKABLE void copy(const QString &text);
     Q_INVOKABLE void openUrl(const QString &address);
-    // Asks the core for its build information again.
-    Q_INVOKABLE void reloadCoreCommit();
 
 signals:
     void pageChanged();
@@ -92,6 +90,8 @@ signals:
     void debugPageRequested();
 
 private:
+    // Asks the core for its build information again.
+    void reloadCoreCommit();
     static QDateTime now();
 
     QPointer<QQuickItem> _page;

@@ -39,10 +39,9 @@ AppearancePageState::AppearancePageState(QObject *parent)
     _themeWriter.setFinished([this](bool ok) { emit writeFinished(ok); });
     reload();
     // A rebuild of the screen (another theme, another language) reads the stores again.
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-        if (e.type == GlobalEventType::uiThemeUpdate || e.type == GlobalEventType::uiLanguageUpdate)
-            reload();
-    });
+    _events = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::uiThemeUpdate, GlobalEventType::uiLanguageUpdate>(
+            [this] { reload(); })});
 }
 
 void AppearancePageState::setPage(QQuickItem *page)

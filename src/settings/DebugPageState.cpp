@@ -3,6 +3,7 @@
 #include "calls/CallSettings.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
+#include "libso/api/System.h"
 #include "platform/UrlOpener.h"
 #include "ui/Toast.h"
 
@@ -87,7 +88,7 @@ void DebugPageState::reload()
 {
     Json data = Json::object();
     try {
-        const Json answer = handler().callFunc(QStringLiteral("debug.routes"), QString());
+        const Json answer = CoreApi::System::debugRoutes();
         if (answer.is_object()) {
             const auto it = answer.find("data");
             if (it != answer.end() && it->is_object())

@@ -24,11 +24,13 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.faqSecurity
     }
 
     ScrollView {
+        id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
 

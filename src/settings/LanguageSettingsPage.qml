@@ -17,13 +17,17 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.languageSettingsTitle
     }
 
     ScrollView {
+        id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        // The card's rows and its margins: the list scrolls in a short window.
+        contentHeight: rows.implicitHeight + 32
 
         Rectangle {
             x: 16

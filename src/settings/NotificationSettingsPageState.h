@@ -50,7 +50,7 @@ public:
     bool value(Setting s) const { return _values.at(s); }
 
     // Whether the row depends on the master switch.
-    Q_INVOKABLE static bool dependsOnMaster(int setting);
+    static bool dependsOnMaster(int setting);
     // Whether the row's switch can be operated.
     Q_INVOKABLE bool isEnabled(int setting) const;
     // Reads the eight fields from the store, in order.

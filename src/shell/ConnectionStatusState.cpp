@@ -2,6 +2,7 @@
 
 #include "libso/Handler.h"
 #include "libso/RespData.h"
+#include "libso/api/System.h"
 #include "services/AppLifecycle.h"
 #include "theme/Icons.h"
 
@@ -42,7 +43,9 @@ ConnectionStatusState::ConnectionStatusState(QObject *parent) : QObject(parent)
     connect(
         &AppLifecycle::instance(), &AppLifecycle::resumed, this, &ConnectionStatusState::refresh);
     refresh();
-    _subscription = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    _subscription = listenGlobalEvents(this,
+        {onGlobalEvent<GlobalEventType::wsConnectStatus>(
+            [this](const GlobalEvent &e) { onStatusEvent(e.data); })});
 }
 
 QString ConnectionStatusState::labelFor(int status)
@@ -105,16 +108,14 @@ QString ConnectionStatusState::tooltip() const
 void ConnectionStatusState::refresh()
 {
     try {
-        const auto r = handler().callFuncResp<int>(
-            QStringLiteral("ws.getConnectionStatus"), QString(), statusData);
+        const auto r = CoreApi::System::connectionStatus(statusData);
         if (r.isSuccess())
             setState(r.data.value_or(Ready), _errorText, _node);
     } catch (const std::exception &e) {
         qCDebug(lcConnectionStatus) << "ws.getConnectionStatus:" << e.what();
     }
     try {
-        const auto r = handler().callFuncResp<QString>(
-            QStringLiteral("ws.getConnectedNode"), QString(), RespConvert::text);
+        const auto r = CoreApi::System::connectedNode();
         if (r.isSuccess())
             setState(_status, _errorText, r.data.value_or(QString()));
     } catch (const std::exception &e) {
@@ -150,12 +151,9 @@ bool ConnectionStatusState::applyStatusEvent(const QString &text)
     return true;
 }
 
-void ConnectionStatusState::onGlobalEvent(const GlobalEvent &event)
+void ConnectionStatusState::onStatusEvent(const QVariant &data)
 {
-    if (event.type != GlobalEventType::wsConnectStatus)
-        return;
-    if (event.data.metaType() != QMetaType::fromType<QString>()
-        || !applyStatusEvent(event.data.toString()))
+    if (data.metaType() != QMetaType::fromType<QString>() || !applyStatusEvent(data.toString()))
         qCDebug(lcConnectionStatus) << "wsConnectStatus payload ignored";
 }
 

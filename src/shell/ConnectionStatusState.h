@@ -47,8 +47,8 @@ public:
     Q_INVOKABLE static QColor colorFor(int status);
     Q_INVOKABLE static QString iconFor(int status);
 
-    // Asks the core for the state ("ws.getConnectionStatus") and then the node
-    // ("ws.getConnectedNode"); an error answer leaves its field unchanged.
+    // Asks the core for the state (CoreApi::System::connectionStatus) and then the node
+    // (CoreApi::System::connectedNode); an error answer leaves its field unchanged.
     // Never touches errorText.
     Q_INVOKABLE void refresh();
 
@@ -61,7 +61,8 @@ signals:
     void detailsChanged();
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
+    // A wsConnectStatus payload: only a text is read.
+    void onStatusEvent(const QVariant &data);
     void setState(int status, const QString &errorText, const QString &node);
 
     int _status = Ready;

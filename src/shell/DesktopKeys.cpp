@@ -58,18 +58,7 @@ QQuickItem *highlightedButtonIn(QQuickItem *item)
 
 } // namespace
 
-DesktopKeys::DesktopKeys(QObject *parent) : QObject(parent) { }
-
-void DesktopKeys::attach(QQuickWindow *window)
-{
-    if (_window == window)
-        return;
-    if (_window)
-        _window->removeEventFilter(this);
-    _window = window;
-    if (_window)
-        _window->installEventFilter(this);
-}
+DesktopKeys::DesktopKeys(QObject *parent) : WindowKeyFilter(parent) { }
 
 QQuickItem *DesktopKeys::defaultButton(QQuickWindow *window)
 {
@@ -100,17 +89,9 @@ bool DesktopKeys::popupOpen(QQuickWindow *window)
     return !openPopups(window).isEmpty();
 }
 
-bool DesktopKeys::eventFilter(QObject *watched, QEvent *event)
+bool DesktopKeys::keyPressed(QKeyEvent *key)
 {
-    // The type first: while the window is destroyed (hide events), it is no longer a
-    // QQuickWindow, and reading the guarded pointer would cast it to one.
-    if (event->type() == QEvent::KeyPress && watched == _window)
-        return handle(static_cast<QKeyEvent *>(event));
-    return QObject::eventFilter(watched, event);
-}
-
-bool DesktopKeys::handle(QKeyEvent *key)
-{
+    QQuickWindow *const window = attachedWindow();
     const Qt::KeyboardModifiers mods
         = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (key->matches(QKeySequence::Quit)
@@ -123,20 +104,20 @@ bool DesktopKeys::handle(QKeyEvent *key)
         || key->key() == Qt::Key_Back;
     if (back) {
         // An open pop-up takes Escape itself; other keys go on to the items.
-        if (popupOpen(_window) || key->isAutoRepeat())
+        if (popupOpen(window) || key->isAutoRepeat())
             return false;
-        return Navigation::goBack(_window);
+        return Navigation::goBack(window);
     }
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && mods == Qt::NoModifier) {
         // A multi-line field keeps its Enter.
-        QQuickItem *focus = _window->activeFocusItem();
+        QQuickItem *focus = window->activeFocusItem();
         if (focus && focus->inherits("QQuickTextEdit"))
             return false;
         // A button that has the keyboard focus is the one Enter presses, as Space does.
-        QQuickItem *button = focusedButton(_window);
+        QQuickItem *button = focusedButton(window);
         if (!button)
-            button = defaultButton(_window);
+            button = defaultButton(window);
         if (!button)
             return false;
         // click() where the controls have it, else the signal the handlers read.

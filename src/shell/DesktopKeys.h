@@ -1,21 +1,17 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QQuickWindow>
+#include "ui/WindowKeyFilter.h"
 
-class QKeyEvent;
+#include <QQuickWindow>
 
 // The keys a desktop user expects of the main window: Escape and Alt+Left go
 // back where a Back button shows, Enter presses the default (highlighted)
 // button of the dialog in front (or the button that has the focus), Ctrl+Q quits.
-class DesktopKeys : public QObject
+class DesktopKeys : public WindowKeyFilter
 {
     Q_OBJECT
 public:
     explicit DesktopKeys(QObject *parent = nullptr);
-
-    void attach(QQuickWindow *window);
 
     // The dialog's default button: the visible, enabled, highlighted button
     // of the topmost open pop-up; nullptr when there is none.
@@ -27,10 +23,5 @@ public:
     static bool popupOpen(QQuickWindow *window);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    bool handle(QKeyEvent *key);
-
-    QPointer<QQuickWindow> _window;
+    bool keyPressed(QKeyEvent *key) override;
 };

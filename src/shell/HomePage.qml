@@ -11,7 +11,10 @@ Page {
         id: homeState
         objectName: "homeState"
         page: root
-        rightPanel: panelArea.panel ? panelArea.panel.stack : null // qmllint disable
+        // The panel keeps one stack per tab: what a tab showed there is there again when the
+        // user comes back to it.
+        rightPanel: panelArea.panel ? panelArea.panel.stacks[homeState.selectedIndex] : null // qmllint disable
+        panelStacks: panelArea.panel ? panelArea.panel.stacks : [] // qmllint disable
     }
 
     background: Rectangle { color: Theme.pageBackground }
@@ -42,7 +45,7 @@ Page {
         screen: Pages.ContactsPage
         shown: homeState.selectedIndex === 1
         parent: homeState.desktopLayout
-                ? (homeState.selectedIndex === 1 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
+                ? (panelArea.panel ? panelArea.panel.slots[1] : parking) // qmllint disable
                 : tabSlot1
     }
     TabPage {
@@ -51,7 +54,7 @@ Page {
         screen: Pages.ProfilePage
         shown: homeState.selectedIndex === 2
         parent: homeState.desktopLayout
-                ? (homeState.selectedIndex === 2 && panelArea.panel ? panelArea.panel.slot : parking) // qmllint disable
+                ? (panelArea.panel ? panelArea.panel.slots[2] : parking) // qmllint disable
                 : tabSlot2
     }
 
@@ -240,46 +243,56 @@ Page {
                 delegate: Item {
                     width: panelArea.width
                     height: panelArea.height
-                    property alias stack: panelStack
-                    property alias slot: panelSlot
-                    AppStackView {
-                        id: panelStack
-                        objectName: "rightPanelStack"
-                        anchors.fill: parent
-                        clip: true
-                        initialItem: Page {
-                            objectName: "rightPanelHome"
-                            background: Rectangle { color: Theme.pageBackground }
-                            Column {
-                                objectName: "rightPanelPlaceholder"
-                                anchors.centerIn: parent
-                                visible: homeState.selectedIndex === 0
-                                spacing: 12
-                                Item {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    width: 64
-                                    height: 64
-                                    NavIcon {
-                                        anchors.centerIn: parent
-                                        kind: "chats"
-                                        size: 64
-                                        color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
-                                                       Theme.onSurfaceVariant.b, 0.3)
-                                    }
-                                }
-                                Label {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: L10n.tr.chats
-                                    font.pixelSize: 16
-                                    color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
-                                                   Theme.onSurfaceVariant.b, 0.5)
-                                }
-                            }
-                            Item { id: panelSlot; anchors.fill: parent }
-                        }
-                    }
+                    readonly property var stacks: [chatsStack, contactsStack, meStack]
+                    readonly property var slots: [chatsStack.slot, contactsStack.slot, meStack.slot]
+                    PanelStack { id: chatsStack; tabIndex: 0 }
+                    PanelStack { id: contactsStack; tabIndex: 1 }
+                    PanelStack { id: meStack; tabIndex: 2 }
                 }
             }
+        }
+    }
+
+    // A tab's stack in the right-hand panel; the one of the selected tab shows and is
+    // named rightPanelStack. Its first page holds the tab's own page (contacts, me) or,
+    // for the chats, the placeholder.
+    component PanelStack: AppStackView {
+        id: panelStack
+        required property int tabIndex
+        readonly property Item slot: panelSlot
+        objectName: homeState.selectedIndex === tabIndex ? "rightPanelStack" : "rightPanelStack" + tabIndex
+        anchors.fill: parent
+        visible: homeState.selectedIndex === tabIndex
+        clip: true
+        initialItem: Page {
+            objectName: "rightPanelHome"
+            background: Rectangle { color: Theme.pageBackground }
+            Column {
+                objectName: "rightPanelPlaceholder"
+                anchors.centerIn: parent
+                visible: panelStack.tabIndex === 0
+                spacing: 12
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 64
+                    height: 64
+                    NavIcon {
+                        anchors.centerIn: parent
+                        kind: "chats"
+                        size: 64
+                        color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                       Theme.onSurfaceVariant.b, 0.3)
+                    }
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.tr.chats
+                    font.pixelSize: 16
+                    color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
+                                   Theme.onSurfaceVariant.b, 0.5)
+                }
+            }
+            Item { id: panelSlot; anchors.fill: parent }
         }
     }
 

@@ -4,6 +4,9 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "models/ShownName.h"
+#include "libso/api/Chat.h"
+#include "libso/api/Contacts.h"
+#include "libso/api/Conversations.h"
 #include "shell/RavoloAppState.h"
 #include "platform/UrlOpener.h"
 #include "services/AppConfigService.h"
@@ -21,17 +24,6 @@ Q_LOGGING_CATEGORY(lcHome, "quillmere.home", QtWarningMsg)
 
 namespace {
 
-// An object payload; anything else counts as an empty object.
-Json objectPayload(const QVariant &data)
-{
-    if (data.canConvert<Json>()) {
-        Json j = data.value<Json>();
-        if (j.is_object())
-            return j;
-    }
-    return Json::object();
-}
-
 // A text field of an object payload; nullopt when absent, null or not a text.
 std::optional<QString> textField(const Json &object, const char *key)
 {
@@ -41,18 +33,6 @@ std::optional<QString> textField(const Json &object, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-// The payload as the socket delivered it.
-QString eventText(const QVariant &data)
-{
-    if (data.metaType() == QMetaType::fromType<QString>())
-        return data.toString();
-    if (data.canConvert<Json>()) {
-        const Json j = data.value<Json>();
-        return j.is_string() ? QString::fromStdString(j.get<std::string>())
-                             : QString::fromStdString(j.dump());
-    }
-    return data.toString();
-}
 
 } // namespace
 
@@ -62,8 +42,41 @@ HomePageState::HomePageState(QObject *parent) : QObject(parent)
     _accountHidden = AuthService::shouldLock();
     refreshUnreadBadge();
     refreshFriendRequestBadge();
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
-    HandlerAsync::callAsync(QStringLiteral("burn.cleanup"), QString());
+    using enum GlobalEventType;
+    _events = listenGlobalEvents(this,
+        {
+            onGlobalEvent<conversationUpdate>([this] { refreshUnreadBadge(); }),
+            onGlobalEvent<toastWsConnected>(
+                [this](const QString &text) { showSuccessToast(_page, text); }),
+            onGlobalEvent<toastWsFailed>([this](const QString &text) { showErrorToast(_page, text); }),
+            onGlobalEvent<friendRequest>([this] { refreshFriendRequestBadge(); }),
+            onGlobalEvent<groupInviteReceived>([this](const Json &data) { onInviteReceived(data); }),
+            onGlobalEvent<groupJoinRequest>([this](const Json &data) { onJoinRequest(data); }),
+            onGlobalEvent<groupJoinApproved>([this] {
+                showSuccessToast(_page, L10n::instance().tr().groupJoinRequestApproved());
+                refreshUnreadBadge();
+            }),
+            onGlobalEvent<groupJoinRejected>([this] {
+                showErrorToast(_page, L10n::instance().tr().groupJoinRequestRejected());
+            }),
+            onGlobalEvent<groupJoinedViaLink>([this](const Json &data) {
+                showSuccessToast(_page,
+                    L10n::instance().tr().successfullyJoined(
+                        shownName(textField(data, "group_name").value_or(QString()))));
+                refreshUnreadBadge();
+            }),
+            onGlobalEvent<refreshAppConfig>([] { AppConfigService::fetchConfig(); }),
+            onGlobalEvent<forceUpgrade>([this](const Json &data) {
+                if (isShown())
+                    emit forceUpgradeRequested(textField(data, "latest_version").value_or(QString()),
+                        textField(data, "download_url").value_or(QString()));
+            }),
+            onGlobalEvent<appResumed>([this] { checkLock(); }),
+            // The appearance screen announces a change of the layout switch this way.
+            onGlobalEvent<uiThemeUpdate>([this] { updateLayout(); }),
+            onGlobalEvent<pushRightPanel>([this](const GlobalEvent &e) { onPushRightPanel(e.data); }),
+        });
+    CoreApi::Chat::burnCleanup();
 }
 
 HomePageState::~HomePageState()
@@ -120,6 +133,26 @@ void HomePageState::setRightPanel(QQuickItem *stack)
     emit rightPanelChanged();
 }
 
+QVariantList HomePageState::panelStacks() const
+{
+    QVariantList out;
+    for (const QPointer<QQuickItem> &stack : _panelStacks)
+        out << QVariant::fromValue(static_cast<QObject *>(stack.data()));
+    return out;
+}
+
+void HomePageState::setPanelStacks(const QVariantList &stacks)
+{
+    QList<QPointer<QQuickItem>> next;
+    for (const QVariant &v : stacks)
+        if (auto *stack = qobject_cast<QQuickItem *>(v.value<QObject *>()))
+            next << stack;
+    if (next == _panelStacks)
+        return;
+    _panelStacks = next;
+    emit rightPanelChanged();
+}
+
 bool HomePageState::isShown() const
 {
     return Navigation::isMounted(_page);
@@ -134,9 +167,13 @@ void HomePageState::updateLayout()
     // so the user stays where they were.
     QQuickItem *root = Navigation::rootStackOf(_page);
     QList<PageSpec> moving;
-    if (_desktopLayout && _rightPanel)
-        moving = Navigation::takeLayoutPages(_rightPanel, 0);
-    else if (const int home = Navigation::indexOf(root, Navigation::pageOf(_page)); home >= 0)
+    if (_desktopLayout && _rightPanel) {
+        // Every tab's screens; the selected tab's come last, in front.
+        for (const QPointer<QQuickItem> &stack : std::as_const(_panelStacks))
+            if (stack && stack != _rightPanel)
+                moving << Navigation::takeLayoutPages(stack, 0);
+        moving << Navigation::takeLayoutPages(_rightPanel, 0);
+    } else if (const int home = Navigation::indexOf(root, Navigation::pageOf(_page)); home >= 0)
         moving = Navigation::takeLayoutPages(root, home);
     _desktopLayout = desktop;
     emit desktopLayoutChanged();
@@ -148,10 +185,10 @@ void HomePageState::updateLayout()
         Navigation::pushOnStack(target, spec, Navigation::Placement::followsLayout);
 }
 
-std::optional<bool> HomePageState::readFlag(const QString &method)
+std::optional<bool> HomePageState::readFlag(const char *what, FlagReader read)
 {
     try {
-        const auto answer = handler().callFuncResp<bool>(method, QString(), [](const Json &v) {
+        const auto answer = read([](const Json &v) {
             if (!v.is_boolean())
                 throw RecordError("payload is not a boolean");
             return v.get<bool>();
@@ -160,14 +197,15 @@ std::optional<bool> HomePageState::readFlag(const QString &method)
             return std::nullopt;
         return answer.data.value_or(false);
     } catch (const std::exception &e) {
-        qCDebug(lcHome) << method << "failed:" << e.what();
+        qCDebug(lcHome) << what << "failed:" << e.what();
         return std::nullopt;
     }
 }
 
 void HomePageState::refreshUnreadBadge()
 {
-    const std::optional<bool> flag = readFlag(QStringLiteral("storage.hasUnreadMessages"));
+    const std::optional<bool> flag
+        = readFlag("the unread messages flag", CoreApi::Conversations::hasUnread);
     if (!flag || *flag == _hasUnreadMessages)
         return;
     _hasUnreadMessages = *flag;
@@ -176,7 +214,8 @@ void HomePageState::refreshUnreadBadge()
 
 void HomePageState::refreshFriendRequestBadge()
 {
-    const std::optional<bool> flag = readFlag(QStringLiteral("storage.hasUnreadFriendRequests"));
+    const std::optional<bool> flag
+        = readFlag("the unread requests flag", CoreApi::Contacts::hasUnreadFriendRequests);
     if (!flag || *flag == _hasUnreadFriendRequests)
         return;
     _hasUnreadFriendRequests = *flag;
@@ -189,7 +228,9 @@ void HomePageState::selectTab(int index)
         return;
     if (index == 0 && _selectedIndex == 0)
         emitGlobalEvent(GlobalEventType::scrollToTopChat);
-    if (_rightPanel)
+    // Each tab keeps its own screens in the panel; selecting the tab shown goes back to its
+    // first page.
+    if (_rightPanel && index == _selectedIndex)
         Navigation::popToFirst(_rightPanel);
     if (_selectedIndex != index) {
         _selectedIndex = index;
@@ -261,89 +302,29 @@ void HomePageState::onPushRightPanel(const QVariant &data)
         return;
     const PageSpec spec = data.value<PageSpec>();
     Navigation::popToFirst(_rightPanel);
-    if (!spec.exists()) {
-        showErrorToast(_rightPanel, L10n::instance().tr().screenNotAvailable());
-        return;
-    }
     Navigation::pushOnStack(_rightPanel, spec, Navigation::Placement::followsLayout);
 }
 
-void HomePageState::onGlobalEvent(const GlobalEvent &event)
+void HomePageState::onInviteReceived(const Json &data)
 {
     const AppLocalizations &tr = L10n::instance().tr();
-    switch (event.type) {
-    case GlobalEventType::conversationUpdate:
-        refreshUnreadBadge();
-        break;
-    case GlobalEventType::toastWsConnected:
-        showSuccessToast(_page, eventText(event.data));
-        break;
-    case GlobalEventType::toastWsFailed:
-        showErrorToast(_page, eventText(event.data));
-        break;
-    case GlobalEventType::friendRequest:
-        refreshFriendRequestBadge();
-        break;
-    case GlobalEventType::groupInviteReceived: {
-        const Json data = objectPayload(event.data);
-        const QString group = shownName(textField(data, "group_name").value_or(tr.newGroup()));
-        const QString inviter = shownName(textField(data, "inviter_nickname").value_or(QString()));
-        showSuccessToast(
-            _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
-        refreshUnreadBadge();
-        break;
+    const QString group = shownName(textField(data, "group_name").value_or(tr.newGroup()));
+    const QString inviter = shownName(textField(data, "inviter_nickname").value_or(QString()));
+    showSuccessToast(
+        _page, inviter.isEmpty() ? tr.youJoined(group) : tr.youJoinedInvitedBy(group, inviter));
+    refreshUnreadBadge();
+}
+
+void HomePageState::onJoinRequest(const Json &data)
+{
+    const QString requester = textField(data, "requester_id").value_or(QString());
+    QString name = requester;
+    try {
+        const auto answer = CoreApi::Contacts::displayNameText(requester);
+        if (answer.hasData())
+            name = shownName(*answer.data);
+    } catch (const std::exception &e) {
+        qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
     }
-    case GlobalEventType::groupJoinRequest: {
-        const QString requester
-            = textField(objectPayload(event.data), "requester_id").value_or(QString());
-        QString name = requester;
-        try {
-            const auto answer = handler().callFuncResp<QString>(
-                QStringLiteral("user.getDisplayName"), requester, RespConvert::text);
-            if (answer.hasData())
-                name = shownName(*answer.data);
-        } catch (const std::exception &e) {
-            qCDebug(lcHome) << "user.getDisplayName failed:" << e.what();
-        }
-        showSuccessToast(_page, tr.requestedToJoinTheGroup(name));
-        break;
-    }
-    case GlobalEventType::groupJoinApproved:
-        showSuccessToast(_page, tr.groupJoinRequestApproved());
-        refreshUnreadBadge();
-        break;
-    case GlobalEventType::groupJoinRejected:
-        showErrorToast(_page, tr.groupJoinRequestRejected());
-        break;
-    case GlobalEventType::groupJoinedViaLink: {
-        const Json data = objectPayload(event.data);
-        showSuccessToast(
-            _page, tr.successfullyJoined(shownName(textField(data, "group_name").value_or(QString()))));
-        refreshUnreadBadge();
-        break;
-    }
-    case GlobalEventType::refreshAppConfig:
-        AppConfigService::fetchConfig();
-        break;
-    case GlobalEventType::forceUpgrade: {
-        if (!isShown())
-            break;
-        const Json data = objectPayload(event.data);
-        emit forceUpgradeRequested(textField(data, "latest_version").value_or(QString()),
-            textField(data, "download_url").value_or(QString()));
-        break;
-    }
-    case GlobalEventType::appResumed:
-        checkLock();
-        break;
-    case GlobalEventType::uiThemeUpdate:
-        // The appearance screen announces a change of the layout switch this way.
-        updateLayout();
-        break;
-    case GlobalEventType::pushRightPanel:
-        onPushRightPanel(event.data);
-        break;
-    default:
-        break;
-    }
+    showSuccessToast(_page, L10n::instance().tr().requestedToJoinTheGroup(name));
 }

@@ -2,10 +2,12 @@
 
 #include "common/GlobalEvent.h"
 #include "common/Json.h"
+#include "libso/RespData.h"
 #include "ui/PageNames.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QVariantList>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +25,8 @@ class HomePageState : public QObject
     Q_PROPERTY(QQuickItem *page READ page WRITE setPage NOTIFY pageChanged)
     // The right-hand panel's stack while the desktop layout shows it; set by the view.
     Q_PROPERTY(QQuickItem *rightPanel READ rightPanel WRITE setRightPanel NOTIFY rightPanelChanged)
+    // Every tab's stack of the panel, in tab order; rightPanel is the selected tab's.
+    Q_PROPERTY(QVariantList panelStacks READ panelStacks WRITE setPanelStacks NOTIFY rightPanelChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(bool hasUnreadMessages READ hasUnreadMessages NOTIFY badgesChanged)
     Q_PROPERTY(bool hasUnreadFriendRequests READ hasUnreadFriendRequests NOTIFY badgesChanged)
@@ -40,6 +44,8 @@ public:
     QQuickItem *page() const { return _page; }
     void setPage(QQuickItem *page);
     QQuickItem *rightPanel() const { return _rightPanel; }
+    QVariantList panelStacks() const;
+    void setPanelStacks(const QVariantList &stacks);
     void setRightPanel(QQuickItem *stack);
     int selectedIndex() const { return _selectedIndex; }
     bool hasUnreadMessages() const { return _hasUnreadMessages; }
@@ -77,16 +83,19 @@ signals:
     void firstFrameChecksDone();
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
+    void onInviteReceived(const Json &data);
+    void onJoinRequest(const Json &data);
     void onPushRightPanel(const QVariant &data);
     QCoro::Task<> afterFirstFrame();
     bool isShown() const;
     void setAccountHidden(bool hidden);
     // The payload's flag when the answer has code 0, else nullopt.
-    static std::optional<bool> readFlag(const QString &method);
+    using FlagReader = RespData<bool> (*)(const std::function<bool(const Json &)> &);
+    static std::optional<bool> readFlag(const char *what, FlagReader read);
 
     QPointer<QQuickItem> _page;
     QPointer<QQuickItem> _rightPanel;
+    QList<QPointer<QQuickItem>> _panelStacks;
     QPointer<QWindow> _window;
     QMetaObject::Connection _widthConnection;
     int _selectedIndex = 0;

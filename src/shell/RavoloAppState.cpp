@@ -25,7 +25,10 @@ RavoloAppState::ExitHandler exitHandler;
 RavoloAppState::RavoloAppState(QObject *parent) : QObject(parent)
 {
     applyLanguage();
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &e) { onGlobalEvent(e); });
+    // Every binding that reads L10n.tr shows the new language in place; the Theme singleton
+    // re-reads the theme mode itself and the views follow its bindings.
+    _events = listenGlobalEvents(
+        this, {onGlobalEvent<GlobalEventType::uiLanguageUpdate>([this] { applyLanguage(); })});
     initRouter();
     initDeepLinks();
 }
@@ -93,21 +96,6 @@ void RavoloAppState::attachLifecycle()
 void RavoloAppState::applyLanguage()
 {
     L10n::instance().applyLanguageSetting(KVStorePublic::getLanguage().value_or(QString()));
-}
-
-void RavoloAppState::onGlobalEvent(const GlobalEvent &event)
-{
-    switch (event.type) {
-    case GlobalEventType::uiLanguageUpdate:
-        // Every binding that reads L10n.tr shows the new language in place.
-        applyLanguage();
-        break;
-    case GlobalEventType::uiThemeUpdate:
-        // The Theme singleton re-reads the mode itself; the views follow its bindings.
-        break;
-    default:
-        break;
-    }
 }
 
 void RavoloAppState::initRouter()

@@ -53,7 +53,6 @@ signals:
     void deepLinkOpened(const QString &link);
 
 private:
-    void onGlobalEvent(const GlobalEvent &event);
     void applyLanguage();
     void initDeepLinks();
     void initRouter();

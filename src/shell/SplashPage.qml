@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillmere
 
 Page {
@@ -12,6 +11,45 @@ Page {
         id: splashState
         objectName: "splashState"
         page: root
+    }
+
+    // A white arc that turns in steps set by a timer, not by an animation: an animation asks
+    // for a frame each time one is drawn, which where the swap is not paced (a virtual
+    // display, software rendering) means as fast as the machine can draw.
+    component PacedSpinner: Item {
+        id: spinner
+        property bool running: true
+        // One step per tick, about 30 a second.
+        readonly property int pace: 33
+        readonly property int steps: 36
+        property int step: 0
+        implicitWidth: 48
+        implicitHeight: 48
+        visible: running
+        Timer {
+            objectName: "spinnerTimer"
+            interval: spinner.pace
+            repeat: true
+            running: spinner.running && spinner.visible
+            onTriggered: spinner.step = (spinner.step + 1) % spinner.steps
+        }
+        // The arc is painted once; each step only turns it.
+        Canvas {
+            anchors.centerIn: parent
+            width: 40
+            height: 40
+            rotation: spinner.step * 360 / spinner.steps
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.lineWidth = 4
+                ctx.lineCap = "round"
+                ctx.strokeStyle = Theme.onPrimary
+                ctx.beginPath()
+                ctx.arc(20, 20, 17, 0, 1.5 * Math.PI)
+                ctx.stroke()
+            }
+        }
     }
 
     background: Rectangle {
@@ -47,11 +85,9 @@ Page {
         }
         // With the column's spacing on both sides: 40 above the spinner.
         Item { width: 1; height: 8 }
-        BusyIndicator {
+        PacedSpinner {
             objectName: "splashSpinner"
             anchors.horizontalCenter: parent.horizontalCenter
-            // White on the primary gradient.
-            Material.accent: Theme.onPrimary
             running: !splashState.errorVisible && !splashState.upgradeVisible
         }
         Label {

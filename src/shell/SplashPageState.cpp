@@ -7,6 +7,8 @@
 #include "libso/Handler.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
+#include "libso/api/Account.h"
+#include "libso/api/System.h"
 #include "calls/CallService.h"
 #include "chatlist/FirstConversationLoad.h"
 #include "models/User.h"
@@ -165,16 +167,14 @@ QCoro::Task<> SplashPageState::initialize()
 
         const QString language = DeviceInfo::preferredLanguageTag();
         const QString osVersion = DeviceInfo::osVersion();
-        Json meta = Json::object();
-        meta["version"] = Global::appVersion.toStdString();
-        meta["language"] = language.toStdString();
-        meta["user_agent"] = DeviceInfo::userAgent(Global::appVersion, DeviceInfo::osName(),
-            osVersion, DeviceInfo::modelIdentifier(), language)
-                                 .toStdString();
-        meta["git_commit"] = QUILLMERE_GIT_COMMIT;
-        meta["os_version"] = osVersion.toStdString();
-        handler().callFuncNoResp(
-            QStringLiteral("public.setClientMeta"), QString::fromStdString(meta.dump()));
+        CoreApi::System::ClientMeta meta;
+        meta.version = Global::appVersion;
+        meta.language = language;
+        meta.userAgent = DeviceInfo::userAgent(Global::appVersion, DeviceInfo::osName(),
+            osVersion, DeviceInfo::modelIdentifier(), language);
+        meta.gitCommit = QString::fromUtf8(QUILLMERE_GIT_COMMIT);
+        meta.osVersion = osVersion;
+        CoreApi::System::setClientMeta(meta);
 
         // Once per process; a retry keeps the first subscription.
         if (!NotificationService::isInitialized())
@@ -220,8 +220,7 @@ QCoro::Task<> SplashPageState::initialize()
             outcome = Outcome::registration;
         } else {
             const bool hasInit = handler().initLib(stored.value);
-            const RespData<User> current = handler().callFuncResp<User>(
-                QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            const RespData<User> current = CoreApi::Account::currentUser();
             if (!current.hasData())
                 fail(current.message.isEmpty() ? QStringLiteral("the core gave no current user")
                                                : current.message,

@@ -13,6 +13,10 @@ Menu {
     // Kept off the window's edges when it opens near one.
     margins: 8
 
+    // Tips hide while it is open.
+    onAboutToShow: OpenMenus.setOpen(control, true)
+    onClosed: OpenMenus.setOpen(control, false)
+
     // Grows and fades in and out, over Theme.motionScale times the usual lengths.
     enter: Transition {
         NumberAnimation { property: "scale"; from: 0.9; to: 1.0; easing.type: Easing.OutQuint; duration: 220 * Theme.motionScale }

@@ -7,8 +7,8 @@ import Quillmere
 
 // The tip of a control, declared inside it: shown while the pointer rests on
 // the control, gone as soon as the pointer leaves it or the control hides (a
-// page covered, a list row put aside for reuse) or is disabled. The text is
-// plain text.
+// page covered, a list row put aside for reuse) or is disabled, and while a
+// menu is open. The text is plain text.
 ToolTip {
     id: tip
 
@@ -18,7 +18,7 @@ ToolTip {
     // the declaring item says (a HoverHandler's hovered, say).
     property bool pointerOver: (target as T.Control)?.hovered ?? false
 
-    visible: pointerOver && text !== "" && target.visible && target.enabled
+    visible: pointerOver && text !== "" && target.visible && target.enabled && !OpenMenus.any
     delay: 500
 
     // A control follows the pointer for its tip, whatever the platform's default for hover.

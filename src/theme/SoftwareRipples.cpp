@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <algorithm>
+
 namespace {
 
 // The ripple's own properties say nothing when they change: the highlight is brought up to date
@@ -58,10 +60,18 @@ void SoftwareRipples::follow(QQuickWindow *window)
 
 void SoftwareRipples::replaceIn(QQuickItem *item)
 {
+    // A ripple that the style declares with properties of its own (the tool button's) is a
+    // type derived from the ripple: its own class, which inherits the ripple's.
     const QMetaObject *type = item->metaObject();
-    if (type == _rippleType
-        || (!_rippleType && qstrcmp(type->className(), "QQuickMaterialRipple") == 0)) {
-        _rippleType = type;
+    if (!_rippleType) {
+        for (const QMetaObject *t = type; t; t = t->superClass()) {
+            if (qstrcmp(t->className(), "QQuickMaterialRipple") == 0) {
+                _rippleType = t;
+                break;
+            }
+        }
+    }
+    if (_rippleType && type->inherits(_rippleType)) {
         replace(item);
         return;
     }
@@ -95,10 +105,20 @@ void SoftwareRipples::replace(QQuickItem *ripple)
         highlight->setParentItem(ripple->parentItem());
         highlight->stackAfter(ripple);
     }
-    highlight->setPosition(ripple->position());
-    highlight->setSize(ripple->size());
     highlight->setZ(ripple->z());
-    highlight->setProperty("radius", ripple->property("clipRadius"));
+    QQuickItem *control = ripple->parentItem();
+    if (!ripple->clip() && control) {
+        // An unclipped ripple (a tool button's) presses as a circle over its control.
+        const qreal diameter = std::min(control->width(), control->height());
+        const QPointF centre = ripple->position() + QPointF(ripple->width() / 2, ripple->height() / 2);
+        highlight->setPosition(centre - QPointF(diameter / 2, diameter / 2));
+        highlight->setSize(QSizeF(diameter, diameter));
+        highlight->setProperty("radius", diameter / 2);
+    } else {
+        highlight->setPosition(ripple->position());
+        highlight->setSize(ripple->size());
+        highlight->setProperty("radius", ripple->property("clipRadius"));
+    }
     highlight->setProperty("color", ripple->property("color"));
     highlight->setVisible(ripple->parentItem() && ripple->parentItem()->isVisible()
         && (ripple->property("active").toBool() || ripple->property("pressed").toBool()));

@@ -101,10 +101,8 @@ Theme::Theme(QObject *parent) : QObject(parent)
     _systemScheme->start();
     _systemDark = _systemScheme->prefersDark();
     _data = resolveDark(_mode, _systemDark) ? DarkTheme::theme() : LightTheme::theme();
-    _events = listenGlobalEvents(this, [this](const GlobalEvent &event) {
-        if (event.type == GlobalEventType::uiThemeUpdate)
-            reload();
-    });
+    _events = listenGlobalEvents(
+        this, {onGlobalEvent<GlobalEventType::uiThemeUpdate>([this] { reload(); })});
 }
 
 bool Theme::resolveDark(KVStorePublic::ThemeMode mode, bool systemDark)

@@ -61,11 +61,10 @@ public:
     int maxUnits() const { return _maxUnits; }
     void setMaxUnits(int maxUnits);
 
-    Q_INVOKABLE static int costOf(const QString &text)
+    static int costOf(const QString &text)
     {
         return int(MixedLengthFormatter::cost(text));
     }
-    Q_INVOKABLE QString fit(const QString &text) const;
     // Applies the limit to the target now (also called on every edit).
     Q_INVOKABLE void apply();
 
@@ -79,6 +78,7 @@ private slots:
     void onEdited();
 
 private:
+    QString fit(const QString &text) const;
     QPointer<QObject> _target;
     QMetaObject::Connection _connection;
     int _maxUnits = 0;

@@ -1,10 +1,8 @@
 #include "ui/Navigation.h"
 
 #include "common/GlobalEvent.h"
-#include "gen_l10n/L10n.h"
 #include "ui/DesktopLayout.h"
 #include "ui/PageRegistry.h"
-#include "ui/Toast.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -109,11 +107,10 @@ QJSValue scriptProperties(QQuickItem *stack, const QVariantMap &properties)
     return engine ? engine->toScriptValue(properties) : QJSValue();
 }
 
-void reportMissingPage(QQuickItem *caller, const PageSpec &spec)
+void reportMissingPage(const PageSpec &spec)
 {
     // Every screen is built in: one that cannot be found or loaded is a fault, logged.
     qCWarning(lcNavigation).noquote() << "cannot open" << spec.component;
-    showErrorToast(caller, L10n::instance().tr().screenNotAvailable());
 }
 
 QQuickItem *pushPreparedPage(QQuickItem *stack, const PageSpec &spec);
@@ -512,7 +509,7 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
     if (!isMounted(caller))
         co_return QVariant();
     if (!spec.exists()) {
-        reportMissingPage(caller, spec);
+        reportMissingPage(spec);
         co_return QVariant();
     }
     QQuickItem *root = rootStackOf(caller);
@@ -526,11 +523,9 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
             emitGlobalEvent(GlobalEventType::pushRightPanel, QVariant::fromValue(spec));
         co_return QVariant();
     }
-    QPointer<QQuickItem> guard(caller);
     QQuickItem *page = pushSpec(nearest, spec);
     if (!page) {
-        if (guard)
-            reportMissingPage(guard, spec);
+        reportMissingPage(spec);
         co_return QVariant();
     }
     // A named awaiter: GCC 12 destroys a temporary one twice across the suspension.
@@ -543,13 +538,13 @@ QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec)
     if (!isMounted(caller))
         co_return QVariant();
     if (!spec.exists()) {
-        reportMissingPage(caller, spec);
+        reportMissingPage(spec);
         co_return QVariant();
     }
     QQuickItem *stack = nearestStack(caller);
     QQuickItem *own = pageOf(caller);
     if (!stack || !own) {
-        reportMissingPage(caller, spec);
+        reportMissingPage(spec);
         co_return QVariant();
     }
     QJSValue target = qmlEngine(stack)->toScriptValue(static_cast<QObject *>(own));
@@ -616,6 +611,10 @@ bool goBack(QQuickWindow *window)
     QQuickItem *top = currentPage(stack);
     if (!followsLayout(top) || stack->property("busy").toBool())
         return false;
+    // A page that would lose work asks first, and pops itself on the answer.
+    if (top->property("asksBeforeBack").toBool()
+        && top->metaObject()->indexOfSignal("backAsked()") >= 0)
+        return QMetaObject::invokeMethod(top, "backAsked");
     return popPage(top);
 }
 
@@ -692,11 +691,6 @@ void NavigationHelper::push(
 bool NavigationHelper::pop(QQuickItem *caller, const QVariant &result)
 {
     return Navigation::popPage(caller, result);
-}
-
-bool NavigationHelper::pageExists(const QString &component) const
-{
-    return PageSpec {component, {}}.exists();
 }
 
 QString NavigationHelper::pageUrl(const QString &component) const

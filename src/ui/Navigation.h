@@ -100,7 +100,8 @@ QList<PageSpec> takeLayoutPages(QQuickItem *stack, int above);
 // The index of the page on the stack, or -1.
 int indexOf(QQuickItem *stack, const QQuickItem *page);
 // The Back of the desktop keys: closes the page in front when it is one of
-// the screens with a Back button (opened through pushPage or in the panel).
+// the screens with a Back button (opened through pushPage or in the panel). A page
+// whose asksBeforeBack is true is sent backAsked() instead and leaves itself.
 bool goBack(QQuickWindow *window);
 
 // Closes the page that holds the item, with a result for the awaiting
@@ -148,7 +149,6 @@ public:
     Q_INVOKABLE void push(
         QQuickItem *caller, const QString &component, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop(QQuickItem *caller, const QVariant &result = {});
-    Q_INVOKABLE bool pageExists(const QString &component) const;
     // As text, which StackView and Qt.createComponent both take.
     Q_INVOKABLE QString pageUrl(const QString &component) const;
     // Navigation::sheetAreaOf the sheet's caller (Navigation::sheetCallerOf).

@@ -11,6 +11,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcToast, "quillmere.toast", QtWarningMsg)
 
@@ -18,6 +19,7 @@ namespace {
 
 QPointer<QQuickItem> currentCapsuleEntry;
 QPointer<QQuickItem> currentSnackBarEntry;
+std::chrono::milliseconds snackBarDurationOverride {0};
 
 // Where a toast of the caller goes: over the nested stack that holds it (the
 // right-hand panel), else over the window on its popup layer, above the pages
@@ -180,7 +182,30 @@ void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QS
         if (action)
             action();
     });
+    auto *timer = new QTimer(bar);
+    timer->setObjectName(QStringLiteral("snackBarTimer"));
+    timer->setSingleShot(true);
+    timer->setInterval(actionSnackBarDuration());
+    QObject::connect(timer, &QTimer::timeout, bar, [self] {
+        if (!self)
+            return;
+        if (currentSnackBarEntry == self)
+            currentSnackBarEntry = nullptr;
+        self->setVisible(false);
+        self->deleteLater();
+    });
+    timer->start();
     currentSnackBarEntry = bar;
+}
+
+std::chrono::milliseconds actionSnackBarDuration()
+{
+    return snackBarDurationOverride.count() > 0 ? snackBarDurationOverride : defaultSnackBarDuration;
+}
+
+void setActionSnackBarDurationForTests(std::chrono::milliseconds duration)
+{
+    snackBarDurationOverride = duration;
 }
 
 QQuickItem *currentCapsule()
@@ -193,11 +218,6 @@ QQuickItem *currentSnackBar()
     return currentSnackBarEntry;
 }
 
-void Toast::showSuccess(QQuickItem *caller, const QString &message)
-{
-    showSuccessToast(caller, message);
-}
-
 void Toast::showError(QQuickItem *caller, const QString &message, int durationMs)
 {
     showErrorToast(caller, message,
@@ -207,11 +227,6 @@ void Toast::showError(QQuickItem *caller, const QString &message, int durationMs
 void Toast::showInfo(QQuickItem *caller, const QString &message)
 {
     showInfoToast(caller, message);
-}
-
-void Toast::showWarning(QQuickItem *caller, const QString &message)
-{
-    showWarningToast(caller, message);
 }
 
 void Toast::showTopCapsule(

@@ -28,9 +28,14 @@ void showErrorToast(QQuickItem *caller, const QString &message,
 void showSuccessToast(QQuickItem *caller, const QString &message);
 void showInfoToast(QQuickItem *caller, const QString &message);
 void showWarningToast(QQuickItem *caller, const QString &message);
-// A persistent snack bar; pressing the action hides it and then calls action.
+// A snack bar with one action; pressing the action hides it and then calls action. It goes by
+// itself after actionSnackBarDuration().
 void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QString &message,
     std::function<void()> action);
+inline constexpr std::chrono::milliseconds defaultSnackBarDuration {6000};
+std::chrono::milliseconds actionSnackBarDuration();
+// Tests shorten it; zero restores the default.
+void setActionSnackBarDurationForTests(std::chrono::milliseconds duration);
 
 // The capsule and the snack bar on screen, or nullptr (tests and diagnostics).
 QQuickItem *currentCapsule();
@@ -45,11 +50,9 @@ class Toast : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE void showSuccess(QQuickItem *caller, const QString &message);
     // durationMs < 0: the default 3 s.
     Q_INVOKABLE void showError(QQuickItem *caller, const QString &message, int durationMs = -1);
     Q_INVOKABLE void showInfo(QQuickItem *caller, const QString &message);
-    Q_INVOKABLE void showWarning(QQuickItem *caller, const QString &message);
     Q_INVOKABLE void showTopCapsule(
         QQuickItem *caller, const QString &message, const QColor &color, int durationMs);
     Q_INVOKABLE void showActionSnackBar(QQuickItem *caller, const QString &actionLabel,

@@ -5,7 +5,7 @@ import Quillmere
 
 // A floating snack bar with one action: the theme's snack bar text, on the
 // action bar's own dark grey with its radius of 8. It stays until the action
-// is pressed or another snack bar replaces it.
+// is pressed, another snack bar replaces it or its few seconds are up.
 AppSnackBar {
     id: bar
     objectName: "toastSnackBar"

@@ -2,6 +2,7 @@
 
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
+#include "libso/api/Groups.h"
 #include "models/ContactSelectData.h"
 #include "models/ShownName.h"
 #include "ui/Toast.h"
@@ -125,12 +126,9 @@ void ContactSelectorState::start()
     _started = true;
     _loading = true;
     emit loadingChanged();
-    Json params = Json::object();
-    params["include_groups"] = _includeGroups;
     try {
-        const auto resp = handler().callFuncResp<ContactSelectData>(
-            QStringLiteral("storage.getContactSelectData"), QString::fromStdString(params.dump()),
-            ContactSelectData::fromJson);
+        const auto resp = RespData<ContactSelectData>::fromJson(
+            CoreApi::Groups::contactSelectData({_includeGroups}), ContactSelectData::fromJson);
         if (resp.isSuccess() && resp.data) {
             _recent = resp.data->recentContacts;
             _friends = resp.data->allFriends;

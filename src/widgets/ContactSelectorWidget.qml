@@ -13,6 +13,8 @@ Item {
     property bool includeGroups: false
     property var initialUserIds: []
     readonly property alias selector: selector
+    // The list of friends, which scrolls under the page's header.
+    readonly property alias list: friendList
     signal selectionChanged(var userIds, var groupIds)
 
     ContactSelectorState {

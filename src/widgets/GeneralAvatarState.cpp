@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Media.h"
 #include "widgets/NetworkImageOpener.h"
 #include "models/ShownName.h"
 
@@ -49,8 +50,7 @@ QCoro::Task<> requestDownload(QString url)
         co_return;
     downloadsInFlight().insert(url);
     ++downloadCounter;
-    const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("public.downloadAndKVStoreAvatars"), url);
+    const Json answer = co_await CoreApi::Media::downloadAvatar(url);
     downloadsInFlight().remove(url);
     const auto code
         = answer.is_object() && answer.contains("code") && answer["code"].is_number_integer()

@@ -47,9 +47,6 @@ public:
     const QList<SystemMessagePiece> &pieces() const { return _pieces; }
     QString markup() const;
 
-    // Runs the action of argument index; answers what it did: "user",
-    // "toast", "link" or "" (nothing).
-    Q_INVOKABLE QString tapArgument(int index);
     Q_INVOKABLE QString tapLink(const QString &link);
 
     static QList<SystemMessagePiece> render(
@@ -61,6 +58,9 @@ signals:
     void toastDialogRequested(const QString &title, const QString &content);
 
 private:
+    // Runs the action of argument index; answers what it did: "user",
+    // "toast", "link" or "" (nothing).
+    QString tapArgument(int index);
     void rebuild();
 
     QPointer<QQuickItem> _view;

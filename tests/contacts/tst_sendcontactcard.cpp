@@ -33,6 +33,7 @@ class TestSendContactCard : public QObject
         return QString::fromStdString(SendContactCardPageState::cardMessage(
             QString::fromUtf8(chatId), QString::fromUtf8(convType), QString::fromUtf8(userId),
             QString::fromUtf8(nickname), QString::fromUtf8(avatar))
+                                          .toJson()
                                           .dump());
     }
 

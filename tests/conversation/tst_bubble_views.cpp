@@ -61,6 +61,9 @@ QVariantMap baseRow(int n)
         {QStringLiteral("localFilePath"), QString()},
         {QStringLiteral("fileName"), QString()},
         {QStringLiteral("fileSizeText"), QString()},
+        {QStringLiteral("fileMimeType"), QString()},
+        {QStringLiteral("fileExt"), QString()},
+        {QStringLiteral("voiceDuration"), 0},
         {QStringLiteral("burnTtl"), 0},
         {QStringLiteral("burn"), QVariantMap()},
         {QStringLiteral("message"), QVariant()},
@@ -131,7 +134,12 @@ public:
 private:
     static QVariant valueOf(const QVariantMap &r, const QString &name)
     {
-        return name == QLatin1String("kind") ? kindValue(r.value(name)) : r.value(name);
+        if (name == QLatin1String("kind"))
+            return kindValue(r.value(name));
+        // The state the model works out of the status, unless a case names it.
+        if (name == QLatin1String("assetState") && !r.contains(name))
+            return int(ChatHistoryModel::assetStateOf(r.value(QStringLiteral("assetStatus")).toString()));
+        return r.value(name);
     }
     QHash<int, QByteArray> _names;
 };
@@ -303,7 +311,8 @@ private slots:
             << "downloadCaption" << "Tap to download" << "laterKindCard";
         QTest::newRow("voice: its length, before it is fetched")
             << QVariantMap {{"kind", "voice"}, {"text", ""}, {"assetStatus", "none"},
-                   {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}}}
+                   {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}},
+                   {"fileExt", ".wav"}, {"voiceDuration", 42}}
             << "voiceTime" << "00:42" << "laterKindCard";
         QTest::newRow("poll without a poll in its content: only the ring")
             << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "pollLoading" << ""
@@ -752,6 +761,47 @@ private slots:
         click(window, fold);
         QTRY_COMPARE(fold->property("text").toString(), QStringLiteral("Collapse"));
         QVERIFY(tallLabel->property("lineCount").toInt() > 8);
+    }
+
+    // The long text's own view unfolds on Expand and folds again on Collapse, the link saying
+    // which; a text that fits has no link.
+    void expandableTextUnfoldsAndFoldsAgain()
+    {
+        const QString tall = QStringLiteral("row\n").repeated(14).trimmed();
+        QVERIFY(showRows({merged(baseRow(1), {{"text", tall}}), merged(baseRow(2), {{"text", "short"}})},
+            false, 500));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)));
+        QQuickItem *part = shown(bubble, "bubbleText");
+        QVERIFY(part);
+        QVERIFY2(QByteArray(part->metaObject()->className()).startsWith("ExpandableText"),
+            part->metaObject()->className());
+        QQuickItem *label = shown(part, "bubbleTextLabel");
+        QQuickItem *link = nullptr;
+        QTRY_VERIFY((link = shown(part, "expandLink")));
+        QCOMPARE(link->property("text").toString(), QStringLiteral("Expand"));
+        QCOMPARE(label->property("lineCount").toInt(), 8);
+        QVERIFY(label->property("truncated").toBool());
+        const qreal folded = part->height();
+
+        click(window, link);
+        QTRY_COMPARE(link->property("text").toString(), QStringLiteral("Collapse"));
+        QVERIFY(part->property("expanded").toBool());
+        QTRY_COMPARE(label->property("lineCount").toInt(), 14);
+        QVERIFY(!label->property("truncated").toBool());
+        QVERIFY(part->height() > folded);
+
+        click(window, link);
+        QTRY_COMPARE(link->property("text").toString(), QStringLiteral("Expand"));
+        QVERIFY(!part->property("expanded").toBool());
+        QTRY_COMPARE(label->property("lineCount").toInt(), 8);
+        QCOMPARE(part->height(), folded);
+
+        QQuickItem *other = nullptr;
+        QTRY_VERIFY((other = bubbleOf(1)));
+        QVERIFY(shown(other, "bubbleTextLabel"));
+        QVERIFY(!shown(other, "expandLink"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("bubble-expandable-text"));
     }
 
     // A text of several short lines is as wide as its widest line, and breaks only where it

@@ -27,12 +27,18 @@ public:
         ++asked;
         return !held;
     }
-    void otherSendSucceeded() override { ++succeeded; }
+    bool mayStartPictureSend() override
+    {
+        ++warned;
+        return !held;
+    }
+    void recordSend() override { ++succeeded; }
 
     bool group = false;
     bool isClosed = false;
     bool held = false;
     int asked = 0;
+    int warned = 0;
     int succeeded = 0;
 };
 
@@ -94,6 +100,10 @@ private slots:
         QCOMPARE(attachments.refuseWhileHeld(), held);
         QCOMPARE(conversation.asked, held ? 1 : 0);
         QCOMPARE(conversation.refuseWhileHeld(), held);
+        QCOMPARE(conversation.asked, held ? 2 : 0);
+        // Pictures ask the picture check (its warning), not the other one.
+        QCOMPARE(conversation.refusePictureWhileHeld(), held);
+        QCOMPARE(conversation.warned, held ? 1 : 0);
         QCOMPARE(conversation.asked, held ? 2 : 0);
         QCOMPARE(conversation.succeeded, 0);
     }

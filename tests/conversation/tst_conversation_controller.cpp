@@ -138,6 +138,15 @@ private slots:
             const QString text = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
             QVERIFY(ren.run(QStringLiteral("send %1 %2").arg(env.me, text)).value("code", -1) == 0);
         }
+        // The conversation is the hundred texts alone: the line the accepted friend request
+        // left in it goes.
+        Json lines = Json::array();
+        for (const Json &m : env.storedMessages(ren.userId()))
+            if (utf8Text(m, "content_type") == QLatin1String("system"))
+                lines.push_back(Json {{"sender_id", m["sender_id"]},
+                    {"client_message_id", m["client_message_id"]}});
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(env.call("chat.deleteLocal", Json {{"messages", lines}}).value("code", -1), 0);
         QTRY_COMPARE_WITH_TIMEOUT(env.storedMessages(ren.userId()).size(), size_t(100),
             ConversationCore::eventWait);
         const Json stored = env.storedMessages(ren.userId());

@@ -284,6 +284,83 @@ private slots:
         QCOMPARE(model.data(row, ChatHistoryModel::TextRole).toString(), text);
     }
 
+    // What a bubble reads of a file or voice message comes as roles, not as raw content.
+    void fileRoles_data()
+    {
+        QTest::addColumn<Message>("m");
+        QTest::addColumn<int>("assetState");
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("duration");
+        const Json file {{"file", {{"file_name", "a.pdf"}, {"mime_type", "application/pdf"},
+                                      {"file_ext", ".pdf"}, {"file_size", 10}}}};
+        const auto withStatus = [](Message m, const char *status) {
+            m.assetStatus = QString::fromLatin1(status);
+            return m;
+        };
+        const Message pdf = ruleMessage("file", "", 0, "P", file);
+        QTest::newRow("a file not fetched") << withStatus(pdf, "none") << int(ChatHistoryModel::AssetMissing)
+                                            << "application/pdf" << ".pdf" << 0;
+        QTest::newRow("a file coming") << withStatus(pdf, "downloading")
+                                       << int(ChatHistoryModel::AssetDownloading) << "application/pdf"
+                                       << ".pdf" << 0;
+        QTest::newRow("a fetch that failed") << withStatus(pdf, "failed") << int(ChatHistoryModel::AssetFailed)
+                                             << "application/pdf" << ".pdf" << 0;
+        QTest::newRow("a file here") << withStatus(pdf, "done") << int(ChatHistoryModel::AssetPresent)
+                                     << "application/pdf" << ".pdf" << 0;
+        QTest::newRow("a status this version does not know: the file is here")
+            << withStatus(pdf, "compressing") << int(ChatHistoryModel::AssetPresent) << "application/pdf"
+            << ".pdf" << 0;
+        QTest::newRow("a voice: its file's extension and length")
+            << withStatus(ruleMessage("voice", "", 0, "P", Json {{"voice", {{"file_ext", ".m4a"}, {"duration", 7}}}}),
+                   "none")
+            << int(ChatHistoryModel::AssetMissing) << "" << ".m4a" << 7;
+        QTest::newRow("a file part of another shape: the record's defaults")
+            << withStatus(ruleMessage("file", "", 0, "P", Json {{"file", {{"mime_type", 5}, {"file_ext", ".x"}}}}),
+                   "done")
+            << int(ChatHistoryModel::AssetPresent) << "application/octet-stream" << "" << 0;
+        QTest::newRow("a text") << ruleMessage("text") << int(ChatHistoryModel::AssetMissing) << "" << "" << 0;
+    }
+    void fileRoles()
+    {
+        QFETCH(Message, m);
+        QFETCH(int, assetState);
+        QFETCH(QString, mimeType);
+        QFETCH(QString, ext);
+        QFETCH(int, duration);
+        ChatHistoryModel model;
+        model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
+        model.setMessages({m});
+        const QModelIndex row = model.index(0);
+        const QHash<int, QByteArray> names = model.roleNames();
+        QCOMPARE(names.value(ChatHistoryModel::AssetStateRole), QByteArray("assetState"));
+        QCOMPARE(names.value(ChatHistoryModel::FileMimeTypeRole), QByteArray("fileMimeType"));
+        QCOMPARE(names.value(ChatHistoryModel::FileExtRole), QByteArray("fileExt"));
+        QCOMPARE(names.value(ChatHistoryModel::VoiceDurationRole), QByteArray("voiceDuration"));
+        QCOMPARE(model.data(row, ChatHistoryModel::AssetStateRole).toInt(), assetState);
+        QCOMPARE(model.data(row, ChatHistoryModel::FileMimeTypeRole).toString(), mimeType);
+        QCOMPARE(model.data(row, ChatHistoryModel::FileExtRole).toString(), ext);
+        QCOMPARE(model.data(row, ChatHistoryModel::VoiceDurationRole).toInt(), duration);
+    }
+
+    // A fetch that ends changes the row's state in place.
+    void assetStateFollowsTheStatus()
+    {
+        Message m = ruleMessage("file", "", 0, "P", Json {{"file", {{"file_name", "a.pdf"}}}});
+        m.assetStatus = QStringLiteral("downloading");
+        ChatHistoryModel model;
+        model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
+        model.setMessages({m});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        m.assetStatus = QStringLiteral("done");
+        model.replaceAt(0, m);
+        QCOMPARE(changed.size(), 1);
+        const QList<int> roles = changed[0][2].value<QList<int>>();
+        QVERIFY(roles.isEmpty() || roles.contains(ChatHistoryModel::AssetStateRole));
+        QCOMPARE(model.data(model.index(0), ChatHistoryModel::AssetStateRole).toInt(),
+            int(ChatHistoryModel::AssetPresent));
+    }
+
     // The quote of a reply: the host's name first, the quote text over the
     // replied message, the metadata's snippet when that is not loaded.
     void replyQuote()

@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include "gen_l10n/L10n.h"
+
 #include <sqlite3.h>
 
 #include "PageTestSupport.h"
@@ -172,6 +174,22 @@ private slots:
         QQuickItem *sheet = openDetail(text);
         QVERIFY(sheet);
         QCOMPARE(textOf(sheet, "signatureText"), signature);
+        // Every label on one line ("Message type" among them, under More Info).
+        QQuickItem *more = findVisible(sheet, QStringLiteral("moreInfoToggle"));
+        QVERIFY(more);
+        click(window, more);
+        QTRY_VERIFY(findVisible(sheet, QStringLiteral("moreInfo")));
+        for (const char *language : {"en", "es", "ja"}) {
+            QVERIFY(L10n::instance().setLocaleCode(QString::fromLatin1(language)));
+            const QList<QQuickItem *> labels = shownAll(sheet, QStringLiteral("infoLabel"));
+            QVERIFY(labels.size() >= 5);
+            for (QQuickItem *label : labels)
+                QTRY_COMPARE(label->property("lineCount").toInt(), 1);
+        }
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
+        QVERIFY(findVisible(sheet, QStringLiteral("moreRow_Message type")));
+        click(window, more);
+        QTRY_VERIFY(!findVisible(sheet, QStringLiteral("moreInfo")));
         const QString fingerprint = textOf(sheet, "fingerprintText");
         if (fingerprintShown) {
             // The sender's key: 64 hex digits in four lines of four groups.

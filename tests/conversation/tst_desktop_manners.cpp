@@ -8,11 +8,15 @@
 #include "ScreenFake.h"
 #include "conversation/ConversationController.h"
 #include "conversation/OpenConversations.h"
+#include "platform/DesktopFilePicker.h"
 #include "theme/Theme.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
+#include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -188,6 +192,111 @@ private slots:
     }
     void cleanupTestCase() { pages.finish(); }
     void cleanup() { Navigation::setRootStack(nullptr); }
+
+    // The home screen with a conversation, each tab in turn and a snack bar that outlives its
+    // screen print none of the warnings a user's console showed.
+    void screensPrintNoWarnings()
+    {
+        for (const char *pattern : {"Binding loop detected", "Cannot set property on internal context",
+                 "TypeError", "Cannot read property"})
+            QTest::failOnWarning(QRegularExpression(QString::fromLatin1(pattern)));
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
+        QVERIFY(window && chat);
+        for (const char *tab : {"railDestination1", "railDestination2", "railDestination0"}) {
+            click(window.get(), findVisible(window->contentItem(), QString::fromLatin1(tab)));
+            QVERIFY(waitForFrames(window.get()));
+        }
+        showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
+        QTRY_VERIFY(currentSnackBar());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Seven pictures chosen where six go: the sheet opens with the first six and a warning
+    // says why, instead of nothing at all.
+    void sevenPicturesKeepSixAndSaySo()
+    {
+        QTemporaryDir dir;
+        QList<QUrl> chosen;
+        for (int i = 0; i < 7; ++i) {
+            const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(path));
+            chosen << QUrl::fromLocalFile(path);
+        }
+        DesktopFilePicker::setChooserForTests([&](const FilePickerOptions &) {
+            return std::optional<QList<QUrl>>(chosen);
+        });
+        const auto restore = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(480, &chat));
+        QVERIFY(window && chat);
+        QQuickItem *attach = nullptr;
+        QTRY_VERIFY((attach = findVisible(chat, QStringLiteral("attachButton"))));
+        click(window.get(), attach);
+        QQuickItem *photos = nullptr;
+        QTRY_VERIFY((photos = findVisible(window->contentItem(),
+                         QStringLiteral("attachmentEntry_photos")))
+            && photos->height() > 0);
+        PageTest::clickWhenSettled(photos);
+        QPointer<QObject> sheet;
+        QTRY_VERIFY((sheet = objectOf(window.get(), chat, QStringLiteral("imageSendSheet")))
+            && sheet->property("opened").toBool());
+        QQuickItem *header = findVisible(window->contentItem(),
+            QStringLiteral("imageSheetHeader"));
+        QVERIFY(header);
+        QCOMPARE(header->property("text").toString(), QStringLiteral("6 images selected"));
+        QVERIFY(currentCapsule());
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            QStringLiteral("At most 6 pictures at a time: the first 6 are kept"));
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
+        PageTest::screenshot(window.get(), QStringLiteral("seven-pictures"));
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());
+    }
+
+    // In the three-column layout each tab keeps what the panel showed: the conversation, with
+    // what was typed in it, is there again after Me and then Chats; Me shows the profile.
+    void panelKeepsTheConversationAcrossTabs()
+    {
+        QQuickItem *chat = nullptr;
+        std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
+        QVERIFY(window && chat);
+        QPointer<QQuickItem> chatPage = chat;
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = findVisible(chat, QStringLiteral("composerInput"))));
+        click(window.get(), field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char c : {'h', 'e', 'y'})
+            QTest::keyClick(window.get(), c);
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("hey"));
+
+        click(window.get(), findVisible(window->contentItem(), QStringLiteral("railDestination2")));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("profilePage")));
+        QTRY_VERIFY(!chatPage->isVisible());
+        PageTest::screenshot(window.get(), QStringLiteral("panel-me-tab"));
+
+        click(window.get(), findVisible(window->contentItem(), QStringLiteral("railDestination0")));
+        QVERIFY(chatPage);
+        QTRY_VERIFY(chatPage->isVisible());
+        QQuickItem *panel = Navigation::nearestStack(chatPage);
+        QCOMPARE(panel->objectName(), QStringLiteral("rightPanelStack"));
+        QCOMPARE(Navigation::currentPage(panel), chatPage.data());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hey"));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("rightPanelPlaceholder")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("profilePage")));
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("panel-chats-again"));
+
+        // Chats once more, the tab shown: back to its first page.
+        click(window.get(), findVisible(window->contentItem(), QStringLiteral("railDestination0")));
+        QTRY_VERIFY(!chatPage || !chatPage->isVisible());
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("rightPanelPlaceholder")));
+        // No draft is left for the tests after.
+        window.reset();
+        fake.kv.remove(QStringLiteral("chatDraft:peer-0001"));
+    }
 
     // Each of the conversation's sheets, opened from its button in the three-column layout,
     // lies over the right-hand panel and is as wide as it, its scrim too; the list's own

@@ -127,6 +127,37 @@ private slots:
         delete window;
     }
 
+    // A failed entry into a group whose page information has not loaded shows no strip; once
+    // the information loads and the group is active, the strip names the core's reason.
+    void enterErrorWaitsForThePageInformation()
+    {
+        bool infoFails = true;
+        fake().async.insert(QStringLiteral("storage.getGroupPageInfo"), [this, &infoFails](const QString &) {
+            return infoFails ? ScreenFake::fail(500, "store busy") : ScreenFake::ok(page.info);
+        });
+        fake().async.insert(QStringLiteral("chat.enterGroup"),
+            [](const QString &) { return ScreenFake::fail(500, "relay unreachable"); });
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        QQuickWindow *window = page.loadGroup();
+        QVERIFY(window);
+        GroupChatPageState *state = ChatPageFake::groupState(window);
+        QTRY_VERIFY(!state->entering());
+        QCOMPARE(state->enterError(), QStringLiteral("relay unreachable"));
+        QVERIFY(!state->pageInfoLoaded());
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("enterErrorBanner")));
+
+        infoFails = false;
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g-0001"));
+        QTRY_VERIFY(state->pageInfoLoaded());
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = findVisible(window->contentItem(), QStringLiteral("enterErrorBanner"))));
+        QCOMPARE(findVisible(strip, QStringLiteral("enterErrorText"))->property("text").toString(),
+            QStringLiteral("[relay unreachable] Failed to fetch messages"));
+        delete window;
+        // The scripts of this test capture its locals.
+        page.renew();
+    }
+
     // Two reloads on their way: only the newer one's answer is applied, even
     // when the older answers last; an older failure brings no banner.
     void newestPageInfoWins()

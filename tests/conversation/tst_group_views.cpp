@@ -4,6 +4,10 @@
 
 #include "ChatPageFake.h"
 #include "common/GlobalEvent.h"
+#include "medialib/WavHeader.h"
+#include "services/FilePicker.h"
+#include "media/voice/VoiceCapture.h"
+#include "media/voice/VoiceRecorderWidgetState.h"
 #include "theme/Theme.h"
 #include "ui/Toast.h"
 
@@ -12,6 +16,8 @@
 #include <QMimeData>
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,6 +26,39 @@
 #include <memory>
 
 #include "TestRegistry.h"
+
+namespace {
+
+// A microphone whose take is two seconds of silence, written when it stops.
+class SilentTakeCapture : public VoiceCapture
+{
+public:
+    using VoiceCapture::VoiceCapture;
+    Start start(const QString &path) override
+    {
+        _path = path;
+        _recording = true;
+        return Start::started;
+    }
+    QString stop() override
+    {
+        _recording = false;
+        const quint32 bytes = 2 * sampleRate * channels * 2;
+        QFile file(_path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(wavHeader(sampleRate, channels, bytes));
+        file.write(QByteArray(int(bytes), '\0'));
+        return _path;
+    }
+    bool isRecording() const override { return _recording; }
+
+private:
+    QString _path;
+    bool _recording = false;
+};
+
+} // namespace
 
 class GroupPageViews : public QObject
 {
@@ -116,6 +155,13 @@ private slots:
         QCOMPARE(tipPopup->property("text").toString(),
             QStringLiteral("Slow Mode 1 message every 30 seconds"));
         QVERIFY(stateOf(window)->sendHeld());
+        // The ring says on hover what holds the send back.
+        QTest::mouseMove(window, ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2)).toPoint());
+        QObject *ringTip = nullptr;
+        QTRY_VERIFY((ringTip = window->findChild<QObject *>(QStringLiteral("slowModeRingToolTip")))
+            && ringTip->property("visible").toBool());
+        QCOMPARE(ringTip->property("text").toString(),
+            QStringLiteral("Slow Mode 1 message every 30 seconds"));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-slow-mode"));
 
         // Free again: the send button is back.
@@ -169,7 +215,10 @@ private slots:
         const QRegularExpression wait(QStringLiteral("^Please wait (29|30) seconds before sending$"));
         QTRY_VERIFY2(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch(),
             qPrintable(currentCapsule() ? currentCapsule()->property("message").toString() : QString()));
+        // A warning, where Return in the field says it as an info.
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
         QTRY_COMPARE(input->property("text").toString(), QStringLiteral("just words"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-slow-mode-paste"));
 
         QImage image(12, 8, QImage::Format_RGB32);
         image.fill(Qt::magenta);
@@ -188,6 +237,7 @@ private slots:
             QTRY_VERIFY(currentCapsule() && currentCapsule()->property("message").toString() == "marker");
             dropOnField(window, data.get());
             QTRY_VERIFY(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch());
+            QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
             QCOMPARE(fake().count(raw), 0);
         }
 
@@ -221,6 +271,94 @@ private slots:
             QCOMPARE(fake().count(raw), before);
         }
         fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        delete window;
+    }
+
+    // Which sends slow mode counts: a voice message none, so the microphone and the send
+    // button stay; the photos of the picture sheet once, right after Send, so the ring counts
+    // down from the interval.
+    void sheetPhotosCountAndVoiceMessagesDoNot()
+    {
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        page.info["group_info"]["slow_mode_interval"] = 30;
+        fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        // An empty field, so that the button is the microphone (an earlier test left a draft).
+        fake().kv.remove(QStringLiteral("chatDraft:g-0001"));
+        fake().async.insert(QStringLiteral("net.startSendAsset"), [](const QString &) { return ScreenFake::ok(); });
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString photo = dir.filePath(QStringLiteral("photo.png"));
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(photo));
+        FilePicker::setPanel([photo](QPointer<QQuickItem>, FilePicker::Mode) -> QCoro::Task<QStringList> {
+            QStringList picked {photo};
+            co_return picked;
+        });
+        setVoiceCaptureFactory([](QObject *parent) { return std::make_unique<SilentTakeCapture>(parent); });
+        auto restore = qScopeGuard([this] {
+            FilePicker::setPanel(nullptr);
+            setVoiceCaptureFactory(nullptr);
+            fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+        });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->pageInfoLoaded());
+        const QString assetSend = QStringLiteral("async net.startSendAsset ");
+
+        // A voice message from the microphone.
+        QQuickItem *mic = nullptr;
+        QTRY_VERIFY((mic = findVisible(window->contentItem(), QStringLiteral("sendButton"))));
+        QVERIFY(!state->composer()->hasText());
+        click(window, mic);
+        QObject *sheet = nullptr;
+        QTRY_VERIFY((sheet = window->findChild<QObject *>(QStringLiteral("voiceRecorderSheet"))));
+        auto *recorder = sheet->property("recorderState").value<VoiceRecorderWidgetState *>();
+        QVERIFY(recorder);
+        recorder->setTickInterval(5);
+        recorder->setFileCheckInterval(5);
+        QSignalSpy idle(recorder, &VoiceRecorderWidgetState::idle);
+        QQuickItem *record = nullptr;
+        QTRY_VERIFY((record = anywhere(window, "recordButton")));
+        click(window, record);
+        QTRY_VERIFY(recorder->isRecording());
+        QTRY_VERIFY(recorder->seconds() >= 1);
+        click(window, record);
+        QTRY_COMPARE(idle.count(), 1);
+        QQuickItem *sendVoice = nullptr;
+        QTRY_VERIFY((sendVoice = anywhere(window, "voiceSendButton")) && sendVoice->isEnabled());
+        click(window, sendVoice);
+        QTRY_COMPARE(fake().count(assetSend), 1);
+        QVERIFY(fake().calls.filter(assetSend).last().contains(QStringLiteral("\"content_type\":\"voice\"")));
+        QTRY_VERIFY(!window->findChild<QObject *>(QStringLiteral("voiceRecorderSheet")));
+        QVERIFY(!fake().kv.contains(QStringLiteral("SlowModeLastSent:g-0001")));
+        QVERIFY(!state->countdownRunning());
+        QVERIFY(findVisible(window->contentItem(), QStringLiteral("sendButton")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("slowModeRing")));
+
+        // A photo from the sheet.
+        click(window, findVisible(window->contentItem(), QStringLiteral("attachButton")));
+        QQuickItem *photos = nullptr;
+        QTRY_VERIFY((photos = anywhere(window, "attachmentEntry_photos")));
+        click(window, photos);
+        QQuickItem *send = nullptr;
+        QTRY_VERIFY((send = anywhere(window, "imageSheetSend")));
+        QObject *imageSheet = window->findChild<QObject *>(QStringLiteral("imageSendSheet"));
+        QVERIFY(imageSheet);
+        QTRY_VERIFY(imageSheet->property("opened").toBool());
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        click(window, send);
+        QTRY_COMPARE(fake().count(assetSend), 2);
+        QVERIFY(fake().calls.filter(assetSend).last().contains(QStringLiteral("\"content_type\":\"image\"")));
+        QTRY_VERIFY(fake().kv.contains(QStringLiteral("SlowModeLastSent:g-0001")));
+        const qint64 stored = fake().kv.value(QStringLiteral("SlowModeLastSent:g-0001")).get<qint64>();
+        QVERIFY(stored >= before && stored <= QDateTime::currentSecsSinceEpoch());
+        QTRY_VERIFY(state->slowModeHeld());
+        QVERIFY(state->countdownRunning());
+        QQuickItem *ring = nullptr;
+        QTRY_VERIFY((ring = findVisible(window->contentItem(), QStringLiteral("slowModeRing"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("sendButton")));
         delete window;
     }
 

@@ -341,11 +341,17 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
                      Json {{"chat_id", group}, {"client_message_id", ids[1]}}),
         nullptr);
     QVERIFY(_two.mine(ids[1], [](const Json &m) { return m["status"] == "recalled"; }));
-    // This device forgets the four oldest.
+    // This device forgets the four oldest, and the line the group's creation left before them.
     Json forget = Json::array();
     for (int i = 0; i < 4; ++i)
         forget.push_back(Json {{"sender_id", _two.peerId}, {"client_message_id", ids[i]}});
-    JSON_COMPARE(_two.call("chat.deleteLocal", Json {{"messages", forget}})["data"]["deleted"], 4);
+    const Json stored = _two.call("storage.getMessages", Json {{"chat_id", group}, {"limit", 50}});
+    for (const Json &m : stored["data"])
+        if (m["content_type"] == "system")
+            forget.push_back(
+                Json {{"sender_id", m["sender_id"]}, {"client_message_id", m["client_message_id"]}});
+    JSON_COMPARE(forget.size(), 5);
+    JSON_COMPARE(_two.call("chat.deleteLocal", Json {{"messages", forget}})["data"]["deleted"], 5);
 
     const Json first = _two.call("storage.getMessages", Json {{"chat_id", group}, {"limit", 50}});
     JSON_COMPARE(first["data"].size(), 1);

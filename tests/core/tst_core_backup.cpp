@@ -154,17 +154,18 @@ void CoreBackupTest::writeWithLink(
     const std::string &path, const std::string &name, const std::string &target)
 {
     using namespace qmcore::backupfile;
+    using qmcore::Fd;
     const auto entropy = qmcore::words::entropyOf(_phrase);
     QVERIFY(entropy.has_value());
     std::unique_ptr<Fd> source;
     const Header header = openHeader(_backupFile, source);
     const Key key = deriveKey(_password, *entropy, header.salt.data(), header.ops, header.mem);
-    StreamReader in(source->fd, key, header);
+    StreamReader in(source->get(), key, header);
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    QVERIFY(out.fd >= 0);
+    QVERIFY(out.get() >= 0);
     // The same salt and limits, so the same key; the stream starts afresh.
     Header fresh = header;
-    StreamWriter writer(out.fd, key, fresh);
+    StreamWriter writer(out.get(), key, fresh);
     std::vector<unsigned char> bytes;
     while (!in.atEnd()) {
         const EntryHead entry = readEntryHead(in);
@@ -216,9 +217,10 @@ void CoreBackupTest::initTestCase()
                          Json {{"text", text}, {"content_type", "text"}, {"chat_id", _me},
                              {"conv_type", "P"}})["code"],
             0);
+    // The three texts and the line the accepted request left.
     QTRY_COMPARE_WITH_TIMEOUT(
         call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
-        std::size_t(3), 5000);
+        std::size_t(4), 5000);
     JSON_COMPARE(call("kv.set", Json {{"key", "theme"}, {"value", "dark"}, {"ttl_seconds", 0}})["code"],
         0);
     std::filesystem::create_directories(_userDir + "/files/ab/cd");
@@ -499,10 +501,16 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     const std::string bob = _bob;
     const Json messages = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"];
     QStringList texts;
-    for (const Json &m : messages)
-        texts << QString::fromStdString(Json::parse(m["content"].get<std::string>())["text"]);
+    int lines = 0;
+    for (const Json &m : messages) {
+        if (m["content_type"] == "system")
+            ++lines;
+        else
+            texts << QString::fromStdString(Json::parse(m["content"].get<std::string>())["text"]);
+    }
     texts.sort();
     QCOMPARE(texts, (QStringList {"one", "three", "two"}));
+    QCOMPARE(lines, 1);
     JSON_COMPARE(call("storage.getRelationshipStatus", bob)["data"], 1);
     JSON_COMPARE(call("kv.get", Json {{"key", "theme"}})["data"], "dark");
     JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
@@ -535,7 +543,7 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
         0);
     QTRY_COMPARE_WITH_TIMEOUT(
         call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
-        std::size_t(4), 5000);
+        std::size_t(5), 5000);
 }
 
 void CoreBackupTest::phraseAloneRestoresTheIdentity()

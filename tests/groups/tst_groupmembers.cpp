@@ -9,7 +9,9 @@
 #include "groups/GroupListScreens.h"
 #include "groups/MemberScreens.h"
 
+#include <QQmlApplicationEngine>
 #include <QSignalSpy>
+#include "theme/Theme.h"
 #include <QtTest>
 
 namespace {
@@ -180,6 +182,68 @@ private slots:
         QCOMPARE(s.countLine(), QStringLiteral("Admin 1 / 5"));
         QVERIFY(s.confirmText(QStringLiteral("u3")).contains(QStringLiteral("rotate the group key")));
         QCOMPARE(s.confirmText(QStringLiteral("u1")), QStringLiteral("Set Anna as admin?"));
+    }
+
+    // The administrators' screen as the owner sees it: the count clear of the edge, every
+    // member's shield plain to see, and Enter in the question does what its button does.
+    void adminScreenShowsRolesAndTakesEnter()
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("GroupAdminManagePage { localGroupId: \"g1\" }"), 420, 720));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *count = nullptr;
+        QTRY_VERIFY((count = findVisible(window->contentItem(), QStringLiteral("adminCountLine"))));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));
+        const QRectF line = count->mapRectToScene(QRectF(0, 0, count->width(), count->height()));
+        QVERIFY2(line.right() <= window->width() - 16, qPrintable(QString::number(line.right())));
+        QList<QQuickItem *> shields;
+        QTRY_COMPARE((shields = shownAll(window->contentItem(), QStringLiteral("adminShield"))).size(), 5);
+        int members = 0;
+        for (QQuickItem *shield : shields) {
+            if (shield->property("color").value<QColor>() == Theme::instance().primary())
+                continue;
+            ++members;
+            QCOMPARE(shield->property("color").value<QColor>(), Theme::instance().secondaryText());
+            QVERIFY(shield->opacity() >= 0.5);
+        }
+        QCOMPARE(members, 4);
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("manage-admins"));
+
+        QQuickItem *anna = nullptr;
+        for (QQuickItem *row : shownAll(window->contentItem(), QStringLiteral("adminRow")))
+            if (row->property("userId").toString() == QLatin1String("u1"))
+                anna = row;
+        QVERIFY(anna);
+        click(window.get(), anna);
+        QObject *dialog = window->findChild<QObject *>(QStringLiteral("adminConfirmDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.promoteToAdmin")),
+            QStringList {QStringLiteral(R"({"local_group_id":"g1","target_user_id":"u1"})")});
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // The members' screen names the owner and the administrators under their names.
+    void memberScreenMarksOwnerAndAdmins()
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("GroupMemberManagePage { localGroupId: \"g1\" }"), 420, 720));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        QStringList marks;
+        QTRY_COMPARE((marks = [&] {
+            QStringList out;
+            for (QQuickItem *label : shownAll(window->contentItem(), QStringLiteral("memberRoleLabel")))
+                out << label->property("text").toString();
+            return out;
+        }()).size(), 2);
+        marks.sort();
+        QCOMPARE(marks, (QStringList {QStringLiteral("Admin"), QStringLiteral("Owner")}));
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("manage-members"));
     }
 
     void oneRoleChangeAtATime_data()

@@ -8,6 +8,7 @@
 #include "groups/GroupSettingsPageState.h"
 #include "libso/PendingCalls.h"
 #include "platform/DesktopFilePicker.h"
+#include "widgets/GeneralAvatarState.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Toast.h"
 
@@ -279,6 +280,43 @@ private slots:
         QCOMPARE(s.slowModeSubtitle(), QStringLiteral("Not Enabled"));
     }
 
+    // The slow-mode dialog, opened from its tile, marks the interval in force and only it;
+    // Off carries the mark while slow mode is off.
+    void slowModeDialogMarksTheCurrentInterval_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::newRow("thirty seconds") << 30;
+        QTest::newRow("off") << 0;
+    }
+    void slowModeDialogMarksTheCurrentInterval()
+    {
+        QFETCH(int, interval);
+        info = ScreenFake::ok(pageInfo("owner", "", interval));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("slowModeTile"))));
+        click(window, tile);
+        QObject *dialog = window->findChild<QObject *>(QStringLiteral("slowModeDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QStringList marked;
+        for (int s : {0, 5, 10, 15, 30, 60, 300, 3600}) {
+            QQuickItem *row = findVisible(window->contentItem(),
+                QStringLiteral("slowModeChoice%1").arg(s));
+            QVERIFY2(row, qPrintable(QString::number(s)));
+            if (findVisible(row, QStringLiteral("slowModeChoiceCheck")))
+                marked << QString::number(s);
+        }
+        QCOMPARE(marked, QStringList {QString::number(interval)});
+        if (interval == 30)
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("slow-mode-dialog"));
+        QMetaObject::invokeMethod(dialog, "close");
+        delete window;
+        info = ScreenFake::ok(pageInfo("owner"));
+    }
+
     // A refused mute write: the switch shows the tap at once, then turns back
     // with the failure said.
     void refusedMuteTurnsTheSwitchBackAndSaysSo()
@@ -330,6 +368,54 @@ private slots:
         QCOMPARE(qr->property("linkText").toString(), link);
         QCOMPARE(qr->property("title").toString(), QStringLiteral("Hikers"));
         QCOMPARE(qr->property("subtitle").toString(), QStringLiteral("Scan to Join Group"));
+        window->close();
+        delete window;
+    }
+
+    // One group, one avatar colour: its settings header, its QR page and the join page of its
+    // link all draw the group's initial on the colour of the group's identifier.
+    void groupAvatarHasOneColourOnEveryScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("settings header") << "settingsAvatar";
+        QTest::newRow("QR page") << "qrDisplayPage";
+        QTest::newRow("join page") << "previewAvatar";
+    }
+    void groupAvatarHasOneColourOnEveryScreen()
+    {
+        QFETCH(QString, screen);
+        const QString invitation = QStringLiteral(
+            R"({"link_id":"l9", "server_group_id":"g1","link_type":"open","group_name":"Hikers","group_avatar":""})");
+        link = QStringLiteral("quillMere://join?p=")
+            + QString::fromLatin1(invitation.toUtf8().toBase64(
+                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        if (screen == QLatin1String("previewAvatar")) {
+            engine.addImportPath(QStringLiteral("qrc:/"));
+            engine.loadData(pageWindowQml(QStringLiteral("JoinGroupPreviewPage { linkText: \"%1\" }").arg(link)));
+            window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+            QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        } else {
+            window = openView(engine);
+            QVERIFY(window);
+        }
+        if (screen == QLatin1String("qrDisplayPage")) {
+            QQuickItem *tile = nullptr;
+            QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("groupQrCodeTile"))));
+            click(window, tile);
+            QQuickItem *create = nullptr;
+            QTRY_VERIFY((create = PageTest::findItem(window, QStringLiteral("createInviteLinkButton")))
+                && create->isVisible());
+            PageTest::clickWhenSettled(create);
+        }
+        QQuickItem *holder = nullptr;
+        QTRY_VERIFY((holder = findVisible(window->contentItem(), screen)));
+        GeneralAvatarState *avatar = nullptr;
+        QTRY_VERIFY((avatar = holder->findChild<GeneralAvatarState *>()));
+        QCOMPARE(avatar->identifier(), QStringLiteral("g1"));
+        QCOMPARE(avatar->color(), avatarColorFor(QStringLiteral("g1")));
+        PageTest::screenshot(window, QStringLiteral("group-avatar-") + screen);
         window->close();
         delete window;
     }

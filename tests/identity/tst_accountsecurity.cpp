@@ -89,6 +89,28 @@ private slots:
             QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
     }
 
+    // Enter in the question does what its button does: nothing until the word is typed,
+    // then the reset.
+    void enterResetsOnceTheWordIsTyped()
+    {
+        open();
+        answerNukeWith(FakeKvHandler::envelope(1));
+        click(f.item(QStringLiteral("deleteAccountTile")));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = f.anywhere(QStringLiteral("zeroField"))));
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char c : {'Z', 'E', 'R'})
+            QTest::keyClick(f.window, c);
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTest::qWait(20); // the half-typed word starts nothing afterwards
+        QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
+        QVERIFY(field->isVisible());
+        QTest::keyClick(f.window, 'O');
+        QCOMPARE(field->property("text").toString(), QStringLiteral("ZERO"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_VERIFY(f.callCount(QStringLiteral("dangerous.nukeLocalData")) >= 1);
+    }
+
     // A wipe the core refuses, or never answers, is asked once more; the identity then goes
     // whatever the core answered (one rule with the duress wipe: an identity left behind would
     // sign in again to what remains), so the app starts over, and the failure is said.

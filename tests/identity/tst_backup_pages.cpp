@@ -26,6 +26,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <qcoro/qcorotask.h>
@@ -200,6 +201,47 @@ private slots:
         closeAll();
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    }
+
+    // The attachments switch of the backup screen, opened from its tile, is the theme's: a
+    // white thumb on the primary track when on and the theme's off track when off, in both
+    // themes; a click turns it over and the choice with it.
+    void attachmentsSwitchIsTheThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void attachmentsSwitchIsTheThemes()
+    {
+        QFETCH(bool, dark);
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        auto restore = qScopeGuard([] { Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light); });
+        QQuickItem *security = open(QStringLiteral("AccountSecurityPage"));
+        QVERIFY(security);
+        click(findItem(security, QStringLiteral("backupTile")));
+        QTRY_COMPARE(currentPageName(), QStringLiteral("backupSetupPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QQuickItem *page = Navigation::currentPage(stack());
+        auto *state = page->findChild<BackupSetupPageState *>(QStringLiteral("backupState"));
+        QVERIFY(state);
+        QQuickItem *toggle = findItem(page, QStringLiteral("attachmentsSwitch"));
+        QVERIFY(toggle);
+        QQuickItem *track = findItem(toggle, QStringLiteral("switchTrack"));
+        QQuickItem *thumb = findItem(toggle, QStringLiteral("switchThumb"));
+        QVERIFY2(track && thumb, "a stock switch has neither");
+        const Theme &theme = Theme::instance();
+        QCOMPARE(toggle->property("checked").toBool(), state->includeAttachments());
+        const bool was = state->includeAttachments();
+        QTRY_COMPARE(track->property("color").value<QColor>(), was ? theme.switchTrackOn() : theme.switchTrackOff());
+        QCOMPARE(thumb->property("color").value<QColor>(), theme.switchThumb());
+        click(toggle);
+        QTRY_COMPARE(state->includeAttachments(), !was);
+        QTRY_COMPARE(track->property("color").value<QColor>(), was ? theme.switchTrackOff() : theme.switchTrackOn());
+        QCOMPARE(thumb->property("color").value<QColor>(), theme.switchThumb());
+        if (!dark)
+            screenshotThemesAndJapanese(window, QStringLiteral("backup-setup-switch"));
+        state->setIncludeAttachments(was);
     }
 
     void phraseIsRevealedCopiedAndClearedAgain()

@@ -83,6 +83,8 @@ private slots:
         open();
         confirm(PinBiometricPageState::PinDialog::SetPin, typed);
         QCOMPARE(f.toastText(), toast);
+        // A refusal warns; the green info capsule would read as a success.
+        QCOMPARE(f.toastVariant(), int(ToastVariant::warning));
         QVERIFY(dialogOpen());
         // What was typed stays for the user to correct.
         QCOMPARE(f.anywhere(QStringLiteral("pinField0"))->property("text").toString(), typed.at(0));
@@ -144,6 +146,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 5000);
         QTRY_VERIFY(state->hasPin());
         QVERIFY(AuthService::verifyPin(unlockPin));
+    }
+
+    // Enter in the first field goes on to the confirmation, as a user expects; only Enter in
+    // the last one confirms. The six-digit rule shows before the first try.
+    void setPinEnterMovesToTheConfirmation()
+    {
+        open();
+        state->showPinDialog(int(PinBiometricPageState::PinDialog::SetPin));
+        QObject *dialog = Navigation::currentPage(f.rootStack)
+                              ->findChild<QObject *>(QStringLiteral("pinDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem *rule = f.anywhere(QStringLiteral("pinRule"));
+        QVERIFY(rule && rule->isVisible());
+        QCOMPARE(rule->property("text").toString(), QStringLiteral("PIN must be 6 digits"));
+        PageTest::screenshotThemesAndJapanese(f.window, QStringLiteral("set-pin-dialog"));
+        QTRY_VERIFY(f.anywhere(QStringLiteral("pinField0"))->hasActiveFocus());
+        QSignalSpy finished(state.data(), &PinBiometricPageState::dialogFinished);
+        for (const QChar c : unlockPin)
+            QTest::keyClick(f.window, c.toLatin1());
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_VERIFY(f.anywhere(QStringLiteral("pinField1"))->hasActiveFocus());
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!currentCapsule() || f.toastText().isEmpty());
+        QVERIFY(dialogOpen());
+        for (const QChar c : unlockPin)
+            QTest::keyClick(f.window, c.toLatin1());
+        QTest::keyClick(f.window, Qt::Key_Enter);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 5000);
+        QTRY_VERIFY(state->hasPin());
+        QCOMPARE(f.toastText(), QStringLiteral("PIN has been set"));
     }
 
     void changePinWithAWrongCurrentPinClosesAndSaysSo()

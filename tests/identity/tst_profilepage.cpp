@@ -114,6 +114,70 @@ private slots:
         QCOMPARE(Navigation::depth(f.rootStack), 3);
     }
 
+    // A screen opened from here whose content scrolls rises its header over what scrolls
+    // under it in the light theme (a shadow along its lower edge), flat again back at the
+    // top; in the dark theme it stays flat.
+    void headerRisesOverScrolledContent_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("about") << "aboutTile" << "aboutPage";
+        QTest::newRow("language") << "languageTile" << "languageSettingsPage";
+        QTest::newRow("faq") << "faqTile" << "faqPage";
+        QTest::newRow("notifications") << "notificationsTile" << "notificationSettingsPage";
+        QTest::newRow("general") << "generalTile" << "appearancePage";
+    }
+    void headerRisesOverScrolledContent()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, page);
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+        auto restore = qScopeGuard([this] {
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+            f.window->setHeight(1200);
+            QTRY_COMPARE(f.rootStack->height(), 1200.0);
+        });
+        open();
+        click(tile(entry));
+        QTRY_COMPARE(f.currentPageName(), page);
+        // Short enough for every one of these screens to scroll.
+        f.window->setHeight(260);
+        QQuickItem *shown = Navigation::currentPage(f.rootStack);
+        QTRY_VERIFY(shown->height() <= 260);
+        QQuickItem *header = nullptr;
+        QTRY_VERIFY((header = findItem(shown, QStringLiteral("pageHeader"))));
+        QQuickItem *shadow = findItem(header, QStringLiteral("appBarShadow"));
+        QVERIFY(shadow);
+        QVERIFY(!shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.0);
+
+        const QPoint middle(f.window->width() / 2, f.window->height() * 3 / 4);
+        auto wheel = [&](int steps) {
+            QWheelEvent event(middle, f.window->mapToGlobal(middle), QPoint(), QPoint(0, steps * 120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(f.window, &event);
+        };
+        wheel(-3);
+        QTRY_VERIFY(shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.5);
+        // The shadow lies over the content along the bar's lower edge.
+        QCOMPARE(shadow->mapToScene(QPointF(0, 0)).y(), header->mapToScene(QPointF(0, header->height())).y());
+        auto *flick = header->property("flickable").value<QQuickItem *>();
+        QVERIFY(flick);
+        QTRY_VERIFY(!flick->property("moving").toBool());
+        if (entry == QLatin1String("aboutTile") || entry == QLatin1String("languageTile"))
+            screenshotThemesAndJapanese(f.window, QStringLiteral("scrolled-header-") + page);
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+        QTRY_VERIFY(!shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.0);
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+        QTRY_VERIFY(shadow->isVisible());
+        // Back at the top.
+        flick->setProperty("contentY", flick->property("originY"));
+        QTRY_VERIFY(!shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.0);
+    }
+
     // The General tile says the theme setting: following the system reads so, whatever the
     // system shows now.
     void generalTileSaysTheThemeSetting_data()
@@ -247,10 +311,8 @@ private slots:
         Navigation::popPage(Navigation::currentPage(f.rootStack), true);
         QTRY_VERIFY(!AuthService::lockScreenVisible);
         QTRY_VERIFY(root.pendingLink().isEmpty());
-        if (PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists()) {
-            QCOMPARE(opened.size(), 1);
-            QTRY_COMPARE(f.currentPageName(), QStringLiteral("joinGroupPreviewPage"));
-        }
+        QCOMPARE(opened.size(), 1);
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("joinGroupPreviewPage"));
         HomeGate::instance().setHomeReady(false);
         f.fake.account.remove(QStringLiteral("pinHash"));
         emitGlobalEvent(GlobalEventType::authPinChanged);

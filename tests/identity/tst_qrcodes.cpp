@@ -208,20 +208,6 @@ private slots:
             screenshotThemesAndJapanese(f.window, QStringLiteral("scan-no-camera"));
     }
 
-    // Runs before the routing test brings its stand-in for the join preview.
-    void groupCodeWithoutTheJoinPreviewSaysSo()
-    {
-        if (PageRegistry::contains(QStringLiteral("JoinGroupPreviewPage")))
-            QSKIP("the join preview is part of this build");
-        auto *state = f.open<ScanQrPageState>(QStringLiteral("ScanQrPage"), QStringLiteral("scanQrPage"),
-            QStringLiteral("scanQrState"));
-        QVERIFY(state);
-        state->onCodesDetected({QStringLiteral(R"({"link_id":"x","server_group_id":"g"})")});
-        QCOMPARE(f.toastText(), QStringLiteral("This screen is not available yet"));
-        QCOMPARE(f.currentPageName(), QStringLiteral("scanQrPage"));
-        QVERIFY(!state->processing()); // scanning goes on
-    }
-
     void scannedPictureIsRouted_data()
     {
         QTest::addColumn<QString>("text");

@@ -106,6 +106,27 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The name field takes the keys as the page shows, first page or replacing another
+    // (the splash replaces itself with this page): no click first.
+    void nicknameFieldHasTheKeysAtOnce()
+    {
+        QPointer<QQuickItem> field = findItem(window, QStringLiteral("nicknameField"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window, 'a');
+        QTest::keyClick(window, 'b');
+        QCOMPARE(state->nickname(), QStringLiteral("ab"));
+
+        QQuickItem *stack = findItem(window, QStringLiteral("rootStack"));
+        Navigation::replacePage(Navigation::currentPage(stack), PageSpec {QStringLiteral("RegisterPage"), {}});
+        QTRY_VERIFY(Navigation::currentPage(stack) && !stack->property("busy").toBool());
+        QPointer<QQuickItem> fresh;
+        QTRY_VERIFY((fresh = Navigation::currentPage(stack)->findChild<QQuickItem *>(
+                         QStringLiteral("nicknameField")))
+            && fresh.data() != field.data());
+        QTRY_VERIFY(fresh->hasActiveFocus());
+    }
+
     void nicknameIsCheckedBeforeAnythingRuns_data()
     {
         QTest::addColumn<QString>("nickname");

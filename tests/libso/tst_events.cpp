@@ -1,4 +1,6 @@
 #include "common/GlobalEvent.h"
+#include "models/Message.h"
+#include "ui/Navigation.h"
 
 #include <QtTest>
 #include "TestRegistry.h"
@@ -95,6 +97,104 @@ private slots:
         emitGlobalEvent(GlobalEventType::toastGeneral);
         QCoreApplication::sendPostedEvents(); // every queued delivery has run
         QCOMPARE(count, 1);
+    }
+
+    // A subscriber that names its types gets those alone, queued, in publishing order,
+    // interleaved with the other subscribers as before.
+    void filteredSubscriberGetsOnlyItsTypesInOrder()
+    {
+        using enum GlobalEventType;
+        QStringList log;
+        auto all = listenGlobalEvents(
+            [&](const GlobalEvent &e) { log << QStringLiteral("all:") + globalEventTypeName(e.type); });
+        auto some = listenGlobalEvents({
+            onGlobalEvent<toastGeneral, groupLoadFromDB>([&](const GlobalEvent &e) {
+                log << QStringLiteral("some:%1:%2").arg(globalEventTypeName(e.type), e.data.toString());
+            }),
+        });
+        auto none = listenGlobalEvents({onGlobalEvent<callICE>([&] { log << QStringLiteral("none"); })});
+        emitGlobalEvent(conversationUpdate);
+        emitGlobalEvent(toastGeneral, QStringLiteral("a"));
+        emitGlobalEvent(groupLoadFromDB, QStringLiteral("g1"));
+        emitGlobalEvent(chatLoadFromDB, QStringLiteral("c1"));
+        emitGlobalEvent(toastGeneral, QStringLiteral("b"));
+        QVERIFY(log.isEmpty()); // not within the publisher's step
+        QTRY_COMPARE(log.size(), 8);
+        QCoreApplication::sendPostedEvents(); // nothing more is on its way
+        QCOMPARE(log,
+            (QStringList {"all:conversationUpdate", "all:toastGeneral", "some:toastGeneral:a",
+                "all:groupLoadFromDB", "some:groupLoadFromDB:g1", "all:chatLoadFromDB",
+                "all:toastGeneral", "some:toastGeneral:b"}));
+    }
+
+    void filteredSubscriptionEndsLikeAnyOther()
+    {
+        int count = 0;
+        auto owner = std::make_unique<QObject>();
+        auto bound = listenGlobalEvents(owner.get(),
+            {onGlobalEvent<GlobalEventType::toastGeneral>([&] { ++count; })});
+        auto cancelled
+            = listenGlobalEvents({onGlobalEvent<GlobalEventType::toastGeneral>([&] { ++count; })});
+        emitGlobalEvent(GlobalEventType::toastGeneral);
+        owner.reset();
+        cancelled.cancel();
+        QCoreApplication::sendPostedEvents(); // every queued delivery has run
+        QCOMPARE(count, 0);
+        QVERIFY(!bound.isActive());
+        QVERIFY(!cancelled.isActive());
+    }
+
+    // A type named by two handlers of one subscription runs both, in the order given.
+    void typeNamedTwiceRunsBothHandlers()
+    {
+        QStringList seen;
+        auto sub = listenGlobalEvents({
+            onGlobalEvent<GlobalEventType::userReloadUserInfo>(
+                [&](const QString &id) { seen << QStringLiteral("first:") + id; }),
+            onGlobalEvent<GlobalEventType::uiProfileUpdate, GlobalEventType::userReloadUserInfo>(
+                [&] { seen << QStringLiteral("second"); }),
+        });
+        emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("u1"));
+        emitGlobalEvent(GlobalEventType::uiProfileUpdate);
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(seen, (QStringList {"first:u1", "second", "second"}));
+    }
+
+    // Each handler reads its type's payload typed; a payload of another kind (or none)
+    // still reaches the handler, as an empty value.
+    void payloadsArriveTyped()
+    {
+        using enum GlobalEventType;
+        Message m;
+        m.clientMessageId = QStringLiteral("m1");
+        QList<QString> messages;
+        QList<Json> objects;
+        QStringList texts;
+        QList<bool> pages;
+        auto sub = listenGlobalEvents({
+            onGlobalEvent<chatMessageNew>([&](const QList<Message> &list) {
+                messages << (list.isEmpty() ? QStringLiteral("empty") : list.first().clientMessageId);
+            }),
+            onGlobalEvent<groupJoinApproved, callICE>([&](const Json &j) { objects << j; }),
+            onGlobalEvent<toastGeneral, friendRequestAccept>([&](const QString &t) { texts << t; }),
+            onGlobalEvent<pushRightPanel>([&](const PageSpec &spec) { pages << spec.exists(); }),
+        });
+        emitGlobalEvent(chatMessageNew, QVariant::fromValue(QList<Message> {m}));
+        emitGlobalEvent(chatMessageNew, QStringLiteral("not a list"));
+        emitGlobalEvent(groupJoinApproved, QVariant::fromValue(Json {{"local_group_id", "g1"}}));
+        emitGlobalEvent(callICE); // no data
+        emitGlobalEvent(toastGeneral, QStringLiteral("hello"));
+        emitGlobalEvent(friendRequestAccept, QVariant::fromValue(Json("accepted")));
+        emitGlobalEvent(toastGeneral); // no data
+        emitGlobalEvent(pushRightPanel, QVariant::fromValue(PageSpec {}));
+        QTRY_COMPARE(texts.size(), 3);
+        QTRY_COMPARE(pages.size(), 1);
+        QCOMPARE(messages, (QList<QString> {"m1", "empty"}));
+        QCOMPARE(objects.size(), 2);
+        QCOMPARE(objects[0], (Json {{"local_group_id", "g1"}}));
+        QVERIFY(objects[1].is_null());
+        QCOMPARE(texts, (QStringList {"hello", "accepted", ""}));
+        QCOMPARE(pages, (QList<bool> {false}));
     }
 
     void eventWithoutDataHasNoData()

@@ -13,6 +13,17 @@ Q_DECLARE_METATYPE(MessageSender::Outcome)
 
 namespace {
 
+// A private text as the share screen sends it.
+CoreApi::Chat::TextMessage senderTestText(const QString &text, const QString &chatId)
+{
+    CoreApi::Chat::TextMessage message;
+    message.order = CoreApi::Chat::TextMessage::KeyOrder::textFirst;
+    message.text = text;
+    message.chatId = chatId;
+    message.convType = QStringLiteral("P");
+    return message;
+}
+
 // What the fake core does with the send.
 enum class Core { answers, neverAnswers, failsToStart };
 
@@ -29,8 +40,7 @@ class TestMessageSender : public QObject
     QCoro::Task<MessageSender::Result> send(const QString &kind)
     {
         if (kind == QLatin1String("text"))
-            return MessageSender::sendText(
-                Json {{"text", "hi"}, {"content_type", "text"}, {"chat_id", "u2"}, {"conv_type", "P"}});
+            return MessageSender::sendText(senderTestText(QStringLiteral("hi"), QStringLiteral("u2")));
         if (kind == QLatin1String("bytes"))
             return MessageSender::sendImageBytes(
                 QByteArray(7, 'p'), QStringLiteral(".png"), QStringLiteral("g1"), QStringLiteral("G"));
@@ -209,10 +219,8 @@ private slots:
         QCOMPARE(storedMessages(chatId), 0);
         MessageSender::Result result;
         if (kind == QLatin1String("blank") || kind == QLatin1String("text")) {
-            result = QCoro::waitFor(MessageSender::sendText(
-                Json {{"text", kind == QLatin1String("blank") ? " " : "hi"},
-                    {"content_type", "text"}, {"chat_id", chatId.toStdString()},
-                    {"conv_type", "P"}}));
+            result = QCoro::waitFor(MessageSender::sendText(senderTestText(
+                kind == QLatin1String("blank") ? QStringLiteral(" ") : QStringLiteral("hi"), chatId)));
         } else if (kind == QLatin1String("asset")) {
             StartSendChatAssetReq request;
             request.convType = QStringLiteral("P");

@@ -217,6 +217,12 @@ private slots:
         state->attachments()->pickAndSendImages();
         QTRY_COMPARE_WITH_TIMEOUT(sheet.count(), 1, 5000);
         QCOMPARE(sheet.at(0).at(0).toStringList(), nextPick.mid(0, 6));
+        // The two left out are said, not dropped in silence.
+        QCOMPARE(ConversationCore::toast(),
+            QStringLiteral("At most 6 pictures at a time: the first 6 are kept"));
+        // Gone at once: the tests after count on no toast.
+        QMetaObject::invokeMethod(currentCapsule(), "dismissed");
+        QTRY_VERIFY(!currentCapsule());
 
         // Picking none opens no sheet.
         nextPick.clear();

@@ -279,7 +279,8 @@ private slots:
         portal.fails = fails;
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
             QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        // Another test program may hold the name for a moment (the suite shares one session bus).
+        QTRY_VERIFY_WITH_TIMEOUT(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")), 20000);
         const auto unregister = qScopeGuard([&] { bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")); });
         QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QStringLiteral("org.freedesktop.portal.Desktop")));

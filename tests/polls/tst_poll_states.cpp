@@ -291,7 +291,7 @@ private slots:
         QFETCH(bool, multi);
         QFETCH(QString, expected);
         QString error;
-        const std::optional<Json> request = CreatePollPageState::buildRequest(
+        const std::optional<CoreApi::Polls::NewPoll> request = CreatePollPageState::buildRequest(
             QStringLiteral("g1"), title, QStringLiteral(" Pick "), rows, anonymous, multi, 5, &error);
         if (expected.isEmpty()) {
             QVERIFY(!request);
@@ -301,7 +301,7 @@ private slots:
             QCOMPARE(error, expected.mid(1));
         } else {
             QVERIFY(request);
-            QCOMPARE(QString::fromStdString(request->dump()), expected);
+            QCOMPARE(QString::fromStdString(request->toJson().dump()), expected);
         }
     }
 

@@ -178,6 +178,26 @@ private slots:
         QCOMPARE(opened.at(2).toString(), state->websiteUrl() + QStringLiteral("/terms.html"));
     }
 
+    // A link that no browser takes says so; an address the opener refuses stays silent.
+    void linkNoBrowserOpensIsSaid()
+    {
+        int tries = 0;
+        UrlOpener::setLauncher([&](const QUrl &) {
+            ++tries;
+            return false;
+        });
+        open();
+        const QPointer<QQuickItem> before = currentCapsule();
+        state->openUrl(QStringLiteral("file:///etc/passwd"));
+        QCOMPARE(tries, 0);
+        QCOMPARE(currentCapsule(), before.data());
+        QMetaObject::invokeMethod(findItem(page, QStringLiteral("linkWebsite")), "clicked");
+        UrlOpener::setLauncher(nullptr);
+        QCOMPARE(tries, 1);
+        QCOMPARE(toastText(), QStringLiteral("No app could open this link"));
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
+    }
+
     // The tap rule on the version line: seven taps each less than the window
     // after the one before (the first measured from the screen's creation).
     void sevenQuickTapsOpenTheDebugScreen_data()

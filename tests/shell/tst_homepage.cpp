@@ -379,9 +379,7 @@ private slots:
         state->selectTab(0);
         QVERIFY(chatsPage && profilePage);
         QCOMPARE(profile->property("item").value<QObject *>(), profilePage.data());
-        // The conversation list is not part of the build yet: its stand-in.
-        const bool listBuilt = PageSpec {QStringLiteral("MessageListPage"), {}}.exists();
-        QVERIFY(listBuilt || chatsPage->objectName().isEmpty());
+        QCOMPARE(chatsPage->objectName(), QStringLiteral("messageListPage"));
         QCOMPARE(profilePage->objectName(), QStringLiteral("profilePage"));
 
         screenshot(window, QStringLiteral("home-tabbed"));
@@ -872,17 +870,13 @@ Page {
         // Start-up has finished and the lock screen has closed: the link is taken, once.
         HomeGate::instance().setHomeReady(true);
         QVERIFY(root.pendingLink().isEmpty());
-        const bool previewBuilt
-            = PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists();
-        QCOMPARE(opened.size(), previewBuilt ? 1 : 0);
-        if (previewBuilt)
-            QCOMPARE(opened.first().first().toString(), QStringLiteral("QUILLMERE://join?p=e31"));
-        QTRY_COMPARE(
-            Navigation::depth(item(QStringLiteral("rootStack"))), depth + (previewBuilt ? 1 : 0));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), QStringLiteral("QUILLMERE://join?p=e31"));
+        QTRY_COMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), depth + 1);
         HomeGate::instance().setLockScreenShown(true);
         HomeGate::instance().setLockScreenShown(false);
         QCoreApplication::processEvents();
-        QCOMPARE(opened.size(), previewBuilt ? 1 : 0);
+        QCOMPARE(opened.size(), 1);
     }
 
     void lockCheckClosesTheGateUntilUnlocked()
@@ -917,11 +911,9 @@ Page {
         for (QChar c : pin)
             ::click(window, findVisible(lockPage, QStringLiteral("lockKey%1").arg(c)));
         QTRY_VERIFY(root.pendingLink().isEmpty());
-        if (PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists()) {
-            QCOMPARE(opened.size(), 1);
-            QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(),
-                QStringLiteral("joinGroupPreviewPage"));
-        }
+        QCOMPARE(opened.size(), 1);
+        QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(),
+            QStringLiteral("joinGroupPreviewPage"));
         fake.onAsync = nullptr;
         AuthService::unlockedInForeground = false;
     }

@@ -76,6 +76,15 @@ private slots:
         QTRY_VERIFY((dialog = engine.rootObjects().first()->findChild<QObject *>("initErrorDialog"))
             && dialog->property("visible").toBool());
         QCOMPARE(metaCalls(fake), 1);
+        // The spinner turns on a timer of its own pace, never faster than the display could
+        // show; it stops under the dialog.
+        QQuickItem *spinner = findItem(window, "splashSpinner");
+        QVERIFY(spinner);
+        QObject *pace = spinner->findChild<QObject *>(QStringLiteral("spinnerTimer"));
+        QVERIFY(pace);
+        QVERIFY(pace->property("interval").toInt() >= 16);
+        QTRY_VERIFY(!pace->property("running").toBool());
+        QVERIFY(!spinner->isVisible());
         QQuickItem *retry = findItem(window, "retryButton");
         QVERIFY(retry);
         QTRY_VERIFY(retry->isVisible() && retry->width() > 0);

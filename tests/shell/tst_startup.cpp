@@ -210,11 +210,9 @@ private slots:
         QTRY_VERIFY(HomeGate::instance().homeReady());
         QVERIFY(!pagesShown.contains(QStringLiteral("registerPage")));
         QCOMPARE(Global::currentUserId, registeredUserId);
-        // Taken once start-up has finished (the preview opens when it is built).
+        // Taken once start-up has finished: the preview opens.
         QTRY_VERIFY(appState->pendingLink().isEmpty());
-        const bool previewBuilt
-            = PageSpec {QStringLiteral("JoinGroupPreviewPage"), {}}.exists();
-        QCOMPARE(Navigation::depth(rootStack()), previewBuilt ? 2 : 1);
+        QCOMPARE(Navigation::depth(rootStack()), 2);
         // Another scheme or another host is ignored.
         appState->handleDeepLink(QStringLiteral("https://join?p=e30"));
         appState->handleDeepLink(QStringLiteral("quillmere://group?p=e30"));

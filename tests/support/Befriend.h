@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeerProcess.h"
+#include "quillmere_methods.h"
 
 #include <QString>
 #include <QTest>
@@ -10,13 +11,17 @@
 
 // Makes the peer a friend of the signed-in user (me), as the friend requests screen would: the
 // peer sends a request, it shows among the user's friend requests, the user accepts it, and the
-// peer hears of the acceptance. call(method, params) is the user's core call, with the
-// parameters as the text the core takes (the empty text, the peer's id). False when a step
+// peer hears of the acceptance. call(method, params) is the user's synchronous core call of a
+// method named by the method table, with the parameters as the text the core takes (the empty
+// text, the peer's id). False when a step
 // fails or does not happen within waitMs; failure, when given, then says which.
 template<typename CoreCall>
 bool befriend(PeerProcess &peer, const QString &me, CoreCall &&call, int waitMs = 10000,
     std::string *failure = nullptr)
 {
+    namespace M = quillmere::methods;
+    static_assert(M::Contacts::friendRequests.allows(quillmere::Sync));
+    static_assert(M::Contacts::acceptFriend.allows(quillmere::Sync));
     const auto fail = [failure](std::string what) {
         if (failure)
             *failure = std::move(what);
@@ -28,12 +33,12 @@ bool befriend(PeerProcess &peer, const QString &me, CoreCall &&call, int waitMs 
     const std::string peerId = peer.userIdUtf8();
     if (!QTest::qWaitFor(
             [&] {
-                return call("storage.getFriendRequests", std::string()).dump().find(peerId)
+                return call(M::Contacts::friendRequests.name, std::string()).dump().find(peerId)
                     != std::string::npos;
             },
             waitMs))
         return fail("the peer's request did not arrive");
-    const Json accepted = call("http.acceptFriend", peerId);
+    const Json accepted = call(M::Contacts::acceptFriend.name, peerId);
     if (accepted.value("code", -1) != 0)
         return fail("accepting the request failed: " + accepted.dump());
     const Json seen

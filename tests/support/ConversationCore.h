@@ -16,6 +16,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
+#include "libso/api/History.h"
 #include "models/User.h"
 #include "ui/Toast.h"
 
@@ -149,7 +150,7 @@ public:
     // Messages of a chat in the own store, newest first.
     Json storedMessages(const QString &chatId, int limit = 1000)
     {
-        return call("storage.getMessages", Json {{"chat_id", chatId.toStdString()}, {"limit", limit}})
+        return CoreApi::History::page({chatId, limit, {}})
             .value("data", Json::array());
     }
 

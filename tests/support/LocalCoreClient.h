@@ -7,6 +7,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
+#include "libso/api/Account.h"
 #include "models/User.h"
 
 #include <QDir>
@@ -74,8 +75,7 @@ inline QString signInLocalCore(std::unique_ptr<NativeHandler> &core, const QTemp
         return QStringLiteral("registration failed: ") + registered.message;
     if (identity)
         *identity = *registered.data;
-    const RespData<User> current
-        = handler().callFuncResp<User>(QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+    const RespData<User> current = CoreApi::Account::currentUser();
     if (!current.hasData())
         return QStringLiteral("no current user: ") + current.message;
     Global::setCurrentUser(*current.data);

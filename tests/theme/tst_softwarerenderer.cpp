@@ -28,6 +28,11 @@ AppWindow {
         initialItem: Page {
             objectName: "page"
             background: Rectangle { color: Theme.pageBackground }
+            IconButton {
+                objectName: "iconButton"
+                x: 200; y: 120
+                icon.source: Icons.url("add")
+            }
             ListView {
                 objectName: "rows"
                 y: 200; width: parent.width; height: 400
@@ -144,6 +149,29 @@ private slots:
         QTest::mouseRelease(window, Qt::LeftButton, {}, bounds.center());
         QVERIFY2(bounds.contains(changed),
             qPrintable(QStringLiteral("pressed: drawn at %1,%2 %3x%4")
+                           .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
+    }
+
+    // An icon button's press draws its circle on the button, nowhere else (the window's
+    // corner least of all).
+    void iconButtonPressIsDrawnInPlace()
+    {
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = anywhere(window, "iconButton")));
+        QTRY_VERIFY(!anywhere(window, "toastCapsule"));
+        QTest::mouseMove(window, QPoint(470, 10));
+        QVERIFY(waitForFrames(window));
+        const QImage before = window->grabWindow();
+        const QRect bounds = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect();
+        QTest::mousePress(window, Qt::LeftButton, {}, bounds.center());
+        QTRY_VERIFY(button->property("pressed").toBool());
+        QVERIFY(waitForFrames(window, 6));
+        const QRect changed = changedArea(before, window->grabWindow());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, bounds.center());
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(bounds.contains(changed),
+            qPrintable(QStringLiteral("button %1,%2 %3x%4; drawn at %5,%6 %7x%8")
+                           .arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())
                            .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
     }
 };

@@ -48,6 +48,12 @@ AppWindow {
         AppBar { objectName: "barAtRest"; width: parent.width }
         AppBar { objectName: "barScrolled"; width: parent.width; scrolledUnder: true }
         RaisedButton { objectName: "raisedOff"; text: "Off"; enabled: false }
+        IconButton {
+            objectName: "menuButton"
+            text: "Add"
+            onClicked: menu.popup(this, 0, height)
+            AppToolTip { objectName: "menuButtonTip"; text: "Add" }
+        }
         ColumnLayout {
             width: parent.width
             AppTextField { objectName: "formField"; Layout.fillWidth: true }
@@ -135,6 +141,30 @@ private slots:
     {
         QMetaObject::invokeMethod(object(QStringLiteral("menu")), "close");
         QMetaObject::invokeMethod(object(QStringLiteral("dialog")), "close");
+    }
+
+    // A tip never covers the menu its button opened: hidden while a menu is open, back when
+    // the pointer rests on the button again after.
+    void tipHidesWhileAMenuIsOpen()
+    {
+        QQuickItem *button = named(window, QStringLiteral("menuButton"));
+        QObject *tip = object(QStringLiteral("menuButtonTip"));
+        QVERIFY(button && tip);
+        const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseMove(window, on);
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QTest::mouseClick(window, Qt::LeftButton, {}, on);
+        QObject *menu = object(QStringLiteral("menu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(button->property("hovered").toBool());
+        QTRY_VERIFY(!tip->property("visible").toBool());
+        QTest::qWait(700); // past the tip's delay: it stays hidden while the menu is open
+        QVERIFY(!tip->property("visible").toBool());
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTest::mouseMove(window, on + QPoint(0, 60));
+        QTest::mouseMove(window, on);
+        QTRY_VERIFY(tip->property("visible").toBool());
     }
 
     void darkMenuShowsItsEdges()

@@ -118,7 +118,7 @@ QStringList pathsIn(const QString &file, const QString &text)
         // an icon's file or folder
         QRegularExpression(QStringLiteral("icons/|\\.svg[\"']")),
         // a page by a literal instead of Pages
-        QRegularExpression(QStringLiteral("\\bNavigation\\.(?:pageUrl|pageExists)\\s*\\(\\s*[\"']")),
+        QRegularExpression(QStringLiteral("\\bNavigation\\.pageUrl\\s*\\(\\s*[\"']")),
         QRegularExpression(QStringLiteral("\\bNavigation\\.push\\s*\\([^,()]*,\\s*[\"']")),
         // a component by its file
         QRegularExpression(QStringLiteral("\\bQt\\.createComponent\\s*\\(\\s*[\"']")),

@@ -7,6 +7,7 @@
 #include "TestRegistry.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 
 using namespace PageTest;
@@ -193,30 +194,17 @@ private slots:
         QVERIFY(panelEvents.isEmpty());
     }
 
-    // In the user's language, and never naming a file or page.
-    void missingScreenShowsAnErrorToast_data()
+    // A page name the registry does not know is a fault of the build: it opens nothing, the
+    // stack stays as it was and the awaiting caller gets no result.
+    void unknownScreenOpensNothing()
     {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("en") << "en" << "This screen is not available yet";
-        QTest::newRow("ja") << "ja" << "この画面はまだご利用いただけません";
-    }
-    void missingScreenShowsAnErrorToast()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, text);
-        QVERIFY(L10n::instance().setLocaleCode(language));
-        auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         window->setWidth(800);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot open NoSuchPage")));
         auto outcome = follow(Navigation::pushPage(
             item("listItem"), PageSpec {QStringLiteral("NoSuchPage"), {}}));
         QTRY_VERIFY(outcome->done);
         QVERIFY(!outcome->value.isValid());
         QCOMPARE(Navigation::depth(rootStack()), 1);
-        QQuickItem *capsule = currentCapsule();
-        QVERIFY(capsule);
-        QCOMPARE(capsule->property("variant").toInt(), int(ToastVariant::error));
-        QCOMPARE(capsule->property("message").toString(), text);
     }
 
     void callerNoLongerShownOpensNothing()
@@ -349,6 +337,31 @@ private slots:
         QCOMPARE(firstRuns, 0);
         QTRY_VERIFY(!second);
         QVERIFY(!currentSnackBar());
+    }
+
+    // A snack bar nobody answers goes by itself after a few seconds, where it would
+    // otherwise stay over every screen that follows.
+    void actionSnackBarGoesByItself()
+    {
+        int runs = 0;
+        showActionSnackBar(item("listItem"), QStringLiteral("Show"), QStringLiteral("saved"),
+            [&] { ++runs; });
+        QPointer<QQuickItem> shown = currentSnackBar();
+        QVERIFY(shown);
+        auto *timer = shown->findChild<QTimer *>(QStringLiteral("snackBarTimer"));
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(std::chrono::milliseconds(timer->interval()), defaultSnackBarDuration);
+        QVERIFY(defaultSnackBarDuration <= std::chrono::seconds(10));
+
+        setActionSnackBarDurationForTests(std::chrono::milliseconds(20));
+        showActionSnackBar(item("listItem"), QStringLiteral("Show"), QStringLiteral("saved again"),
+            [&] { ++runs; });
+        setActionSnackBarDurationForTests(std::chrono::milliseconds(0));
+        QPointer<QQuickItem> second = currentSnackBar();
+        QVERIFY(second && second != shown);
+        QTRY_VERIFY(!second);
+        QVERIFY(!currentSnackBar());
+        QCOMPARE(runs, 0); // going by itself runs no action
     }
 };
 

@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "media/drawing/DrawingBoardPageState.h"
 #include "media/drawing/DrawingController.h"
+#include "shell/DesktopKeys.h"
 #include "ui/Navigation.h"
 
 #include <QFileInfo>
@@ -238,6 +239,65 @@ private slots:
             QVERIFY2(qRed(mid) > 200 && qGreen(mid) < 120, "the red stroke is in the picture");
             QVERIFY(isWhite(image.pixel(4, 4)));
         }
+    }
+
+    // Escape is the desktop's Back: with strokes on the board it asks first; Cancel keeps the
+    // drawing, Enter in the question throws it away; an empty board closes at once.
+    void escapeAsksBeforeTheDrawingGoes()
+    {
+        prepareQml();
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = ConversationCore::openHostWindow(engine);
+        QVERIFY(window);
+        DesktopKeys keys;
+        keys.attach(window);
+        QQuickItem *host = ConversationCore::hostPageOf(window);
+        QVERIFY(host);
+        // The application registers its root stack at start, as the home router does.
+        Navigation::setRootStack(Navigation::rootStackOf(host));
+        const auto unregister = qScopeGuard([] { Navigation::setRootStack(nullptr); });
+        auto outcome = follow(Navigation::pushPage(host, PageSpec {QStringLiteral("DrawingBoardPage"), {}}));
+        QQuickItem *canvas = nullptr;
+        QTRY_VERIFY((canvas = findItem(window->contentItem(), QStringLiteral("drawingCanvas"))));
+        QTRY_VERIFY(canvas->height() > 100);
+        QTRY_COMPARE(canvas->mapToScene(QPointF(0, 0)).x(), 0.0);
+        QQuickItem *page = findItem(window->contentItem(), QStringLiteral("drawingBoardPage"));
+        auto *board = page->findChild<DrawingBoardPageState *>(QStringLiteral("drawingBoardState"));
+        QVERIFY(board);
+        const QPoint a = canvas->mapToScene(QPointF(20, 40)).toPoint();
+        const QPoint b = canvas->mapToScene(QPointF(120, 60)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, a);
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(window, a + (b - a) * i / 5);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, b);
+        QTRY_COMPARE(board->controller()->strokeCount(), 1);
+
+        auto *dialog = page->findChild<QObject *>(QStringLiteral("discardDrawingDialog"));
+        QVERIFY(dialog);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(!outcome->done);
+        QCOMPARE(findItem(window->contentItem(), QStringLiteral("discardDrawingText"))
+                     ->property("text").toString(), QStringLiteral("Discard this drawing?"));
+        screenshot(window, QStringLiteral("drawing-discard"));
+        click(findItem(window->contentItem(), QStringLiteral("discardDrawingCancel")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!outcome->done);
+        QCOMPARE(board->controller()->strokeCount(), 1);
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value.isValid() || outcome->value.toByteArray().isEmpty());
+
+        // Nothing drawn: nothing to lose, Escape closes at once.
+        QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("drawingCanvas")));
+        auto empty = follow(Navigation::pushPage(host, PageSpec {QStringLiteral("DrawingBoardPage"), {}}));
+        QTRY_VERIFY((canvas = findItem(window->contentItem(), QStringLiteral("drawingCanvas"))));
+        QTRY_COMPARE(canvas->mapToScene(QPointF(0, 0)).x(), 0.0);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(empty->done);
     }
 };
 

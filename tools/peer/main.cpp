@@ -28,6 +28,7 @@
 
 #include "quillmere_core.h"
 #include "quillmere_core_testing.h"
+#include "quillmere_methods.h"
 
 #include <nlohmann/json.hpp>
 
@@ -182,6 +183,15 @@ using CallFn = decltype(&::CallFunc);
 using CallComplexFn = decltype(&::CallFuncComplex);
 using FreeFn = decltype(&::FreeCString);
 
+namespace M = quillmere::methods;
+
+// A call the method table does not offer through this entry point, refused before the core sees it.
+Json refusedEntry(const quillmere::MethodSpec &method, const char *entry)
+{
+    return Json {{"code", 400},
+        {"message", std::string(method.name) + " is not called through " + entry}};
+}
+
 struct Core
 {
     InitFn initC = nullptr;
@@ -201,7 +211,15 @@ struct Core
         freeString(s);
         return out;
     }
-    Json call(const std::string &method, const std::string &params) const
+    // A method of the table, through the entry point the table gives it.
+    Json call(const quillmere::MethodSpec &method, const std::string &params) const
+    {
+        if (!method.allows(quillmere::Sync))
+            return refusedEntry(method, "CallFunc");
+        return callNamed(method.name, params);
+    }
+    // Any method a script names, synchronously, as named (the core answers what it makes of it).
+    Json callNamed(const std::string &method, const std::string &params) const
     {
         std::vector<char> m(method.begin(), method.end());
         m.push_back('\0');
@@ -212,11 +230,12 @@ struct Core
         return parsed.is_discarded() ? Json {{"code", 500}, {"message", "unreadable answer"}}
                                      : parsed;
     }
-    Json callWithBytes(const std::string &method, const std::string &params,
+    Json callWithBytes(const quillmere::MethodSpec &method, const std::string &params,
         std::vector<unsigned char> bytes) const
     {
-        std::vector<char> m(method.begin(), method.end());
-        m.push_back('\0');
+        if (!method.allows(quillmere::BytesSync))
+            return refusedEntry(method, "CallFuncComplex");
+        std::vector<char> m(method.name, method.name + std::strlen(method.name) + 1);
         std::vector<char> p(params.begin(), params.end());
         p.push_back('\0');
         const std::string answer = take(
@@ -406,7 +425,7 @@ struct Peer
     Json findMessage(
         const std::string &chatId, const std::string &sender, const std::string &clientId) const
     {
-        const Json answer = core.call("storage.getMessageContext",
+        const Json answer = core.call(M::History::context,
             Json {{"chat_id", chatId}, {"sender_id", sender}, {"client_message_id", clientId},
                 {"half_window", 1}}
                 .dump());
@@ -440,13 +459,13 @@ struct Peer
         } else if (op == "add") {
             need(1);
             print(core.call(
-                "http.addFriend", Json {{"chat_id", a[1]}, {"message", joinFrom(a, 2)}}.dump()));
+                M::Contacts::addFriend, Json {{"chat_id", a[1]}, {"message", joinFrom(a, 2)}}.dump()));
         } else if (op == "accept") {
             std::vector<std::string> ids;
             if (a.size() > 1) {
                 ids.push_back(a[1]);
             } else {
-                const Json list = core.call("storage.getFriendRequests", "");
+                const Json list = core.call(M::Contacts::friendRequests, "");
                 if (list.value("code", 0) != 0)
                     failed = true;
                 for (const Json &r : list.value("data", Json::array()))
@@ -455,7 +474,7 @@ struct Peer
             }
             Json results = Json::array();
             for (const std::string &id : ids) {
-                const Json answer = core.call("http.acceptFriend", id);
+                const Json answer = core.call(M::Contacts::acceptFriend, id);
                 if (answer.value("code", 0) != 0)
                     failed = true;
                 results.push_back(Json {{"user_id", id}, {"result", answer}});
@@ -463,7 +482,7 @@ struct Peer
             std::cout << Json {{"accepted", results}}.dump() << std::endl;
         } else if (op == "send" || op == "send-group") {
             need(2);
-            print(core.call("net.sendPlainTextChat",
+            print(core.call(M::Chat::sendText,
                 Json {{"text", joinFrom(a, 2)}, {"content_type", "text"}, {"chat_id", a[1]},
                     {"conv_type", op == "send" ? "P" : "G"}}
                     .dump()));
@@ -484,7 +503,7 @@ struct Peer
                 if (a[4].empty() || *end != '\0' || seconds < 0)
                     throw std::runtime_error("SECONDS must be a whole number of seconds");
             }
-            print(core.call("net.startSendAsset",
+            print(core.call(M::Chat::sendAsset,
                 Json {{"conv_type", op == "send-file" ? "P" : "G"}, {"chat_id", a[1]},
                     {"file_path", a[2]}, {"content_type", kind}, {"original", false},
                     {"duration", seconds}, {"effect", ""}}
@@ -498,7 +517,7 @@ struct Peer
                 if (a[3 + i].empty() || *end != '\0' || info[i] < 0)
                     throw std::invalid_argument("DURATION_MS, WIDTH and HEIGHT are whole numbers");
             }
-            const Json init = core.call("net.initVideoMessage",
+            const Json init = core.call(M::Chat::initVideo,
                 Json {{"conv_type", op == "send-video" ? "P" : "G"}, {"chat_id", a[1]},
                     {"file_path", a[2]}, {"duration", info[0]}, {"width", info[1]},
                     {"height", info[2]}}
@@ -506,7 +525,7 @@ struct Peer
             Json out {{"init", init}};
             if (init.value("code", -1) == 0) {
                 const Json &d = init["data"];
-                out["finalize"] = core.call("net.finalizeVideoMessage",
+                out["finalize"] = core.call(M::Chat::finalizeVideo,
                     Json {{"sender_id", d["sender_id"]},
                         {"client_message_id", d["client_message_id"]},
                         {"file_path", d["video_asset_local_path"]}, {"duration", info[0]},
@@ -519,7 +538,7 @@ struct Peer
         } else if (op == "videos") {
             need(1);
             const Json page = core.call(
-                "storage.getMessages", Json {{"chat_id", a[1]}, {"limit", 1000}}.dump());
+                M::History::page, Json {{"chat_id", a[1]}, {"limit", 1000}}.dump());
             Json out = Json::array();
             for (const Json &m : page.value("data", Json::array())) {
                 if (!m.is_object() || m.value("content_type", "") != "video")
@@ -550,7 +569,7 @@ struct Peer
             std::string ext = lowerExtension(a[3]);
             if (ext.empty())
                 ext = ".png";
-            print(core.callWithBytes("net.startSendAssetImageRawBytes",
+            print(core.callWithBytes(M::Chat::sendImageBytes,
                 Json {{"ext", ext}, {"chat_id", a[2]}, {"conv_type", a[1]}}.dump(),
                 std::move(bytes)));
         } else if (op == "reply" || op == "react") {
@@ -574,14 +593,14 @@ struct Peer
                     : std::string();
                 if (snippet.size() > 50)
                     snippet = snippet.substr(0, 50) + "...";
-                const Json name = core.call("user.getDisplayName", sender);
+                const Json name = core.call(M::Contacts::displayName, sender);
                 Json reply {{"reply_to_sender_id", sender},
                     {"reply_to_client_message_id", clientId},
                     {"reply_to_sender_name", name.value("data", Json("")).is_string()
                             ? name["data"].get<std::string>()
                             : sender},
                     {"reply_to_content_snippet", snippet}, {"reply_quote_text", ""}};
-                print(core.call("net.sendPlainTextChat",
+                print(core.call(M::Chat::sendText,
                     Json {{"chat_id", a[1]}, {"conv_type", chatType}, {"text", joinFrom(a, 3)},
                         {"content_type", "text"}, {"reply_to_message_id", -1},
                         {"message_metadata", Json {{"reply_metadata", reply}}}}
@@ -592,7 +611,7 @@ struct Peer
                     && metadata["reactions"].is_object() && metadata["reactions"].contains(a[3])
                     && metadata["reactions"][a[3]].is_object()
                     && metadata["reactions"][a[3]].contains(userId);
-                print(core.call("chat.react",
+                print(core.call(M::Chat::react,
                     Json {{"chat_id", a[1]}, {"conv_type", chatType}, {"sender_id", sender},
                         {"client_message_id", clientId}, {"emoji", a[3]},
                         {"action", mine ? "remove" : "add"}}
@@ -600,11 +619,11 @@ struct Peer
             }
         } else if (op == "recall") {
             need(2);
-            print(core.call("chat.recallMessage",
+            print(core.call(M::Chat::recall,
                 Json {{"chat_id", a[1]}, {"client_message_id", a[2]}}.dump()));
         } else if (op == "edit") {
             need(3);
-            print(core.call("chat.editMessage",
+            print(core.call(M::Chat::edit,
                 Json {{"chat_id", a[1]}, {"client_message_id", a[2]},
                     {"new_content", Json {{"text", joinFrom(a, 3)}}.dump()}}
                     .dump()));
@@ -613,17 +632,17 @@ struct Peer
             Json members = Json::array();
             for (std::size_t i = 2; i < a.size(); ++i)
                 members.push_back(a[i]);
-            print(core.call("storage.http.createGroup",
+            print(core.call(M::Groups::create,
                 Json {{"group_name", a[1]}, {"group_avatar", ""}, {"description", ""},
                     {"invited_members", members}}
                     .dump()));
         } else if (op == "invite") {
             need(2);
-            print(core.call("chat.inviteMember",
+            print(core.call(M::Groups::inviteMember,
                 Json {{"local_group_id", a[1]}, {"invitee_user_id", a[2]}}.dump()));
         } else if (op == "group-info") {
             need(2);
-            print(core.call("chat.updateGroupInfo",
+            print(core.call(M::Groups::updateInfo,
                 Json {{"local_group_id", a[1]}, {"group_name", joinFrom(a, 2)}}.dump()));
         } else if (op == "link") {
             need(2);
@@ -631,25 +650,25 @@ struct Peer
                 {"expiry_seconds", a.size() > 3 ? std::stoll(a[3]) : 2592000LL}};
             if (a.size() > 4)
                 params["max_uses"] = std::stoll(a[4]);
-            print(core.call("chat.createInviteLink", params.dump()));
+            print(core.call(M::Groups::createInviteLink, params.dump()));
         } else if (op == "apply") {
             need(1);
-            print(core.call("chat.applyToJoinGroup",
+            print(core.call(M::Groups::applyToJoin,
                 Json {{"link_json", invitationOf(a[1])}}.dump()));
         } else if (op == "requests") {
             need(1);
             print(core.call(
-                "chat.getPendingJoinRequests", Json {{"local_group_id", a[1]}}.dump()));
+                M::Groups::pendingJoinRequests, Json {{"local_group_id", a[1]}}.dump()));
         } else if (op == "approve" || op == "reject") {
             need(2);
-            print(core.call(op == "approve" ? "chat.approveJoinRequest" : "chat.rejectJoinRequest",
+            print(core.call(op == "approve" ? M::Groups::approveJoinRequest : M::Groups::rejectJoinRequest,
                 Json {{"local_group_id", a[1]}, {"request_id", std::stoll(a[2])}}.dump()));
         } else if (op == "ignore") {
             need(1);
-            print(core.call("chat.ignoreJoinRequest", Json {{"request_id", std::stoll(a[1])}}.dump()));
+            print(core.call(M::Groups::ignoreJoinRequest, Json {{"request_id", std::stoll(a[1])}}.dump()));
         } else if (op == "promote" || op == "revoke") {
             need(2);
-            print(core.call(op == "promote" ? "chat.promoteToAdmin" : "chat.revokeAdmin",
+            print(core.call(op == "promote" ? M::Groups::promoteToAdmin : M::Groups::revokeAdmin,
                 Json {{"local_group_id", a[1]}, {"target_user_id", a[2]}}.dump()));
         } else if (op == "remove" || op == "ban" || op == "unban") {
             need(2);
@@ -659,20 +678,20 @@ struct Peer
             Json params {{"local_group_id", a[1]}, {"member_user_ids", ids}};
             if (op != "unban")
                 params["permanent_ban"] = op == "ban";
-            print(core.call(op == "unban" ? "storage.http.unblockGroupMembers"
-                                          : "storage.http.removeMember",
+            print(core.call(op == "unban" ? M::Groups::unblockMembers
+                                          : M::Groups::removeMember,
                 params.dump()));
         } else if (op == "banned") {
             need(1);
-            print(core.call("storage.http.getBannedGroupMembers", a[1]));
+            print(core.call(M::Groups::bannedMembers, a[1]));
         } else if (op == "members") {
             need(1);
-            print(core.call("storage.http.getGroupMemberList", a[1]));
+            print(core.call(M::Groups::memberList, a[1]));
         } else if (op == "my-groups") {
-            print(core.call("http.getMyGroups", ""));
+            print(core.call(M::Groups::myGroups, ""));
         } else if (op == "leave" || op == "disband") {
             need(1);
-            print(core.call(op == "leave" ? "chat.leaveGroup" : "chat.dismissGroup", a[1]));
+            print(core.call(op == "leave" ? M::Groups::leave : M::Groups::dismiss, a[1]));
         } else if (op == "poll") {
             need(5);
             if ((a[2] != "public" && a[2] != "anonymous") || (a[3] != "single" && a[3] != "multi"))
@@ -692,7 +711,7 @@ struct Peer
                 options.push_back(parts[i]);
             const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch()).count();
-            print(core.call("net.sendPollChat",
+            print(core.call(M::Polls::send,
                 Json {{"local_group_id", a[1]}, {"title", parts[0]}, {"description", ""},
                     {"options", options}, {"mode", a[2]}, {"multi_select", a[3] == "multi" ? 1 : 0},
                     {"close_time", minutes > 0 ? now + minutes * 60000 : 0}}
@@ -704,22 +723,22 @@ struct Peer
                 throw std::invalid_argument(op + " needs SENDER:POLL_ID");
             Json params {{"sender_id", a[1].substr(0, colon)}, {"poll_id", a[1].substr(colon + 1)}};
             if (op == "poll-detail") {
-                print(core.call("poll.getDetail", params.dump()));
+                print(core.call(M::Polls::detail, params.dump()));
             } else {
                 Json named {{"local_group_id", ""}};
                 named.update(params);
                 if (op == "vote")
                     named["option_index"] = std::stoll(a[2]);
-                print(core.call(op == "vote" ? "poll.vote" : "poll.close", named.dump()));
+                print(core.call(op == "vote" ? M::Polls::vote : M::Polls::close, named.dump()));
             }
         } else if (op == "nickname" || op == "avatar") {
             need(1);
-            Json user = core.call("getCurrentUser", "").value("data", Json::object());
+            Json user = core.call(M::Account::currentUser, "").value("data", Json::object());
             user[op == "nickname" ? "nickname" : "avatar_url"] = joinFrom(a, 1);
-            print(core.call("storage.http.updateMyProfile", user.dump()));
+            print(core.call(M::Account::updateMyProfile, user.dump()));
         } else if (op == "block" || op == "unblock") {
             need(1);
-            print(core.call("storage.changeRelationshipStatus",
+            print(core.call(M::Contacts::changeRelationshipStatus,
                 Json {{"user_id", a[1]}, {"status", op == "block" ? 2 : 0}}.dump()));
         } else if (op == "wait") {
             need(1);
@@ -772,7 +791,7 @@ struct Peer
             print(Json {{"drained", true}});
         } else if (op == "call") {
             need(1);
-            print(core.call(a[1], joinFrom(a, 2)));
+            print(core.callNamed(a[1], joinFrom(a, 2)));
         } else if (op == "clock") {
             need(1);
             if (a[1] == "system") {
@@ -898,7 +917,7 @@ int main(int argc, char **argv)
         if (!peer.core.initC(s.data(), ca.data(), id.data(), false)) {
             // The core keeps why it opened nothing: a refused identity, a directory of another
             // user, damaged local data.
-            const Json why = peer.core.call("getCurrentUser", "");
+            const Json why = peer.core.call(M::Account::currentUser, "");
             const std::string reason = why.is_object() ? why.value("message", "") : "";
             std::cerr << "cannot open the account of the stored identity in " << identityPath
                       << ": " << (reason.empty() ? "the core gave no reason" : reason) << "\n";
@@ -922,7 +941,7 @@ int main(int argc, char **argv)
         }
         ::close(fd);
     }
-    peer.userId = peer.core.call("getCurrentUser", "")["data"].value("user_id", "");
+    peer.userId = peer.core.call(M::Account::currentUser, "")["data"].value("user_id", "");
     peer.supportDir = support;
     std::cout << Json {{"user_id", peer.userId}, {"qr", peer.qr().dump()}}.dump() << std::endl;
 

@@ -175,6 +175,13 @@ void requireTrustedParents(const std::string &path, std::string_view what)
             requireTrustedParent(parent, named);
 }
 
+void Fd::reset(int fd)
+{
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = fd;
+}
+
 std::string joinPath(std::string_view base, std::string_view name)
 {
     std::string out(base);

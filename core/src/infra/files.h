@@ -36,6 +36,21 @@ void requireTrustedDir(const std::string &path, std::string_view what);
 // private one) only when it is sticky. Throws UnsafeDirectoryError naming the parent and what.
 void requireTrustedParents(const std::string &path, std::string_view what);
 
+// A file descriptor, closed with the object.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : _fd(fd) { }
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return _fd; }
+    void reset(int fd = -1);
+
+private:
+    int _fd;
+};
+
 std::string joinPath(std::string_view base, std::string_view name);
 
 // Whether the text can follow a stored file's name: empty, or a dot and 1 to 16 ASCII letters

@@ -78,8 +78,12 @@ std::string burnsAfterReadingSql(std::string_view column)
         + ", '$.burn_ttl') = 'integer' AND json_extract(" + c + ", '$.burn_ttl') >= 1 END, 0)";
 }
 
-std::string previewOf(const std::string &content, const std::string &contentType)
+std::string previewOf(
+    const std::string &content, const std::string &contentType, const std::string &status)
 {
+    // A recalled message shows as the recall, never by what it said.
+    if (status == "recalled")
+        return placeholderOf("recalled");
     std::string text;
     // The content may come from a peer: parsed only when its nesting is bounded.
     if (const std::optional<Json> parsed = parseBounded(content, content.size())) {
@@ -87,6 +91,13 @@ std::string previewOf(const std::string &content, const std::string &contentType
             return placeholderOf("burn");
         if (parsed->is_object() && parsed->contains("text") && (*parsed)["text"].is_string())
             text = (*parsed)["text"].get<std::string>();
+        // A system line shows its own text.
+        if (text.empty() && contentType == "system" && parsed->is_object()) {
+            const auto payload = parsed->find("system_message_payload");
+            if (payload != parsed->end() && payload->is_object()
+                && payload->contains("plain_text") && (*payload)["plain_text"].is_string())
+                text = (*payload)["plain_text"].get<std::string>();
+        }
     } else if (jsonDepth(content) <= kMaxJsonDepth) {
         text = content;
     }
@@ -165,7 +176,7 @@ std::optional<Json> storeMessage(Database &db, const NewMessage &message, bool i
         .bind(2, message.chatType)
         .bind(3, message.senderId)
         .bind(4, message.status)
-        .bind(5, previewOf(message.content, message.contentType))
+        .bind(5, previewOf(message.content, message.contentType, message.status))
         .bind(6, *id)
         .bind(7, incoming ? std::int64_t(1) : std::int64_t(0))
         .bind(8, nowMs())
@@ -210,7 +221,7 @@ void refreshLastMessage(Database &db, const std::string &chatId)
     const std::int64_t id = newest.integer(0);
     const std::string sender = newest.text(1);
     const std::string status = newest.text(2);
-    const std::string preview = previewOf(newest.text(3), newest.text(4));
+    const std::string preview = previewOf(newest.text(3), newest.text(4), status);
     const std::int64_t time = newest.integer(5);
     while (newest.step()) { }
     db.prepare("UPDATE conversations SET last_message = ?2, last_message_id = ?3, sender_id = ?4,"

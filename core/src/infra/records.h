@@ -62,10 +62,12 @@ std::optional<Json> findMessage(Database &db, const std::string &chatId,
 // status, time) becomes the newest one still stored, or none.
 void refreshLastMessage(Database &db, const std::string &chatId);
 
-// The preview text of a message for the conversation list, as stored: its text, else (a message
-// without text) the placeholder of its content type; the placeholder of "burn" for a message
-// that burns after reading (wording::burnsAfterReading), whatever its kind.
-std::string previewOf(const std::string &content, const std::string &contentType);
+// The preview text of a message for the conversation list, as stored: its text, else a system
+// line's plain text, else (a message without text) the placeholder of its content type; the
+// placeholder of "burn" for a message that burns after reading (wording::burnsAfterReading),
+// whatever its kind; the placeholder of "recalled" for a recalled message.
+std::string previewOf(
+    const std::string &content, const std::string &contentType, const std::string &status);
 // The SQL expression, 1 or 0, of whether the content in that column burns after reading (the
 // same rule as wording::burnsAfterReading; content that is not JSON does not).
 std::string burnsAfterReadingSql(std::string_view column);
@@ -76,7 +78,8 @@ std::string placeholderOf(const std::string &contentType);
 // The conversation list's last message as the user reads it: the stored preview, except that the
 // placeholder of a message without text becomes the label of its kind in that language, and that
 // of a message that burns after reading (burning) the burn label. lastType is the stored last
-// message's content type (nothing when that message is not stored).
+// message's content type (nothing when that message is not stored). A recalled last message is
+// worded by its reader (wording::recalledAMessage), who knows its sender.
 std::string shownLastMessage(const std::string &stored, const std::optional<std::string> &lastType,
     bool burning, wording::Language language);
 

@@ -46,6 +46,9 @@ std::string displayName(Database &db, const std::string &userId, const std::stri
 // "<name> accepted your friend request".
 std::string friendRequestAccepted(Language language, std::string_view name);
 
+// "<name> recalled a message", the name being the word for "you" for the user's own message.
+std::string recalledAMessage(Language language, std::string_view name, bool own);
+
 // What kind of message one without text is, by its content type: "[Image]", "[File]" and the
 // like, "[Message]" for a kind without a label of its own.
 std::string kindLabel(Language language, std::string_view contentType);

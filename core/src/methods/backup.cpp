@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,6 +42,32 @@ namespace {
 
 namespace fs = std::filesystem;
 using wording::Refusal;
+
+void wipeSecret(std::string &text)
+{
+    wipe(text);
+}
+
+template<std::size_t N> void wipeSecret(std::array<unsigned char, N> &bytes)
+{
+    sodium_memzero(bytes.data(), bytes.size());
+}
+
+// Overwrites the secrets it names when it goes away, however the call ends.
+template<typename... Secrets> class WipeOnExit
+{
+public:
+    explicit WipeOnExit(Secrets &...secrets) : _secrets(secrets...) { }
+    ~WipeOnExit()
+    {
+        std::apply([](auto &...secret) { (wipeSecret(secret), ...); }, _secrets);
+    }
+    WipeOnExit(const WipeOnExit &) = delete;
+    WipeOnExit &operator=(const WipeOnExit &) = delete;
+
+private:
+    std::tuple<Secrets &...> _secrets;
+};
 using namespace backupfile;
 
 std::uint64_t opsLimit()
@@ -310,16 +337,16 @@ std::string unpack(int fd, const Header &header, const Key &key, const std::stri
             failWith(Refusal::BackupDamaged);
         }
         Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.fd < 0)
+        if (out.get() < 0)
             failWith(Refusal::BackupDamaged);
         std::uint64_t left = entry.size;
         while (left > 0) {
             const std::size_t want = std::size_t(std::min<std::uint64_t>(left, buffer.size()));
             in.read(buffer.data(), want);
-            writeAll(out.fd, buffer.data(), want);
+            writeAll(out.get(), buffer.data(), want);
             left -= want;
         }
-        if (::fsync(out.fd) != 0)
+        if (::fsync(out.get()) != 0)
             throw StoreError(std::string("cannot write the restored data: ") + std::strerror(errno));
         haveStore = haveStore || name == "account.db";
     }
@@ -438,15 +465,7 @@ Reply backupAccount(const Call &call)
     const std::string hint = fields.text("hint");
     std::string phrase = phraseParam(fields);
     const bool withAttachments = fields.boolean("include_attachments");
-    struct Wipe
-    {
-        std::string &a, &b;
-        ~Wipe()
-        {
-            wipe(a);
-            wipe(b);
-        }
-    } wipeSecrets {password, phrase};
+    const WipeOnExit wipeSecrets {password, phrase};
     if (outputPath.front() != '/')
         call.params.fail("\"output_path\" must be an absolute path");
     if (password.empty())
@@ -456,11 +475,7 @@ Reply backupAccount(const Call &call)
 
     const auto account = session::account();
     auto entropy = entropyOfPhrase(phrase);
-    struct WipeEntropy
-    {
-        std::array<unsigned char, words::kEntropyBytes> &bytes;
-        ~WipeEntropy() { sodium_memzero(bytes.data(), bytes.size()); }
-    } wipeEntropy {entropy};
+    const WipeOnExit wipeEntropy {entropy};
     if (userIdOfEntropy(phrase) != account->identity.userId)
         failWith(Refusal::RecoveryPhraseMismatch);
 
@@ -479,7 +494,7 @@ Reply backupAccount(const Call &call)
     // into place when it is whole; whatever was made goes away on failure.
     std::string temp = outputPath + ".partial-XXXXXX";
     Fd out(::mkstemp(temp.data()));
-    if (out.fd < 0)
+    if (out.get() < 0)
         throw MethodError(CodeBadParams,
             "cannot create the backup file beside " + outputPath + ": " + std::strerror(errno));
     struct RemoveTemp
@@ -487,13 +502,13 @@ Reply backupAccount(const Call &call)
         std::string &path;
         ~RemoveTemp() { ::unlink(path.c_str()); }
     } removeTemp {temp};
-    ::fchmod(out.fd, 0600);
+    ::fchmod(out.get(), 0600);
 
     Header header = newHeader(account->identity.userId, hint, opsLimit(), memLimit());
     const Key key = deriveKey(password, entropy, header.salt.data(), header.ops, header.mem);
     {
         // The stream starts here; the header goes out with its stream header.
-        StreamWriter writer(out.fd, key, header);
+        StreamWriter writer(out.get(), key, header);
 
         Json manifest = Json::object();
         manifest["format"] = kFormatVersion;
@@ -521,7 +536,7 @@ Reply backupAccount(const Call &call)
         }
         writer.finish();
     }
-    if (::fsync(out.fd) != 0)
+    if (::fsync(out.get()) != 0)
         throw StoreError(std::string("cannot write the backup: ") + std::strerror(errno));
     // link() never replaces: a file that appeared at the place meanwhile stays.
     if (::link(temp.c_str(), outputPath.c_str()) != 0) {
@@ -554,24 +569,12 @@ Reply restoreAccount(const Call &call)
     // Another account's folder on this device is left beside the restored one only when asked.
     const bool keepOtherAccounts
         = fields.has("keep_other_accounts") && fields.boolean("keep_other_accounts");
-    struct Wipe
-    {
-        std::string &a, &b;
-        ~Wipe()
-        {
-            wipe(a);
-            wipe(b);
-        }
-    } wipeSecrets {password, phrase};
+    const WipeOnExit wipeSecrets {password, phrase};
     if (supportDir.front() != '/')
         call.params.fail("\"app_support_dir\" must be an absolute path");
 
     auto entropy = entropyOfPhrase(phrase);
-    struct WipeEntropy
-    {
-        std::array<unsigned char, words::kEntropyBytes> &bytes;
-        ~WipeEntropy() { sodium_memzero(bytes.data(), bytes.size()); }
-    } wipeEntropy {entropy};
+    const WipeOnExit wipeEntropy {entropy};
     const std::string userId = userIdOfEntropy(phrase);
 
     if (backupFile.empty()) {
@@ -613,7 +616,7 @@ Reply restoreAccount(const Call &call)
     // Unpacked beside the accounts' folders, so that putting it in place is one rename; the
     // folder goes away unless the restore succeeds.
     ScratchDir staged {makeScratchDir(session::usersDir(supportDir), ".restore-")};
-    std::string identityText = unpack(file->fd, header, key, userId, staged.path);
+    std::string identityText = unpack(file->get(), header, key, userId, staged.path);
     std::string why;
     std::optional<Identity> identity = readIdentity(identityText, &why);
     wipe(identityText);

@@ -50,12 +50,6 @@ template<class T> T getInt(const unsigned char *bytes)
 
 // --- files ---
 
-Fd::~Fd()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
 void writeAll(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
@@ -189,14 +183,14 @@ Header readHeader(int fd)
 Header openHeader(const std::string &path, std::unique_ptr<Fd> &file)
 {
     file = std::make_unique<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file->fd < 0)
+    if (file->get() < 0)
         failWith(errno == ENOENT ? Refusal::BackupFileMissing : Refusal::BackupFileUnreadable);
     struct stat info
     {
     };
-    if (::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode))
         failWith(Refusal::BackupFileUnreadable);
-    return readHeader(file->fd);
+    return readHeader(file->get());
 }
 
 // --- the encrypted stream ---
@@ -338,14 +332,14 @@ void addFile(StreamWriter &out, const std::string &name, const std::string &path
     struct stat info
     {
     };
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw StoreError("cannot read " + name + " for the backup");
     addEntryHead(out, kEntryFile, name, std::uint64_t(info.st_size));
     std::vector<unsigned char> buffer(kChunkBytes);
     std::uint64_t left = std::uint64_t(info.st_size);
     while (left > 0) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(left, buffer.size()));
-        if (readSome(file.fd, buffer.data(), want) != want)
+        if (readSome(file.get(), buffer.data(), want) != want)
             throw StoreError(name + " changed while it was backed up");
         out.add(buffer.data(), want);
         left -= want;

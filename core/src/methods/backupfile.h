@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include "account/identity.h"
+#include "infra/files.h"
 #include "infra/words.h"
 
 // The backup file's container, integers little-endian:
@@ -44,15 +45,6 @@ inline constexpr unsigned char kEntryFile = 2;
 inline constexpr unsigned char kEntryLink = 3;
 
 // --- files ---
-
-struct Fd
-{
-    int fd = -1;
-    explicit Fd(int f) : fd(f) { }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd();
-};
 
 void writeAll(int fd, const unsigned char *data, std::size_t size);
 // Reads up to size bytes; fewer only at the end of the file.

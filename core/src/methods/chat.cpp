@@ -213,7 +213,7 @@ Reply getConversations(const Call &call)
         " ELSE COALESCE(p.avatar_url, '') END,"
         " c.sender_id, c.send_status, c.last_message, c.last_message_id, c.unread_count,"
         " c.is_deleted, c.update_time, c.last_message_time, c.draft, m.content_type, ")
-        + records::burnsAfterReadingSql("m.content")
+        + records::burnsAfterReadingSql("m.content") + ", m.status, m.sender_id"
         + " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
         " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
         " LEFT JOIN messages m ON m.id = c.last_message_id"
@@ -233,6 +233,10 @@ Reply getConversations(const Call &call)
             out.key("last_message").null();
         else if (query.isNull(13))
             out.key("last_message").string(query.view(6));
+        else if (query.view(15) == "recalled")
+            out.key("last_message")
+                .string(wording::recalledAMessage(language, wording::displayName(db, query.text(16)),
+                    query.view(16) == account->identity.userId));
         else
             out.key("last_message")
                 .string(records::shownLastMessage(

@@ -3,6 +3,7 @@
 #include "events/events.h"
 #include "infra/jsonout.h"
 #include "methods/methods.h"
+#include "methods/systemlines.h"
 #include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -206,7 +207,12 @@ Reply acceptFriend(const Call &call)
         });
     }
     setNetworkRequestStatus(*account, peer, "accepted");
-    postTo(*account, peer, kinds::kFriendAccept, Json {{"user", myUser(*account)}});
+    // Both sides keep the line of the acceptance in their conversation.
+    systemlines::Line line = systemlines::newLine(*account, systemlines::kFriendAccepted);
+    line.targets = {peer};
+    postTo(*account, peer, kinds::kFriendAccept,
+        Json {{"user", myUser(*account)}, {"lines", systemlines::wire({line})}});
+    systemlines::storeOwn(*account, peer, "P", line);
     events::push("friendContactsUpdate", peer);
     events::push("friendRequest", peer);
     events::push("friendRelationshipChanged", peer);

@@ -5,6 +5,7 @@
 #include "infra/text.h"
 #include "infra/wording.h"
 #include "methods/receivers.h"
+#include "methods/systemlines.h"
 #include "net/network.h"
 #include "net/received.h"
 
@@ -68,6 +69,7 @@ void receiveFriendAccept(inbox::Context &c)
     c.out.emplace_back("friendContactsUpdate", c.item.sender);
     c.out.emplace_back("friendRelationshipChanged", c.item.sender);
     c.out.emplace_back("conversationUpdate", c.item.sender);
+    systemlines::receive(c, c.item.sender, "P", {systemlines::kFriendAccepted});
 }
 
 void receiveFriendReject(inbox::Context &c)

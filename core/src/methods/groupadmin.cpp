@@ -22,6 +22,7 @@
 #include "methods/methods.h"
 #include "infra/wording.h"
 #include "methods/groupadmin.h"
+#include "methods/systemlines.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -148,12 +149,14 @@ std::vector<std::string> managerIds(Database &net, const std::string &groupId)
 
 // Tells every member but the ones skipped that the group changed (details or membership).
 void tellMembers(const session::Account &account, Database &net, const std::string &groupId,
-    const std::set<std::string> &skip = {})
+    const std::set<std::string> &skip = {}, const std::vector<systemlines::Line> &lines = {})
 {
     const std::optional<records::Group> g = net::findGroup(net, groupId);
     if (!g)
         return;
-    const Json body {{"group", wireGroup(*g)}};
+    Json body {{"group", wireGroup(*g)}};
+    if (!lines.empty())
+        body["lines"] = systemlines::wire(lines);
     for (const std::string &id : memberIds(net, groupId))
         if (id != account.identity.userId && !skip.count(id))
             outbox::postLocked(account, net, id, kinds::kGroupUpdate, body);
@@ -184,6 +187,13 @@ void refreshLocal(const session::Account &account, const std::string &groupId)
         records::storeGroup(db, *g);
         records::touchConversation(db, g->id, "G");
     });
+}
+
+void storeOwnLines(const session::Account &account, const std::string &groupId,
+    const std::vector<systemlines::Line> &lines)
+{
+    for (const systemlines::Line &line : lines)
+        systemlines::storeOwn(account, groupId, "G", line);
 }
 
 void pushChanged(const std::string &groupId, bool members)
@@ -344,6 +354,9 @@ Reply changeAdmin(const Call &call, bool promote)
         call.params.fail("\"target_user_id\" is too long");
     const auto account = session::account();
     const std::string &me = account->identity.userId;
+    systemlines::Line line = systemlines::newLine(
+        *account, promote ? systemlines::kAdminPromoted : systemlines::kAdminRevoked);
+    line.targets = {target};
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -363,9 +376,10 @@ Reply changeAdmin(const Call &call, bool promote)
                 .bind(2, target)
                 .bind(3, promote ? "admin" : "member")
                 .run();
-            tellMembers(*account, net, groupId);
+            tellMembers(*account, net, groupId, {}, {line});
         });
     }
+    storeOwnLines(*account, groupId, {line});
     pushChanged(groupId, true);
     return Reply::ok();
 }
@@ -426,11 +440,22 @@ Reply updateGroupInfo(const Call &call)
     if (!name && !description && !avatar)
         refuse(Rule::NothingToChange);
     const auto account = session::account();
+    std::vector<systemlines::Line> lines;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
             managerRole(net, groupId, account->identity.userId);
+            // One line for each detail that changes.
+            const records::Group before = activeGroup(net, groupId);
+            if (name && *name != before.name) {
+                lines.push_back(systemlines::newLine(*account, systemlines::kNameChanged));
+                lines.back().value = *name;
+            }
+            if (description && *description != before.description)
+                lines.push_back(systemlines::newLine(*account, systemlines::kDescriptionUpdated));
+            if (avatar && *avatar != before.avatar)
+                lines.push_back(systemlines::newLine(*account, systemlines::kAvatarChanged));
             const std::int64_t now = nowMs();
             const auto set = [&](const char *column, const std::optional<std::string> &value) {
                 if (!value)
@@ -445,10 +470,11 @@ Reply updateGroupInfo(const Call &call)
             set("name", name);
             set("description", description);
             set("avatar", avatar);
-            tellMembers(*account, net, groupId);
+            tellMembers(*account, net, groupId, {}, lines);
         });
     }
     refreshLocal(*account, groupId);
+    storeOwnLines(*account, groupId, lines);
     pushChanged(groupId, false);
     return Reply::ok();
 }
@@ -522,6 +548,8 @@ Reply applyToJoinGroup(const Call &call)
     const std::string &me = account->identity.userId;
     bool joined = false;
     records::Group g;
+    systemlines::Line line = systemlines::newLine(*account, systemlines::kJoinedViaLink);
+    line.linkId = linkId;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -562,7 +590,9 @@ Reply applyToJoinGroup(const Call &call)
                     .bind(4, now)
                     .run();
                 g = activeGroup(net, groupId);
-                tellMembers(*account, net, groupId);
+                // One item tells every member, whatever the group's size.
+                outbox::postToGroupLocked(*account, net, groupId, kinds::kGroupUpdate,
+                    Json {{"group", wireGroup(g)}, {"lines", systemlines::wire({line})}});
                 joined = true;
             } else {
                 Statement added = net.prepare(
@@ -581,6 +611,7 @@ Reply applyToJoinGroup(const Call &call)
     setApplication(*account, g, joined ? "approved" : "pending");
     if (joined) {
         refreshLocal(*account, groupId);
+        storeOwnLines(*account, groupId, {line});
         events::pushJson("groupJoinedViaLink",
             Json {{"local_group_id", groupId}, {"group_name", g.name}});
         pushChanged(groupId, true);
@@ -679,6 +710,7 @@ Reply removeMember(const Call &call)
     const auto account = session::account();
     const std::string &me = account->identity.userId;
     std::int64_t removed = 0;
+    systemlines::Line line = systemlines::newLine(*account, systemlines::kMembersRemoved);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -716,13 +748,22 @@ Reply removeMember(const Call &call)
                         .bind(3, me)
                         .bind(4, now)
                         .run();
-            const Json body {{"group_id", groupId}, {"permanent_ban", ban}};
+            // A ban of non-members alone removes nobody: no line.
+            line.targets = members;
+            std::vector<systemlines::Line> lines;
+            if (!members.empty())
+                lines.push_back(line);
+            Json body {{"group_id", groupId}, {"permanent_ban", ban}};
+            if (!lines.empty())
+                body["lines"] = systemlines::wire(lines);
             for (const std::string &id : members)
                 outbox::postLocked(*account, net, id, kinds::kGroupRemoved, body);
-            tellMembers(*account, net, groupId);
+            tellMembers(*account, net, groupId, {}, lines);
         });
     }
     refreshLocal(*account, groupId);
+    if (!line.targets.empty())
+        storeOwnLines(*account, groupId, {line});
     pushChanged(groupId, true);
     return Reply::ok(Json(removed));
 }
@@ -811,6 +852,7 @@ Reply leaveGroup(const Call &call)
     const std::string groupId = plainGroupId(call);
     const auto account = session::account();
     const std::string &me = account->identity.userId;
+    const systemlines::Line line = systemlines::newLine(*account, systemlines::kMemberLeft);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -821,12 +863,13 @@ Reply leaveGroup(const Call &call)
                 .bind(1, groupId)
                 .bind(2, me)
                 .run();
-            const Json body {{"group_id", groupId}};
+            const Json body {{"group_id", groupId}, {"lines", systemlines::wire({line})}};
             for (const std::string &id : memberIds(net, groupId))
                 outbox::postLocked(*account, net, id, kinds::kGroupLeft, body);
         });
     }
     refreshLocal(*account, groupId);
+    storeOwnLines(*account, groupId, {line});
     pushChanged(groupId, true);
     return Reply::ok();
 }
@@ -835,6 +878,7 @@ Reply dismissGroup(const Call &call)
 {
     const std::string groupId = plainGroupId(call);
     const auto account = session::account();
+    const systemlines::Line line = systemlines::newLine(*account, systemlines::kDisbanded);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -849,13 +893,14 @@ Reply dismissGroup(const Call &call)
                         " WHERE group_id = ?1 AND status = 'pending'")
                 .bind(1, groupId)
                 .run();
-            const Json body {{"group_id", groupId}};
+            const Json body {{"group_id", groupId}, {"lines", systemlines::wire({line})}};
             for (const std::string &id : memberIds(net, groupId))
                 if (id != account->identity.userId)
                     outbox::postLocked(*account, net, id, kinds::kGroupDisbanded, body);
         });
     }
     refreshLocal(*account, groupId);
+    storeOwnLines(*account, groupId, {line});
     pushChanged(groupId, true);
     return Reply::ok();
 }

@@ -7,6 +7,7 @@
 #include "infra/wording.h"
 #include "methods/groupadmin.h"
 #include "methods/receivers.h"
+#include "methods/systemlines.h"
 #include "net/network.h"
 #include "net/received.h"
 
@@ -77,6 +78,7 @@ void receiveGroupInvite(inbox::Context &c)
     payload["local_group_id"] = g.id;
     c.out.emplace_back("groupInviteReceived", dumpJson(payload));
     c.out.emplace_back("conversationUpdate", g.id);
+    systemlines::receive(c, g.id, "G", {systemlines::kGroupCreated, systemlines::kMemberInvited});
 }
 
 // A member tells of a change of membership; a change of the group's name, description or
@@ -96,6 +98,10 @@ void receiveGroupUpdate(inbox::Context &c)
     c.out.emplace_back("groupLoadFromDB", g.id);
     c.out.emplace_back("groupMemberLoadFromDB", g.id);
     c.out.emplace_back("conversationUpdate", g.id);
+    systemlines::receive(c, g.id, "G",
+        {systemlines::kMemberInvited, systemlines::kJoinedViaLink, systemlines::kMembersRemoved,
+            systemlines::kAdminPromoted, systemlines::kAdminRevoked, systemlines::kNameChanged,
+            systemlines::kDescriptionUpdated, systemlines::kAvatarChanged});
 }
 
 // An applicant asks the managers: the request must be the sender's and still pending.
@@ -200,7 +206,9 @@ void receiveRemoved(inbox::Context &c)
     if (const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId))
         records::storeGroup(c.db, *g);
     c.out.emplace_back("groupLoadFromDB", groupId);
+    c.out.emplace_back("groupMemberLoadFromDB", groupId);
     c.out.emplace_back("conversationUpdate", groupId);
+    systemlines::receive(c, groupId, "G", {systemlines::kMembersRemoved});
 }
 
 // A member left: the sender is gone from the directory's members, this user is still there.
@@ -218,8 +226,10 @@ void receiveLeft(inbox::Context &c)
     if (!g || !inbox::knownGroup(c.db, groupId))
         throw inbox::Dropped("the group is not known here");
     records::storeGroup(c.db, *g);
+    c.out.emplace_back("groupLoadFromDB", groupId);
     c.out.emplace_back("groupMemberLoadFromDB", groupId);
     c.out.emplace_back("conversationUpdate", groupId);
+    systemlines::receive(c, groupId, "G", {systemlines::kMemberLeft});
 }
 
 // The owner disbanded the group.
@@ -234,6 +244,7 @@ void receiveDisbanded(inbox::Context &c)
     records::storeGroup(c.db, *g);
     c.out.emplace_back("groupLoadFromDB", groupId);
     c.out.emplace_back("conversationUpdate", groupId);
+    systemlines::receive(c, groupId, "G", {systemlines::kDisbanded});
 }
 
 } // namespace qmcore::groupadmin

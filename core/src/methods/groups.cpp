@@ -2,6 +2,7 @@
 // selector; what the group conversation screen reads: the page information, the members, the
 // entry into the group and the pull of older history from the server.
 
+#include <limits>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -12,9 +13,11 @@
 #include "methods/groupadmin.h"
 #include "methods/methods.h"
 #include "methods/slowmode.h"
+#include "methods/systemlines.h"
 #include "net/kinds.h"
 #include "net/network.h"
 #include "net/outbox.h"
+#include "infra/jsonout.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "account/session.h"
@@ -92,6 +95,7 @@ Reply createGroup(const Call &call)
     g.memberCount = static_cast<std::int64_t>(members.size()) + 1;
     const std::string inviter = myNickname(*account);
     requireFriends(*account, members);
+    const systemlines::Line created = systemlines::newLine(*account, systemlines::kGroupCreated);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -120,9 +124,10 @@ Reply createGroup(const Call &call)
             addMember(me, "owner");
             for (const std::string &id : members)
                 addMember(id, "member");
+            const Json body {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
+                {"lines", systemlines::wire({created})}};
             for (const std::string &id : members)
-                outbox::postLocked(*account, net, id, kinds::kGroupInvite,
-                    Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter}});
+                outbox::postLocked(*account, net, id, kinds::kGroupInvite, body);
         });
     }
     {
@@ -133,6 +138,7 @@ Reply createGroup(const Call &call)
             records::touchConversation(db, g.id, "G");
         });
     }
+    systemlines::storeOwn(*account, g.id, "G", created);
     events::push("groupCreated", g.id);
     events::push("conversationUpdate", g.id);
     return Reply::ok(groupInfo(g));
@@ -147,6 +153,9 @@ Reply inviteMember(const Call &call)
     const std::string &me = account->identity.userId;
     const std::string inviter = myNickname(*account);
     requireFriends(*account, {invitee});
+    systemlines::Line invited = systemlines::newLine(*account, systemlines::kMemberInvited);
+    invited.targets = {invitee};
+    const Json lines = systemlines::wire({invited});
     Group g;
     std::vector<std::string> others;
     {
@@ -182,10 +191,11 @@ Reply inviteMember(const Call &call)
                 .run();
             g.memberCount = static_cast<std::int64_t>(others.size()) + 2;
             outbox::postLocked(*account, net, invitee, kinds::kGroupInvite,
-                Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter}});
+                Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
+                    {"lines", lines}});
+            const Json update {{"group", groupadmin::wireGroup(g)}, {"lines", lines}};
             for (const std::string &id : others)
-                outbox::postLocked(
-                    *account, net, id, kinds::kGroupUpdate, Json {{"group", groupadmin::wireGroup(g)}});
+                outbox::postLocked(*account, net, id, kinds::kGroupUpdate, update);
         });
     }
     {
@@ -193,6 +203,7 @@ Reply inviteMember(const Call &call)
         const auto lock = db.lock();
         db.transaction([&] { records::storeGroup(db, g); });
     }
+    systemlines::storeOwn(*account, groupId, "G", invited);
     // The inviter's own screens follow, as the other members' do on the group update.
     events::push("groupLoadFromDB", groupId);
     events::push("groupMemberLoadFromDB", groupId);
@@ -451,30 +462,119 @@ Reply unsubscribeGroup(const Call &call)
     return Reply::ok();
 }
 
+namespace {
+
+// A page of the member map answers at most this much member JSON, so that the page, in its
+// envelope, fits one event-socket frame whatever the names and avatars are.
+constexpr std::size_t kMemberPageBudget = 60000;
+constexpr std::int64_t kMaxMemberPage = 1000;
+
+// One entry of the member map, as "<user id>":{...}.
+std::string mapEntry(const Statement &rows)
+{
+    std::string out;
+    appendJsonString(out, rows.view(0));
+    out += ":{\"user_id\":";
+    appendJsonString(out, rows.view(0));
+    out += ",\"nickname\":";
+    appendJsonString(out, rows.view(1));
+    out += ",\"avatar_url\":";
+    appendJsonString(out, rows.view(2));
+    out += ",\"group_nickname\":\"\",\"role\":";
+    appendJsonString(out, rows.view(3));
+    out += '}';
+    return out;
+}
+
+} // namespace
+
+// The plain group identifier answers the whole map: on the synchronous lane any size goes, on
+// the asynchronous one a map larger than a frame is answered with an error that says so. The
+// object {local_group_id, offset, limit} answers a page that always fits a frame: {members (the
+// map's part), next_offset (where the next page starts; absent after the last), total}.
 Reply getGroupJoinedMemberMap(const Call &call)
 {
-    const std::string groupId = groupIdOf(call);
+    const bool paged = !call.params.text().empty() && call.params.text().front() == '{';
+    std::string groupId;
+    std::int64_t offset = 0;
+    std::int64_t limit = 0;
+    if (paged) {
+        const Fields fields = call.params.object();
+        groupId = fields.nonEmptyText("local_group_id");
+        offset = fields.optionalInteger("offset").value_or(0);
+        limit = fields.optionalInteger("limit").value_or(kMaxMemberPage);
+        if (groupId.size() > 200)
+            call.params.fail("the group identifier is too long");
+        if (offset < 0 || limit < 1 || limit > kMaxMemberPage)
+            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxMemberPage)
+                + " and \"offset\" >= 0");
+    } else {
+        groupId = groupIdOf(call);
+    }
     const auto account = session::account();
     localGroup(*account, groupId);
     requireMember(*account, groupId);
-    Json out = Json::object();
-    Database &net = *account->net;
-    const auto lock = net.lock();
-    Statement rows = net.prepare(
-        "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
-        " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
-        " WHERE m.group_id = ?1 ORDER BY m.join_time, m.user_id");
-    rows.bind(1, groupId);
-    while (rows.step()) {
-        Json member = Json::object();
-        member["user_id"] = rows.text(0);
-        member["nickname"] = rows.text(1);
-        member["avatar_url"] = rows.text(2);
-        member["group_nickname"] = "";
-        member["role"] = rows.text(3);
-        out[rows.text(0)] = std::move(member);
+    // Written out as it is read: the map of a large group is long.
+    std::string members = "{";
+    std::int64_t total = 0;
+    std::optional<std::int64_t> next;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        // The map's order is the members' joining; a page finds where it starts in the index
+        // alone, so that each page reads only its own members.
+        net.exec("CREATE INDEX IF NOT EXISTS group_members_joined"
+                 " ON group_members(group_id, join_time, user_id)");
+        std::int64_t fromTime = std::numeric_limits<std::int64_t>::min();
+        std::string fromUser;
+        if (offset > 0) {
+            Statement start = net.prepare("SELECT join_time, user_id FROM group_members"
+                                          " INDEXED BY group_members_joined WHERE group_id = ?1"
+                                          " ORDER BY join_time, user_id LIMIT 1 OFFSET ?2");
+            start.bind(1, groupId).bind(2, offset);
+            if (start.step()) {
+                fromTime = start.integer(0);
+                fromUser = start.text(1);
+            } else {
+                fromTime = std::numeric_limits<std::int64_t>::max();
+            }
+        }
+        Statement rows = net.prepare(
+            "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
+            " FROM group_members m INDEXED BY group_members_joined"
+            " LEFT JOIN users u ON u.user_id = m.user_id"
+            " WHERE m.group_id = ?1 AND (m.join_time > ?3 OR (m.join_time = ?3 AND m.user_id >= ?4))"
+            " ORDER BY m.join_time, m.user_id LIMIT ?2");
+        rows.bind(1, groupId)
+            .bind(2, paged ? limit : std::int64_t(-1))
+            .bind(3, fromTime)
+            .bind(4, fromUser);
+        std::int64_t taken = 0;
+        while (rows.step()) {
+            const std::string entry = mapEntry(rows);
+            if (paged && taken > 0 && members.size() + entry.size() + 1 > kMemberPageBudget) {
+                next = offset + taken;
+                break;
+            }
+            if (taken > 0)
+                members += ',';
+            members += entry;
+            ++taken;
+        }
+        members += '}';
+        if (!paged)
+            return Reply::okText(std::move(members));
+        Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
+        count.bind(1, groupId);
+        total = count.step() ? count.integer(0) : 0;
+        if (!next && taken == limit && offset + taken < total)
+            next = offset + taken;
     }
-    return Reply::ok(std::move(out));
+    std::string out = "{\"members\":" + members;
+    if (next)
+        out += ",\"next_offset\":" + std::to_string(*next);
+    out += ",\"total\":" + std::to_string(total) + "}";
+    return Reply::okText(std::move(out));
 }
 
 Reply getGroupMembersPaged(const Call &call)

@@ -147,17 +147,9 @@ Json storedPoll(const session::Account &account, const Params &params,
 // Brings the stored poll message up to date with the directory and pushes it when it changed.
 void refreshStored(const session::Account &account, const Json &message)
 {
-    const std::string groupId = message["chat_id"].get<std::string>();
-    const std::string senderId = message["sender_id"].get<std::string>();
-    const std::string pollId = message["client_message_id"].get<std::string>();
-    const std::string content = message["content"].get<std::string>();
-    std::string updated;
-    {
-        const auto lock = account.net->lock();
-        updated = withCurrentState(
-            *account.net, account.identity.userId, groupId, senderId, pollId, content);
-    }
-    if (updated == content)
+    const std::optional<std::string> updated
+        = changedContent(*account.net, account.identity.userId, message);
+    if (!updated)
         return;
     Json changed;
     {
@@ -165,7 +157,7 @@ void refreshStored(const session::Account &account, const Json &message)
         const auto lock = db.lock();
         db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1")
             .bind(1, message["id"].get<std::int64_t>())
-            .bind(2, updated)
+            .bind(2, *updated)
             .run();
         changed = records::messageById(db, message["id"].get<std::int64_t>());
     }
@@ -235,6 +227,21 @@ Json listEntry(const Json &message)
 }
 
 } // namespace
+
+std::optional<std::string> changedContent(Database &net, const std::string &me, const Json &message)
+{
+    const std::string content = message["content"].get<std::string>();
+    std::string updated;
+    {
+        const auto lock = net.lock();
+        updated = withCurrentState(net, me, message["chat_id"].get<std::string>(),
+            message["sender_id"].get<std::string>(), message["client_message_id"].get<std::string>(),
+            content);
+    }
+    if (updated == content)
+        return std::nullopt;
+    return updated;
+}
 
 void prepareTables(Database &net)
 {
@@ -362,14 +369,13 @@ Reply sendPollChat(const Call &call)
     return Reply::ok(std::move(sent.message));
 }
 
-Reply vote(const Call &call)
+// Changes the poll a call names in the directory, in one transaction: change(net, poll, me)
+// refuses or writes; the other members are told, and the stored poll message follows.
+template<typename Change> Reply changePoll(const Call &call, const Fields &fields, Change change)
 {
-    const Fields fields = call.params.object();
-    const std::int64_t option = fields.integer("option_index");
     const auto account = session::account();
     Json message;
     const Named n = namedPoll(fields, call.params, *account, message);
-    const std::string &me = account->identity.userId;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -378,33 +384,7 @@ Reply vote(const Call &call)
             const std::optional<DirectoryPoll> p = findPoll(net, n.senderId, n.pollId);
             if (!p || p->groupId != n.groupId)
                 wording::refuse(wording::Refusal::PollNotFound);
-            if (!net::roleIn(net, p->groupId, me))
-                wording::refuse(wording::Refusal::PollVoterNotMember);
-            if (option < 0 || option >= p->optionCount)
-                wording::refuse(wording::Refusal::PollOptionNotFound);
-            if (p->status == "closed")
-                wording::refuse(wording::Refusal::PollClosed);
-            const std::int64_t now = nowMs();
-            if (isExpired(*p, now))
-                wording::refuse(wording::Refusal::PollExpired);
-            Statement mine = net.prepare("SELECT option_index FROM poll_votes"
-                                         " WHERE sender_id = ?1 AND poll_id = ?2 AND voter_id = ?3");
-            mine.bind(1, p->senderId).bind(2, p->pollId).bind(3, me);
-            while (mine.step()) {
-                // A vote stands once given; a multiple-choice poll takes further options.
-                if (!p->multiSelect)
-                    wording::refuse(wording::Refusal::PollAlreadyVoted);
-                if (mine.integer(0) == option)
-                    wording::refuse(wording::Refusal::PollOptionAlreadyChosen);
-            }
-            net.prepare("INSERT INTO poll_votes (sender_id, poll_id, voter_id, option_index,"
-                        " vote_time) VALUES (?1, ?2, ?3, ?4, ?5)")
-                .bind(1, p->senderId)
-                .bind(2, p->pollId)
-                .bind(3, me)
-                .bind(4, option)
-                .bind(5, now)
-                .run();
+            change(net, *p, account->identity.userId);
             tellMembers(*account, net, *p);
         });
     }
@@ -412,33 +392,54 @@ Reply vote(const Call &call)
     return Reply::ok();
 }
 
+Reply vote(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::int64_t option = fields.integer("option_index");
+    return changePoll(call, fields, [&](Database &net, const DirectoryPoll &p, const std::string &me) {
+        if (!net::roleIn(net, p.groupId, me))
+            wording::refuse(wording::Refusal::PollVoterNotMember);
+        if (option < 0 || option >= p.optionCount)
+            wording::refuse(wording::Refusal::PollOptionNotFound);
+        if (p.status == "closed")
+            wording::refuse(wording::Refusal::PollClosed);
+        const std::int64_t now = nowMs();
+        if (isExpired(p, now))
+            wording::refuse(wording::Refusal::PollExpired);
+        Statement mine = net.prepare("SELECT option_index FROM poll_votes"
+                                     " WHERE sender_id = ?1 AND poll_id = ?2 AND voter_id = ?3");
+        mine.bind(1, p.senderId).bind(2, p.pollId).bind(3, me);
+        while (mine.step()) {
+            // A vote stands once given; a multiple-choice poll takes further options.
+            if (!p.multiSelect)
+                wording::refuse(wording::Refusal::PollAlreadyVoted);
+            if (mine.integer(0) == option)
+                wording::refuse(wording::Refusal::PollOptionAlreadyChosen);
+        }
+        net.prepare("INSERT INTO poll_votes (sender_id, poll_id, voter_id, option_index,"
+                    " vote_time) VALUES (?1, ?2, ?3, ?4, ?5)")
+            .bind(1, p.senderId)
+            .bind(2, p.pollId)
+            .bind(3, me)
+            .bind(4, option)
+            .bind(5, now)
+            .run();
+    });
+}
+
 Reply close(const Call &call)
 {
     const Fields fields = call.params.object();
-    const auto account = session::account();
-    Json message;
-    const Named n = namedPoll(fields, call.params, *account, message);
-    {
-        Database &net = *account->net;
-        const auto lock = net.lock();
-        ensureTables(net);
-        net.transaction([&] {
-            const std::optional<DirectoryPoll> p = findPoll(net, n.senderId, n.pollId);
-            if (!p || p->groupId != n.groupId)
-                wording::refuse(wording::Refusal::PollNotFound);
-            if (p->senderId != account->identity.userId)
-                wording::refuse(wording::Refusal::PollOnlyCreatorCloses);
-            if (p->status == "closed")
-                wording::refuse(wording::Refusal::PollAlreadyClosed);
-            net.prepare("UPDATE polls SET status = 'closed' WHERE sender_id = ?1 AND poll_id = ?2")
-                .bind(1, p->senderId)
-                .bind(2, p->pollId)
-                .run();
-            tellMembers(*account, net, *p);
-        });
-    }
-    refreshStored(*account, message);
-    return Reply::ok();
+    return changePoll(call, fields, [](Database &net, const DirectoryPoll &p, const std::string &me) {
+        if (p.senderId != me)
+            wording::refuse(wording::Refusal::PollOnlyCreatorCloses);
+        if (p.status == "closed")
+            wording::refuse(wording::Refusal::PollAlreadyClosed);
+        net.prepare("UPDATE polls SET status = 'closed' WHERE sender_id = ?1 AND poll_id = ?2")
+            .bind(1, p.senderId)
+            .bind(2, p.pollId)
+            .run();
+    });
 }
 
 Reply getDetail(const Call &call)

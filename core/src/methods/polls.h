@@ -27,6 +27,10 @@ outbox::Attach registration(
 std::string withCurrentState(Database &net, const std::string &me, const std::string &groupId,
     const std::string &senderId, const std::string &pollId, const std::string &content);
 
+// A stored poll message's content (message as records read it) at the directory's state now;
+// nullopt when that is what it holds. Takes net's lock.
+std::optional<std::string> changedContent(Database &net, const std::string &me, const Json &message);
+
 // Where a call's poll message is, by its sender (?1) and its identifier (?2): what follows the
 // columns of its SELECT.
 inline constexpr const char *kPollMessageFrom = " FROM messages WHERE sender_id = ?1"

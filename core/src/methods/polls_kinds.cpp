@@ -18,20 +18,14 @@ void receivePollUpdate(inbox::Context &c)
         = inbox::namedMessage(c, chatId, inbox::cappedText(c.body, "poll_sender_id", 200));
     if (message["content_type"] != "poll" || inbox::isGone(message))
         throw inbox::Dropped("the message is no poll");
-    const std::string content = message["content"].get<std::string>();
-    std::string updated;
-    {
-        const auto lock = c.net.lock();
-        updated = polls::withCurrentState(c.net, c.account.identity.userId, chatId,
-            message["sender_id"].get<std::string>(),
-            message["client_message_id"].get<std::string>(), content);
-    }
-    if (updated == content)
+    const std::optional<std::string> updated
+        = polls::changedContent(c.net, c.account.identity.userId, message);
+    if (!updated)
         return;
     const std::int64_t id = message["id"].get<std::int64_t>();
     c.db.prepare("UPDATE messages SET content = ?2 WHERE id = ?1")
         .bind(1, id)
-        .bind(2, updated)
+        .bind(2, *updated)
         .run();
     inbox::pushChanged(c, id);
 }

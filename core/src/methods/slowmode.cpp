@@ -13,6 +13,7 @@
 #include "infra/text.h"
 #include "methods/methods.h"
 #include "methods/receivers.h"
+#include "methods/systemlines.h"
 #include "infra/wording.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -128,6 +129,8 @@ Reply setGroupSlowMode(const Call &call)
             + std::to_string(kMaxIntervalSeconds));
     const auto account = session::account();
     const std::string &me = account->identity.userId;
+    systemlines::Line line = systemlines::newLine(*account, systemlines::slowModeKey(interval));
+    line.seconds = interval;
     {
         const auto lock = account->db->lock();
         Statement known = account->db->prepare("SELECT 1 FROM groups WHERE local_group_id = ?1");
@@ -164,7 +167,8 @@ Reply setGroupSlowMode(const Call &call)
             while (members.step())
                 if (members.text(0) != me)
                     others.push_back(members.text(0));
-            const Json body {{"group", {{"group_id", groupId}}}, {"interval_seconds", interval}};
+            const Json body {{"group", {{"group_id", groupId}}}, {"interval_seconds", interval},
+                {"lines", systemlines::wire({line})}};
             for (const std::string &to : others)
                 outbox::postLocked(*account, net, to, kinds::kGroupSlowMode, body);
         });
@@ -173,6 +177,7 @@ Reply setGroupSlowMode(const Call &call)
         const auto lock = account->db->lock();
         storeLocalIntervalLocked(*account->db, groupId, interval);
     }
+    systemlines::storeOwn(*account, groupId, "G", line);
     events::push("groupLoadFromDB", groupId);
     events::push("conversationUpdate", groupId);
     return Reply::ok();
@@ -205,6 +210,8 @@ void receiveSlowMode(inbox::Context &c)
     slowmode::storeLocalIntervalLocked(c.db, g.id, interval);
     c.out.emplace_back("groupLoadFromDB", g.id);
     c.out.emplace_back("conversationUpdate", g.id);
+    systemlines::receive(c, g.id, "G",
+        {systemlines::kSlowModeOff, systemlines::kSlowModeSeconds, systemlines::kSlowModeMinutes});
 }
 
 } // namespace qmcore::slowmode

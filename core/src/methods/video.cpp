@@ -42,23 +42,6 @@ constexpr std::int64_t kMaxSide = 16384;
 constexpr std::size_t kSniffBytes = 4096;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : _fd(fd) { }
-    ~Fd()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
-
 std::string absolutePath(const Fields &fields, const Params &params, const char *key)
 {
     const std::string path = fields.nonEmptyText(key);

@@ -87,13 +87,6 @@ std::int64_t chunkCount(std::int64_t size)
 
 } // namespace
 
-void Fd::reset(int fd)
-{
-    if (_fd >= 0)
-        ::close(_fd);
-    _fd = fd;
-}
-
 CacheFile::CacheFile(const std::string &userDir, std::string fileId)
     : _fileId(std::move(fileId)), _path(localPath(userDir, _fileId))
 {

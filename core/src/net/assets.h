@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include "infra/files.h"
 #include "infra/params.h"
 #include "infra/reply.h"
 #include "infra/store.h"
@@ -47,21 +48,6 @@ std::string localPath(const std::string &userDir, const std::string &fileId);
 
 // A fresh asset file identifier (32 hex digits).
 std::string newFileId();
-
-// A file descriptor, closed with the object.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : _fd(fd) { }
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return _fd; }
-    void reset(int fd = -1);
-
-private:
-    int _fd;
-};
 
 // A file being written into the files tree of a user directory: under a temporary name until it
 // is kept, removed if it never is. Throws std::runtime_error when it cannot be made or written.

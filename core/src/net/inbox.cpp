@@ -1,5 +1,6 @@
 #include "net/inbox.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -89,7 +90,16 @@ void prepareTables(Database &db)
             "CREATE INDEX IF NOT EXISTS seen_items_time ON seen_items(sent_at);"
             "CREATE TABLE IF NOT EXISTS inflight_items (sender TEXT NOT NULL,"
             " item_id TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
-            " alone INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sender, item_id)) WITHOUT ROWID;");
+            " alone INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sender, item_id)) WITHOUT ROWID;"
+            "CREATE TABLE IF NOT EXISTS group_items_read (id INTEGER PRIMARY KEY CHECK (id = 1),"
+            " seq INTEGER NOT NULL);");
+}
+
+// How far the group-wide items were read (see net::groupItemsAfter).
+std::int64_t groupItemsRead(Database &db)
+{
+    Statement row = db.prepare("SELECT seq FROM group_items_read WHERE id = 1");
+    return row.step() ? row.integer(0) : 0;
 }
 
 bool seen(Database &db, const net::StoredItem &item)
@@ -235,13 +245,33 @@ int pollAccount(const session::Account &account)
             items.push_back(std::move(item));
         }
     }
-    if (items.empty())
+    // And the group-wide items since the last read, taken in time order with the mailbox's.
+    std::int64_t sharedReadUpTo = 0;
+    {
+        const auto lock = db.lock();
+        prepareTables(db);
+        sharedReadUpTo = groupItemsRead(db);
+    }
+    std::vector<net::StoredItem> shared;
+    {
+        const auto lock = net.lock();
+        shared = net::groupItemsAfter(net, me, sharedReadUpTo, kBatch);
+    }
+    if (items.empty() && shared.empty())
         return 0;
+    std::vector<const net::StoredItem *> all;
+    for (const net::StoredItem &item : items)
+        all.push_back(&item);
+    for (const net::StoredItem &item : shared)
+        all.push_back(&item);
+    std::stable_sort(all.begin(), all.end(),
+        [](const net::StoredItem *a, const net::StoredItem *b) { return a->sentAt < b->sentAt; });
 
     // Opened outside the account's lock: signatures, seals, bounded parses.
     std::vector<Opened> opened;
     const std::int64_t now = nowMs();
-    for (const net::StoredItem &item : items) {
+    for (const net::StoredItem *each : all) {
+        const net::StoredItem &item = *each;
         const auto entry = receiveTable().find(item.kind);
         if (entry == receiveTable().end()) {
             logDrop(item, "no handler for its kind");
@@ -259,7 +289,8 @@ int pollAccount(const session::Account &account)
         std::optional<std::string> text;
         {
             const auto lock = net.lock();
-            text = net::openItem(account.identity, net, item, why);
+            text = item.groupId.empty() ? net::openItem(account.identity, net, item, why)
+                                        : net::openGroupItem(net, item, why);
         }
         if (!text) {
             logDrop(item, why.c_str());
@@ -332,6 +363,20 @@ int pollAccount(const session::Account &account)
                 .bind(1, now - kPastWindowMs - 24LL * 60 * 60 * 1000)
                 .run();
         });
+        // Pushed under the store's lock, as the outbox pushes a send's end: a copy of a message
+        // read here (a receipt's) is never pushed after the copy that settled it.
+        for (const auto &[name, payload] : batch.out)
+            events::push(name, payload);
+        batch.out.clear();
+    }
+    if (!shared.empty()) {
+        const auto lock = db.lock();
+        db.transaction([&] {
+            db.prepare("INSERT INTO group_items_read (id, seq) VALUES (1, ?1)"
+                       " ON CONFLICT(id) DO UPDATE SET seq = excluded.seq")
+                .bind(1, shared.back().seq)
+                .run();
+        });
     }
     // The answers go in before the checkpoint below, so the log it empties holds them too.
     postAnswers(account, net, batch.answers);
@@ -352,7 +397,7 @@ int pollAccount(const session::Account &account)
     for (const auto &[name, payload] : batch.out)
         events::push(name, payload);
     fetchFiles(account, batch.downloads);
-    return static_cast<int>(items.size());
+    return static_cast<int>(items.size() + shared.size());
 }
 
 } // namespace

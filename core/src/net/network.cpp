@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <sodium.h>
@@ -186,6 +188,22 @@ struct Keys
     std::array<unsigned char, crypto_box_PUBLICKEYBYTES> box {};
 };
 
+// Keys checked before, by the texts they were read from: a group's thousands of recipients
+// are not checked again on every message. A changed row is checked afresh.
+struct CheckedKeys
+{
+    std::mutex mutex;
+    std::map<std::string, Keys> byRow;
+};
+
+CheckedKeys &checkedKeys()
+{
+    static auto *state = new CheckedKeys;
+    return *state;
+}
+
+constexpr std::size_t kMaxCachedKeys = 100000;
+
 std::optional<Keys> keysOf(Database &net, const std::string &userId)
 {
     Statement query = net.prepare("SELECT identity_public_key, prekey_public_key, prekey_signature"
@@ -193,6 +211,14 @@ std::optional<Keys> keysOf(Database &net, const std::string &userId)
     query.bind(1, userId);
     if (!query.step())
         return std::nullopt;
+    const std::string row = userId + "\n" + query.text(0) + "\n" + query.text(1) + "\n"
+        + query.text(2);
+    {
+        CheckedKeys &cache = checkedKeys();
+        std::lock_guard lock(cache.mutex);
+        if (const auto it = cache.byRow.find(row); it != cache.byRow.end())
+            return it->second;
+    }
     Keys keys;
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     if (!fromBase64(query.text(0), keys.sign) || !fromBase64(query.text(1), keys.box)
@@ -203,7 +229,52 @@ std::optional<Keys> keysOf(Database &net, const std::string &userId)
                signature.data(), keys.box.data(), keys.box.size(), keys.sign.data())
             != 0)
         return std::nullopt;
+    CheckedKeys &cache = checkedKeys();
+    std::lock_guard lock(cache.mutex);
+    if (cache.byRow.size() >= kMaxCachedKeys)
+        cache.byRow.clear();
+    cache.byRow.emplace(row, keys);
     return keys;
+}
+
+// The shared keys of crypto_box (the X25519 step) between one of this process's pre-keys and a
+// recipient's, kept while both stay: sealing to a group's members costs one step each, once.
+struct SharedKeys
+{
+    std::mutex mutex;
+    std::map<std::string, std::array<unsigned char, crypto_box_BEFORENMBYTES>> byPair;
+    ~SharedKeys()
+    {
+        for (auto &[pair, key] : byPair)
+            sodium_memzero(key.data(), key.size());
+    }
+};
+
+SharedKeys &sharedKeys()
+{
+    static SharedKeys state;
+    return state;
+}
+
+std::array<unsigned char, crypto_box_BEFORENMBYTES> sharedKeyOf(const Identity &from, const Keys &to)
+{
+    std::string pair(reinterpret_cast<const char *>(from.prekeyPublicKey.data()),
+        from.prekeyPublicKey.size());
+    pair.append(reinterpret_cast<const char *>(to.box.data()), to.box.size());
+    SharedKeys &cache = sharedKeys();
+    std::lock_guard lock(cache.mutex);
+    if (const auto it = cache.byPair.find(pair); it != cache.byPair.end())
+        return it->second;
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> key {};
+    if (crypto_box_beforenm(key.data(), to.box.data(), from.prekeySecretKey.data()) != 0)
+        throw std::runtime_error("the item cannot be sealed");
+    if (cache.byPair.size() >= kMaxCachedKeys) {
+        for (auto &[p, k] : cache.byPair)
+            sodium_memzero(k.data(), k.size());
+        cache.byPair.clear();
+    }
+    cache.byPair.emplace(pair, key);
+    return key;
 }
 
 } // namespace
@@ -349,6 +420,18 @@ std::span<const unsigned char> bytesOf(const std::string &text)
     return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
 }
 
+// The sender's signature over an item (see network.h), in base64.
+std::string signItem(const Identity &from, const std::string &recipient, const std::string &kind,
+    const std::string &itemId, std::int64_t sentAt, std::string_view body)
+{
+    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, body);
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    crypto_sign_detached(signature.data(), nullptr,
+        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+        from.signSecretKey.data());
+    return base64(signature);
+}
+
 // The body sealed to the recipient and the signature over the item.
 Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     const std::string &kind, std::string_view bodyText, const std::string &itemId,
@@ -364,10 +447,12 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     std::vector<unsigned char> sealed(
         crypto_box_NONCEBYTES + crypto_box_MACBYTES + bodyText.size());
     randombytes_buf(sealed.data(), crypto_box_NONCEBYTES);
-    if (crypto_box_easy(sealed.data() + crypto_box_NONCEBYTES,
-            reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(),
-            sealed.data(), keys->box.data(), from.prekeySecretKey.data())
-        != 0)
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
+    const int failed = crypto_box_easy_afternm(sealed.data() + crypto_box_NONCEBYTES,
+        reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(), sealed.data(),
+        shared.data());
+    sodium_memzero(shared.data(), shared.size());
+    if (failed != 0)
         throw std::runtime_error("the item cannot be sealed");
     Sealed out;
     // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
@@ -375,12 +460,7 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     out.body = base64(from.prekeyPublicKey) + "." + base64(keys->box) + "." + base64(sealed);
     if (out.body.size() > kMaxSealedItemBytes)
         throw std::logic_error("a sealed item is larger than receivers read");
-    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, out.body);
-    std::array<unsigned char, crypto_sign_BYTES> signature {};
-    crypto_sign_detached(signature.data(), nullptr,
-        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-        from.signSecretKey.data());
-    out.signature = base64(signature);
+    out.signature = signItem(from, recipient, kind, itemId, sentAt, out.body);
     return out;
 }
 
@@ -401,30 +481,12 @@ std::string bodyOf(const Statement &row, int column)
     return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-void postText(const Identity &from, Database &net, const std::string &recipient,
-    const std::string &kind, std::string_view bodyText, const std::string &itemId,
-    std::int64_t sentAt)
-{
-    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
-    net.prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body, signature,"
-                " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-        .bind(1, recipient)
-        .bind(2, from.userId)
-        .bind(3, kind)
-        .bind(4, itemId)
-        .bind(5, sentAt)
-        .bindBlob(6, bytesOf(sealed.body))
-        .bind(7, sealed.signature)
-        .bind(8, nowMs())
-        .run();
-}
+namespace {
 
-void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
-    const std::string &recipient, const std::string &kind, std::string_view bodyText)
+void insertHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
+    const std::string &recipient, const std::string &kind, const std::string &itemId,
+    std::int64_t sentAt, const Sealed &sealed)
 {
-    const std::string itemId = newId("");
-    const std::int64_t sentAt = nowMs();
-    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
     net.prepare("INSERT INTO group_history (group_id, recipient, server_message_id, server_ts,"
                 " client_message_id, sender, kind, item_id, sent_at, body, signature)"
                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
@@ -441,6 +503,56 @@ void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryE
         .bindBlob(10, bytesOf(sealed.body))
         .bind(11, sealed.signature)
         .run();
+}
+
+void insertMailbox(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, const std::string &itemId, std::int64_t sentAt, const Sealed &sealed)
+{
+    net.prepare("INSERT INTO mailbox (recipient, sender, kind, item_id, sent_at, body, signature,"
+                " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind(1, recipient)
+        .bind(2, from.userId)
+        .bind(3, kind)
+        .bind(4, itemId)
+        .bind(5, sentAt)
+        .bindBlob(6, bytesOf(sealed.body))
+        .bind(7, sealed.signature)
+        .bind(8, nowMs())
+        .run();
+}
+
+} // namespace
+
+void postText(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt)
+{
+    insertMailbox(from, net, recipient, kind, itemId, sentAt,
+        seal(from, net, recipient, kind, bodyText, itemId, sentAt));
+}
+
+void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
+    const std::string &recipient, const std::string &kind, std::string_view bodyText)
+{
+    const std::string itemId = newId("");
+    const std::int64_t sentAt = nowMs();
+    insertHistory(from, net, entry, recipient, kind, itemId, sentAt,
+        seal(from, net, recipient, kind, bodyText, itemId, sentAt));
+}
+
+void postKeepingInGroupHistory(const Identity &from, Database &net,
+    const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
+    std::string_view bodyText)
+{
+    const std::string itemId = newId("");
+    const std::int64_t sentAt = nowMs();
+    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
+    insertMailbox(from, net, recipient, kind, itemId, sentAt, sealed);
+    // The history's copy is an item of its own (a pull after the delivery is no replay of it),
+    // with the same sealed body.
+    const std::string historyId = newId("");
+    const Sealed kept {sealed.body, signItem(from, recipient, kind, historyId, sentAt, sealed.body)};
+    insertHistory(from, net, entry, recipient, kind, historyId, sentAt, kept);
 }
 
 std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,
@@ -570,6 +682,118 @@ std::optional<std::string> openItem(
         return std::nullopt;
     }
     return text;
+}
+
+namespace {
+
+// The group-wide items (see network.h), made on first use like the outbox's own table.
+void prepareGroupItems(Database &net)
+{
+    net.exec("CREATE TABLE IF NOT EXISTS group_items (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+             " group_id TEXT NOT NULL, sender TEXT NOT NULL, kind TEXT NOT NULL,"
+             " item_id TEXT NOT NULL, sent_at INTEGER NOT NULL, body TEXT NOT NULL,"
+             " signature TEXT NOT NULL);"
+             "CREATE INDEX IF NOT EXISTS group_items_time ON group_items(sent_at);");
+}
+
+std::string groupSignedText(const std::string &sender, const std::string &groupId,
+    const std::string &kind, const std::string &itemId, std::int64_t sentAt,
+    std::string_view body)
+{
+    std::string text = "qm-group-item-1\n";
+    text.append(sender).append("\n").append(groupId).append("\n").append(kind).append("\n");
+    text.append(itemId).append("\n").append(std::to_string(sentAt)).append("\n").append(body);
+    return text;
+}
+
+// Group-wide items are kept as long as a mailbox item may be read.
+constexpr std::int64_t kGroupItemLifeMs = 31LL * 24 * 60 * 60 * 1000;
+
+} // namespace
+
+void postToGroup(const Identity &from, Database &net, const std::string &groupId,
+    const std::string &kind, const Json &body)
+{
+    const std::string text = dumpJson(body);
+    if (text.size() > kMaxItemBytes)
+        throw MethodError(CodeTooLarge,
+            "the item is too large to send (at most " + std::to_string(kMaxItemBytes / 1024)
+                + " KiB)");
+    prepareGroupItems(net);
+    const std::string itemId = newId("");
+    const std::int64_t sentAt = nowMs();
+    const std::string message = groupSignedText(from.userId, groupId, kind, itemId, sentAt, text);
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    crypto_sign_detached(signature.data(), nullptr,
+        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+        from.signSecretKey.data());
+    net.prepare("DELETE FROM group_items WHERE sent_at < ?1").bind(1, sentAt - kGroupItemLifeMs).run();
+    net.prepare("INSERT INTO group_items (group_id, sender, kind, item_id, sent_at, body,"
+                " signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .bind(1, groupId)
+        .bind(2, from.userId)
+        .bind(3, kind)
+        .bind(4, itemId)
+        .bind(5, sentAt)
+        .bind(6, text)
+        .bind(7, base64(signature))
+        .run();
+}
+
+std::vector<StoredItem> groupItemsAfter(
+    Database &net, const std::string &userId, std::int64_t after, int limit)
+{
+    prepareGroupItems(net);
+    Statement query = net.prepare(
+        "SELECT f.seq, f.group_id, f.sender, f.kind, f.item_id, f.sent_at,"
+        " CASE WHEN length(f.body) <= ?4 THEN f.body END, f.signature FROM group_items f"
+        " JOIN group_members m ON m.group_id = f.group_id AND m.user_id = ?1"
+        " WHERE f.seq > ?2 AND f.sender <> ?1 AND f.sent_at >= m.join_time"
+        " ORDER BY f.seq LIMIT ?3");
+    query.bind(1, userId)
+        .bind(2, after)
+        .bind(3, std::int64_t(limit))
+        .bind(4, std::int64_t(kMaxItemBytes));
+    std::vector<StoredItem> out;
+    while (query.step()) {
+        StoredItem item;
+        item.seq = query.integer(0);
+        item.groupId = query.text(1);
+        item.sender = query.text(2);
+        item.kind = query.text(3);
+        item.itemId = query.text(4);
+        item.sentAt = query.integer(5);
+        item.tooLarge = query.isNull(6);
+        item.body = item.tooLarge ? std::string() : query.text(6);
+        item.signature = query.text(7);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::string> openGroupItem(Database &net, const StoredItem &item, std::string &why)
+{
+    if (item.tooLarge) {
+        why = "too large";
+        return std::nullopt;
+    }
+    const std::optional<Keys> keys = keysOf(net, item.sender);
+    if (!keys) {
+        why = "the sender has no valid key";
+        return std::nullopt;
+    }
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    const std::string message
+        = groupSignedText(item.sender, item.groupId, item.kind, item.itemId, item.sentAt, item.body);
+    if (!fromBase64(item.signature, signature)
+        || crypto_sign_verify_detached(signature.data(),
+               reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+               keys->sign.data())
+            != 0) {
+        why = "the signature does not verify";
+        return std::nullopt;
+    }
+    return item.body;
 }
 
 std::optional<records::Group> findGroup(Database &net, const std::string &groupId)

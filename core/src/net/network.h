@@ -110,6 +110,8 @@ struct StoredItem
     std::string body;
     std::string signature;
     bool tooLarge = false;
+    // A group-wide item: the group it went to (empty for a mailbox item).
+    std::string groupId;
 };
 
 // The sealed body as a reader selects it: the bytes when the column holds a BLOB of at most
@@ -131,6 +133,12 @@ struct GroupHistoryEntry
 // caller holds net's lock.
 void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
     const std::string &recipient, const std::string &kind, std::string_view bodyText);
+// Posts a group message to one member and keeps the server's copy for them: the body sealed
+// once, the same in the mailbox's item and in the history's (each its own item, signed).
+// The caller holds net's lock.
+void postKeepingInGroupHistory(const Identity &from, Database &net,
+    const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
+    std::string_view bodyText);
 // The recipient's copies of the group's messages older than (beforeTs, beforeClientMessageId)
 // by server time, then client message id (without an id: older than beforeTs), newest first.
 // The items open with openItem like mailbox items.
@@ -143,6 +151,21 @@ void forgetInGroupHistory(Database &net, const std::string &groupId, const std::
 // The client message id of a group message the server knows by its server id.
 std::optional<std::string> groupHistoryClientId(
     Database &net, const std::string &groupId, const std::string &serverMessageId);
+
+// Group-wide items: one notice to all of a group's members, whose cost does not grow with the
+// group (a join through a link tells every member by one item). Not sealed: such an item
+// carries only what the directory holds in the clear (who is in which group); it is signed by
+// its sender over "qm-group-item-1" "\n" sender "\n" group "\n" kind "\n" item_id "\n"
+// sent_at "\n" body, and read by each member's core after its mailbox. The caller holds net's
+// lock.
+void postToGroup(const Identity &from, Database &net, const std::string &groupId,
+    const std::string &kind, const Json &body);
+// The group-wide items of the groups userId is a member of, posted since the member joined and
+// after the item numbered after, not userId's own; at most limit, in the order they were posted.
+std::vector<StoredItem> groupItemsAfter(
+    Database &net, const std::string &userId, std::int64_t after, int limit);
+// Checks a group-wide item's signature by its sender; its body, or nothing with the reason.
+std::optional<std::string> openGroupItem(Database &net, const StoredItem &item, std::string &why);
 
 // Checks the item's signature and opens its body for the recipient; the body's text, or
 // nothing with the reason in why.

@@ -127,13 +127,15 @@ std::optional<ServerStamp> posted(const session::Account &account, const std::st
     return ServerStamp {row.text(0), row.integer(1)};
 }
 
-// Sets a message's status and what its metadata says about the send; answers the Message. A
-// group message sent takes the server's identifier and time.
+// Sets a message's status and what its metadata says about the send, and pushes the message;
+// answers it. A group message sent takes the server's identifier and time. The push is made
+// under the store's lock, as the inbox pushes what it read (a receipt's copy of the message):
+// the client's last copy of the message is never one read before it settled.
 Json finish(Database &db, std::int64_t id, const std::string &failure,
     const ServerStamp &stamp = {})
 {
     const auto lock = db.lock();
-    return db.transaction([&] {
+    Json settled = db.transaction([&] {
         Json message = records::messageById(db, id);
         const std::string oldMetadata = message["metadata"].get<std::string>();
         std::string metadataText = oldMetadata;
@@ -179,6 +181,8 @@ Json finish(Database &db, std::int64_t id, const std::string &failure,
             .run();
         return records::messageById(db, id);
     });
+    pushMessage(settled);
+    return settled;
 }
 
 // The sender's signature of the message as it goes, kept with it here (before the post, so
@@ -229,14 +233,17 @@ std::string postMessage(const session::Account &account, const Target &target,
                 const std::string text = dumpJson(body);
                 net::keepInGroupHistory(
                     account.identity, net, entry, account.identity.userId, kinds::kMessage, text);
+                // Each member's copy is sealed once, for the mailbox and the history.
                 for (const std::string &to : target.recipients)
-                    net::keepInGroupHistory(account.identity, net, entry, to, kinds::kMessage, text);
+                    net::postKeepingInGroupHistory(
+                        account.identity, net, entry, to, kinds::kMessage, text);
                 if (sendRules().recordGroupSend)
                     sendRules().recordGroupSend(
                         net, target.chatId, account.identity.userId, stamp.serverTs);
+            } else {
+                for (const std::string &to : target.recipients)
+                    net::post(account, net, to, kinds::kMessage, body);
             }
-            for (const std::string &to : target.recipients)
-                net::post(account, net, to, kinds::kMessage, body);
             prepareSentPosts(net);
             net.prepare("INSERT INTO sent_posts (sender, client_message_id, server_message_id,"
                         " server_ts, create_time) VALUES (?1, ?2, ?3, ?4, ?5)"
@@ -397,9 +404,7 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
     pushMessage(stored);
     ServerStamp stamp;
     const std::string failure = postMessage(account, target, stored, attach, stamp);
-    Sent sent {finish(db, stored["id"].get<std::int64_t>(), failure, stamp), failure};
-    pushMessage(sent.message);
-    return sent;
+    return Sent {finish(db, stored["id"].get<std::int64_t>(), failure, stamp), failure};
 }
 
 Sent resend(const session::Account &account, std::int64_t messageId, const Attach &attach)
@@ -420,9 +425,7 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
         && !isInFlight(messageId))
         if (const std::optional<ServerStamp> stamp
             = posted(account, stored["client_message_id"].get<std::string>())) {
-            Sent sent {finish(db, messageId, {}, *stamp), {}};
-            pushMessage(sent.message);
-            return sent;
+            return Sent {finish(db, messageId, {}, *stamp), {}};
         }
     std::optional<InFlightGuard> guard;
     {
@@ -458,7 +461,6 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
         refused = e;
     }
     Sent sent {finish(db, messageId, failure, stamp), failure};
-    pushMessage(sent.message);
     // The message stays failed; the user reads why it cannot go.
     if (refused)
         throw *refused;
@@ -477,16 +479,12 @@ Sent sendStored(const session::Account &account, const Target &target, std::int6
     }
     ServerStamp stamp;
     const std::string failure = postMessage(account, target, stored, attach, stamp);
-    Sent sent {finish(db, messageId, failure, stamp), failure};
-    pushMessage(sent.message);
-    return sent;
+    return Sent {finish(db, messageId, failure, stamp), failure};
 }
 
 Json failStored(const session::Account &account, std::int64_t messageId, const std::string &failure)
 {
-    Json message = finish(*account.db, messageId, failure);
-    pushMessage(message);
-    return message;
+    return finish(*account.db, messageId, failure);
 }
 
 void post(const session::Account &account, const std::vector<std::string> &recipients,
@@ -504,6 +502,12 @@ void postLocked(const session::Account &account, Database &net, const std::strin
     const char *kind, const Json &body)
 {
     net::post(account, net, recipient, kind, body);
+}
+
+void postToGroupLocked(const session::Account &account, Database &net, const std::string &groupId,
+    const char *kind, const Json &body)
+{
+    net::postToGroup(account.identity, net, groupId, kind, body);
 }
 
 int failUnfinished(const session::Account &account)
@@ -529,9 +533,9 @@ int failUnfinished(const session::Account &account)
         // The directory took its post: sent, as the recipients have it (also when a core before
         // this one called it failed).
         if (const std::optional<ServerStamp> stamp = posted(account, m.clientMessageId)) {
-            pushMessage(finish(db, m.id, {}, *stamp));
+            finish(db, m.id, {}, *stamp);
         } else if (m.sending) {
-            pushMessage(finish(db, m.id, "the core stopped before the message was sent"));
+            finish(db, m.id, "the core stopped before the message was sent");
             ++failed;
         }
     }

@@ -83,6 +83,11 @@ void post(const session::Account &account, const std::vector<std::string> &recip
 void postLocked(const session::Account &account, Database &net, const std::string &recipient,
     const char *kind, const Json &body);
 
+// Posts one group-wide item to all the group's members (net::postToGroup), inside a transaction
+// of the caller, who holds net's lock: one item, whatever the group's size.
+void postToGroupLocked(const session::Account &account, Database &net, const std::string &groupId,
+    const char *kind, const Json &body);
+
 // Settles (and pushes) every message of this user left "sending" by a core that stopped while it
 // was being sent: "sent" when the directory took its post (the recipients have it), else
 // "failed"; sends running in this process are left alone. Answers how many failed.

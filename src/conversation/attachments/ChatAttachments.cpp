@@ -24,8 +24,7 @@
 
 namespace {
 
-// One line per entry of the attachment menu, top to bottom. The poll, contact card and
-// drawing entries join here as their screens arrive (with their case in activate()).
+// One line per entry of the attachment menu, top to bottom; activate() has a case for each.
 struct MenuEntry
 {
     const char *id;
@@ -121,10 +120,12 @@ void ChatAttachments::pickAndSendImages()
 QCoro::Task<> ChatAttachments::runPickImages()
 {
     QPointer<ChatAttachments> self(this);
-    const QStringList files = co_await FileService::pickImages(_conversation->page());
-    if (!self || _conversation->closed() || files.isEmpty())
+    const FilePicker::Picked picked = co_await FileService::pickImages(_conversation->page());
+    if (!self || _conversation->closed() || picked.paths.isEmpty())
         co_return;
-    emit imageSheetRequested(files);
+    if (picked.overLimit)
+        showWarningToast(_conversation->page(), L10n::instance().tr().maximum6ImagesFirstKept());
+    emit imageSheetRequested(picked.paths);
 }
 
 void ChatAttachments::pickAndSendFiles()
@@ -164,7 +165,7 @@ bool ChatAttachments::pasteFromClipboard()
     const bool hasImage = mime && mime->hasImage();
     // Held sends are said before the clipboard is read: also for a text, which
     // the field pastes all the same.
-    if (refuseWhileHeld())
+    if (_conversation->refusePictureWhileHeld())
         return hasImage;
     if (!hasImage)
         return false;
@@ -197,7 +198,7 @@ bool ChatAttachments::pasteFromClipboard()
 
 void ChatAttachments::onKeyboardImageInserted(const QString &mimeType, const QByteArray &bytes)
 {
-    if (refuseWhileHeld() || bytes.isEmpty())
+    if (_conversation->refusePictureWhileHeld() || bytes.isEmpty())
         return;
     sendImageBytes(bytes, FileService::extensionForMime(mimeType));
 }
@@ -219,7 +220,7 @@ void ChatAttachments::answerPaste(bool send)
     dropPendingPaste();
     if (!send || bytes.isEmpty())
         return;
-    if (refuseWhileHeld())
+    if (_conversation->refusePictureWhileHeld())
         return;
     sendImageBytes(bytes, QStringLiteral(".png"));
 }
@@ -236,7 +237,7 @@ QCoro::Task<bool> ChatAttachments::sendImageBytes(QByteArray bytes, QString ext)
     if (!result.isSuccess() && _conversation->page())
         showWarningToast(_conversation->page(), result.message);
     else if (result.isSuccess())
-        _conversation->otherSendSucceeded();
+        _conversation->recordSend();
     emit imageBytesSent(result.isSuccess());
     co_return result.isSuccess();
 }

@@ -43,9 +43,7 @@ public:
     // A menu entry was chosen (the view has closed the menu).
     Q_INVOKABLE void activate(const QString &entryId);
     // The photos entry: the picture panel, then imageSheetRequested with at most six files.
-    Q_INVOKABLE void pickAndSendImages();
-    // The file entry: the open panel, one send per chosen file.
-    Q_INVOKABLE void pickAndSendFiles();
+    void pickAndSendImages();
 
     // Control+V: a picture on the clipboard is offered for sending (pasteConfirmRequested);
     // anything else is left to the text field. Answers whether a picture was found.
@@ -74,6 +72,8 @@ signals:
     void imageBytesSent(bool ok);
 
 private:
+    // The file entry: the open panel, one send per chosen file.
+    void pickAndSendFiles();
     QCoro::Task<> runPickImages();
     QCoro::Task<> runPickFiles();
     void dropPendingPaste();

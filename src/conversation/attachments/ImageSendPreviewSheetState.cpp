@@ -74,13 +74,14 @@ bool ImageSendPreviewSheetState::send()
 {
     if (!_chatState || _files.isEmpty())
         return false;
-    if (_chatState->refuseWhileHeld())
+    if (!_chatState->mayStartPictureSend())
         return false;
     const QString cacheDir = QDir(PlatformPaths::appCacheDir()).filePath(QStringLiteral("reduced"));
     // The sends outlive the sheet: their answers arrive after it has closed.
     for (const StartSendChatAssetReq &request : requests())
         sendOne(request, _chatState->page(), cacheDir);
-    emit sent();
+    // Once for the sheet, right after its sends have started, whatever their outcome.
+    _chatState->recordSend();
     return true;
 }
 

@@ -64,8 +64,6 @@ signals:
     void chatStateChanged();
     void filesChanged();
     void allOriginalChanged();
-    // After the sends have been started (the group's slow mode records its time here).
-    void sent();
 
 private:
     static QCoro::Task<> sendOne(

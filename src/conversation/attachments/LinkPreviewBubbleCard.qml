@@ -95,6 +95,6 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: LinkText.open(card.url)
+        onClicked: LinkText.openFrom(card, card.url)
     }
 }

@@ -11,19 +11,16 @@ Item {
     id: root
     objectName: "assetVoiceWidget"
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: root.bubble = root.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
-    readonly property var voice: root.bubble.content && root.bubble.content.voice ? root.bubble.content.voice : ({})
     readonly property string senderId: root.bubble.senderId
     readonly property string clientMessageId: root.bubble.clientMessageId
     readonly property string contentType: root.bubble.message ? root.bubble.message.contentType : ""
     readonly property string assetStatus: root.bubble.assetStatus
     readonly property string assetFileId: root.bubble.message ? root.bubble.message.assetFileId : ""
-    readonly property string fileExt: root.voice.file_ext !== undefined ? String(root.voice.file_ext) : ""
-    readonly property int duration: root.voice.duration !== undefined ? Number(root.voice.duration) : 0
+    readonly property string fileExt: root.bubble.fileExt
+    readonly property int duration: root.bubble.voiceDuration
     readonly property bool isMine: root.bubble.isMine
     readonly property AssetVoiceWidgetState viewState: voiceState
 

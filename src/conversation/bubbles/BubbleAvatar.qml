@@ -7,13 +7,11 @@ GeneralAvatar {
     id: root
     objectName: "bubbleAvatar"
 
-    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
     property bool opensSender: true
 
-    // The row is kept once made: a part being let go by its slot no longer
-    // has the slot as its parent.
     Component.onCompleted: {
-        root.bubble = root.bubble
         if (root.opensSender)
             root.onTap = () => root.bubble.openSender()
     }

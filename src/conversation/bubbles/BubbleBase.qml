@@ -34,8 +34,13 @@ Item {
     required property bool highlighted
     required property bool selected
     required property string assetStatus
+    // ChatHistoryModel.AssetState
+    required property int assetState
     required property string fileName
     required property string fileSizeText
+    required property string fileMimeType
+    required property string fileExt
+    required property int voiceDuration
     // The Message value.
     required property var message
     // Burn after reading: {cover, started, countdown, coverText, mediaText, ttl}.
@@ -72,13 +77,11 @@ Item {
     // open it (the asset service refuses unsafe kinds and says why).
     function openOrDownload() {
         base.fileTapped(base.messageKey)
-        if (base.assetStatus === "none" || base.assetStatus === "failed") {
+        if (base.assetState === ChatHistoryModel.AssetMissing || base.assetState === ChatHistoryModel.AssetFailed) {
             AssetService.retryDownload(base.senderId, base.clientMessageId)
         } else if (base.message && base.message.assetFileId !== "") {
-            const file = base.content && base.content.file ? base.content.file : null
-            const ext = file && file.file_ext !== undefined ? String(file.file_ext) : ""
             // Opened only after the user says so (the conversation asks).
-            base.fileOpenRequested(base.message.assetFileId, ext, base.fileName)
+            base.fileOpenRequested(base.message.assetFileId, base.fileExt, base.fileName)
         }
     }
 

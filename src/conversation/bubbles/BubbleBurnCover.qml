@@ -10,10 +10,8 @@ Item {
     id: cover
     objectName: "burnCover"
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (cover.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: cover.bubble = cover.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     readonly property bool isGroupChat: cover.bubble.isGroupChat
     readonly property int kind: cover.bubble.kind

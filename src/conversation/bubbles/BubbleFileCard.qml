@@ -9,27 +9,22 @@ Item {
     id: root
     objectName: "fileCard"
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: root.bubble = root.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     readonly property bool isMine: root.bubble.isMine
     readonly property string fileName: root.bubble.fileName
-    readonly property string mimeType: {
-        const file = root.bubble.content && root.bubble.content.file ? root.bubble.content.file : null
-        return file && file.mime_type !== undefined ? String(file.mime_type) : ""
-    }
+    readonly property string mimeType: root.bubble.fileMimeType
     readonly property string sizeText: root.bubble.fileSizeText
-    // "downloading", "none", "failed" or another status once the file is here.
-    readonly property string assetStatus: root.bubble.assetStatus
+    // ChatHistoryModel.AssetState: missing, downloading, failed, or here.
+    readonly property int assetState: root.bubble.assetState
     readonly property real maxWidth: root.bubble.innerMaxWidth
 
     readonly property string statusText: {
-        switch (assetStatus) {
-        case "downloading": return L10n.tr.downloading
-        case "none": return L10n.tr.tapToDownload
-        case "failed": return L10n.tr.downloadFailedTapToRetry
+        switch (assetState) {
+        case ChatHistoryModel.AssetDownloading: return L10n.tr.downloading
+        case ChatHistoryModel.AssetMissing: return L10n.tr.tapToDownload
+        case ChatHistoryModel.AssetFailed: return L10n.tr.downloadFailedTapToRetry
         default: return sizeText
         }
     }
@@ -55,7 +50,7 @@ Item {
         // Made only while the file comes: a ring is a costly item.
         Loader {
             anchors.centerIn: parent
-            active: root.assetStatus === "downloading"
+            active: root.assetState === ChatHistoryModel.AssetDownloading
             sourceComponent: BusyIndicator {
                 objectName: "downloadRing"
                 running: true
@@ -66,12 +61,12 @@ Item {
         IconImage {
             objectName: "fileIcon"
             anchors.centerIn: parent
-            visible: root.assetStatus !== "downloading"
+            visible: root.assetState !== ChatHistoryModel.AssetDownloading
             width: 24; height: 24
             sourceSize.width: 24; sourceSize.height: 24
             color: root.isMine ? Theme.onPrimary : Theme.primary
-            source: root.assetStatus === "none" ? Icons.url("download")
-                  : root.assetStatus === "failed" ? Icons.url("refresh")
+            source: root.assetState === ChatHistoryModel.AssetMissing ? Icons.url("download")
+                  : root.assetState === ChatHistoryModel.AssetFailed ? Icons.url("refresh")
                   : FileIcon.iconFor(root.fileName, root.mimeType)
         }
     }
@@ -108,7 +103,7 @@ Item {
     }
     MouseArea {
         anchors.fill: parent
-        enabled: root.assetStatus !== "downloading"
+        enabled: root.assetState !== ChatHistoryModel.AssetDownloading
         cursorShape: Qt.PointingHandCursor
         onClicked: root.bubble.openOrDownload()
     }

@@ -10,10 +10,8 @@ Flow {
     id: root
     objectName: "reactionsRow"
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: root.bubble = root.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     // [{emoji, count, mine}]
     readonly property var reactions: root.bubble.reactions

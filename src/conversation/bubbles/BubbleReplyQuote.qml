@@ -7,10 +7,8 @@ Rectangle {
     id: root
     objectName: "replyQuote"
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: root.bubble = root.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     readonly property bool isMine: root.bubble.isMine
     readonly property string name: root.bubble.replySenderName

@@ -6,10 +6,8 @@ import Quillmere
 Item {
     id: root
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (root.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: root.bubble = root.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     readonly property bool selected: root.bubble.selected
 

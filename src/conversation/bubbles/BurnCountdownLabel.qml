@@ -9,10 +9,8 @@ Row {
     id: label
     objectName: "burnCountdown"
 
-    // The row of the slot this part is made in, kept once made: a part being
-    // let go by its slot no longer has the slot as its parent.
-    property BubbleBase bubble: (label.parent as BubbleSlot)?.bubble ?? null
-    Component.onCompleted: label.bubble = label.bubble
+    // The row of the slot this part is made in.
+    readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     readonly property string text: label.bubble.burn.countdown
     // White on the user's own framed messages.

@@ -175,60 +175,11 @@ BubbleBase {
                     }
 
                     // The text of a text message (and of a kind this version does
-                    // not know), part of the row itself since most rows are texts:
-                    // cut at eight lines with an Expand link, the whole text after
-                    // a tap on it; plain text, or the escaped styled text with
-                    // anchors that the link helper makes of it. Below it the preview
-                    // card of its first link, when the message has one.
-                    Item {
+                    // not know), part of the row itself since most rows are texts.
+                    ExpandableText {
                         id: textPart
-                        objectName: "bubbleText"
+                        bubble: bubble
                         visible: bubble.showsText
-                        property bool expanded: false
-                        readonly property bool hasPreview: !!(bubble.content && bubble.content.link_preview
-                                                              && bubble.content.link_preview.url)
-                        readonly property color linkColor: bubble.isMine ? Theme.onPrimary : Theme.primary
-                        // Cut at eight lines, or unfolded: the Expand or Collapse link shows.
-                        readonly property bool folds: textLabel.truncated || textPart.expanded
-                        // A text of several lines is as wide as its widest line (a wrapping
-                        // Text's implicitWidth is all of them end to end); 0 for one line.
-                        readonly property font textFont: Qt.font({ pixelSize: 16 })
-                        readonly property real widestLine: bubble.text.indexOf("\n") < 0 ? 0
-                            : BubbleMetrics.widestLine(bubble.text, textPart.textFont)
-                        width: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
-                        height: textExtras.active ? textLabel.height + 4 + textExtras.height : textLabel.height
-
-                        Text {
-                            id: textLabel
-                            objectName: "bubbleTextLabel"
-                            width: Math.min(implicitWidth, bubble.innerMaxWidth,
-                                            textPart.widestLine > 0 ? textPart.widestLine : Infinity)
-                            text: !bubble.showsText ? "" : bubble.linkedText !== "" ? bubble.linkedText : bubble.text
-                            textFormat: bubble.linkedText !== "" ? Text.StyledText : Text.PlainText
-                            wrapMode: Text.Wrap
-                            maximumLineCount: textPart.expanded ? 100000 : 8
-                            elide: textPart.expanded ? Text.ElideNone : Text.ElideRight
-                            font: textPart.textFont
-                            color: bubble.inkColor
-                            linkColor: textPart.linkColor
-                            // The preview sits 6 below the text.
-                            bottomPadding: textPart.hasPreview && !textPart.folds ? 2 : 0
-                            onLinkActivated: (url) => bubble.linkActivated(url)
-                        }
-
-                        // The link and the card below, made only for a message that shows one.
-                        BubbleTextSlot {
-                            id: textExtras
-                            y: textLabel.height + 4
-                            active: bubble.showsText && (textPart.folds || textPart.hasPreview)
-                            bubble: bubble
-                            folds: textPart.folds
-                            expanded: textPart.expanded
-                            hasPreview: textPart.hasPreview
-                            linkColor: textPart.linkColor
-                            onToggled: textPart.expanded = !textPart.expanded
-                            sourceComponent: BubbleTextExtras {}
-                        }
                     }
 
                     BubbleSlot {

@@ -4,13 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-ChatKeyHandler::ChatKeyHandler(QObject *parent) : QObject(parent) { }
-
-ChatKeyHandler::~ChatKeyHandler()
-{
-    if (_window)
-        _window->removeEventFilter(this);
-}
+ChatKeyHandler::ChatKeyHandler(QObject *parent) : WindowKeyFilter(parent) { }
 
 QQuickItem *ChatKeyHandler::target() const
 {
@@ -23,10 +17,11 @@ void ChatKeyHandler::setTarget(QQuickItem *target)
         return;
     disconnect(_windowConnection);
     _target = target;
-    attachToWindow(target ? target->window() : nullptr);
+    // A consumed Enter never reaches the field: the window sees it first.
+    attach(target ? target->window() : nullptr);
     if (target)
-        _windowConnection = connect(target, &QQuickItem::windowChanged, this,
-            [this](QQuickWindow *w) { attachToWindow(w); });
+        _windowConnection = connect(
+            target, &QQuickItem::windowChanged, this, [this](QQuickWindow *w) { attach(w); });
     emit targetChanged();
 }
 
@@ -38,24 +33,11 @@ void ChatKeyHandler::setEnabled(bool enabled)
     emit enabledChanged();
 }
 
-void ChatKeyHandler::attachToWindow(QQuickWindow *window)
-{
-    if (_window == window)
-        return;
-    if (_window)
-        _window->removeEventFilter(this);
-    _window = window;
-    // Key events reach the window before its items, so a consumed Enter never
-    // reaches the field.
-    if (_window)
-        _window->installEventFilter(this);
-}
-
 bool ChatKeyHandler::targetHasFocus() const
 {
-    if (!_target || !_window)
+    if (!_target || !attachedWindow())
         return false;
-    for (QQuickItem *item = _window->activeFocusItem(); item; item = item->parentItem()) {
+    for (QQuickItem *item = attachedWindow()->activeFocusItem(); item; item = item->parentItem()) {
         if (item == _target)
             return true;
     }
@@ -74,12 +56,9 @@ ChatKeyHandler::Action ChatKeyHandler::classify(int key, Qt::KeyboardModifiers m
     return Action::passOn;
 }
 
-bool ChatKeyHandler::eventFilter(QObject *watched, QEvent *event)
+bool ChatKeyHandler::keyPressed(QKeyEvent *key)
 {
-    if (watched != _window || event->type() != QEvent::KeyPress || !_enabled)
-        return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->isAutoRepeat() || !targetHasFocus())
+    if (!_enabled || key->isAutoRepeat() || !targetHasFocus())
         return false;
     switch (classify(key->key(), key->modifiers())) {
     case Action::paste:

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QtQml/qqmlregistration.h>
+#include "ui/WindowKeyFilter.h"
 
-class QKeyEvent;
+#include <QPointer>
 #include <QQuickItem>
-class QQuickWindow;
+#include <QtQml/qqmlregistration.h>
 
 // Keyboard handling of the conversation input. While the target (or an item
 // inside it) has the keyboard focus:
@@ -19,7 +17,7 @@ class QQuickWindow;
 //
 //     ChatKeyHandler { target: input; onSendRequested: state.send(); onPasteRequested:
 //     state.paste() }
-class ChatKeyHandler : public QObject
+class ChatKeyHandler : public WindowKeyFilter
 {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +26,6 @@ class ChatKeyHandler : public QObject
 
 public:
     explicit ChatKeyHandler(QObject *parent = nullptr);
-    ~ChatKeyHandler() override;
 
     QQuickItem *target() const;
     void setTarget(QQuickItem *target);
@@ -46,14 +43,12 @@ signals:
     void pasteRequested();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool keyPressed(QKeyEvent *key) override;
 
 private:
-    void attachToWindow(QQuickWindow *window);
     bool targetHasFocus() const;
 
     QPointer<QQuickItem> _target;
-    QPointer<QQuickWindow> _window;
     QMetaObject::Connection _windowConnection;
     bool _enabled = true;
 };

@@ -219,6 +219,14 @@ Rectangle {
             width: 40; height: 40
             readonly property real progress: root.slowModeHeld ? root.groupState.slowModeProgress : 0
             onProgressChanged: ringCanvas.requestPaint()
+            // What the ring stands for, on hover.
+            HoverHandler { id: ringHover }
+            HoverToolTip {
+                control: slowModeRing
+                tipName: "slowModeRingToolTip"
+                pointerOver: ringHover.hovered
+                text: root.slowModeHeld ? root.groupState.slowModeTooltip : ""
+            }
             Canvas {
                 id: ringCanvas
                 anchors.fill: parent

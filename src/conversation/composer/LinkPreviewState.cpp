@@ -2,6 +2,7 @@
 
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Media.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -87,9 +88,8 @@ QCoro::Task<> LinkPreviewState::fetch(QString url)
     QPointer<LinkPreviewState> self(this);
     _lastPreviewUrl = url;
     _previewDismissed = false;
-    const Json params {{"url", url.toStdString()}};
-    const Json answer = co_await HandlerAsync::callAsync(QStringLiteral("http.fetchLinkPreview"),
-        QString::fromStdString(params.dump()), fetchTimeoutSeconds);
+    const CoreApi::Media::LinkPreviewQuery parameters {url};
+    const Json answer = co_await CoreApi::Media::fetchLinkPreview(parameters, fetchTimeoutSeconds);
     if (!self)
         co_return;
     bool shown = false;

@@ -13,7 +13,7 @@
 #include <optional>
 
 // The link preview above the composer: the first web address of the text is fetched through the
-// core ("http.fetchLinkPreview") once the text has not changed for a pause; the user may close
+// core (CoreApi::Media::fetchLinkPreview) once the text has not changed for a pause; the user may close
 // it; a send takes it along while its address is still in the text.
 class LinkPreviewState : public QObject
 {

@@ -17,6 +17,9 @@ RowLayout {
     property color valueColor: Theme.onSurface
     // The width the value is cut to (with "..." in its middle).
     property real valueWidth: 200
+    // The label column's width, the same in every row of a sheet.
+    property real labelWidth: 80
+    readonly property font labelFont: Qt.font({ pixelSize: 13 })
 
     // The copy was done: the view shows its snack bar.
     signal copied(string label)
@@ -24,12 +27,14 @@ RowLayout {
     spacing: 8
 
     Label {
-        Layout.preferredWidth: 80
+        objectName: "infoLabel"
+        Layout.preferredWidth: row.labelWidth
+        Layout.minimumWidth: row.labelWidth
         Layout.alignment: Qt.AlignTop
         text: row.label
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font: row.labelFont
         color: Theme.secondaryText
     }
     Label {

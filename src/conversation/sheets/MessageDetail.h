@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QString>
 
-// The answer of "storage.getMessageDetail": who sent the message where, its
+// The answer of CoreApi::History::detail: who sent the message where, its
 // times, its signature and the sizes of its file.
 struct MessageDetailVO
 {

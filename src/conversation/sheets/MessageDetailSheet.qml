@@ -16,6 +16,10 @@ BottomSheet {
     required property MessageSheets sheets
     readonly property var detail: sheets.detail
     readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    // One label column for every row, wide enough for the longest label on one line.
+    readonly property real labelWidth: Math.max(80, sheets.widestText(
+        [L10n.tr.sentTime, L10n.tr.delivered].concat((detail.moreRows || []).map(r => r.label)),
+        Qt.font({ pixelSize: 13 })))
     readonly property color green: Theme.isDark ? "#00E676" : "#388E3C"
     readonly property color red: Theme.isDark ? "#FFAB40" : "#D32F2F"
     property bool moreOpen: false
@@ -70,6 +74,7 @@ BottomSheet {
                     label: L10n.tr.sentTime
                     value: sheet.detail.sent || ""
                     valueWidth: sheet.windowWidth * 0.52
+                    labelWidth: sheet.labelWidth
                 }
                 InfoRow {
                     objectName: "deliveredRow"
@@ -80,6 +85,7 @@ BottomSheet {
                     value: sheet.detail.delivered || ""
                     valueColor: "#388E3C"
                     valueWidth: sheet.windowWidth * 0.52
+                    labelWidth: sheet.labelWidth
                 }
 
                 // The fingerprint.
@@ -219,6 +225,7 @@ BottomSheet {
                         monospace: modelData.monospace
                         copyable: modelData.copyable
                         valueWidth: sheet.windowWidth * 0.52
+                        labelWidth: sheet.labelWidth
                         onCopied: (label) => sheet.copiedToast(label)
                     }
                 }

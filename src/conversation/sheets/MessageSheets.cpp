@@ -1,4 +1,7 @@
 #include "conversation/sheets/MessageSheets.h"
+
+#include <QFontMetricsF>
+#include <cmath>
 #include "common/Clock.h"
 #include "common/FixedTexts.h"
 
@@ -8,6 +11,7 @@
 #include "conversation/MessageActions.h"
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
+#include "libso/api/History.h"
 #include "models/MessageContent.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
@@ -29,11 +33,6 @@ bool needsLocalFile(const QString &t)
     return t == QLatin1String("image") || t == QLatin1String("video") || t == QLatin1String("file")
         || t == QLatin1String("voice") || t == QLatin1String("poll")
         || t == QLatin1String("contact");
-}
-
-std::string utf8Of(const QString &s)
-{
-    return s.toStdString();
 }
 
 QString kindLabel(const QString &kind)
@@ -147,13 +146,12 @@ bool MessageSheets::showMessageDetail(const QString &key)
     const Message *m = _history.find(key);
     if (!m)
         return false;
-    const Json params {{"sender_id", utf8Of(m->senderId)}, {"chat_id", utf8Of(m->chatId)},
-        {"client_message_id", utf8Of(m->clientMessageId)}};
     const bool isMine = m->senderId == Global::currentUserId;
     RespData<MessageDetailVO> answer;
     try {
-        answer = handler().callFuncResp<MessageDetailVO>(QStringLiteral("storage.getMessageDetail"),
-            QString::fromStdString(params.dump()), MessageDetailVO::fromJson);
+        answer = RespData<MessageDetailVO>::fromJson(
+            CoreApi::History::detail({m->senderId, m->chatId, m->clientMessageId}),
+            MessageDetailVO::fromJson);
     } catch (const std::exception &) {
         return false;
     }
@@ -288,4 +286,13 @@ void MessageSheets::copyFingerprint(const QString &fingerprint) const
     QString flat = fingerprint;
     flat.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral(" "));
     copyText(flat);
+}
+
+qreal MessageSheets::widestText(const QStringList &texts, const QFont &font) const
+{
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return std::ceil(widest);
 }

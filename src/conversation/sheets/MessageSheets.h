@@ -40,14 +40,10 @@ public:
     // message), "failed" (the error mark), "text" (a double tap) or "quote".
     Q_INVOKABLE void open(const QString &sheet, const QString &key);
 
-    // Reads "storage.getMessageDetail" at once; false (and nothing shown)
+    // Reads CoreApi::History::detail at once; false (and nothing shown)
     // when the core answers no data.
     Q_INVOKABLE bool showMessageDetail(const QString &key);
-    // After the file check: the sheet, unless the message left the list.
-    Q_INVOKABLE void showFailedSheet(const QString &key);
     Q_INVOKABLE void showErrorDetails(const QString &key);
-    // Pushes the text page; false for an empty text or a message without one.
-    Q_INVOKABLE bool showSelectableText(const QString &key);
     Q_INVOKABLE bool showQuoteSelector(const QString &key);
     // The failed sheet's Resend and the dialog's Retry send (resendRequested).
     Q_INVOKABLE void resend(const QString &key);
@@ -58,6 +54,9 @@ public:
     {
         return fitMiddleEllipsis(value, font, width);
     }
+    // The width of the widest of the texts in that font, so that a column of labels holds
+    // each on one line.
+    Q_INVOKABLE qreal widestText(const QStringList &texts, const QFont &font) const;
     // Plain text to the clipboard; the fingerprint with its line breaks as blanks.
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE void copyFingerprint(const QString &fingerprint) const;
@@ -83,6 +82,10 @@ signals:
     void quoteRequested(const QString &key, const QString &part);
 
 private:
+    // After the file check: the sheet, unless the message left the list.
+    void showFailedSheet(const QString &key);
+    // Pushes the text page; false for an empty text or a message without one.
+    bool showSelectableText(const QString &key);
     QCoro::Task<> runFailedSheet(QString key);
     QCoro::Task<> runErrorDetails(QString key);
     qint64 now() const;

@@ -12,6 +12,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: flick
         page: root
         title: L10n.tr.text
         IconButton {

@@ -30,6 +30,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: flick
         page: root
         title: L10n.tr.createPoll
         IconButton {

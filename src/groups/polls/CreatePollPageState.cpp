@@ -78,7 +78,7 @@ CreatePollPageState::CreatePollPageState(QObject *parent) : QObject(parent)
     connect(&_options, &PollOptionModel::countChanged, this, &CreatePollPageState::rowsChanged);
 }
 
-std::optional<Json> CreatePollPageState::buildRequest(const QString &localGroupId,
+std::optional<CoreApi::Polls::NewPoll> CreatePollPageState::buildRequest(const QString &localGroupId,
     const QString &title, const QString &description, const QStringList &optionTexts,
     bool anonymous, bool multiSelect, qint64 closeTimeMs, QString *error)
 {
@@ -86,7 +86,7 @@ std::optional<Json> CreatePollPageState::buildRequest(const QString &localGroupI
     const QString question = title.trimmed();
     if (question.isEmpty())
         return std::nullopt;
-    Json options = Json::array();
+    QStringList options;
     QSet<QString> seen;
     bool duplicate = false;
     for (int i = 0; i < optionTexts.size(); ++i) {
@@ -94,7 +94,7 @@ std::optional<Json> CreatePollPageState::buildRequest(const QString &localGroupI
         if (text.isEmpty())
             continue;
         // The label follows the row, so an empty row leaves a gap in the letters.
-        options.push_back((PollFormat::optionLabel(i) + QStringLiteral(". ") + text).toStdString());
+        options.append(PollFormat::optionLabel(i) + QStringLiteral(". ") + text);
         if (seen.contains(text))
             duplicate = true;
         seen.insert(text);
@@ -107,14 +107,14 @@ std::optional<Json> CreatePollPageState::buildRequest(const QString &localGroupI
         *error = L10n::instance().tr().optionsMustBeUnique();
         return std::nullopt;
     }
-    Json request = Json::object();
-    request["local_group_id"] = localGroupId.toStdString();
-    request["title"] = question.toStdString();
-    request["description"] = description.trimmed().toStdString();
-    request["options"] = std::move(options);
-    request["mode"] = anonymous ? "anonymous" : "public";
-    request["multi_select"] = multiSelect ? 1 : 0;
-    request["close_time"] = closeTimeMs;
+    CoreApi::Polls::NewPoll request;
+    request.localGroupId = localGroupId;
+    request.title = question;
+    request.description = description.trimmed();
+    request.options = std::move(options);
+    request.mode = anonymous ? QStringLiteral("anonymous") : QStringLiteral("public");
+    request.multiSelect = multiSelect ? 1 : 0;
+    request.closeTime = closeTimeMs;
     return request;
 }
 
@@ -250,7 +250,7 @@ void CreatePollPageState::submit()
     if (_sending)
         return;
     QString error;
-    const std::optional<Json> request = buildRequest(_localGroupId, _title, _description,
+    const std::optional<CoreApi::Polls::NewPoll> request = buildRequest(_localGroupId, _title, _description,
         _options.texts(), _anonymous, _multiSelect, closeTimeMs(), &error);
     if (!request) {
         if (!error.isEmpty())
@@ -260,13 +260,12 @@ void CreatePollPageState::submit()
     send(*request);
 }
 
-QCoro::Task<> CreatePollPageState::send(Json request)
+QCoro::Task<> CreatePollPageState::send(CoreApi::Polls::NewPoll request)
 {
     _sending = true;
     emit sendingChanged();
     QPointer<CreatePollPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.sendPollChat"), QString::fromStdString(request.dump()));
+    const Json answer = co_await CoreApi::Polls::send(request);
     if (!self)
         co_return;
     _sending = false;

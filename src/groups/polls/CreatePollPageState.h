@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "libso/api/Polls.h"
 
 #include <QAbstractListModel>
 #include <QDate>
@@ -78,7 +79,7 @@ public:
 
     // The request of a filled form, keys in the core's order; nothing when there is nothing to
     // send. error is the refusal to show ("" when the question is empty: then nothing happens).
-    static std::optional<Json> buildRequest(const QString &localGroupId, const QString &title,
+    static std::optional<CoreApi::Polls::NewPoll> buildRequest(const QString &localGroupId, const QString &title,
         const QString &description, const QStringList &optionTexts, bool anonymous,
         bool multiSelect, qint64 closeTimeMs, QString *error);
 
@@ -132,7 +133,7 @@ signals:
     void answered(); // a send was answered (tests)
 
 private:
-    QCoro::Task<> send(Json request);
+    QCoro::Task<> send(CoreApi::Polls::NewPoll request);
 
     QPointer<QQuickItem> _page;
     QString _localGroupId;

@@ -20,7 +20,7 @@ Page {
     Component.onCompleted: pageState.start()
 
     background: Rectangle { color: Theme.pageBackground }
-    header: PageHeader { page: root; title: L10n.tr.poll }
+    header: PageHeader { flickable: list; page: root; title: L10n.tr.poll }
 
     BusyIndicator {
         anchors.centerIn: parent

@@ -2,6 +2,8 @@
 
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Polls.h"
+#include "libso/api/Contacts.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -64,13 +66,9 @@ QCoro::Task<> GroupPollListPageState::loadPolls()
 {
     _loading = true;
     emit changed();
-    Json params = Json::object();
-    params["local_group_id"] = _localGroupId.toStdString();
-    params["offset"] = 0;
-    params["limit"] = limit;
     QPointer<GroupPollListPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.pollList"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::PollListQuery parameters {_localGroupId, 0, limit};
+    const Json answer = co_await CoreApi::Polls::list(parameters);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -102,8 +100,7 @@ void GroupPollListPageState::loadCreators()
     QHash<QString, UserSimpleInfo> found;
     for (const QString &id : std::as_const(ids)) {
         try {
-            const RespData<UserSimpleInfo> resp = handler().callFuncResp<UserSimpleInfo>(
-                QStringLiteral("storage.getUserSimpleInfo"), id, UserSimpleInfo::fromJson);
+            const RespData<UserSimpleInfo> resp = CoreApi::Contacts::simpleInfo(id);
             if (resp.isSuccess() && resp.hasData())
                 found.insert(id, *resp.data);
         } catch (const std::exception &) {

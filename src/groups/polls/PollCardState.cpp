@@ -2,8 +2,10 @@
 
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
+#include "groups/polls/PollDetailFetch.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Polls.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -167,17 +169,12 @@ void PollCardState::start()
 
 QCoro::Task<> PollCardState::fetchPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
     QPointer<PollCardState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    std::optional<PollContent> poll = co_await PollDetailFetch::fetch(pollSenderId(), currentPollId());
     if (!self)
         co_return;
-    const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
-    if (resp.isSuccess() && resp.hasData()) {
-        _fetched = *resp.data;
+    if (poll) {
+        _fetched = std::move(poll);
         emit changed();
     }
     emit answered();
@@ -196,13 +193,9 @@ QCoro::Task<> PollCardState::runVote(int index)
 {
     _voting = true;
     emit changed();
-    Json params = Json::object();
-    params["local_group_id"] = localGroupId().toStdString();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
-    params["option_index"] = index;
     QPointer<PollCardState> self(this);
-    co_await HandlerAsync::callAsync(QStringLiteral("poll.vote"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::Vote parameters {localGroupId(), pollSenderId(), currentPollId(), index};
+    co_await CoreApi::Polls::vote(parameters);
     if (!self)
         co_return;
     _voting = false;
@@ -224,12 +217,9 @@ QCoro::Task<> PollCardState::runClose()
 {
     _closing = true;
     emit changed();
-    Json params = Json::object();
-    params["local_group_id"] = localGroupId().toStdString();
-    params["sender_id"] = pollSenderId().toStdString();
-    params["poll_id"] = currentPollId().toStdString();
     QPointer<PollCardState> self(this);
-    co_await HandlerAsync::callAsync(QStringLiteral("poll.close"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::ClosePoll parameters {localGroupId(), pollSenderId(), currentPollId()};
+    co_await CoreApi::Polls::close(parameters);
     if (!self)
         co_return;
     _closing = false;

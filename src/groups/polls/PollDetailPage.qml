@@ -23,7 +23,7 @@ Page {
     Component.onCompleted: pageState.start()
 
     background: Rectangle { color: Theme.pageBackground }
-    header: PageHeader { page: root; title: L10n.tr.pollDetail }
+    header: PageHeader { flickable: flick; page: root; title: L10n.tr.pollDetail }
 
     BusyIndicator {
         objectName: "pollDetailLoading"

@@ -2,11 +2,14 @@
 
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
+#include "groups/polls/PollDetailFetch.h"
 #include "models/User.h"
 #include "models/UserSimpleInfo.h"
 #include "groups/polls/PollFormat.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Polls.h"
+#include "libso/api/Contacts.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
@@ -135,17 +138,12 @@ void PollDetailPageState::start()
 
 QCoro::Task<> PollDetailPageState::loadPoll()
 {
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getDetail"), QString::fromStdString(params.dump()));
+    std::optional<PollContent> poll = co_await PollDetailFetch::fetch(_senderId, _pollId);
     if (!self)
         co_return;
-    const RespData<PollContent> resp = RespData<PollContent>::read(answer, PollContent::fromJson);
-    if (resp.isSuccess() && resp.hasData()) {
-        _poll = *resp.data;
+    if (poll) {
+        _poll = std::move(poll);
         emit changed();
     }
     emit answered();
@@ -181,15 +179,10 @@ QCoro::Task<> PollDetailPageState::loadVoters(int index, int offset)
     if (_loading[index])
         co_return;
     _loading[index] = true;
-    Json params = Json::object();
-    params["sender_id"] = _senderId.toStdString();
-    params["poll_id"] = _pollId.toStdString();
-    params["option_index"] = index;
-    params["offset"] = offset;
-    params["limit"] = pageSize;
     QPointer<PollDetailPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("poll.getVoters"), QString::fromStdString(params.dump()));
+    const CoreApi::Polls::VotersQuery parameters {_senderId, _pollId, index, offset, pageSize};
+    const Json answer
+        = co_await CoreApi::Polls::voters(parameters);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
@@ -228,7 +221,7 @@ QString PollDetailPageState::nameOf(const QString &voterId)
         name = Global::currentUser->nickname;
     } else {
         try {
-            const Json answer = handler().callFunc(QStringLiteral("user.getDisplayName"), voterId);
+            const Json answer = CoreApi::Contacts::displayName(voterId);
             if (answer.value("code", -1) == 0 && answer.contains("data") && answer["data"].is_string())
                 name = QString::fromStdString(answer["data"].get<std::string>());
         } catch (const std::exception &) {
@@ -246,8 +239,7 @@ QString PollDetailPageState::nameOf(const QString &voterId)
 QString PollDetailPageState::knownUserName(const QString &userId)
 {
     try {
-        const Json answer = handler().callFunc(QStringLiteral("storage.http.getUserSimpleInfos"),
-            QString::fromStdString(Json::array({userId.toStdString()}).dump()));
+        const Json answer = CoreApi::Contacts::userSimpleInfosSync(QStringList {userId});
         const auto data = answer.find("data");
         if (answer.value("code", -1) != 0 || data == answer.end() || !data->is_object())
             return QString();

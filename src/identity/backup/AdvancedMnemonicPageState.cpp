@@ -5,6 +5,8 @@
 #include "services/AuthService.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Account.h"
+#include "libso/api/Backup.h"
 #include "libso/NativeHandler.h"
 #include "models/User.h"
 #include "libso/RespData.h"
@@ -28,28 +30,6 @@ QStringList splitWords(const QString &text)
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return text.trimmed().split(blanks, Qt::SkipEmptyParts);
 }
-
-// Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
-QString hintParams(const QString &path)
-{
-    return QString::fromStdString(Json {{"file_path", path.toStdString()}}.dump());
-}
-
-QString restoreParams(const QString &phrase, const QString &password, const QString &file,
-    const QString &supportDir, const QString &cacheDir, bool keepOtherAccounts)
-{
-    Json params = Json::object();
-    params["mnemonic"] = phrase.toStdString();
-    params["password"] = password.toStdString();
-    params["backup_file"] = file.toStdString();
-    params["app_support_dir"] = supportDir.toStdString();
-    params["app_cache_dir"] = cacheDir.toStdString();
-    params["is_debug"] = false;
-    if (keepOtherAccounts)
-        params["keep_other_accounts"] = true;
-    return QString::fromStdString(params.dump());
-}
-
 
 QString hintOf(const Json &answer)
 {
@@ -167,8 +147,9 @@ void AdvancedMnemonicPageState::chooseFile(const QUrl &file)
 QCoro::Task<> AdvancedMnemonicPageState::loadHint(QString path)
 {
     QPointer self(this);
+    const CoreApi::Backup::HintQuery parameters {path};
     const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("public.getBackupHint"), hintParams(path));
+        = co_await CoreApi::Backup::hint(parameters);
     if (!self)
         co_return;
     // A later pick wins.
@@ -241,10 +222,10 @@ QCoro::Task<> AdvancedMnemonicPageState::restore(bool keepOtherAccounts)
         const QString cacheDir = PlatformPaths::appCacheDir();
         if (supportDir.isEmpty() || cacheDir.isEmpty())
             throw RestoreError("the application directories cannot be found");
-        const QString params = restoreParams(phrase(), hasFile() ? _password : QString(),
-            _filePath, supportDir, cacheDir, keepOtherAccounts);
-        const Json answer = co_await HandlerAsync::callAsync(
-            QStringLiteral("public.restoreAccount"), params, restoreTimeoutSeconds);
+        const CoreApi::Backup::RestoreRequest request {phrase(),
+            hasFile() ? _password : QString(), _filePath, supportDir, cacheDir, false,
+            keepOtherAccounts};
+        const Json answer = co_await CoreApi::Backup::restore(request, restoreTimeoutSeconds);
         if (!self)
             co_return;
         if (answer.value("code", -1) == otherAccountHereCode && !keepOtherAccounts) {
@@ -265,8 +246,7 @@ QCoro::Task<> AdvancedMnemonicPageState::restore(bool keepOtherAccounts)
                 if (!handler().initLib(identity)) {
                     showInfoToast(_page, tr.initializationFailed());
                 } else {
-                    const RespData<User> current = handler().callFuncResp<User>(
-                        QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+                    const RespData<User> current = CoreApi::Account::currentUser();
                     if (!current.hasData())
                         throw RestoreError(current.message.isEmpty()
                                 ? std::string("the core gave no current user")

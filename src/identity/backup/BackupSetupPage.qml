@@ -38,7 +38,7 @@ Page {
     }
 
     background: Rectangle { color: Theme.pageBackground }
-    header: PageHeader { page: root; title: L10n.tr.backupSetup }
+    header: PageHeader { flickable: scroll.contentItem as Flickable; page: root; title: L10n.tr.backupSetup }
 
     ScrollView {
         id: scroll
@@ -73,7 +73,7 @@ Page {
                             wrapMode: Text.Wrap
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         objectName: "attachmentsSwitch"
                         checked: pageState.includeAttachments
                         enabled: !pageState.backingUp

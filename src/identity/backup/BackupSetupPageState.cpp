@@ -5,6 +5,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Backup.h"
 #include "services/DownloadFolder.h"
 #include "services/RevealInFinder.h"
 #include "libso/RespData.h"
@@ -25,22 +26,11 @@ std::optional<qint64> sizeOf(const Json &data, const char *key)
     return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
 }
 
-// Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
-QString backupParams(const QString &path, const QString &password, const QString &hint,
-    const QString &phrase, bool attachments)
+// Started outside the coroutine, so that no copy of the secrets stays in its frame.
+QCoro::Task<Json> callBackup(const QString &path, const QString &password, const QString &hint,
+    const QString &phrase, bool attachments, int timeoutSeconds)
 {
-    Json params = Json::object();
-    params["output_path"] = path.toStdString();
-    params["password"] = password.toStdString();
-    params["hint"] = hint.toStdString();
-    params["mnemonic"] = phrase.toStdString();
-    params["include_attachments"] = attachments;
-    std::string text = params.dump();
-    params["password"].get_ref<std::string &>().assign(params["password"].get<std::string>().size(), '\0');
-    params["mnemonic"].get_ref<std::string &>().assign(params["mnemonic"].get<std::string>().size(), '\0');
-    QString out = QString::fromStdString(text);
-    std::fill(text.begin(), text.end(), '\0');
-    return out;
+    return CoreApi::Backup::backupAccount({path, password, hint, phrase, attachments}, timeoutSeconds);
 }
 
 } // namespace
@@ -117,12 +107,12 @@ void BackupSetupPageState::start()
         return;
     _started = true;
     try {
-        const Json phrase = handler().callFunc(QStringLiteral("storage.getMnemonic"), QString());
+        const Json phrase = CoreApi::Backup::mnemonic();
         const auto data = phrase.find("data");
         if (data != phrase.end() && data->is_object() && data->contains("mnemonic")
             && (*data)["mnemonic"].is_string())
             _phrase = QString::fromStdString((*data)["mnemonic"].get<std::string>());
-        const Json sizes = handler().callFunc(QStringLiteral("storage.backupSize"), QString());
+        const Json sizes = CoreApi::Backup::size();
         const auto sizeData = sizes.find("data");
         if (sizes.value("code", -1) == 0 && sizeData != sizes.end() && sizeData->is_object()) {
             _totalBytes = sizeOf(*sizeData, "total_bytes");
@@ -201,13 +191,13 @@ QCoro::Task<> BackupSetupPageState::exportTo(QString password, QString hint, QSt
     // The core makes the file privately beside its place and never writes over one.
     const QString path = QDir(folder).filePath(backupFileName(Clock::now()));
     setBackingUp(true);
-    const QString paramsText = backupParams(path, password, hint, phrase, _includeAttachments);
+    QCoro::Task<Json> backup
+        = callBackup(path, password, hint, phrase, _includeAttachments, backupTimeoutSeconds);
     phrase.fill(QChar(u'\0'));
     password.fill(QChar(u'\0'));
 
     QPointer self(this);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.backupAccount"), paramsText, backupTimeoutSeconds);
+    const Json answer = co_await std::move(backup);
     if (!self)
         co_return;
     const bool ok = answer.value("code", -1) == 0;

@@ -21,7 +21,7 @@ Page {
     Component.onCompleted: if (!root.StackView.view) pageState.start()
 
     background: Rectangle { color: Theme.pageBackground }
-    header: PageHeader { page: root; title: L10n.tr.recoveryPhrase }
+    header: PageHeader { flickable: scroll.contentItem as Flickable; page: root; title: L10n.tr.recoveryPhrase }
 
     BusyIndicator {
         objectName: "mnemonicLoading"

@@ -4,6 +4,7 @@
 #include "services/AuthService.h"
 #include "identity/backup/SensitiveClipboard.h"
 #include "libso/Handler.h"
+#include "libso/api/Backup.h"
 #include "libso/RespData.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -15,20 +16,16 @@ using backup::identityOf;
 
 namespace {
 
-Json callCore(const QString &method, const QString &params)
+template<typename Call> Json callCore(Call &&call)
 {
     try {
-        return handler().callFunc(method, params);
+        return call();
     } catch (const std::exception &e) {
         return Json {{"code", 100000}, {"message", e.what()}};
     }
 }
 
 // Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
-QString verifyParams(const QString &text)
-{
-    return QString::fromStdString(Json {{"mnemonic", text.toStdString()}}.dump());
-}
 
 
 // The lock screen the user may close.
@@ -83,7 +80,7 @@ QCoro::Task<> MnemonicPageState::run()
 
 void MnemonicPageState::load()
 {
-    const Json answer = callCore(QStringLiteral("storage.getMnemonic"), QString());
+    const Json answer = callCore([] { return CoreApi::Backup::mnemonic(); });
     QString phrase;
     const auto data = answer.find("data");
     if (data != answer.end() && data->is_object()) {
@@ -146,13 +143,13 @@ QCoro::Task<> MnemonicPageState::deletePhrase(QString typed)
     const AppLocalizations &tr = L10n::instance().tr();
     const QString text = typed.trimmed();
     setDeleteState(true, QString());
-    const Json verified = callCore(QStringLiteral("storage.verifyMnemonic"), verifyParams(text));
+    const Json verified = callCore([&] { return CoreApi::Backup::verifyMnemonic({text}); });
     if (verified.value("code", -1) != 0) {
         setDeleteState(false, tr.mnemonicDoesNotMatchYour());
         emit deleteFinished(false);
         co_return;
     }
-    const Json cleared = callCore(QStringLiteral("storage.clearMnemonic"), QString());
+    const Json cleared = callCore([] { return CoreApi::Backup::clearMnemonic(); });
     setDeleteState(false, QString());
     if (cleared.value("code", -1) != 0) {
         if (Navigation::isMounted(_page))

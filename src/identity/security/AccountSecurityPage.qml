@@ -22,11 +22,13 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.accountSecurity
     }
 
     ScrollView {
+        id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
 
@@ -96,6 +98,8 @@ Page {
         objectName: "deleteAccountDialog"
         closePolicy: Popup.CloseOnEscape
         width: Math.min(root.width - 48, 420)
+        // Enter resets once the word is typed, as the button does.
+        acceptButton: resetButton
         onAboutToShow: wordField.text = ""
         onOpened: wordField.forceActiveFocus()
 

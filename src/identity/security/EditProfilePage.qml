@@ -22,6 +22,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.editProfile
         BusyIndicator {
@@ -113,6 +114,7 @@ Page {
     }
 
     ScrollView {
+        id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
 

@@ -8,6 +8,8 @@
 #include "media/AvatarFile.h"
 #include "services/AuthService.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Account.h"
+#include "libso/api/Media.h"
 #include "ui/MixedLengthFormatter.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -31,11 +33,6 @@ QString profileText(const Json &object, const char *key)
     const auto it = object.is_object() ? object.find(key) : object.end();
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
                                                  : QString();
-}
-
-QString profileParams(const Json &j)
-{
-    return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 } // namespace
@@ -143,7 +140,7 @@ QCoro::Task<> EditProfilePageState::loadPrekeyInfo()
 {
     QPointer self(this);
     const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("security.getPrekeyInfo"), QString());
+        = co_await CoreApi::Account::prekeyInfo();
     if (!self)
         co_return;
     const RespData<Json> info = RespData<Json>::read(answer, RespConvert::json);
@@ -164,7 +161,7 @@ QCoro::Task<> EditProfilePageState::runRotatePrekey()
     _rotating = true;
     emit busyChanged();
     const Json answer
-        = co_await HandlerAsync::callAsync(QStringLiteral("security.rotatePrekey"), QString());
+        = co_await CoreApi::Account::rotatePrekey();
     const RespData<Json> rotated = RespData<Json>::read(answer, RespConvert::json);
     // The new identity is kept even when the screen has closed meanwhile: the core starts the
     // next time from the kept one, and without it the old pre-key would come back.
@@ -231,8 +228,8 @@ QCoro::Task<> EditProfilePageState::runSave(QString nickname, QString bio, QStri
     changes.info = fittedAvatar(bio.trimmed(), bioMaxUnits);
     changes.address = fittedAvatar(location.trimmed(), locationMaxUnits);
     const User updated = Global::currentUser->copyWith(changes);
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("storage.http.updateMyProfile"), profileParams(updated.toJson()), 15);
+    const CoreApi::Account::ProfileUpdate parameters {updated};
+    const Json answer = co_await CoreApi::Account::updateMyProfile(parameters, 15);
     const RespData<Json> reply = RespData<Json>::read(answer, RespConvert::json);
     if (!reply.isSuccess()) {
         if (self && isShown())
@@ -288,10 +285,9 @@ QCoro::Task<> EditProfilePageState::runUploadAvatar(QString path)
     _uploadingAvatar = true;
     emit busyChanged();
 
-    Json params = Json::object();
-    params["local_file_path"] = prepared.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("http.uploadAvatar"), profileParams(params), 30);
+    const CoreApi::Media::AvatarUpload parameters {prepared};
+
+    const Json answer = co_await CoreApi::Media::uploadAvatar(parameters, 30);
     const RespData<Json> uploaded = RespData<Json>::read(answer, RespConvert::json);
     QFile::remove(prepared);
     if (!uploaded.isSuccess() || !uploaded.data) {
@@ -303,8 +299,8 @@ QCoro::Task<> EditProfilePageState::runUploadAvatar(QString path)
         changes.avatarUrl = cdnUrl;
         changes.updateTime = nowMs();
         const User updated = Global::currentUser->copyWith(changes);
-        const Json saved = co_await HandlerAsync::callAsync(
-            QStringLiteral("storage.http.updateMyProfile"), profileParams(updated.toJson()), 15);
+        const CoreApi::Account::ProfileUpdate parameters {updated};
+        const Json saved = co_await CoreApi::Account::updateMyProfile(parameters, 15);
         const RespData<Json> reply = RespData<Json>::read(saved, RespConvert::json);
         // A refused profile keeps the old avatar everywhere.
         if (!reply.isSuccess()) {

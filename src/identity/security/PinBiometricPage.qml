@@ -27,6 +27,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.fingerprintPin
     }
@@ -42,6 +43,7 @@ Page {
     }
 
     ScrollView {
+        id: scroll
         visible: pageState.loaded
         anchors.fill: parent
         contentWidth: availableWidth

@@ -227,11 +227,11 @@ std::optional<QString> PinBiometricPageState::newPinOf(
 {
     const QString pin = field(texts, first);
     if (pin.size() != pinLength) {
-        showInfoToast(_page, tooShort);
+        showWarningToast(_page, tooShort);
         return std::nullopt;
     }
     if (pin != field(texts, first + 1)) {
-        showInfoToast(_page, msg().pinsDoNotMatch());
+        showWarningToast(_page, msg().pinsDoNotMatch());
         return std::nullopt;
     }
     return pin;

@@ -47,8 +47,13 @@ AppDialog {
                 passwordCharacter: "•"
                 inputMethodHints: Qt.ImhDigitsOnly
                 maximumLength: 6
-                // Enter confirms, as the dialog's button does.
-                onAccepted: if (confirmButton.enabled) confirmButton.clicked()
+                // Enter goes on to the next field; in the last it confirms, as the button does.
+                onAccepted: {
+                    if (index + 1 < fields.count)
+                        fields.itemAt(index + 1).forceActiveFocus()
+                    else if (confirmButton.enabled)
+                        confirmButton.clicked()
+                }
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 color: Theme.mainText
                 placeholderTextColor: Theme.textFieldHint
@@ -62,6 +67,15 @@ AppDialog {
                     border.color: parent.activeFocus ? Theme.primary : Theme.outline
                 }
             }
+        }
+        // The rule before the first try, not only after a refused one.
+        Label {
+            objectName: "pinRule"
+            Layout.fillWidth: true
+            text: L10n.tr.pinMustBe6Digits
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.secondaryText
         }
     }
 

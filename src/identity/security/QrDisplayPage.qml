@@ -16,6 +16,8 @@ Page {
     property string qrData: ""
     property var linkText: undefined
     property bool isGroup: false
+    // The user's or the group's identifier, which gives the avatar its colour.
+    property string identifier: ""
 
     readonly property string shownLink: root.linkText === undefined || root.linkText === null
                                         ? "" : String(root.linkText)
@@ -29,6 +31,7 @@ Page {
     background: Rectangle { color: Theme.pageBackground }
 
     header: PageHeader {
+        flickable: scroller.contentItem as Flickable
         page: root
         title: L10n.tr.qrCode
     }
@@ -70,7 +73,7 @@ Page {
                             Layout.alignment: Qt.AlignHCenter
                             avatarUrl: root.avatarUrl === undefined || root.avatarUrl === null
                                        ? "" : String(root.avatarUrl)
-                            identifier: root.title
+                            identifier: root.identifier
                             name: root.title
                             radius: 36
                             fontSize: 28

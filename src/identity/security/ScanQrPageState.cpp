@@ -143,11 +143,6 @@ void ScanQrPageState::handlePayload(const QString &text)
         spec.properties
             = {{QStringLiteral("linkText"), std::get<GroupInviteQrPayload>(*payload).rawJson()}};
     }
-    if (!spec.exists()) {
-        showInfoToast(_page, L10n::instance().tr().screenNotAvailable());
-        setProcessing(false);
-        return;
-    }
     Navigation::replacePage(_page, spec);
 }
 

@@ -54,11 +54,9 @@ public:
     int frameInterval() const { return _frameInterval; }
     void setFrameInterval(int ms);
 
-    // Routes one scanned text (see the class comment).
-    Q_INVOKABLE void handlePayload(const QString &text);
     // The codes of one camera report: the first counts, unless a code is
     // already being handled.
-    Q_INVOKABLE void onCodesDetected(const QStringList &texts);
+    void onCodesDetected(const QStringList &texts);
     // The picture button: asks the view for a picture file.
     Q_INVOKABLE void pickFromGallery();
     // The chosen picture (a file: URL or a local path); read for QR codes.
@@ -80,6 +78,8 @@ signals:
     void pictureScanned();
 
 private:
+    // Routes one scanned text (see the class comment).
+    void handlePayload(const QString &text);
     void setProcessing(bool on);
     void startCamera();
     void onFrame();

@@ -22,6 +22,42 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
+    // Escape and Alt+Left ask before a drawing is thrown away (Navigation.goBack).
+    readonly property bool asksBeforeBack: controller.strokeCount > 0
+    signal backAsked()
+    onBackAsked: discardDialog.open()
+
+    AppDialog {
+        id: discardDialog
+        objectName: "discardDrawingDialog"
+        width: Math.min(root.width - 48, 360)
+        acceptButton: discardButton
+        contentItem: Label {
+            objectName: "discardDrawingText"
+            text: L10n.tr.discardDrawingConfirm
+            wrapMode: Text.Wrap
+            color: Theme.mainText
+        }
+        footer: DialogButtons {
+            Button {
+                objectName: "discardDrawingCancel"
+                flat: true
+                text: L10n.tr.cancel
+                onClicked: discardDialog.close()
+            }
+            Button {
+                id: discardButton
+                objectName: "discardDrawingConfirm"
+                flat: true
+                text: L10n.tr.discard
+                onClicked: {
+                    discardDialog.close()
+                    Navigation.pop(root)
+                }
+            }
+        }
+    }
+
     header: PageHeader {
         page: root
         title: L10n.tr.drawing

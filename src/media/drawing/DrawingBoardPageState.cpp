@@ -107,11 +107,9 @@ QCoro::Task<DrawingBoard::Outcome> DrawingBoard::sendDrawing(QPointer<QQuickItem
         QTimer::singleShot(std::chrono::minutes(2), [path] { QFile::remove(path); });
     else
         QFile::remove(path);
-    if (sent.isSent()) {
-        if (conversation)
-            conversation->otherSendSucceeded();
+    // Slow mode records no drawing.
+    if (sent.isSent())
         co_return Outcome::sent;
-    }
     // A refusal made no message: say so. Other failures show as a failed message.
     if (sent.isRefused()) {
         if (caller)

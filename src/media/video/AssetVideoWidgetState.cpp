@@ -5,6 +5,7 @@
 #include "common/TimeFormat.h"
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
+#include "libso/api/Chat.h"
 #include "services/AssetService.h"
 #include "services/FileService.h"
 #include "media/video/VideoCompressor.h"
@@ -51,12 +52,8 @@ bool fileExists(const QString &path)
 QCoro::Task<> reportBurnRead(QString key, QString senderId, QString clientMessageId, qint64 ttl)
 {
     reporting().insert(key);
-    Json params = Json::object();
-    params["sender_id"] = senderId.toStdString();
-    params["client_message_id"] = clientMessageId.toStdString();
-    params["ttl_seconds"] = ttl;
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("burn.markRead"), QString::fromStdString(params.dump()));
+    const CoreApi::Chat::BurnRead parameters {senderId, clientMessageId, ttl};
+    const Json answer = co_await CoreApi::Chat::markBurnRead(parameters);
     reporting().remove(key);
     // Only a report the core took counts: a refused or lost one is sent again next time.
     if (answer.value("code", -1) == 0)

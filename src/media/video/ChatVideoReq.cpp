@@ -3,18 +3,6 @@
 #include "models/JsonRead.h"
 
 
-Json ChatVideoReq::toJson() const
-{
-    Json j = Json::object();
-    j["conv_type"] = convType.toStdString();
-    j["chat_id"] = chatId.toStdString();
-    j["file_path"] = filePath.toStdString();
-    j["duration"] = duration;
-    j["width"] = width;
-    j["height"] = height;
-    return j;
-}
-
 ChatVideoPlaceholderResult ChatVideoPlaceholderResult::fromJson(const Json &json)
 {
     JsonRead::requireObject(json, "video placeholder");

@@ -1,24 +1,14 @@
 #pragma once
 
 #include "common/Json.h"
+#include "libso/api/Chat.h"
 
 #include <QString>
 
-// The request of "net.initVideoMessage".
-class ChatVideoReq
-{
-public:
-    QString convType; // "P" or "G"
-    QString chatId;
-    QString filePath; // absolute path of the source video
-    qint64 duration = 0; // milliseconds
-    int width = 0;
-    int height = 0;
+// The request of a video's placeholder.
+using ChatVideoReq = CoreApi::Chat::NewVideo;
 
-    Json toJson() const;
-};
-
-// The answer's data of "net.initVideoMessage".
+// The answer's data of CoreApi::Chat::initVideo.
 class ChatVideoPlaceholderResult
 {
 public:

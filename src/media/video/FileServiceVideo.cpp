@@ -6,6 +6,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
+#include "libso/api/Chat.h"
 #include "services/FilePicker.h"
 #include "media/video/ChatVideoReq.h"
 #include "media/video/VideoCompressor.h"
@@ -47,12 +48,8 @@ QString failureText(const VideoCompressor::Result &result)
 // Marks the placeholder failed with the reason; the core also drops its copy of the video.
 QCoro::Task<> failPlaceholder(QString senderId, QString clientMessageId, QString reason)
 {
-    Json params = Json::object();
-    params["sender_id"] = senderId.toStdString();
-    params["client_message_id"] = clientMessageId.toStdString();
-    params["reason"] = reason.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("net.failVideoMessage"), QString::fromStdString(params.dump()));
+    const CoreApi::Chat::FailVideo parameters {senderId, clientMessageId, reason};
+    const Json answer = co_await CoreApi::Chat::failVideo(parameters);
     if (answer.value("code", -1) != 0)
         qCDebug(lcVideoSend) << "the placeholder could not be marked failed:"
                              << QString::fromStdString(answer.value("message", std::string()));
@@ -164,9 +161,8 @@ QCoro::Task<FileServiceVideo::VideoSent> FileServiceVideo::sendVideo(
     request.width = source->width;
     request.height = source->height;
     const RespData<ChatVideoPlaceholderResult> placeholder
-        = co_await HandlerAsync::callAsyncResp<ChatVideoPlaceholderResult>(
-            QStringLiteral("net.initVideoMessage"), QString::fromStdString(request.toJson().dump()),
-            ChatVideoPlaceholderResult::fromJson);
+        = RespData<ChatVideoPlaceholderResult>::fromJson(
+            co_await CoreApi::Chat::initVideo(request), ChatVideoPlaceholderResult::fromJson);
     if (placeholder.code != 0 || !placeholder.hasData()) {
         qCDebug(lcVideoSend) << "📹 1/4 refused in" << step.elapsed() << "ms:" << placeholder.message;
         sent.failure = placeholder.message;
@@ -202,25 +198,19 @@ QCoro::Task<FileServiceVideo::VideoSent> FileServiceVideo::sendVideo(
 
     // 4. The sent file's media information, then the finalize.
     step.restart();
-    Json finalize = Json::object();
-    finalize["sender_id"] = senderId.toStdString();
-    finalize["client_message_id"] = clientMessageId.toStdString();
-    finalize["file_path"] = transcoded.path.toStdString();
+    CoreApi::Chat::FinalizeVideo finalize {senderId, clientMessageId, transcoded.path, {}};
     const std::optional<VideoMediaInfo> result = co_await VideoProbe::probeAsync(transcoded.path);
     if (result) {
         const QSize size = reportedVideoSize(sourcePortrait, result->width, result->height);
-        finalize["duration"] = qint64(result->durationMs);
-        finalize["width"] = size.width();
-        finalize["height"] = size.height();
-        finalize["orientation"] = result->orientation;
+        finalize.media = CoreApi::Chat::FinalizeVideo::Media {
+            qint64(result->durationMs), size.width(), size.height(), result->orientation};
     } else {
         qCDebug(lcVideoSend) << "📹 4a/4 the sent file's media information cannot be read";
     }
     qCDebug(lcVideoSend) << "📹 4a/4 media information in" << step.elapsed() << "ms";
     step.restart();
-    const RespData<Json> finalized = co_await HandlerAsync::callAsyncResp<Json>(
-        QStringLiteral("net.finalizeVideoMessage"), QString::fromStdString(finalize.dump()),
-        RespConvert::json);
+    const RespData<Json> finalized = RespData<Json>::fromJson(
+        co_await CoreApi::Chat::finalizeVideo(finalize), RespConvert::json);
     if (finalized.code != 0) {
         qCDebug(lcVideoSend) << "📹 4b/4 refused in" << step.elapsed() << "ms:" << finalized.message;
         sent.failure = finalized.message;

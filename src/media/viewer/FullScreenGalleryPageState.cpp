@@ -60,16 +60,15 @@ void FullScreenGalleryPageState::setIsBurn(bool on)
     _isBurn = on;
     if (on && !_burnSubscription.isActive()) {
         ScreenProtector::enableScreenshotProtection();
-        _burnSubscription = listenGlobalEvents(this, [this](const GlobalEvent &e) {
-            if (e.type != GlobalEventType::assetBurned)
-                return;
-            for (const QString &burned : burnedItems(e.data.toString())) {
-                if (_items.contains(burned)) {
-                    emit closeRequested();
-                    return;
+        _burnSubscription = listenGlobalEvents(this,
+            {onGlobalEvent<GlobalEventType::assetBurned>([this](const QString &payload) {
+                for (const QString &burned : burnedItems(payload)) {
+                    if (_items.contains(burned)) {
+                        emit closeRequested();
+                        return;
+                    }
                 }
-            }
-        });
+            })});
     }
     emit itemsChanged();
 }

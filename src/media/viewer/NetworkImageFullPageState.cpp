@@ -4,6 +4,7 @@
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
+#include "libso/api/Media.h"
 #include "ui/Toast.h"
 #include "widgets/GeneralAvatarState.h"
 #include "widgets/KeptPictures.h"
@@ -17,8 +18,6 @@
 Q_LOGGING_CATEGORY(lcNetworkImage, "quillmere.media.networkimage", QtWarningMsg)
 
 namespace {
-
-const QString fetchMethod = QStringLiteral("public.downloadAndKVStoreAvatars");
 
 // The core's copy named by a successful answer, or "".
 QString copyIn(const RespData<Json> &answer)
@@ -84,7 +83,7 @@ QCoro::Task<> NetworkImageFullPageState::fetch()
     _source.clear();
     emit sourceChanged();
     QPointer<NetworkImageFullPageState> self(this);
-    const Json answer = co_await HandlerAsync::callAsync(fetchMethod, _url, fetchTimeoutSeconds);
+    const Json answer = co_await CoreApi::Media::downloadAvatar(_url, fetchTimeoutSeconds);
     if (!self || generation != _generation)
         co_return;
     const auto resp = RespData<Json>::read(answer, RespConvert::json);
@@ -134,7 +133,7 @@ QCoro::Task<DownloadFolder::SaveResult> NetworkImageFullPageState::saveNetworkIm
         co_return outcome;
     }
     showSuccessToast(context, tr.startingDownload());
-    const Json answer = co_await HandlerAsync::callAsync(fetchMethod, url, fetchTimeoutSeconds);
+    const Json answer = co_await CoreApi::Media::downloadAvatar(url, fetchTimeoutSeconds);
     const auto resp = RespData<Json>::read(answer, RespConvert::json);
     const QString source = copyIn(resp);
     if (source.isEmpty()) {

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 // The full-screen picture of a web address (an avatar's). The client never fetches the address
-// itself: the core does, within its fetching limits ("public.downloadAndKVStoreAvatars"), and
+// itself: the core does, within its fetching limits (CoreApi::Media::downloadAvatar), and
 // the page shows the core's copy. The view is NetworkImageFullPage.qml, opened over the window
 // by open().
 class NetworkImageFullPageState : public QObject

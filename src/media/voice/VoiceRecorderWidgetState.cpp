@@ -8,6 +8,7 @@
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
+#include "libso/api/Media.h"
 #include "medialib/WavHeader.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Toast.h"
@@ -288,12 +289,8 @@ QCoro::Task<std::optional<QString>> VoiceRecorderWidgetState::applyEffect()
 
     const QString raw = *_rawPath;
     const QString output = newFileName("voice_fx_");
-    Json params = Json::object();
-    params["input_path"] = raw.toStdString();
-    params["factor"] = effect->factor;
-    params["output_path"] = output.toStdString();
-    const Json answer = co_await HandlerAsync::callAsync(
-        QStringLiteral("public.audio.pitchShift"), QString::fromStdString(params.dump()));
+    const CoreApi::Media::PitchShift parameters {raw, effect->factor, output};
+    const Json answer = co_await CoreApi::Media::pitchShift(parameters);
     if (!self) {
         // The sheet is gone; its shifted file goes with it.
         removeQuietly(output);
@@ -439,10 +436,9 @@ QCoro::Task<> VoiceRecorderWidgetState::sendTask()
             resp.userText(L10n::instance().tr().pleaseTryAgainLater())));
         co_return;
     }
+    // Slow mode records no voice message.
     if (sendResult.isFailed())
         qCWarning(lcVoice) << "[voice] send failed:" << resp.code;
-    else if (_conversation)
-        _conversation->otherSendSucceeded();
     if (_rawPath && *_rawPath != file)
         removeQuietly(*_rawPath);
     if (_processedPath && *_processedPath != file && _processedPath != _rawPath)

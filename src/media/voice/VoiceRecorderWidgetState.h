@@ -95,8 +95,8 @@ public:
     void setTickInterval(int ms) { _recordTimer.setInterval(ms); }
     void setFileCheckInterval(int ms) { _fileCheckMs = ms; }
 
-    Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void stopRecording();
+    void startRecording();
+    void stopRecording();
     // Record button: starts, or stops while recording.
     Q_INVOKABLE void toggleRecording();
     Q_INVOKABLE void selectEffect(const QString &name);

@@ -1,0 +1,192 @@
+// A group of 5,000 members with keys of their own (written straight into the network directory,
+// with the group and its open link owned by one of them), and this process's core as the user
+// who joins it: the join through the link, a text posted to every member, and the conversation
+// opened (its page information, the entry, and the member map in pages through the event
+// socket, as the client reads it).
+
+#include <cstdlib>
+
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+#include "CoreLibrary.h"
+#include "account/identity.h"
+
+class CoreGroupScaleBench : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void joinThroughTheLink();
+    void textToEveryMember();
+    void openTheConversation();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    bool smoke() const { return qEnvironmentVariableIsSet("BENCH_SMOKE"); }
+    void sql(const std::string &text);
+    // Joins (refused when already in); "" when joined.
+    std::string join();
+
+    QTemporaryDir _root;
+    EventClient _client;
+    std::string _me;
+    std::string _group = "g-bench-crowd";
+    std::string _linkJson;
+    int _members = 5000;
+};
+
+void CoreGroupScaleBench::sql(const std::string &text)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(_root.filePath("net/network.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
+    const std::string why = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, why.c_str());
+}
+
+void CoreGroupScaleBench::initTestCase()
+{
+    if (smoke())
+        _members = 50;
+    const std::string error = CoreLibrary::load();
+    QVERIFY2(error.empty(), error.c_str());
+    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
+    qputenv("QUILLMERE_NETWORK_DIR", _root.filePath("net").toUtf8());
+    const std::string support = _root.filePath("me").toStdString();
+    const Json info = Json::parse(core().initPublic(support).value());
+    QVERIFY(!info.contains("error"));
+    QVERIFY(connectClient(_client, info));
+    QVERIFY(Json::parse(core().registerAndInit(support, support + "/cache", "Joiner").value())["code"] == 0);
+    _me = core().call("getCurrentUser")["data"]["user_id"];
+
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(_root.filePath("net/network.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    QCOMPARE(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt *user = nullptr;
+    sqlite3_stmt *member = nullptr;
+    sqlite3_prepare_v2(db,
+        "INSERT INTO users (user_id, nickname, identity_public_key, prekey_public_key,"
+        " prekey_signature) VALUES (?1, ?2, ?3, ?4, ?5)",
+        -1, &user, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO group_members (group_id, user_id, role, join_time)"
+                           " VALUES (?1, ?2, ?3, ?4)", -1, &member, nullptr);
+    std::string owner;
+    for (int i = 0; i < _members; ++i) {
+        const qmcore::Identity id = qmcore::createIdentity("Member " + std::to_string(i), 0);
+        if (i == 0)
+            owner = id.userId;
+        const std::string nick = "Member number " + std::to_string(100000 + i);
+        const std::string sign = qmcore::base64(id.signPublicKey);
+        const std::string prekey = qmcore::base64(id.prekeyPublicKey);
+        const std::string signature = qmcore::base64(id.prekeySignature);
+        sqlite3_bind_text(user, 1, id.userId.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(user, 2, nick.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(user, 3, sign.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(user, 4, prekey.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(user, 5, signature.c_str(), -1, SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(user), SQLITE_DONE);
+        sqlite3_reset(user);
+        sqlite3_bind_text(member, 1, _group.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(member, 2, id.userId.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(member, 3, i == 0 ? "owner" : "member", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(member, 4, i);
+        QCOMPARE(sqlite3_step(member), SQLITE_DONE);
+        sqlite3_reset(member);
+    }
+    sqlite3_finalize(user);
+    sqlite3_finalize(member);
+    QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    sql("INSERT INTO groups (group_id, name, description, avatar, owner_user_id, create_time,"
+        " update_time) VALUES ('" + _group + "', 'Crowd', '', '', '" + owner + "', 1, 1);"
+        "INSERT INTO group_invite_links (link_id, group_id, link_type, created_by, expire_time,"
+        " max_uses, use_count, create_time) VALUES ('l-bench', '" + _group + "', 'open', '"
+        + owner + "', 0, 0, 0, 1);");
+    _linkJson = Json {{"link_id", "l-bench"}, {"server_group_id", _group}}.dump();
+    QCOMPARE(join(), std::string());
+}
+
+std::string CoreGroupScaleBench::join()
+{
+    const Json joined = core().call("chat.applyToJoinGroup", Json {{"link_json", _linkJson}}.dump());
+    return joined.value("code", -1) == 0 ? std::string() : joined.dump();
+}
+
+void CoreGroupScaleBench::joinThroughTheLink()
+{
+    // Each run joins afresh: this user's membership and request are taken out of the
+    // directory first (not timed).
+    std::vector<double> ms;
+    for (int run = 0; run < (smoke() ? 1 : 9); ++run) {
+        sql("DELETE FROM group_members WHERE group_id = '" + _group + "' AND user_id = '" + _me
+            + "'; DELETE FROM group_join_requests WHERE group_id = '" + _group + "';");
+        QElapsedTimer timer;
+        timer.start();
+        const std::string failed = join();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QVERIFY2(failed.empty(), failed.c_str());
+    }
+    std::sort(ms.begin(), ms.end());
+    qInfo("join through the link, %d members: median %.2f ms, worst %.2f ms", _members,
+        ms[ms.size() / 2], ms.back());
+    QTest::setBenchmarkResult(ms[ms.size() / 2], QTest::WalltimeMilliseconds);
+}
+
+void CoreGroupScaleBench::textToEveryMember()
+{
+    const std::string params = Json {{"chat_id", _group}, {"conv_type", "G"},
+        {"content_type", "text"}, {"text", "Hello, everyone"}}.dump();
+    // The first send of the process checks every member's keys and works out a shared key with
+    // each; later ones find both kept.
+    QElapsedTimer first;
+    first.start();
+    const Json sent = core().call("net.sendPlainTextChat", params);
+    QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
+    qInfo("the first text to %d members: %.1f ms", _members, double(first.nsecsElapsed()) / 1e6);
+    QBENCHMARK
+    {
+        const Json sent = core().call("net.sendPlainTextChat", params);
+        QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
+    }
+}
+
+void CoreGroupScaleBench::openTheConversation()
+{
+    // As the group screen opens: page information, the entry, the member map in pages.
+    QBENCHMARK
+    {
+        const std::string info = core().callAsync("storage.getGroupPageInfo", _group);
+        const std::string entry = core().callAsync("chat.enterGroup", _group);
+        QVERIFY(_client.waitForResponses({info, entry}, 5000).size() == 2);
+        std::int64_t offset = 0;
+        std::size_t members = 0;
+        for (;;) {
+            const std::string page = core().callAsync("storage.http.getGroupJoinedMemberMap",
+                Json {{"local_group_id", _group}, {"offset", offset}, {"limit", 1000}}.dump());
+            const std::optional<Json> answer = _client.waitForResponse(page, 5000);
+            QVERIFY(answer && (*answer)["result"]["code"] == 0);
+            const Json &data = (*answer)["result"]["data"];
+            members += data["members"].size();
+            if (!data.contains("next_offset"))
+                break;
+            offset = data["next_offset"];
+        }
+        QCOMPARE(members, std::size_t(_members + 1));
+    }
+}
+
+QTEST_GUILESS_MAIN(CoreGroupScaleBench)
+#include "core_group_scale_bench.moc"

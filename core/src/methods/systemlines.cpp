@@ -1,0 +1,365 @@
+#include "methods/systemlines.h"
+
+#include <string_view>
+
+#include "account/session.h"
+#include "events/events.h"
+#include "infra/records.h"
+#include "infra/text.h"
+#include "infra/wording.h"
+#include "net/network.h"
+#include "net/outbox.h"
+#include "net/received.h"
+
+namespace qmcore::systemlines {
+
+namespace {
+
+constexpr std::size_t kMaxTargets = 1000;
+constexpr std::size_t kMaxIdBytes = 200;
+constexpr std::size_t kMaxValueBytes = 200;
+// A change of details (name, description and avatar at once) leaves one line each.
+constexpr std::size_t kMaxLinesPerNotice = 8;
+
+// The English templates, for the line's plain text.
+std::string_view englishTemplate(std::string_view key)
+{
+    static const std::pair<std::string_view, std::string_view> templates[] = {
+        {kGroupCreated, "{0} created the group"},
+        {kMemberLeft, "{0} left the group"},
+        {kDisbanded, "{0} disbanded the group"},
+        {kAvatarChanged, "{0} changed the group avatar"},
+        {kDescriptionUpdated, "{0} updated the group description"},
+        {kNameChanged, "{0} changed the group name to {1}"},
+        {kSlowModeOff, "{0} turned off slow mode"},
+        {kSlowModeSeconds, "{0} enabled slow mode ({1} seconds per message)"},
+        {kSlowModeMinutes, "{0} enabled slow mode ({1} minutes per message)"},
+        {kMembersRemoved, "{0} removed {1} from the group"},
+        {kAdminPromoted, "{0} promoted {1} to admin"},
+        {kAdminRevoked, "{0} revoked {1}'s admin role"},
+        {kMemberInvited, "{0} invited {1} to the group"},
+        {kJoinedViaLink, "{0} joined via {1}'s invite link"},
+        {kFriendAccepted, "{0} accepted {1}'s friend request"},
+    };
+    for (const auto &[k, text] : templates)
+        if (k == key)
+            return text;
+    return {};
+}
+
+// The template with each {n} replaced by the text of argument n.
+std::string fill(std::string_view pattern, const Json &args)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}'
+            && pattern[i + 1] >= '0' && pattern[i + 1] <= '9') {
+            const std::size_t n = std::size_t(pattern[i + 1] - '0');
+            if (n < args.size())
+                out += args[n]["text"].get<std::string>();
+            i += 2;
+            continue;
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+// The name a user goes by on this side: the own nickname, the remark or nickname of a known
+// person, else the directory's nickname, else the shortened identifier. The caller holds db's
+// lock; the directory's is taken here.
+std::string nameOf(const session::Account &account, Database &db, Database &net,
+    const std::string &userId)
+{
+    if (userId == account.identity.userId) {
+        if (const std::optional<Json> profile = records::profileOf(db, userId)) {
+            const std::string nickname = profile->value("nickname", "");
+            if (!nickname.empty())
+                return nickname;
+        }
+    }
+    Statement known = db.prepare("SELECT 1 FROM people WHERE user_id = ?1");
+    known.bind(1, userId);
+    if (known.step())
+        return wording::displayName(db, userId);
+    std::optional<Json> listed;
+    {
+        const auto lock = net.lock();
+        listed = net::findUser(net, userId);
+    }
+    const std::string nickname = listed ? listed->value("nickname", "") : std::string();
+    return nickname.empty() ? wording::shortId(userId) : clipUtf8(nickname, 200);
+}
+
+Json userArg(const std::string &userId, const std::string &name)
+{
+    Json arg = Json::object();
+    arg["type"] = "user";
+    arg["text"] = name;
+    arg["meta"] = Json {{"user_id", userId}};
+    return arg;
+}
+
+Json textArg(const std::string &text)
+{
+    return Json {{"type", "text"}, {"text", text}};
+}
+
+// The removed members: their names inline, and one a line in the dialog a tap opens.
+Json removedArg(const std::vector<std::string> &names)
+{
+    std::string inline_;
+    std::string lines;
+    for (const std::string &name : names) {
+        inline_ += (inline_.empty() ? "" : ", ") + name;
+        lines += (lines.empty() ? "" : "\n") + name;
+    }
+    Json arg = Json::object();
+    arg["type"] = "toast";
+    arg["text"] = clipUtf8(inline_, 200);
+    arg["meta"] = Json {{"toast",
+        {{"title_l10n_key", "msgToastRemovedMembersTitle"}, {"content_text", lines}}}};
+    return arg;
+}
+
+// The link's owner by the directory; refuses a link that is not the group's.
+std::string linkOwnerOf(Database &net, const std::string &groupId, const std::string &linkId)
+{
+    const auto lock = net.lock();
+    Statement row
+        = net.prepare("SELECT created_by FROM group_invite_links WHERE link_id = ?1 AND group_id = ?2");
+    row.bind(1, linkId).bind(2, groupId);
+    if (!row.step())
+        throw inbox::Dropped("the line names a link that is not the group's");
+    return row.text(0);
+}
+
+// The payload of a line as this side shows it. The caller holds db's lock.
+Json payloadOf(const session::Account &account, Database &db, Database &net, const Line &line,
+    const std::string &linkOwner)
+{
+    Json args = Json::array();
+    args.push_back(userArg(line.actor, nameOf(account, db, net, line.actor)));
+    const std::string_view key = line.key;
+    const auto firstTarget = [&] {
+        const std::string id = line.targets.empty() ? std::string() : line.targets.front();
+        return userArg(id, id.empty() ? std::string() : nameOf(account, db, net, id));
+    };
+    if (key == kNameChanged) {
+        args.push_back(textArg(line.value));
+    } else if (key == kSlowModeSeconds) {
+        args.push_back(textArg(std::to_string(line.seconds)));
+    } else if (key == kSlowModeMinutes) {
+        args.push_back(textArg(std::to_string(line.seconds / 60)));
+    } else if (key == kMembersRemoved) {
+        std::vector<std::string> names;
+        for (const std::string &id : line.targets)
+            names.push_back(nameOf(account, db, net, id));
+        args.push_back(removedArg(names));
+    } else if (key == kAdminPromoted || key == kAdminRevoked || key == kMemberInvited
+        || key == kFriendAccepted) {
+        args.push_back(firstTarget());
+    } else if (key == kJoinedViaLink) {
+        args.push_back(userArg(linkOwner, nameOf(account, db, net, linkOwner)));
+    }
+    Json payload = Json::object();
+    payload["plain_text"] = fill(englishTemplate(key), args);
+    payload["l10n_key"] = line.key;
+    payload["args"] = std::move(args);
+    return payload;
+}
+
+records::NewMessage messageOf(const std::string &chatId, const std::string &chatType,
+    const Line &line, const Json &payload)
+{
+    Json content = Json::object();
+    content["text"] = "";
+    content["system_message_payload"] = payload;
+    records::NewMessage message;
+    message.chatId = chatId;
+    message.chatType = chatType;
+    message.senderId = line.actor;
+    message.clientMessageId = line.id;
+    message.content = dumpJson(content);
+    message.contentType = "system";
+    message.timestamp = line.time;
+    message.metadata = "{}";
+    message.status = "sent";
+    return message;
+}
+
+bool isManager(const std::optional<std::string> &role)
+{
+    return role && (*role == "owner" || *role == "admin");
+}
+
+// The rule of a received group line: who may have made it, by the directory.
+void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &line)
+{
+    const std::string_view key = line.key;
+    const auto lock = c.net.lock();
+    const std::optional<records::Group> g = net::findGroup(c.net, groupId);
+    if (!g)
+        throw inbox::Dropped("the line's group is not in the directory");
+    const bool ownerOnly = key == kGroupCreated || key == kDisbanded || key == kAdminPromoted
+        || key == kAdminRevoked || key == kSlowModeOff || key == kSlowModeSeconds
+        || key == kSlowModeMinutes;
+    if (ownerOnly && g->owner != line.actor)
+        throw inbox::Dropped("only the owner makes that change");
+    const bool managers = key == kNameChanged || key == kDescriptionUpdated
+        || key == kAvatarChanged || key == kMembersRemoved;
+    if (managers && !isManager(net::roleIn(c.net, groupId, line.actor)))
+        throw inbox::Dropped("only the owner or an administrator makes that change");
+}
+
+Line lineFrom(inbox::Context &c, const Json &wired, const std::set<std::string> &allowed)
+{
+    if (!wired.is_object())
+        throw inbox::Dropped("the line is not an object");
+    Line line;
+    line.id = inbox::cappedText(wired, "id", 64);
+    line.key = inbox::cappedText(wired, "key", 64);
+    if (line.id.empty() || !allowed.count(line.key))
+        throw inbox::Dropped("the line is not one of this notice");
+    line.actor = c.item.sender;
+    line.time = records::trustedTime(inbox::integer(wired, "time"), c.item.sentAt);
+    if (const auto it = wired.find("targets"); it != wired.end()) {
+        if (!it->is_array() || it->size() > kMaxTargets)
+            throw inbox::Dropped("the line's targets are not a bounded list");
+        for (const Json &id : *it) {
+            if (!id.is_string() || id.get<std::string>().empty()
+                || id.get<std::string>().size() > kMaxIdBytes)
+                throw inbox::Dropped("the line names a target badly");
+            line.targets.push_back(id.get<std::string>());
+        }
+    }
+    line.value = inbox::cappedText(wired, "value", kMaxValueBytes);
+    line.seconds = inbox::integer(wired, "seconds");
+    line.linkId = inbox::cappedText(wired, "link_id", kMaxIdBytes);
+    const std::string_view key = line.key;
+    const bool needsTarget = key == kMembersRemoved || key == kAdminPromoted
+        || key == kAdminRevoked || key == kMemberInvited || key == kFriendAccepted;
+    if (needsTarget && line.targets.empty())
+        throw inbox::Dropped("the line names nobody it is about");
+    if ((key == kSlowModeSeconds || key == kSlowModeMinutes) && line.seconds < 1)
+        throw inbox::Dropped("the line's interval is not one");
+    if (key == kJoinedViaLink && line.linkId.empty())
+        throw inbox::Dropped("the line names no link");
+    return line;
+}
+
+void receiveOne(inbox::Context &c, const std::string &chatId, const std::string &chatType,
+    const Line &line)
+{
+    std::string linkOwner;
+    if (chatType == "G") {
+        checkGroupLine(c, chatId, line);
+        if (line.key == kJoinedViaLink)
+            linkOwner = linkOwnerOf(c.net, chatId, line.linkId);
+    } else if (line.key == kFriendAccepted
+        && line.targets.front() != c.account.identity.userId) {
+        throw inbox::Dropped("the acceptance is of another user's request");
+    }
+    const Json payload = payloadOf(c.account, c.db, c.net, line, linkOwner);
+    const std::optional<Json> stored
+        = records::storeMessage(c.db, messageOf(chatId, chatType, line, payload), true);
+    if (!stored)
+        return;
+    c.stored = true;
+    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
+    c.out.emplace_back("conversationUpdate", chatId);
+    Json notice = Json::object();
+    notice["title"] = payload["args"][0]["text"];
+    notice["body"] = payload["plain_text"];
+    notice["chat_id"] = chatId;
+    notice["chat_type"] = chatType;
+    if (chatType == "G") {
+        if (const std::string name = inbox::groupName(c.db, chatId); !name.empty())
+            notice["group_name"] = name;
+    }
+    c.out.emplace_back("notificationPush", dumpJson(notice));
+}
+
+} // namespace
+
+Line newLine(const session::Account &account, const char *key)
+{
+    Line line;
+    line.id = outbox::newClientMessageId();
+    line.key = key;
+    line.time = nowMs();
+    line.actor = account.identity.userId;
+    return line;
+}
+
+const char *slowModeKey(std::int64_t seconds)
+{
+    if (seconds <= 0)
+        return kSlowModeOff;
+    return seconds % 60 == 0 ? kSlowModeMinutes : kSlowModeSeconds;
+}
+
+Json wire(const std::vector<Line> &lines)
+{
+    Json out = Json::array();
+    for (const Line &line : lines)
+        out.push_back(wireOne(line));
+    return out;
+}
+
+Json wireOne(const Line &line)
+{
+    Json out = Json::object();
+    out["id"] = line.id;
+    out["key"] = line.key;
+    out["time"] = line.time;
+    if (!line.targets.empty())
+        out["targets"] = line.targets;
+    if (!line.value.empty())
+        out["value"] = line.value;
+    if (line.seconds != 0)
+        out["seconds"] = line.seconds;
+    if (!line.linkId.empty())
+        out["link_id"] = line.linkId;
+    return out;
+}
+
+void storeOwn(const session::Account &account, const std::string &chatId,
+    const std::string &chatType, const Line &line)
+{
+    std::string linkOwner;
+    if (!line.linkId.empty()) {
+        const auto lock = account.net->lock();
+        Statement row = account.net->prepare(
+            "SELECT created_by FROM group_invite_links WHERE link_id = ?1");
+        row.bind(1, line.linkId);
+        if (row.step())
+            linkOwner = row.text(0);
+    }
+    std::optional<Json> stored;
+    {
+        Database &db = *account.db;
+        const auto lock = db.lock();
+        const Json payload = payloadOf(account, db, *account.net, line, linkOwner);
+        stored = db.transaction(
+            [&] { return records::storeMessage(db, messageOf(chatId, chatType, line, payload), false); });
+    }
+    if (!stored)
+        return;
+    events::push("chatMessageNew", dumpJson(Json::array({*stored})));
+    events::push("conversationUpdate", chatId);
+}
+
+void receive(inbox::Context &c, const std::string &chatId, const std::string &chatType,
+    const std::set<std::string> &allowed)
+{
+    const auto it = c.body.find("lines");
+    if (it == c.body.end() || it->is_null())
+        return;
+    if (!it->is_array() || it->size() > kMaxLinesPerNotice)
+        throw inbox::Dropped("the lines are not a bounded list");
+    for (const Json &wired : *it)
+        receiveOne(c, chatId, chatType, lineFrom(c, wired, allowed));
+}
+
+} // namespace qmcore::systemlines
