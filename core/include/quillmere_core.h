@@ -17,6 +17,8 @@
  *     404  unknown method ("unknown method: <name>")
  *     409  not initialised: the public store before InitPublicC, the account before InitC or
  *          RegisterAndInitC
+ *     412  a restore would leave another account's folder on this device; "keep_other_accounts"
+ *          true restores beside it
  *     413  an asynchronous result too large for one event frame (65,535 bytes of body), or a file
  *          to send larger than 100 MiB
  *     500  internal failure (storage, crypto or an unexpected error); the message says which

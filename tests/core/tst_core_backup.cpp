@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +92,8 @@ private slots:
     void restoreOnAFreshDirectoryBringsTheAccountBack();
     void phraseAloneRestoresTheIdentity();
     void clearedPhraseIsGone();
+    void restoreAsksBeforeLeavingAnotherAccount_data();
+    void restoreAsksBeforeLeavingAnotherAccount();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -101,7 +104,7 @@ private:
     Json backup(const std::string &path, const std::string &password, bool attachments = true,
         const std::string &hint = "the usual one");
     Json restore(const std::string &supportDir, const std::string &phrase,
-        const std::string &password, const std::string &file);
+        const std::string &password, const std::string &file, bool keepOtherAccounts = false);
     // The backup file rewritten at path (sealed again with the same secrets), with one more
     // link entry at its end.
     void writeWithLink(const std::string &path, const std::string &name, const std::string &target);
@@ -137,12 +140,14 @@ Json CoreBackupTest::backup(
 }
 
 Json CoreBackupTest::restore(const std::string &supportDir, const std::string &phrase,
-    const std::string &password, const std::string &file)
+    const std::string &password, const std::string &file, bool keepOtherAccounts)
 {
-    return call("public.restoreAccount",
-        Json {{"mnemonic", phrase}, {"password", password}, {"backup_file", file},
-            {"app_support_dir", supportDir}, {"app_cache_dir", supportDir + "/cache"},
-            {"is_debug", false}});
+    Json params {{"mnemonic", phrase}, {"password", password}, {"backup_file", file},
+        {"app_support_dir", supportDir}, {"app_cache_dir", supportDir + "/cache"},
+        {"is_debug", false}};
+    if (keepOtherAccounts)
+        params["keep_other_accounts"] = true;
+    return call("public.restoreAccount", params);
 }
 
 void CoreBackupTest::writeWithLink(
@@ -573,6 +578,76 @@ void CoreBackupTest::clearedPhraseIsGone()
     JSON_COMPARE(call("storage.verifyMnemonic", Json {{"mnemonic", _phrase}})["code"], 0);
     QTemporaryDir out;
     JSON_COMPARE(backup(out.filePath("after.rva").toStdString(), "pw", false)["code"], 0);
+}
+
+// Folders under prod/users/ before the restore ("ME" stands for the restored account's id), and
+// whether one of them is another account's, about which the restore asks first.
+void CoreBackupTest::restoreAsksBeforeLeavingAnotherAccount_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("asks");
+    const QStringList other {"another-account-0123456789"};
+    QTest::newRow("file, another account") << true << other << true;
+    QTest::newRow("phrase, another account") << false << other << true;
+    QTest::newRow("file, another account set aside")
+        << true << QStringList {"another-account-0123456789.before-restore-1"} << true;
+    QTest::newRow("file, own leftovers only")
+        << true << QStringList {"ME.before-restore-1", ".restore-x"} << false;
+    QTest::newRow("phrase, own leftovers only")
+        << false << QStringList {"ME.before-restore-1", ".restore-x"} << false;
+}
+
+void CoreBackupTest::restoreAsksBeforeLeavingAnotherAccount()
+{
+    QFETCH(bool, withFile);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, asks);
+    // The restore runs on a device without an open account.
+    const int nuked = call("dangerous.nukeLocalData", "")["code"];
+    QVERIFY(nuked == 0 || nuked == 409);
+    QTemporaryDir device;
+    const std::string support = device.path().toStdString();
+    const QString users = device.filePath("prod/users");
+    for (QString name : folders) {
+        name.replace("ME", QString::fromStdString(_me));
+        QVERIFY(QDir().mkpath(users + "/" + name));
+        writeAll((users + "/" + name + "/account.db").toStdString(), "kept " + name.toStdString());
+    }
+    // What the device held, file by file with its bytes.
+    auto contents = [&] {
+        QMap<QString, std::string> out;
+        for (const QString &file : filesUnder(device.path()))
+            out[file] = readAll(device.filePath(file).toStdString());
+        return out;
+    };
+    const QMap<QString, std::string> before = contents();
+    const std::string file = withFile ? _backupFile : std::string();
+    const std::string password = withFile ? _password : std::string();
+
+    Json answer = restore(support, _phrase, password, file);
+    if (asks) {
+        JSON_COMPARE(answer["code"], 412);
+        JSON_COMPARE(answer["message"],
+            "This device holds another account. Its data stays on this device beside the "
+            "restored account; confirm to restore anyway.");
+        // Nothing was restored, opened or moved.
+        QCOMPARE(contents(), before);
+        JSON_COMPARE(call("getCurrentUser", "")["code"], 409);
+        answer = restore(support, _phrase, password, file, true);
+    }
+    QVERIFY2(answer["code"] == 0, answer.dump().c_str());
+    QVERIFY(core().initC(support, support + "/cache", answer["data"]["identity_json"]));
+    JSON_COMPARE(call("getCurrentUser", "")["data"]["user_id"], _me);
+    // The restored account sits beside what was there, which stays as it was.
+    const QMap<QString, std::string> after = contents();
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QCOMPARE(after.value(it.key()), it.value());
+    QVERIFY(QFile::exists(users + "/" + QString::fromStdString(_me) + "/account.db"));
+    if (withFile)
+        JSON_COMPARE(call("kv.get", Json {{"key", "theme"}})["data"], "dark");
+    // Before its folder goes.
+    JSON_COMPARE(call("dangerous.nukeLocalData", "")["code"], 0);
 }
 
 QUILLMERE_TEST(CoreBackupTest)

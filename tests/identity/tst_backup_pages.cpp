@@ -558,6 +558,96 @@ private slots:
         QCOMPARE(handler().callFunc(QStringLiteral("kv.get"), QStringLiteral(R"({"key":"fontScale"})"))["data"],
             1.25);
     }
+
+    // A device that holds another account's folder: the restore asks first. Cancel restores
+    // nothing and leaves that folder; Restore Anyway restores beside it, which stays.
+    void restoreOverAnotherAccountAsksFirst()
+    {
+        // Registration replaces every screen first: the home screen of an account restored
+        // before would otherwise still check its lock once the device is wiped.
+        Navigation::replaceAll(stack(), PageSpec {QStringLiteral("RegisterPage"), {}});
+        QTRY_COMPARE(currentPageName(), QStringLiteral("registerPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+
+        // The device is wiped, then holds only another account's data.
+        const int nuked = handler().callFunc(QStringLiteral("dangerous.nukeLocalData"), QString())["code"];
+        QVERIFY(nuked == 0 || nuked == 409);
+        QCoro::waitFor(AuthService::deleteIdentity());
+        const QString users = dir("support") + QStringLiteral("/prod/users");
+        const QString other = users + QStringLiteral("/another-account-0123456789");
+        QVERIFY(QDir().mkpath(other));
+        {
+            QFile db(other + QStringLiteral("/account.db"));
+            QVERIFY(db.open(QIODevice::WriteOnly));
+            db.write("the other account");
+        }
+        auto otherKept = [&] {
+            QFile db(other + QStringLiteral("/account.db"));
+            return db.open(QIODevice::ReadOnly) && db.readAll() == "the other account";
+        };
+        const QString mine = users + QLatin1Char('/') + me;
+
+        // Opened as a user does, from registration's recovery, once the toast over the app
+        // bar has gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!currentCapsule(), 10000);
+        clickWhenSettled(findItem(Navigation::currentPage(stack()), QStringLiteral("accountRecoveryButton")));
+        QTRY_COMPARE(currentPageName(), QStringLiteral("advancedMnemonicPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QQuickItem *restorePage = Navigation::currentPage(stack());
+        auto *restore
+            = restorePage->findChild<AdvancedMnemonicPageState *>(QStringLiteral("restoreState"));
+        QVERIFY(restore);
+        const QStringList words = phrase.split(u' ');
+        for (int i = 0; i < words.size(); ++i)
+            restore->setWord(i, words[i]);
+        auto *noBackup = window->findChild<QObject *>(QStringLiteral("noBackupDialog"));
+        auto *asked = window->findChild<QObject *>(QStringLiteral("otherAccountDialog"));
+        QVERIFY(noBackup);
+        QVERIFY(asked);
+        QSignalSpy done(restore, &AdvancedMnemonicPageState::restoreFinished);
+        // Start, and Continue without a backup file: the core asks about the other account.
+        auto startAndContinue = [&] {
+            click(findItem(restorePage, QStringLiteral("startRestoreButton")));
+            QTRY_VERIFY(noBackup->property("opened").toBool());
+            click(findItem(window, QStringLiteral("continueWithoutBackup")));
+            QTRY_VERIFY_WITH_TIMEOUT(asked->property("opened").toBool(), 30000);
+            QVERIFY(!restore->restoring());
+        };
+
+        startAndContinue();
+        QVERIFY(!QFile::exists(mine));
+        screenshotThemesAndJapanese(window, QStringLiteral("restore-other-account"));
+
+        // Cancel: nothing restored, saved or removed; the words stay.
+        click(findItem(window, QStringLiteral("cancelOverOtherAccount")));
+        QTRY_VERIFY(!asked->property("visible").toBool());
+        QVERIFY(!restore->restoring());
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(currentPageName(), QStringLiteral("advancedMnemonicPage"));
+        QVERIFY(!QFile::exists(mine));
+        QVERIFY(otherKept());
+        QCOMPARE(storage.items.value(QString::fromLatin1(AuthService::identityKey)), QString());
+        QCOMPARE(restore->phrase(), phrase);
+
+        // Asked again, and a tap outside counts as Cancel.
+        startAndContinue();
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_VERIFY(!asked->property("visible").toBool());
+        QVERIFY(!restore->restoring());
+        QVERIFY(!QFile::exists(mine));
+
+        // Restore Anyway: the account comes back beside the other one, which stays.
+        startAndContinue();
+        click(findItem(window, QStringLiteral("restoreOverOtherAccount")));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.last().first().toBool(), true);
+        QTRY_COMPARE(currentPageName(), QStringLiteral("homePage"));
+        QCOMPARE(Navigation::depth(stack()), 1);
+        QCOMPARE(Global::currentUserId, me);
+        QVERIFY(!storage.items.value(QString::fromLatin1(AuthService::identityKey)).isEmpty());
+        QVERIFY(QFile::exists(mine + QStringLiteral("/account.db")));
+        QVERIFY(otherKept());
+    }
 };
 
 QUILLMERE_TEST(TestBackupPages)

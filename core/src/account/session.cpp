@@ -1,5 +1,6 @@
 #include "account/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -787,6 +788,24 @@ std::string usersDir(const std::string &appSupportDir)
     const std::string dir = joinPath(prodDir(appSupportDir), "users");
     makeDataDirs(appSupportDir, dir);
     return dir;
+}
+
+std::vector<std::string> otherAccounts(const std::string &appSupportDir, const std::string &userId)
+{
+    std::vector<std::string> others;
+    const std::filesystem::path all = joinPath(prodDir(appSupportDir), "users");
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(all, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.' || name == userId || name.starts_with(userId + "."))
+            continue;
+        others.push_back(name);
+    }
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw StoreError("cannot list the accounts' folders: " + error.message());
+    std::sort(others.begin(), others.end());
+    return others;
 }
 
 Reply restoreAccount(const std::string &appSupportDir, const std::string &appCacheDir,

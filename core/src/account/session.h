@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/identity.h"
 #include "infra/reply.h"
@@ -105,6 +106,11 @@ std::optional<Identity> identityOfPhrase(
 
 // The folder of the accounts' folders under the application-support directory (made, 0700).
 std::string usersDir(const std::string &appSupportDir);
+
+// The accounts other than userId's whose folders are under prod/users/ (nothing is made when the
+// folder is missing): what a restore of userId leaves beside it. Folders set aside from userId's
+// own and a restore's scratch folders are no other account.
+std::vector<std::string> otherAccounts(const std::string &appSupportDir, const std::string &userId);
 
 // Restore, while no account is open (409 otherwise). With stagedDir, the account folder made
 // there becomes prod/users/<id>/ (a folder already there is moved aside, never written over);

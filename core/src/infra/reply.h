@@ -24,6 +24,8 @@ enum Code : int {
     CodeDamagedStore = 507,
     // A folder the core keeps data in can be changed by others or is another user's.
     CodeUnsafeFolder = 423,
+    // A restore would leave another account's folder on this device: it asks first.
+    CodeOtherAccountHere = 412,
 };
 
 // What a method answers: the envelope {"code","message","data"}.

@@ -469,6 +469,14 @@ constexpr Texts kRefusals[] = {
         "El archivo de copia de seguridad está dañado o ha sido modificado.",
         "バックアップファイルが壊れているか、改変されています。",
         "백업 파일이 손상되었거나 변경되었습니다."},
+    {"This device holds another account. Its data stays on this device beside the restored "
+     "account; confirm to restore anyway.",
+        "此设备上有另一个账号。它的数据会与恢复的账号一起保留在此设备上；确认后才会继续恢复。",
+        "此裝置上有另一個帳號。它的資料會與還原的帳號一起保留在此裝置上；確認後才會繼續還原。",
+        "Este dispositivo tiene otra cuenta. Sus datos se quedan en este dispositivo junto a la cuenta "
+        "restaurada; confirma para restaurar de todos modos.",
+        "このデバイスには別のアカウントがあります。そのデータは復元したアカウントと並んでこのデバイスに残ります。復元するには確認してください。",
+        "이 기기에 다른 계정이 있습니다. 그 데이터는 복구한 계정과 함께 이 기기에 남습니다. 복구하려면 확인해 주세요."},
     // Polls.
     {"Poll not found", "投票不存在", "投票不存在", "No se encontró la encuesta", "投票が見つかりません",
         "투표를 찾을 수 없습니다"},
@@ -578,6 +586,8 @@ int codeOf(Refusal which)
     case Refusal::PollVotersAnonymous:
     case Refusal::SlowModeOwnerOnly:
         return 403;
+    case Refusal::OtherAccountHere:
+        return CodeOtherAccountHere;
     default:
         return CodeBadParams;
     }

@@ -142,6 +142,7 @@ enum class Refusal {
     BackupVersionUnsupported,
     BackupIncomplete,
     BackupDamaged,
+    OtherAccountHere, // CodeOtherAccountHere
     // Polls.
     PollNotFound,
     PollNotInGroup,

@@ -85,6 +85,17 @@ std::uint64_t memLimit()
     wording::refuse(refusal);
 }
 
+// Before anything is unpacked or opened: a restore that would leave another account's folder
+// beside the restored one is refused with a code of its own, so that the user is asked first.
+void refuseOverOtherAccounts(const std::string &supportDir, const std::string &userId)
+{
+    const std::vector<std::string> others = session::otherAccounts(supportDir, userId);
+    if (others.empty())
+        return;
+    debugLog("restore: %zu other account folder(s) on this device", others.size());
+    failWith(Refusal::OtherAccountHere);
+}
+
 // A folder that goes away with everything in it unless kept.
 struct ScratchDir
 {
@@ -555,6 +566,9 @@ Reply restoreAccount(const Call &call)
     const std::string cacheDir = fields.text("app_cache_dir");
     if (fields.has("is_debug"))
         (void)fields.boolean("is_debug");
+    // Another account's folder on this device is left beside the restored one only when asked.
+    const bool keepOtherAccounts
+        = fields.has("keep_other_accounts") && fields.boolean("keep_other_accounts");
     const WipeOnExit wipeSecrets {password, phrase};
     if (supportDir.front() != '/')
         call.params.fail("\"app_support_dir\" must be an absolute path");
@@ -580,6 +594,8 @@ Reply restoreAccount(const Call &call)
         std::optional<Identity> identity = session::identityOfPhrase(phrase, nickname, created);
         if (!identity)
             failWith(Refusal::RecoveryPhraseInvalid);
+        if (!keepOtherAccounts)
+            refuseOverOtherAccounts(supportDir, userId);
         // Kept in its usual form, one space between words.
         std::string canonical = words::phraseOf(entropy);
         Reply reply = session::restoreAccount(supportDir, cacheDir, std::move(*identity), {}, canonical);
@@ -593,6 +609,8 @@ Reply restoreAccount(const Call &call)
         failWith(Refusal::RecoveryPhraseNotThisBackup);
     if (password.empty())
         failWith(Refusal::BackupPasswordEmpty);
+    if (!keepOtherAccounts)
+        refuseOverOtherAccounts(supportDir, userId);
     const Key key = deriveKey(password, entropy, header.salt.data(), header.ops, header.mem);
 
     // Unpacked beside the accounts' folders, so that putting it in place is one rename; the

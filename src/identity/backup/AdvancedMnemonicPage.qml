@@ -16,6 +16,7 @@ Page {
         objectName: "restoreState"
         page: root
         onNoBackupWarningRequested: noBackupDialog.open()
+        onOtherAccountWarningRequested: otherAccountDialog.open()
     }
 
     component SectionTitle: Label {
@@ -273,6 +274,41 @@ Page {
                 flat: true
                 text: L10n.tr.continue_
                 onClicked: { noBackupDialog.answered = true; noBackupDialog.close(); pageState.answerNoBackupWarning(true) }
+            }
+        }
+    }
+
+    AppDialog {
+        id: otherAccountDialog
+        objectName: "otherAccountDialog"
+        width: Math.min(root.width - 32, 460)
+        title: L10n.tr.otherAccountOnDevice
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Enter keeps to the safe side: it cancels.
+        acceptButton: cancelOverOtherAccount
+        // A tap outside counts as not restoring.
+        property bool answered: false
+        onOpened: { answered = false; cancelOverOtherAccount.forceActiveFocus() }
+        onClosed: if (!answered) pageState.answerOtherAccountWarning(false)
+        Label {
+            width: otherAccountDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: L10n.tr.otherAccountOnDeviceWarning
+            color: Theme.dialogContent
+        }
+        footer: DialogButtons {
+            Button {
+                id: cancelOverOtherAccount
+                objectName: "cancelOverOtherAccount"
+                flat: true
+                text: L10n.tr.cancel
+                onClicked: otherAccountDialog.close()
+            }
+            Button {
+                objectName: "restoreOverOtherAccount"
+                flat: true
+                text: L10n.tr.restoreAnyway
+                onClicked: { otherAccountDialog.answered = true; otherAccountDialog.close(); pageState.answerOtherAccountWarning(true) }
             }
         }
     }

@@ -41,6 +41,9 @@ QString hintOf(const Json &answer)
                                                 : QString();
 }
 
+// The core's answer to a restore that would leave another account's data on this device.
+constexpr int otherAccountHereCode = 412;
+
 struct RestoreError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
@@ -168,7 +171,7 @@ void AdvancedMnemonicPageState::setRestoring(bool on)
 
 void AdvancedMnemonicPageState::startRestore()
 {
-    if (_restoring || _awaitingWarning)
+    if (_restoring || _awaitingWarning || _awaitingOtherAccount)
         return;
     const AppLocalizations &tr = L10n::instance().tr();
     if (splitWords(phrase()).size() != wordCount) {
@@ -196,7 +199,16 @@ void AdvancedMnemonicPageState::answerNoBackupWarning(bool proceed)
         restore();
 }
 
-QCoro::Task<> AdvancedMnemonicPageState::restore()
+void AdvancedMnemonicPageState::answerOtherAccountWarning(bool proceed)
+{
+    if (!_awaitingOtherAccount)
+        return;
+    _awaitingOtherAccount = false;
+    if (proceed)
+        restore(true);
+}
+
+QCoro::Task<> AdvancedMnemonicPageState::restore(bool keepOtherAccounts)
 {
     if (_restoring)
         co_return;
@@ -204,17 +216,21 @@ QCoro::Task<> AdvancedMnemonicPageState::restore()
     setRestoring(true);
     QPointer self(this);
     bool success = false;
+    bool otherAccountHere = false;
     try {
         const QString supportDir = PlatformPaths::appSupportDir();
         const QString cacheDir = PlatformPaths::appCacheDir();
         if (supportDir.isEmpty() || cacheDir.isEmpty())
             throw RestoreError("the application directories cannot be found");
         const CoreApi::Backup::RestoreRequest request {phrase(),
-            hasFile() ? _password : QString(), _filePath, supportDir, cacheDir, false};
+            hasFile() ? _password : QString(), _filePath, supportDir, cacheDir, false,
+            keepOtherAccounts};
         const Json answer = co_await CoreApi::Backup::restore(request, restoreTimeoutSeconds);
         if (!self)
             co_return;
-        if (answer.value("code", -1) != 0) {
+        if (answer.value("code", -1) == otherAccountHereCode && !keepOtherAccounts) {
+            otherAccountHere = true;
+        } else if (answer.value("code", -1) != 0) {
             showWarningToast(_page,
                 RespData<Json>::read(answer, RespConvert::json).userText(tr.restoreFailed()));
         } else {
@@ -246,6 +262,15 @@ QCoro::Task<> AdvancedMnemonicPageState::restore()
     }
     if (!self)
         co_return;
+    if (otherAccountHere) {
+        // Nothing was restored: the user is asked, and the form stays as it was.
+        setRestoring(false);
+        if (Navigation::isMounted(_page)) {
+            _awaitingOtherAccount = true;
+            emit otherAccountWarningRequested();
+        }
+        co_return;
+    }
     if (success && Navigation::isMounted(_page)) {
         showSuccessToast(_page, tr.restoredSuccessfullyWelcomeBack());
         emit restoreFinished(true);

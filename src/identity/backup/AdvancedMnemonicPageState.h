@@ -63,9 +63,13 @@ public:
     Q_INVOKABLE void startRestore();
     // The no-backup warning closed: Continue, or not.
     Q_INVOKABLE void answerNoBackupWarning(bool proceed);
+    // The question about another account on this device closed: Restore Anyway, or not.
+    Q_INVOKABLE void answerOtherAccountWarning(bool proceed);
 
     QCoro::Task<> loadHint(QString path);
-    QCoro::Task<> restore();
+    // With keepOtherAccounts, the core restores beside another account's data on this device
+    // instead of asking first.
+    QCoro::Task<> restore(bool keepOtherAccounts = false);
 
 signals:
     void pageChanged();
@@ -74,6 +78,7 @@ signals:
     void pasteTextChanged();
     void passwordChanged();
     void noBackupWarningRequested();
+    void otherAccountWarningRequested();
     // Tests.
     void hintLoaded();
     void restoreFinished(bool success);
@@ -92,4 +97,5 @@ private:
     bool _loadingHint = false;
     bool _restoring = false;
     bool _awaitingWarning = false;
+    bool _awaitingOtherAccount = false;
 };

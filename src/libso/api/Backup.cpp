@@ -47,6 +47,7 @@ Json RestoreRequest::toJson() const
         .set("app_support_dir", appSupportDir)
         .set("app_cache_dir", appCacheDir)
         .set("is_debug", isDebug)
+        .set("keep_other_accounts", keepOtherAccounts ? std::optional<bool>(true) : std::nullopt)
         .json();
 }
 

@@ -42,6 +42,8 @@ struct RestoreRequest
     QString appSupportDir;
     QString appCacheDir;
     bool isDebug = false;
+    // Restores beside another account's data on this device instead of being refused.
+    bool keepOtherAccounts = false;
     Json toJson() const;
 };
 
