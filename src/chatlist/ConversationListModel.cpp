@@ -45,7 +45,13 @@ QString conversationTimeLabel(qint64 timeMs, const QDateTime &now)
 
 ConversationListModel::ConversationListModel(QObject *parent)
     : QAbstractListModel(parent)
-{ }
+{
+    // "Yesterday" and the weekdays are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        if (!_rows.isEmpty())
+            emit dataChanged(index(0), index(int(_rows.size()) - 1), {TimeLabelRole});
+    });
+}
 
 int ConversationListModel::rowCount(const QModelIndex &parent) const
 {

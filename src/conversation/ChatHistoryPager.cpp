@@ -82,6 +82,8 @@ ChatHistoryPager::ChatHistoryPager(
     _firstFrameFallback.setSingleShot(true);
     _firstFrameFallback.setInterval(500);
     connect(&_firstFrameFallback, &QTimer::timeout, this, &ChatHistoryPager::endFirstScreen);
+    // The pill and the end label are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &ChatHistoryPager::historyStateChanged);
 }
 
 QString ChatHistoryPager::endText() const

@@ -7,7 +7,12 @@
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
-GroupAdminManagePageState::GroupAdminManagePageState(QObject *parent) : QObject(parent) { }
+GroupAdminManagePageState::GroupAdminManagePageState(QObject *parent) : QObject(parent)
+{
+    // The count line is worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this,
+        &GroupAdminManagePageState::loadingChanged);
+}
 
 void GroupAdminManagePageState::setPage(QQuickItem *page)
 {

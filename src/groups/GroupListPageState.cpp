@@ -24,7 +24,11 @@
 
 using namespace GroupScreenReads;
 
-GroupListPageState::GroupListPageState(QObject *parent) : QObject(parent) { }
+GroupListPageState::GroupListPageState(QObject *parent) : QObject(parent)
+{
+    // The rows' member counts are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupListPageState::listChanged);
+}
 
 void GroupListPageState::setPage(QQuickItem *page)
 {

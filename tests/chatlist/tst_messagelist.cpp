@@ -3,6 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "chatlist/ConversationListModel.h"
 #include "chatlist/MessageListPageState.h"
+#include "common/Clock.h"
 #include "libso/KVStore.h"
 #include "theme/Theme.h"
 
@@ -797,6 +798,33 @@ private slots:
                          ->property("text").toString(),
             QStringLiteral("[写真]"));
         delete window;
+    }
+
+    // A row's day label is worded by the client: an open list shows a new language at once.
+    void dayLabelFollowsTheLanguage()
+    {
+        Json yesterday = conv("d1", 300);
+        yesterday["last_message_time"] = Clock::now().toMSecsSinceEpoch() - 25 * 3600000LL;
+        list = Json::array({yesterday});
+        QQuickWindow *window = loadWindow(listWindow);
+        QVERIFY(window);
+        const std::unique_ptr<QQuickWindow> owned(window);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = visibleItem(window->contentItem(), "conversationRow")));
+        const auto label = [&] {
+            QQuickItem *r = visibleItem(window->contentItem(), "conversationRow");
+            QQuickItem *time = r ? visibleItem(r, "timeLabel") : nullptr;
+            return time ? time->property("text").toString() : QString();
+        };
+        QTRY_COMPARE(label(), QStringLiteral("Yesterday"));
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        for (const char *code : {"ja", "zh_TW"}) {
+            QVERIFY(L10n::instance().setLocaleCode(QString::fromLatin1(code)));
+            const QString expected
+                = lookupAppLocalizations(*localeFromCode(QString::fromLatin1(code))).yesterday();
+            QVERIFY(expected != QLatin1String("Yesterday"));
+            QTRY_COMPARE(label(), expected);
+        }
     }
 
     // Each part of a row takes its place: a long name elides before the bell and the time, which

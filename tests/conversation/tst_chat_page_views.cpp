@@ -475,6 +475,68 @@ private slots:
         delete window;
     }
 
+    // The pill's count text is the table's, the same text for every number (so English reads
+    // "1 new messages"); a new language words the open pill in place, count and action alike.
+    void historyPillWordsTheCountInTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+
+    void historyPillWordsTheCountInTheLanguage()
+    {
+        QFETCH(QString, code);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        fake.sync.insert(QStringLiteral("storage.getMessageContext"), [now](const QString &) {
+            return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
+                message("peer-0001", "old1", "long ago", now - 1000000)}));
+        });
+        const auto restore = qScopeGuard([&] {
+            fake.sync.remove(QStringLiteral("storage.getMessageContext"));
+            L10n::instance().setLocaleCode(QStringLiteral("en"));
+        });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\"; "
+            "targetSenderId: \"peer-0001\"; targetClientMessageId: \"old1\" }"));
+        QVERIFY(window);
+        const std::unique_ptr<QQuickWindow> owned(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QTRY_VERIFY(state->pager()->inHistoricalView());
+        QQuickItem *pill = nullptr;
+        QTRY_VERIFY((pill = findVisible(window->contentItem(), QStringLiteral("historyPill"))));
+        const auto shown = [&](const char *name) {
+            QQuickItem *item = findVisible(pill, QString::fromLatin1(name));
+            return item ? item->property("text").toString() : QString();
+        };
+        const auto push = [](const Json &m) {
+            emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {Message::fromJson(m)}));
+        };
+        push(message("peer-0001", "p1", "look at this", now + 1000));
+        QTRY_COMPARE(shown("pillCount"), QStringLiteral("1 new messages"));
+        push(message("peer-0001", "p2", "and this", now + 2000));
+        QTRY_COMPARE(shown("pillCount"), QStringLiteral("2 new messages"));
+        QCOMPARE(shown("pillAction"), QStringLiteral("Back to latest"));
+
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
+        QTRY_COMPARE(shown("pillCount"), table.newMessages(2));
+        QCOMPARE(shown("pillAction"), table.backToLatest());
+        if (code == QLatin1String("ja"))
+            QCOMPARE(shown("pillCount"), QStringLiteral("新着メッセージ2件"));
+        else
+            QCOMPARE(shown("pillCount"), QStringLiteral("2 則新訊息"));
+        push(message("peer-0001", "p3", "one more", now + 3000));
+        QTRY_COMPARE(shown("pillCount"), table.newMessages(3));
+        for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
+            Theme::instance().setThemeMode(mode);
+            PageTest::screenshot(window, QStringLiteral("history-pill-%1-%2").arg(code,
+                mode == KVStorePublic::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+    }
+
     // In the historical view the pill counts only what others sent, each message once however
     // often it is pushed; the user's own messages never count, and a send of the user's (its
     // first push) takes the view to the latest messages with the new one at the bottom.

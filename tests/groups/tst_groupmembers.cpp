@@ -14,6 +14,7 @@
 #include "groups/GroupAdminManagePageState.h"
 #include "groups/GroupBannedMembersPageState.h"
 #include "groups/GroupMemberManagePageState.h"
+#include "gen_l10n/L10n.h"
 
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -230,6 +231,43 @@ private slots:
         QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.promoteToAdmin")),
             QStringList {QStringLiteral(R"({"local_group_id":"g1","target_user_id":"u1"})")});
         QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // The count line is worded in C++; an open screen shows it in the new language at once.
+    void adminCountFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+
+    void adminCountFollowsTheLanguage()
+    {
+        QFETCH(QString, code);
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("GroupAdminManagePage { localGroupId: \"g1\" }"), 420, 720));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *count = nullptr;
+        QTRY_VERIFY((count = findVisible(window->contentItem(), QStringLiteral("adminCountLine"))));
+        QCOMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));
+
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
+        QVERIFY(table.admin() != QLatin1String("Admin"));
+        QTRY_COMPARE(count->property("text").toString(), table.admin() + QStringLiteral(" 1 / 5"));
+        if (code == QLatin1String("zh_TW")) {
+            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
+                Theme::instance().setThemeMode(mode);
+                PageTest::screenshot(window.get(), QStringLiteral("manage-admins-zh_TW-")
+                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
+            }
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        }
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));
     }
 
     // The members' screen names the owner and the administrators under their names.

@@ -244,6 +244,63 @@ private slots:
         state->setIncludeAttachments(was);
     }
 
+    // The size line of the backup screen, opened from its tile, takes a new language in place,
+    // and the attachments switch then words the other line in that language too.
+    void backupSizeLineFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+
+    void backupSizeLineFollowsTheLanguage()
+    {
+        QFETCH(QString, code);
+        QQuickItem *security = open(QStringLiteral("AccountSecurityPage"));
+        QVERIFY(security);
+        click(findItem(security, QStringLiteral("backupTile")));
+        QTRY_COMPARE(currentPageName(), QStringLiteral("backupSetupPage"));
+        QTRY_VERIFY(!stack()->property("busy").toBool());
+        QQuickItem *page = Navigation::currentPage(stack());
+        auto *state = page->findChild<BackupSetupPageState *>(QStringLiteral("backupState"));
+        QQuickItem *line = findItem(page, QStringLiteral("sizeSubtitle"));
+        QVERIFY(state && line);
+        // The size part, after the wording: the core's estimate, the same in every language.
+        const QString english = line->property("text").toString();
+        QVERIFY2(english.startsWith(QLatin1String("Messages + ")), qPrintable(english));
+        const QString size = english.mid(english.lastIndexOf(QStringLiteral(" · ")) + 3);
+        QVERIFY2(!size.isEmpty() && size.front().isDigit(), qPrintable(english));
+
+        const auto back = qScopeGuard([state, was = state->includeAttachments()] {
+            L10n::instance().setLocaleCode(QStringLiteral("en"));
+            state->setIncludeAttachments(was);
+        });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
+        const auto expected = [&] {
+            return state->includeAttachments() ? table.backupSizeWithMedia(size)
+                                               : table.backupSizeWithoutMedia(size);
+        };
+        QVERIFY(expected() != english);
+        QTRY_COMPARE(line->property("text").toString(), expected());
+        if (code == QLatin1String("zh_TW")) {
+            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
+                Theme::instance().setThemeMode(mode);
+                screenshot(window, QStringLiteral("backup-setup-zh_TW-")
+                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
+            }
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+        }
+        // The other line carries the other estimate; only its wording is checked.
+        const bool was = state->includeAttachments();
+        click(findItem(page, QStringLiteral("attachmentsSwitch")));
+        QTRY_COMPARE(state->includeAttachments(), !was);
+        const QString other = line->property("text").toString();
+        const QString otherSize = other.mid(other.lastIndexOf(QStringLiteral(" · ")) + 3);
+        QCOMPARE(other, was ? table.backupSizeWithoutMedia(otherSize)
+                            : table.backupSizeWithMedia(otherSize));
+    }
+
     void phraseIsRevealedCopiedAndClearedAgain()
     {
         QQuickItem *page = open(QStringLiteral("MnemonicPage"));

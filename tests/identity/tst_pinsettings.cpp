@@ -3,6 +3,7 @@
 #include "common/GlobalEvent.h"
 #include "services/AuthService.h"
 #include "identity/security/PinBiometricPageState.h"
+#include "gen_l10n/L10n.h"
 
 using namespace PageTest;
 
@@ -177,6 +178,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 5000);
         QTRY_VERIFY(state->hasPin());
         QCOMPARE(f.toastText(), QStringLiteral("PIN has been set"));
+    }
+
+    // The Set PIN dialog, opened from its tile, takes a new language in place: its title and
+    // fields read the new table, and the digits already typed stay.
+    void setPinDialogFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+
+    void setPinDialogFollowsTheLanguage()
+    {
+        QFETCH(QString, code);
+        open();
+        QQuickItem *tile = f.item(QStringLiteral("setPinTile"));
+        QVERIFY(tile);
+        click(tile);
+        QObject *dialog = Navigation::currentPage(f.rootStack)
+                              ->findChild<QObject *>(QStringLiteral("pinDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem *title = f.anywhere(QStringLiteral("dialogTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Set PIN"));
+        QQuickItem *first = f.anywhere(QStringLiteral("pinField0"));
+        QVERIFY(first);
+        first->setProperty("text", QStringLiteral("1234"));
+
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
+        QVERIFY(table.setPin() != QLatin1String("Set PIN"));
+        QTRY_COMPARE(title->property("text").toString(), table.setPin());
+        QCOMPARE(f.anywhere(QStringLiteral("pinField0")), first);
+        QCOMPARE(first->property("placeholderText").toString(), table.enterPin6Digits());
+        QCOMPARE(f.anywhere(QStringLiteral("pinField1"))->property("placeholderText").toString(),
+            table.confirmPin());
+        QCOMPARE(first->property("text").toString(), QStringLiteral("1234"));
+        if (code == QLatin1String("zh_TW")) {
+            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
+                Theme::instance().setThemeMode(mode);
+                screenshot(f.window, QStringLiteral("set-pin-dialog-zh_TW-")
+                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
+            }
+            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        }
     }
 
     void changePinWithAWrongCurrentPinClosesAndSaysSo()

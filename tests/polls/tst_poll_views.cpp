@@ -250,6 +250,54 @@ private slots:
         QTRY_VERIFY(allInert());
     }
 
+    // A list card words its state and votes in C++: a new language shows on the open list at
+    // once, in each language's table text (the Japanese table holds the English poll texts).
+    void listCardFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("closed");
+        QTest::newRow("ja") << QStringLiteral("ja") << QStringLiteral("Poll Closed");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << QStringLiteral("投票已結束");
+    }
+
+    void listCardFollowsTheLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, closed);
+        fake.async.insert(QStringLiteral("storage.pollList"), [](const QString &) {
+            return ScreenFake::ok(Json::array({Json {{"sender_id", "u-ren"}, {"client_message_id", "p1"},
+                {"creator_id", "u-ren"}}}));
+        });
+        fake.sync.insert(QStringLiteral("storage.getUserSimpleInfo"), [](const QString &) {
+            return ScreenFake::ok(Json {{"user_id", "u-ren"}, {"nickname", "Ren"}});
+        });
+        fake.async.insert(QStringLiteral("poll.getDetail"), [](const QString &) {
+            return ScreenFake::ok(poll(Json {{"0", 1}}, Json::array(), "closed", 0, "u-ren"));
+        });
+        open(QStringLiteral("GroupPollListPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
+        QQuickItem *state = nullptr;
+        QTRY_VERIFY((state = findItem(page(), QStringLiteral("pollState"))) && state->isVisible());
+        QQuickItem *votes = findItem(page(), QStringLiteral("pollVotes"));
+        QVERIFY(votes);
+        QCOMPARE(state->property("text").toString(), QStringLiteral("Poll Closed"));
+        QCOMPARE(votes->property("text").toString(), QStringLiteral("1 votes"));
+
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
+        QTRY_COMPARE(state->property("text").toString(), table.pollClosed());
+        QCOMPARE(state->property("text").toString(), closed);
+        QCOMPARE(votes->property("text").toString(), table.votes(1));
+        QCOMPARE(findItem(page(), QStringLiteral("pageTitle"))->property("text").toString(),
+            table.poll());
+        for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
+            Theme::instance().setThemeMode(mode);
+            screenshot(window, QStringLiteral("poll-list-%1-%2").arg(code,
+                mode == KVStorePublic::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+    }
+
     void emptyListSaysSo()
     {
         fake.async.insert(QStringLiteral("storage.pollList"), [](const QString &) { return ScreenFake::fail(500, "down"); });

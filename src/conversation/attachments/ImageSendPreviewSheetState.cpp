@@ -11,7 +11,13 @@
 #include <QDir>
 #include <QFile>
 
-ImageSendPreviewSheetState::ImageSendPreviewSheetState(QObject *parent) : QObject(parent) { }
+ImageSendPreviewSheetState::ImageSendPreviewSheetState(QObject *parent) : QObject(parent)
+{
+    connect(this, &ImageSendPreviewSheetState::filesChanged, this,
+        &ImageSendPreviewSheetState::textsChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this,
+        &ImageSendPreviewSheetState::textsChanged);
+}
 
 void ImageSendPreviewSheetState::setChatState(ConversationContext *state)
 {

@@ -31,8 +31,8 @@ class ImageSendPreviewSheetState : public QObject
             chatStateChanged)
     Q_PROPERTY(QStringList files READ files WRITE setFiles NOTIFY filesChanged)
     Q_PROPERTY(int count READ count NOTIFY filesChanged)
-    Q_PROPERTY(QString headerText READ headerText NOTIFY filesChanged)
-    Q_PROPERTY(QString sendText READ sendText NOTIFY filesChanged)
+    Q_PROPERTY(QString headerText READ headerText NOTIFY textsChanged)
+    Q_PROPERTY(QString sendText READ sendText NOTIFY textsChanged)
     Q_PROPERTY(bool allOriginal READ allOriginal NOTIFY allOriginalChanged)
 
 public:
@@ -63,6 +63,7 @@ public:
 signals:
     void chatStateChanged();
     void filesChanged();
+    void textsChanged(); // the header and the send button, for the count and the language
     void allOriginalChanged();
 
 private:

@@ -76,6 +76,8 @@ CreatePollPageState::CreatePollPageState(QObject *parent) : QObject(parent)
     _options.append();
     _options.append();
     connect(&_options, &PollOptionModel::countChanged, this, &CreatePollPageState::rowsChanged);
+    // The deadline chips are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &CreatePollPageState::deadlineChanged);
 }
 
 std::optional<CoreApi::Polls::NewPoll> CreatePollPageState::buildRequest(const QString &localGroupId,

@@ -65,7 +65,7 @@ class CreatePollPageState : public QObject
     Q_PROPERTY(bool hasCustomDeadline READ hasCustomDeadline NOTIFY deadlineChanged)
     Q_PROPERTY(QString customChipText READ customChipText NOTIFY deadlineChanged)
     // {hours, label} per preset, in display order.
-    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    Q_PROPERTY(QVariantList presets READ presets NOTIFY deadlineChanged)
     Q_PROPERTY(bool canAddOption READ canAddOption NOTIFY rowsChanged)
     Q_PROPERTY(bool canRemoveOption READ canRemoveOption NOTIFY rowsChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)

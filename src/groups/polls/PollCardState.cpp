@@ -12,6 +12,8 @@
 PollCardState::PollCardState(QObject *parent) : QObject(parent)
 {
     connect(this, &PollCardState::sourceChanged, this, &PollCardState::changed);
+    // The state, votes and deadline are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &PollCardState::changed);
 }
 
 void PollCardState::setPage(QQuickItem *page)

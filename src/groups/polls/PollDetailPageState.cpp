@@ -13,7 +13,11 @@
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 
-PollDetailPageState::PollDetailPageState(QObject *parent) : QObject(parent) { }
+PollDetailPageState::PollDetailPageState(QObject *parent) : QObject(parent)
+{
+    // The mode, votes and closing time are worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &PollDetailPageState::changed);
+}
 
 void PollDetailPageState::setPage(QQuickItem *page)
 {

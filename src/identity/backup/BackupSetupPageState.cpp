@@ -37,7 +37,10 @@ QCoro::Task<Json> callBackup(const QString &path, const QString &password, const
 
 BackupSetupPageState::BackupSetupPageState(QObject *parent)
     : QObject(parent), _folder(defaultFolder())
-{ }
+{
+    // The size line is worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &BackupSetupPageState::stateChanged);
+}
 
 QString BackupSetupPageState::sizeText(std::optional<qint64> bytes)
 {

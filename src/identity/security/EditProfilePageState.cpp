@@ -40,6 +40,8 @@ QString profileText(const Json &object, const char *key)
 EditProfilePageState::EditProfilePageState(QObject *parent)
     : QObject(parent), _user(Global::currentUser)
 {
+    // The rotation line is worded here, in the language of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &EditProfilePageState::prekeyChanged);
 }
 
 // --- formatting ---

@@ -47,6 +47,12 @@ PinBiometricPageState::PinBiometricPageState(QObject *parent)
         if (ok && isShown())
             emit autoLockSheetCloseRequested();
     });
+    // The auto-lock texts and the dialog's title and fields are worded here, in the language
+    // of the moment.
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        emit settingsChanged();
+        emit dialogChanged();
+    });
 }
 
 QString PinBiometricPageState::autoLockLabel(qint64 minutes)

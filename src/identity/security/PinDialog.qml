@@ -36,13 +36,13 @@ AppDialog {
         spacing: 12
         Repeater {
             id: fields
-            model: dialog.labels
+            // By count, so that new labels (another language) keep the fields and their digits.
+            model: dialog.labels.length
             delegate: TextField {
                 required property int index
-                required property string modelData
                 objectName: "pinField" + index
                 Layout.fillWidth: true
-                placeholderText: modelData
+                placeholderText: dialog.labels[index] ?? ""
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
                 inputMethodHints: Qt.ImhDigitsOnly
