@@ -39,15 +39,6 @@ public:
         }
         return out;
     }
-    QStringList callsOf(const QString &method) const
-    {
-        QStringList out;
-        for (const QString &c : calls) {
-            if (c.section(u' ', 1, 1) == method)
-                out << c.section(u' ', 2);
-        }
-        return out;
-    }
 
     Json callFunc(const CoreText &method, const CoreText &params) override
     {

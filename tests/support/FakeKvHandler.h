@@ -86,21 +86,6 @@ public:
         }
         return out;
     }
-    QStringList asyncCalls(const QString &method) const
-    {
-        const QString prefix = QStringLiteral("async ") + method + u' ';
-        QStringList out;
-        for (const QString &c : calls) {
-            if (c.startsWith(prefix))
-                out << c.mid(prefix.size());
-        }
-        return out;
-    }
-    QList<Json> writtenValues(const QString &method, const QString &key) const
-    {
-        return writtenValues(*methodNamed(method), key);
-    }
-    QStringList writtenKeys(const QString &method) const { return writtenKeys(*methodNamed(method)); }
     // The values written to one key through one method (M::Kv::set, M::PublicKv::set), in order.
     QList<Json> writtenValues(const quillmere::MethodSpec &method, const QString &key) const
     {

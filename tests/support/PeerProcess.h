@@ -67,10 +67,6 @@ public:
     Json waitForMessage(const std::function<bool(const Json &)> &matches, int timeoutMs);
     // The data of a core call made by the peer; a failed call gives {"error": ...}.
     Json call(const quillmere::MethodSpec &method, const Json &params = nullptr);
-    Json call(const QString &method, const Json &params = nullptr)
-    {
-        return call(*methodNamed(method), params);
-    }
 
     const QString &userId() const { return _userId; }
     std::string userIdUtf8() const { return _userId.toStdString(); }
