@@ -159,8 +159,8 @@ QString CallPair::start()
     auto userIdOf = [](const Json &answer) {
         return QString::fromStdString(answer.value("data", Json::object()).value("user_id", std::string()));
     };
-    _adaId = userIdOf(handler().callFunc(QStringLiteral("getCurrentUser"), QString()));
-    _benId = userIdOf(_benCore->callFunc(QStringLiteral("getCurrentUser"), QString()));
+    _adaId = userIdOf(handler().callFunc(nameOf(M::Account::currentUser), QString()));
+    _benId = userIdOf(_benCore->callFunc(nameOf(M::Account::currentUser), QString()));
     if (_adaId.isEmpty() || _benId.isEmpty() || _adaId == _benId)
         return QStringLiteral("the two users are not told apart");
 
@@ -168,11 +168,11 @@ QString CallPair::start()
     Json ask = Json::object();
     ask["chat_id"] = _benId.toStdString();
     ask["message"] = "";
-    if (handler().callFunc(QStringLiteral("http.addFriend"), QString::fromStdString(ask.dump())).value("code", -1) != 0)
+    if (handler().callFunc(nameOf(M::Contacts::addFriend), QString::fromStdString(ask.dump())).value("code", -1) != 0)
         return QStringLiteral("the friend request was refused");
     bool accepted = false;
     for (int i = 0; i < 200 && !accepted; ++i) {
-        const Json answer = _benCore->callFunc(QStringLiteral("http.acceptFriend"), _adaId);
+        const Json answer = _benCore->callFunc(nameOf(M::Contacts::acceptFriend), _adaId);
         accepted = answer.value("code", -1) == 0;
         if (!accepted)
             QTest::qWait(25); // the request is still on its way to Ben
@@ -180,7 +180,7 @@ QString CallPair::start()
     if (!accepted)
         return QStringLiteral("Ben could not accept the friend request");
     const bool friends = QTest::qWaitFor([this] {
-        return handler().callFunc(QStringLiteral("storage.getRelationshipStatus"), _benId).value("data", Json()) == 1;
+        return handler().callFunc(nameOf(M::Contacts::relationshipStatus), _benId).value("data", Json()) == 1;
     }, 5000);
     if (!friends)
         return QStringLiteral("the friendship did not reach Ada");

@@ -7,6 +7,7 @@
 #include "calls/WebRtcSession.h"
 #include "common/GlobalEvent.h"
 #include "libso/NativeHandler.h"
+#include "TestMethods.h"
 
 #include <QObject>
 #include <QSocketNotifier>

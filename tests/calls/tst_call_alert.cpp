@@ -46,7 +46,7 @@ public:
     }
     Json callSync(const QString &method, const QString &) override
     {
-        if (method == QLatin1String("user.getDisplayName"))
+        if (method == QLatin1String(M::Contacts::displayName.name))
             return Json {{"code", 0}, {"message", ""}, {"data", "Mika"}};
         return Json {{"code", 0}, {"message", ""}};
     }
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(notifier.posted.size(), 1);
         QCOMPARE(service->peerId(), QStringLiteral("peer-0002"));
         QCOMPARE(service->state(), CallService::incoming);
-        QCOMPARE(link->sent.filter(QStringLiteral("call.signal {\"type\":\"busy\"")).size(), 1);
+        QCOMPARE(link->sent.filter(nameOf(M::Calls::signal) + QStringLiteral(" {\"type\":\"busy\"")).size(), 1);
     }
 
     // The tone is a real WAV, written once into the directory; playing does not fail where no

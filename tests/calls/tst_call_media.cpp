@@ -472,10 +472,10 @@ void CallMediaTest::callLinesAreTheSameOnBothSides()
     const auto restoreClock = qScopeGuard([] { Clock::resetForTests(); });
 
     auto adaLines = [this] {
-        return callLinesOf(handler().callFunc(QStringLiteral("storage.getMessages"), historyParams(_pair.benId())));
+        return callLinesOf(handler().callFunc(nameOf(M::History::page), historyParams(_pair.benId())));
     };
     auto benLines = [this] {
-        return callLinesOf(_pair.benCore().callFunc(QStringLiteral("storage.getMessages"), historyParams(_pair.adaId())));
+        return callLinesOf(_pair.benCore().callFunc(nameOf(M::History::page), historyParams(_pair.adaId())));
     };
     const qsizetype before = adaLines().size();
     QCOMPARE(benLines().size(), before);

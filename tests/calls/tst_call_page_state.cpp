@@ -26,14 +26,14 @@ public:
     QList<Json> signals_;
     QCoro::Task<Json> callAsync(QString method, QString) override
     {
-        if (method == QLatin1String("storage.getRelationshipStatus"))
+        if (method == QLatin1String(M::Contacts::relationshipStatus.name))
             co_return relationship;
         co_return pageOk(nullptr);
     }
     Json callSync(const QString &, const QString &) override { return pageOk("Mika"); }
     void send(const QString &method, const QString &params) override
     {
-        if (method == QLatin1String("call.signal"))
+        if (method == QLatin1String(M::Calls::signal.name))
             signals_ << Json::parse(params.toStdString(), nullptr, false);
     }
     QString offer() const

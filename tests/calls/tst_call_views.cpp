@@ -144,7 +144,7 @@ class CallViews : public QObject
     QStringList signalTypes() const
     {
         QStringList out;
-        for (const QString &p : fake.callsOf(QStringLiteral("call.signal")))
+        for (const QString &p : fake.callsOf(M::Calls::signal))
             out << QString::fromStdString(signalOf(p).value("type", std::string()));
         return out;
     }
@@ -177,19 +177,19 @@ private slots:
     {
         pages.start(this, &fake);
         PageTest::signInTestUser();
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
+        fake.sync.insert(nameOf(M::History::page),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+        fake.sync.insert(nameOf(M::Contacts::relationshipStatus),
             [this](const QString &) { return ScreenFake::ok(relationship); });
-        fake.sync.insert(QStringLiteral("user.getDisplayName"),
+        fake.sync.insert(nameOf(M::Contacts::displayName),
             [](const QString &) { return ScreenFake::ok("Mika"); });
-        fake.async.insert(QStringLiteral("storage.getRelationshipStatus"),
+        fake.async.insert(nameOf(M::Contacts::relationshipStatus),
             [this](const QString &) { return ScreenFake::ok(relationship); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+        fake.async.insert(nameOf(M::Contacts::simpleInfoFetched), [](const QString &) {
             return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
         });
-        fake.async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("call.signal"), [this](const QString &params) {
+        fake.async.insert(nameOf(M::Contacts::checkUserUpdated), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Calls::signal), [this](const QString &params) {
             if (live)
                 live->receive(signalOf(params));
             return ScreenFake::ok();
@@ -614,7 +614,7 @@ private slots:
             Global::appSupportDir = keptSupport;
             VoicePlayerService::instance().stop();
             setAudioPlaybackFactory(nullptr);
-            fake.sync.insert(QStringLiteral("storage.getMessages"),
+            fake.sync.insert(nameOf(M::History::page),
                 [](const QString &) { return ScreenFake::ok(Json::array()); });
         });
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -642,7 +642,7 @@ private slots:
             m["asset_status"] = "done";
             history.push_back(m);
         }
-        fake.sync.insert(QStringLiteral("storage.getMessages"),
+        fake.sync.insert(nameOf(M::History::page),
             [history](const QString &) { return ScreenFake::ok(history); });
         std::unique_ptr<QQuickWindow> window(pages.loadPage(
             QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720));

@@ -31,7 +31,7 @@ class TestForwardMessages : public QObject
     }
     QStringList forwards() const
     {
-        return fake.calls.filter(QStringLiteral("async net.forwardLocalMsgs "));
+        return fake.calls.filter(recordedCall("async", M::Chat::forward, QString()));
     }
 
 private slots:
@@ -40,7 +40,7 @@ private slots:
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         fake.async.insert(
-            QStringLiteral("net.forwardLocalMsgs"), [this](const QString &) { return reply; });
+            nameOf(M::Chat::forward), [this](const QString &) { return reply; });
     }
     void cleanupTestCase() { setHandler(nullptr); }
     void init()
@@ -80,7 +80,7 @@ private slots:
         expected["user_ids"] = Json::array({"u1"});
         expected["local_group_ids"] = Json::array({"g1", "g2"});
         QCOMPARE(forwards(),
-            QStringList {QStringLiteral("async net.forwardLocalMsgs ")
+            QStringList {recordedCall("async", M::Chat::forward, QString())
                 + QString::fromStdString(expected.dump())});
     }
 
@@ -114,7 +114,7 @@ private slots:
 
     void viewLoadsWithGroupsOffered()
     {
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Groups::contactSelectData), [](const QString &) {
             return ScreenFake::ok(Json::object({{"groups",
                 Json::array({Json::object({{"local_group_id", "g1"}, {"name", "Team"}})})}}));
         });

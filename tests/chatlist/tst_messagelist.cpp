@@ -132,7 +132,7 @@ class TestMessageList : public QObject
 
     void answerList()
     {
-        fake.sync.insert(QStringLiteral("storage.getConversations"), [this](const QString &) {
+        fake.sync.insert(nameOf(M::Conversations::list), [this](const QString &) {
             return listCode == 0 ? ScreenFake::ok(list) : ScreenFake::fail(listCode, "db locked");
         });
     }
@@ -142,7 +142,7 @@ private slots:
     {
         setHandler(&fake);
         answerList();
-        fake.async.insert(QStringLiteral("http.topNews"),
+        fake.async.insert(nameOf(M::System::topNews),
             [this](const QString &) { return ScreenFake::ok(topNews); });
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         engine = new QQmlApplicationEngine(this);
@@ -183,7 +183,7 @@ private slots:
         list = Json::array({conv("x", 1), conv("y", 2)});
         {
             MessageListPageState s;
-            const QStringList batches = fake.calls.filter(QStringLiteral("sync kv.getBatch"));
+            const QStringList batches = fake.calls.filter(recordedCall("sync", M::Kv::getBatch));
             QCOMPARE(batches.size(), 2);
             QVERIFY(batches[0].contains(QStringLiteral("[\"muted_conv:x\",\"muted_conv:y\"]")));
             QVERIFY(batches[1].contains(QStringLiteral("[\"pinned_conv:x\",\"pinned_conv:y\"]")));
@@ -191,7 +191,7 @@ private slots:
         fake.calls.clear();
         list = Json::array();
         MessageListPageState empty;
-        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
+        QCOMPARE(fake.count(nameOf(M::Kv::getBatch)), 0);
         QVERIFY(empty.showEmptyView());
     }
 
@@ -207,7 +207,7 @@ private slots:
         list = Json::array({conv("x", 3), conv("y", 2), conv("z", 1)});
         fake.kv.insert(QStringLiteral("muted_conv:z"), true);
         s.loadConversations();
-        QStringList batches = fake.calls.filter(QStringLiteral("sync kv.getBatch"));
+        QStringList batches = fake.calls.filter(recordedCall("sync", M::Kv::getBatch));
         QCOMPARE(batches.size(), 2);
         QVERIFY(batches[0].contains(QStringLiteral("[\"muted_conv:z\"]")));
         QVERIFY(batches[1].contains(QStringLiteral("[\"pinned_conv:z\"]")));
@@ -217,7 +217,7 @@ private slots:
         fake.calls.clear();
         list = Json::array({conv("x", 4), conv("z", 1)});
         s.loadConversations();
-        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
+        QCOMPARE(fake.count(nameOf(M::Kv::getBatch)), 0);
         QCOMPARE(shownIds(*s.model()), QStringList({"x", "z"}));
         QVERIFY(s.isMuted(QStringLiteral("z")));
     }
@@ -234,7 +234,7 @@ private slots:
         fake.batchThrows = false;
         fake.calls.clear();
         s.loadConversations();
-        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 2);
+        QCOMPARE(fake.count(nameOf(M::Kv::getBatch)), 2);
         QVERIFY(s.isPinned(QStringLiteral("b")));
         QCOMPARE(shownIds(*s.model()), QStringList({"b", "a"}));
         QCOMPARE(s.flagsKnownCount(), 2);
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(s.model()->rows()[pin && stored ? 0 : 1].conversation.chatId, b);
         QCOMPARE(s.model()->rows()[pin && stored ? 0 : 1].pinned, pin && stored);
         QCOMPARE(s.model()->rows()[pin && stored ? 0 : 1].muted, !pin && stored);
-        QCOMPARE(fake.count(QStringLiteral("kv.getBatch")), 0);
+        QCOMPARE(fake.count(nameOf(M::Kv::getBatch)), 0);
         if (!stored)
             return;
         // And back, as the other screen turns it off.
@@ -413,7 +413,7 @@ private slots:
         QCOMPARE(moved.size(), 1);
         QCOMPARE(changed.size(), 1);
         QTest::qWait(20); // no further reload follows
-        QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 2);
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::list)), 2);
 
         // A new conversation and one removed elsewhere.
         list = Json::array({conv("d", 500), conv("a", 300), conv("c", 400, "P", 3)});
@@ -449,7 +449,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::conversationUpdate);
         QTRY_COMPARE(shownIds(*s.model()), QStringList({"b", "a", "c"}));
         QTest::qWait(20); // no further reload follows
-        QCOMPARE(fake.count(QStringLiteral("sync storage.getConversations")), 3);
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::list)), 3);
         QCOMPARE(s.model()->rows().at(1).conversation.updateTime, 600);
     }
 
@@ -548,29 +548,29 @@ private slots:
         // An empty display name: the chat id in the question.
         QVERIFY(s.removeConfirmationText().contains(QStringLiteral("\"a\"")));
         s.answerRemoveConfirmation(false);
-        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 0);
+        QCOMPARE(fake.count(nameOf(M::Conversations::remove)), 0);
 
         s.removeConversation(QStringLiteral("a"));
         s.answerRemoveConfirmation(true);
-        QCOMPARE(fake.calls.filter(QStringLiteral("storage.removeConversation")),
-            QStringList {QStringLiteral("sync storage.removeConversation a")});
+        QCOMPARE(fake.calls.filter(nameOf(M::Conversations::remove)),
+            QStringList {recordedCall("sync", M::Conversations::remove, QStringLiteral("a"))});
         QCOMPARE(shownIds(*s.model()), QStringList {"b"});
-        QCOMPARE(fake.count(QStringLiteral("storage.getConversations")), 1); // no reload
+        QCOMPARE(fake.count(nameOf(M::Conversations::list)), 1); // no reload
         // A second answer without a question sends nothing.
         s.answerRemoveConfirmation(true);
-        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 1);
+        QCOMPARE(fake.count(nameOf(M::Conversations::remove)), 1);
     }
 
     void failedRemoveKeepsTheRow()
     {
         list = Json::array({conv("a", 300)});
-        fake.sync.insert(QStringLiteral("storage.removeConversation"),
+        fake.sync.insert(nameOf(M::Conversations::remove),
             [](const QString &) { return ScreenFake::fail(9, "busy"); });
         MessageListPageState s;
         s.removeConversation(QStringLiteral("a"));
         s.answerRemoveConfirmation(true);
         QCOMPARE(shownIds(*s.model()), QStringList {"a"});
-        fake.sync.remove(QStringLiteral("storage.removeConversation"));
+        fake.sync.remove(nameOf(M::Conversations::remove));
     }
 
     void announcementsOnShow()
@@ -594,14 +594,14 @@ private slots:
         s.dismissTopNews(QStringLiteral("k1"));
         QVERIFY(changed.wait());
         QCOMPARE(s.topNews().size(), 1);
-        const QString set = fake.calls.filter(QStringLiteral("async kv.set")).last();
+        const QString set = fake.calls.filter(recordedCall("async", M::Kv::set)).last();
         QVERIFY2(set.contains(QStringLiteral(
                      "{\"key\":\"topNews:k1\",\"value\":true,\"ttl_seconds\":259200}")),
             qPrintable(set));
         s.dismissTopNews(QStringLiteral("k2"));
         QVERIFY(changed.wait());
         // closeDays 0: no expiry.
-        const QString forGood = fake.calls.filter(QStringLiteral("async kv.set")).last();
+        const QString forGood = fake.calls.filter(recordedCall("async", M::Kv::set)).last();
         QVERIFY2(!forGood.contains(QStringLiteral("ttl_seconds"))
                 || forGood.contains(QStringLiteral("\"ttl_seconds\":0}")),
             qPrintable(forGood));
@@ -641,7 +641,7 @@ private slots:
             QStringLiteral("news k1"));
         QMetaObject::invokeMethod(visibleItem(cards[0], "topNewsClose"), "clicked");
         QTRY_COMPARE(visibleItems(root, "topNewsCard").size(), 1);
-        QVERIFY(fake.calls.filter(QStringLiteral("async kv.set"))
+        QVERIFY(fake.calls.filter(recordedCall("async", M::Kv::set))
                     .last()
                     .contains(QStringLiteral("\"key\":\"topNews:k1\"")));
         QMetaObject::invokeMethod(visibleItem(root, "topNewsClose"), "clicked");
@@ -698,7 +698,7 @@ private slots:
         // Removing both conversations through the dialog leaves the empty view.
         auto *state = window->findChild<MessageListPageState *>("messageListState");
         QVERIFY(state);
-        fake.sync.insert(QStringLiteral("storage.removeConversation"),
+        fake.sync.insert(nameOf(M::Conversations::remove),
             [](const QString &) { return ScreenFake::ok(); });
         for (const char *id : {"p1", "g1"}) {
             state->removeConversation(QString::fromLatin1(id));
@@ -713,7 +713,7 @@ private slots:
             QMetaObject::invokeMethod(confirm, "clicked");
             QTRY_VERIFY(!dialog->property("visible").toBool());
         }
-        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 2);
+        QCOMPARE(fake.count(nameOf(M::Conversations::remove)), 2);
         QTRY_VERIFY(visibleItem(root, "emptyView"));
         QVERIFY(visibleItem(root, "newChatButton"));
         // The new-chat sheet, made at this first tap.
@@ -721,7 +721,7 @@ private slots:
         QQuickItem *all = root->parentItem() ? root->parentItem() : root;
         QTRY_VERIFY(visibleItem(all, "startPrivateChatEntry"));
         QVERIFY(visibleItem(all, "createGroupEntry"));
-        fake.sync.remove(QStringLiteral("storage.removeConversation"));
+        fake.sync.remove(nameOf(M::Conversations::remove));
         window->close();
     }
 
@@ -979,7 +979,7 @@ private slots:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        QCOMPARE(fake.count(QStringLiteral("storage.removeConversation")), 0);
+        QCOMPARE(fake.count(nameOf(M::Conversations::remove)), 0);
         QCOMPARE(state->model()->count(), 1);
         window->close();
     }

@@ -35,7 +35,7 @@ class MessageListCoreTest : public QObject
         params["description"] = "";
         params["invited_members"] = Json::array();
         const Json created = handler().callFunc(
-            QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
+            nameOf(M::Groups::create), QString::fromStdString(params.dump()));
         if (created.value("code", -1) != 0)
             return {};
         return QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
@@ -97,7 +97,7 @@ public:
     Json callFunc(const CoreText &method, const CoreText &) override
     {
         const bool onWorker = QThread::currentThread() != qApp->thread();
-        if (std::string_view(method.data()) == "storage.getConversations") {
+        if (std::string_view(method.data()) == M::Conversations::list.name) {
             if (onWorker) {
                 workerEntered.release();
                 release.acquire();

@@ -32,7 +32,7 @@ class TestMessageSearch : public QObject
 
     QStringList searches() const
     {
-        return fake.calls.filter(QStringLiteral("storage.searchMessages"));
+        return fake.calls.filter(nameOf(M::Conversations::search));
     }
 
 private slots:
@@ -41,8 +41,8 @@ private slots:
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         fake.sync.insert(
-            QStringLiteral("storage.searchMessages"), [this](const QString &) { return found; });
-        fake.sync.insert(QStringLiteral("storage.getConversations"),
+            nameOf(M::Conversations::search), [this](const QString &) { return found; });
+        fake.sync.insert(nameOf(M::Conversations::list),
             [this](const QString &) { return conversations; });
     }
     void cleanupTestCase() { setHandler(nullptr); }
@@ -87,8 +87,7 @@ private slots:
         QCOMPARE(searches().size(), 0);
         QTRY_COMPARE(searches().size(), 1);
         QCOMPARE(searches().first(),
-            QStringLiteral(
-                R"(sync storage.searchMessages {"keyword":"hel","limit":100,"offset":0})"));
+            recordedCall("sync", M::Conversations::search, R"({"keyword":"hel","limit":100,"offset":0})"));
         QCOMPARE(s.query(), QStringLiteral("hel"));
     }
 
@@ -98,7 +97,7 @@ private slots:
         s.search(QStringLiteral("x"));
         s.search(QStringLiteral("y"));
         // Read once while a name is recorded.
-        QCOMPARE(fake.count(QStringLiteral("storage.getConversations")), 1);
+        QCOMPARE(fake.count(nameOf(M::Conversations::list)), 1);
         auto *m = s.results();
         QCOMPARE(m->data(m->index(0), MessageSearchResultModel::ShownNameRole).toString(),
             QStringLiteral("Team"));
@@ -120,7 +119,7 @@ private slots:
         MessageSearchPageState s;
         s.search(QStringLiteral("x"));
         s.search(QStringLiteral("x"));
-        QCOMPARE(fake.count(QStringLiteral("storage.getConversations")), 2);
+        QCOMPARE(fake.count(nameOf(M::Conversations::list)), 2);
     }
 
     void failedSearchShowsNoResults_data()

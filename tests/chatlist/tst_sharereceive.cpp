@@ -76,13 +76,13 @@ private slots:
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         HandlerAsync::setTimeoutScale(0.01);
-        fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [this](const QString &p) {
+        fake.async.insert(nameOf(M::Chat::sendText), [this](const QString &p) {
             const Json params = Json::parse(p.toStdString());
             return sendReplies.value(
                 QString::fromStdString(params["chat_id"].get<std::string>()), ScreenFake::ok());
         });
         fake.async.insert(
-            QStringLiteral("net.startSendAsset"), [this](const QString &) { return assetReply; });
+            nameOf(M::Chat::sendAsset), [this](const QString &) { return assetReply; });
     }
     void cleanupTestCase()
     {
@@ -98,7 +98,7 @@ private slots:
         answerPreview = true;
         previewReply = ScreenFake::ok(
             Json::object({{"url", "https://a.org"}, {"title", "A"}, {"description", ""}}));
-        fake.async.insert(QStringLiteral("http.fetchLinkPreview"),
+        fake.async.insert(nameOf(M::Media::fetchLinkPreview),
             [this](const QString &) { return previewReply; });
     }
 
@@ -149,8 +149,8 @@ private slots:
         s.setItems({text("look https://a.org"), text("plain")});
         s.setSelection({"u1", "u2"}, {"g1"});
         QVERIFY(sendAndWait(s));
-        QCOMPARE(callsOf("http.fetchLinkPreview").size(), 1);
-        const QList<Json> sent = paramsOf("net.sendPlainTextChat");
+        QCOMPARE(callsOf(M::Media::fetchLinkPreview.name).size(), 1);
+        const QList<Json> sent = paramsOf(M::Chat::sendText.name);
         QCOMPARE(sent.size(), 6);
         const char *order[][3] = {{"look https://a.org", "u1", "P"},
             {"look https://a.org", "u2", "P"}, {"look https://a.org", "g1", "G"},
@@ -214,18 +214,18 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(bool, attached);
         if (reply.isEmpty())
-            fake.async.remove(QStringLiteral("http.fetchLinkPreview"));
+            fake.async.remove(nameOf(M::Media::fetchLinkPreview));
         else
             previewReply = Json::parse(reply.toStdString());
         ShareReceivePageState s;
         s.setItems({SharedItem {SharedItem::Kind::text, text}});
         s.setSelection({"u1"}, {});
         QVERIFY(sendAndWait(s));
-        const QList<Json> previews = paramsOf("http.fetchLinkPreview");
+        const QList<Json> previews = paramsOf(M::Media::fetchLinkPreview.name);
         QCOMPARE(previews.size(), requested.isEmpty() ? 0 : 1);
         if (!requested.isEmpty())
             QCOMPARE(QString::fromStdString(previews[0]["url"].get<std::string>()), requested);
-        const QList<Json> sent = paramsOf("net.sendPlainTextChat");
+        const QList<Json> sent = paramsOf(M::Chat::sendText.name);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].contains("link_preview"), attached);
         const QString expected
@@ -241,8 +241,8 @@ private slots:
         s.setItems({text("https://x.org"), {SharedItem::Kind::url, "https://y.org"}});
         s.setSelection({"u1"}, {"g1"});
         QVERIFY(sendAndWait(s));
-        QCOMPARE(callsOf("http.fetchLinkPreview").size(), 0);
-        const QList<Json> sent = paramsOf("net.sendPlainTextChat");
+        QCOMPARE(callsOf(M::Media::fetchLinkPreview.name).size(), 0);
+        const QList<Json> sent = paramsOf(M::Chat::sendText.name);
         QCOMPARE(sent.size(), 4);
         for (const Json &p : sent)
             QVERIFY(!p.contains("link_preview"));
@@ -268,11 +268,11 @@ private slots:
         QVERIFY(!s.sending());
         QCOMPARE(s.targetCount(), 2);
         // The text still reached u1, and the second text was tried everywhere.
-        QCOMPARE(callsOf("net.sendPlainTextChat").size(), 4);
+        QCOMPARE(callsOf(M::Chat::sendText.name).size(), 4);
         fake.calls.clear();
         sendReplies.clear();
         QVERIFY(sendAndWait(s));
-        const QList<Json> sent = paramsOf("net.sendPlainTextChat");
+        const QList<Json> sent = paramsOf(M::Chat::sendText.name);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0]["text"], "a");
         QCOMPARE(sent[0]["chat_id"], "u2");
@@ -292,8 +292,8 @@ private slots:
         QVERIFY(sendAndWait(s));
         const QStringList order = fake.calls.filter(QStringLiteral("async net."));
         QCOMPARE(order.size(), 8);
-        QVERIFY(order[6].startsWith(QStringLiteral("async net.sendPlainTextChat")));
-        const QList<Json> assets = paramsOf("net.startSendAsset");
+        QVERIFY(order[6].startsWith(recordedCall("async", M::Chat::sendText)));
+        const QList<Json> assets = paramsOf(M::Chat::sendAsset.name);
         QCOMPARE(assets.size(), 6);
         StartSendChatAssetReq first;
         first.convType = QStringLiteral("P");
@@ -328,8 +328,8 @@ private slots:
         s.setItems({{SharedItem::Kind::file, path}, text("after")});
         s.setSelection({"u1"}, {});
         QVERIFY(!sendAndWait(s));
-        QCOMPARE(callsOf("net.startSendAsset").size(), missing ? 0 : 1);
-        QCOMPARE(callsOf("net.sendPlainTextChat").size(), 0);
+        QCOMPARE(callsOf(M::Chat::sendAsset.name).size(), missing ? 0 : 1);
+        QCOMPARE(callsOf(M::Chat::sendText.name).size(), 0);
         QVERIFY(!s.sending());
     }
 
@@ -343,7 +343,7 @@ private slots:
         delete s;
         QTest::qWait(50); // the stopped loop sends nothing afterwards
         // The loop stopped with the screen: the second target got nothing.
-        QCOMPARE(callsOf("net.sendPlainTextChat").size(), 1);
+        QCOMPARE(callsOf(M::Chat::sendText.name).size(), 1);
     }
 
     void view_data()
@@ -366,7 +366,7 @@ private slots:
         QVERIFY(L10n::instance().setLocaleCode(language));
         Theme::instance().setThemeMode(
             dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Groups::contactSelectData), [](const QString &) {
             return ScreenFake::ok(Json::object({{"recent_contacts",
                                                     Json::array({Json::object({{"user_id", "u1"},
                                                         {"nickname", "Ada"}})})},
@@ -445,29 +445,29 @@ private slots:
                     .arg(shots, language, dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
         // The file goes first and is refused by the core: the failure shows.
-        assetReply = ScreenFake::fail(1001, "unknown method: net.startSendAsset");
+        assetReply = ScreenFake::fail(1001, (std::string("unknown method: ") + M::Chat::sendAsset.name).c_str());
         click(window, send);
         QTRY_VERIFY(currentCapsule());
         QTRY_VERIFY(currentCapsule()->property("message").toString().startsWith(
             L10n::instance().tr().failedToSend()));
         QVERIFY(send->isVisible());
-        QCOMPARE(callsOf("net.sendPlainTextChat").size(), 0);
+        QCOMPARE(callsOf(M::Chat::sendText.name).size(), 0);
         // The core's words follow the file's name; without them, a sentence of ours in the
         // screen's language: no code number, none of the bridge's English.
         const AppLocalizations &tr = L10n::instance().tr();
         QCOMPARE(currentCapsule()->property("message").toString(),
-            tr.failedToSend() + QStringLiteral("\nv.png: unknown method: net.startSendAsset"));
+            tr.failedToSend() + QStringLiteral("\nv.png: unknown method: ") + nameOf(M::Chat::sendAsset));
         for (const Json &reply :
             {ScreenFake::fail(100000, "Service timeout"), ScreenFake::fail(1001, "")}) {
             assetReply = reply;
             QTRY_VERIFY(send->isVisible() && send->isEnabled());
-            const qsizetype tries = callsOf("net.startSendAsset").size();
+            const qsizetype tries = callsOf(M::Chat::sendAsset.name).size();
             // The last toast leaves as a tap makes it leave, so the next one is this run's.
             if (QQuickItem *capsule = currentCapsule())
                 QMetaObject::invokeMethod(capsule, "dismiss");
             QTRY_VERIFY(!currentCapsule());
             click(window, send);
-            QTRY_COMPARE(callsOf("net.startSendAsset").size(), tries + 1);
+            QTRY_COMPARE(callsOf(M::Chat::sendAsset.name).size(), tries + 1);
             // The run ends with its own toast.
             QTRY_COMPARE(currentCapsule() ? currentCapsule()->property("message").toString() : QString(),
                 tr.failedToSend() + QStringLiteral("\nv.png: ") + tr.pleaseTryAgainLater());

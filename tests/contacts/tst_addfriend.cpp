@@ -56,12 +56,12 @@ private slots:
         me.userId = QStringLiteral("me-1");
         Global::setCurrentUser(me);
         // friend-1 is a friend; everyone else a stranger.
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"), [](const QString &id) {
+        fake.sync.insert(nameOf(M::Contacts::relationshipStatus), [](const QString &id) {
             return ScreenFake::ok(id == QLatin1String("friend-1") ? 1 : 0);
         });
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         fake.onAsync = [this, base = fake.onAsync](const QString &method, const QString &params) {
-            if (method != QLatin1String("http.searchUser"))
+            if (method != QLatin1String(M::Contacts::search.name))
                 return base(method, params);
             const QString id = QStringLiteral("search-%1").arg(++fake.asyncCounter);
             held << id;
@@ -73,7 +73,7 @@ private slots:
     {
         fake.calls.clear();
         held.clear();
-        fake.async.remove(QStringLiteral("http.addFriend"));
+        fake.async.remove(nameOf(M::Contacts::addFriend));
     }
 
     void blankTextSearchesNothing()
@@ -89,7 +89,7 @@ private slots:
     {
         AddFriendPageState s;
         s.searchUser(QStringLiteral("  id-7 "));
-        QCOMPARE(fake.calls, QStringList {QStringLiteral("async http.searchUser id-7")});
+        QCOMPARE(fake.calls, QStringList {recordedCall("async", M::Contacts::search, QStringLiteral("id-7"))});
         QVERIFY(s.searching());
         QCOMPARE(s.lastQuery(), QStringLiteral("id-7"));
         answer(held[0], ScreenFake::ok(Json::object()));
@@ -133,7 +133,7 @@ private slots:
     void requestDialogAndSend()
     {
         fake.async.insert(
-            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+            nameOf(M::Contacts::addFriend), [](const QString &) { return ScreenFake::ok(); });
         AddFriendPageState s;
         s.searchUser(QStringLiteral("u1"));
         answer(held[0], found({"u1"}));
@@ -144,12 +144,12 @@ private slots:
             dialog[0][1].toString(), L10n::instance().tr().addAsFriend(QStringLiteral("N u1")));
         QCOMPARE(dialog[0][2].toString(), L10n::instance().tr().helloIdLikeToAddYou());
         s.answerRequest(QStringLiteral("u1"), false, QStringLiteral("x"));
-        QCOMPARE(fake.count(QStringLiteral("http.addFriend")), 0);
+        QCOMPARE(fake.count(nameOf(M::Contacts::addFriend)), 0);
         QSignalSpy done(&s, &AddFriendPageState::answered);
         s.answerRequest(QStringLiteral("u1"), true, QStringLiteral("  "));
         QVERIFY(done.wait());
-        QCOMPARE(fake.calls.filter(QStringLiteral("http.addFriend")),
-            QStringList {QStringLiteral(R"(async http.addFriend {"chat_id":"u1","message":""})")});
+        QCOMPARE(fake.calls.filter(nameOf(M::Contacts::addFriend)),
+            QStringList {recordedCall("async", M::Contacts::addFriend, QStringLiteral(R"({"chat_id":"u1","message":""})"))});
     }
 
     // Oneself and a friend are found but offered no request; a stranger is.
@@ -174,7 +174,7 @@ private slots:
     void viewSearchesAndSendsFromTheKeyboard()
     {
         fake.async.insert(
-            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+            nameOf(M::Contacts::addFriend), [](const QString &) { return ScreenFake::ok(); });
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.loadData(R"(
@@ -207,8 +207,8 @@ private slots:
                         ->property("opened")
                         .toBool());
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
-        QVERIFY(fake.calls.filter(QStringLiteral("http.addFriend")).first().contains(
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Contacts::addFriend)), 1);
+        QVERIFY(fake.calls.filter(nameOf(M::Contacts::addFriend)).first().contains(
             QStringLiteral(R"("chat_id":"stranger-1")")));
     }
 };

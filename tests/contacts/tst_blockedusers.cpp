@@ -44,10 +44,10 @@ private slots:
     {
         setHandler(&fake);
         fake.async.insert(
-            QStringLiteral("storage.http.getBlockedUsersPaged"), [this](const QString &) {
+            nameOf(M::Contacts::blockedUsersPaged), [this](const QString &) {
                 return pages.isEmpty() ? ScreenFake::ok(Json::array()) : pages.takeFirst();
             });
-        fake.async.insert(QStringLiteral("storage.batchUnblockUsers"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Contacts::batchUnblock), [this](const QString &) {
             return unblockCode == 0 ? ScreenFake::ok() : ScreenFake::fail(unblockCode, "refused");
         });
     }
@@ -71,10 +71,8 @@ private slots:
         QVERIFY(!s.hasMore());
         const QStringList loads = fake.calls.filter(QStringLiteral("getBlockedUsersPaged"));
         QCOMPARE(loads,
-            QStringList({QStringLiteral(
-                             R"(async storage.http.getBlockedUsersPaged {"offset":0,"limit":200})"),
-                QStringLiteral(
-                    R"(async storage.http.getBlockedUsersPaged {"offset":200,"limit":200})")}));
+            QStringList({recordedCall("async", M::Contacts::blockedUsersPaged, R"({"offset":0,"limit":200})"),
+                recordedCall("async", M::Contacts::blockedUsersPaged, R"({"offset":200,"limit":200})")}));
     }
 
     void unblockOneNeedsNoDialog()
@@ -89,7 +87,7 @@ private slots:
         QCOMPARE(asked.size(), 0);
         QCOMPARE(blockedIds(*s.model()), QStringList({"b0", "b2"}));
         QCOMPARE(fake.calls.filter(QStringLiteral("batchUnblockUsers")),
-            QStringList {QStringLiteral(R"(async storage.batchUnblockUsers {"user_ids":["b1"]})")});
+            QStringList {recordedCall("async", M::Contacts::batchUnblock, QStringLiteral(R"({"user_ids":["b1"]})"))});
     }
 
     void batchInSelectionOrder()
@@ -112,7 +110,7 @@ private slots:
         waitAnswered(s);
         QCOMPARE(fake.calls.filter(QStringLiteral("batchUnblockUsers")),
             QStringList {
-                QStringLiteral(R"(async storage.batchUnblockUsers {"user_ids":["b3","b0"]})")});
+                recordedCall("async", M::Contacts::batchUnblock, QStringLiteral(R"({"user_ids":["b3","b0"]})"))});
         QCOMPARE(blockedIds(*s.model()), QStringList({"b1", "b2"}));
         QVERIFY(!s.selectMode());
         QCOMPARE(s.selectedCount(), 0);
@@ -151,7 +149,7 @@ private slots:
         s.answerUnblockSelected(true);
         QTRY_COMPARE(s.model()->count(), 5);
         QVERIFY(fake.calls.contains(
-            QStringLiteral(R"(async storage.http.getBlockedUsersPaged {"offset":0,"limit":200})")));
+            recordedCall("async", M::Contacts::blockedUsersPaged, QStringLiteral(R"({"offset":0,"limit":200})"))));
     }
 };
 

@@ -107,7 +107,7 @@ private slots:
     {
         setHandler(&fake);
         fake.onAsync = [this, base = fake.onAsync](const QString &method, const QString &params) {
-            if (method != QLatin1String("storage.http.getFriendsPaged"))
+            if (method != QLatin1String(M::Contacts::friendsPaged.name))
                 return base(method, params);
             const QString id = QStringLiteral("friends-%1").arg(++fake.asyncCounter);
             pending.push_back({id, Json::parse(params.toStdString())});
@@ -621,21 +621,21 @@ private slots:
     {
         QFETCH(QString, unreadAnswer);
         QFETCH(bool, dot);
-        fake.sync.insert(QStringLiteral("storage.hasUnreadFriendRequests"),
+        fake.sync.insert(nameOf(M::Contacts::hasUnreadFriendRequests),
             [](const QString &) { return ScreenFake::ok(true); });
         ContactsPageState s;
         QVERIFY(s.unreadRequests());
-        fake.sync.insert(QStringLiteral("storage.hasUnreadFriendRequests"),
+        fake.sync.insert(nameOf(M::Contacts::hasUnreadFriendRequests),
             [unreadAnswer](const QString &) { return Json::parse(unreadAnswer.toStdString()); });
         emitGlobalEvent(GlobalEventType::friendRequest);
-        QTRY_COMPARE(fake.count(QStringLiteral("storage.hasUnreadFriendRequests")), 2);
+        QTRY_COMPARE(fake.count(nameOf(M::Contacts::hasUnreadFriendRequests)), 2);
         QCOMPARE(s.unreadRequests(), dot);
     }
 
     void applicationsDotOnlyOnApplicationEvents()
     {
         Json apps = Json::array({Json::object({{"status", "approved"}})});
-        fake.async.insert(QStringLiteral("chat.getMyGroupApplications"),
+        fake.async.insert(nameOf(M::Groups::myApplications),
             [&apps](const QString &) { return ScreenFake::ok(apps); });
         ContactsPageState s;
         QSignalSpy answered(&s, &ContactsPageState::applicationsAnswered);

@@ -22,13 +22,13 @@ class TestCreateGroupChat : public QObject
 
     QStringList creates() const
     {
-        return fake.calls.filter(QStringLiteral("async storage.http.createGroup "));
+        return fake.calls.filter(recordedCall("async", M::Groups::create, QString()));
     }
 
     // The create screen in a window of its own, with no contacts to pick; null unless shown.
     QQuickWindow *openCreatePage(QQmlApplicationEngine &engine)
     {
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+        fake.sync.insert(nameOf(M::Groups::contactSelectData),
             [](const QString &) { return ScreenFake::ok(Json::object()); });
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.loadData(pageWindowQml(QStringLiteral("CreateChatPage {}")));
@@ -42,7 +42,7 @@ private slots:
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         fake.async.insert(
-            QStringLiteral("storage.http.createGroup"), [this](const QString &) { return reply; });
+            nameOf(M::Groups::create), [this](const QString &) { return reply; });
     }
     void cleanupTestCase() { setHandler(nullptr); }
     void init()
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(done[0][0].toBool(), true);
         QVERIFY(!s.creating());
         QCOMPARE(
-            creates(), QStringList {QStringLiteral("async storage.http.createGroup ") + expected});
+            creates(), QStringList {recordedCall("async", M::Groups::create, QString()) + expected});
     }
 
     void failureKeepsTheSelection_data()

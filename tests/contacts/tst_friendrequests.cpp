@@ -29,9 +29,9 @@ class TestFriendRequests : public QObject
     Json requests;
     Json senders;
 
-    QStringList callsOf(const char *method) const
+    QStringList callsOf(const quillmere::MethodSpec &method) const
     {
-        return fake.calls.filter(QStringLiteral("async %1 ").arg(QLatin1String(method)));
+        return fake.calls.filter(recordedCall("async", method, QString()));
     }
     // A fresh state whose first load and details load have been answered.
     void waitLoaded(FriendRequestsPageState &s)
@@ -46,9 +46,9 @@ private slots:
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         Global::currentUserId = QStringLiteral("me");
-        fake.async.insert(QStringLiteral("storage.getFriendRequests"),
+        fake.async.insert(nameOf(M::Contacts::friendRequests),
             [this](const QString &) { return ScreenFake::ok(requests); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfos"),
+        fake.async.insert(nameOf(M::Contacts::userSimpleInfos),
             [this](const QString &) { return ScreenFake::ok(senders); });
     }
     void cleanupTestCase() { setHandler(nullptr); }
@@ -57,8 +57,8 @@ private slots:
         fake.calls.clear();
         requests = Json::array();
         senders = Json::object();
-        for (const char *m : {"http.acceptFriend", "http.rejectFriend", "http.ignoreFriend",
-                 "http.deleteFriendRequest"})
+        for (const char *m : {M::Contacts::acceptFriend.name, M::Contacts::rejectFriend.name, M::Contacts::ignoreFriend.name,
+                 M::Contacts::deleteFriendRequest.name})
             fake.async.remove(QString::fromLatin1(m));
     }
 
@@ -71,10 +71,10 @@ private slots:
         QVERIFY(s.loading());
         waitLoaded(s);
         QVERIFY(!s.loading());
-        QCOMPARE(callsOf("storage.getFriendRequests"),
-            QStringList {QStringLiteral("async storage.getFriendRequests ")});
-        QCOMPARE(callsOf("storage.http.getUserSimpleInfos"),
-            QStringList {QStringLiteral(R"(async storage.http.getUserSimpleInfos ["b","a"])")});
+        QCOMPARE(callsOf(M::Contacts::friendRequests),
+            QStringList {recordedCall("async", M::Contacts::friendRequests, QString())});
+        QCOMPARE(callsOf(M::Contacts::userSimpleInfos),
+            QStringList {recordedCall("async", M::Contacts::userSimpleInfos, QStringLiteral(R"(["b","a"])"))});
         auto *m = s.model();
         QCOMPARE(m->count(), 3);
         QCOMPARE(m->data(m->index(0), FriendRequestListModel::DisplayNameRole).toString(),
@@ -90,8 +90,8 @@ private slots:
         FriendRequestsPageState s;
         waitLoaded(s);
         QCOMPARE(s.model()->count(), 0);
-        QCOMPARE(callsOf("storage.http.getUserSimpleInfos"),
-            QStringList {QStringLiteral("async storage.http.getUserSimpleInfos []")});
+        QCOMPARE(callsOf(M::Contacts::userSimpleInfos),
+            QStringList {recordedCall("async", M::Contacts::userSimpleInfos, QStringLiteral("[]"))});
     }
 
     void failedLoadShowsNoRows_data()
@@ -109,7 +109,7 @@ private slots:
         FriendRequestsPageState s;
         waitLoaded(s);
         QCOMPARE(s.model()->count(), 1);
-        fake.async.insert(QStringLiteral("storage.getFriendRequests"),
+        fake.async.insert(nameOf(M::Contacts::friendRequests),
             [answer](const QString &) { return Json::parse(answer.toStdString()); });
         fake.calls.clear();
         QSignalSpy loaded(&s, &FriendRequestsPageState::requestsAnswered);
@@ -117,8 +117,8 @@ private slots:
         QVERIFY(loaded.wait());
         QCOMPARE(s.model()->count(), 0);
         QVERIFY(!s.loading());
-        QCOMPARE(callsOf("storage.http.getUserSimpleInfos").size(), 0);
-        fake.async.insert(QStringLiteral("storage.getFriendRequests"),
+        QCOMPARE(callsOf(M::Contacts::userSimpleInfos).size(), 0);
+        fake.async.insert(nameOf(M::Contacts::friendRequests),
             [this](const QString &) { return ScreenFake::ok(requests); });
     }
 
@@ -128,7 +128,7 @@ private slots:
         senders = Json::object({{"a", {{"user_id", "a"}, {"nickname", "Ann"}}}});
         FriendRequestsPageState s;
         waitLoaded(s);
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfos"),
+        fake.async.insert(nameOf(M::Contacts::userSimpleInfos),
             [](const QString &) { return ScreenFake::fail(7, "no"); });
         QSignalSpy details(&s, &FriendRequestsPageState::sendersAnswered);
         s.loadSenders();
@@ -137,7 +137,7 @@ private slots:
                      ->data(s.model()->index(0), FriendRequestListModel::DisplayNameRole)
                      .toString(),
             QStringLiteral("Ann"));
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfos"),
+        fake.async.insert(nameOf(M::Contacts::userSimpleInfos),
             [this](const QString &) { return ScreenFake::ok(senders); });
     }
 
@@ -184,22 +184,22 @@ private slots:
         QTest::addColumn<QString>("params");
         QTest::addColumn<int>("code");
         QTest::newRow("accept") << "accept"
-                                << "http.acceptFriend"
+                                << M::Contacts::acceptFriend.name
                                 << "u 1" << 0;
         QTest::newRow("reject") << "reject"
-                                << "http.rejectFriend"
+                                << M::Contacts::rejectFriend.name
                                 << "u 1" << 0;
         QTest::newRow("ignore") << "ignore"
-                                << "http.ignoreFriend"
+                                << M::Contacts::ignoreFriend.name
                                 << R"({"request_message_id":"u 1"})" << 0;
         QTest::newRow("delete") << "deleteRequest"
-                                << "http.deleteFriendRequest"
+                                << M::Contacts::deleteFriendRequest.name
                                 << R"({"request_message_id":"u 1"})" << 0;
         QTest::newRow("accept fails") << "accept"
-                                      << "http.acceptFriend"
+                                      << M::Contacts::acceptFriend.name
                                       << "u 1" << 3;
         QTest::newRow("delete fails") << "deleteRequest"
-                                      << "http.deleteFriendRequest"
+                                      << M::Contacts::deleteFriendRequest.name
                                       << R"({"request_message_id":"u 1"})" << 3;
     }
     void actionSendsItsFormAndReloadsOnSuccess()
@@ -217,9 +217,11 @@ private slots:
         QSignalSpy done(&s, &FriendRequestsPageState::actionAnswered);
         QMetaObject::invokeMethod(&s, action.toLatin1().constData(), Q_ARG(QString, "u 1"));
         QVERIFY(done.wait());
-        QCOMPARE(callsOf(method.toLatin1().constData()),
+        const quillmere::MethodSpec *called = methodNamed(method);
+        QVERIFY(called);
+        QCOMPARE(callsOf(*called),
             QStringList {QStringLiteral("async %1 %2").arg(method, params)});
-        QCOMPARE(callsOf("storage.getFriendRequests").size(), code == 0 ? 1 : 0);
+        QCOMPARE(callsOf(M::Contacts::friendRequests).size(), code == 0 ? 1 : 0);
     }
 
     void timeAgo_data()
@@ -261,7 +263,7 @@ private slots:
         QStringList held;
         const auto base = fake.onAsync;
         fake.onAsync = [&](const QString &method, const QString &params) {
-            if (method != QLatin1String("storage.getFriendRequests"))
+            if (method != QLatin1String(M::Contacts::friendRequests.name))
                 return base(method, params);
             const QString id = QStringLiteral("held-%1").arg(++fake.asyncCounter);
             held << id;

@@ -23,8 +23,8 @@ class TestSendContactCard : public QObject
     QStringList cards() const
     {
         QStringList out;
-        for (const QString &c : fake.calls.filter(QStringLiteral("async net.sendPlainTextChat ")))
-            out << c.mid(int(qstrlen("async net.sendPlainTextChat ")));
+        for (const QString &c : fake.calls.filter(recordedCall("async", M::Chat::sendText, QString())))
+            out << c.mid(recordedCall("async", M::Chat::sendText, QString()).size());
         return out;
     }
     static QString card(const char *chatId, const char *convType, const char *userId,
@@ -42,10 +42,10 @@ private slots:
     {
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        fake.async.insert(QStringLiteral("storage.http.getUserInfo"), [this](const QString &id) {
+        fake.async.insert(nameOf(M::Contacts::userInfo), [this](const QString &id) {
             return users.contains(id) ? users.value(id) : ScreenFake::fail(404, "no such user");
         });
-        fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Chat::sendText), [this](const QString &) {
             return cards().size() == refuseSendNumber ? ScreenFake::fail(9, "peer unreachable")
                                                       : ScreenFake::ok();
         });
@@ -93,8 +93,8 @@ private slots:
         QCOMPARE(done[0][0].toBool(), true);
         QVERIFY(!s.sending());
         QCOMPARE(fake.calls.filter(QStringLiteral("getUserInfo")),
-            (QStringList {"async storage.http.getUserInfo c", "async storage.http.getUserInfo a",
-                "async storage.http.getUserInfo b"}));
+            (QStringList {recordedCall("async", M::Contacts::userInfo, "c"), recordedCall("async", M::Contacts::userInfo, "a"),
+                recordedCall("async", M::Contacts::userInfo, "b")}));
         // b has no nickname: its id stands in, also in the text.
         QCOMPARE(cards(),
             (QStringList {card("g9", "G", "c", "Cy", ""),
@@ -152,7 +152,7 @@ private slots:
     // The page and its selector load; picking a friend enables the send button.
     void viewPicksAndCounts()
     {
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Groups::contactSelectData), [](const QString &) {
             Json friends = Json::array({Json::object({{"user_id", "a"}, {"nickname", "Ann"}})});
             return ScreenFake::ok(
                 Json::object({{"recent_contacts", friends}, {"all_friends", friends}}));

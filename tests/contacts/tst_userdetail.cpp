@@ -120,19 +120,19 @@ private slots:
         me.userId = QStringLiteral("me-000000000000000000");
         Global::setCurrentUser(me);
         fake.onAsync = [this, base = fake.onAsync](const QString &method, const QString &params) {
-            if (method == QLatin1String("storage.http.getUserInfo") && holdProfiles) {
+            if (method == QLatin1String(M::Contacts::userInfo.name) && holdProfiles) {
                 const QString id = QStringLiteral("profile-%1").arg(++fake.asyncCounter);
                 heldProfiles << id;
                 return id;
             }
             return base(method, params);
         };
-        fake.async.insert(QStringLiteral("storage.http.getUserInfo"),
+        fake.async.insert(nameOf(M::Contacts::userInfo),
             [this](const QString &) { return profileAnswer; });
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+        fake.sync.insert(nameOf(M::Contacts::relationshipStatus),
             [this](const QString &) { return statusAnswer; });
         fake.sync.insert(
-            QStringLiteral("user.getRemark"), [this](const QString &) { return remarkAnswer; });
+            nameOf(M::Contacts::remark), [this](const QString &) { return remarkAnswer; });
     }
     void cleanupTestCase()
     {
@@ -147,9 +147,9 @@ private slots:
         remarkAnswer = ScreenFake::ok("Old friend");
         holdProfiles = false;
         heldProfiles.clear();
-        fake.async.remove(QStringLiteral("storage.changeRelationshipStatus"));
-        fake.async.remove(QStringLiteral("http.addFriend"));
-        fake.sync.remove(QStringLiteral("user.setRemark"));
+        fake.async.remove(nameOf(M::Contacts::changeRelationshipStatus));
+        fake.async.remove(nameOf(M::Contacts::addFriend));
+        fake.sync.remove(nameOf(M::Contacts::setRemark));
     }
 
     void keyHex_data()
@@ -232,11 +232,10 @@ private slots:
         QCOMPARE(s->relationshipStatus(), 1);
         QCOMPARE(s->prekeyHex(), QStringLiteral("000102"));
         QVERIFY(fake.calls.contains(
-            QStringLiteral("async storage.http.getUserInfo peer-1234567890abcdefXYZ")));
+            recordedCall("async", M::Contacts::userInfo, QStringLiteral("peer-1234567890abcdefXYZ"))));
         QVERIFY(fake.calls.contains(
-            QStringLiteral("sync storage.getRelationshipStatus peer-1234567890abcdefXYZ")));
-        QVERIFY(fake.calls.contains(QStringLiteral(
-            R"(async http.checkUserUpdated {"user_ids":["peer-1234567890abcdefXYZ"]})")));
+            recordedCall("sync", M::Contacts::relationshipStatus, QStringLiteral("peer-1234567890abcdefXYZ"))));
+        QVERIFY(fake.calls.contains(recordedCall("async", M::Contacts::checkUserUpdated, R"({"user_ids":["peer-1234567890abcdefXYZ"]})")));
     }
 
     // The core's sentence as it stands; for the bridge's own failure, ours.
@@ -301,12 +300,12 @@ private slots:
     void reloadOnlyForThisUser()
     {
         auto s = shown("peer-x");
-        const int before = fake.count(QStringLiteral("storage.http.getUserInfo"));
+        const int before = fake.count(nameOf(M::Contacts::userInfo));
         emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("someone-else"));
         QTest::qWait(10); // no reload follows
-        QCOMPARE(fake.count(QStringLiteral("storage.http.getUserInfo")), before);
+        QCOMPARE(fake.count(nameOf(M::Contacts::userInfo)), before);
         emitGlobalEvent(GlobalEventType::userReloadUserInfo, QStringLiteral("peer-x"));
-        QTRY_COMPARE(fake.count(QStringLiteral("storage.http.getUserInfo")), before + 1);
+        QTRY_COMPARE(fake.count(nameOf(M::Contacts::userInfo)), before + 1);
     }
 
     void changeRelationship_data()
@@ -321,7 +320,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, statusAfter);
         fake.async.insert(
-            QStringLiteral("storage.changeRelationshipStatus"), [code](const QString &) {
+            nameOf(M::Contacts::changeRelationshipStatus), [code](const QString &) {
                 return code == 0 ? ScreenFake::ok() : ScreenFake::fail(code, "nope");
             });
         auto s = shown("peer-x");
@@ -329,13 +328,12 @@ private slots:
         s->changeRelationship(2);
         QVERIFY(done.wait());
         QCOMPARE(s->relationshipStatus(), statusAfter);
-        QVERIFY(fake.calls.contains(QStringLiteral(
-            R"(async storage.changeRelationshipStatus {"user_id":"peer-x","status":2})")));
+        QVERIFY(fake.calls.contains(recordedCall("async", M::Contacts::changeRelationshipStatus, R"({"user_id":"peer-x","status":2})")));
     }
 
     void deleteNeedsConfirmation()
     {
-        fake.async.insert(QStringLiteral("storage.changeRelationshipStatus"),
+        fake.async.insert(nameOf(M::Contacts::changeRelationshipStatus),
             [](const QString &) { return ScreenFake::ok(); });
         auto s = shown("peer-x");
         QSignalSpy asked(s.get(), &UserDetailPageState::deleteConfirmationRequested);
@@ -343,7 +341,7 @@ private slots:
         QCOMPARE(asked.size(), 1);
         QVERIFY(s->deleteConfirmationText().contains(QStringLiteral("Old friend")));
         s->answerDeleteConfirmation(false);
-        QCOMPARE(fake.count(QStringLiteral("storage.changeRelationshipStatus")), 0);
+        QCOMPARE(fake.count(nameOf(M::Contacts::changeRelationshipStatus)), 0);
         QSignalSpy done(s.get(), &UserDetailPageState::actionFinished);
         s->answerDeleteConfirmation(true);
         QVERIFY(done.wait());
@@ -364,20 +362,20 @@ private slots:
     void friendRequestSendsTheTrimmedText()
     {
         fake.async.insert(
-            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+            nameOf(M::Contacts::addFriend), [](const QString &) { return ScreenFake::ok(); });
         statusAnswer = ScreenFake::ok(0);
         auto s = shown("peer-x");
         QSignalSpy asked(s.get(), &UserDetailPageState::friendRequestDialogRequested);
         s->sendRequest();
         QCOMPARE(asked.first().first().toString(), L10n::instance().tr().helloIdLikeToAddYou());
         s->answerFriendRequest(false, QStringLiteral("ignored"));
-        QCOMPARE(fake.count(QStringLiteral("http.addFriend")), 0);
+        QCOMPARE(fake.count(nameOf(M::Contacts::addFriend)), 0);
         QSignalSpy done(s.get(), &UserDetailPageState::actionFinished);
         s->answerFriendRequest(true, QStringLiteral("  "));
         QVERIFY(done.wait());
-        QCOMPARE(fake.calls.filter(QStringLiteral("http.addFriend")),
+        QCOMPARE(fake.calls.filter(nameOf(M::Contacts::addFriend)),
             QStringList {
-                QStringLiteral(R"(async http.addFriend {"chat_id":"peer-x","message":""})")});
+                recordedCall("async", M::Contacts::addFriend, QStringLiteral(R"({"chat_id":"peer-x","message":""})"))});
     }
 
     void remarkIsSavedOnlyWhenTheCoreKeepsIt_data()
@@ -391,14 +389,14 @@ private slots:
     {
         QFETCH(int, code);
         QFETCH(QString, remarkAfter);
-        fake.sync.insert(QStringLiteral("user.setRemark"), [code](const QString &) {
+        fake.sync.insert(nameOf(M::Contacts::setRemark), [code](const QString &) {
             return code == 0 ? ScreenFake::ok() : ScreenFake::fail(code, "refused");
         });
         auto s = shown("peer-x");
         s->saveRemark(QStringLiteral("  Best friend  "));
         QCOMPARE(s->remark(), remarkAfter);
         QVERIFY(fake.calls.contains(
-            QStringLiteral(R"(sync user.setRemark {"user_id":"peer-x","remark":"Best friend"})")));
+            recordedCall("sync", M::Contacts::setRemark, QStringLiteral(R"({"user_id":"peer-x","remark":"Best friend"})"))));
     }
 
     // The remark dialog's filled Save button ends where the field above it ends: the edge
@@ -438,7 +436,7 @@ private slots:
     {
         profileAnswer = ScreenFake::ok(profile("peer-x", "Peer"));
         statusAnswer = ScreenFake::ok(1);
-        fake.sync.insert(QStringLiteral("user.setRemark"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Contacts::setRemark), [](const QString &) {
             return ScreenFake::ok();
         });
         QQuickWindow *window = loadWindow(peerDetailWindow);
@@ -472,7 +470,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY(!visibleItem(top, "remarkField"));
         QVERIFY(fake.calls.contains(
-            QStringLiteral(R"(sync user.setRemark {"user_id":"peer-x","remark":"Bob"})")));
+            recordedCall("sync", M::Contacts::setRemark, QStringLiteral(R"({"user_id":"peer-x","remark":"Bob"})"))));
         delete window;
     }
 
@@ -503,7 +501,7 @@ private slots:
         QVERIFY(visibleItem(root, "remarkRow"));
 
         // Unblocking turns the banner into the friend request button.
-        fake.async.insert(QStringLiteral("storage.changeRelationshipStatus"),
+        fake.async.insert(nameOf(M::Contacts::changeRelationshipStatus),
             [](const QString &) { return ScreenFake::ok(); });
         auto *state = window->findChild<UserDetailPageState *>("userDetailState");
         state->changeRelationship(0);
@@ -562,7 +560,7 @@ private slots:
         QFETCH(QString, outcome);
         statusAnswer = ScreenFake::ok(status);
         fake.async.insert(
-            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+            nameOf(M::Contacts::addFriend), [](const QString &) { return ScreenFake::ok(); });
         const QByteArray qml = QStringLiteral(R"(
             import QtQuick
             import QtQuick.Controls
@@ -608,7 +606,7 @@ private slots:
                             ->property("opened")
                             .toBool());
             clickCentre(window, send);
-            QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
+            QTRY_COMPARE(fake.count(recordedCall("async", M::Contacts::addFriend)), 1);
             QCOMPARE(stack->property("depth").toInt(), 1);
             return;
         }
@@ -617,7 +615,7 @@ private slots:
             outcome);
         QTRY_VERIFY(!stack->property("busy").toBool());
         auto *opened = qvariant_cast<QQuickItem *>(stack->property("currentItem"));
-        QVERIFY(fake.calls.filter(QStringLiteral("http.addFriend")).isEmpty());
+        QVERIFY(fake.calls.filter(nameOf(M::Contacts::addFriend)).isEmpty());
         if (outcome == QLatin1String("privateChatPage")) {
             // The chat takes the detail screen's place, titled with the remark.
             QCOMPARE(stack->property("depth").toInt(), 1);
@@ -689,7 +687,7 @@ private slots:
         profileAnswer = ScreenFake::ok(profile("peer-x", "Peer"));
         statusAnswer = ScreenFake::ok(0);
         fake.async.insert(
-            QStringLiteral("http.addFriend"), [](const QString &) { return ScreenFake::ok(); });
+            nameOf(M::Contacts::addFriend), [](const QString &) { return ScreenFake::ok(); });
         QQuickWindow *window = loadWindow(peerDetailWindow);
         QVERIFY(window);
         const auto closeWindow = qScopeGuard([window] { delete window; });
@@ -708,7 +706,7 @@ private slots:
                         ->property("opened")
                         .toBool());
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(fake.count(QStringLiteral("async http.addFriend")), 1);
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Contacts::addFriend)), 1);
         // The button gives way to what happened; nothing offers a second request.
         QQuickItem *sent = nullptr;
         QTRY_VERIFY((sent = visibleItem(root, "requestSentBanner")));

@@ -75,20 +75,20 @@ public:
         setHandler(fresh.get());
         _fake = std::move(fresh);
         ScreenFake &f = *_fake;
-        f.sync.insert(QStringLiteral("storage.getMessages"),
+        f.sync.insert(nameOf(M::History::page),
             [this](const QString &) { return ScreenFake::ok(history); });
-        f.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+        f.async.insert(nameOf(M::Groups::pageInfo),
             [this](const QString &) { return ScreenFake::ok(info); });
-        f.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"),
+        f.async.insert(nameOf(M::Groups::joinedMemberMap),
             [this](const QString &) { return ScreenFake::ok(members); });
         f.async.insert(
-            QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
-        f.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+            nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
+        f.sync.insert(nameOf(M::Contacts::relationshipStatus),
             [this](const QString &) { return ScreenFake::ok(relationship); });
-        f.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+        f.async.insert(nameOf(M::Contacts::simpleInfoFetched), [](const QString &) {
             return ScreenFake::ok(Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}});
         });
-        f.async.insert(QStringLiteral("http.checkUserUpdated"),
+        f.async.insert(nameOf(M::Contacts::checkUserUpdated),
             [](const QString &) { return ScreenFake::ok(); });
         f.onAsync = [this](const QString &method, const QString &params) {
             return answerAsync(method, params);
@@ -100,7 +100,7 @@ public:
     QString answerAsync(const QString &method, const QString &params)
     {
         const QString id = _fake->answerAsync(method, params);
-        if (!_fake->kvWritesAnswer && method.startsWith(QLatin1String("kv.")))
+        if (!_fake->kvWritesAnswer && isInFamily(method, "Kv"))
             heldWrites << id;
         return id;
     }

@@ -45,7 +45,7 @@ class BurnFlow : public QObject
     }
     Json peerCopy(const QString &clientMessageId)
     {
-        for (const Json &m : ren.call(QStringLiteral("storage.getMessages"),
+        for (const Json &m : ren.call(M::History::page,
                  Json {{"chat_id", env.me.toStdString()}, {"limit", 50}}))
             if (stdText(m, "client_message_id") == clientMessageId)
                 return m;
@@ -66,7 +66,7 @@ private slots:
 
     void coveredRevealedCountedDownAndGone()
     {
-        ren.call(QStringLiteral("kv.set"), Json {{"key", "chatBurnTtl:" + env.me.toStdString()}, {"value", 2}});
+        ren.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + env.me.toStdString()}, {"value", 2}});
         const Json sent = ren.run(QStringLiteral("send %1 for your eyes only").arg(env.me));
         QCOMPARE(sent.value("code", -1), 0);
         const QString cmid = stdText(sent["data"], "client_message_id");
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(burnOf(again->history(), key).value("cover").toString(), QString());
         for (const Json &m : env.storedMessages(ren.userId()))
             QVERIFY(!stdText(m, "content").contains(QStringLiteral("eyes")));
-        ren.call(QStringLiteral("kv.set"), Json {{"key", "chatBurnTtl:" + env.me.toStdString()}, {"value", 0}});
+        ren.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + env.me.toStdString()}, {"value", 0}});
     }
 };
 

@@ -58,7 +58,7 @@ class BurnViews : public QObject
     {
         return ChatPageFake::groupState(window);
     }
-    int reports() { return fake().count(QStringLiteral("async burn.markRead")); }
+    int reports() { return fake().count(recordedCall("async", M::Chat::markBurnRead)); }
     static void push(const Json &message)
     {
         emitGlobalEvent(GlobalEventType::chatMessageNew,
@@ -121,7 +121,7 @@ private slots:
         page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
             {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}};
         fake().async.insert(
-            QStringLiteral("burn.markRead"), [this](const QString &) { return markReadAnswer; });
+            nameOf(M::Chat::markBurnRead), [this](const QString &) { return markReadAnswer; });
     }
     void cleanupTestCase() { page.finish(); }
     void init()
@@ -151,7 +151,7 @@ private slots:
 
         PageTest::clickWhenSettled(findVisible(cover, QStringLiteral("burnCoverTap")));
         QTRY_COMPARE(reports(), 1);
-        const QString call = fake().calls.filter(QStringLiteral("async burn.markRead")).value(0);
+        const QString call = fake().calls.filter(recordedCall("async", M::Chat::markBurnRead)).value(0);
         const Json params = Json::parse(call.section(QLatin1Char(' '), 2).toStdString());
         QCOMPARE(params, (Json {{"sender_id", "ren-0001"}, {"client_message_id", "b1"}, {"ttl_seconds", 10}}));
         // Uncovered at once; more taps on the bubble send nothing more.
@@ -410,7 +410,7 @@ private slots:
         QSignalSpy settled(chatStateOf(window, kind)->settings(), &ConversationSettings::writeFinished);
         const auto valuesWritten = [&] {
             QList<int> out;
-            for (const QString &params : fake().callsOf(QStringLiteral("kv.set"))) {
+            for (const QString &params : fake().callsOf(M::Kv::set)) {
                 const Json p = Json::parse(params.toStdString(), nullptr, false);
                 if (p.value("key", std::string()) == key.toStdString())
                     out << p.value("value", -1);

@@ -183,9 +183,9 @@ private slots:
         PageTest::signInTestUser();
         history = busyHistory(QDateTime::currentMSecsSinceEpoch());
         fake.answerChatWithMika(history);
-        fake.async.insert(QStringLiteral("net.sendPlainTextChat"),
+        fake.async.insert(nameOf(M::Chat::sendText),
             [](const QString &) { return ScreenFake::ok(); });
-        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
             Json c = Json::object();
             c["chat_id"] = "peer-0001";
             c["conversation_type"] = "P";
@@ -414,11 +414,11 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
         typeText(window, QStringLiteral("soon"));
         QCOMPARE(state->composer()->text(), QStringLiteral("see you\nsoon"));
-        QCOMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), 0);
+        QCOMPARE(fake.count(recordedCall("async", M::Chat::sendText)), 0);
 
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), 1);
-        QVERIFY(fake.callsOf(QStringLiteral("net.sendPlainTextChat")).first().contains("see you\\nsoon"));
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Chat::sendText)), 1);
+        QVERIFY(fake.callsOf(M::Chat::sendText).first().contains("see you\\nsoon"));
         QTRY_COMPARE(input->property("text").toString(), QString());
         QVERIFY(QQmlProperty(send, QStringLiteral("icon.source")).read().toUrl().toString().endsWith(
             QStringLiteral("mic.svg")));
@@ -453,11 +453,11 @@ private slots:
     {
         // The found message is older than the latest page: the page around it is read.
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        fake.sync.insert(QStringLiteral("storage.getMessageContext"), [now](const QString &) {
+        fake.sync.insert(nameOf(M::History::context), [now](const QString &) {
             return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
                 message("peer-0001", "old1", "long ago", now - 1000000)}));
         });
-        const auto restore = qScopeGuard([&] { fake.sync.remove(QStringLiteral("storage.getMessageContext")); });
+        const auto restore = qScopeGuard([&] { fake.sync.remove(nameOf(M::History::context)); });
         QQuickWindow *window = load(QStringLiteral(
             "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\"; "
             "targetSenderId: \"peer-0001\"; targetClientMessageId: \"old1\" }"));
@@ -543,14 +543,14 @@ private slots:
     void ownSendsNeverCountAsNew()
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        fake.sync.insert(QStringLiteral("storage.getMessageContext"), [now](const QString &) {
+        fake.sync.insert(nameOf(M::History::context), [now](const QString &) {
             return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
                 message("peer-0001", "old1", "long ago", now - 1000000)}));
         });
         const Json kept = history;
         const auto restore = qScopeGuard([&] {
             history = kept;
-            fake.sync.remove(QStringLiteral("storage.getMessageContext"));
+            fake.sync.remove(nameOf(M::History::context));
         });
         QQuickWindow *window = load(QStringLiteral(
             "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\"; "
@@ -665,11 +665,11 @@ private slots:
     // button takes it away.
     void typedLinkShowsItsPreview()
     {
-        fake.async.insert(QStringLiteral("http.fetchLinkPreview"), [](const QString &) {
+        fake.async.insert(nameOf(M::Media::fetchLinkPreview), [](const QString &) {
             return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"},
                 {"description", "Three days by the sea"}, {"site_name", "Example"}});
         });
-        const auto restore = qScopeGuard([&] { fake.async.remove(QStringLiteral("http.fetchLinkPreview")); });
+        const auto restore = qScopeGuard([&] { fake.async.remove(nameOf(M::Media::fetchLinkPreview)); });
         QQuickWindow *window = load(QStringLiteral(
             "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
         QVERIFY(window);
@@ -708,7 +708,7 @@ private slots:
         QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
         input->forceActiveFocus();
         QTRY_VERIFY(input->hasActiveFocus());
-        const int sendsBefore = fake.count(QStringLiteral("async net.sendPlainTextChat"));
+        const int sendsBefore = fake.count(recordedCall("async", M::Chat::sendText));
 
         QGuiApplication::clipboard()->setText(QString(2 * 1024 * 1024, QLatin1Char('x')));
         QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
@@ -719,7 +719,7 @@ private slots:
             L10n::instance().tr().pastedTextTooLong());
         QTest::keyClick(window, Qt::Key_Return);
         QCoreApplication::processEvents();
-        QCOMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), sendsBefore);
+        QCOMPARE(fake.count(recordedCall("async", M::Chat::sendText)), sendsBefore);
         // The clipboard keeps the text: nothing of it is lost.
         QCOMPARE(QGuiApplication::clipboard()->text().size(), 2 * 1024 * 1024);
         shotsAfter(window, QStringLiteral("tour-paste-refused"), [&] {
@@ -735,8 +735,8 @@ private slots:
         QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(state->composer()->text(), QStringLiteral("map: harbour gate"));
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(fake.count(QStringLiteral("async net.sendPlainTextChat")), sendsBefore + 1);
-        QVERIFY(fake.callsOf(QStringLiteral("net.sendPlainTextChat")).last().contains("map: harbour gate"));
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Chat::sendText)), sendsBefore + 1);
+        QVERIFY(fake.callsOf(M::Chat::sendText).last().contains("map: harbour gate"));
         QGuiApplication::clipboard()->clear();
         delete window;
     }

@@ -100,7 +100,7 @@ class TestConversationController : public QObject
     // The peer's stored copy of a message whose text contains piece.
     Json peerCopy(PeerProcess &peer, const QString &piece)
     {
-        for (const Json &m : peer.call(QStringLiteral("storage.getMessages"),
+        for (const Json &m : peer.call(M::History::page,
                  Json {{"chat_id", env.me.toStdString()}, {"limit", 100}})) {
             if (utf8Text(m, "content").contains(piece))
                 return m;
@@ -146,7 +146,7 @@ private slots:
                 lines.push_back(Json {{"sender_id", m["sender_id"]},
                     {"client_message_id", m["client_message_id"]}});
         QCOMPARE(lines.size(), size_t(1));
-        QCOMPARE(env.call("chat.deleteLocal", Json {{"messages", lines}}).value("code", -1), 0);
+        QCOMPARE(env.call(M::History::deleteLocal.name, Json {{"messages", lines}}).value("code", -1), 0);
         QTRY_COMPARE_WITH_TIMEOUT(env.storedMessages(ren.userId()).size(), size_t(100),
             ConversationCore::eventWait);
         const Json stored = env.storedMessages(ren.userId());
@@ -461,7 +461,7 @@ private slots:
             state->composer()->setText(QStringLiteral("half a thought  "));
             QTRY_COMPARE(KVStore::getChatDraft(ren.userId()), QStringLiteral("half a thought  "));
         }
-        const Json conversations = env.call("storage.getConversations", Json(std::string()))
+        const Json conversations = env.call(M::Conversations::list.name, Json(std::string()))
                                        .value("data", Json::array());
         QString draft;
         for (const Json &c : conversations) {
@@ -498,7 +498,7 @@ private slots:
         QTRY_COMPARE(KVStore::getChatDraft(ren.userId()), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!peerCopy(ren, QStringLiteral("the answer")).is_null(), 5000);
         int copies = 0;
-        for (const Json &m : ren.call(QStringLiteral("storage.getMessages"),
+        for (const Json &m : ren.call(M::History::page,
                  Json {{"chat_id", env.me.toStdString()}, {"limit", 100}}))
             copies += utf8Text(m, "content").contains("the answer") ? 1 : 0;
         QCOMPARE(copies, 1);
@@ -552,7 +552,7 @@ private slots:
         QTRY_COMPARE(KVStore::getChatDraft(kai.userId()), QString());
         QString draft = QStringLiteral("unread");
         QTRY_VERIFY([&] {
-            for (const Json &c : env.call("storage.getConversations", Json(std::string()))
+            for (const Json &c : env.call(M::Conversations::list.name, Json(std::string()))
                      .value("data", Json::array())) {
                 if (utf8Text(c, "chat_id") == kai.userId())
                     draft = utf8Text(c, "draft");

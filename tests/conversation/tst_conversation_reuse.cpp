@@ -203,16 +203,16 @@ private slots:
     {
         pages.start(this, &fake);
         PageTest::signInTestUser();
-        fake.sync.insert(QStringLiteral("storage.getMessages"), historyPage);
-        fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+        fake.sync.insert(nameOf(M::History::page), historyPage);
+        fake.sync.insert(nameOf(M::Contacts::relationshipStatus),
             [](const QString &) { return ScreenFake::ok(1); });
-        fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &id) {
+        fake.async.insert(nameOf(M::Contacts::simpleInfoFetched), [](const QString &id) {
             const Chat *c = chatOf(id.toStdString());
             return ScreenFake::ok(Json {{"user_id", id.toStdString()}, {"nickname", c ? c->name : "?"}});
         });
         fake.async.insert(
-            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"), [](const QString &id) {
+            nameOf(M::Contacts::checkUserUpdated), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Groups::pageInfo), [](const QString &id) {
             const Chat *c = chatOf(id.toStdString());
             return ScreenFake::ok(Json {{"group_info",
                                             {{"local_group_id", id.toStdString()},
@@ -221,13 +221,13 @@ private slots:
                 {"my_member_info", {{"status", "joined"}, {"role", "member"}}},
                 {"pending_request_count", 0}});
         });
-        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
+        fake.async.insert(nameOf(M::Groups::joinedMemberMap), [](const QString &) {
             return ScreenFake::ok(Json {{"member-0001", {{"user_id", "member-0001"}, {"nickname", "Ren"}}},
                 {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
         });
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("ws.unsubscribeGroup"), [](const QString &) { return ScreenFake::ok(); });
-        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+        fake.async.insert(nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Groups::unsubscribe), [](const QString &) { return ScreenFake::ok(); });
+        fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
             Json list = Json::array();
             int n = 0;
             for (const Chat &c : chats) {
@@ -248,12 +248,12 @@ private slots:
         });
         // Group entries may be held to switch while one is on its way.
         fake.onAsync = [this](const QString &method, const QString &params) {
-            if (holdEntries && method == QLatin1String("storage.getGroupPageInfo")) {
+            if (holdEntries && method == QLatin1String(M::Groups::pageInfo.name)) {
                 const QString id = QStringLiteral("held-%1").arg(heldEntries.size());
                 heldEntries << std::pair {id, params};
                 return id;
             }
-            if (holdPeers && method == QLatin1String("storage.http.getUserSimpleInfo")) {
+            if (holdPeers && method == QLatin1String(M::Contacts::simpleInfoFetched.name)) {
                 const QString id = QStringLiteral("held-peer-%1").arg(heldPeers.size());
                 heldPeers << std::pair {id, params};
                 return id;
@@ -377,7 +377,7 @@ private slots:
         QVERIFY(!state->composer()->hasReply());
         QVERIFY(!state->pager()->inHistoricalView());
         // Mika's draft went to the core when she was left.
-        QVERIFY(fake.calls.filter(QStringLiteral("storage.updateDraft")).join(' ').contains(
+        QVERIFY(fake.calls.filter(nameOf(M::Conversations::updateDraft)).join(' ').contains(
             QStringLiteral("see you at noon")));
 
         QCOMPARE(openFromList(chats[0]), page);
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(page);
         auto *state = stateOf<GroupChatPageState>(page);
         QVERIFY(state);
-        QTRY_COMPARE(fake.count(QStringLiteral("async chat.enterGroup group-000c")), 1);
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Groups::enter, QStringLiteral("group-000c"))), 1);
         QTRY_VERIFY(!state->entering());
 
         // The next group's entry waits on its page information; switch back
@@ -452,18 +452,18 @@ private slots:
         holdEntries = true;
         QCOMPARE(openFromList(chats[3]), page);
         QTRY_VERIFY(!heldEntries.isEmpty());
-        QCOMPARE(fake.count(QStringLiteral("async ws.unsubscribeGroup group-000c")), 1);
+        QCOMPARE(fake.count(recordedCall("async", M::Groups::unsubscribe, QStringLiteral("group-000c"))), 1);
         QCOMPARE(openFromList(chats[2]), page);
-        QCOMPARE(fake.count(QStringLiteral("async ws.unsubscribeGroup group-000d")), 1);
+        QCOMPARE(fake.count(recordedCall("async", M::Groups::unsubscribe, QStringLiteral("group-000d"))), 1);
         holdEntries = false;
         // The old group's page information arrives late: it is not entered.
         for (const auto &[id, params] : std::as_const(heldEntries))
-            FakeKvHandler::answerLater(id, QStringLiteral("storage.getGroupPageInfo"),
-                fake.async.value(QStringLiteral("storage.getGroupPageInfo"))(params));
+            FakeKvHandler::answerLater(id, nameOf(M::Groups::pageInfo),
+                fake.async.value(nameOf(M::Groups::pageInfo))(params));
         heldEntries.clear();
-        QTRY_COMPARE(fake.count(QStringLiteral("async chat.enterGroup group-000c")), 2);
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Groups::enter, QStringLiteral("group-000c"))), 2);
         QTest::qWait(50); // the other group is not entered afterwards either
-        QCOMPARE(fake.count(QStringLiteral("async chat.enterGroup group-000d")), 0);
+        QCOMPARE(fake.count(recordedCall("async", M::Groups::enter, QStringLiteral("group-000d"))), 0);
         QTRY_COMPARE(state->groupName(), QStringLiteral("Hikers"));
 
         const auto pushed = [](const Chat &c, int i) {
@@ -544,7 +544,7 @@ private slots:
         auto *state = stateOf<PrivateChatPageState>(page);
         QTRY_COMPARE(state->model()->count(), int(ChatHistoryPager::firstPageSize));
         QVERIFY(!state->pager()->firstScreen());
-        const QStringList reads = fake.calls.filter(QStringLiteral("storage.getMessages"));
+        const QStringList reads = fake.calls.filter(nameOf(M::History::page));
         QVERIFY(!reads.isEmpty());
         const int first = ChatHistoryPager::firstScreenRows(page->height());
         QVERIFY(first < ChatHistoryPager::firstPageSize);
@@ -654,7 +654,7 @@ private slots:
         QCOMPARE(title->property("text").toString(), QStringLiteral("Sora"));
         QVERIFY(!findVisible(page, QStringLiteral("peerLoading")));
         QVERIFY(findVisible(page, QStringLiteral("composerInput")));
-        FakeKvHandler::answerLater(heldPeers[0].first, QStringLiteral("storage.http.getUserSimpleInfo"),
+        FakeKvHandler::answerLater(heldPeers[0].first, nameOf(M::Contacts::simpleInfoFetched),
             ScreenFake::ok(Json {{"user_id", chats[1].id}, {"nickname", "Sora"}, {"remark", "Sora from class"}}));
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Sora from class"));
         QTRY_VERIFY(!Navigation::nearestStack(page)->property("busy").toBool());
@@ -669,7 +669,7 @@ private slots:
         QVERIFY(!findVisible(page, QStringLiteral("messageList")));
         // The old peer's name does not stay in the title.
         QVERIFY(title->property("text").toString() != QStringLiteral("Sora from class"));
-        FakeKvHandler::answerLater(heldPeers[1].first, QStringLiteral("storage.http.getUserSimpleInfo"),
+        FakeKvHandler::answerLater(heldPeers[1].first, nameOf(M::Contacts::simpleInfoFetched),
             ScreenFake::ok(Json {{"user_id", chats[0].id}, {"nickname", "Mika"}}));
         QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Mika"));
@@ -723,7 +723,7 @@ private slots:
             QTRY_VERIFY(shownTexts(group).contains(QStringLiteral("from Hikers 0")));
         }
         QTRY_VERIFY(!keptPrivate);
-        QVERIFY(fake.calls.filter(QStringLiteral("storage.updateDraft")).join(' ').contains(QStringLiteral("back soon")));
+        QVERIFY(fake.calls.filter(nameOf(M::Conversations::updateDraft)).join(' ').contains(QStringLiteral("back soon")));
         // Another one is made for the next open, and shows the next conversation.
         QPointer<QQuickItem> next;
         QTRY_VERIFY_WITH_TIMEOUT((next = Navigation::preparedPage(QStringLiteral("PrivateChatPage"))), 10000);
@@ -740,10 +740,10 @@ private slots:
     void pageMadeAheadShowsAnEmptyConversation()
     {
         const QString empty = QString::fromLatin1(chats[1].id);
-        fake.sync.insert(QStringLiteral("storage.getMessages"), [empty](const QString &params) {
+        fake.sync.insert(nameOf(M::History::page), [empty](const QString &params) {
             return params.contains(empty) ? ScreenFake::ok(Json::array()) : historyPage(params);
         });
-        const auto restore = qScopeGuard([this] { fake.sync.insert(QStringLiteral("storage.getMessages"), historyPage); });
+        const auto restore = qScopeGuard([this] { fake.sync.insert(nameOf(M::History::page), historyPage); });
         Navigation::setPreparedPages({QStringLiteral("PrivateChatPage")});
         QVERIFY(loadHome(420));
         QPointer<QQuickItem> kept;
@@ -812,7 +812,7 @@ private slots:
         QCOMPARE(done.toBool(), false);
         QCOMPARE(state->chatId(), QStringLiteral("peer-000a"));
         QCOMPARE(state->model()->count(), rows);
-        QVERIFY(fake.calls.filter(QStringLiteral("storage.updateDraft")).isEmpty());
+        QVERIFY(fake.calls.filter(nameOf(M::Conversations::updateDraft)).isEmpty());
     }
 };
 

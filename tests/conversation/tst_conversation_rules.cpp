@@ -484,11 +484,11 @@ private slots:
                 {"client_message_id", "c" + std::to_string(i)}, {"content", R"({"text":"hi"})"},
                 {"content_type", "text"}, {"timestamp", 1000 - i}});
         }
-        core.sync.insert("storage.getMessages", ok(page));
-        core.async.insert("storage.getGroupPageInfo",
+        core.sync.insert(M::History::page.name, ok(page));
+        core.async.insert(M::Groups::pageInfo.name,
             ok(Json {{"group_info", {{"name", "Climbers"}, {"status", groupStatus.toStdString()}}},
                 {"my_member_info", {{"role", "member"}, {"status", memberStatus.toStdString()}}}}));
-        core.async.insert("storage.http.getGroupJoinedMemberMap",
+        core.async.insert(M::Groups::joinedMemberMap.name,
             ok(Json {{"u2", {{"user_id", "u2"}, {"nickname", "Ren"}, {"group_nickname", "Ren in group"},
                               {"avatar_url", "https://a.example/ren.png"}}}}));
         {
@@ -501,7 +501,7 @@ private slots:
             QVERIFY(entered_.wait());
             QCOMPARE(state.composerDisabledText(), disabledText);
             QCOMPARE(state.groupName(), QStringLiteral("Climbers"));
-            QCOMPARE(core.fake.callsOf("chat.enterGroup").size(), entered ? 1 : 0);
+            QCOMPARE(core.fake.callsOf(M::Groups::enter).size(), entered ? 1 : 0);
             QTRY_COMPARE(state.memberCountText(), QStringLiteral("1 members"));
             const ChatHistoryModel &model = state.history();
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
@@ -512,7 +512,7 @@ private slots:
 
             // A failed refresh of the member map keeps the names shown; the count too, while the
             // user is a member (a user no longer in the group counts nobody).
-            core.async.insert("storage.http.getGroupJoinedMemberMap",
+            core.async.insert(M::Groups::joinedMemberMap.name,
                 Json {{"code", 500}, {"message", "offline"}, {"data", nullptr}});
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTest::qWait(20); // the failed refresh changes nothing afterwards either
@@ -520,7 +520,7 @@ private slots:
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
                 QStringLiteral("Ren in group"));
             // Removed from the group, Ren is no member; her old messages keep her name and picture.
-            core.async.insert("storage.http.getGroupJoinedMemberMap", ok(Json::object()));
+            core.async.insert(M::Groups::joinedMemberMap.name, ok(Json::object()));
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTRY_COMPARE(state.memberCount(), 0);
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
@@ -531,10 +531,10 @@ private slots:
             state.composer()->setTextFromCode(QStringLiteral("  unsent words \n"));
             core.fake.calls.clear();
         }
-        QCOMPARE(core.fake.callsOf("storage.updateDraft"),
+        QCOMPARE(core.fake.callsOf(M::Conversations::updateDraft),
             QStringList {R"({"chat_id":"g1","draft":"unsent words"})"});
-        QCOMPARE(core.fake.callsOf("storage.clearUnread"), QStringList {"g1"});
-        QCOMPARE(core.fake.callsOf("ws.unsubscribeGroup"), QStringList {"g1"});
+        QCOMPARE(core.fake.callsOf(M::Conversations::clearUnread), QStringList {"g1"});
+        QCOMPARE(core.fake.callsOf(M::Groups::unsubscribe), QStringList {"g1"});
     }
 
     // The private screen: a blocked peer shows the fixed bar; no unsubscribe on closing.
@@ -542,8 +542,8 @@ private slots:
     {
         Global::currentUserId = QStringLiteral("me");
         AnsweringCore core;
-        core.sync.insert("storage.getRelationshipStatus", ok(2));
-        core.async.insert("storage.http.getUserSimpleInfo",
+        core.sync.insert(M::Contacts::relationshipStatus.name, ok(2));
+        core.async.insert(M::Contacts::simpleInfoFetched.name,
             ok(Json {{"user_id", "u2"}, {"nickname", "Ren"}, {"remark", "Ren from work"}}));
         {
             PrivateChatPageState state;
@@ -553,18 +553,18 @@ private slots:
             QCOMPARE(state.composerDisabledText(), QStringLiteral("你已经拉黑对方"));
             QTRY_VERIFY(state.peerLoaded());
             QCOMPARE(state.peerDisplayName(), QStringLiteral("Ren from work"));
-            core.sync.insert("storage.getRelationshipStatus", ok(1));
+            core.sync.insert(M::Contacts::relationshipStatus.name, ok(1));
             emitGlobalEvent(GlobalEventType::friendRelationshipChanged, QStringLiteral("anyone"));
             QTRY_COMPARE(state.composerDisabledText(), QString());
         }
-        QVERIFY(core.fake.callsOf("ws.unsubscribeGroup").isEmpty());
+        QVERIFY(core.fake.callsOf(M::Groups::unsubscribe).isEmpty());
     }
 
     // A peer that cannot be loaded still opens the conversation under its title.
     void privatePeerNotLoaded()
     {
         AnsweringCore core;
-        core.async.insert("storage.http.getUserSimpleInfo",
+        core.async.insert(M::Contacts::simpleInfoFetched.name,
             Json {{"code", 100000}, {"message", "Service timeout"}, {"data", nullptr}});
         PrivateChatPageState state;
         state.setChatId(QStringLiteral("u3"));

@@ -267,7 +267,7 @@ private slots:
         reacted["metadata"] = Json {{"reactions", {{"👍", {{"peer-0001", 1}}}}}}.dump();
         history = Json::array({reply, reacted, picture("peer-0001", "m5", "sel-pic", now - 3000),
             message("me-0001", "m3", now - 4000), message("peer-0001", "m1", now - 5000)});
-        fake.async.insert(QStringLiteral("chat.react"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Chat::react), [](const QString &) { return ScreenFake::ok(); });
         QQuickWindow *window = open();
         QVERIFY(window);
         ConversationController *state = stateOf(window);
@@ -290,9 +290,9 @@ private slots:
         QCOMPARE(state->selection()->keys(), first);
 
         // The chip reacts and ticks nothing.
-        const int reactsBefore = fake.count(QStringLiteral("async chat.react"));
+        const int reactsBefore = fake.count(recordedCall("async", M::Chat::react));
         QVERIFY(clickPart(window, QStringLiteral("me-0001:m8"), "reactionChip"));
-        QTRY_COMPARE(fake.count(QStringLiteral("async chat.react")), reactsBefore + 1);
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Chat::react)), reactsBefore + 1);
         QCOMPARE(state->selection()->keys(), first);
 
         // The quote jumps: the replied message is highlighted, nothing ticked.

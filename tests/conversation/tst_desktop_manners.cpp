@@ -113,12 +113,12 @@ class ConversationDesktopManners : public QObject
     {
         // New Chat is offered by the empty list.
         const bool empty = opener == QLatin1String("newChatButton");
-        const auto conversations = fake.sync.value(QStringLiteral("storage.getConversations"));
+        const auto conversations = fake.sync.value(nameOf(M::Conversations::list));
         if (empty)
-            fake.sync.insert(QStringLiteral("storage.getConversations"),
+            fake.sync.insert(nameOf(M::Conversations::list),
                 [](const QString &) { return ScreenFake::ok(Json::array()); });
         const auto restore = qScopeGuard([this, conversations] {
-            fake.sync.insert(QStringLiteral("storage.getConversations"), conversations);
+            fake.sync.insert(nameOf(M::Conversations::list), conversations);
         });
         std::unique_ptr<QQuickWindow> window(
             pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), width, 760));
@@ -178,14 +178,14 @@ private slots:
         history = Json::array({failed, text("peer-0001", "m2", QStringLiteral("where are you?"), now - 5000),
             text("me-0001", "m1", QStringLiteral("on my way"), now - 9000)});
         fake.answerChatWithMika(history);
-        fake.async.insert(QStringLiteral("net.resendLocalMsgChat"),
+        fake.async.insert(nameOf(M::Chat::resend),
             [](const QString &) { return ScreenFake::ok(); });
-        fake.sync.insert(QStringLiteral("storage.getMessageDetail"), [now](const QString &) {
+        fake.sync.insert(nameOf(M::History::detail), [now](const QString &) {
             return ScreenFake::ok(Json {{"sender_id", "me-0001"}, {"chat_id", "peer-0001"},
                 {"client_message_id", "m1"}, {"chat_type", "P"}, {"content_type", "text"},
                 {"timestamp", now - 9000}, {"fingerprint", "AB12 CD34"}, {"valid", true}});
         });
-        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
             return ScreenFake::ok(Json::array(
                 {conversation("peer-0001", "Mika", 200), conversation("peer-0002", "Sora", 100)}));
         });
@@ -508,11 +508,11 @@ private slots:
         QTRY_VERIFY((retry = anywhere(window.get(), "retrySendButton")));
         QObject *dialog = objectOf(window.get(), chat, QStringLiteral("errorDetailsDialog"));
         QTRY_VERIFY(dialog && dialog->property("opened").toBool());
-        const int resendsBefore = fake.count(QStringLiteral("net.resendLocalMsgChat"));
+        const int resendsBefore = fake.count(nameOf(M::Chat::resend));
         click(window.get(), retry);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QTRY_COMPARE(fake.count(QStringLiteral("net.resendLocalMsgChat")), resendsBefore + 1);
+        QTRY_COMPARE(fake.count(nameOf(M::Chat::resend)), resendsBefore + 1);
     }
 
     // Rows are reused as the list scrolls: every row shows its time under the outer edge of

@@ -34,7 +34,7 @@ private slots:
         holding = false;
         held.clear();
         f.onAsync = [this](const QString &method, const QString &params) {
-            if (!holding || method != QLatin1String("storage.getGroupPageInfo"))
+            if (!holding || method != QLatin1String(M::Groups::pageInfo.name))
                 return page.answerAsync(method, params);
             const QString id = QStringLiteral("req-%1").arg(++fake().asyncCounter);
             held << id;
@@ -132,10 +132,10 @@ private slots:
     void enterErrorWaitsForThePageInformation()
     {
         bool infoFails = true;
-        fake().async.insert(QStringLiteral("storage.getGroupPageInfo"), [this, &infoFails](const QString &) {
+        fake().async.insert(nameOf(M::Groups::pageInfo), [this, &infoFails](const QString &) {
             return infoFails ? ScreenFake::fail(500, "store busy") : ScreenFake::ok(page.info);
         });
-        fake().async.insert(QStringLiteral("chat.enterGroup"),
+        fake().async.insert(nameOf(M::Groups::enter),
             [](const QString &) { return ScreenFake::fail(500, "relay unreachable"); });
         page.info = ChatPageFake::groupPageInfo("Climbers");
         QQuickWindow *window = page.loadGroup();
@@ -211,7 +211,7 @@ class GroupBannersWithPeer : public QObject
         const QString gid = QString::fromStdString(created["data"].value("local_group_id", std::string()));
         const bool arrived = QTest::qWaitFor(
             [&] {
-                const Json info = env.call("storage.getGroupPageInfo", Json(gid.toStdString()));
+                const Json info = env.call(M::Groups::pageInfo.name, Json(gid.toStdString()));
                 return info.value("code", -1) == 0 && info["data"].is_object()
                     && info["data"]["my_member_info"].value("status", std::string()) == "joined";
             },

@@ -44,7 +44,7 @@ class GroupScreensFollow : public QObject
             = QString::fromStdString(created["data"].value("local_group_id", std::string()));
         const bool arrived = QTest::qWaitFor(
             [&] {
-                const Json info = env.call("storage.getGroupPageInfo", Json(gid.toStdString()));
+                const Json info = env.call(M::Groups::pageInfo.name, Json(gid.toStdString()));
                 return info.value("code", -1) == 0 && info["data"].is_object()
                     && info["data"]["my_member_info"].value("status", std::string()) == "joined";
             },
@@ -280,7 +280,7 @@ private slots:
             kFollowWait);
         QCOMPARE(cy.run(QStringLiteral("leave %1").arg(gid)).value("code", -1), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !env.call("storage.http.getGroupJoinedMemberMap", Json(gid.toStdString()))["data"]
+            !env.call(M::Groups::joinedMemberMap.name, Json(gid.toStdString()))["data"]
                  .contains(cy.userIdUtf8()),
             kFollowWait);
 
@@ -300,7 +300,7 @@ private slots:
         const QString gid = groupWithMe(QStringLiteral("Writers"));
         QVERIFY(!gid.isEmpty());
         QCOMPARE(ren.run(QStringLiteral("promote %1 %2").arg(gid, env.me)).value("code", -1), 0);
-        const Json slow = ren.call(QStringLiteral("chat.setGroupSlowMode"),
+        const Json slow = ren.call(M::Groups::setSlowMode,
             Json {{"local_group_id", gid.toStdString()}, {"interval_seconds", 30}});
         QVERIFY2(!slow.contains("error"), slow.dump().c_str());
         QQuickWindow *chat = openChat(gid, QStringLiteral("Writers"));

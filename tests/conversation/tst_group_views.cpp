@@ -81,10 +81,10 @@ private slots:
                 ChatPageFake::groupText("ren-0001", "m1", "who is in on Saturday?", now - 9000)});
         page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}},
             {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}};
-        fake().async.insert(QStringLiteral("net.sendPlainTextChat"), [](const QString &) { return ScreenFake::ok(); });
-        fake().async.insert(QStringLiteral("chat.deleteLocal"),
+        fake().async.insert(nameOf(M::Chat::sendText), [](const QString &) { return ScreenFake::ok(); });
+        fake().async.insert(nameOf(M::History::deleteLocal),
             [this](const QString &) { return deleteAnswer; });
-        fake().async.insert(QStringLiteral("storage.getGroupMembersPaged"), [](const QString &params) {
+        fake().async.insert(nameOf(M::Groups::membersPaged), [](const QString &params) {
             const Json p = Json::parse(params.toStdString());
             Json rows = Json::array();
             if (p.value("offset", 0) == 0) {
@@ -110,7 +110,7 @@ private slots:
     {
         page.info = ChatPageFake::groupPageInfo("Climbers");
         int enters = 0;
-        fake().async.insert(QStringLiteral("chat.enterGroup"), [&enters](const QString &) {
+        fake().async.insert(nameOf(M::Groups::enter), [&enters](const QString &) {
             return ++enters == 1 ? ScreenFake::fail(500, "relay unreachable") : ScreenFake::ok();
         });
         QQuickWindow *window = load();
@@ -125,7 +125,7 @@ private slots:
         click(window, findVisible(strip, QStringLiteral("enterRetry")));
         QTRY_COMPARE(enters, 2);
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("enterErrorBanner")));
-        fake().async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        fake().async.insert(nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
         delete window;
     }
 
@@ -198,7 +198,7 @@ private slots:
         page.info = ChatPageFake::groupPageInfo("Climbers");
         page.info["group_info"]["slow_mode_interval"] = 30;
         fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), QDateTime::currentSecsSinceEpoch());
-        fake().async.insert(QStringLiteral("net.startSendAssetImageRawBytes"),
+        fake().async.insert(nameOf(M::Chat::sendImageBytes),
             [](const QString &) { return ScreenFake::ok(); });
         QQuickWindow *window = load();
         QVERIFY(window);
@@ -228,7 +228,7 @@ private slots:
             buffer.open(QIODevice::WriteOnly);
             QVERIFY(image.save(&buffer, "PNG"));
         }
-        const QString raw = QStringLiteral("complex net.startSendAssetImageRawBytes");
+        const QString raw = recordedCall("complex", M::Chat::sendImageBytes);
         {
             auto data = std::make_unique<QMimeData>();
             data->setData(QStringLiteral("image/png"), png);
@@ -284,7 +284,7 @@ private slots:
         fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
         // An empty field, so that the button is the microphone (an earlier test left a draft).
         fake().kv.remove(QStringLiteral("chatDraft:g-0001"));
-        fake().async.insert(QStringLiteral("net.startSendAsset"), [](const QString &) { return ScreenFake::ok(); });
+        fake().async.insert(nameOf(M::Chat::sendAsset), [](const QString &) { return ScreenFake::ok(); });
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString photo = dir.filePath(QStringLiteral("photo.png"));
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(window);
         GroupChatPageState *state = stateOf(window);
         QTRY_VERIFY(state->pageInfoLoaded());
-        const QString assetSend = QStringLiteral("async net.startSendAsset ");
+        const QString assetSend = recordedCall("async", M::Chat::sendAsset, QString());
 
         // A voice message from the microphone.
         QQuickItem *mic = nullptr;
@@ -414,7 +414,7 @@ private slots:
         deleteAnswer = ScreenFake::fail(500, "storage busy");
         QQuickItem *bin = findVisible(bar, QStringLiteral("deleteSelected"));
         click(window, bin);
-        QTRY_COMPARE(fake().count(QStringLiteral("async chat.deleteLocal")), 1);
+        QTRY_COMPARE(fake().count(recordedCall("async", M::History::deleteLocal)), 1);
         QTRY_VERIFY(bin->isEnabled());
         QCOMPARE(state->history().count(), 3);
         QVERIFY(findVisible(window->contentItem(), QStringLiteral("selectionBar")));
@@ -462,7 +462,7 @@ private slots:
     {
         page.info = ChatPageFake::groupPageInfo("Climbers");
         QString remark = QStringLiteral("Ren from the gym");
-        fake().sync.insert(QStringLiteral("user.getRemark"), [&remark](const QString &userId) {
+        fake().sync.insert(nameOf(M::Contacts::remark), [&remark](const QString &userId) {
             return ScreenFake::ok(userId == QLatin1String("ren-0001")
                     ? Json(remark.toStdString()) : Json(""));
         });
@@ -485,7 +485,7 @@ private slots:
         emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("ren-0001"));
         QTRY_COMPARE(namesShown(), QStringList({QStringLiteral("Ren"), QStringLiteral("Ren")}));
         delete window;
-        fake().sync.remove(QStringLiteral("user.getRemark"));
+        fake().sync.remove(nameOf(M::Contacts::remark));
     }
 
     // The sheet opens at 0.9 of the window; its handle drags it, the height
@@ -572,14 +572,14 @@ private slots:
         GroupChatPageState *state = stateOf(window);
         QTRY_VERIFY(state->pageInfoLoaded());
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));
-        fake().async.insert(QStringLiteral("storage.getGroupPageInfo"),
+        fake().async.insert(nameOf(M::Groups::pageInfo),
             [](const QString &) { return ScreenFake::fail(503, "group service unavailable"); });
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g-0001"));
         QQuickItem *banner = nullptr;
         QTRY_VERIFY((banner = findVisible(window->contentItem(), QStringLiteral("pageInfoWarning"))));
         QCOMPARE(state->groupName(), QStringLiteral("Climbers")); // the earlier information stays
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-page-info-warning"));
-        fake().async.insert(QStringLiteral("storage.getGroupPageInfo"),
+        fake().async.insert(nameOf(M::Groups::pageInfo),
             [this](const QString &) { return ScreenFake::ok(page.info); });
         click(window, findVisible(banner, QStringLiteral("pageInfoRetry")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("pageInfoWarning")));

@@ -79,7 +79,7 @@ private slots:
         holding = false;
         held.clear();
         fake->onAsync = [this](const QString &method, const QString &params) {
-            if (method != QLatin1String("storage.getGroupMembersPaged"))
+            if (method != QLatin1String(M::Groups::membersPaged.name))
                 return fake->answerAsync(method, params);
             const Json p = Json::parse(params.toStdString());
             asked << p;

@@ -72,13 +72,13 @@ private slots:
         Global::currentUserId = QStringLiteral("me");
         deleteAnswer = ScreenFake::ok(Json {{"deleted", 2}});
         deleteCalls.clear();
-        fake->sync.insert(QStringLiteral("storage.getMessages"),
+        fake->sync.insert(nameOf(M::History::page),
             [](const QString &) { return ScreenFake::ok(page(6)); });
-        fake->sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+        fake->sync.insert(nameOf(M::Contacts::relationshipStatus),
             [](const QString &) { return ScreenFake::ok(1); });
-        fake->async.insert(QStringLiteral("storage.http.getUserSimpleInfo"),
+        fake->async.insert(nameOf(M::Contacts::simpleInfoFetched),
             [](const QString &) { return ScreenFake::ok(Json {{"user_id", "u2"}, {"nickname", "Ren"}}); });
-        fake->async.insert(QStringLiteral("chat.deleteLocal"), [this](const QString &params) {
+        fake->async.insert(nameOf(M::History::deleteLocal), [this](const QString &params) {
             deleteCalls << params;
             return deleteAnswer;
         });

@@ -30,7 +30,7 @@ private slots:
     // them, not by the nickname they chose.
     void replyQuoteNamesThePeerByTheRemark()
     {
-        fake().async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+        fake().async.insert(nameOf(M::Contacts::simpleInfoFetched), [](const QString &) {
             return ScreenFake::ok(
                 Json {{"user_id", "peer-0002"}, {"nickname", "Mika"}, {"remark", "Mika from work"}});
         });
@@ -95,7 +95,7 @@ private slots:
     void enterErrorSaysSyncFailed()
     {
         int enters = 0;
-        fake().async.insert(QStringLiteral("http.checkUserUpdated"), [&enters](const QString &) {
+        fake().async.insert(nameOf(M::Contacts::checkUserUpdated), [&enters](const QString &) {
             return ++enters == 1 ? ScreenFake::fail(500, "relay unreachable") : ScreenFake::ok();
         });
         QQuickWindow *window = load();

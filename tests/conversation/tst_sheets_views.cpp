@@ -107,9 +107,9 @@ private slots:
     {
         page.prepare(this);
         page.members = Json {{"ren-0001", {{"user_id", "ren-0001"}, {"nickname", "Ren"}}}};
-        fake().sync.insert(QStringLiteral("storage.getMessageDetail"),
+        fake().sync.insert(nameOf(M::History::detail),
             [this](const QString &) { return detailAnswer; });
-        fake().async.insert(QStringLiteral("net.resendLocalMsgChat"),
+        fake().async.insert(nameOf(M::Chat::resend),
             [](const QString &) { return ScreenFake::ok(); });
     }
     void cleanupTestCase() { page.finish(); }
@@ -135,9 +135,9 @@ private slots:
         QVERIFY(clickMenuEntry(window, "menuEntry_details"));
         QQuickItem *sheet = nullptr;
         QTRY_VERIFY((sheet = popupNamed(window, "messageDetailSheet")));
-        QCOMPARE(fake().calls.filter("storage.getMessageDetail"),
+        QCOMPARE(fake().calls.filter(M::History::detail.name),
             QStringList {
-                R"(sync storage.getMessageDetail {"sender_id":"ren-0001","chat_id":"g-0001","client_message_id":"m3"})"});
+                recordedCall("sync", M::History::detail, R"({"sender_id":"ren-0001","chat_id":"g-0001","client_message_id":"m3"})")});
         QQuickItem *sentRow = findVisible(sheet, QStringLiteral("sentRow"));
         QVERIFY(sentRow);
         QCOMPARE(findVisible(sentRow, QStringLiteral("infoValue"))->property("text").toString(),
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(clickMenuEntry(window, "menuEntry_details"));
         QTest::qWait(50); // the failed read opens no sheet afterwards either
         QVERIFY(!popupNamed(window, "messageDetailSheet"));
-        QCOMPARE(fake().count(QStringLiteral("storage.getMessageDetail")), 1);
+        QCOMPARE(fake().count(nameOf(M::History::detail)), 1);
         delete window;
     }
 
@@ -226,8 +226,8 @@ private slots:
             PageTest::screenshotThemesAndJapanese(window, QStringLiteral("sheet-error-details"));
         fake().calls.clear();
         click(window, retry);
-        QTRY_COMPARE(fake().count(QStringLiteral("async net.resendLocalMsgChat")), 1);
-        const QString sentAgain = fake().calls.filter("net.resendLocalMsgChat").first();
+        QTRY_COMPARE(fake().count(recordedCall("async", M::Chat::resend)), 1);
+        const QString sentAgain = fake().calls.filter(M::Chat::resend.name).first();
         QVERIFY(sentAgain.contains(QStringLiteral("\"client_message_id\":\"m2\"")));
         // Sent again: the dialog and the failed message's sheet under it both go.
         QTRY_VERIFY(!popupNamed(window, "errorDetailsDialog"));
@@ -241,7 +241,7 @@ private slots:
             QQuickItem *resend = nullptr;
             QTRY_VERIFY((resend = findVisible(sheet, QStringLiteral("resendEntry"))));
             click(window, resend);
-            QTRY_COMPARE(fake().count(QStringLiteral("async net.resendLocalMsgChat")), 2);
+            QTRY_COMPARE(fake().count(recordedCall("async", M::Chat::resend)), 2);
             QTRY_VERIFY(!popupNamed(window, "failedMessageSheet"));
         }
         delete window;

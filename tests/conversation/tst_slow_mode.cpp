@@ -69,7 +69,7 @@ private slots:
         sends = 0;
         sendFails = false;
         page.info = slowPageInfo(10, "member");
-        fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Chat::sendText), [this](const QString &) {
             ++sends;
             return sendFails ? ScreenFake::fail(429, "Slow mode is on") : ScreenFake::ok();
         });
@@ -203,10 +203,10 @@ private slots:
         QTRY_VERIFY(!state->countdownRunning());
         // Another group's change leaves this screen alone.
         page.info = slowPageInfo(60, "member");
-        const int reads = page.fake().count(QStringLiteral("storage.getGroupPageInfo"));
+        const int reads = page.fake().count(nameOf(M::Groups::pageInfo));
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g2"));
         QTest::qWait(20); // no reload follows
-        QCOMPARE(page.fake().count(QStringLiteral("storage.getGroupPageInfo")), reads);
+        QCOMPARE(page.fake().count(nameOf(M::Groups::pageInfo)), reads);
     }
 
     void tooltipText_data()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EventClient.h"
+#include "TestMethods.h"
 #include "quillmere_core.h"
 #include "quillmere_core_testing.h"
 

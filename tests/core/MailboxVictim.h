@@ -18,6 +18,8 @@
 #include "net/assets.h"
 #include "net/network.h"
 
+#include "TestMethods.h"
+
 class MailboxVictim
 {
 public:

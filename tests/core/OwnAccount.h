@@ -26,6 +26,6 @@ inline std::string startOwnAccount(const QTemporaryDir &root, EventClient &event
         = CoreLibrary::get().registerAndInit(support, support + "/cache", nickname);
     if (!reg || Json::parse(*reg, nullptr, false).value("code", -1) != 0)
         return {};
-    const Json user = CoreLibrary::get().call("getCurrentUser");
+    const Json user = CoreLibrary::get().call(M::Account::currentUser.name);
     return user.value("data", Json::object()).value("user_id", std::string());
 }

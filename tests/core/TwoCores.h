@@ -40,7 +40,7 @@ public:
         if (!startPeer())
             return "the peer: " + peer.error().toStdString();
         peerId = peer.userIdUtf8();
-        const Json added = call("http.addFriend", Json {{"chat_id", peerId}, {"message", ""}});
+        const Json added = call(M::Contacts::addFriend.name, Json {{"chat_id", peerId}, {"message", ""}});
         if (added.value("code", -1) != 0)
             return "the friend request: " + added.dump();
         if (peer.run("wait friendRequest 5000").contains("timeout"))
@@ -57,7 +57,7 @@ public:
     // else "".
     std::string groupWithPeer(const std::string &name)
     {
-        const Json created = call("storage.http.createGroup",
+        const Json created = call(M::Groups::create.name,
             Json {{"group_name", name}, {"group_avatar", ""}, {"description", ""},
                 {"invited_members", Json::array({peerId})}});
         const std::string id = created.value("data", Json::object()).value("local_group_id", "");
@@ -122,12 +122,12 @@ public:
     // The stored copy of a message here and at the peer, or null.
     Json storedMine(const std::string &chat, const std::string &sender, const std::string &cmid)
     {
-        const Json page = call("storage.getMessageContext", contextOf(chat, sender, cmid));
+        const Json page = call(M::History::context.name, contextOf(chat, sender, cmid));
         return pick(page.value("data", Json::array()), sender, cmid);
     }
     Json storedPeers(const std::string &chat, const std::string &sender, const std::string &cmid)
     {
-        const Json page = peer.call("storage.getMessageContext", contextOf(chat, sender, cmid));
+        const Json page = peer.call(M::History::context, contextOf(chat, sender, cmid));
         return pick(page.is_array() ? page : Json::array(), sender, cmid);
     }
 

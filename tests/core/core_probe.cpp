@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         const bool ok = core.initC(argv[2], argv[3], identity.str());
         Json out = Json::object();
         out["init"] = ok;
-        out["user"] = core.call("getCurrentUser");
+        out["user"] = core.call(M::Account::currentUser.name);
         std::cout << out.dump() << std::endl;
         return 0;
     }
@@ -73,13 +73,13 @@ int main(int argc, char **argv)
         }
         out["registered"] = registered;
         // What a client asks for first.
-        core.call("getCurrentUser");
-        core.call("storage.getConversations");
+        core.call(M::Account::currentUser.name);
+        core.call(M::Conversations::list.name);
         out["curl_signed_in"] = curlLoaded();
-        out["preview"] = core.call("http.fetchLinkPreview", Json {{"url", argv[3]}}.dump());
+        out["preview"] = core.call(M::Media::fetchLinkPreview.name, Json {{"url", argv[3]}}.dump());
         out["curl_after_preview"] = curlLoaded();
-        out["image"] = core.call("public.downloadAndKVStoreAvatars", argv[4]);
-        out["user"] = core.call("getCurrentUser");
+        out["image"] = core.call(M::Media::downloadAvatar.name, argv[4]);
+        out["user"] = core.call(M::Account::currentUser.name);
         std::cout << out.dump() << std::endl;
         return 0;
     }

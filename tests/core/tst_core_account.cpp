@@ -192,7 +192,7 @@ void CoreAccountTest::badRegistrationIsRefused()
     QCOMPARE(QString::fromStdString(answer["message"].get<std::string>()), message);
     QVERIFY(answer["data"].is_null());
     // The signed-in account stays.
-    JSON_COMPARE(core().call("getCurrentUser")["data"]["nickname"], "Ada");
+    JSON_COMPARE(core().call(M::Account::currentUser.name)["data"]["nickname"], "Ada");
 }
 
 void CoreAccountTest::currentUserIsTheRegisteredRecord()
@@ -200,7 +200,7 @@ void CoreAccountTest::currentUserIsTheRegisteredRecord()
     const auto before = std::chrono::system_clock::now();
     const Json answer = registerUser("Cleo");
     const Json identity = Json::parse(answer["data"].get<std::string>());
-    const Json user = core().call("getCurrentUser", "");
+    const Json user = core().call(M::Account::currentUser.name, "");
     JSON_COMPARE(user["code"], 0);
     const Json &data = user["data"];
 
@@ -244,18 +244,18 @@ void CoreAccountTest::accountFoldersArePrivate()
 void CoreAccountTest::initCReopensAnAccount()
 {
     QVERIFY(core().initC(support(), cache(), _first));
-    JSON_COMPARE(core().call("kv.set", R"({"key":"mine","value":"ada"})")["code"], 0);
-    const Json adaRecord = core().call("getCurrentUser");
+    JSON_COMPARE(core().call(M::Kv::set.name, R"({"key":"mine","value":"ada"})")["code"], 0);
+    const Json adaRecord = core().call(M::Account::currentUser.name);
 
     QVERIFY(core().initC(support(), cache(), _second));
-    JSON_COMPARE(core().call("getCurrentUser")["data"]["nickname"], "Bob");
-    QVERIFY(core().call("kv.get", R"({"key":"mine"})")["data"].is_null());
+    JSON_COMPARE(core().call(M::Account::currentUser.name)["data"]["nickname"], "Bob");
+    QVERIFY(core().call(M::Kv::get.name, R"({"key":"mine"})")["data"].is_null());
 
     // Again, and twice in a row.
     QVERIFY(core().initC(support(), cache(), _first));
     QVERIFY(core().initC(support(), cache(), _first));
-    JSON_COMPARE(core().call("getCurrentUser"), adaRecord);
-    JSON_COMPARE(core().call("kv.get", R"({"key":"mine"})")["data"], "ada");
+    JSON_COMPARE(core().call(M::Account::currentUser.name), adaRecord);
+    JSON_COMPARE(core().call(M::Kv::get.name, R"({"key":"mine"})")["data"], "ada");
 }
 
 void CoreAccountTest::damagedIdentityIsRefused_data()
@@ -315,7 +315,7 @@ void CoreAccountTest::damagedIdentityIsRefused()
     QVERIFY(core().initC(support(), cache(), _second));
     QVERIFY(!core().initC(support(), cache(), identity.toStdString()));
     // The signed-in account is left as it was.
-    JSON_COMPARE(core().call("getCurrentUser")["data"]["nickname"], "Bob");
+    JSON_COMPARE(core().call(M::Account::currentUser.name)["data"]["nickname"], "Bob");
 }
 
 void CoreAccountTest::freshProcessOpensTheAccount_data()
@@ -330,7 +330,7 @@ void CoreAccountTest::freshProcessOpensTheAccount()
     QFETCH(bool, sameDirectory);
 
     QVERIFY(core().initC(support(), cache(), _first));
-    const Json here = core().call("getCurrentUser");
+    const Json here = core().call(M::Account::currentUser.name);
     QTemporaryDir otherDir;
     const std::string dir = sameDirectory ? support() : otherDir.path().toStdString();
 

@@ -85,7 +85,7 @@ std::string CoreActionsTest::sendMine(
     const std::string &chatId, const std::string &type, const std::string &text)
 {
     _two.peer.run("drain");
-    const Json sent = _two.call("net.sendPlainTextChat",
+    const Json sent = _two.call(M::Chat::sendText.name,
         Json {{"chat_id", chatId}, {"conv_type", type}, {"text", text}, {"content_type", "text"}});
     if (sent["code"] != 0)
         return {};
@@ -149,7 +149,7 @@ void CoreActionsTest::replyArrivesWithItsMetadata()
         {"reply_to_sender_name", "Bob"}, {"reply_to_content_snippet", "sure"},
         {"reply_quote_text", "su"}};
     _two.peer.run("drain");
-    const Json sent = _two.call("net.sendPlainTextChat",
+    const Json sent = _two.call(M::Chat::sendText.name,
         Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "good"},
             {"content_type", "text"}, {"reply_to_message_id", -1},
             {"message_metadata", Json {{"reply_metadata", reply}}}});
@@ -170,7 +170,7 @@ void CoreActionsTest::reactionsTogglePerUserOnBothSides()
     const std::string thumbs = "\xF0\x9F\x91\x8D";
     const std::set<std::string> me {_two.me}, peer {_two.peerId}, both {_two.me, _two.peerId};
     auto react = [&](const std::string &action) {
-        return _two.call("chat.react",
+        return _two.call(M::Chat::react.name,
             Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"sender_id", _two.me},
                 {"client_message_id", cmid}, {"emoji", thumbs}, {"action", action}});
     };
@@ -209,7 +209,7 @@ void CoreActionsTest::recallReachesBothSides()
     _two.events.drain();
     _two.peer.run("drain");
     const Json answer = _two.call(
-        "chat.recallMessage", Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}});
+        M::Chat::recall.name, Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}});
     JSON_COMPARE(answer["code"], 0);
     auto recalled = [](const Json &m) { return m["status"] == "recalled"; };
     QVERIFY(_two.mine(cmid, recalled).has_value());
@@ -223,7 +223,7 @@ void CoreActionsTest::editReachesBothSides()
     QVERIFY(!cmid.empty());
     _two.events.drain();
     _two.peer.run("drain");
-    const Json answer = _two.call("chat.editMessage",
+    const Json answer = _two.call(M::Chat::edit.name,
         Json {{"chat_id", _two.peerId}, {"client_message_id", cmid},
             {"new_content", Json {{"text", "the plan"}}.dump()}});
     JSON_COMPARE(answer["code"], 0);
@@ -272,7 +272,7 @@ void CoreActionsTest::refusalsChangeNothing()
         age(_peerDb, cmid, ageMs);
     }
     if (recallFirst) {
-        JSON_COMPARE(_two.call("chat.recallMessage",
+        JSON_COMPARE(_two.call(M::Chat::recall.name,
                          Json {{"chat_id", chat}, {"client_message_id", cmid}})["code"],
             0);
         QVERIFY(_two.peers(cmid, [](const Json &m) { return m["status"] == "recalled"; }));
@@ -289,13 +289,13 @@ void CoreActionsTest::refusalsChangeNothing()
     Json answer;
     if (method == "recall")
         answer = _two.call(
-            "chat.recallMessage", Json {{"chat_id", chat}, {"client_message_id", cmid}});
+            M::Chat::recall.name, Json {{"chat_id", chat}, {"client_message_id", cmid}});
     else if (method == "edit")
-        answer = _two.call("chat.editMessage",
+        answer = _two.call(M::Chat::edit.name,
             Json {{"chat_id", chat}, {"client_message_id", cmid},
                 {"new_content", Json {{"text", newText.toStdString()}}.dump()}});
     else
-        answer = _two.call("chat.react",
+        answer = _two.call(M::Chat::react.name,
             Json {{"chat_id", chat}, {"conv_type", type}, {"sender_id", sender},
                 {"client_message_id", cmid}, {"emoji", "\xF0\x9F\x94\xA5"}, {"action", "add"}});
     QVERIFY2(answer["code"] != 0, answer.dump().c_str());
@@ -318,7 +318,7 @@ void CoreActionsTest::groupMessagesCarryTheServerStamp()
     QVERIFY(!here["server_message_id"].get<std::string>().empty());
     JSON_COMPARE(there["server_message_id"], here["server_message_id"]);
     JSON_COMPARE(there["timestamp"], here["timestamp"]);
-    const Json detail = _two.call("storage.getMessageDetail",
+    const Json detail = _two.call(M::History::detail.name,
         Json {{"sender_id", _two.me}, {"chat_id", _two.group}, {"client_message_id", cmid}});
     JSON_COMPARE(detail["data"]["server_ts"], here["timestamp"]);
     JSON_COMPARE(detail["data"]["server_message_id"], here["server_message_id"]);
@@ -337,7 +337,7 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
     for (const std::string &id : ids)
         QVERIFY(!id.empty());
     // The peer recalls its second message: the server forgets it.
-    JSON_COMPARE(_two.peer.call("chat.recallMessage",
+    JSON_COMPARE(_two.peer.call(M::Chat::recall,
                      Json {{"chat_id", group}, {"client_message_id", ids[1]}}),
         nullptr);
     QVERIFY(_two.mine(ids[1], [](const Json &m) { return m["status"] == "recalled"; }));
@@ -345,25 +345,25 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
     Json forget = Json::array();
     for (int i = 0; i < 4; ++i)
         forget.push_back(Json {{"sender_id", _two.peerId}, {"client_message_id", ids[i]}});
-    const Json stored = _two.call("storage.getMessages", Json {{"chat_id", group}, {"limit", 50}});
+    const Json stored = _two.call(M::History::page.name, Json {{"chat_id", group}, {"limit", 50}});
     for (const Json &m : stored["data"])
         if (m["content_type"] == "system")
             forget.push_back(
                 Json {{"sender_id", m["sender_id"]}, {"client_message_id", m["client_message_id"]}});
     JSON_COMPARE(forget.size(), 5);
-    JSON_COMPARE(_two.call("chat.deleteLocal", Json {{"messages", forget}})["data"]["deleted"], 5);
+    JSON_COMPARE(_two.call(M::History::deleteLocal.name, Json {{"messages", forget}})["data"]["deleted"], 5);
 
-    const Json first = _two.call("storage.getMessages", Json {{"chat_id", group}, {"limit", 50}});
+    const Json first = _two.call(M::History::page.name, Json {{"chat_id", group}, {"limit", 50}});
     JSON_COMPARE(first["data"].size(), 1);
     const Json oldest = first["data"][0];
     auto olderPage = [&](const Json &m) {
-        return _two.call("storage.getMessages",
+        return _two.call(M::History::page.name,
             Json {{"chat_id", group}, {"limit", 30}, {"less_than_ts", m["timestamp"]},
                 {"less_than_client_message_id", m["client_message_id"]}})["data"];
     };
     JSON_COMPARE(olderPage(oldest).size(), 0);
     auto pull = [&](const Json &m) {
-        return _two.call("chat.pullGroupMessagesBefore",
+        return _two.call(M::Groups::pullMessagesBefore.name,
             Json {{"local_group_id", group}, {"before_server_ts", m["timestamp"]},
                 {"before_uuid", m["server_message_id"]}, {"limit", 50}});
     };
@@ -379,7 +379,7 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
     JSON_COMPARE(pull(oldest)["data"], 0);
     JSON_COMPARE(pull(page[2])["data"], 0);
     // The conversation's last message is still the newest.
-    const Json conversations = _two.call("storage.getConversations", ""); // kept: the loop reads inside it
+    const Json conversations = _two.call(M::Conversations::list.name, ""); // kept: the loop reads inside it
     bool found = false;
     for (const Json &c : conversations["data"])
         if (c["chat_id"] == group) {
@@ -393,23 +393,23 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
 void CoreActionsTest::groupScreenReads()
 {
     QVERIFY(!_two.group.empty());
-    const Json info = _two.call("storage.getGroupPageInfo", _two.group);
+    const Json info = _two.call(M::Groups::pageInfo.name, _two.group);
     JSON_COMPARE(info["code"], 0);
     JSON_COMPARE(info["data"]["group_info"]["local_group_id"], _two.group);
     JSON_COMPARE(info["data"]["group_info"]["status"], "active");
     JSON_COMPARE(info["data"]["my_member_info"], (Json {{"role", "owner"}, {"status", "joined"}}));
-    JSON_COMPARE(_two.peer.run("call storage.getGroupPageInfo "
-                     + _two.group)["data"]["my_member_info"]["role"],
+    JSON_COMPARE(_two.peer.runCall(M::Groups::pageInfo,
+                     _two.group)["data"]["my_member_info"]["role"],
         "member");
 
-    const Json map = _two.call("storage.http.getGroupJoinedMemberMap", _two.group)["data"];
+    const Json map = _two.call(M::Groups::joinedMemberMap.name, _two.group)["data"];
     JSON_COMPARE(map.size(), 2);
     JSON_COMPARE(map[_two.peerId]["nickname"], "Bob");
     JSON_COMPARE(map[_two.peerId]["role"], "member");
     JSON_COMPARE(map[_two.me]["role"], "owner");
 
     auto members = [&](const std::string &query, int offset, int limit) {
-        return _two.call("storage.getGroupMembersPaged",
+        return _two.call(M::Groups::membersPaged.name,
             Json {{"local_group_id", _two.group}, {"offset", offset}, {"limit", limit},
                 {"query", query}})["data"];
     };
@@ -435,18 +435,18 @@ void CoreActionsTest::groupScreenReads()
     JSON_COMPARE(members("%", 0, 30).size(), 0);
     JSON_COMPARE(members("' OR 1=1 --", 0, 30).size(), 0);
 
-    JSON_COMPARE(_two.call("chat.enterGroup", _two.group)["code"], 0);
-    JSON_COMPARE(_two.call("ws.unsubscribeGroup", _two.group)["code"], 0);
-    JSON_COMPARE(_two.call("ws.unsubscribeGroup", "")["code"], 0);
-    QVERIFY(_two.call("chat.enterGroup", "gUnknown")["code"] != 0);
+    JSON_COMPARE(_two.call(M::Groups::enter.name, _two.group)["code"], 0);
+    JSON_COMPARE(_two.call(M::Groups::unsubscribe.name, _two.group)["code"], 0);
+    JSON_COMPARE(_two.call(M::Groups::unsubscribe.name, "")["code"], 0);
+    QVERIFY(_two.call(M::Groups::enter.name, "gUnknown")["code"] != 0);
 
-    const Json peer = _two.call("storage.http.getUserSimpleInfo", _two.peerId);
+    const Json peer = _two.call(M::Contacts::simpleInfoFetched.name, _two.peerId);
     JSON_COMPARE(peer["data"]["nickname"], "Bob");
     JSON_COMPARE(peer["data"]["remark"], "");
     JSON_COMPARE(
-        _two.call("storage.getUserSimpleInfo", _two.peerId)["data"]["user_id"], _two.peerId);
-    QVERIFY(_two.call("storage.getUserSimpleInfo", "4Nobody")["code"] != 0);
-    QVERIFY(_two.call("storage.http.getUserSimpleInfo", "4Nobody")["code"] != 0);
+        _two.call(M::Contacts::simpleInfo.name, _two.peerId)["data"]["user_id"], _two.peerId);
+    QVERIFY(_two.call(M::Contacts::simpleInfo.name, "4Nobody")["code"] != 0);
+    QVERIFY(_two.call(M::Contacts::simpleInfoFetched.name, "4Nobody")["code"] != 0);
 }
 
 void CoreActionsTest::badParametersAreRefused_data()
@@ -454,52 +454,52 @@ void CoreActionsTest::badParametersAreRefused_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("params");
     QTest::newRow("react without emoji")
-        << "chat.react"
+        << M::Chat::react.name
         << R"({"chat_id":"PEER","conv_type":"P","sender_id":"ME","client_message_id":"x","action":"add"})";
     QTest::newRow("react bad action")
-        << "chat.react"
+        << M::Chat::react.name
         << R"({"chat_id":"PEER","conv_type":"P","sender_id":"ME","client_message_id":"x","emoji":"a","action":"toggle"})";
     QTest::newRow("react bad conv type")
-        << "chat.react"
+        << M::Chat::react.name
         << R"({"chat_id":"PEER","conv_type":"X","sender_id":"ME","client_message_id":"x","emoji":"a","action":"add"})";
-    QTest::newRow("recall not an object") << "chat.recallMessage"
+    QTest::newRow("recall not an object") << M::Chat::recall.name
                                           << "x";
-    QTest::newRow("recall without id") << "chat.recallMessage" << R"({"chat_id":"PEER"})";
+    QTest::newRow("recall without id") << M::Chat::recall.name << R"({"chat_id":"PEER"})";
     QTest::newRow("edit content not json")
-        << "chat.editMessage" << R"({"chat_id":"PEER","client_message_id":"x","new_content":"hi"})";
+        << M::Chat::edit.name << R"({"chat_id":"PEER","client_message_id":"x","new_content":"hi"})";
     QTest::newRow("edit content an object")
-        << "chat.editMessage"
+        << M::Chat::edit.name
         << R"({"chat_id":"PEER","client_message_id":"x","new_content":{"text":"hi"}})";
     QTest::newRow("reply marker not -1")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"chat_id":"PEER","conv_type":"P","text":"x","content_type":"text","reply_to_message_id":5})";
     QTest::newRow("reply without metadata")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"chat_id":"PEER","conv_type":"P","text":"x","content_type":"text","reply_to_message_id":-1})";
     QTest::newRow("reply metadata without id")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"chat_id":"PEER","conv_type":"P","text":"x","content_type":"text","reply_to_message_id":-1,"message_metadata":{"reply_metadata":{"reply_to_sender_id":"PEER"}}})";
     QTest::newRow("reply metadata name a number")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"chat_id":"PEER","conv_type":"P","text":"x","content_type":"text","reply_to_message_id":-1,"message_metadata":{"reply_metadata":{"reply_to_sender_id":"PEER","reply_to_client_message_id":"x","reply_to_sender_name":5}}})";
     QTest::newRow("pull without time")
-        << "chat.pullGroupMessagesBefore" << R"({"local_group_id":"GROUP","before_uuid":""})";
+        << M::Groups::pullMessagesBefore.name << R"({"local_group_id":"GROUP","before_uuid":""})";
     QTest::newRow("pull limit zero")
-        << "chat.pullGroupMessagesBefore"
+        << M::Groups::pullMessagesBefore.name
         << R"({"local_group_id":"GROUP","before_server_ts":1,"before_uuid":"","limit":0})";
-    QTest::newRow("enter without id") << "chat.enterGroup"
+    QTest::newRow("enter without id") << M::Groups::enter.name
                                       << "";
-    QTest::newRow("page info without id") << "storage.getGroupPageInfo"
+    QTest::newRow("page info without id") << M::Groups::pageInfo.name
                                           << "";
-    QTest::newRow("member map unknown group") << "storage.http.getGroupJoinedMemberMap"
+    QTest::newRow("member map unknown group") << M::Groups::joinedMemberMap.name
                                               << "gNope";
     QTest::newRow("members negative offset")
-        << "storage.getGroupMembersPaged"
+        << M::Groups::membersPaged.name
         << R"({"local_group_id":"GROUP","offset":-1,"limit":30,"query":""})";
     QTest::newRow("members query a number")
-        << "storage.getGroupMembersPaged"
+        << M::Groups::membersPaged.name
         << R"({"local_group_id":"GROUP","offset":0,"limit":30,"query":1})";
-    QTest::newRow("simple info without id") << "storage.getUserSimpleInfo"
+    QTest::newRow("simple info without id") << M::Contacts::simpleInfo.name
                                             << "";
 }
 
@@ -511,7 +511,7 @@ void CoreActionsTest::badParametersAreRefused()
         int n = 0;
         for (const std::string &chat : {_two.peerId, _two.group})
             n += int(
-                _two.call("storage.getMessages", Json {{"chat_id", chat}, {"limit", 1000}})["data"]
+                _two.call(M::History::page.name, Json {{"chat_id", chat}, {"limit", 1000}})["data"]
                     .size());
         return n;
     };

@@ -225,7 +225,7 @@ int CoreAssetsTest::storedFiles() const
 int CoreAssetsTest::messageCount(const std::string &chatId)
 {
     return int(
-        call("storage.getMessages", Json {{"chat_id", chatId}, {"limit", 1000}}.dump())["data"]
+        call(M::History::page.name, Json {{"chat_id", chatId}, {"limit", 1000}}.dump())["data"]
             .size());
 }
 
@@ -254,7 +254,7 @@ void CoreAssetsTest::initTestCase()
     // Bob is a friend; Cleo is Bob's friend and a stranger here.
     JSON_COMPARE(_bob.run("add " + _me)["code"], 0);
     QVERIFY(waitEvent("friendRequest", 3000).has_value());
-    JSON_COMPARE(call("http.acceptFriend", _bob.userIdUtf8())["code"], 0);
+    JSON_COMPARE(call(M::Contacts::acceptFriend.name, _bob.userIdUtf8())["code"], 0);
     JSON_COMPARE(
         _bob.run("wait friendRequestAccept 3000")["payload"], "Ada accepted your friend request");
     JSON_COMPARE(_cleo.run("add " + _bob.userIdUtf8())["code"], 0);
@@ -263,7 +263,7 @@ void CoreAssetsTest::initTestCase()
     JSON_COMPARE(
         _cleo.run("wait friendRequestAccept 3000")["payload"], "Bob accepted your friend request");
 
-    const Json group = call("storage.http.createGroup",
+    const Json group = call(M::Groups::create.name,
         Json {{"group_name", "Files"}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", Json::array({_bob.userIdUtf8()})}}
             .dump());
@@ -271,7 +271,7 @@ void CoreAssetsTest::initTestCase()
     _group = group["data"]["local_group_id"];
     JSON_COMPARE(_bob.run("wait groupInviteReceived 3000")["payload"]["group_name"], "Files");
     // A group known here whose membership the directory no longer has.
-    const Json lost = call("storage.http.createGroup",
+    const Json lost = call(M::Groups::create.name,
         Json {{"group_name", "Gone"}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", Json::array()}}
             .dump());
@@ -400,7 +400,7 @@ void CoreAssetsTest::sentFileArrivesWithItsContent()
     _bob.run("drain");
 
     std::vector<Json> pushed;
-    const Json answer = callAsync("net.startSendAsset", request.dump(), nullptr, pushed);
+    const Json answer = callAsync(M::Chat::sendAsset.name, request.dump(), nullptr, pushed);
     JSON_COMPARE(answer["code"], 0);
     const Json mine = answer["data"];
     JSON_COMPARE(mine["chat_id"], chatId);
@@ -499,10 +499,10 @@ void CoreAssetsTest::receivedFileIsCopiedIntoTheFilesTree()
     QCOMPARE(readFile(assetPath(_meDir, fetched)), bytes.toStdString());
     // The stored message agrees with what was pushed.
     const Json history = call(
-        "storage.getMessages", Json {{"chat_id", fetched["chat_id"]}, {"limit", 1}}.dump())["data"];
+        M::History::page.name, Json {{"chat_id", fetched["chat_id"]}, {"limit", 1}}.dump())["data"];
     JSON_COMPARE(history[0], fetched);
     // Nothing is left to fetch again.
-    JSON_COMPARE(call("net.retryDownload",
+    JSON_COMPARE(call(M::Chat::retryDownload.name,
                      Json {{"client_message_id", fetched["client_message_id"]},
                          {"sender_id", _bob.userIdUtf8()}}
                          .dump())["code"],
@@ -541,7 +541,7 @@ void CoreAssetsTest::pastedImageBytesArrive()
     _bob.run("drain");
     std::vector<Json> pushed;
     const std::string raw = bytes.toStdString();
-    const Json answer = callAsync("net.startSendAssetImageRawBytes",
+    const Json answer = callAsync(M::Chat::sendImageBytes.name,
         Json {
             {"ext", ext.toStdString()}, {"chat_id", chatId}, {"conv_type", convType.toStdString()}}
             .dump(),
@@ -569,8 +569,8 @@ void CoreAssetsTest::refusalsStoreNothing_data()
     QTest::addColumn<QString>("params");
     QTest::addColumn<QByteArray>("bytes"); // raw-bytes calls only
     QTest::addColumn<int>("code");
-    const QString send = "net.startSendAsset";
-    const QString raw = "net.startSendAssetImageRawBytes";
+    const QString send = M::Chat::sendAsset.name;
+    const QString raw = M::Chat::sendImageBytes.name;
     auto asset = [](const QString &conv, const QString &chat, const QString &path,
                      const QString &kind) {
         return QString(R"({"conv_type":"%1","chat_id":"%2","file_path":"%3","content_type":"%4",)"
@@ -671,7 +671,7 @@ void CoreAssetsTest::forwardedFileGoesWithACopy()
 {
     const std::string path = _root.filePath("forward-me.gif").toStdString();
     writeFile(path, gif(6, 6));
-    const Json sent = call("net.startSendAsset",
+    const Json sent = call(M::Chat::sendAsset.name,
         Json {{"conv_type", "P"}, {"chat_id", _bob.userIdUtf8()}, {"file_path", path},
             {"content_type", "image"}, {"original", false}, {"duration", 0}, {"effect", ""}}
             .dump());
@@ -682,7 +682,7 @@ void CoreAssetsTest::forwardedFileGoesWithACopy()
 
     // A file that is not stored here is refused before anything is sent.
     auto forward = [&](const Json &message) {
-        return call("net.forwardLocalMsgs",
+        return call(M::Chat::forward.name,
             Json {{"messages", Json::array({message})}, {"user_ids", Json::array()},
                 {"local_group_ids", Json::array({_group})}}
                 .dump());
@@ -710,7 +710,7 @@ void CoreAssetsTest::forwardedFileGoesWithACopy()
 void CoreAssetsTest::blockedSendersFileDoesNotArrive()
 {
     _bob.run("drain");
-    JSON_COMPARE(call("storage.changeRelationshipStatus",
+    JSON_COMPARE(call(M::Contacts::changeRelationshipStatus.name,
                      Json {{"user_id", _bob.userIdUtf8()}, {"status", 2}}.dump())["code"],
         0);
     // Blocking ends the friendship on Bob's side too: he can no longer send here directly.
@@ -728,19 +728,19 @@ void CoreAssetsTest::blockedSendersFileDoesNotArrive()
     QCOMPARE(messageCount(_group), messages);
     // Sending to someone one has blocked is refused.
     JSON_COMPARE(
-        call("net.startSendAsset",
+        call(M::Chat::sendAsset.name,
             Json {{"conv_type", "P"}, {"chat_id", _bob.userIdUtf8()}, {"file_path", path},
                 {"content_type", "image"}, {"original", false}, {"duration", 0}, {"effect", ""}}
                 .dump())["code"],
         400);
 
-    JSON_COMPARE(call("storage.batchUnblockUsers",
+    JSON_COMPARE(call(M::Contacts::batchUnblock.name,
                      Json {{"user_ids", Json::array({_bob.userIdUtf8()})}}.dump())["code"],
         0);
     JSON_COMPARE(_bob.run("send-group-file " + _group + " " + path)["code"], 0);
     QVERIFY(waitMessageFrom(_bob.userIdUtf8(), 2000).has_value());
     // Friends again, files go directly once more.
-    JSON_COMPARE(call("http.addFriend",
+    JSON_COMPARE(call(M::Contacts::addFriend.name,
                      Json {{"chat_id", _bob.userIdUtf8()}, {"message", ""}}.dump())["code"],
         0);
     JSON_COMPARE(_bob.run("wait friendRequest 3000")["payload"], _me);
@@ -784,8 +784,8 @@ void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()
         "UPDATE asset_chunks SET data = (SELECT data FROM kept)"
         " WHERE asset_id = '"
             + assetId + "' AND idx = 1; DROP TABLE kept"));
-    const Json retried = _cleo.run("call net.retryDownload "
-        + Json {{"client_message_id", message["client_message_id"]},
+    const Json retried = _cleo.runCall(M::Chat::retryDownload,
+        Json {{"client_message_id", message["client_message_id"]},
             {"sender_id", _bob.userIdUtf8()}}
               .dump());
     JSON_COMPARE(retried["code"], 0);

@@ -225,7 +225,7 @@ void CoreAudioTest::toneMovesByTheFactorAndKeepsItsLength()
         encode(input));
     const std::string out = dir() + "/out-" + std::to_string(rate) + "-" + std::to_string(factor) + ".wav";
 
-    const Json answer = core().call("public.audio.pitchShift", request(in, factor, out));
+    const Json answer = core().call(M::Media::pitchShift.name, request(in, factor, out));
     JSON_COMPARE(answer["code"], 0);
     JSON_COMPARE(answer["data"]["output_path"], out);
 
@@ -289,7 +289,7 @@ void CoreAudioTest::badRequestsAreRefusedAndWriteNothing()
     QFETCH(QString, params);
     QFETCH(int, code);
     QFETCH(QString, messagePart);
-    const Json answer = core().call("public.audio.pitchShift", params.toStdString());
+    const Json answer = core().call(M::Media::pitchShift.name, params.toStdString());
     JSON_COMPARE(answer["code"], code);
     const QString message = QString::fromStdString(answer.value("message", ""));
     QVERIFY2(!message.isEmpty(), "a refusal says why");
@@ -303,7 +303,7 @@ void CoreAudioTest::anExistingOutputIsNeverReplaced()
 {
     const std::string in = writeFile("keep-in.wav", encode(tone(440, 0.5)));
     const std::string out = writeFile("keep-out.wav", "an earlier file");
-    const Json answer = core().call("public.audio.pitchShift", request(in, 1.6, out));
+    const Json answer = core().call(M::Media::pitchShift.name, request(in, 1.6, out));
     JSON_COMPARE(answer["code"], 400);
     QFile kept(QString::fromStdString(out));
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -316,7 +316,7 @@ void CoreAudioTest::asynchronousCallAnswersThroughTheEventSocket()
     QVERIFY(connectClient(events, _socketInfo));
     const std::string in = writeFile("async-in.wav", encode(tone(440, 1.0)));
     const std::string out = dir() + "/async-out.wav";
-    const std::string requestId = core().callAsync("public.audio.pitchShift", request(in, 0.65, out));
+    const std::string requestId = core().callAsync(M::Media::pitchShift.name, request(in, 0.65, out));
     QVERIFY(!requestId.empty());
     const std::optional<Json> response = events.waitForResponse(requestId, 10000);
     QVERIFY2(response.has_value(), "no apiResponse for the pitch shift");

@@ -134,7 +134,7 @@ private:
 Json CoreBackupTest::backup(
     const std::string &path, const std::string &password, bool attachments, const std::string &hint)
 {
-    return call("storage.backupAccount",
+    return call(M::Backup::backupAccount.name,
         Json {{"output_path", path}, {"password", password}, {"hint", hint}, {"mnemonic", _phrase},
             {"include_attachments", attachments}});
 }
@@ -147,7 +147,7 @@ Json CoreBackupTest::restore(const std::string &supportDir, const std::string &p
         {"is_debug", false}};
     if (keepOtherAccounts)
         params["keep_other_accounts"] = true;
-    return call("public.restoreAccount", params);
+    return call(M::Backup::restore.name, params);
 }
 
 void CoreBackupTest::writeWithLink(
@@ -193,9 +193,9 @@ void CoreBackupTest::initTestCase()
     const Json reg
         = Json::parse(core().registerAndInit(_support, _support + "/cache", "Ada").value());
     JSON_COMPARE(reg["code"], 0);
-    _me = call("getCurrentUser", "")["data"]["user_id"];
+    _me = call(M::Account::currentUser.name, "")["data"]["user_id"];
     _userDir = _support + "/prod/users/" + _me;
-    _phrase = call("storage.getMnemonic", "")["data"]["mnemonic"];
+    _phrase = call(M::Backup::mnemonic.name, "")["data"]["mnemonic"];
     QCOMPARE(QString::fromStdString(_phrase).split(' ').size(), 12);
 
     // A conversation with a friend, a setting and an attachment to back up.
@@ -204,24 +204,24 @@ void CoreBackupTest::initTestCase()
     _bob = qmcore::session::account()->identity.userId;
     const std::string bob = _bob;
     JSON_COMPARE(
-        call("http.addFriend", Json {{"chat_id", bob}, {"message", "hi"}})["code"], 0);
+        call(M::Contacts::addFriend.name, Json {{"chat_id", bob}, {"message", "hi"}})["code"], 0);
     // Accepted once the request reached Bob (an acceptance is answered once only).
     Json accepted = Json::object();
     for (QDeadlineTimer until(5000); accepted.value("code", -1) != 0 && !until.hasExpired();
          QTest::qWait(10)) // the request is still on its way to Bob
-        accepted = bobCall("http.acceptFriend", Json(_me));
+        accepted = bobCall(M::Contacts::acceptFriend.name, Json(_me));
     QVERIFY2(accepted.value("code", -1) == 0, accepted.dump().c_str());
-    QTRY_VERIFY_WITH_TIMEOUT(call("storage.getRelationshipStatus", bob)["data"] == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(call(M::Contacts::relationshipStatus.name, bob)["data"] == 1, 5000);
     for (const char *text : {"one", "two", "three"})
-        JSON_COMPARE(bobCall("net.sendPlainTextChat",
+        JSON_COMPARE(bobCall(M::Chat::sendText.name,
                          Json {{"text", text}, {"content_type", "text"}, {"chat_id", _me},
                              {"conv_type", "P"}})["code"],
             0);
     // The three texts and the line the accepted request left.
     QTRY_COMPARE_WITH_TIMEOUT(
-        call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
+        call(M::History::page.name, Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
         std::size_t(4), 5000);
-    JSON_COMPARE(call("kv.set", Json {{"key", "theme"}, {"value", "dark"}, {"ttl_seconds", 0}})["code"],
+    JSON_COMPARE(call(M::Kv::set.name, Json {{"key", "theme"}, {"value", "dark"}, {"ttl_seconds", 0}})["code"],
         0);
     std::filesystem::create_directories(_userDir + "/files/ab/cd");
     writeAll(_userDir + "/" + _attachment, std::string(5000, 'x'));
@@ -289,7 +289,7 @@ void CoreBackupTest::phraseIsVerifiedByItsWords()
 {
     QFETCH(QString, typed);
     QFETCH(bool, matches);
-    const Json answer = call("storage.verifyMnemonic", Json {{"mnemonic", typed.toStdString()}});
+    const Json answer = call(M::Backup::verifyMnemonic.name, Json {{"mnemonic", typed.toStdString()}});
     QCOMPARE(answer["code"] == 0, matches);
     if (!matches)
         JSON_COMPARE(answer["message"], "This recovery phrase does not belong to this account.");
@@ -316,7 +316,7 @@ void CoreBackupTest::backupIsRefusedWithoutItsSecrets()
     QFETCH(QString, message);
     QTemporaryDir out;
     const std::string path = out.filePath("b.rva").toStdString();
-    const Json answer = call("storage.backupAccount",
+    const Json answer = call(M::Backup::backupAccount.name,
         Json {{"output_path", path}, {"password", password.toStdString()}, {"hint", ""},
             {"mnemonic", phrase.toStdString()}, {"include_attachments", false}});
     JSON_COMPARE(answer["code"], 400);
@@ -355,7 +355,7 @@ void CoreBackupTest::backupFileIsPrivateAndNeverReplacesAFile()
 
 void CoreBackupTest::sizesCountTheAttachments()
 {
-    const Json sizes = call("storage.backupSize", "")["data"];
+    const Json sizes = call(M::Backup::size.name, "")["data"];
     const std::int64_t total = sizes["total_bytes"];
     const std::int64_t without = sizes["no_attach_bytes"];
     QVERIFY(without > 0);
@@ -372,12 +372,12 @@ void CoreBackupTest::sizesCountTheAttachments()
 
 void CoreBackupTest::hintIsReadWithoutThePassword()
 {
-    JSON_COMPARE(call("public.getBackupHint", Json {{"file_path", _backupFile}})["data"],
+    JSON_COMPARE(call(M::Backup::hint.name, Json {{"file_path", _backupFile}})["data"],
         (Json {{"hint", "the usual one"}}));
     QTemporaryDir out;
     const std::string other = out.filePath("notes.txt").toStdString();
     writeAll(other, "just some notes, long enough to fill a header of a backup file and more");
-    const Json refused = call("public.getBackupHint", Json {{"file_path", other}});
+    const Json refused = call(M::Backup::hint.name, Json {{"file_path", other}});
     JSON_COMPARE(refused["code"], 400);
     JSON_COMPARE(refused["message"], "This file is not a Quillmere backup.");
 }
@@ -486,7 +486,7 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     QCOMPARE(filesUnder(fresh), QStringList());
 
     // The account goes away here and comes back from the file alone.
-    JSON_COMPARE(call("dangerous.nukeLocalData", "")["code"], 0);
+    JSON_COMPARE(call(M::System::nukeLocalData.name, "")["code"], 0);
     QVERIFY(!QFile::exists(QString::fromStdString(_userDir)));
 
     const Json answer = restore(fresh.toStdString(), _phrase, _password, _backupFile);
@@ -495,11 +495,11 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     JSON_COMPARE(Json::parse(identity)["user_id"], _me);
     QVERIFY(core().initC(fresh.toStdString(), fresh.toStdString() + "/cache", identity));
 
-    const Json user = call("getCurrentUser", "")["data"];
+    const Json user = call(M::Account::currentUser.name, "")["data"];
     JSON_COMPARE(user["user_id"], _me);
     JSON_COMPARE(user["nickname"], "Ada");
     const std::string bob = _bob;
-    const Json messages = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"];
+    const Json messages = call(M::History::page.name, Json {{"chat_id", bob}, {"limit", 50}})["data"];
     QStringList texts;
     int lines = 0;
     for (const Json &m : messages) {
@@ -511,9 +511,9 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     texts.sort();
     QCOMPARE(texts, (QStringList {"one", "three", "two"}));
     QCOMPARE(lines, 1);
-    JSON_COMPARE(call("storage.getRelationshipStatus", bob)["data"], 1);
-    JSON_COMPARE(call("kv.get", Json {{"key", "theme"}})["data"], "dark");
-    JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
+    JSON_COMPARE(call(M::Contacts::relationshipStatus.name, bob)["data"], 1);
+    JSON_COMPARE(call(M::Kv::get.name, Json {{"key", "theme"}})["data"], "dark");
+    JSON_COMPARE(call(M::Backup::mnemonic.name, "")["data"]["mnemonic"], _phrase);
     const std::string restoredDir = fresh.toStdString() + "/prod/users/" + _me;
     QCOMPARE(readAll(restoredDir + "/" + _attachment), std::string(5000, 'x'));
     // The link beside it is a link again, by the file's name, and reads the file.
@@ -537,18 +537,18 @@ void CoreBackupTest::restoreOnAFreshDirectoryBringsTheAccountBack()
     QCOMPARE(modeOf(restoredDir + "/account.db"), 0600);
 
     // The conversation goes on.
-    JSON_COMPARE(bobCall("net.sendPlainTextChat",
+    JSON_COMPARE(bobCall(M::Chat::sendText.name,
                      Json {{"text", "four"}, {"content_type", "text"}, {"chat_id", _me},
                          {"conv_type", "P"}})["code"],
         0);
     QTRY_COMPARE_WITH_TIMEOUT(
-        call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
+        call(M::History::page.name, Json {{"chat_id", bob}, {"limit", 50}})["data"].size(),
         std::size_t(5), 5000);
 }
 
 void CoreBackupTest::phraseAloneRestoresTheIdentity()
 {
-    JSON_COMPARE(call("dangerous.nukeLocalData", "")["code"], 0);
+    JSON_COMPARE(call(M::System::nukeLocalData.name, "")["code"], 0);
     const std::string bare = _root.filePath("bare").toStdString();
     // Typed with the spacing of a paste.
     std::string typed = _phrase;
@@ -557,25 +557,25 @@ void CoreBackupTest::phraseAloneRestoresTheIdentity()
     QVERIFY2(answer["code"] == 0, answer.dump().c_str());
     const std::string identity = answer["data"]["identity_json"];
     QVERIFY(core().initC(bare, bare + "/cache", identity));
-    const Json user = call("getCurrentUser", "")["data"];
+    const Json user = call(M::Account::currentUser.name, "")["data"];
     JSON_COMPARE(user["user_id"], _me);
     // The name the network knows.
     JSON_COMPARE(user["nickname"], "Ada");
-    JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], _phrase);
+    JSON_COMPARE(call(M::Backup::mnemonic.name, "")["data"]["mnemonic"], _phrase);
     // No history without the file.
     JSON_COMPARE(
-        call("storage.getMessages", Json {{"chat_id", _bob}, {"limit", 50}})["data"]
+        call(M::History::page.name, Json {{"chat_id", _bob}, {"limit", 50}})["data"]
             .size(),
         0);
 }
 
 void CoreBackupTest::clearedPhraseIsGone()
 {
-    const Json cleared = call("storage.clearMnemonic", "");
+    const Json cleared = call(M::Backup::clearMnemonic.name, "");
     JSON_COMPARE(cleared["code"], 0);
-    JSON_COMPARE(call("storage.getMnemonic", "")["data"]["mnemonic"], "");
+    JSON_COMPARE(call(M::Backup::mnemonic.name, "")["data"]["mnemonic"], "");
     // The typed phrase still proves the account, so a backup can still be made with it.
-    JSON_COMPARE(call("storage.verifyMnemonic", Json {{"mnemonic", _phrase}})["code"], 0);
+    JSON_COMPARE(call(M::Backup::verifyMnemonic.name, Json {{"mnemonic", _phrase}})["code"], 0);
     QTemporaryDir out;
     JSON_COMPARE(backup(out.filePath("after.rva").toStdString(), "pw", false)["code"], 0);
 }
@@ -604,7 +604,7 @@ void CoreBackupTest::restoreAsksBeforeLeavingAnotherAccount()
     QFETCH(QStringList, folders);
     QFETCH(bool, asks);
     // The restore runs on a device without an open account.
-    const int nuked = call("dangerous.nukeLocalData", "")["code"];
+    const int nuked = call(M::System::nukeLocalData.name, "")["code"];
     QVERIFY(nuked == 0 || nuked == 409);
     QTemporaryDir device;
     const std::string support = device.path().toStdString();
@@ -633,21 +633,21 @@ void CoreBackupTest::restoreAsksBeforeLeavingAnotherAccount()
             "restored account; confirm to restore anyway.");
         // Nothing was restored, opened or moved.
         QCOMPARE(contents(), before);
-        JSON_COMPARE(call("getCurrentUser", "")["code"], 409);
+        JSON_COMPARE(call(M::Account::currentUser.name, "")["code"], 409);
         answer = restore(support, _phrase, password, file, true);
     }
     QVERIFY2(answer["code"] == 0, answer.dump().c_str());
     QVERIFY(core().initC(support, support + "/cache", answer["data"]["identity_json"]));
-    JSON_COMPARE(call("getCurrentUser", "")["data"]["user_id"], _me);
+    JSON_COMPARE(call(M::Account::currentUser.name, "")["data"]["user_id"], _me);
     // The restored account sits beside what was there, which stays as it was.
     const QMap<QString, std::string> after = contents();
     for (auto it = before.begin(); it != before.end(); ++it)
         QCOMPARE(after.value(it.key()), it.value());
     QVERIFY(QFile::exists(users + "/" + QString::fromStdString(_me) + "/account.db"));
     if (withFile)
-        JSON_COMPARE(call("kv.get", Json {{"key", "theme"}})["data"], "dark");
+        JSON_COMPARE(call(M::Kv::get.name, Json {{"key", "theme"}})["data"], "dark");
     // Before its folder goes.
-    JSON_COMPARE(call("dangerous.nukeLocalData", "")["code"], 0);
+    JSON_COMPARE(call(M::System::nukeLocalData.name, "")["code"], 0);
 }
 
 QUILLMERE_TEST(CoreBackupTest)

@@ -297,8 +297,8 @@ void CoreBoundedReadsTest::storedPicturesAreReadBounded()
         QSKIP("the peak of resident memory cannot be reset here");
     const long before = peakResidentKiB();
     const std::string url = "https://cdn.quillmere.invalid/avatars/" + name;
-    const Reply answer = dispatch(Call {"public.downloadAndKVStoreAvatars",
-        Params("public.downloadAndKVStoreAvatars", url), std::nullopt});
+    const Reply answer = dispatch(Call {M::Media::downloadAvatar.name,
+        Params(M::Media::downloadAvatar.name, url), std::nullopt});
     const long after = peakResidentKiB();
     QVERIFY2(after - before < 20 * 1024,
         qPrintable(QStringLiteral("the peak grew from %1 to %2 KiB").arg(before).arg(after)));

@@ -72,12 +72,12 @@ void CoreBurnTest::initTestCase()
 void CoreBurnTest::setMyTtl(const std::string &chat, const Json &seconds)
 {
     JSON_COMPARE(
-        _two.call("kv.set", Json {{"key", "chatBurnTtl:" + chat}, {"value", seconds}})["code"], 0);
+        _two.call(M::Kv::set.name, Json {{"key", "chatBurnTtl:" + chat}, {"value", seconds}})["code"], 0);
 }
 
 Json CoreBurnTest::receiveBurnText(std::int64_t ttl, const std::string &text)
 {
-    _two.peer.call("kv.set", Json {{"key", "chatBurnTtl:" + _two.me}, {"value", ttl}});
+    _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", ttl}});
     _two.events.drain();
     const Json sent = _two.peer.run("send " + _two.me + " " + text);
     if (sent["code"] != 0)
@@ -116,7 +116,7 @@ void CoreBurnTest::sentMessagesCarryTheChosenTime()
     if (kind == "contact")
         request["contact"] = Json {{"user_id", _two.peerId}, {"nickname", "Bob"}};
     _two.peer.run("drain");
-    const Json sent = _two.call("net.sendPlainTextChat", request);
+    const Json sent = _two.call(M::Chat::sendText.name, request);
     JSON_COMPARE(sent["code"], 0);
     const std::string cmid = sent["data"]["client_message_id"];
     const Json content = objectOf(sent["data"], "content");
@@ -143,7 +143,7 @@ void CoreBurnTest::readReportStartsTheBurnOnBothSidesOnce()
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     const Json report {
         {"sender_id", _two.peerId}, {"client_message_id", cmid}, {"ttl_seconds", 30}};
-    const Json first = _two.call("burn.markRead", report);
+    const Json first = _two.call(M::Chat::markBurnRead.name, report);
     JSON_COMPARE(first["code"], 0);
     const std::int64_t expireAt = objectOf(first["data"], "metadata")["burn_expire_at"];
     QVERIFY(expireAt >= before + 30000 && expireAt <= QDateTime::currentMSecsSinceEpoch() + 30000);
@@ -160,7 +160,7 @@ void CoreBurnTest::readReportStartsTheBurnOnBothSidesOnce()
     _two.peer.run("drain");
     Json again = report;
     again["ttl_seconds"] = 5;
-    const Json second = _two.call("burn.markRead", again);
+    const Json second = _two.call(M::Chat::markBurnRead.name, again);
     JSON_COMPARE(second["code"], 0);
     JSON_COMPARE(objectOf(second["data"], "metadata")["burn_expire_at"], expireAt);
     QVERIFY(!_two.mine(
@@ -205,7 +205,7 @@ void CoreBurnTest::expiryBurnsTextAndFileOnBothSides()
 
     _two.peer.run("drain");
     for (const std::string &id : {textId, fileMessageId})
-        JSON_COMPARE(_two.call("burn.markRead",
+        JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
                          Json {{"sender_id", _two.peerId}, {"client_message_id", id},
                              {"ttl_seconds", 1}})["code"],
             0);
@@ -246,7 +246,7 @@ void CoreBurnTest::expiryBurnsTextAndFileOnBothSides()
     JSON_COMPARE(objectOf(_two.storedPeers(_two.me, _two.peerId, textId), "content")["text"], "");
 
     // A report on a burned message is refused.
-    JSON_COMPARE(_two.call("burn.markRead",
+    JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
                      Json {{"sender_id", _two.peerId}, {"client_message_id", textId},
                          {"ttl_seconds", 1}})["code"],
         400);
@@ -257,7 +257,7 @@ void CoreBurnTest::closedCoreBurnsOnOpenAndNothingComesBack()
     // This side sends; the peer reads and closes before the second has passed.
     setMyTtl(_two.peerId, 1);
     _two.peer.run("drain");
-    const Json sent = _two.call("net.sendPlainTextChat",
+    const Json sent = _two.call(M::Chat::sendText.name,
         Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "while you sleep"},
             {"content_type", "text"}});
     JSON_COMPARE(sent["code"], 0);
@@ -269,7 +269,7 @@ void CoreBurnTest::closedCoreBurnsOnOpenAndNothingComesBack()
     CoreLibrary::get().setClock(QDateTime::currentMSecsSinceEpoch());
     const auto systemTimeAgain = qScopeGuard([] { CoreLibrary::get().setClock(-1); });
     const std::string readMetadata = _two.peer
-                                         .call("burn.markRead",
+                                         .call(M::Chat::markBurnRead,
                                              Json {{"sender_id", _two.me},
                                                  {"client_message_id", cmid}, {"ttl_seconds", 1}})
                                          .value("metadata", "");
@@ -294,7 +294,7 @@ void CoreBurnTest::closedCoreBurnsOnOpenAndNothingComesBack()
     const Json after = _two.storedPeers(_two.me, _two.me, cmid);
     QVERIFY(isBurned(after));
     JSON_COMPARE(objectOf(after, "content")["text"], "");
-    JSON_COMPARE(_two.peer.call("burn.cleanup")["removed"], 0);
+    JSON_COMPARE(_two.peer.call(M::Chat::burnCleanup)["removed"], 0);
 }
 
 void CoreBurnTest::badReportsAreRefused_data()
@@ -324,7 +324,7 @@ void CoreBurnTest::badReportsAreRefused()
         cmid = receiveBurnText(10, "keep covered").value("client_message_id", "");
         plain = receiveBurnText(0, "plain").value("client_message_id", "");
         setMyTtl(_two.peerId, 10);
-        const Json sent = _two.call("net.sendPlainTextChat",
+        const Json sent = _two.call(M::Chat::sendText.name,
             Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "mine"},
                 {"content_type", "text"}});
         own = sent["data"].value("client_message_id", "");
@@ -343,7 +343,7 @@ void CoreBurnTest::badReportsAreRefused()
     fill("{mine}", own);
     _two.events.drain();
     _two.peer.run("drain");
-    JSON_COMPARE(core().call("burn.markRead", text)["code"], 400);
+    JSON_COMPARE(core().call(M::Chat::markBurnRead.name, text)["code"], 400);
     // Nothing started on either side.
     QVERIFY(!hasExpiry(_two.storedMine(_two.peerId, _two.peerId, cmid)));
     QVERIFY(!hasExpiry(_two.storedMine(_two.peerId, _two.me, own)));
@@ -368,12 +368,12 @@ void CoreBurnTest::burningMessagesShowOnlyTheirPlaceholder()
     const std::string mineChat = group ? _two.group : _two.peerId;
     const std::string peersChat = group ? _two.group : _two.me;
     const std::string secret = "zebra" + conv.toStdString() + "secret";
-    _two.peer.call("kv.set", Json {{"key", "chatBurnTtl:" + peersChat}, {"value", 2}});
+    _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + peersChat}, {"value", 2}});
     _two.events.drain();
     const Json sent = _two.peer.run(
         (group ? "send-group " : "send ") + peersChat + " the " + secret + " plan");
     JSON_COMPARE(sent["code"], 0);
-    _two.peer.call("kv.set", Json {{"key", "chatBurnTtl:" + peersChat}, {"value", 0}});
+    _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + peersChat}, {"value", 0}});
     const std::string cmid = sent["data"]["client_message_id"];
     JSON_COMPARE(objectOf(sent["data"], "content")["burn_ttl"], 2);
 
@@ -399,28 +399,28 @@ void CoreBurnTest::burningMessagesShowOnlyTheirPlaceholder()
         return Json("no such conversation");
     };
     // Both sides' lists, and search on both sides.
-    const Json mineList = _two.call("storage.getConversations", "")["data"];
+    const Json mineList = _two.call(M::Conversations::list.name, "")["data"];
     JSON_COMPARE(lastMessageOf(mineList, mineChat), "[Burn After Read]");
     QVERIFY(mineList.dump().find(secret) == std::string::npos);
-    const Json peersList = _two.peer.call("storage.getConversations");
+    const Json peersList = _two.peer.call(M::Conversations::list);
     JSON_COMPARE(lastMessageOf(peersList, peersChat), "[Burn After Read]");
     QVERIFY(peersList.dump().find(secret) == std::string::npos);
     const Json search {{"keyword", secret}, {"limit", 50}};
-    JSON_COMPARE(_two.call("storage.searchMessages", search)["data"], Json::array());
-    JSON_COMPARE(_two.peer.call("storage.searchMessages", search), Json::array());
+    JSON_COMPARE(_two.call(M::Conversations::search.name, search)["data"], Json::array());
+    JSON_COMPARE(_two.peer.call(M::Conversations::search, search), Json::array());
 
     // Burned, it stays the placeholder; an ordinary message after it shows its text again.
-    JSON_COMPARE(_two.call("burn.markRead",
+    JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
                      Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
                          {"ttl_seconds", 1}})["code"],
         0);
     QTRY_VERIFY_WITH_TIMEOUT(isBurned(_two.storedMine(mineChat, _two.peerId, cmid)), 10000);
-    JSON_COMPARE(lastMessageOf(_two.call("storage.getConversations", "")["data"], mineChat),
+    JSON_COMPARE(lastMessageOf(_two.call(M::Conversations::list.name, "")["data"], mineChat),
         "[Burn After Read]");
     const Json plain = _two.peer.run((group ? "send-group " : "send ") + peersChat + " plain words");
     JSON_COMPARE(plain["code"], 0);
     QTRY_VERIFY_WITH_TIMEOUT(
-        lastMessageOf(_two.call("storage.getConversations", "")["data"], mineChat) == "plain words",
+        lastMessageOf(_two.call(M::Conversations::list.name, "")["data"], mineChat) == "plain words",
         5000);
 }
 

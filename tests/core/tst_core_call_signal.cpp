@@ -106,7 +106,7 @@ void CoreCallSignalTest::signalReachesTheFriendAsItsEvent()
     QFETCH(QString, event);
     _events.drain();
     const std::string callId = "0190d3a2-7c41-7b3e-9a10-" + type.toStdString();
-    const Json sent = _bob.call("call.signal",
+    const Json sent = _bob.call(M::Calls::signal,
         signal(type.toStdString(), callId, _me, payload.toStdString(), type == "busy" ? "" : "audio"));
     QVERIFY2(!sent.contains("error"), sent.dump().c_str());
     const std::optional<std::string> got = _events.waitForEvent(event.toStdString(), 5000);
@@ -124,19 +124,19 @@ void CoreCallSignalTest::signalReachesTheFriendAsItsEvent()
 void CoreCallSignalTest::offerFromAStrangerIsRefusedAtItsCore()
 {
     _events.drain();
-    const Json sent = _eve.call("call.signal", signal("offer", "c-eve", _me, kOffer, "audio"));
+    const Json sent = _eve.call(M::Calls::signal, signal("offer", "c-eve", _me, kOffer, "audio"));
     QVERIFY2(sent.contains("error"), sent.dump().c_str());
     QVERIFY(!_events.waitForEvent("callIncoming", 500).has_value());
 }
 
 void CoreCallSignalTest::callFromABlockedUserNeverRings()
 {
-    JSON_COMPARE(call("storage.changeRelationshipStatus",
+    JSON_COMPARE(call(M::Contacts::changeRelationshipStatus.name,
                      Json {{"user_id", _mal.userIdUtf8()}, {"status", 2}})["code"],
         0);
     _events.drain();
     // Mal's core may still take Mal for a friend; this side drops the call either way.
-    _mal.call("call.signal", signal("offer", "c-mal", _me, kOffer, "audio"));
+    _mal.call(M::Calls::signal, signal("offer", "c-mal", _me, kOffer, "audio"));
     QVERIFY(!_events.waitForEvent("callIncoming", 800).has_value());
 }
 
@@ -194,7 +194,7 @@ void CoreCallSignalTest::badSignalIsRefusedAndSendsNothing()
     replace("ME", _me);
     replace("EVE", _eve.userIdUtf8());
     _bob.run("drain");
-    const Json answer = CoreLibrary::get().call("call.signal", text);
+    const Json answer = CoreLibrary::get().call(M::Calls::signal.name, text);
     JSON_COMPARE(answer["code"], 400);
     QVERIFY(!answer.value("message", std::string()).empty());
     const Json heard = _bob.run("wait callHangup 300");
@@ -230,7 +230,7 @@ void CoreCallSignalTest::callLineIsStoredInTheConversation()
     request["chat_id"] = _bob.userIdUtf8();
     _events.drain();
     _bob.run("drain");
-    JSON_COMPARE(call("call.systemMessage", request)["code"], 0);
+    JSON_COMPARE(call(M::Calls::systemMessage.name, request)["code"], 0);
     const std::optional<std::string> pushed = _events.waitForEvent("chatMessageNew", 3000);
     QVERIFY(pushed.has_value());
     const Json message = Json::parse(*pushed)[0];
@@ -276,7 +276,7 @@ void CoreCallSignalTest::badCallLineIsRefused()
         if (const auto at = text.find(from); at != std::string::npos)
             text.replace(at, from.size(), to);
     _events.drain();
-    const Json answer = CoreLibrary::get().call("call.systemMessage", text);
+    const Json answer = CoreLibrary::get().call(M::Calls::systemMessage.name, text);
     JSON_COMPARE(answer["code"], 400);
     QVERIFY(!_events.waitForEvent("chatMessageNew", 300).has_value());
 }

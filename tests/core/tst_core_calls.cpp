@@ -83,7 +83,7 @@ void CoreCallsTest::initTestCase()
 void CoreCallsTest::syncAnswerIsTheEnvelope()
 {
     const Json set = core().call(
-        "public.kv.set", params({{"key", "language"}, {"value", "ja"}, {"ttl_seconds", 0}}));
+        M::PublicKv::set.name, params({{"key", "language"}, {"value", "ja"}, {"ttl_seconds", 0}}));
     std::vector<std::string> keys;
     for (const auto &[key, value] : set.items())
         keys.push_back(key);
@@ -92,7 +92,7 @@ void CoreCallsTest::syncAnswerIsTheEnvelope()
     JSON_COMPARE(set["message"], "");
     QVERIFY(set["data"].is_null());
 
-    const Json get = core().call("public.kv.get", params({{"key", "language"}}));
+    const Json get = core().call(M::PublicKv::get.name, params({{"key", "language"}}));
     JSON_COMPARE(get["code"], 0);
     JSON_COMPARE(get["data"], "ja");
 }
@@ -104,49 +104,49 @@ void CoreCallsTest::badParametersAreRefused_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("no-params method given an object")
-        << "public.kv.compact" << QByteArray("{}") << "public.kv.compact: takes no parameters";
+        << M::PublicKv::compact.name << QByteArray("{}") << nameOf(M::PublicKv::compact) + QStringLiteral(": takes no parameters");
     QTest::newRow("no-params method given text")
-        << "getCurrentUser" << QByteArray("me") << "getCurrentUser: takes no parameters";
+        << M::Account::currentUser.name << QByteArray("me") << nameOf(M::Account::currentUser) + QStringLiteral(": takes no parameters");
     QTest::newRow("object method given nothing")
-        << "public.kv.get" << QByteArray("") << "public.kv.get: parameters are missing";
+        << M::PublicKv::get.name << QByteArray("") << nameOf(M::PublicKv::get) + QStringLiteral(": parameters are missing");
     QTest::newRow("object method given an array")
-        << "public.kv.get" << QByteArray(R"(["key"])") << "parameters must be a JSON object";
+        << M::PublicKv::get.name << QByteArray(R"(["key"])") << "parameters must be a JSON object";
     QTest::newRow("object method given bare text")
-        << "public.kv.get" << QByteArray("themeMode") << "parameters are not valid JSON";
+        << M::PublicKv::get.name << QByteArray("themeMode") << "parameters are not valid JSON";
     QTest::newRow("truncated JSON")
-        << "public.kv.get" << QByteArray(R"({"key":)") << "parameters are not valid JSON";
+        << M::PublicKv::get.name << QByteArray(R"({"key":)") << "parameters are not valid JSON";
     QTest::newRow("invalid UTF-8 inside JSON")
-        << "public.kv.get" << QByteArray("{\"key\":\"\xff\"}") << "parameters are not valid JSON";
-    QTest::newRow("missing key") << "public.kv.get" << QByteArray("{}")
-                                 << R"(public.kv.get: missing key "key")";
-    QTest::newRow("null key") << "public.kv.get" << QByteArray(R"({"key":null})")
+        << M::PublicKv::get.name << QByteArray("{\"key\":\"\xff\"}") << "parameters are not valid JSON";
+    QTest::newRow("missing key") << M::PublicKv::get.name << QByteArray("{}")
+                                 << nameOf(M::PublicKv::get) + QStringLiteral(R"(: missing key "key")");
+    QTest::newRow("null key") << M::PublicKv::get.name << QByteArray(R"({"key":null})")
                               << R"(missing key "key")";
     QTest::newRow("key not a text")
-        << "public.kv.get" << QByteArray(R"({"key":5})") << R"("key" must be a text)";
-    QTest::newRow("empty key") << "public.kv.set" << QByteArray(R"({"key":"","value":1})")
+        << M::PublicKv::get.name << QByteArray(R"({"key":5})") << R"("key" must be a text)";
+    QTest::newRow("empty key") << M::PublicKv::set.name << QByteArray(R"({"key":"","value":1})")
                                << R"("key" must not be empty)";
     QTest::newRow("value missing")
-        << "public.kv.set" << QByteArray(R"({"key":"a"})") << R"(missing key "value")";
-    QTest::newRow("value null") << "public.kv.set" << QByteArray(R"({"key":"a","value":null})")
+        << M::PublicKv::set.name << QByteArray(R"({"key":"a"})") << R"(missing key "value")";
+    QTest::newRow("value null") << M::PublicKv::set.name << QByteArray(R"({"key":"a","value":null})")
                                 << R"(missing key "value")";
-    QTest::newRow("ttl negative") << "kv.set"
+    QTest::newRow("ttl negative") << M::Kv::set.name
                                   << QByteArray(R"({"key":"a","value":1,"ttl_seconds":-1})")
                                   << R"("ttl_seconds" must be an integer >= 0)";
-    QTest::newRow("ttl a float") << "kv.set"
+    QTest::newRow("ttl a float") << M::Kv::set.name
                                  << QByteArray(R"({"key":"a","value":1,"ttl_seconds":1.5})")
                                  << R"("ttl_seconds" must be an integer)";
-    QTest::newRow("ttl a text") << "kv.set"
+    QTest::newRow("ttl a text") << M::Kv::set.name
                                 << QByteArray(R"({"key":"a","value":1,"ttl_seconds":"5"})")
                                 << R"("ttl_seconds" must be an integer)";
     QTest::newRow("ttl past 64 bits signed")
-        << "kv.set" << QByteArray(R"({"key":"a","value":1,"ttl_seconds":18446744073709551615})")
+        << M::Kv::set.name << QByteArray(R"({"key":"a","value":1,"ttl_seconds":18446744073709551615})")
         << R"("ttl_seconds" is out of range)";
     QTest::newRow("keys not a list")
-        << "kv.getBatch" << QByteArray(R"({"keys":"a"})") << R"("keys" must be a list of texts)";
-    QTest::newRow("keys with a number") << "kv.getBatch" << QByteArray(R"({"keys":["a",1]})")
+        << M::Kv::getBatch.name << QByteArray(R"({"keys":"a"})") << R"("keys" must be a list of texts)";
+    QTest::newRow("keys with a number") << M::Kv::getBatch.name << QByteArray(R"({"keys":["a",1]})")
                                         << R"("keys" must be a list of texts)";
     QTest::newRow("bytes method without bytes")
-        << "debug.describeBytes" << QByteArray("") << "needs a byte buffer";
+        << M::System::describeBytes.name << QByteArray("") << "needs a byte buffer";
 }
 
 void CoreCallsTest::badParametersAreRefused()
@@ -164,10 +164,10 @@ void CoreCallsTest::badParametersAreRefused()
 
 void CoreCallsTest::refusedWriteKeepsTheStoredValue()
 {
-    JSON_COMPARE(core().call("kv.set", params({{"key", "kept"}, {"value", 7}}))["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "kept"}, {"value", 7}}))["code"], 0);
     JSON_COMPARE(
-        core().call("kv.set", R"({"key":"kept","value":8,"ttl_seconds":-5})")["code"], 400);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "kept"}}))["data"], 7);
+        core().call(M::Kv::set.name, R"({"key":"kept","value":8,"ttl_seconds":-5})")["code"], 400);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "kept"}}))["data"], 7);
 }
 
 void CoreCallsTest::unknownMethodIsNamed_data()
@@ -177,16 +177,16 @@ void CoreCallsTest::unknownMethodIsNamed_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("unknown family")
-        << QByteArray("nope.nothing") << 404 << "unknown method: nope.nothing";
+        << QByteArray("nope.nothing") << 404 << "unknown method: nope.nothing"; // literal on purpose: no such method
     QTest::newRow("public store has no batch read")
-        << QByteArray("public.kv.getBatch") << 404 << "unknown method: public.kv.getBatch";
+        << QByteArray("public.kv.getBatch") << 404 << "unknown method: public.kv.getBatch"; // literal on purpose: no such method
     QTest::newRow("names are case-sensitive")
-        << QByteArray("KV.get") << 404 << "unknown method: KV.get";
+        << QByteArray("KV.get") << 404 << "unknown method: KV.get"; // literal on purpose: misspelt
     QTest::newRow("a known name with a suffix")
-        << QByteArray("kv.get ") << 404 << "unknown method: kv.get ";
+        << QByteArray("kv.get ") << 404 << "unknown method: kv.get "; // literal on purpose: a name with a suffix
     QTest::newRow("empty name") << QByteArray("") << 400 << "the method name is missing";
     QTest::newRow("name not UTF-8")
-        << QByteArray("kv.\xC0\xAF") << 400 << "the method name is not valid UTF-8";
+        << QByteArray("kv.\xC0\xAF") << 400 << "the method name is not valid UTF-8"; // literal on purpose: not UTF-8
 }
 
 void CoreCallsTest::unknownMethodIsNamed()
@@ -211,10 +211,11 @@ void CoreCallsTest::nullArgumentsDoNotCrash()
     CoreLibrary &lib = core();
     const Json nullMethod = Json::parse(takeString(lib.CallFunc(nullptr, nullptr)).value());
     JSON_COMPARE(nullMethod["code"], 400);
-    char method[] = "public.kv.get";
+    std::string methodText = M::PublicKv::get.name;
+    char *method = methodText.data();
     const Json nullParams = Json::parse(takeString(lib.CallFunc(method, nullptr)).value());
     JSON_COMPARE(nullParams["code"], 400);
-    JSON_COMPARE(nullParams["message"], "public.kv.get: parameters are missing");
+    JSON_COMPARE(nullParams["message"], std::string(M::PublicKv::get.name) + ": parameters are missing");
 
     lib.CallFuncNoResp(nullptr, nullptr);
     lib.FreeCString(nullptr);
@@ -242,7 +243,7 @@ void CoreCallsTest::nullArgumentsDoNotCrash()
     JSON_COMPARE(again, _socketInfo);
 
     // The account is still the one registered above.
-    JSON_COMPARE(lib.call("getCurrentUser")["data"]["nickname"], "Caller");
+    JSON_COMPARE(lib.call(M::Account::currentUser.name)["data"]["nickname"], "Caller");
 }
 
 void CoreCallsTest::byteBufferIsCheckedAndCopied_data()
@@ -270,7 +271,8 @@ void CoreCallsTest::byteBufferIsCheckedAndCopied()
     std::vector<unsigned char> buffer(bytes.begin(), bytes.end());
     buffer.push_back(0);
     unsigned char *buf = nullBuffer ? nullptr : buffer.data();
-    char method[] = "debug.describeBytes";
+    std::string methodText = M::System::describeBytes.name;
+    char *method = methodText.data();
     char empty[] = "";
 
     const Json sync
@@ -296,25 +298,26 @@ void CoreCallsTest::byteBufferIsCheckedAndCopied()
 void CoreCallsTest::asyncCallIsAnsweredOnTheSocket()
 {
     JSON_COMPARE(
-        core().call("kv.set", params({{"key", "draft"}, {"value", "héllo: wörld"}}))["code"], 0);
-    const std::string first = core().callAsync("kv.get", params({{"key", "draft"}}));
-    const std::string second = core().callAsync("kv.get", params({{"key", "draft"}}));
+        core().call(M::Kv::set.name, params({{"key", "draft"}, {"value", "héllo: wörld"}}))["code"], 0);
+    const std::string first = core().callAsync(M::Kv::get.name, params({{"key", "draft"}}));
+    const std::string second = core().callAsync(M::Kv::get.name, params({{"key", "draft"}}));
     QVERIFY(!first.empty());
     QVERIFY(first != second);
 
     for (const std::string &id : {first, second}) {
         const std::optional<Json> response = _client.waitForResponse(id);
         QVERIFY(response);
-        JSON_COMPARE((*response)["service_name"], "kv.get");
-        JSON_COMPARE((*response)["result"], core().call("kv.get", params({{"key", "draft"}})));
+        JSON_COMPARE((*response)["service_name"], M::Kv::get.name);
+        JSON_COMPARE((*response)["result"], core().call(M::Kv::get.name, params({{"key", "draft"}})));
     }
 }
 
 void CoreCallsTest::asyncRefusalsAreAnsweredOnTheSocket()
 {
-    const std::string notObject = core().callAsync("kv.get", "[1]");
-    const std::string missingKey = core().callComplexAsync("kv.get", "{}", "");
-    char method[] = "debug.describeBytes";
+    const std::string notObject = core().callAsync(M::Kv::get.name, "[1]");
+    const std::string missingKey = core().callComplexAsync(M::Kv::get.name, "{}", "");
+    std::string methodText = M::System::describeBytes.name;
+    char *method = methodText.data();
     char empty[] = "";
     const std::string badLength
         = takeString(core().CallFuncComplexAsync(method, empty, nullptr, -3)).value();
@@ -324,19 +327,19 @@ void CoreCallsTest::asyncRefusalsAreAnsweredOnTheSocket()
         = _client.waitForResponses({notObject, missingKey, badLength});
     QCOMPARE(answers.size(), std::size_t(3));
     JSON_COMPARE(answers[notObject]["result"]["code"], 400);
-    JSON_COMPARE(answers[missingKey]["result"]["message"], R"(kv.get: missing key "key")");
+    JSON_COMPARE(answers[missingKey]["result"]["message"], std::string(M::Kv::get.name) + R"(: missing key "key")");
     JSON_COMPARE(answers[badLength]["result"]["code"], 400);
-    JSON_COMPARE(answers[badLength]["service_name"], "debug.describeBytes");
+    JSON_COMPARE(answers[badLength]["service_name"], M::System::describeBytes.name);
 }
 
 void CoreCallsTest::noRespRunsTheMethodAndAnswersNothing()
 {
     // Whatever is still queued goes first.
-    QVERIFY(_client.waitForResponse(core().callAsync("public.kv.get", params({{"key", "x"}}))));
+    QVERIFY(_client.waitForResponse(core().callAsync(M::PublicKv::get.name, params({{"key", "x"}}))));
 
-    core().callNoResp("public.kv.set", params({{"key", "meta"}, {"value", 42}}));
+    core().callNoResp(M::PublicKv::set.name, params({{"key", "meta"}, {"value", 42}}));
     // Calls of the same store run in order: when this one is answered, the write has run.
-    const std::string after = core().callAsync("public.kv.get", params({{"key", "meta"}}));
+    const std::string after = core().callAsync(M::PublicKv::get.name, params({{"key", "meta"}}));
     int skipped = 0;
     const std::optional<Json> response = _client.waitForResponse(after, 5000, &skipped);
     QVERIFY(response);
@@ -348,9 +351,9 @@ void CoreCallsTest::asyncWritesToOneStoreKeepTheirOrder()
 {
     std::string last;
     for (int i = 0; i < 300; ++i)
-        last = core().callAsync("kv.set", params({{"key", "chatDraft:c1"}, {"value", i}}));
+        last = core().callAsync(M::Kv::set.name, params({{"key", "chatDraft:c1"}, {"value", i}}));
     QVERIFY(_client.waitForResponse(last));
-    JSON_COMPARE(core().call("kv.get", params({{"key", "chatDraft:c1"}}))["data"], 299);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "chatDraft:c1"}}))["data"], 299);
 }
 
 void CoreCallsTest::asyncCallsFromManyThreadsAreAnsweredOnce()
@@ -368,16 +371,16 @@ void CoreCallsTest::asyncCallsFromManyThreadsAreAnsweredOnce()
                 switch (i % 4) {
                 case 0:
                     id = core().callAsync(
-                        "kv.set", params({{"key", "t" + std::to_string(t)}, {"value", i}}));
+                        M::Kv::set.name, params({{"key", "t" + std::to_string(t)}, {"value", i}}));
                     break;
                 case 1:
-                    id = core().callAsync("public.kv.get", params({{"key", "language"}}));
+                    id = core().callAsync(M::PublicKv::get.name, params({{"key", "language"}}));
                     break;
                 case 2:
-                    id = core().callAsync("getCurrentUser");
+                    id = core().callAsync(M::Account::currentUser.name);
                     break;
                 default:
-                    id = core().callAsync("no.such.method");
+                    id = core().callAsync("no.such.method"); // literal on purpose: no such method
                     code = 404;
                 }
                 std::lock_guard lock(mutex);
@@ -408,7 +411,7 @@ void CoreCallsTest::asyncCallsFromManyThreadsAreAnsweredOnce()
         QCOMPARE(count, 1);
     // Nor later: a last round trip finds nothing else on the way.
     int skipped = 0;
-    QVERIFY(_client.waitForResponse(core().callAsync("getCurrentUser"), 5000, &skipped));
+    QVERIFY(_client.waitForResponse(core().callAsync(M::Account::currentUser.name), 5000, &skipped));
     QCOMPARE(skipped, 0);
 }
 
@@ -435,9 +438,9 @@ void CoreCallsTest::syncCallsRunWhileRegistrationRunsElsewhere()
             int i = 0;
             do {
                 ++i;
-                if (core().call("public.kv.set", params({{"key", key}, {"value", i}}))["code"] != 0
-                    || core().call("public.kv.get", params({{"key", key}}))["data"] != i
-                    || core().call("getCurrentUser")["code"] != 0)
+                if (core().call(M::PublicKv::set.name, params({{"key", key}, {"value", i}}))["code"] != 0
+                    || core().call(M::PublicKv::get.name, params({{"key", key}}))["data"] != i
+                    || core().call(M::Account::currentUser.name)["code"] != 0)
                     ++failures;
             } while (registering || i < 20);
         });
@@ -446,7 +449,7 @@ void CoreCallsTest::syncCallsRunWhileRegistrationRunsElsewhere()
     for (auto &reader : readers)
         reader.join();
     QCOMPARE(failures.load(), 0);
-    JSON_COMPARE(core().call("getCurrentUser")["data"]["nickname"], "R2");
+    JSON_COMPARE(core().call(M::Account::currentUser.name)["data"]["nickname"], "R2");
 }
 
 QUILLMERE_TEST(CoreCallsTest)

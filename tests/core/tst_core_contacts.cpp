@@ -48,7 +48,7 @@ Json CoreContactsTest::requestWith(const std::string &chatId)
 {
     Json found;
     int count = 0;
-    const Json requests = call("storage.getFriendRequests")["data"];
+    const Json requests = call(M::Contacts::friendRequests.name)["data"];
     for (const Json &request : requests)
         if (request["chat_id"] == chatId) {
             found = request;
@@ -69,29 +69,29 @@ void CoreContactsTest::initTestCase()
 
 void CoreContactsTest::userWithoutAddressHasNone()
 {
-    JSON_COMPARE(call("getCurrentUser")["data"]["address"], "");
+    JSON_COMPARE(call(M::Account::currentUser.name)["data"]["address"], "");
     // Others see none either: in a search, in the profile, and the peer's own.
-    JSON_COMPARE(_peer.run("call http.searchUser " + _me)["data"]["users"][0]["address"], "");
-    JSON_COMPARE(_peer.run("call storage.http.getUserInfo " + _me)["data"]["address"], "");
-    JSON_COMPARE(call("storage.http.getUserInfo", _peer.userIdUtf8())["data"]["address"], "");
-    JSON_COMPARE(_peer.run("call getCurrentUser")["data"]["address"], "");
+    JSON_COMPARE(_peer.runCall(M::Contacts::search, _me)["data"]["users"][0]["address"], "");
+    JSON_COMPARE(_peer.runCall(M::Contacts::userInfo, _me)["data"]["address"], "");
+    JSON_COMPARE(call(M::Contacts::userInfo.name, _peer.userIdUtf8())["data"]["address"], "");
+    JSON_COMPARE(_peer.runCall(M::Account::currentUser)["data"]["address"], "");
 }
 
 void CoreContactsTest::givenAddressIsShownAndCanBeCleared()
 {
-    const Json given = call("storage.http.updateMyProfile",
+    const Json given = call(M::Account::updateMyProfile.name,
         Json {{"nickname", "Ada"}, {"address", "Lisbon"}, {"info", "climber"}}.dump());
     JSON_COMPARE(given["code"], 0);
     JSON_COMPARE(given["data"]["address"], "Lisbon");
-    JSON_COMPARE(call("getCurrentUser")["data"]["address"], "Lisbon");
-    JSON_COMPARE(_peer.run("call storage.http.getUserInfo " + _me)["data"]["address"], "Lisbon");
+    JSON_COMPARE(call(M::Account::currentUser.name)["data"]["address"], "Lisbon");
+    JSON_COMPARE(_peer.runCall(M::Contacts::userInfo, _me)["data"]["address"], "Lisbon");
 
     // Leaving the field out, or empty, clears it.
     const Json cleared = call(
-        "storage.http.updateMyProfile", Json {{"nickname", "Ada"}, {"info", "climber"}}.dump());
+        M::Account::updateMyProfile.name, Json {{"nickname", "Ada"}, {"info", "climber"}}.dump());
     JSON_COMPARE(cleared["data"]["address"], "");
-    JSON_COMPARE(_peer.run("call storage.http.getUserInfo " + _me)["data"]["address"], "");
-    JSON_COMPARE(call("storage.http.updateMyProfile",
+    JSON_COMPARE(_peer.runCall(M::Contacts::userInfo, _me)["data"]["address"], "");
+    JSON_COMPARE(call(M::Account::updateMyProfile.name,
                      Json {{"nickname", "Ada"}, {"address", ""}}.dump())["data"]["address"],
         "");
 }
@@ -153,14 +153,14 @@ void CoreContactsTest::identifierStoredAsAddressByEarlierCoresIsCleared()
         sqlite3_close(db);
         QCOMPARE(people, QStringList({"9Known=", "9Oslo=Oslo"}));
         // The directory shows the cleared profile to others.
-        JSON_COMPARE(call("storage.http.getUserInfo", made.userIdUtf8())["data"]["address"], "");
+        JSON_COMPARE(call(M::Contacts::userInfo.name, made.userIdUtf8())["data"]["address"], "");
     }
 }
 
 void CoreContactsTest::requestSentAgainIsAsNewAsItsLastSending()
 {
     const auto send = [&](const std::string &message) {
-        return call("http.addFriend",
+        return call(M::Contacts::addFriend.name,
             Json {{"chat_id", _peer.userIdUtf8()}, {"message", message}}.dump())["code"];
     };
     // This core's clock stands still and moves between the sendings.
@@ -182,7 +182,7 @@ void CoreContactsTest::requestSentAgainIsAsNewAsItsLastSending()
     // Rejected, then sent again: waiting once more, as new as the sending.
     _events.drain();
     JSON_COMPARE(_peer.run("wait friendRequest 5000")["payload"], _me);
-    JSON_COMPARE(_peer.run("call http.rejectFriend " + _me)["code"], 0);
+    JSON_COMPARE(_peer.runCall(M::Contacts::rejectFriend, _me)["code"], 0);
     QVERIFY(_events.waitForEvent("friendRequest", 5000).has_value());
     JSON_COMPARE(requestWith(_peer.userIdUtf8())["status"], "rejected");
     core().advanceClock(20);

@@ -55,8 +55,8 @@ void CoreCredentialsTest::initTestCase()
 {
     const std::string failed = _two.start("Crag");
     QVERIFY2(failed.empty(), failed.c_str());
-    _myFingerprint = fingerprintOf(_two.call("getCurrentUser", "")["data"]);
-    _peerFingerprint = fingerprintOf(_two.peer.call("getCurrentUser"));
+    _myFingerprint = fingerprintOf(_two.call(M::Account::currentUser.name, "")["data"]);
+    _peerFingerprint = fingerprintOf(_two.peer.call(M::Account::currentUser));
     QVERIFY(!_myFingerprint.empty());
     QVERIFY(!_peerFingerprint.empty());
 }
@@ -95,7 +95,7 @@ CoreCredentialsTest::Sent CoreCredentialsTest::sendText(
     _two.peer.run("drain");
     Json sent;
     if (mine)
-        sent = _two.call("net.sendPlainTextChat", Json {{"chat_id", s.myChat}, {"conv_type", type},
+        sent = _two.call(M::Chat::sendText.name, Json {{"chat_id", s.myChat}, {"conv_type", type},
                                                       {"text", text}, {"content_type", "text"}});
     else
         sent = _two.peer.run((group ? "send-group " : "send ") + s.peerChat + " " + text);
@@ -110,7 +110,7 @@ CoreCredentialsTest::Sent CoreCredentialsTest::sendText(
 
 Json CoreCredentialsTest::myDetail(const Sent &s)
 {
-    return _two.call("storage.getMessageDetail",
+    return _two.call(M::History::detail.name,
         Json {{"sender_id", s.sender}, {"chat_id", s.myChat}, {"client_message_id", s.cmid}});
 }
 
@@ -118,7 +118,7 @@ Json CoreCredentialsTest::peerDetail(const Sent &s)
 {
     // The peer's call answers the data alone.
     return Json {{"code", 0},
-        {"data", _two.peer.call(QStringLiteral("storage.getMessageDetail"),
+        {"data", _two.peer.call(M::History::detail,
                      Json {{"sender_id", s.sender}, {"chat_id", s.peerChat},
                          {"client_message_id", s.cmid}})}};
 }
@@ -207,7 +207,7 @@ void CoreCredentialsTest::editsAndPollVotesKeepVerifying()
     const Sent s = sendText(true, "P", "meet at six");
     QVERIFY(!s.cmid.empty());
     _two.peer.run("drain");
-    const Json edited = _two.call("chat.editMessage",
+    const Json edited = _two.call(M::Chat::edit.name,
         Json {{"chat_id", s.myChat}, {"client_message_id", s.cmid},
             {"new_content", Json {{"text", "meet at seven"}}.dump()}});
     JSON_COMPARE(edited["code"], 0);
@@ -224,7 +224,7 @@ void CoreCredentialsTest::editsAndPollVotesKeepVerifying()
     Sent p {poll["data"]["client_message_id"], _two.peerId, _two.group, _two.group};
     QVERIFY(_two.mine(p.cmid, [](const Json &) { return true; }));
     _two.events.drain();
-    const Json vote = _two.call("poll.vote",
+    const Json vote = _two.call(M::Polls::vote.name,
         Json {{"local_group_id", _two.group}, {"sender_id", p.sender}, {"poll_id", p.cmid},
             {"option_index", 1}});
     JSON_COMPARE(vote["code"], 0);

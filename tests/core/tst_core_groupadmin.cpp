@@ -110,7 +110,7 @@ std::string CoreGroupAdminTest::newGroup(
     Json ids = Json::array();
     for (PeerProcess *p : members)
         ids.push_back(p->userIdUtf8());
-    const Json created = call("storage.http.createGroup",
+    const Json created = call(M::Groups::create.name,
         Json {{"group_name", name}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", ids}}
             .dump());
@@ -125,13 +125,13 @@ std::string CoreGroupAdminTest::linkOf(
     Json params {{"local_group_id", groupId}, {"link_type", type}, {"expiry_seconds", 2592000}};
     if (!extra.empty())
         params["max_uses"] = std::stoll(extra);
-    const Json answer = call("chat.createInviteLink", params.dump());
+    const Json answer = call(M::Groups::createInviteLink.name, params.dump());
     return answer.value("code", -1) == 0 ? answer["data"].get<std::string>() : std::string();
 }
 
 Json CoreGroupAdminTest::membersOf(const std::string &groupId)
 {
-    return call("storage.http.getGroupMemberList", groupId)["data"];
+    return call(M::Groups::memberList.name, groupId)["data"];
 }
 
 std::string CoreGroupAdminTest::roleOf(const std::string &groupId, const std::string &userId)
@@ -158,46 +158,46 @@ void CoreGroupAdminTest::badParametersChangeNothing_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("params");
-    QTest::newRow("update without fields") << "chat.updateGroupInfo" << R"({"local_group_id":"%1"})";
+    QTest::newRow("update without fields") << M::Groups::updateInfo.name << R"({"local_group_id":"%1"})";
     QTest::newRow("update blank name")
-        << "chat.updateGroupInfo" << R"({"local_group_id":"%1","group_name":"   "})";
+        << M::Groups::updateInfo.name << R"({"local_group_id":"%1","group_name":"   "})";
     QTest::newRow("update name not text")
-        << "chat.updateGroupInfo" << R"({"local_group_id":"%1","group_name":7})";
-    QTest::newRow("link bad type") << "chat.createInviteLink"
+        << M::Groups::updateInfo.name << R"({"local_group_id":"%1","group_name":7})";
+    QTest::newRow("link bad type") << M::Groups::createInviteLink.name
                                    << R"({"local_group_id":"%1","link_type":"x","expiry_seconds":0})";
     QTest::newRow("link negative expiry")
-        << "chat.createInviteLink"
+        << M::Groups::createInviteLink.name
         << R"({"local_group_id":"%1","link_type":"open","expiry_seconds":-5})";
     QTest::newRow("link without expiry")
-        << "chat.createInviteLink" << R"({"local_group_id":"%1","link_type":"open"})";
-    QTest::newRow("apply not json") << "chat.applyToJoinGroup" << R"({"link_json":"nonsense"})";
-    QTest::newRow("apply without link") << "chat.applyToJoinGroup" << "{}";
-    QTest::newRow("requests no group") << "chat.getPendingJoinRequests" << "{}";
-    QTest::newRow("approve no id") << "chat.approveJoinRequest" << R"({"local_group_id":"%1"})";
+        << M::Groups::createInviteLink.name << R"({"local_group_id":"%1","link_type":"open"})";
+    QTest::newRow("apply not json") << M::Groups::applyToJoin.name << R"({"link_json":"nonsense"})";
+    QTest::newRow("apply without link") << M::Groups::applyToJoin.name << "{}";
+    QTest::newRow("requests no group") << M::Groups::pendingJoinRequests.name << "{}";
+    QTest::newRow("approve no id") << M::Groups::approveJoinRequest.name << R"({"local_group_id":"%1"})";
     QTest::newRow("approve unknown id")
-        << "chat.approveJoinRequest" << R"({"local_group_id":"%1","request_id":987654})";
-    QTest::newRow("ignore text id") << "chat.ignoreJoinRequest" << R"({"request_id":"1"})";
-    QTest::newRow("promote no target") << "chat.promoteToAdmin" << R"({"local_group_id":"%1"})";
+        << M::Groups::approveJoinRequest.name << R"({"local_group_id":"%1","request_id":987654})";
+    QTest::newRow("ignore text id") << M::Groups::ignoreJoinRequest.name << R"({"request_id":"1"})";
+    QTest::newRow("promote no target") << M::Groups::promoteToAdmin.name << R"({"local_group_id":"%1"})";
     QTest::newRow("promote stranger")
-        << "chat.promoteToAdmin" << R"({"local_group_id":"%1","target_user_id":"nobody"})";
+        << M::Groups::promoteToAdmin.name << R"({"local_group_id":"%1","target_user_id":"nobody"})";
     QTest::newRow("revoke a member")
-        << "chat.revokeAdmin" << R"({"local_group_id":"%1","target_user_id":"%2"})";
+        << M::Groups::revokeAdmin.name << R"({"local_group_id":"%1","target_user_id":"%2"})";
     QTest::newRow("remove empty list")
-        << "storage.http.removeMember"
+        << M::Groups::removeMember.name
         << R"({"local_group_id":"%1","member_user_ids":[],"permanent_ban":false})";
     QTest::newRow("remove ids not texts")
-        << "storage.http.removeMember"
+        << M::Groups::removeMember.name
         << R"({"local_group_id":"%1","member_user_ids":[1],"permanent_ban":false})";
     QTest::newRow("remove oneself")
-        << "storage.http.removeMember"
+        << M::Groups::removeMember.name
         << R"({"local_group_id":"%1","member_user_ids":["%3"],"permanent_ban":false})";
-    QTest::newRow("banned empty id") << "storage.http.getBannedGroupMembers" << "";
-    QTest::newRow("unblock no list") << "storage.http.unblockGroupMembers"
+    QTest::newRow("banned empty id") << M::Groups::bannedMembers.name << "";
+    QTest::newRow("unblock no list") << M::Groups::unblockMembers.name
                                      << R"({"local_group_id":"%1"})";
-    QTest::newRow("members unknown group") << "storage.http.getGroupMemberList" << "g-unknown";
-    QTest::newRow("my groups with params") << "http.getMyGroups" << "x";
-    QTest::newRow("owner leaves") << "chat.leaveGroup" << "%1";
-    QTest::newRow("disband unknown") << "chat.dismissGroup" << "g-unknown";
+    QTest::newRow("members unknown group") << M::Groups::memberList.name << "g-unknown";
+    QTest::newRow("my groups with params") << M::Groups::myGroups.name << "x";
+    QTest::newRow("owner leaves") << M::Groups::leave.name << "%1";
+    QTest::newRow("disband unknown") << M::Groups::dismiss.name << "g-unknown";
 }
 
 void CoreGroupAdminTest::badParametersChangeNothing()
@@ -209,7 +209,7 @@ void CoreGroupAdminTest::badParametersChangeNothing()
         groupId = newGroup("Refusals", {&_bob});
     QVERIFY(!groupId.empty());
     const Json before = membersOf(groupId);
-    const Json info = call("storage.getGroupPageInfo", groupId)["data"];
+    const Json info = call(M::Groups::pageInfo.name, groupId)["data"];
     const std::string text = QString(params)
                                  .replace("%1", QString::fromStdString(groupId))
                                  .replace("%2", _bob.userId())
@@ -219,7 +219,7 @@ void CoreGroupAdminTest::badParametersChangeNothing()
     JSON_COMPARE(answer["code"], 400);
     QVERIFY(!answer["message"].get<std::string>().empty());
     JSON_COMPARE(membersOf(groupId), before);
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"], info);
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"], info);
 }
 
 void CoreGroupAdminTest::plainMemberIsRefusedEveryManagement_data()
@@ -250,7 +250,7 @@ void CoreGroupAdminTest::plainMemberIsRefusedEveryManagement()
     JSON_COMPARE(answer["code"], 400);
     QVERIFY(!answer["message"].get<std::string>().empty());
     JSON_COMPARE(membersOf(groupId), before);
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"]["group_info"]["name"],
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"]["group_info"]["name"],
         "Members only");
 }
 
@@ -271,34 +271,34 @@ void CoreGroupAdminTest::approvalLinkApplicationIsApproved()
         (Json {{"local_group_id", groupId}, {"requester_id", _bob.userIdUtf8()}}));
     QVERIFY(roleOf(groupId, _bob.userIdUtf8()).empty());
     JSON_COMPARE(
-        call("storage.getGroupPageInfo", groupId)["data"]["pending_request_count"], 1);
-    const Json apps = _bob.run("call chat.getMyGroupApplications")["data"];
+        call(M::Groups::pageInfo.name, groupId)["data"]["pending_request_count"], 1);
+    const Json apps = _bob.runCall(M::Groups::myApplications)["data"];
     QCOMPARE(int(apps.size()), 1);
     JSON_COMPARE(apps[0]["status"], "pending");
     JSON_COMPARE(apps[0]["group_name"], "Book club");
     // Applying twice while pending is refused.
     JSON_COMPARE(_bob.run("apply " + link)["code"], 400);
 
-    const Json requests = call("chat.getPendingJoinRequests",
+    const Json requests = call(M::Groups::pendingJoinRequests.name,
         Json {{"local_group_id", groupId}}.dump())["data"];
     QCOMPARE(int(requests.size()), 1);
     JSON_COMPARE(requests[0]["requester_id"], _bob.userIdUtf8());
     QVERIFY(requests[0]["request_time"].get<std::int64_t>() > 0);
     const std::int64_t id = requests[0]["id"];
-    JSON_COMPARE(call("chat.approveJoinRequest",
+    JSON_COMPARE(call(M::Groups::approveJoinRequest.name,
                      Json {{"local_group_id", groupId}, {"request_id", id}}.dump())["code"],
         0);
     QVERIFY(_events.waitForEvent("groupJoinRequestProcessed", 1000).has_value());
     const Json approved = _bob.run("wait groupJoinApproved 3000");
     JSON_COMPARE(approved["payload"]["local_group_id"], groupId);
     JSON_COMPARE(roleOf(groupId, _bob.userIdUtf8()), "member");
-    JSON_COMPARE(_bob.run("call chat.getMyGroupApplications")["data"][0]["status"], "approved");
+    JSON_COMPARE(_bob.runCall(M::Groups::myApplications)["data"][0]["status"], "approved");
     JSON_COMPARE(
-        call("storage.getGroupPageInfo", groupId)["data"]["pending_request_count"], 0);
+        call(M::Groups::pageInfo.name, groupId)["data"]["pending_request_count"], 0);
     // The new member writes to the group.
     JSON_COMPARE(_bob.run("send-group " + groupId + " hello all")["code"], 0);
     // A handled request is not decided again.
-    JSON_COMPARE(call("chat.rejectJoinRequest",
+    JSON_COMPARE(call(M::Groups::rejectJoinRequest.name,
                      Json {{"local_group_id", groupId}, {"request_id", id}}.dump())["code"],
         400);
 }
@@ -309,16 +309,16 @@ void CoreGroupAdminTest::rejectedAndIgnoredRequests()
     const std::string link = linkOf(groupId, "approval");
     _cy.run("drain");
     JSON_COMPARE(_cy.run("apply " + link)["code"], 0);
-    Json requests = call("chat.getPendingJoinRequests", Json {{"local_group_id", groupId}}.dump())["data"];
+    Json requests = call(M::Groups::pendingJoinRequests.name, Json {{"local_group_id", groupId}}.dump())["data"];
     QCOMPARE(int(requests.size()), 1);
-    JSON_COMPARE(call("chat.rejectJoinRequest",
+    JSON_COMPARE(call(M::Groups::rejectJoinRequest.name,
                      Json {{"local_group_id", groupId}, {"request_id", requests[0]["id"]}}.dump())["code"],
         0);
     const Json rejected = _cy.run("wait groupJoinRejected 3000");
     JSON_COMPARE(rejected["payload"]["local_group_id"], groupId);
     QVERIFY(roleOf(groupId, _cy.userIdUtf8()).empty());
     bool rejectedListed = false;
-    const Json apps = _cy.run("call chat.getMyGroupApplications");
+    const Json apps = _cy.runCall(M::Groups::myApplications);
     for (const Json &a : apps["data"])
         if (a["local_group_id"] == groupId)
             rejectedListed = a["status"] == "rejected";
@@ -326,15 +326,15 @@ void CoreGroupAdminTest::rejectedAndIgnoredRequests()
 
     // A rejected applicant may apply again; ignoring drops the request without an answer.
     JSON_COMPARE(_cy.run("apply " + link)["code"], 0);
-    requests = call("chat.getPendingJoinRequests", Json {{"local_group_id", groupId}}.dump())["data"];
+    requests = call(M::Groups::pendingJoinRequests.name, Json {{"local_group_id", groupId}}.dump())["data"];
     QCOMPARE(int(requests.size()), 1);
     _events.drain();
-    JSON_COMPARE(call("chat.ignoreJoinRequest", Json {{"request_id", requests[0]["id"]}}.dump())["code"],
+    JSON_COMPARE(call(M::Groups::ignoreJoinRequest.name, Json {{"request_id", requests[0]["id"]}}.dump())["code"],
         0);
     const auto processed = _events.waitForEvent("groupJoinRequestProcessed", 1000);
     QVERIFY(processed.has_value());
     JSON_COMPARE(Json::parse(*processed)["local_group_id"], groupId);
-    JSON_COMPARE(call("chat.getPendingJoinRequests", Json {{"local_group_id", groupId}}.dump())["data"]
+    JSON_COMPARE(call(M::Groups::pendingJoinRequests.name, Json {{"local_group_id", groupId}}.dump())["data"]
                      .size(),
         0);
     QVERIFY(roleOf(groupId, _cy.userIdUtf8()).empty());
@@ -351,7 +351,7 @@ void CoreGroupAdminTest::openLinkJoinsAtOnceUntilUsedUpOrExpired()
     JSON_COMPARE(roleOf(groupId, _bob.userIdUtf8()), "member");
     // The owner's side hears of the new member.
     QVERIFY(_events.waitForEvent("groupMemberLoadFromDB", 3000).has_value());
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"]["group_info"]["member_count"], 2);
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"]["group_info"]["member_count"], 2);
     // Used up after one use.
     const Json usedUp = _cy.run("apply " + once);
     JSON_COMPARE(usedUp["code"], 400);
@@ -400,7 +400,7 @@ void CoreGroupAdminTest::invitationIsCheckedAgainstTheDirectory()
         invitation["link_id"] = 5;
     else
         invitation = Json::array({invitation});
-    const Json answer = _cy.call("chat.applyToJoinGroup",
+    const Json answer = _cy.call(M::Groups::applyToJoin,
         Json {{"link_json", invitation.dump()}});
     QVERIFY(answer.contains("error"));
     QVERIFY(roleOf(groupId, _cy.userIdUtf8()).empty());
@@ -414,14 +414,14 @@ void CoreGroupAdminTest::administratorRightsFollowPromotionAndRevocation()
     // The owner alone promotes.
     JSON_COMPARE(_cy.run(QString("promote %1 %2").arg(g, _bob.userId()))["code"], 400);
     _bob.run("drain");
-    JSON_COMPARE(call("chat.promoteToAdmin",
+    JSON_COMPARE(call(M::Groups::promoteToAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _bob.userIdUtf8()}}.dump())["code"],
         0);
     JSON_COMPARE(roleOf(groupId, _bob.userIdUtf8()), "admin");
     QVERIFY(!_bob.run("wait groupMemberLoadFromDB 3000").contains("timeout"));
-    JSON_COMPARE(_bob.run("call storage.getGroupPageInfo " + groupId)["data"]["my_member_info"]["role"],
+    JSON_COMPARE(_bob.runCall(M::Groups::pageInfo, groupId)["data"]["my_member_info"]["role"],
         "admin");
-    JSON_COMPARE(call("chat.promoteToAdmin",
+    JSON_COMPARE(call(M::Groups::promoteToAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _bob.userIdUtf8()}}.dump())["code"],
         400);
     // An administrator manages, but neither promotes, revokes nor disbands.
@@ -430,15 +430,15 @@ void CoreGroupAdminTest::administratorRightsFollowPromotionAndRevocation()
     JSON_COMPARE(_bob.run(QString("promote %1 %2").arg(g, _cy.userId()))["code"], 400);
     JSON_COMPARE(_bob.run(QString("disband %1").arg(g))["code"], 400);
     JSON_COMPARE(_bob.run(QString("remove %1 %2").arg(g, QString::fromStdString(_me)))["code"], 400);
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"]["group_info"]["status"], "active");
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"]["group_info"]["status"], "active");
     // Revoking makes the administrator a member again, without rights.
-    JSON_COMPARE(call("chat.revokeAdmin",
+    JSON_COMPARE(call(M::Groups::revokeAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _bob.userIdUtf8()}}.dump())["code"],
         0);
     JSON_COMPARE(roleOf(groupId, _bob.userIdUtf8()), "member");
     JSON_COMPARE(_bob.run(QString("link %1 open").arg(g))["code"], 400);
     // An administrator may leave (a plain member too); only the owner may not.
-    JSON_COMPARE(call("chat.promoteToAdmin",
+    JSON_COMPARE(call(M::Groups::promoteToAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _cy.userIdUtf8()}}.dump())["code"],
         0);
     JSON_COMPARE(_cy.run(QString("leave %1").arg(g))["code"], 0);
@@ -450,15 +450,15 @@ void CoreGroupAdminTest::removalWithAndWithoutBan()
     const std::string groupId = newGroup("Garden", {&_bob, &_cy});
     const QString g = QString::fromStdString(groupId);
     // An administrator removes members but not another administrator.
-    JSON_COMPARE(call("chat.promoteToAdmin",
+    JSON_COMPARE(call(M::Groups::promoteToAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _bob.userIdUtf8()}}.dump())["code"],
         0);
-    JSON_COMPARE(call("chat.promoteToAdmin",
+    JSON_COMPARE(call(M::Groups::promoteToAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _cy.userIdUtf8()}}.dump())["code"],
         0);
     JSON_COMPARE(_bob.run(QString("remove %1 %2").arg(g, _cy.userId()))["code"], 400);
     JSON_COMPARE(roleOf(groupId, _cy.userIdUtf8()), "admin");
-    JSON_COMPARE(call("chat.revokeAdmin",
+    JSON_COMPARE(call(M::Groups::revokeAdmin.name,
                      Json {{"local_group_id", groupId}, {"target_user_id", _cy.userIdUtf8()}}.dump())["code"],
         0);
 
@@ -472,24 +472,24 @@ void CoreGroupAdminTest::removalWithAndWithoutBan()
     JSON_COMPARE(roleOf(groupId, _cy.userIdUtf8()), "member");
 
     // With a ban the member cannot apply until it is lifted.
-    const Json banned = call("storage.http.removeMember",
+    const Json banned = call(M::Groups::removeMember.name,
         Json {{"local_group_id", groupId}, {"member_user_ids", Json::array({_cy.userIdUtf8()})},
             {"permanent_ban", true}}
             .dump());
     JSON_COMPARE(banned["code"], 0);
     JSON_COMPARE(banned["data"], 1);
-    const Json list = call("storage.http.getBannedGroupMembers", groupId)["data"];
+    const Json list = call(M::Groups::bannedMembers.name, groupId)["data"];
     QCOMPARE(int(list.size()), 1);
     JSON_COMPARE(list[0]["user_id"], _cy.userIdUtf8());
     JSON_COMPARE(list[0]["nickname"], "Cy");
     JSON_COMPARE(_cy.run("apply " + link)["code"], 400);
     JSON_COMPARE(_cy.run("apply " + linkOf(groupId, "approval"))["code"], 400);
     QVERIFY(roleOf(groupId, _cy.userIdUtf8()).empty());
-    const Json lifted = call("storage.http.unblockGroupMembers",
+    const Json lifted = call(M::Groups::unblockMembers.name,
         Json {{"local_group_id", groupId}, {"member_user_ids", Json::array({_cy.userIdUtf8()})}}
             .dump());
     JSON_COMPARE(lifted["code"], 0);
-    JSON_COMPARE(call("storage.http.getBannedGroupMembers", groupId)["data"].size(), 0);
+    JSON_COMPARE(call(M::Groups::bannedMembers.name, groupId)["data"].size(), 0);
     JSON_COMPARE(_cy.run("apply " + link)["code"], 0);
     JSON_COMPARE(roleOf(groupId, _cy.userIdUtf8()), "member");
 }
@@ -499,24 +499,24 @@ void CoreGroupAdminTest::detailsReachTheMembers()
     const std::string groupId = newGroup("Choir", {&_bob});
     _bob.run("drain");
     _events.drain();
-    JSON_COMPARE(call("chat.updateGroupInfo",
+    JSON_COMPARE(call(M::Groups::updateInfo.name,
                      Json {{"local_group_id", groupId}, {"group_name", "  Choir of the hills "},
                          {"description", "Thursdays"}}
                          .dump())["code"],
         0);
     QVERIFY(_events.waitForEvent("groupLoadFromDB", 1000).has_value());
-    const Json mine = call("storage.getGroupPageInfo", groupId)["data"]["group_info"];
+    const Json mine = call(M::Groups::pageInfo.name, groupId)["data"]["group_info"];
     JSON_COMPARE(mine["name"], "Choir of the hills");
     JSON_COMPARE(mine["description"], "Thursdays");
     QVERIFY(waitPeerEvent(_bob, "groupLoadFromDB", groupId));
-    const Json theirs = _bob.run("call storage.getGroupPageInfo " + groupId)["data"]["group_info"];
+    const Json theirs = _bob.runCall(M::Groups::pageInfo, groupId)["data"]["group_info"];
     JSON_COMPARE(theirs["name"], "Choir of the hills");
     JSON_COMPARE(theirs["description"], "Thursdays");
     // Only the description changes; an empty one is allowed.
-    JSON_COMPARE(call("chat.updateGroupInfo",
+    JSON_COMPARE(call(M::Groups::updateInfo.name,
                      Json {{"local_group_id", groupId}, {"description", ""}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"]["group_info"]["name"],
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"]["group_info"]["name"],
         "Choir of the hills");
 }
 
@@ -524,24 +524,24 @@ void CoreGroupAdminTest::leaveAndDisband()
 {
     const std::string groupId = newGroup("Last call", {&_bob, &_cy});
     _events.drain();
-    JSON_COMPARE(call("chat.leaveGroup", groupId)["code"], 400);
+    JSON_COMPARE(call(M::Groups::leave.name, groupId)["code"], 400);
     JSON_COMPARE(_cy.run("leave " + groupId)["code"], 0);
     QVERIFY(roleOf(groupId, _cy.userIdUtf8()).empty());
     QVERIFY(_events.waitForEvent("groupMemberLoadFromDB", 3000).has_value());
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"]["group_info"]["member_count"], 2);
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"]["group_info"]["member_count"], 2);
     // Gone means gone: no more writing to it.
     JSON_COMPARE(_cy.run("send-group " + groupId + " still here?")["code"], 400);
 
     _bob.run("drain");
-    JSON_COMPARE(call("chat.dismissGroup", groupId)["code"], 0);
-    JSON_COMPARE(call("storage.getGroupPageInfo", groupId)["data"]["group_info"]["status"],
+    JSON_COMPARE(call(M::Groups::dismiss.name, groupId)["code"], 0);
+    JSON_COMPARE(call(M::Groups::pageInfo.name, groupId)["data"]["group_info"]["status"],
         "disbanded");
     QVERIFY(waitPeerEvent(_bob, "groupLoadFromDB", groupId));
-    JSON_COMPARE(_bob.run("call storage.getGroupPageInfo " + groupId)["data"]["group_info"]["status"],
+    JSON_COMPARE(_bob.runCall(M::Groups::pageInfo, groupId)["data"]["group_info"]["status"],
         "disbanded");
     JSON_COMPARE(_bob.run("send-group " + groupId + " anyone?")["code"], 400);
     bool listed = false;
-    const Json groups = call("http.getMyGroups"); // kept: the loop reads inside it
+    const Json groups = call(M::Groups::myGroups.name); // kept: the loop reads inside it
     JSON_COMPARE(groups["code"], 0);
     for (const Json &g : groups["data"])
         listed = listed || g["local_group_id"] == groupId;
@@ -572,29 +572,29 @@ void CoreGroupAdminTest::membersAreAddedAmongFriendsOnly()
     QFETCH(std::string, expected);
     const std::string stranger = _dee.userIdUtf8();
     if (blockedHere)
-        JSON_COMPARE(call("storage.changeRelationshipStatus",
+        JSON_COMPARE(call(M::Contacts::changeRelationshipStatus.name,
                          Json {{"user_id", stranger}, {"status", 2}}.dump())["code"],
             0);
-    const Json groupsBefore = call("http.getMyGroups")["data"];
+    const Json groupsBefore = call(M::Groups::myGroups.name)["data"];
     std::string groupId;
     Json answer;
     if (invitation) {
         groupId = newGroup("Neighbours", {&_bob});
         QVERIFY(!groupId.empty());
-        answer = call("chat.inviteMember",
+        answer = call(M::Groups::inviteMember.name,
             Json {{"local_group_id", groupId}, {"invitee_user_id", stranger}}.dump());
     } else {
         Json ids = Json::array();
         if (withFriend)
             ids.push_back(_bob.userIdUtf8());
         ids.push_back(stranger);
-        answer = call("storage.http.createGroup",
+        answer = call(M::Groups::create.name,
             Json {{"group_name", "Around Dee"}, {"group_avatar", ""}, {"description", ""},
                 {"invited_members", ids}}
                 .dump());
     }
     if (blockedHere)
-        JSON_COMPARE(call("storage.batchUnblockUsers",
+        JSON_COMPARE(call(M::Contacts::batchUnblock.name,
                          Json {{"user_ids", Json::array({stranger})}}.dump())["code"],
             0);
     JSON_COMPARE(answer["code"], 400);
@@ -604,7 +604,7 @@ void CoreGroupAdminTest::membersAreAddedAmongFriendsOnly()
         QCOMPARE(roleOf(groupId, stranger), std::string());
         JSON_COMPARE(_dee.run("my-groups")["data"], Json::array());
     } else {
-        JSON_COMPARE(call("http.getMyGroups")["data"], groupsBefore);
+        JSON_COMPARE(call(M::Groups::myGroups.name)["data"], groupsBefore);
     }
     QVERIFY(invitedNowhere(_dee));
     if (!invitation && withFriend)
@@ -618,9 +618,9 @@ void CoreGroupAdminTest::blockerCannotBeAddedByTheBlocked()
     _events.drain();
     JSON_COMPARE(_eve.run("block " + _me)["code"], 0);
     QVERIFY(_events.waitForEvent("friendRelationshipChanged", 3000).has_value());
-    JSON_COMPARE(call("storage.getRelationshipStatus", _eve.userIdUtf8())["data"], 0);
+    JSON_COMPARE(call(M::Contacts::relationshipStatus.name, _eve.userIdUtf8())["data"], 0);
 
-    const Json created = call("storage.http.createGroup",
+    const Json created = call(M::Groups::create.name,
         Json {{"group_name", "Reunion"}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", Json::array({_eve.userIdUtf8()})}}
             .dump());
@@ -628,7 +628,7 @@ void CoreGroupAdminTest::blockerCannotBeAddedByTheBlocked()
     JSON_COMPARE(created["message"], "You can add only your friends to a group.");
     const std::string groupId = newGroup("Reunion", {&_bob});
     QVERIFY(!groupId.empty());
-    const Json invited = call("chat.inviteMember",
+    const Json invited = call(M::Groups::inviteMember.name,
         Json {{"local_group_id", groupId}, {"invitee_user_id", _eve.userIdUtf8()}}.dump());
     JSON_COMPARE(invited["code"], 400);
     QCOMPARE(roleOf(groupId, _eve.userIdUtf8()), std::string());
@@ -641,7 +641,7 @@ void CoreGroupAdminTest::invitationTellsTheInvitersScreens()
     const std::string groupId = newGroup("Choir", {&_bob});
     QVERIFY(!groupId.empty());
     _events.drain();
-    const Json invited = call("chat.inviteMember",
+    const Json invited = call(M::Groups::inviteMember.name,
         Json {{"local_group_id", groupId}, {"invitee_user_id", _cy.userIdUtf8()}}.dump());
     JSON_COMPARE(invited["code"], 0);
     const std::optional<std::string> members = _events.waitForEvent("groupMemberLoadFromDB", 3000);

@@ -96,7 +96,7 @@ void CoreHistoryTest::initTestCase()
     const Json reg
         = Json::parse(core().registerAndInit(support, support + "/cache", "Ada").value());
     JSON_COMPARE(reg["code"], 0);
-    _me = core().call("getCurrentUser")["data"]["user_id"];
+    _me = core().call(M::Account::currentUser.name)["data"]["user_id"];
     _dbPath = support + "/prod/users/" + _me + "/account.db";
 }
 
@@ -120,7 +120,7 @@ void CoreHistoryTest::exec(const std::string &sql)
 
 int CoreHistoryTest::stored()
 {
-    const Json page = call("storage.getMessages", Json {{"chat_id", _chat}, {"limit", 1000}});
+    const Json page = call(M::History::page.name, Json {{"chat_id", _chat}, {"limit", 1000}});
     return int(page["data"].size());
 }
 
@@ -167,14 +167,14 @@ void CoreHistoryTest::olderPagesWalkTheWholeConversation()
     QFETCH(int, limit);
     QFETCH(QString, expected);
     fill(rowsOf(rows));
-    Json page = call("storage.getMessages", Json {{"chat_id", _chat}, {"limit", limit}});
+    Json page = call(M::History::page.name, Json {{"chat_id", _chat}, {"limit", limit}});
     JSON_COMPARE(page["code"], 0);
     QStringList walked;
     for (int guard = 0; guard < 50 && !page["data"].empty(); ++guard) {
         QVERIFY(int(page["data"].size()) <= limit);
         walked << keysOf(page["data"]);
         const Json &oldest = page["data"].back();
-        page = call("storage.getMessages",
+        page = call(M::History::page.name,
             Json {{"chat_id", _chat}, {"limit", limit}, {"less_than_ts", oldest["timestamp"]},
                 {"less_than_client_message_id", oldest["client_message_id"]}});
         JSON_COMPARE(page["code"], 0);
@@ -211,7 +211,7 @@ void CoreHistoryTest::newerPagesAreTheAdjacentMessages()
     QFETCH(QString, expected);
     fill(rowsOf(rows));
     const Row at = rowsOf(cursor).front();
-    const Json page = call("storage.getMessagesNewer",
+    const Json page = call(M::History::newer.name,
         Json {{"chat_id", _chat}, {"timestamp", at.ts}, {"client_message_id", at.id},
             {"limit", limit}});
     JSON_COMPARE(page["code"], 0);
@@ -238,7 +238,7 @@ void CoreHistoryTest::contextHoldsTheTargetAtEitherEnd()
     QFETCH(QString, expected);
     fill(rowsOf("100:a 200:c 200:b 200:d 300:e 400:f"));
     const Row at = rowsOf(target).front();
-    const Json page = call("storage.getMessageContext",
+    const Json page = call(M::History::context.name,
         Json {{"chat_id", _chat}, {"sender_id", _chat}, {"client_message_id", at.id},
             {"half_window", half}});
     JSON_COMPARE(page["code"], 0);
@@ -249,7 +249,7 @@ void CoreHistoryTest::contextOfAnUnknownMessageIsRefused()
 {
     fill(rowsOf("100:a 200:b"));
     // Known id, other sender: a message is its sender and its id together.
-    const Json answer = call("storage.getMessageContext",
+    const Json answer = call(M::History::context.name,
         Json {{"chat_id", _chat}, {"sender_id", _me}, {"client_message_id", "a"},
             {"half_window", 25}});
     QVERIFY(answer["code"] != 0);
@@ -260,7 +260,7 @@ void CoreHistoryTest::detailReadsTheKindsFigures()
 {
     fill(rowsOf("100:v"), "video",
         R"({"video":{"duration":125000,"width":640,"height":480,"file_size":2048}})");
-    Json detail = call("storage.getMessageDetail",
+    Json detail = call(M::History::detail.name,
         Json {{"sender_id", _chat}, {"chat_id", _chat}, {"client_message_id", "v"}});
     JSON_COMPARE(detail["code"], 0);
     const Json &d = detail["data"];
@@ -279,11 +279,11 @@ void CoreHistoryTest::detailReadsTheKindsFigures()
     JSON_COMPARE(d["valid"], false);
 
     fill(rowsOf("100:o"), "voice", R"({"voice":{"duration":7}})");
-    detail = call("storage.getMessageDetail",
+    detail = call(M::History::detail.name,
         Json {{"sender_id", _chat}, {"chat_id", _chat}, {"client_message_id", "o"}});
     JSON_COMPARE(detail["data"]["voice_duration"], 7000);
 
-    detail = call("storage.getMessageDetail",
+    detail = call(M::History::detail.name,
         Json {{"sender_id", _me}, {"chat_id", _chat}, {"client_message_id", "o"}});
     QVERIFY(detail["code"] != 0);
 }
@@ -298,17 +298,17 @@ void CoreHistoryTest::deleteLocalRemovesOnlyNamedRows()
     exec(q);
     sqlite3_free(q);
     // The newest and one that does not exist; "a" from another sender is not named.
-    const Json answer = call("chat.deleteLocal",
+    const Json answer = call(M::History::deleteLocal.name,
         Json {{"messages",
             Json::array({Json {{"sender_id", _me}, {"client_message_id", "m1"}},
                 Json {{"sender_id", _me}, {"client_message_id", "a"}},
                 Json {{"sender_id", _chat}, {"client_message_id", "b"}}})}});
     JSON_COMPARE(answer["code"], 0);
     JSON_COMPARE(answer["data"]["deleted"], 2);
-    const Json left = call("storage.getMessages", Json {{"chat_id", _chat}});
+    const Json left = call(M::History::page.name, Json {{"chat_id", _chat}});
     QCOMPARE(keysOf(left["data"]), QString("100:a"));
     // The conversation's last message is the newest one left.
-    const Json list = core().call("storage.getConversations")["data"];
+    const Json list = core().call(M::Conversations::list.name)["data"];
     QCOMPARE(int(list.size()), 1);
     JSON_COMPARE(list[0]["last_message_id"], left["data"][0]["id"]);
 }
@@ -316,7 +316,7 @@ void CoreHistoryTest::deleteLocalRemovesOnlyNamedRows()
 void CoreHistoryTest::deleteLocalWithNothingMatchedSaysSo()
 {
     fill(rowsOf("100:a"));
-    const Json answer = call("chat.deleteLocal",
+    const Json answer = call(M::History::deleteLocal.name,
         Json {{"messages", Json::array({Json {{"sender_id", _me}, {"client_message_id", "a"}}})}});
     QVERIFY(answer["code"] != 0);
     QVERIFY(!answer["message"].get<std::string>().empty());
@@ -327,46 +327,46 @@ void CoreHistoryTest::badParametersAreRefused_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("params");
-    QTest::newRow("page not an object") << "storage.getMessages"
+    QTest::newRow("page not an object") << M::History::page.name
                                         << "[]";
-    QTest::newRow("page without chat") << "storage.getMessages" << R"({"limit":50})";
-    QTest::newRow("page limit zero") << "storage.getMessages" << R"({"chat_id":"c","limit":0})";
+    QTest::newRow("page without chat") << M::History::page.name << R"({"limit":50})";
+    QTest::newRow("page limit zero") << M::History::page.name << R"({"chat_id":"c","limit":0})";
     QTest::newRow("page cursor id without time")
-        << "storage.getMessages" << R"({"chat_id":"c","less_than_client_message_id":"a"})";
+        << M::History::page.name << R"({"chat_id":"c","less_than_client_message_id":"a"})";
     QTest::newRow("page time not a number")
-        << "storage.getMessages" << R"({"chat_id":"c","less_than_ts":"5"})";
+        << M::History::page.name << R"({"chat_id":"c","less_than_ts":"5"})";
     QTest::newRow("newer without time")
-        << "storage.getMessagesNewer" << R"({"chat_id":"c","client_message_id":"a","limit":30})";
+        << M::History::newer.name << R"({"chat_id":"c","client_message_id":"a","limit":30})";
     QTest::newRow("newer limit too big")
-        << "storage.getMessagesNewer"
+        << M::History::newer.name
         << R"({"chat_id":"c","timestamp":1,"client_message_id":"a","limit":100000})";
     QTest::newRow("context without sender")
-        << "storage.getMessageContext" << R"({"chat_id":"c","client_message_id":"a"})";
+        << M::History::context.name << R"({"chat_id":"c","client_message_id":"a"})";
     QTest::newRow("context negative window")
-        << "storage.getMessageContext"
+        << M::History::context.name
         << R"({"chat_id":"c","sender_id":"s","client_message_id":"a","half_window":-1})";
-    QTest::newRow("detail not json") << "storage.getMessageDetail"
+    QTest::newRow("detail not json") << M::History::detail.name
                                      << "{sender_id}";
     QTest::newRow("detail without sender")
-        << "storage.getMessageDetail" << R"({"chat_id":"PEER","client_message_id":"a"})";
+        << M::History::detail.name << R"({"chat_id":"PEER","client_message_id":"a"})";
     QTest::newRow("detail with a number for the chat")
-        << "storage.getMessageDetail" << R"({"sender_id":"PEER","chat_id":5,"client_message_id":"a"})";
+        << M::History::detail.name << R"({"sender_id":"PEER","chat_id":5,"client_message_id":"a"})";
     QTest::newRow("detail of a message in another chat")
-        << "storage.getMessageDetail"
+        << M::History::detail.name
         << R"({"sender_id":"PEER","chat_id":"elsewhere","client_message_id":"a"})";
     QTest::newRow("resend without a message id")
-        << "net.resendLocalMsgChat" << R"({"chat_id":"PEER"})";
+        << M::Chat::resend.name << R"({"chat_id":"PEER"})";
     QTest::newRow("resend of the peer's message, not the user's own")
-        << "net.resendLocalMsgChat" << R"({"chat_id":"PEER","client_message_id":"a"})";
-    QTest::newRow("delete without list") << "chat.deleteLocal"
+        << M::Chat::resend.name << R"({"chat_id":"PEER","client_message_id":"a"})";
+    QTest::newRow("delete without list") << M::History::deleteLocal.name
                                          << "{}";
-    QTest::newRow("delete empty list") << "chat.deleteLocal" << R"({"messages":[]})";
+    QTest::newRow("delete empty list") << M::History::deleteLocal.name << R"({"messages":[]})";
     QTest::newRow("delete item without id")
-        << "chat.deleteLocal" << R"({"messages":[{"sender_id":"s"}]})";
+        << M::History::deleteLocal.name << R"({"messages":[{"sender_id":"s"}]})";
     QTest::newRow("delete item with a number")
-        << "chat.deleteLocal" << R"({"messages":[{"sender_id":"s","client_message_id":5}]})";
+        << M::History::deleteLocal.name << R"({"messages":[{"sender_id":"s","client_message_id":5}]})";
     QTest::newRow("delete some good, one bad")
-        << "chat.deleteLocal"
+        << M::History::deleteLocal.name
         << R"({"messages":[{"sender_id":"PEER","client_message_id":"a"},"x"]})";
 }
 

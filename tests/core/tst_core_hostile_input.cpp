@@ -111,9 +111,9 @@ void CoreHostileTextTest::initTestCase()
     QVERIFY(connectClient(_client, info));
     const Json registered = Json::parse(core().registerAndInit(support, "", "Hana").value());
     JSON_COMPARE(registered["code"], 0);
-    _userId = core().call("getCurrentUser")["data"]["user_id"];
+    _userId = core().call(M::Account::currentUser.name)["data"]["user_id"];
     // A version to compare, so that the poller reads the file too.
-    core().callNoResp("public.setClientMeta",
+    core().callNoResp(M::System::setClientMeta.name,
         Json {{"version", "1.0.0"}, {"language", "en"}, {"user_agent", "t"}, {"git_commit", "c"},
             {"os_version", "x"}}
             .dump());
@@ -156,7 +156,7 @@ void CoreHostileTextTest::appConfigFileIsReadWithinBounds()
     QFETCH(int, code);
     QFETCH(std::string, message);
     QVERIFY(writeFile(configPath(), file));
-    const Json reply = core().call("http.appConfig");
+    const Json reply = core().call(M::System::appConfig.name);
     JSON_COMPARE(reply["code"], code);
     QVERIFY2(contains(reply, message), reply.dump().c_str());
     if (code == 0)
@@ -164,7 +164,7 @@ void CoreHostileTextTest::appConfigFileIsReadWithinBounds()
 
     // A good file afterwards is read as ever.
     QVERIFY(writeFile(configPath(), R"({"app_config":{"macos_latest_version":"2.0.0"}})"));
-    JSON_COMPARE(core().call("http.appConfig")["data"], Json({{"macos_latest_version", "2.0.0"}}));
+    JSON_COMPARE(core().call(M::System::appConfig.name)["data"], Json({{"macos_latest_version", "2.0.0"}}));
 }
 
 void CoreHostileTextTest::deepAppConfigDoesNotStopThePoller()
@@ -225,8 +225,8 @@ void CoreHostileTextTest::fuzzedAppConfigFiles()
             }
         }
         QVERIFY(writeFile(configPath(), text));
-        const Json config = core().call("http.appConfig");
-        const Json news = core().call("http.topNews");
+        const Json config = core().call(M::System::appConfig.name);
+        const Json news = core().call(M::System::topNews.name);
         for (const Json *reply : {&config, &news}) {
             QVERIFY2(
                 reply->is_object() && (*reply)["code"].is_number_integer(), reply->dump().c_str());
@@ -238,7 +238,7 @@ void CoreHostileTextTest::fuzzedAppConfigFiles()
         if (news["code"] == 0)
             QVERIFY(news["data"].is_array());
     }
-    JSON_COMPARE(core().call("getCurrentUser")["data"]["user_id"], _userId);
+    JSON_COMPARE(core().call(M::Account::currentUser.name)["data"]["user_id"], _userId);
 }
 
 void CoreHostileTextTest::keyValuesAreBoundedInDepthAndSize_data()
@@ -247,8 +247,8 @@ void CoreHostileTextTest::keyValuesAreBoundedInDepthAndSize_data()
     QTest::addColumn<std::string>("value"); // as JSON text
     QTest::addColumn<int>("code");
 
-    for (const std::string method : {"kv.set", "public.kv.set"}) {
-        const char *store = method == "kv.set" ? "account" : "public";
+    for (const std::string method : {M::Kv::set.name, M::PublicKv::set.name}) {
+        const char *store = method == M::Kv::set.name ? "account" : "public";
         QTest::addRow("%s: deep value, then another key", store) << method << nested(50000) << 400;
         QTest::addRow("%s: very deep value, then another key", store)
             << method << nested(200000) << 400;
@@ -270,7 +270,7 @@ void CoreHostileTextTest::keyValuesAreBoundedInDepthAndSize()
     QFETCH(std::string, method);
     QFETCH(std::string, value);
     QFETCH(int, code);
-    const std::string getter = method == "kv.set" ? "kv.get" : "public.kv.get";
+    const std::string getter = method == M::Kv::set.name ? M::Kv::get.name : M::PublicKv::get.name;
     const std::string key = "hostile." + std::string(QTest::currentDataTag());
     const Json reply = core().call(
         method, "{\"key\":\"" + key + "\",\"value\":" + value + ",\"ttl_seconds\":0}");
@@ -303,20 +303,20 @@ void CoreHostileTextTest::deepValueFoundInTheStoreIsReportedDamaged()
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 
-    const Json reply = core().call("kv.get", R"({"key":"deep"})");
+    const Json reply = core().call(M::Kv::get.name, R"({"key":"deep"})");
     JSON_COMPARE(reply["code"], 500);
     // What was found goes to the log; the caller reads the failure as a user would, in the
     // client's language.
     JSON_COMPARE(reply["message"], "Something went wrong. Please try again later.");
-    JSON_COMPARE(core().call("public.kv.set", R"({"key":"language","value":"ja"})")["code"], 0);
-    JSON_COMPARE(core().call("kv.get", R"({"key":"deep"})")["message"],
+    JSON_COMPARE(core().call(M::PublicKv::set.name, R"({"key":"language","value":"ja"})")["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::get.name, R"({"key":"deep"})")["message"],
         "問題が発生しました。しばらくしてからもう一度お試しください。");
-    JSON_COMPARE(core().call("public.kv.del", R"({"key":"language"})")["code"], 0);
-    const Json batch = core().call("kv.getBatch", R"({"keys":["deep"]})");
+    JSON_COMPARE(core().call(M::PublicKv::del.name, R"({"key":"language"})")["code"], 0);
+    const Json batch = core().call(M::Kv::getBatch.name, R"({"keys":["deep"]})");
     JSON_COMPARE(batch["code"], 500);
     // The key can be written over.
-    JSON_COMPARE(core().call("kv.set", R"({"key":"deep","value":1,"ttl_seconds":0})")["code"], 0);
-    JSON_COMPARE(core().call("kv.get", R"({"key":"deep"})")["data"], 1);
+    JSON_COMPARE(core().call(M::Kv::set.name, R"({"key":"deep","value":1,"ttl_seconds":0})")["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::get.name, R"({"key":"deep"})")["data"], 1);
 }
 
 // Directories and stores that are not what they should be, each start in a process of its own.
@@ -361,7 +361,7 @@ void CoreStoreTrustTest::initTestCase()
     const Json registered = Json::parse(core().registerAndInit(support, "", "Ilse").value());
     JSON_COMPARE(registered["code"], 0);
     _identity = registered["data"];
-    _userId = core().call("getCurrentUser")["data"]["user_id"];
+    _userId = core().call(M::Account::currentUser.name)["data"]["user_id"];
     QVERIFY(writeFile(_dir.filePath("identity.json").toStdString(), _identity));
 }
 
@@ -993,11 +993,11 @@ void CoreFetchAddressTest::localAndPrivateAddressesAreRefused()
     QFETCH(QString, host);
     QFETCH(QString, shown);
     const std::string url = "http://" + host.toStdString() + ":" + std::to_string(_port) + "/page";
-    const Json preview = core().call("http.fetchLinkPreview", Json {{"url", url}}.dump());
+    const Json preview = core().call(M::Media::fetchLinkPreview.name, Json {{"url", url}}.dump());
     JSON_COMPARE(preview["code"], 400);
     QVERIFY2(contains(preview, "private network"), preview.dump().c_str());
     QVERIFY2(contains(preview, shown.toStdString()), preview.dump().c_str());
-    const Json image = core().call("public.downloadAndKVStorePreview", url);
+    const Json image = core().call(M::Media::downloadPreview.name, url);
     JSON_COMPARE(image["code"], 400);
     QVERIFY2(contains(image, "private network"), image.dump().c_str());
 }
@@ -1006,11 +1006,11 @@ void CoreFetchAddressTest::refusedServerIsNeverReachedAndTheSettingAllowsIt()
 {
     const std::string url = "http://127.0.0.1:" + std::to_string(_port) + "/page";
     const std::size_t before = _server->requests().size();
-    JSON_COMPARE(core().call("http.fetchLinkPreview", Json {{"url", url}}.dump())["code"], 400);
+    JSON_COMPARE(core().call(M::Media::fetchLinkPreview.name, Json {{"url", url}}.dump())["code"], 400);
     QCOMPARE(_server->requests().size(), before);
     // With the setting on, the same page is read.
     qputenv("QUILLMERE_FETCH_ALLOW_LOCAL", "1");
-    const Json allowed = core().call("http.fetchLinkPreview", Json {{"url", url}}.dump());
+    const Json allowed = core().call(M::Media::fetchLinkPreview.name, Json {{"url", url}}.dump());
     qunsetenv("QUILLMERE_FETCH_ALLOW_LOCAL");
     JSON_COMPARE(allowed["code"], 0);
     JSON_COMPARE(allowed["data"]["title"], "local");

@@ -152,7 +152,7 @@ void CoreHostilePeersTest::joinAnswersCountOnlyForOwnRequests()
             .run();
     }
     if (applied) {
-        const Reply answer = callHostile("chat.applyToJoinGroup",
+        const Reply answer = callHostile(M::Groups::applyToJoin.name,
             Json {{"link_json", Json {{"link_id", linkId}, {"server_group_id", groupId}}.dump()}});
         QVERIFY2(answer.code == 0, answer.message.c_str());
         QCOMPARE(answer.data->value("status", std::string()), std::string("pending"));
@@ -299,7 +299,7 @@ void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox()
         const auto lock = db.lock();
         db.prepare("DELETE FROM messages WHERE client_message_id = ?1").bind(1, cmid).run();
     }
-    const Reply pulled = callHostile("chat.pullGroupMessagesBefore",
+    const Reply pulled = callHostile(M::Groups::pullMessagesBefore.name,
         Json {{"local_group_id", groupId}, {"before_server_ts", 2000}, {"before_uuid", ""}});
     QVERIFY2(pulled.code == 0, pulled.message.c_str());
     QCOMPARE(pulled.data->get<int>(), stored ? 1 : 0);
@@ -330,8 +330,8 @@ Json CoreHostilePeersTest::friendRequestRow(const std::string &peer)
 void CoreHostilePeersTest::requestsAfterARejectionStayQuiet_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::newRow("rejected") << "http.rejectFriend";
-    QTest::newRow("ignored") << "http.ignoreFriend";
+    QTest::newRow("rejected") << M::Contacts::rejectFriend.name;
+    QTest::newRow("ignored") << M::Contacts::ignoreFriend.name;
 }
 void CoreHostilePeersTest::requestsAfterARejectionStayQuiet()
 {
@@ -344,7 +344,7 @@ void CoreHostilePeersTest::requestsAfterARejectionStayQuiet()
             Json {{"message", text}, {"user", userOf(stranger)}});
     };
     // Listed once: what earlier cases left is read.
-    QCOMPARE(callHostile("storage.getFriendRequests", std::string()).code, 0);
+    QCOMPARE(callHostile(M::Contacts::friendRequests.name, std::string()).code, 0);
     request("hello");
     QCOMPARE(pollAll(), 1);
     JSON_COMPARE(friendRequestRow(stranger.userId)["status"], "pending");
@@ -361,7 +361,7 @@ void CoreHostilePeersTest::requestsAfterARejectionStayQuiet()
     JSON_COMPARE(row["unread"], 0);
     JSON_COMPARE(row["repeats"], 50);
     JSON_COMPARE(row["message"], "hello");
-    const Reply unread = callHostile("storage.hasUnreadFriendRequests", std::string());
+    const Reply unread = callHostile(M::Contacts::hasUnreadFriendRequests.name, std::string());
     QCOMPARE(unread.code, 0);
     JSON_COMPARE(*unread.data, false);
 

@@ -694,7 +694,7 @@ void CoreInboxTest::receiptsCountOnlyFromTheRecipient()
     QFETCH(bool, delivered);
     Identity olga = peer("Olga");
     setRelationship(olga.userId, records::Friend);
-    const Params params("net.sendPlainTextChat", "");
+    const Params params(M::Chat::sendText.name, "");
     const outbox::Target target = outbox::resolve(params, *victim(), "P", _fred.userId);
     records::NewMessage message;
     message.content = Json {{"text", "see you at the crag"}}.dump();
@@ -946,7 +946,7 @@ void CoreInboxTest::deletionWaitsForTheFetchUnderWay()
     Reply retried;
     std::thread fetcher([&retried, sender = friendly.userId] {
         holdMyFetch = true;
-        const std::string method = "net.retryDownload";
+        const std::string method = M::Chat::retryDownload.name;
         const Call call {method,
             Params(method,
                 Json {{"client_message_id", "fetched-again"}, {"sender_id", sender}}.dump()),

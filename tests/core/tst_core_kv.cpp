@@ -78,18 +78,18 @@ void CoreKvTest::initTestCase()
 void CoreKvTest::storesOpenOnlyAfterTheirInitialisation()
 {
     const std::vector<std::pair<std::string, std::string>> accountCalls = {
-        {"kv.get", R"({"key":"a"})"},
-        {"kv.set", R"({"key":"a","value":1,"ttl_seconds":0})"},
-        {"kv.del", R"({"key":"a"})"},
-        {"kv.getBatch", R"({"keys":["a"]})"},
-        {"kv.compact", ""},
-        {"getCurrentUser", ""},
+        {M::Kv::get.name, R"({"key":"a"})"},
+        {M::Kv::set.name, R"({"key":"a","value":1,"ttl_seconds":0})"},
+        {M::Kv::del.name, R"({"key":"a"})"},
+        {M::Kv::getBatch.name, R"({"keys":["a"]})"},
+        {M::Kv::compact.name, ""},
+        {M::Account::currentUser.name, ""},
     };
     const std::vector<std::pair<std::string, std::string>> publicCalls = {
-        {"public.kv.get", R"({"key":"a"})"},
-        {"public.kv.set", R"({"key":"a","value":1,"ttl_seconds":0})"},
-        {"public.kv.del", R"({"key":"a"})"},
-        {"public.kv.compact", ""},
+        {M::PublicKv::get.name, R"({"key":"a"})"},
+        {M::PublicKv::set.name, R"({"key":"a","value":1,"ttl_seconds":0})"},
+        {M::PublicKv::del.name, R"({"key":"a"})"},
+        {M::PublicKv::compact.name, ""},
     };
     for (const auto &[method, args] : accountCalls) {
         const Json answer = core().call(method, args);
@@ -107,16 +107,16 @@ void CoreKvTest::storesOpenOnlyAfterTheirInitialisation()
     const Json socketInfo = Json::parse(core().initPublic(support()).value());
     QVERIFY(!socketInfo.contains("error"));
     QVERIFY(connectClient(_client, socketInfo));
-    JSON_COMPARE(core().call("public.kv.get", R"({"key":"a"})")["code"], 0);
+    JSON_COMPARE(core().call(M::PublicKv::get.name, R"({"key":"a"})")["code"], 0);
     // The public initialisation opens no account.
-    JSON_COMPARE(core().call("kv.get", R"({"key":"a"})")["code"], 409);
+    JSON_COMPARE(core().call(M::Kv::get.name, R"({"key":"a"})")["code"], 409);
 
     const Json registered
         = Json::parse(core().registerAndInit(support(), support() + "/cache", "Kv").value());
     JSON_COMPARE(registered["code"], 0);
     _identity = registered["data"].get<std::string>();
     _userId = Json::parse(_identity)["user_id"].get<std::string>();
-    JSON_COMPARE(core().call("kv.get", R"({"key":"a"})")["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::get.name, R"({"key":"a"})")["code"], 0);
 }
 
 void CoreKvTest::valuesComeBackWithTheirType_data()
@@ -147,11 +147,12 @@ void CoreKvTest::valuesComeBackWithTheirType()
     QFETCH(QByteArray, value);
     const Json expected = Json::parse(value.toStdString());
 
-    for (const std::string store : {"kv.", "public.kv."}) {
+    for (const auto &[setter, getter] :
+        {std::pair {&M::Kv::set, &M::Kv::get}, std::pair {&M::PublicKv::set, &M::PublicKv::get}}) {
         const std::string set
             = R"({"key":"typed","value":)" + value.toStdString() + R"(,"ttl_seconds":0})";
-        JSON_COMPARE(core().call(store + "set", set)["code"], 0);
-        const Json answer = core().call(store + "get", R"({"key":"typed"})");
+        JSON_COMPARE(core().call(setter->name, set)["code"], 0);
+        const Json answer = core().call(getter->name, R"({"key":"typed"})");
         JSON_COMPARE(answer["code"], 0);
         JSON_COMPARE(answer["data"].dump(), expected.dump());
         JSON_COMPARE(int(answer["data"].type()), int(expected.type()));
@@ -160,20 +161,20 @@ void CoreKvTest::valuesComeBackWithTheirType()
 
 void CoreKvTest::laterWriteReplacesValueAndType()
 {
-    JSON_COMPARE(core().call("kv.set", params({{"key", "themeMode"}, {"value", "1"}}))["code"], 0);
-    JSON_COMPARE(core().call("kv.set", params({{"key", "themeMode"}, {"value", 1}}))["code"], 0);
-    const Json answer = core().call("kv.get", params({{"key", "themeMode"}}));
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "themeMode"}, {"value", "1"}}))["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "themeMode"}, {"value", 1}}))["code"], 0);
+    const Json answer = core().call(M::Kv::get.name, params({{"key", "themeMode"}}));
     QVERIFY(answer["data"].is_number_integer());
     JSON_COMPARE(answer["data"], 1);
 
     // A write without a time to live clears the earlier one.
-    JSON_COMPARE(core().call("kv.set",
+    JSON_COMPARE(core().call(M::Kv::set.name,
                      params({{"key", "renewed"}, {"value", 1}, {"ttl_seconds", 1}}))["code"],
         0);
-    JSON_COMPARE(core().call("kv.set",
+    JSON_COMPARE(core().call(M::Kv::set.name,
                      params({{"key", "renewed"}, {"value", 2}, {"ttl_seconds", 0}}))["code"],
         0);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "renewed"}}))["data"], 2);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "renewed"}}))["data"], 2);
     // (still there after the next test has moved the clock on)
 }
 
@@ -182,61 +183,61 @@ void CoreKvTest::expiredEntriesVanishAndCompactionRemovesThem()
     const std::string file = support() + "/prod/users/" + _userId + "/account.db";
     // The core's time stands still from here, and moves as the test says.
     core().setClock(1'900'000'000'000);
-    JSON_COMPARE(core().call("kv.set",
+    JSON_COMPARE(core().call(M::Kv::set.name,
                      params({{"key", "ttl.short"}, {"value", true}, {"ttl_seconds", 1}}))["code"],
         0);
-    JSON_COMPARE(core().call("kv.set",
+    JSON_COMPARE(core().call(M::Kv::set.name,
                      params({{"key", "ttl.none"}, {"value", 1}, {"ttl_seconds", 0}}))["code"],
         0);
-    JSON_COMPARE(core().call("kv.set",
+    JSON_COMPARE(core().call(M::Kv::set.name,
                      params({{"key", "ttl.long"}, {"value", 2}, {"ttl_seconds", 3600}}))["code"],
         0);
-    JSON_COMPARE(core().call("kv.set", params({{"key", "ttl.absent"}, {"value", 3}}))["code"], 0);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.short"}}))["data"], true);
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "ttl.absent"}, {"value", 3}}))["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "ttl.short"}}))["data"], true);
 
     // Still there a moment before its second has passed, gone when it has.
     core().advanceClock(999);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.short"}}))["data"], true);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "ttl.short"}}))["data"], true);
     core().advanceClock(1);
-    const Json answer = core().call("kv.get", params({{"key", "ttl.short"}}));
+    const Json answer = core().call(M::Kv::get.name, params({{"key", "ttl.short"}}));
     JSON_COMPARE(answer["code"], 0);
     QVERIFY(answer["data"].is_null());
-    const Json batch = core().call("kv.getBatch", params({{"keys", {"ttl.short", "ttl.none"}}}));
+    const Json batch = core().call(M::Kv::getBatch.name, params({{"keys", {"ttl.short", "ttl.none"}}}));
     JSON_COMPARE(batch["data"], Json({{"ttl.none", 1}}));
-    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.long"}}))["data"], 2);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "ttl.absent"}}))["data"], 3);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "renewed"}}))["data"], 2);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "ttl.long"}}))["data"], 2);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "ttl.absent"}}))["data"], 3);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "renewed"}}))["data"], 2);
 
     // Expired but still in the file until compaction, which the client runs asynchronously.
     QCOMPARE(rowsInFile(file, "ttl.short"), 1);
-    const std::optional<Json> compacted = _client.waitForResponse(core().callAsync("kv.compact"));
+    const std::optional<Json> compacted = _client.waitForResponse(core().callAsync(M::Kv::compact.name));
     QVERIFY(compacted);
     JSON_COMPARE((*compacted)["result"]["code"], 0);
     QCOMPARE(rowsInFile(file, "ttl.short"), 0);
     QCOMPARE(rowsInFile(file, "ttl.none"), 1);
     QCOMPARE(rowsInFile(file, "ttl.long"), 1);
 
-    JSON_COMPARE(core().call("public.kv.set", params({{"key", "kept"}, {"value", 1}}))["code"], 0);
-    JSON_COMPARE(core().call("public.kv.compact")["code"], 0);
-    JSON_COMPARE(core().call("public.kv.get", params({{"key", "kept"}}))["data"], 1);
+    JSON_COMPARE(core().call(M::PublicKv::set.name, params({{"key", "kept"}, {"value", 1}}))["code"], 0);
+    JSON_COMPARE(core().call(M::PublicKv::compact.name)["code"], 0);
+    JSON_COMPARE(core().call(M::PublicKv::get.name, params({{"key", "kept"}}))["data"], 1);
     core().setClock(-1);
 }
 
 void CoreKvTest::batchReadAnswersHeldKeysOnly()
 {
     JSON_COMPARE(
-        core().call("kv.set", params({{"key", "pinned_conv:b"}, {"value", true}}))["code"], 0);
+        core().call(M::Kv::set.name, params({{"key", "pinned_conv:b"}, {"value", true}}))["code"], 0);
     JSON_COMPARE(
-        core().call("kv.set", params({{"key", "pinned_conv:a"}, {"value", false}}))["code"], 0);
+        core().call(M::Kv::set.name, params({{"key", "pinned_conv:a"}, {"value", false}}))["code"], 0);
 
-    const Json answer = core().call("kv.getBatch",
+    const Json answer = core().call(M::Kv::getBatch.name,
         params({{"keys",
             {"pinned_conv:a", "pinned_conv:missing", "pinned_conv:b", "pinned_conv:a"}}}));
     JSON_COMPARE(answer["code"], 0);
     // Held keys only, in the order asked, each once.
     JSON_COMPARE(answer["data"].dump(), R"({"pinned_conv:a":false,"pinned_conv:b":true})");
 
-    const Json none = core().call("kv.getBatch", params({{"keys", Json::array()}}));
+    const Json none = core().call(M::Kv::getBatch.name, params({{"keys", Json::array()}}));
     JSON_COMPARE(none["code"], 0);
     JSON_COMPARE(none["data"], Json::object());
 
@@ -244,55 +245,55 @@ void CoreKvTest::batchReadAnswersHeldKeysOnly()
     for (int i = 0; i < 2000; ++i)
         many.push_back("muted_conv:" + std::to_string(i));
     many.push_back("pinned_conv:b");
-    const Json large = core().call("kv.getBatch", params({{"keys", many}}));
+    const Json large = core().call(M::Kv::getBatch.name, params({{"keys", many}}));
     JSON_COMPARE(large["data"], Json({{"pinned_conv:b", true}}));
 }
 
 void CoreKvTest::deletedKeyIsAbsent()
 {
     JSON_COMPARE(
-        core().call("kv.set", params({{"key", "muted_conv:x"}, {"value", true}}))["code"], 0);
+        core().call(M::Kv::set.name, params({{"key", "muted_conv:x"}, {"value", true}}))["code"], 0);
     const std::optional<Json> deleted
-        = _client.waitForResponse(core().callAsync("kv.del", params({{"key", "muted_conv:x"}})));
+        = _client.waitForResponse(core().callAsync(M::Kv::del.name, params({{"key", "muted_conv:x"}})));
     QVERIFY(deleted);
     JSON_COMPARE((*deleted)["result"]["code"], 0);
-    QVERIFY(core().call("kv.get", params({{"key", "muted_conv:x"}}))["data"].is_null());
+    QVERIFY(core().call(M::Kv::get.name, params({{"key", "muted_conv:x"}}))["data"].is_null());
     JSON_COMPARE(
-        core().call("kv.getBatch", params({{"keys", {"muted_conv:x"}}}))["data"], Json::object());
+        core().call(M::Kv::getBatch.name, params({{"keys", {"muted_conv:x"}}}))["data"], Json::object());
     // Deleting what is not there is no failure.
-    JSON_COMPARE(core().call("kv.del", params({{"key", "muted_conv:x"}}))["code"], 0);
-    JSON_COMPARE(core().call("public.kv.del", params({{"key", "never-set"}}))["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::del.name, params({{"key", "muted_conv:x"}}))["code"], 0);
+    JSON_COMPARE(core().call(M::PublicKv::del.name, params({{"key", "never-set"}}))["code"], 0);
 }
 
 void CoreKvTest::publicAndAccountStoresAreSeparate()
 {
-    JSON_COMPARE(core().call("public.kv.set", params({{"key", "mode"}, {"value", 1}}))["code"], 0);
-    JSON_COMPARE(core().call("kv.set", params({{"key", "mode"}, {"value", 2}}))["code"], 0);
-    JSON_COMPARE(core().call("public.kv.get", params({{"key", "mode"}}))["data"], 1);
-    JSON_COMPARE(core().call("kv.get", params({{"key", "mode"}}))["data"], 2);
+    JSON_COMPARE(core().call(M::PublicKv::set.name, params({{"key", "mode"}, {"value", 1}}))["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "mode"}, {"value", 2}}))["code"], 0);
+    JSON_COMPARE(core().call(M::PublicKv::get.name, params({{"key", "mode"}}))["data"], 1);
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "mode"}}))["data"], 2);
 
-    JSON_COMPARE(core().call("public.kv.del", params({{"key", "mode"}}))["code"], 0);
-    QVERIFY(core().call("public.kv.get", params({{"key", "mode"}}))["data"].is_null());
-    JSON_COMPARE(core().call("kv.get", params({{"key", "mode"}}))["data"], 2);
+    JSON_COMPARE(core().call(M::PublicKv::del.name, params({{"key", "mode"}}))["code"], 0);
+    QVERIFY(core().call(M::PublicKv::get.name, params({{"key", "mode"}}))["data"].is_null());
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "mode"}}))["data"], 2);
 
     QVERIFY(QFileInfo::exists(QString::fromStdString(support() + "/prod/public/public.db")));
 }
 
 void CoreKvTest::eachAccountHasItsOwnStore()
 {
-    JSON_COMPARE(core().call("kv.set", params({{"key", "owner"}, {"value", "first"}}))["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "owner"}, {"value", "first"}}))["code"], 0);
     JSON_COMPARE(
-        core().call("public.kv.set", params({{"key", "shared"}, {"value", "both"}}))["code"], 0);
+        core().call(M::PublicKv::set.name, params({{"key", "shared"}, {"value", "both"}}))["code"], 0);
 
     const Json second
         = Json::parse(core().registerAndInit(support(), support() + "/cache", "Other").value());
     JSON_COMPARE(second["code"], 0);
-    QVERIFY(core().call("kv.get", params({{"key", "owner"}}))["data"].is_null());
-    JSON_COMPARE(core().call("public.kv.get", params({{"key", "shared"}}))["data"], "both");
-    JSON_COMPARE(core().call("kv.set", params({{"key", "owner"}, {"value", "second"}}))["code"], 0);
+    QVERIFY(core().call(M::Kv::get.name, params({{"key", "owner"}}))["data"].is_null());
+    JSON_COMPARE(core().call(M::PublicKv::get.name, params({{"key", "shared"}}))["data"], "both");
+    JSON_COMPARE(core().call(M::Kv::set.name, params({{"key", "owner"}, {"value", "second"}}))["code"], 0);
 
     QVERIFY(core().initC(support(), support() + "/cache", _identity));
-    JSON_COMPARE(core().call("kv.get", params({{"key", "owner"}}))["data"], "first");
+    JSON_COMPARE(core().call(M::Kv::get.name, params({{"key", "owner"}}))["data"], "first");
 }
 
 QUILLMERE_TEST(CoreKvTest)

@@ -136,7 +136,7 @@ void CoreLinksTest::initTestCase()
 
 Json CoreLinksTest::preview(const std::string &url)
 {
-    return core().call("http.fetchLinkPreview", Json {{"url", url}}.dump());
+    return core().call(M::Media::fetchLinkPreview.name, Json {{"url", url}}.dump());
 }
 
 void CoreLinksTest::previewReadsThePageMetadata_data()
@@ -237,14 +237,14 @@ void CoreLinksTest::redirectsCarryNoCookies()
         QVERIFY(!request.toLower().contains("\r\nauthorization:"));
     }
     QVERIFY(seen);
-    JSON_COMPARE(core().call("http.fetchLinkPreview", "[]")["code"], 400);
+    JSON_COMPARE(core().call(M::Media::fetchLinkPreview.name, "[]")["code"], 400);
 }
 
 void CoreLinksTest::silentServerTimesOut()
 {
     qputenv("QUILLMERE_FETCH_TIMEOUT_MS", "300");
     const Json answer = preview(base() + "/silent");
-    const Json image = core().call("public.downloadAndKVStoreAvatars", base() + "/silent");
+    const Json image = core().call(M::Media::downloadAvatar.name, base() + "/silent");
     qunsetenv("QUILLMERE_FETCH_TIMEOUT_MS");
     JSON_COMPARE(answer["code"], 502);
     JSON_COMPARE(image["code"], 502);
@@ -260,13 +260,13 @@ void CoreLinksTest::imagesAreCachedAndRecorded_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("avatar") << "public.downloadAndKVStoreAvatars"
+    QTest::newRow("avatar") << M::Media::downloadAvatar.name
                             << "userAvatarPath:"
                             << "/avatar.png" << kPng << "png";
-    QTest::newRow("preview, typed by its bytes") << "public.downloadAndKVStorePreview"
+    QTest::newRow("preview, typed by its bytes") << M::Media::downloadPreview.name
                                                  << "previewImagePath:"
                                                  << "/photo?id=7" << kJpeg << "jpg";
-    QTest::newRow("after a redirect") << "public.downloadAndKVStorePreview"
+    QTest::newRow("after a redirect") << M::Media::downloadPreview.name
                                       << "previewImagePath:"
                                       << "/image-moved" << kPng << "png";
 }
@@ -291,7 +291,7 @@ void CoreLinksTest::imagesAreCachedAndRecorded()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
     const Json stored
-        = core().call("public.kv.get", Json {{"key", key.toStdString() + url}}.dump());
+        = core().call(M::PublicKv::get.name, Json {{"key", key.toStdString() + url}}.dump());
     JSON_COMPARE(stored["data"], expected);
     // Nothing half-written is left beside it.
     QCOMPARE(QDir(QString::fromStdString(cache() + "/images"))
@@ -308,8 +308,8 @@ void CoreLinksTest::imageFailuresAreReported_data()
     QTest::addColumn<int>("code");
     // The HTTP status an error answer names in the refusal's data, 0 when it is not one.
     QTest::addColumn<int>("httpStatus");
-    const QString avatar = "public.downloadAndKVStoreAvatars";
-    const QString preview = "public.downloadAndKVStorePreview";
+    const QString avatar = M::Media::downloadAvatar.name;
+    const QString preview = M::Media::downloadPreview.name;
     QTest::newRow("html page") << avatar << "userAvatarPath:"
                                << "{base}/og" << 502 << 0;
     QTest::newRow("too large") << preview << "previewImagePath:"
@@ -344,7 +344,7 @@ void CoreLinksTest::imageFailuresAreReported()
     else
         QVERIFY(answer["data"].is_null());
     const Json stored
-        = core().call("public.kv.get", Json {{"key", key.toStdString() + address}}.dump());
+        = core().call(M::PublicKv::get.name, Json {{"key", key.toStdString() + address}}.dump());
     JSON_COMPARE(stored["code"], 0);
     QVERIFY(stored["data"].is_null());
     QCOMPARE(
@@ -436,23 +436,23 @@ void CoreLinksTest::localWipeDeletesTheDownloadedImages()
 {
     const std::string avatarUrl = base() + "/avatar.png";
     const std::string previewUrl = base() + "/photo?id=7";
-    const Json avatar = core().call("public.downloadAndKVStoreAvatars", avatarUrl);
+    const Json avatar = core().call(M::Media::downloadAvatar.name, avatarUrl);
     JSON_COMPARE(avatar["code"], 0);
-    const Json preview = core().call("public.downloadAndKVStorePreview", previewUrl);
+    const Json preview = core().call(M::Media::downloadPreview.name, previewUrl);
     JSON_COMPARE(preview["code"], 0);
     QVERIFY(QFile::exists(QString::fromStdString(avatar["data"].get<std::string>())));
     JSON_COMPARE(
-        core().call("public.kv.set", Json {{"key", "language"}, {"value", "ja"}}.dump())["code"],
+        core().call(M::PublicKv::set.name, Json {{"key", "language"}, {"value", "ja"}}.dump())["code"],
         0);
 
-    JSON_COMPARE(core().call("dangerous.nukeLocalData")["code"], 0);
+    JSON_COMPARE(core().call(M::System::nukeLocalData.name)["code"], 0);
     QVERIFY(!QFile::exists(QString::fromStdString(avatar["data"].get<std::string>())));
     QVERIFY(!QFile::exists(QString::fromStdString(preview["data"].get<std::string>())));
     QVERIFY(!QDir(QString::fromStdString(cache() + "/images")).exists());
     for (const std::string &key : {"userAvatarPath:" + avatarUrl, "previewImagePath:" + previewUrl})
-        QVERIFY(core().call("public.kv.get", Json {{"key", key}}.dump())["data"].is_null());
+        QVERIFY(core().call(M::PublicKv::get.name, Json {{"key", key}}.dump())["data"].is_null());
     // The public store's other entries are the client's, not the account's.
-    JSON_COMPARE(core().call("public.kv.get", Json {{"key", "language"}}.dump())["data"], "ja");
+    JSON_COMPARE(core().call(M::PublicKv::get.name, Json {{"key", "language"}}.dump())["data"], "ja");
 }
 
 QUILLMERE_TEST(CoreLinksTest)

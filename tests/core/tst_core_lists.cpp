@@ -111,7 +111,7 @@ void CoreListsTest::initTestCase()
     const Json reg
         = Json::parse(core().registerAndInit(_support, _support + "/cache", "Lists").value());
     QVERIFY(reg["code"] == 0);
-    _me = core().call("getCurrentUser")["data"]["user_id"];
+    _me = core().call(M::Account::currentUser.name)["data"]["user_id"];
 
     Writer db(storePath());
     QVERIFY(db.db);
@@ -165,15 +165,15 @@ void CoreListsTest::initTestCase()
 void CoreListsTest::setLanguage(const std::string &language)
 {
     const Json answer = language.empty()
-        ? core().call("public.kv.del", R"({"key":"language"})")
-        : core().call("public.kv.set",
+        ? core().call(M::PublicKv::del.name, R"({"key":"language"})")
+        : core().call(M::PublicKv::set.name,
             Json {{"key", "language"}, {"value", language}, {"ttl_seconds", 0}}.dump());
     QVERIFY2(answer["code"] == 0, answer.dump().c_str());
 }
 
 Json CoreListsTest::lastMessageOf(const std::string &chatId)
 {
-    const Json answer = core().call("storage.getConversations");
+    const Json answer = core().call(M::Conversations::list.name);
     if (answer["code"] != 0 || !answer["data"].is_array())
         return "(failed: " + answer.dump() + ")";
     for (const Json &c : answer["data"])
@@ -201,13 +201,13 @@ void CoreListsTest::conversationListIsExact()
           R"({"chat_id":"u-nobody","conversation_type":"P","display_name":"u-nobody","display_avatar":"","sender_id":"u-nobody","send_status":"","last_message":"from a stranger","last_message_id":11,"unread_count":1,"is_deleted":0,"update_time":1700000000004,"last_message_time":4,"draft":""},)"
           R"({"chat_id":"u-stranger","conversation_type":"P","display_name":"u-stranger","display_avatar":"","sender_id":"","send_status":"","last_message":"","last_message_id":12,"unread_count":0,"is_deleted":0,"update_time":-5,"last_message_time":9223372036854775807,"draft":""})"
           R"(]})";
-    QCOMPARE(QByteArray::fromStdString(rawCall("storage.getConversations")), expected);
+    QCOMPARE(QByteArray::fromStdString(rawCall(M::Conversations::list.name)), expected);
 }
 
 void CoreListsTest::conversationListIsTheSameAsynchronously()
 {
-    const std::string sync = rawCall("storage.getConversations");
-    const std::string id = core().callAsync("storage.getConversations");
+    const std::string sync = rawCall(M::Conversations::list.name);
+    const std::string id = core().callAsync(M::Conversations::list.name);
     QVERIFY(!id.empty());
     std::optional<std::string> payload;
     for (int i = 0; i < 100 && !payload; ++i) {
@@ -219,7 +219,7 @@ void CoreListsTest::conversationListIsTheSameAsynchronously()
     QVERIFY(payload);
     QCOMPARE(QByteArray::fromStdString(*payload),
         QByteArray::fromStdString(R"({"request_id":")" + id
-            + R"(","service_name":"storage.getConversations","result":)" + sync + "}"));
+            + R"(","service_name":")" + M::Conversations::list.name + R"(","result":)" + sync + "}"));
 }
 
 void CoreListsTest::friendPagesAreExact_data()
@@ -283,7 +283,7 @@ void CoreListsTest::friendPagesAreExact()
     QFETCH(QByteArray, params);
     QFETCH(QByteArray, expected);
     QCOMPARE(
-        QByteArray::fromStdString(rawCall("storage.http.getFriendsPaged", params.toStdString())),
+        QByteArray::fromStdString(rawCall(M::Contacts::friendsPaged.name, params.toStdString())),
         expected);
 }
 
@@ -404,7 +404,7 @@ void CoreListsTest::lastMessageWithoutTextIsNamedByItsKind()
 void CoreListsTest::languageChangeShowsAtTheNextLoad()
 {
     auto meta = [this](const std::string &systemLanguage) {
-        const Json answer = core().call("public.setClientMeta",
+        const Json answer = core().call(M::System::setClientMeta.name,
             Json {{"version", "1.0.0"}, {"language", systemLanguage}, {"user_agent", "test"},
                 {"git_commit", "abcdef0"}, {"os_version", "14"}}
                 .dump());

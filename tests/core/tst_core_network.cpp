@@ -60,7 +60,7 @@ private:
     std::optional<std::string> waitEvent(const std::string &name, int timeoutMs);
     // Skips the events received so far.
     void drainEvents();
-    Json conversations() { return call("storage.getConversations")["data"]; }
+    Json conversations() { return call(M::Conversations::list.name)["data"]; }
 
     QTemporaryDir _root;
     EventClient _events;
@@ -97,18 +97,18 @@ void CoreNetworkTest::registrationPublishesTheUser()
     QVERIFY(link.has_value());
     JSON_COMPARE(
         Json::parse(*link), (Json {{"status", 2}, {"errMsg", ""}, {"node", "local:" + _network}}));
-    JSON_COMPARE(call("ws.getConnectionStatus")["data"], 2);
-    JSON_COMPARE(call("ws.getConnectedNode")["data"], "local:" + _network);
+    JSON_COMPARE(call(M::System::connectionStatus.name)["data"], 2);
+    JSON_COMPARE(call(M::System::connectedNode.name)["data"], "local:" + _network);
 
     // The peer finds us in the directory, by identifier and by nickname.
-    const Json byId = _peer.run("call http.searchUser " + _me);
+    const Json byId = _peer.runCall(M::Contacts::search, _me);
     JSON_COMPARE(byId["data"]["users"][0]["user_id"], _me);
     JSON_COMPARE(byId["data"]["users"][0]["address"], "");
-    const Json byName = _peer.run("call http.searchUser ad");
+    const Json byName = _peer.runCall(M::Contacts::search, "ad");
     QVERIFY(byName["data"]["users"].size() >= 1);
     // A LIKE wildcard in the search text matches only itself.
-    JSON_COMPARE(_peer.run("call http.searchUser %")["data"]["users"].size(), 0);
-    const Json user = call("storage.http.getUserInfo", _peer.userIdUtf8());
+    JSON_COMPARE(_peer.runCall(M::Contacts::search, "%")["data"]["users"].size(), 0);
+    const Json user = call(M::Contacts::userInfo.name, _peer.userIdUtf8());
     JSON_COMPARE(user["data"]["nickname"], "Bob");
 }
 
@@ -117,68 +117,68 @@ void CoreNetworkTest::badParametersAreRefused_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("params");
     const QString unknown = "4Unknown1111111111111111111111111111111111";
-    QTest::newRow("text not an object") << "net.sendPlainTextChat"
+    QTest::newRow("text not an object") << M::Chat::sendText.name
                                         << "[1]";
-    QTest::newRow("text missing chat") << "net.sendPlainTextChat"
+    QTest::newRow("text missing chat") << M::Chat::sendText.name
                                        << R"({"text":"x","content_type":"text","conv_type":"P"})";
     QTest::newRow("text bad conv type")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << QString(R"({"text":"x","content_type":"text","chat_id":"%1","conv_type":"Q"})")
                .arg(unknown);
     QTest::newRow("text to unknown user")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << QString(R"({"text":"x","content_type":"text","chat_id":"%1","conv_type":"P"})")
                .arg(unknown);
     QTest::newRow("text too long")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << QString(R"({"text":"%1","content_type":"text","chat_id":"x","conv_type":"P"})")
                .arg(QString(40000, 'a'));
     QTest::newRow("contact without user")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"text":"c","content_type":"contact","chat_id":"x",)"
            R"("conv_type":"P","contact":{}})";
     QTest::newRow("group not a member")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"text":"x","content_type":"text","chat_id":"gnope","conv_type":"G"})";
-    QTest::newRow("conversations with params") << "storage.getConversations"
+    QTest::newRow("conversations with params") << M::Conversations::list.name
                                                << "{}";
-    QTest::newRow("remove unknown conversation") << "storage.removeConversation" << unknown;
-    QTest::newRow("remove empty id") << "storage.removeConversation"
+    QTest::newRow("remove unknown conversation") << M::Conversations::remove.name << unknown;
+    QTest::newRow("remove empty id") << M::Conversations::remove.name
                                      << "";
     QTest::newRow("add friend unknown")
-        << "http.addFriend" << QString(R"({"chat_id":"%1","message":""})").arg(unknown);
-    QTest::newRow("accept without request") << "http.acceptFriend" << unknown;
+        << M::Contacts::addFriend.name << QString(R"({"chat_id":"%1","message":""})").arg(unknown);
+    QTest::newRow("accept without request") << M::Contacts::acceptFriend.name << unknown;
     QTest::newRow("ignore without request")
-        << "http.ignoreFriend" << QString(R"({"request_message_id":"%1"})").arg(unknown);
+        << M::Contacts::ignoreFriend.name << QString(R"({"request_message_id":"%1"})").arg(unknown);
     QTest::newRow("delete without request")
-        << "http.deleteFriendRequest" << QString(R"({"request_message_id":"%1"})").arg(unknown);
-    QTest::newRow("friends bad limit") << "storage.http.getFriendsPaged"
+        << M::Contacts::deleteFriendRequest.name << QString(R"({"request_message_id":"%1"})").arg(unknown);
+    QTest::newRow("friends bad limit") << M::Contacts::friendsPaged.name
                                        << R"({"offset":0,"limit":0,"query":""})";
-    QTest::newRow("friends negative offset") << "storage.http.getFriendsPaged"
+    QTest::newRow("friends negative offset") << M::Contacts::friendsPaged.name
                                              << R"({"offset":-1,"limit":10,"query":""})";
-    QTest::newRow("simple infos not an array") << "storage.http.getUserSimpleInfos"
+    QTest::newRow("simple infos not an array") << M::Contacts::userSimpleInfos.name
                                                << R"({"a":1})";
-    QTest::newRow("simple infos not texts") << "storage.http.getUserSimpleInfos"
+    QTest::newRow("simple infos not texts") << M::Contacts::userSimpleInfos.name
                                             << "[1]";
-    QTest::newRow("user info unknown") << "storage.http.getUserInfo" << unknown;
-    QTest::newRow("relationship 1") << "storage.changeRelationshipStatus"
+    QTest::newRow("user info unknown") << M::Contacts::userInfo.name << unknown;
+    QTest::newRow("relationship 1") << M::Contacts::changeRelationshipStatus.name
                                     << QString(R"({"user_id":"%1","status":1})").arg(unknown);
-    QTest::newRow("group without name") << "storage.http.createGroup"
+    QTest::newRow("group without name") << M::Groups::create.name
                                         << R"({"group_name":"  ","invited_members":[]})";
     QTest::newRow("group unknown member")
-        << "storage.http.createGroup"
+        << M::Groups::create.name
         << QString(R"({"group_name":"g","invited_members":["%1"]})").arg(unknown);
-    QTest::newRow("invite unknown group") << "chat.inviteMember"
+    QTest::newRow("invite unknown group") << M::Groups::inviteMember.name
                                           << R"({"local_group_id":"gx","invitee_user_id":"u"})";
-    QTest::newRow("delete unknown application") << "chat.deleteMyGroupApplication"
+    QTest::newRow("delete unknown application") << M::Groups::deleteMyApplication.name
                                                 << R"({"local_group_id":"gx"})";
-    QTest::newRow("select data bad flag") << "storage.getContactSelectData"
+    QTest::newRow("select data bad flag") << M::Groups::contactSelectData.name
                                           << R"({"include_groups":"yes"})";
-    QTest::newRow("search limit") << "storage.searchMessages"
+    QTest::newRow("search limit") << M::Conversations::search.name
                                   << R"({"keyword":"a","limit":0,"offset":0})";
-    QTest::newRow("profile without nickname") << "storage.http.updateMyProfile"
+    QTest::newRow("profile without nickname") << M::Account::updateMyProfile.name
                                               << R"({"nickname":""})";
-    QTest::newRow("draft unknown chat") << "storage.updateDraft"
+    QTest::newRow("draft unknown chat") << M::Conversations::updateDraft.name
                                         << R"({"chat_id":"nope","draft":"x"})";
 }
 
@@ -186,12 +186,12 @@ void CoreNetworkTest::badParametersAreRefused()
 {
     QFETCH(QString, method);
     QFETCH(QString, params);
-    const int conversations = int(call("storage.getConversations")["data"].size());
+    const int conversations = int(call(M::Conversations::list.name)["data"].size());
     const Json answer = call(method.toStdString(), params.toStdString());
     JSON_COMPARE(answer["code"], 400);
     QVERIFY(!answer["message"].get<std::string>().empty());
     // Nothing stored is lost or added by a refusal.
-    QCOMPARE(int(call("storage.getConversations")["data"].size()), conversations);
+    QCOMPARE(int(call(M::Conversations::list.name)["data"].size()), conversations);
 }
 
 void CoreNetworkTest::rejectedRequestAndChangedProfile()
@@ -201,36 +201,36 @@ void CoreNetworkTest::rejectedRequestAndChangedProfile()
     const auto arrived = waitEvent("friendRequest", 3000);
     QVERIFY(arrived.has_value());
     QCOMPARE(*arrived, _peer.userIdUtf8());
-    JSON_COMPARE(call("storage.hasUnreadFriendRequests")["data"], true);
+    JSON_COMPARE(call(M::Contacts::hasUnreadFriendRequests.name)["data"], true);
     _peer.run("drain");
-    JSON_COMPARE(call("http.rejectFriend", _peer.userIdUtf8())["code"], 0);
+    JSON_COMPARE(call(M::Contacts::rejectFriend.name, _peer.userIdUtf8())["code"], 0);
     const Json theirs = _peer.run("wait friendRequest 3000");
     JSON_COMPARE(theirs["payload"], _me);
-    const Json mine = call("storage.getFriendRequests");
+    const Json mine = call(M::Contacts::friendRequests.name);
     JSON_COMPARE(mine["data"][0]["chat_id"], _peer.userIdUtf8());
     JSON_COMPARE(mine["data"][0]["status"], "rejected");
-    JSON_COMPARE(call("storage.hasUnreadFriendRequests")["data"], false);
+    JSON_COMPARE(call(M::Contacts::hasUnreadFriendRequests.name)["data"], false);
     // Only a pending request can be rejected.
-    JSON_COMPARE(call("http.rejectFriend", _peer.userIdUtf8())["code"], 400);
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 0);
+    JSON_COMPARE(call(M::Contacts::rejectFriend.name, _peer.userIdUtf8())["code"], 400);
+    JSON_COMPARE(call(M::Contacts::relationshipStatus.name, _peer.userIdUtf8())["data"], 0);
 
     // A profile change of someone who is not a friend is found by asking.
     JSON_COMPARE(_peer.run("nickname Bobby")["code"], 0);
     drainEvents();
     const std::string ask = Json {{"user_ids", Json::array({_peer.userIdUtf8()})}}.dump();
-    JSON_COMPARE(call("http.checkUserUpdated", ask)["code"], 0);
+    JSON_COMPARE(call(M::Contacts::checkUserUpdated.name, ask)["code"], 0);
     const auto reload = waitEvent("userReloadUserInfo", 1000);
     QVERIFY(reload.has_value());
     QCOMPARE(*reload, _peer.userIdUtf8());
-    JSON_COMPARE(call("user.getDisplayName", _peer.userIdUtf8())["data"], "Bobby");
+    JSON_COMPARE(call(M::Contacts::displayName.name, _peer.userIdUtf8())["data"], "Bobby");
     JSON_COMPARE(_peer.run("nickname Bob")["code"], 0);
-    JSON_COMPARE(call("http.checkUserUpdated", ask)["code"], 0);
-    JSON_COMPARE(call("user.getDisplayName", _peer.userIdUtf8())["data"], "Bob");
-    JSON_COMPARE(call("http.checkUserUpdated", R"({"user_ids":"x"})")["code"], 400);
+    JSON_COMPARE(call(M::Contacts::checkUserUpdated.name, ask)["code"], 0);
+    JSON_COMPARE(call(M::Contacts::displayName.name, _peer.userIdUtf8())["data"], "Bob");
+    JSON_COMPARE(call(M::Contacts::checkUserUpdated.name, R"({"user_ids":"x"})")["code"], 400);
 
     // Nothing here burns yet; the sweep answers how many it removed.
-    JSON_COMPARE(call("burn.cleanup")["data"], (Json {{"removed", 0}}));
-    JSON_COMPARE(call("burn.cleanup", "x")["code"], 400);
+    JSON_COMPARE(call(M::Chat::burnCleanup.name)["data"], (Json {{"removed", 0}}));
+    JSON_COMPARE(call(M::Chat::burnCleanup.name, "x")["code"], 400);
     _peer.run("drain");
 }
 
@@ -238,21 +238,21 @@ void CoreNetworkTest::friendRequestComesBackAccepted()
 {
     drainEvents();
     const Json sent = call(
-        "http.addFriend", Json {{"chat_id", _peer.userIdUtf8()}, {"message", "hi Bob"}}.dump());
+        M::Contacts::addFriend.name, Json {{"chat_id", _peer.userIdUtf8()}, {"message", "hi Bob"}}.dump());
     JSON_COMPARE(sent["code"], 0);
     JSON_COMPARE(
-        call("user.setRemark",
+        call(M::Contacts::setRemark.name,
             Json {{"user_id", _peer.userIdUtf8()}, {"remark", "Bobby (climbing)"}}.dump())["code"],
         0);
     const Json arrived = _peer.run("wait friendRequest 5000");
     JSON_COMPARE(arrived["payload"], _me);
-    const Json requests = _peer.run("call storage.getFriendRequests");
+    const Json requests = _peer.runCall(M::Contacts::friendRequests);
     JSON_COMPARE(requests["data"][0]["chat_id"], _me);
     JSON_COMPARE(requests["data"][0]["sender_id"], _me);
     JSON_COMPARE(requests["data"][0]["status"], "pending");
     JSON_COMPARE(requests["data"][0]["message"], "hi Bob");
     // Listing marks them seen.
-    JSON_COMPARE(_peer.run("call storage.hasUnreadFriendRequests")["data"], false);
+    JSON_COMPARE(_peer.runCall(M::Contacts::hasUnreadFriendRequests)["data"], false);
 
     const Json accepted = _peer.run("accept " + _me);
     JSON_COMPARE(accepted["accepted"][0]["result"]["code"], 0);
@@ -263,25 +263,25 @@ void CoreNetworkTest::friendRequestComesBackAccepted()
     QCOMPARE(*payload, std::string("Bobby (climbing) accepted your friend request"));
     QVERIFY(waitEvent("friendContactsUpdate", 1000).has_value());
 
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 1);
+    JSON_COMPARE(call(M::Contacts::relationshipStatus.name, _peer.userIdUtf8())["data"], 1);
     const Json friends
-        = call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":""})");
+        = call(M::Contacts::friendsPaged.name, R"({"offset":0,"limit":500,"query":""})");
     JSON_COMPARE(friends["data"].size(), 1);
     JSON_COMPARE(friends["data"][0]["user_id"], _peer.userIdUtf8());
     JSON_COMPARE(friends["data"][0]["nickname"], "Bob");
-    JSON_COMPARE(call("user.setRemark",
+    JSON_COMPARE(call(M::Contacts::setRemark.name,
                      Json {{"user_id", _peer.userIdUtf8()}, {"remark", ""}}.dump())["code"],
         0);
     JSON_COMPARE(
-        call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":"bo"})")["data"]
+        call(M::Contacts::friendsPaged.name, R"({"offset":0,"limit":500,"query":"bo"})")["data"]
             .size(),
         1);
     JSON_COMPARE(
-        call("storage.http.getFriendsPaged", R"({"offset":0,"limit":500,"query":"zz"})")["data"]
+        call(M::Contacts::friendsPaged.name, R"({"offset":0,"limit":500,"query":"zz"})")["data"]
             .size(),
         0);
     // Accepting twice is refused: the request is no longer pending.
-    JSON_COMPARE(_peer.run("call http.acceptFriend " + _me)["code"], 400);
+    JSON_COMPARE(_peer.runCall(M::Contacts::acceptFriend, _me)["code"], 400);
 }
 
 void CoreNetworkTest::messageArrivesWithinASecond()
@@ -305,15 +305,15 @@ void CoreNetworkTest::messageArrivesWithinASecond()
         (Json {{"title", "Bob"}, {"body", "hello Ada"}, {"chat_id", _peer.userIdUtf8()},
             {"chat_type", "P"}}));
 
-    const Json conversations = call("storage.getConversations");
+    const Json conversations = call(M::Conversations::list.name);
     const Json c = conversations["data"][0];
     JSON_COMPARE(c["chat_id"], _peer.userIdUtf8());
     JSON_COMPARE(c["display_name"], "Bob");
     JSON_COMPARE(c["last_message"], "hello Ada");
     QVERIFY(c["unread_count"].get<int>() >= 1);
-    JSON_COMPARE(call("storage.hasUnreadMessages")["data"], true);
+    JSON_COMPARE(call(M::Conversations::hasUnread.name)["data"], true);
     const Json history
-        = call("storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump());
+        = call(M::History::page.name, Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump());
     JSON_COMPARE(history["data"][0]["client_message_id"], list[0]["client_message_id"]);
 }
 
@@ -356,12 +356,12 @@ void CoreNetworkTest::notificationSpeaksTheClientsLanguage()
     }
     Json meta = {{"version", "1.0.0"}, {"language", systemLanguage.toStdString()},
         {"user_agent", "test"}, {"git_commit", "abcdef0"}, {"os_version", "14"}};
-    JSON_COMPARE(call("public.setClientMeta", meta.dump())["code"], 0);
+    JSON_COMPARE(call(M::System::setClientMeta.name, meta.dump())["code"], 0);
     if (setting.isEmpty())
-        JSON_COMPARE(call("public.kv.del", R"({"key":"language"})")["code"], 0);
+        JSON_COMPARE(call(M::PublicKv::del.name, R"({"key":"language"})")["code"], 0);
     else
         JSON_COMPARE(
-            call("public.kv.set",
+            call(M::PublicKv::set.name,
                 Json {{"key", "language"}, {"value", setting.toStdString()}, {"ttl_seconds", 0}}
                     .dump())["code"],
             0);
@@ -383,15 +383,15 @@ void CoreNetworkTest::notificationSpeaksTheClientsLanguage()
 
     // Back to what the other tests expect.
     meta["language"] = "";
-    JSON_COMPARE(call("public.setClientMeta", meta.dump())["code"], 0);
-    JSON_COMPARE(call("public.kv.del", R"({"key":"language"})")["code"], 0);
+    JSON_COMPARE(call(M::System::setClientMeta.name, meta.dump())["code"], 0);
+    JSON_COMPARE(call(M::PublicKv::del.name, R"({"key":"language"})")["code"], 0);
 }
 
 void CoreNetworkTest::sentMessageIsPushedToTheSender()
 {
     drainEvents();
     _peer.run("drain");
-    const Json sent = call("net.sendPlainTextChat",
+    const Json sent = call(M::Chat::sendText.name,
         Json {{"chat_id", _peer.userIdUtf8()}, {"conv_type", "P"}, {"text", "<contactCard>: Bob"},
             {"content_type", "contact"},
             {"contact", {{"user_id", _peer.userIdUtf8()}, {"nickname", "Bob"}, {"avatar_url", ""}}}}
@@ -413,7 +413,7 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
     // Forwarding it sends a copy to the peer and pushes it here too.
     drainEvents();
     _peer.run("drain");
-    const Json forwarded = call("net.forwardLocalMsgs",
+    const Json forwarded = call(M::Chat::forward.name,
         Json {{"messages", Json::array({mine})}, {"user_ids", Json::array({_peer.userIdUtf8()})},
             {"local_group_ids", Json::array()}}
             .dump());
@@ -431,20 +431,20 @@ void CoreNetworkTest::sentMessageIsPushedToTheSender()
 void CoreNetworkTest::conversationRemovalKeepsHistory()
 {
     const int before = int(call(
-        "storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump())["data"]
+        M::History::page.name, Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump())["data"]
                                .size());
     QVERIFY(before > 0);
-    JSON_COMPARE(call("storage.removeConversation", _peer.userIdUtf8())["code"], 0);
+    JSON_COMPARE(call(M::Conversations::remove.name, _peer.userIdUtf8())["code"], 0);
     bool hidden = false;
     for (const Json &c : conversations())
         if (c["chat_id"] == _peer.userIdUtf8())
             hidden = c["is_deleted"] != 0 && c["unread_count"] == 0;
     QVERIFY(hidden);
-    JSON_COMPARE(call("storage.getMessages",
+    JSON_COMPARE(call(M::History::page.name,
                      Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 50}}.dump())["data"]
                      .size(),
         before);
-    JSON_COMPARE(call("storage.hasUnreadMessages")["data"], false);
+    JSON_COMPARE(call(M::Conversations::hasUnread.name)["data"], false);
     // A new message shows it again.
     drainEvents();
     _peer.run("send " + _me + " back again");
@@ -457,10 +457,10 @@ void CoreNetworkTest::conversationRemovalKeepsHistory()
 void CoreNetworkTest::draftAndUnreadAreKept()
 {
     JSON_COMPARE(
-        call("storage.updateDraft",
+        call(M::Conversations::updateDraft.name,
             Json {{"chat_id", _peer.userIdUtf8()}, {"draft", "half a thought"}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.clearUnread", _peer.userIdUtf8())["code"], 0);
+    JSON_COMPARE(call(M::Conversations::clearUnread.name, _peer.userIdUtf8())["code"], 0);
     for (const Json &c : conversations())
         if (c["chat_id"] == _peer.userIdUtf8()) {
             JSON_COMPARE(c["draft"], "half a thought");
@@ -471,13 +471,13 @@ void CoreNetworkTest::draftAndUnreadAreKept()
 void CoreNetworkTest::searchFindsMessagesByKeyword()
 {
     const Json found
-        = call("storage.searchMessages", R"({"keyword":"hello","limit":100,"offset":0})");
+        = call(M::Conversations::search.name, R"({"keyword":"hello","limit":100,"offset":0})");
     QVERIFY(found["data"].size() >= 1);
     for (const Json &m : found["data"])
         QVERIFY(m["content"].get<std::string>().find("hello") != std::string::npos);
     // Only the text counts, not the stored form around it.
     for (const char *keyword : {"%", "text", "\"", "user_id", "{", "notes.txt"})
-        JSON_COMPARE(call("storage.searchMessages",
+        JSON_COMPARE(call(M::Conversations::search.name,
                          Json {{"keyword", keyword}, {"limit", 100}, {"offset", 0}}.dump())["data"]
                          .size(),
             0);
@@ -485,11 +485,11 @@ void CoreNetworkTest::searchFindsMessagesByKeyword()
 
 void CoreNetworkTest::remarkNamesTheConversation()
 {
-    JSON_COMPARE(call("user.setRemark",
+    JSON_COMPARE(call(M::Contacts::setRemark.name,
                      Json {{"user_id", _peer.userIdUtf8()}, {"remark", "Bobby"}}.dump())["code"],
         0);
-    JSON_COMPARE(call("user.getRemark", _peer.userIdUtf8())["data"], "Bobby");
-    JSON_COMPARE(call("user.getDisplayName", _peer.userIdUtf8())["data"], "Bobby");
+    JSON_COMPARE(call(M::Contacts::remark.name, _peer.userIdUtf8())["data"], "Bobby");
+    JSON_COMPARE(call(M::Contacts::displayName.name, _peer.userIdUtf8())["data"], "Bobby");
     for (const Json &c : conversations())
         if (c["chat_id"] == _peer.userIdUtf8())
             JSON_COMPARE(c["display_name"], "Bobby");
@@ -500,19 +500,19 @@ void CoreNetworkTest::remarkNamesTheConversation()
     QVERIFY(reload.has_value());
     QCOMPARE(*reload, _peer.userIdUtf8());
     JSON_COMPARE(
-        call("storage.http.getUserSimpleInfos",
+        call(M::Contacts::userSimpleInfos.name,
             Json::array({_peer.userIdUtf8()}).dump())["data"][_peer.userIdUtf8()]["nickname"],
         "Robert");
-    call("user.setRemark", Json {{"user_id", _peer.userIdUtf8()}, {"remark", ""}}.dump());
+    call(M::Contacts::setRemark.name, Json {{"user_id", _peer.userIdUtf8()}, {"remark", ""}}.dump());
 }
 
 void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
 {
-    JSON_COMPARE(call("storage.changeRelationshipStatus",
+    JSON_COMPARE(call(M::Contacts::changeRelationshipStatus.name,
                      Json {{"user_id", _peer.userIdUtf8()}, {"status", 2}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 2);
-    const Json blocked = call("storage.http.getBlockedUsersPaged", R"({"offset":0,"limit":200})");
+    JSON_COMPARE(call(M::Contacts::relationshipStatus.name, _peer.userIdUtf8())["data"], 2);
+    const Json blocked = call(M::Contacts::blockedUsersPaged.name, R"({"offset":0,"limit":200})");
     JSON_COMPARE(blocked["data"][0]["user_id"], _peer.userIdUtf8());
     drainEvents();
     // Blocking ends the friendship on both sides: the other side cannot send privately any more
@@ -521,17 +521,17 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
     JSON_COMPARE(refused["code"], 400);
     JSON_COMPARE(refused["message"], "You are not friends with this user.");
     QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
-    JSON_COMPARE(call("storage.searchMessages",
+    JSON_COMPARE(call(M::Conversations::search.name,
                      R"({"keyword":"while blocked","limit":10,"offset":0})")["data"]
                      .size(),
         0);
 
-    JSON_COMPARE(call("storage.batchUnblockUsers",
+    JSON_COMPARE(call(M::Contacts::batchUnblock.name,
                      Json {{"user_ids", Json::array({_peer.userIdUtf8()})}}.dump())["code"],
         0);
-    JSON_COMPARE(call("storage.getRelationshipStatus", _peer.userIdUtf8())["data"], 0);
+    JSON_COMPARE(call(M::Contacts::relationshipStatus.name, _peer.userIdUtf8())["data"], 0);
     // Friends again, they write again.
-    JSON_COMPARE(call("http.addFriend",
+    JSON_COMPARE(call(M::Contacts::addFriend.name,
                      Json {{"chat_id", _peer.userIdUtf8()}, {"message", ""}}.dump())["code"],
         0);
     JSON_COMPARE(_peer.run("wait friendRequest 3000")["payload"], _me);
@@ -545,10 +545,10 @@ void CoreNetworkTest::blockedUsersMessagesDoNotArrive()
 void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
 {
     drainEvents();
-    JSON_COMPARE(_peer.run("call user.setRemark "
-                     + Json {{"user_id", _me}, {"remark", "Ada (neighbour)"}}.dump())["code"],
+    JSON_COMPARE(_peer.runCall(M::Contacts::setRemark,
+                     Json {{"user_id", _me}, {"remark", "Ada (neighbour)"}}.dump())["code"],
         0);
-    const Json created = call("storage.http.createGroup",
+    const Json created = call(M::Groups::create.name,
         Json {{"group_name", "Lunch"}, {"group_avatar", ""}, {"description", "noon"},
             {"invited_members", Json::array({_peer.userIdUtf8()})}}
             .dump());
@@ -564,19 +564,19 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
     JSON_COMPARE(invited["payload"]["group_name"], "Lunch");
     JSON_COMPARE(invited["payload"]["inviter_nickname"], "Ada (neighbour)");
     JSON_COMPARE(
-        _peer.run("call user.setRemark " + Json {{"user_id", _me}, {"remark", ""}}.dump())["code"],
+        _peer.runCall(M::Contacts::setRemark, Json {{"user_id", _me}, {"remark", ""}}.dump())["code"],
         0);
     bool listed = false;
-    const Json peerList = _peer.run("call storage.getConversations")["data"];
+    const Json peerList = _peer.runCall(M::Conversations::list)["data"];
     for (const Json &c : peerList)
         if (c["chat_id"] == groupId)
             listed = c["conversation_type"] == "G" && c["display_name"] == "Lunch";
     QVERIFY(listed);
-    const Json select = _peer.run(R"(call storage.getContactSelectData {"include_groups":true})");
+    const Json select = _peer.runCall(M::Groups::contactSelectData, R"({"include_groups":true})");
     JSON_COMPARE(select["data"]["groups"][0]["local_group_id"], groupId);
     JSON_COMPARE(select["data"]["groups"][0]["owner_user_id"], _me);
     JSON_COMPARE(
-        _peer.run(R"(call storage.getContactSelectData {"include_groups":false})")["data"]["groups"]
+        _peer.runCall(M::Groups::contactSelectData, R"({"include_groups":false})")["data"]["groups"]
             .size(),
         0);
 
@@ -596,19 +596,19 @@ void CoreNetworkTest::groupWithMemberShowsUpOnTheMembersSide()
     JSON_COMPARE(pushed["group_name"], "Lunch");
     JSON_COMPARE(pushed["title"], "Robert"); // the sender, by its new nickname
     // Inviting a member twice is refused.
-    JSON_COMPARE(call("chat.inviteMember",
+    JSON_COMPARE(call(M::Groups::inviteMember.name,
                      Json {{"local_group_id", groupId}, {"invitee_user_id", _peer.userIdUtf8()}}
                          .dump())["code"],
         400);
-    JSON_COMPARE(call("chat.getMyGroupApplications")["data"], Json::array());
+    JSON_COMPARE(call(M::Groups::myApplications.name)["data"], Json::array());
     JSON_COMPARE(
-        call("chat.batchDeleteMyGroupApplications", R"({"local_group_ids":["gx"]})")["code"], 0);
+        call(M::Groups::batchDeleteMyApplications.name, R"({"local_group_ids":["gx"]})")["code"], 0);
 }
 
 void CoreNetworkTest::appConfigFollowsTheFile()
 {
-    JSON_COMPARE(call("http.appConfig")["data"], Json::object());
-    JSON_COMPARE(call("http.topNews")["data"], Json::array());
+    JSON_COMPARE(call(M::System::appConfig.name)["data"], Json::object());
+    JSON_COMPARE(call(M::System::topNews.name)["data"], Json::array());
     drainEvents();
     {
         std::ofstream file(_root.filePath("net/app-config.json").toStdString());
@@ -616,11 +616,11 @@ void CoreNetworkTest::appConfigFollowsTheFile()
                 R"("top_news":[{"key":"n1","messages":{"en":"Hello"},"closeDays":2}]})";
     }
     QVERIFY(waitEvent("refreshAppConfig", 2000).has_value());
-    JSON_COMPARE(call("http.appConfig")["data"]["macos_latest_version"], "9.9.9");
-    JSON_COMPARE(call("http.topNews")["data"][0]["key"], "n1");
+    JSON_COMPARE(call(M::System::appConfig.name)["data"]["macos_latest_version"], "9.9.9");
+    JSON_COMPARE(call(M::System::topNews.name)["data"][0]["key"], "n1");
     // The running version is below a forced latest one: the core tells the client.
     JSON_COMPARE(
-        call("public.setClientMeta",
+        call(M::System::setClientMeta.name,
             Json {{"version", "1.2.0"}, {"language", "en"}, {"user_agent", "Quillmere/1.2.0"},
                 {"git_commit", "abc1234"}, {"os_version", "14.1"}}
                 .dump())["code"],
@@ -653,7 +653,7 @@ void CoreNetworkTest::appConfigFollowsTheFile()
         std::ofstream file(_root.filePath("net/app-config.json").toStdString());
         file << "{not json";
     }
-    JSON_COMPARE(call("http.appConfig")["code"], 500);
+    JSON_COMPARE(call(M::System::appConfig.name)["code"], 500);
 }
 
 void CoreNetworkTest::receivedVideoThumbnailIsRecorded_data()
@@ -687,7 +687,7 @@ void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
     const auto arrived = waitEvent("chatMessageNew", 2000);
     QVERIFY(arrived.has_value());
     const std::string received = Json::parse(*arrived)[0]["client_message_id"];
-    const Json sent = call("net.sendPlainTextChat",
+    const Json sent = call(M::Chat::sendText.name,
         Json {{"text", "mine"}, {"content_type", "text"}, {"chat_id", _peer.userIdUtf8()},
             {"conv_type", "P"}}
             .dump());
@@ -701,10 +701,10 @@ void CoreNetworkTest::receivedVideoThumbnailIsRecorded()
               .replace("{sent}", sent["data"]["client_message_id"].get<std::string>().c_str())
               .replace("{file}", QString::fromStdString(file))
               .toStdString();
-    const Json answer = call("net.updateReceivedVideoThumbnail", text);
+    const Json answer = call(M::Chat::updateReceivedVideoThumbnail.name, text);
     JSON_COMPARE(answer["code"], code);
     const Json history
-        = call("storage.getMessages", Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 10}}.dump());
+        = call(M::History::page.name, Json {{"chat_id", _peer.userIdUtf8()}, {"limit", 10}}.dump());
     std::string thumbnail = "(not found)";
     for (const Json &m : history["data"])
         if (m["client_message_id"] == received)
@@ -763,7 +763,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     _peer.run("drain");
     const Json params = Json {{"text", "will it go?"}, {"content_type", "text"},
         {"chat_id", _peer.userIdUtf8()}, {"conv_type", "P"}};
-    const Json answer = call("net.sendPlainTextChat", params.dump());
+    const Json answer = call(M::Chat::sendText.name, params.dump());
     JSON_COMPARE(answer["code"], 500);
     // Pushed twice: stored as sending, then failed, with the reason.
     const auto sending = waitEvent("chatMessageNew", 1000);
@@ -784,8 +784,8 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     // Nothing reached the other side (whose own messages may still be marked delivered).
     const auto copiesAtThePeer = [&] {
         int copies = 0;
-        const Json history = _peer.run(
-            "call storage.getMessages " + Json {{"chat_id", _me}, {"limit", 100}}.dump());
+        const Json history = _peer.runCall(
+            M::History::page, Json {{"chat_id", _me}, {"limit", 100}}.dump());
         for (const Json &m : history["data"])
             if (m["client_message_id"] == message["client_message_id"])
                 ++copies;
@@ -797,7 +797,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     // Sent again once the directory takes items: it arrives once, under its first identifier.
     QVERIFY(networkSql(_network, "DROP TRIGGER refuse_items"));
     drainEvents();
-    const Json resent = call("net.resendLocalMsgChat", message.dump());
+    const Json resent = call(M::Chat::resend.name, message.dump());
     JSON_COMPARE(resent["code"], 0);
     JSON_COMPARE(resent["data"]["status"], "sent");
     JSON_COMPARE(resent["data"]["client_message_id"], message["client_message_id"]);
@@ -811,7 +811,7 @@ void CoreNetworkTest::failedPostStaysFailedAndIsResentOnce()
     const Json theirs = _peer.waitForMessage(id, 3000);
     QVERIFY2(theirs.contains("payload"), theirs.dump().c_str());
     // A second resend of a sent message posts nothing.
-    JSON_COMPARE(call("net.resendLocalMsgChat", message.dump())["data"]["status"], "sent");
+    JSON_COMPARE(call(M::Chat::resend.name, message.dump())["data"]["status"], "sent");
     QCOMPARE(copiesAtThePeer(), 1);
     QVERIFY(!_peer.waitForMessage(id, 300).contains("payload"));
 }
@@ -867,7 +867,7 @@ void CoreNetworkTest::sendCutShortAfterItsPostEndsSent()
     };
     QTRY_COMPARE_WITH_TIMEOUT(status(), 1, 5000);
     // A resend posts nothing and uploads nothing.
-    const Json stored = _peer.call("storage.getMessageContext",
+    const Json stored = _peer.call(M::History::context,
         Json {{"chat_id", _me}, {"sender_id", peerId}, {"client_message_id", cmid},
             {"half_window", 1}});
     QVERIFY2(stored.is_array(), stored.dump().c_str());
@@ -877,14 +877,14 @@ void CoreNetworkTest::sendCutShortAfterItsPostEndsSent()
             message = m;
     QVERIFY(!message.is_null());
     drainEvents();
-    const Json resent = _peer.run("call net.resendLocalMsgChat " + message.dump());
+    const Json resent = _peer.runCall(M::Chat::resend, message.dump());
     JSON_COMPARE(resent["data"]["status"], "sent");
     QVERIFY(!waitEvent("chatMessageNew", 500).has_value());
     QCOMPARE(storeCount(_network + "/network.db",
                  "SELECT count(*) FROM mailbox WHERE sender = '" + peerId + "'"),
         0);
     // The recipient has it once; a file was fetched and left no copy behind.
-    const Json history = call("storage.getMessages", Json {{"chat_id", peerId}, {"limit", 100}}.dump());
+    const Json history = call(M::History::page.name, Json {{"chat_id", peerId}, {"limit", 100}}.dump());
     int copies = 0;
     for (const Json &m : history["data"])
         if (m["client_message_id"] == cmid)
@@ -899,15 +899,15 @@ void CoreNetworkTest::sendCutShortAfterItsPostEndsSent()
 void CoreNetworkTest::localWipeLeavesTheNetworkWhole()
 {
     drainEvents();
-    JSON_COMPARE(call("dangerous.nukeLocalData")["code"], 0);
+    JSON_COMPARE(call(M::System::nukeLocalData.name)["code"], 0);
     const auto link = waitEvent("wsConnectStatus", 2000);
     QVERIFY(link.has_value());
     JSON_COMPARE(Json::parse(*link)["status"], 4);
-    JSON_COMPARE(call("ws.getConnectionStatus")["data"], 4);
+    JSON_COMPARE(call(M::System::connectionStatus.name)["data"], 4);
     // The other user still finds this one, and can still write to it.
-    JSON_COMPARE(_peer.run("call http.searchUser " + _me)["data"]["users"][0]["user_id"], _me);
+    JSON_COMPARE(_peer.runCall(M::Contacts::search, _me)["data"]["users"][0]["user_id"], _me);
     JSON_COMPARE(_peer.run("send " + _me + " are you there?")["code"], 0);
-    JSON_COMPARE(_peer.run("call storage.getConversations")["code"], 0);
+    JSON_COMPARE(_peer.runCall(M::Conversations::list)["code"], 0);
 }
 
 QUILLMERE_TEST(CoreNetworkTest)

@@ -49,7 +49,7 @@ private:
         const std::function<bool(const Json &)> &check);
     Json detail(const std::string &sender, const std::string &cmid)
     {
-        return call("poll.getDetail", Json {{"sender_id", sender}, {"poll_id", cmid}});
+        return call(M::Polls::detail.name, Json {{"sender_id", sender}, {"poll_id", cmid}});
     }
     Json vote(PeerProcess &peer, const std::string &cmid, int option)
     {
@@ -87,12 +87,12 @@ void CorePollsTest::initTestCase()
     QVERIFY2(_bob.start(_root.filePath("bob"), network, "Bob"), qPrintable(_bob.error()));
     QVERIFY2(_cy.start(_root.filePath("cy"), network, "Cy"), qPrintable(_cy.error()));
     for (PeerProcess *peer : {&_bob, &_cy}) {
-        JSON_COMPARE(call("http.addFriend", Json {{"chat_id", peer->userIdUtf8()}, {"message", ""}})["code"], 0);
+        JSON_COMPARE(call(M::Contacts::addFriend.name, Json {{"chat_id", peer->userIdUtf8()}, {"message", ""}})["code"], 0);
         QVERIFY(!peer->run("wait friendRequest 5000").contains("timeout"));
         JSON_COMPARE(peer->run("accept " + _me)["accepted"][0]["result"]["code"], 0);
         QVERIFY(_events.waitForEvent("friendRequestAccept", 5000).has_value());
     }
-    const Json created = call("storage.http.createGroup",
+    const Json created = call(M::Groups::create.name,
         Json {{"group_name", "Lunch"}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", Json::array({_bob.userIdUtf8(), _cy.userIdUtf8()})}});
     _group = created["data"].value("local_group_id", "");
@@ -107,7 +107,7 @@ void CorePollsTest::initTestCase()
 std::string CorePollsTest::sendPoll(
     const std::string &mode, int multi, std::int64_t closeTime, const Json &options)
 {
-    const Json sent = call("net.sendPollChat",
+    const Json sent = call(M::Polls::send.name,
         Json {{"local_group_id", _group}, {"title", "Lunch?"}, {"description", "Pick one"},
             {"options", options}, {"mode", mode}, {"multi_select", multi},
             {"close_time", closeTime}});
@@ -126,8 +126,8 @@ Json CorePollsTest::storedPoll(PeerProcess *peer, const std::string &sender, con
 {
     const Json params {{"chat_id", _group}, {"sender_id", sender}, {"client_message_id", cmid},
         {"half_window", 1}};
-    const Json page = peer ? peer->call("storage.getMessageContext", params)
-                           : call("storage.getMessageContext", params).value("data", Json::array());
+    const Json page = peer ? peer->call(M::History::context, params)
+                           : call(M::History::context.name, params).value("data", Json::array());
     for (const Json &m : page.is_array() ? page : Json::array())
         if (m["client_message_id"] == cmid && m["sender_id"] == sender)
             return pollOfMessage(m);
@@ -142,7 +142,7 @@ bool CorePollsTest::waitStored(PeerProcess *peer, const std::string &sender,
 
 int CorePollsTest::storedMessageCount()
 {
-    const Json page = call("storage.getMessages", Json {{"chat_id", _group}, {"limit", 1000}});
+    const Json page = call(M::History::page.name, Json {{"chat_id", _group}, {"limit", 1000}});
     return int(page.value("data", Json::array()).size());
 }
 
@@ -162,7 +162,7 @@ void CorePollsTest::pollReachesEveryMember()
         const Json theirs = storedPoll(peer, _me, cmid);
         JSON_COMPARE(theirs["options"], mine["options"]);
         JSON_COMPARE(theirs["creator_id"], _me);
-        const Json list = peer->call("storage.pollList",
+        const Json list = peer->call(M::Polls::list,
             Json {{"local_group_id", _group}, {"offset", 0}, {"limit", 50}});
         QVERIFY(list.is_array() && !list.empty());
         JSON_COMPARE(list[0]["client_message_id"], cmid);
@@ -178,7 +178,7 @@ void CorePollsTest::votesAndCloseReachEveryMember()
     JSON_COMPARE(vote(_bob, cmid, 0)["code"], 0);
     JSON_COMPARE(vote(_cy, cmid, 2)["code"], 0);
     _events.drain();
-    JSON_COMPARE(call("poll.vote", Json {{"local_group_id", _group}, {"sender_id", _me},
+    JSON_COMPARE(call(M::Polls::vote.name, Json {{"local_group_id", _group}, {"sender_id", _me},
                      {"poll_id", cmid}, {"option_index", 0}})["code"], 0);
     // The voter's own copy is pushed at once.
     QVERIFY(_events.waitForEvent("chatMessageNew", 5000).has_value());
@@ -197,7 +197,7 @@ void CorePollsTest::votesAndCloseReachEveryMember()
     JSON_COMPARE(storedPoll(&_cy, _me, cmid)["my_votes"], Json::array({2}));
     JSON_COMPARE(storedPoll(nullptr, _me, cmid)["my_votes"], Json::array({0}));
 
-    JSON_COMPARE(call("poll.close", Json {{"local_group_id", ""}, {"sender_id", _me},
+    JSON_COMPARE(call(M::Polls::close.name, Json {{"local_group_id", ""}, {"sender_id", _me},
                      {"poll_id", cmid}})["code"], 0);
     for (PeerProcess *peer : {&_bob, &_cy})
         QVERIFY(waitStored(peer, _me, cmid,
@@ -240,7 +240,7 @@ void CorePollsTest::refusalsChangeNothing()
     if (setup == "bob votes 0")
         JSON_COMPARE(vote(_bob, cmid, 0)["code"], 0);
     else if (setup == "close")
-        JSON_COMPARE(call("poll.close", Json {{"local_group_id", _group}, {"sender_id", _me},
+        JSON_COMPARE(call(M::Polls::close.name, Json {{"local_group_id", _group}, {"sender_id", _me},
                          {"poll_id", cmid}})["code"], 0);
     else if (setup == "expired")
         JSON_COMPARE(_bob.run("clock set " + std::to_string(closeTime + 1))["code"], 0);
@@ -254,7 +254,7 @@ void CorePollsTest::refusalsChangeNothing()
     else if (action == "bob closes")
         answer = _bob.run("close-poll " + _me + ":" + cmid);
     else
-        answer = call("poll.close", Json {{"local_group_id", _group}, {"sender_id", _me},
+        answer = call(M::Polls::close.name, Json {{"local_group_id", _group}, {"sender_id", _me},
             {"poll_id", cmid}});
     JSON_COMPARE(answer["code"], code);
     QVERIFY(!answer.value("message", "").empty());
@@ -281,7 +281,7 @@ void CorePollsTest::votersArePagedAndAnonymousOnesHidden()
     JSON_COMPARE(vote(_bob, open, 1)["code"], 0);
     JSON_COMPARE(vote(_cy, open, 1)["code"], 0);
     auto voters = [&](const std::string &cmid, int option, int offset, int limit) {
-        return call("poll.getVoters", Json {{"sender_id", _me}, {"poll_id", cmid},
+        return call(M::Polls::voters.name, Json {{"sender_id", _me}, {"poll_id", cmid},
             {"option_index", option}, {"offset", offset}, {"limit", limit}});
     };
     const Json first = voters(open, 1, 0, 1);
@@ -298,7 +298,7 @@ void CorePollsTest::votersArePagedAndAnonymousOnesHidden()
     QVERIFY(!secret.empty());
     JSON_COMPARE(vote(_bob, secret, 0)["code"], 0);
     JSON_COMPARE(voters(secret, 0, 0, 20)["code"], 403);
-    JSON_COMPARE(_cy.call("poll.getVoters", Json {{"sender_id", _me}, {"poll_id", secret},
+    JSON_COMPARE(_cy.call(M::Polls::voters, Json {{"sender_id", _me}, {"poll_id", secret},
         {"option_index", 0}, {"offset", 0}, {"limit", 20}}).contains("error"), true);
     // No member's copy names who voted.
     QVERIFY(waitStored(&_cy, _me, secret,
@@ -340,54 +340,54 @@ void CorePollsTest::badParametersAreRefused_data()
     auto row = [](const char *name, const char *method, const std::string &params) {
         QTest::newRow(name) << QString::fromLatin1(method) << QString::fromStdString(params);
     };
-    row("send: not JSON", "net.sendPollChat", "{");
-    row("send: no group", "net.sendPollChat", "{" + good.substr(1) + "}");
-    row("send: empty title", "net.sendPollChat",
+    row("send: not JSON", M::Polls::send.name, "{");
+    row("send: no group", M::Polls::send.name, "{" + good.substr(1) + "}");
+    row("send: empty title", M::Polls::send.name,
         "{" + g + ",\"title\":\"  \",\"description\":\"\",\"options\":[\"A. a\",\"B. b\"],"
                   "\"mode\":\"public\",\"multi_select\":0,\"close_time\":0}");
-    row("send: one option", "net.sendPollChat",
+    row("send: one option", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[\"A. a\"],"
                   "\"mode\":\"public\",\"multi_select\":0,\"close_time\":0}");
-    row("send: an empty option", "net.sendPollChat",
+    row("send: an empty option", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[\"A. a\",\" \"],"
                   "\"mode\":\"public\",\"multi_select\":0,\"close_time\":0}");
-    row("send: the same option twice", "net.sendPollChat",
+    row("send: the same option twice", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[\"A. a\",\"A. a\"],"
                   "\"mode\":\"public\",\"multi_select\":0,\"close_time\":0}");
-    row("send: options not texts", "net.sendPollChat",
+    row("send: options not texts", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[1,2],"
                   "\"mode\":\"public\",\"multi_select\":0,\"close_time\":0}");
-    row("send: unknown mode", "net.sendPollChat",
+    row("send: unknown mode", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[\"A. a\",\"B. b\"],"
                   "\"mode\":\"secret\",\"multi_select\":0,\"close_time\":0}");
-    row("send: multi_select 2", "net.sendPollChat",
+    row("send: multi_select 2", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[\"A. a\",\"B. b\"],"
                   "\"mode\":\"public\",\"multi_select\":2,\"close_time\":0}");
-    row("send: close_time a text", "net.sendPollChat",
+    row("send: close_time a text", M::Polls::send.name,
         "{" + g + ",\"title\":\"T\",\"description\":\"\",\"options\":[\"A. a\",\"B. b\"],"
                   "\"mode\":\"public\",\"multi_select\":0,\"close_time\":\"soon\"}");
-    row("send: a group not known here", "net.sendPollChat",
+    row("send: a group not known here", M::Polls::send.name,
         "{\"local_group_id\":\"nosuchgroup\"" + good + "}");
-    row("vote: no option", "poll.vote",
+    row("vote: no option", M::Polls::vote.name,
         "{\"local_group_id\":\"\",\"sender_id\":\"ME\",\"poll_id\":\"POLL\"}");
-    row("vote: option a text", "poll.vote",
+    row("vote: option a text", M::Polls::vote.name,
         "{\"local_group_id\":\"\",\"sender_id\":\"ME\",\"poll_id\":\"POLL\",\"option_index\":\"0\"}");
-    row("vote: empty poll id", "poll.vote",
+    row("vote: empty poll id", M::Polls::vote.name,
         "{\"local_group_id\":\"\",\"sender_id\":\"ME\",\"poll_id\":\"\",\"option_index\":0}");
-    row("vote: another group", "poll.vote",
+    row("vote: another group", M::Polls::vote.name,
         "{\"local_group_id\":\"other\",\"sender_id\":\"ME\",\"poll_id\":\"POLL\",\"option_index\":0}");
-    row("close: no sender", "poll.close", "{\"local_group_id\":\"\",\"poll_id\":\"POLL\"}");
-    row("detail: no poll id", "poll.getDetail", "{\"sender_id\":\"ME\"}");
-    row("voters: negative offset", "poll.getVoters",
+    row("close: no sender", M::Polls::close.name, "{\"local_group_id\":\"\",\"poll_id\":\"POLL\"}");
+    row("detail: no poll id", M::Polls::detail.name, "{\"sender_id\":\"ME\"}");
+    row("voters: negative offset", M::Polls::voters.name,
         "{\"sender_id\":\"ME\",\"poll_id\":\"POLL\",\"option_index\":0,\"offset\":-1,\"limit\":20}");
-    row("voters: limit 0", "poll.getVoters",
+    row("voters: limit 0", M::Polls::voters.name,
         "{\"sender_id\":\"ME\",\"poll_id\":\"POLL\",\"option_index\":0,\"offset\":0,\"limit\":0}");
-    row("voters: an option past the last", "poll.getVoters",
+    row("voters: an option past the last", M::Polls::voters.name,
         "{\"sender_id\":\"ME\",\"poll_id\":\"POLL\",\"option_index\":9,\"offset\":0,\"limit\":20}");
-    row("list: no group", "storage.pollList", "{\"offset\":0,\"limit\":50}");
-    row("list: a group not known here", "storage.pollList",
+    row("list: no group", M::Polls::list.name, "{\"offset\":0,\"limit\":50}");
+    row("list: a group not known here", M::Polls::list.name,
         "{\"local_group_id\":\"nosuchgroup\",\"offset\":0,\"limit\":50}");
-    row("list: limit a text", "storage.pollList",
+    row("list: limit a text", M::Polls::list.name,
         "{\"local_group_id\":\"GROUP\",\"offset\":0,\"limit\":\"50\"}");
 }
 

@@ -14,6 +14,7 @@
 #include <sodium.h>
 
 #include "ImageBytes.h"
+#include "TestMethods.h"
 #include "TestRegistry.h"
 #include "abi/dispatch.h"
 #include "account/identity.h"
@@ -216,7 +217,7 @@ void CorePrekeyTest::identityTextRefusesAMismatchedPreviousPrekey()
 
 void CorePrekeyTest::informationIsTheIdentitysPrekey()
 {
-    const Reply info = callMethod("security.getPrekeyInfo");
+    const Reply info = callMethod(M::Account::prekeyInfo.name);
     QCOMPARE(info.code, 0);
     QVERIFY(info.data);
     QCOMPARE(info.data->value("public_key_hex", std::string()), toHex(me()->identity.prekeyPublicKey));
@@ -238,7 +239,7 @@ void CorePrekeyTest::rotationPublishesAFreshKeyAndKeepsTheOldOne()
     }
 
     const std::int64_t started = nowMs();
-    const Reply rotated = callMethod("security.rotatePrekey");
+    const Reply rotated = callMethod(M::Account::rotatePrekey.name);
     QCOMPARE(rotated.code, 0);
     QVERIFY(rotated.data);
     const std::optional<Identity> next
@@ -252,7 +253,7 @@ void CorePrekeyTest::rotationPublishesAFreshKeyAndKeepsTheOldOne()
     // The directory and the open account have the new key.
     QCOMPARE(directoryPrekey(before.userId), base64(next->prekeyPublicKey));
     QVERIFY(me()->identity.prekeyPublicKey == next->prekeyPublicKey);
-    QCOMPARE(callMethod("security.getPrekeyInfo").data->value("public_key_hex", std::string()),
+    QCOMPARE(callMethod(M::Account::prekeyInfo.name).data->value("public_key_hex", std::string()),
         toHex(next->prekeyPublicKey));
 
     // What was sealed before opens on both sides; so does what is sealed now.
@@ -291,7 +292,7 @@ void CorePrekeyTest::rotationPublishesAFreshKeyAndKeepsTheOldOne()
 void CorePrekeyTest::rotationIsRefusedWithin24Hours()
 {
     const std::string keyBefore = directoryPrekey(me()->identity.userId);
-    const Reply again = callMethod("security.rotatePrekey");
+    const Reply again = callMethod(M::Account::rotatePrekey.name);
     QCOMPARE(again.code, int(CodeTooSoon));
     QVERIFY(!again.data);
     // The rest after the marker is the time left, hours and minutes.
@@ -303,8 +304,8 @@ void CorePrekeyTest::rotationIsRefusedWithin24Hours()
 void CorePrekeyTest::rotationRefusesParameters()
 {
     const std::string keyBefore = directoryPrekey(me()->identity.userId);
-    QCOMPARE(callMethod("security.rotatePrekey", R"({"force":true})").code, int(CodeBadParams));
-    QCOMPARE(callMethod("security.getPrekeyInfo", "x").code, int(CodeBadParams));
+    QCOMPARE(callMethod(M::Account::rotatePrekey.name, R"({"force":true})").code, int(CodeBadParams));
+    QCOMPARE(callMethod(M::Account::prekeyInfo.name, "x").code, int(CodeBadParams));
     QCOMPARE(directoryPrekey(me()->identity.userId), keyBefore);
 }
 
@@ -316,7 +317,7 @@ void CorePrekeyTest::restartWithTheOldIdentityPublishesItsKeyAgain()
     QVERIFY(first);
     open(_firstIdentity);
     QCOMPARE(directoryPrekey(first->userId), base64(first->prekeyPublicKey));
-    QCOMPARE(callMethod("getCurrentUser").data->value("prekey_public_key", std::string()),
+    QCOMPARE(callMethod(M::Account::currentUser.name).data->value("prekey_public_key", std::string()),
         base64(first->prekeyPublicKey));
     sendToMe(_fred, "after-old-restart");
     QCOMPARE(inbox::pollOnce(), 1);
@@ -333,17 +334,17 @@ void CorePrekeyTest::avatarUploadIsReadBackThroughTheDownload()
         out.write(png);
     }
     const Reply uploaded = callMethod(
-        "http.uploadAvatar", Json {{"local_file_path", file.toStdString()}}.dump());
+        M::Media::uploadAvatar.name, Json {{"local_file_path", file.toStdString()}}.dump());
     QCOMPARE(uploaded.code, 0);
     const std::string url = uploaded.data->value("cdn_url", std::string());
     QVERIFY2(url.starts_with("https://") && url.ends_with(".png"), url.c_str());
     // The same picture again is the same address.
-    QCOMPARE(callMethod("http.uploadAvatar", Json {{"local_file_path", file.toStdString()}}.dump())
+    QCOMPARE(callMethod(M::Media::uploadAvatar.name, Json {{"local_file_path", file.toStdString()}}.dump())
                  .data->value("cdn_url", std::string()),
         url);
 
     session::initPublic(_support, "", "UTC");
-    const Reply downloaded = callMethod("public.downloadAndKVStoreAvatars", url);
+    const Reply downloaded = callMethod(M::Media::downloadAvatar.name, url);
     QCOMPARE(downloaded.code, 0);
     const std::string cached = downloaded.data->get<std::string>();
     QCOMPARE(QByteArray::fromStdString(readKeyBytes(cached)), png);
@@ -390,7 +391,7 @@ void CorePrekeyTest::avatarUploadRefusesBadFiles()
     QFETCH(int, code);
     const QDir store(QString::fromStdString(me()->networkDir) + "/cdn/avatars");
     const QStringList before = store.entryList(QDir::Files);
-    const Reply answer = callMethod("http.uploadAvatar", params.toStdString());
+    const Reply answer = callMethod(M::Media::uploadAvatar.name, params.toStdString());
     QCOMPARE(answer.code, code);
     QVERIFY(!answer.message.empty());
     QCOMPARE(store.entryList(QDir::Files), before);
@@ -411,7 +412,7 @@ void CorePrekeyTest::storedAddressesOutsideTheStoreAreNotRead_data()
 void CorePrekeyTest::storedAddressesOutsideTheStoreAreNotRead()
 {
     QFETCH(QString, url);
-    const Reply answer = callMethod("public.downloadAndKVStoreAvatars", url.toStdString());
+    const Reply answer = callMethod(M::Media::downloadAvatar.name, url.toStdString());
     QVERIFY2(answer.code != 0, answer.message.c_str());
     QVERIFY(!answer.data);
 }

@@ -48,7 +48,7 @@ void CoreRenewedRequestTest::sendAndDeliver(const std::string &message)
     // Only an event that follows this sending counts.
     JSON_COMPARE(_peer.run("drain")["drained"], true);
     const Json sent = core().call(
-        "http.addFriend", Json {{"chat_id", _peer.userIdUtf8()}, {"message", message}}.dump());
+        M::Contacts::addFriend.name, Json {{"chat_id", _peer.userIdUtf8()}, {"message", message}}.dump());
     JSON_COMPARE(sent["code"], 0);
     JSON_COMPARE(_peer.run("wait friendRequest 5000")["payload"], _me);
     // The event may be an earlier change's (the rejection's): the peer's row shows this sending.
@@ -62,7 +62,7 @@ void CoreRenewedRequestTest::sendAndDeliver(const std::string &message)
 
 Json CoreRenewedRequestTest::peersRequest()
 {
-    const Json answer = _peer.run("call storage.getFriendRequests");
+    const Json answer = _peer.runCall(M::Contacts::friendRequests);
     if (answer.value("code", -1) != 0)
         return "the list failed: " + answer.dump();
     Json found;
@@ -99,7 +99,7 @@ void CoreRenewedRequestTest::receiverRenewsTheRequestsTime()
         second.dump().c_str());
 
     // Rejected, then sent again a day later: waiting once more, as new as the sending.
-    JSON_COMPARE(_peer.run("call http.rejectFriend " + _me)["code"], 0);
+    JSON_COMPARE(_peer.runCall(M::Contacts::rejectFriend, _me)["code"], 0);
     JSON_COMPARE(peersRequest()["status"], "rejected");
     JSON_COMPARE(_peer.run("clock advance " + std::to_string(24LL * 3600 * 1000 + 20))["code"], 0);
     sendAndDeliver("third");

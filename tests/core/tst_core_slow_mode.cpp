@@ -43,7 +43,7 @@ private:
     }
     Json sendText(const std::string &text)
     {
-        return call("net.sendPlainTextChat",
+        return call(M::Chat::sendText.name,
             Json {{"chat_id", _group}, {"conv_type", "G"}, {"text", text}, {"content_type", "text"}});
     }
     // The peer (the owner) sets the interval; waits until it is known here.
@@ -51,7 +51,7 @@ private:
     // Runs SQL on the network directory (the server's side).
     void onServer(const std::string &sql);
     std::int64_t storedCount();
-    Json peerPageInfo() { return _peer.run("call storage.getGroupPageInfo " + _group)["data"]; }
+    Json peerPageInfo() { return _peer.runCall(M::Groups::pageInfo, _group)["data"]; }
 
     QTemporaryDir _root;
     EventClient _events;
@@ -72,7 +72,7 @@ void CoreSlowModeTest::initTestCase()
     QVERIFY2(_peer.start(_root.filePath("peer"), _root.filePath("net"), "Bob"),
         qPrintable(_peer.error()));
     _peerId = _peer.userIdUtf8();
-    JSON_COMPARE(call("http.addFriend", Json {{"chat_id", _peerId}, {"message", ""}})["code"], 0);
+    JSON_COMPARE(call(M::Contacts::addFriend.name, Json {{"chat_id", _peerId}, {"message", ""}})["code"], 0);
     QVERIFY(!_peer.run("wait friendRequest 5000").contains("timeout"));
     JSON_COMPARE(_peer.run("accept " + _me)["accepted"][0]["result"]["code"], 0);
     QVERIFY(_events.waitForEvent("friendRequestAccept", 5000).has_value());
@@ -93,8 +93,8 @@ void CoreSlowModeTest::init()
 void CoreSlowModeTest::setInterval(std::int64_t seconds)
 {
     _events.drain();
-    const Json answer = _peer.run("call chat.setGroupSlowMode "
-        + Json {{"local_group_id", _group}, {"interval_seconds", seconds}}.dump());
+    const Json answer = _peer.runCall(M::Groups::setSlowMode,
+        Json {{"local_group_id", _group}, {"interval_seconds", seconds}}.dump());
     QVERIFY2(answer.value("code", -1) == 0, answer.dump().c_str());
     QVERIFY(_events.waitForEvent("groupLoadFromDB", 5000).has_value());
 }
@@ -114,20 +114,20 @@ void CoreSlowModeTest::onServer(const std::string &sql)
 
 std::int64_t CoreSlowModeTest::storedCount()
 {
-    const Json page = call("storage.getMessages", Json {{"chat_id", _group}, {"limit", 500}});
+    const Json page = call(M::History::page.name, Json {{"chat_id", _group}, {"limit", 500}});
     return std::int64_t(page.value("data", Json::array()).size());
 }
 
 void CoreSlowModeTest::ownerSetsTheIntervalForEveryMember()
 {
     setInterval(90);
-    const Json mine = call("storage.getGroupPageInfo", Json(_group));
+    const Json mine = call(M::Groups::pageInfo.name, Json(_group));
     QVERIFY2(mine.value("code", -1) == 0, mine.dump().c_str());
     JSON_COMPARE(mine["data"]["group_info"]["slow_mode_interval"], 90);
     const Json owners = peerPageInfo();
     JSON_COMPARE(owners["group_info"]["slow_mode_interval"], 90);
     setInterval(0);
-    JSON_COMPARE(call("storage.getGroupPageInfo", Json(_group))["data"]["group_info"]
+    JSON_COMPARE(call(M::Groups::pageInfo.name, Json(_group))["data"]["group_info"]
                      ["slow_mode_interval"],
         0);
 }
@@ -174,11 +174,11 @@ void CoreSlowModeTest::memberHeldBackOnEverySend()
     if (kind == "text") {
         answer = sendText("too soon");
     } else if (kind == "contact") {
-        answer = call("net.sendPlainTextChat",
+        answer = call(M::Chat::sendText.name,
             Json {{"chat_id", _group}, {"conv_type", "G"}, {"text", ""},
                 {"content_type", "contact"}, {"contact", {{"user_id", _peerId}}}});
     } else if (kind == "forward") {
-        answer = call("net.forwardLocalMsgs",
+        answer = call(M::Chat::forward.name,
             Json {{"messages", Json::array({first["data"]})},
                 {"local_group_ids", Json::array({_group})}});
     } else if (kind == "file") {
@@ -187,15 +187,15 @@ void CoreSlowModeTest::memberHeldBackOnEverySend()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("minutes of the meeting");
         f.close();
-        answer = call("net.startSendAsset",
+        answer = call(M::Chat::sendAsset.name,
             Json {{"conv_type", "G"}, {"chat_id", _group}, {"file_path", path.toStdString()},
                 {"content_type", "file"}, {"original", false}, {"duration", 0}, {"effect", ""}});
     } else if (kind == "image-bytes") {
-        answer = CoreLibrary::get().callComplex("net.startSendAssetImageRawBytes",
+        answer = CoreLibrary::get().callComplex(M::Chat::sendImageBytes.name,
             Json {{"ext", ".png"}, {"chat_id", _group}, {"conv_type", "G"}}.dump(),
             imagebytes::png(4, 4));
     } else if (kind == "resend") {
-        answer = call("net.resendLocalMsgChat",
+        answer = call(M::Chat::resend.name,
             Json {{"chat_id", _group}, {"client_message_id", failedCmid}});
     }
     QVERIFY2(answer.value("code", -1) == 429, answer.dump().c_str());
@@ -207,7 +207,7 @@ void CoreSlowModeTest::memberHeldBackOnEverySend()
     // Nothing new was stored, and the failed message stays as it was.
     QCOMPARE(storedCount(), before);
     if (kind == "resend") {
-        const Json page = call("storage.getMessages", Json {{"chat_id", _group}, {"limit", 500}});
+        const Json page = call(M::History::page.name, Json {{"chat_id", _group}, {"limit", 500}});
         bool found = false;
         for (const Json &m : page["data"])
             if (m["client_message_id"] == failedCmid) {
@@ -227,7 +227,7 @@ void CoreSlowModeTest::forwardOfSeveralIsOneSend()
     setInterval(60);
     onServer("DELETE FROM group_last_sends");
     const std::int64_t before = storedCount();
-    const Json answer = call("net.forwardLocalMsgs",
+    const Json answer = call(M::Chat::forward.name,
         Json {{"messages", Json::array({a["data"], b["data"]})},
             {"local_group_ids", Json::array({_group})}});
     JSON_COMPARE(answer["code"], 0);
@@ -296,10 +296,10 @@ void CoreSlowModeTest::onlyTheOwnerSetsIt()
     setInterval(30);
     _events.drain();
     const Json answer
-        = call("chat.setGroupSlowMode", Json {{"local_group_id", _group}, {"interval_seconds", 0}});
+        = call(M::Groups::setSlowMode.name, Json {{"local_group_id", _group}, {"interval_seconds", 0}});
     JSON_COMPARE(answer["code"], 403);
     QVERIFY(!answer.value("message", "").empty());
-    JSON_COMPARE(call("storage.getGroupPageInfo", Json(_group))["data"]["group_info"]
+    JSON_COMPARE(call(M::Groups::pageInfo.name, Json(_group))["data"]["group_info"]
                      ["slow_mode_interval"],
         30);
     JSON_COMPARE(peerPageInfo()["group_info"]
@@ -307,7 +307,7 @@ void CoreSlowModeTest::onlyTheOwnerSetsIt()
         30);
     // An administrator is no owner either.
     onServer("UPDATE group_members SET role = 'admin' WHERE user_id = '" + _me + "'");
-    JSON_COMPARE(call("chat.setGroupSlowMode",
+    JSON_COMPARE(call(M::Groups::setSlowMode.name,
                      Json {{"local_group_id", _group}, {"interval_seconds", 0}})["code"],
         403);
 }
@@ -338,7 +338,7 @@ void CoreSlowModeTest::badParametersChangeNothing()
     if (const auto at = text.find(marker); at != std::string::npos)
         text.replace(at, marker.size(), "\"" + _group + "\"");
     // The owner's own core refuses the call as well.
-    const Json answer = _peer.run("call chat.setGroupSlowMode " + text);
+    const Json answer = _peer.runCall(M::Groups::setSlowMode, text);
     JSON_COMPARE(answer["code"], code);
     JSON_COMPARE(peerPageInfo()["group_info"]
                      ["slow_mode_interval"],

@@ -63,7 +63,7 @@ private:
 
 bool CoreSocketTest::isServed(EventClient &client)
 {
-    const std::string id = core().callAsync("public.kv.get", params({{"key", "probe"}}));
+    const std::string id = core().callAsync(M::PublicKv::get.name, params({{"key", "probe"}}));
     return client.waitForResponse(id, 5000).has_value();
 }
 
@@ -211,7 +211,7 @@ void CoreSocketTest::eventsQueuedWithoutClientArriveInOrder()
     // Nobody is connected now.
     std::vector<std::string> ids;
     for (int i = 0; i < 50; ++i)
-        ids.push_back(core().callAsync("public.kv.set", params({{"key", "q"}, {"value", i}})));
+        ids.push_back(core().callAsync(M::PublicKv::set.name, params({{"key", "q"}, {"value", i}})));
 
     EventClient late;
     QVERIFY(connectClient(late, _socketInfo));
@@ -232,11 +232,11 @@ void CoreSocketTest::reconnectingClientGetsTheLaterEvents()
 {
     EventClient first;
     QVERIFY(connectClient(first, _socketInfo));
-    const std::string before = core().callAsync("public.kv.get", params({{"key", "x"}}));
+    const std::string before = core().callAsync(M::PublicKv::get.name, params({{"key", "x"}}));
     QVERIFY(first.waitForResponse(before));
     first.close();
 
-    const std::string after = core().callAsync("public.kv.get", params({{"key", "y"}}));
+    const std::string after = core().callAsync(M::PublicKv::get.name, params({{"key", "y"}}));
     EventClient second;
     QVERIFY(connectClient(second, _socketInfo));
     EventClient::Frame frame;
@@ -270,15 +270,15 @@ void CoreSocketTest::oversizedResultStillAnswersTheCall()
     QVERIFY(connectClient(client, _socketInfo));
     const std::string big(70000, 'x');
     const std::string nearLimit(65000, 'y');
-    JSON_COMPARE(core().call("public.kv.set", params({{"key", "big"}, {"value", big}}))["code"], 0);
+    JSON_COMPARE(core().call(M::PublicKv::set.name, params({{"key", "big"}, {"value", big}}))["code"], 0);
     JSON_COMPARE(
-        core().call("public.kv.set", params({{"key", "near"}, {"value", nearLimit}}))["code"], 0);
+        core().call(M::PublicKv::set.name, params({{"key", "near"}, {"value", nearLimit}}))["code"], 0);
 
-    const std::string tooBig = core().callAsync("public.kv.get", params({{"key", "big"}}));
-    const std::string fits = core().callAsync("public.kv.get", params({{"key", "near"}}));
+    const std::string tooBig = core().callAsync(M::PublicKv::get.name, params({{"key", "big"}}));
+    const std::string fits = core().callAsync(M::PublicKv::get.name, params({{"key", "near"}}));
     const std::optional<Json> refused = client.waitForResponse(tooBig);
     QVERIFY(refused);
-    JSON_COMPARE((*refused)["service_name"], "public.kv.get");
+    JSON_COMPARE((*refused)["service_name"], M::PublicKv::get.name);
     JSON_COMPARE((*refused)["result"]["code"], 413);
     QVERIFY(
         (*refused)["result"]["message"].get<std::string>().find("too large") != std::string::npos);
@@ -289,7 +289,7 @@ void CoreSocketTest::oversizedResultStillAnswersTheCall()
     JSON_COMPARE((*whole)["result"]["data"], nearLimit);
 
     // The synchronous answer has no such limit.
-    JSON_COMPARE(core().call("public.kv.get", params({{"key", "big"}}))["data"], big);
+    JSON_COMPARE(core().call(M::PublicKv::get.name, params({{"key", "big"}}))["data"], big);
 }
 
 QUILLMERE_TEST(CoreSocketTest)

@@ -100,14 +100,14 @@ void CoreSystemTest::initTestCase()
     const Json registered
         = Json::parse(core().registerAndInit(support(), support() + "/cache", "Ada").value());
     JSON_COMPARE(registered["code"], 0);
-    const Json user = core().call("getCurrentUser");
+    const Json user = core().call(M::Account::currentUser.name);
     JSON_COMPARE(user["code"], 0);
     _userId = user["data"]["user_id"].get<std::string>();
 }
 
 void CoreSystemTest::clientMetaIsStored()
 {
-    const Json answer = core().call("public.setClientMeta", kMeta.dump());
+    const Json answer = core().call(M::System::setClientMeta.name, kMeta.dump());
     JSON_COMPARE(answer["code"], 0);
     const std::vector<std::string> expected
         = {"1.2.3", "en-GB", "Quillmere/1.2.3 (macOS; 14.1; en-GB)", "abc1234", "14.1"};
@@ -119,7 +119,7 @@ void CoreSystemTest::fireAndForgetClientMetaReplacesTheStoredOne()
     Json meta = kMeta;
     meta["version"] = "1.2.4";
     meta["user_agent"] = "Quillmere/1.2.4 (macOS; 14.1; en-GB)";
-    core().callNoResp("public.setClientMeta", meta.dump());
+    core().callNoResp(M::System::setClientMeta.name, meta.dump());
     QTRY_COMPARE_WITH_TIMEOUT(
         storedMeta().empty() ? std::string() : storedMeta()[0], std::string("1.2.4"), 5000);
     QCOMPARE(storedMeta()[2], std::string("Quillmere/1.2.4 (macOS; 14.1; en-GB)"));
@@ -146,7 +146,7 @@ void CoreSystemTest::badClientMetaIsRefused()
 {
     QFETCH(QString, params);
     const auto before = storedMeta();
-    const Json answer = core().call("public.setClientMeta", params.toStdString());
+    const Json answer = core().call(M::System::setClientMeta.name, params.toStdString());
     JSON_COMPARE(answer["code"], 400);
     QVERIFY(!answer["message"].get<std::string>().empty());
     QCOMPARE(storedMeta(), before);
@@ -154,7 +154,7 @@ void CoreSystemTest::badClientMetaIsRefused()
 
 void CoreSystemTest::buildInfoNamesTheRevision()
 {
-    const Json answer = core().call("system.goBuildInfo");
+    const Json answer = core().call(M::System::buildInfo.name);
     JSON_COMPARE(answer["code"], 0);
     const Json &data = answer["data"];
     QVERIFY2(data.is_object(), answer.dump().c_str());
@@ -162,12 +162,12 @@ void CoreSystemTest::buildInfoNamesTheRevision()
         answer.dump().c_str());
     QVERIFY(!data.value("version", std::string()).empty());
     QVERIFY(!data.value("build_time", std::string()).empty());
-    JSON_COMPARE(core().call("system.goBuildInfo", "x")["code"], 400);
+    JSON_COMPARE(core().call(M::System::buildInfo.name, "x")["code"], 400);
 }
 
 void CoreSystemTest::debugRoutesSayThereIsNoServer()
 {
-    const Json answer = core().call("debug.routes");
+    const Json answer = core().call(M::System::debugRoutes.name);
     QVERIFY2(answer["code"].get<int>() != 0, answer.dump().c_str());
     JSON_COMPARE(answer["message"], "debug server not available");
     QVERIFY(answer["data"].is_null());
@@ -177,9 +177,9 @@ void CoreSystemTest::debugRoutesSayThereIsNoServer()
 // and an earlier copy set aside, with what waits for them in the mailbox.
 void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
 {
-    JSON_COMPARE(core().call("kv.set", Json {{"key", "k"}, {"value", 1}}.dump())["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::set.name, Json {{"key", "k"}, {"value", 1}}.dump())["code"], 0);
     JSON_COMPARE(
-        core().call("public.kv.set", Json {{"key", "kept"}, {"value", "yes"}}.dump())["code"], 0);
+        core().call(M::PublicKv::set.name, Json {{"key", "kept"}, {"value", "yes"}}.dump())["code"], 0);
     const std::string userDir = support() + "/prod/users/" + _userId;
     QVERIFY(std::filesystem::is_directory(userDir));
     // Another account of the same installation, as a restore onto this directory leaves one,
@@ -208,19 +208,19 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
     const std::string count = "SELECT count(*) FROM mailbox WHERE recipient = ?1";
     QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("1"));
 
-    core().callNoResp("dangerous.nukeLocalData");
+    core().callNoResp(M::System::nukeLocalData.name);
     QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(userDir), 5000);
     QVERIFY(!std::filesystem::exists(otherDir));
     QVERIFY(!std::filesystem::exists(asideDir));
     QVERIFY(std::filesystem::is_empty(support() + "/prod/users"));
-    QTRY_COMPARE_WITH_TIMEOUT(core().call("getCurrentUser")["code"].get<int>(), 409, 5000);
-    JSON_COMPARE(core().call("kv.get", Json {{"key", "k"}}.dump())["code"], 409);
+    QTRY_COMPARE_WITH_TIMEOUT(core().call(M::Account::currentUser.name)["code"].get<int>(), 409, 5000);
+    JSON_COMPARE(core().call(M::Kv::get.name, Json {{"key", "k"}}.dump())["code"], 409);
     QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("0"));
     QCOMPARE(systemRows(netDb, count, {"someone-else"}).at(0).at(0), std::string("1"));
     QCOMPARE(systemRows(netDb, count, {otherId}).at(0).at(0), std::string("0"));
     systemRows(netDb, "DELETE FROM mailbox WHERE recipient = 'someone-else'");
 
-    const Json kept = core().call("public.kv.get", Json {{"key", "kept"}}.dump());
+    const Json kept = core().call(M::PublicKv::get.name, Json {{"key", "kept"}}.dump());
     JSON_COMPARE(kept["data"], "yes");
 
     // The network directory stays whole: the user's entry is the network's record, which other
@@ -232,9 +232,9 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
 
 void CoreSystemTest::nukeWithoutAnAccountIsRefused()
 {
-    const Json answer = core().call("dangerous.nukeLocalData");
+    const Json answer = core().call(M::System::nukeLocalData.name);
     JSON_COMPARE(answer["code"], 409);
-    JSON_COMPARE(core().call("dangerous.nukeLocalData", "x")["code"], 400);
+    JSON_COMPARE(core().call(M::System::nukeLocalData.name, "x")["code"], 400);
 }
 
 void CoreSystemTest::registrationWorksAfterTheNuke()
@@ -242,12 +242,12 @@ void CoreSystemTest::registrationWorksAfterTheNuke()
     const Json registered
         = Json::parse(core().registerAndInit(support(), support() + "/cache", "Bea").value());
     JSON_COMPARE(registered["code"], 0);
-    const Json user = core().call("getCurrentUser");
+    const Json user = core().call(M::Account::currentUser.name);
     JSON_COMPARE(user["code"], 0);
     JSON_COMPARE(user["data"]["nickname"], "Bea");
     QVERIFY(user["data"]["user_id"].get<std::string>() != _userId);
-    JSON_COMPARE(core().call("kv.get", Json {{"key", "k"}}.dump())["data"], nullptr);
-    JSON_COMPARE(core().call("kv.set", Json {{"key", "k"}, {"value", 2}}.dump())["code"], 0);
+    JSON_COMPARE(core().call(M::Kv::get.name, Json {{"key", "k"}}.dump())["data"], nullptr);
+    JSON_COMPARE(core().call(M::Kv::set.name, Json {{"key", "k"}, {"value", 2}}.dump())["code"], 0);
 }
 
 QUILLMERE_TEST(CoreSystemTest)

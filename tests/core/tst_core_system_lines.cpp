@@ -112,7 +112,7 @@ std::string CoreSystemLinesTest::newGroup(
     Json ids = Json::array();
     for (PeerProcess *p : members)
         ids.push_back(p->userIdUtf8());
-    const Json created = call("storage.http.createGroup",
+    const Json created = call(M::Groups::create.name,
         Json {{"group_name", name}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", ids}});
     if (created.value("code", -1) != 0)
@@ -123,8 +123,8 @@ std::string CoreSystemLinesTest::newGroup(
 Json CoreSystemLinesTest::linesOf(PeerProcess *side, const std::string &chatId)
 {
     const Json params {{"chat_id", chatId}, {"limit", 200}};
-    const Json page = side ? side->call("storage.getMessages", params)
-                           : call("storage.getMessages", params).value("data", Json::array());
+    const Json page = side ? side->call(M::History::page, params)
+                           : call(M::History::page.name, params).value("data", Json::array());
     Json lines = Json::array();
     if (!page.is_array())
         return lines;
@@ -174,8 +174,8 @@ void CoreSystemLinesTest::compareLines(PeerProcess *side, const std::string &cha
 
 std::string CoreSystemLinesTest::lastMessageOf(PeerProcess *side, const std::string &chatId)
 {
-    const Json list = side ? side->call("storage.getConversations")
-                           : call("storage.getConversations").value("data", Json::array());
+    const Json list = side ? side->call(M::Conversations::list)
+                           : call(M::Conversations::list.name).value("data", Json::array());
     if (list.is_array())
         for (const Json &c : list)
             if (c.value("chat_id", "") == chatId && c["last_message"].is_string())
@@ -217,29 +217,29 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
     happened({"msgGroupCreated", _me, "", "Ada created the group"}, {"ada", "bob"});
     check(&_bob, "bob", group);
 
-    QVERIFY(ok(call("chat.updateGroupInfo", Json {{"local_group_id", group}, {"group_name", "Harbour"}})));
+    QVERIFY(ok(call(M::Groups::updateInfo.name, Json {{"local_group_id", group}, {"group_name", "Harbour"}})));
     happened({"msgGroupNameChanged", _me, "", "Ada changed the group name to Harbour"}, {"ada", "bob"});
-    QVERIFY(ok(call("chat.updateGroupInfo", Json {{"local_group_id", group}, {"description", "Boats"}})));
+    QVERIFY(ok(call(M::Groups::updateInfo.name, Json {{"local_group_id", group}, {"description", "Boats"}})));
     happened({"msgGroupDescriptionUpdated", _me, "", "Ada updated the group description"},
         {"ada", "bob"});
-    QVERIFY(ok(call("chat.updateGroupInfo", Json {{"local_group_id", group}, {"avatar_url", "avatar-2"}})));
+    QVERIFY(ok(call(M::Groups::updateInfo.name, Json {{"local_group_id", group}, {"avatar_url", "avatar-2"}})));
     happened({"msgGroupAvatarChanged", _me, "", "Ada changed the group avatar"}, {"ada", "bob"});
     // The same name again changes nothing, and says nothing.
-    QVERIFY(ok(call("chat.updateGroupInfo", Json {{"local_group_id", group}, {"group_name", "Harbour"}})));
+    QVERIFY(ok(call(M::Groups::updateInfo.name, Json {{"local_group_id", group}, {"group_name", "Harbour"}})));
     check(&_bob, "bob", group);
 
-    QVERIFY(ok(call("chat.inviteMember",
+    QVERIFY(ok(call(M::Groups::inviteMember.name,
         Json {{"local_group_id", group}, {"invitee_user_id", cy}})));
     happened({"msgMemberInvited", _me, cy, "Ada invited Cy to the group"}, {"ada", "bob", "cy"});
     QVERIFY(waitLines(&_cy, group, 1));
 
-    QVERIFY(ok(call("chat.promoteToAdmin", Json {{"local_group_id", group}, {"target_user_id", bob}})));
+    QVERIFY(ok(call(M::Groups::promoteToAdmin.name, Json {{"local_group_id", group}, {"target_user_id", bob}})));
     happened({"msgAdminPromoted", _me, bob, "Ada promoted Bob to admin"}, {"ada", "bob", "cy"});
-    QVERIFY(ok(call("chat.revokeAdmin", Json {{"local_group_id", group}, {"target_user_id", bob}})));
+    QVERIFY(ok(call(M::Groups::revokeAdmin.name, Json {{"local_group_id", group}, {"target_user_id", bob}})));
     happened({"msgAdminRevoked", _me, bob, "Ada revoked Bob's admin role"}, {"ada", "bob", "cy"});
 
     for (const int seconds : {30, 120, 0})
-        QVERIFY(ok(call("chat.setGroupSlowMode",
+        QVERIFY(ok(call(M::Groups::setSlowMode.name,
             Json {{"local_group_id", group}, {"interval_seconds", seconds}})));
     happened({"msgSlowModeEnabledSeconds", _me, "", "Ada enabled slow mode (30 seconds per message)"},
         {"ada", "bob", "cy"});
@@ -249,14 +249,14 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
     check(&_cy, "cy", group);
 
     // Dee, a friend of nobody, joins through Ada's open link.
-    const Json link = call("chat.createInviteLink",
+    const Json link = call(M::Groups::createInviteLink.name,
         Json {{"local_group_id", group}, {"link_type", "open"}, {"expiry_seconds", 0}});
     QVERIFY(ok(link));
     const std::string url = link["data"];
     const QByteArray invitation = QByteArray::fromBase64(
         QByteArray::fromStdString(url.substr(url.find("p=") + 2)),
         QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const Json joined = _dee.call("chat.applyToJoinGroup", Json {{"link_json", invitation.toStdString()}});
+    const Json joined = _dee.call(M::Groups::applyToJoin, Json {{"link_json", invitation.toStdString()}});
     QCOMPARE(joined.value("status", ""), std::string("joined"));
     happened({"msgMemberJoinedViaLink", dee, _me, "Dee joined via Ada's invite link"},
         {"ada", "bob", "cy", "dee"});
@@ -267,14 +267,14 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
     check(&_bob, "bob", group);
     check(&_cy, "cy", group);
     check(&_dee, "dee", group);
-    QCOMPARE(_bob.run("call chat.leaveGroup " + group).value("code", -1), 0);
+    QCOMPARE(_bob.runCall(M::Groups::leave, group).value("code", -1), 0);
     happened({"msgGroupMemberLeft", bob, "", "Bob left the group"}, {"ada", "bob", "cy", "dee"});
     check(nullptr, "ada", group);
     // Cy hears of it while she is still a member.
     check(&_cy, "cy", group);
 
     check(&_dee, "dee", group);
-    QVERIFY(ok(call("storage.http.removeMember",
+    QVERIFY(ok(call(M::Groups::removeMember.name,
         Json {{"local_group_id", group}, {"member_user_ids", {cy}}, {"permanent_ban", false}})));
     happened({"msgMembersRemoved", _me, "", "Ada removed Cy from the group"}, {"ada", "cy", "dee"});
     // The removed member learns it too.
@@ -288,7 +288,7 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
         std::string("Cy"));
 
     check(&_dee, "dee", group);
-    QVERIFY(ok(call("chat.dismissGroup", group)));
+    QVERIFY(ok(call(M::Groups::dismiss.name, group)));
     happened({"msgGroupDisbanded", _me, "", "Ada disbanded the group"}, {"ada", "dee"});
 
     check(nullptr, "ada", group);
@@ -308,7 +308,7 @@ void CoreSystemLinesTest::invitationTellsOpenMemberScreens()
     QVERIFY(waitLines(&_bob, group, 1));
     _events.drain();
     _bob.run("drain");
-    QCOMPARE(call("chat.inviteMember",
+    QCOMPARE(call(M::Groups::inviteMember.name,
                  Json {{"local_group_id", group}, {"invitee_user_id", _cy.userIdUtf8()}})
                  .value("code", -1),
         0);
@@ -331,11 +331,11 @@ void CoreSystemLinesTest::acceptedFriendRequestLeavesALineOnBothSides()
     QCOMPARE(sent.value("code", -1), 0);
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return call("storage.getFriendRequests").dump().find(_eve.userIdUtf8())
+            return call(M::Contacts::friendRequests.name).dump().find(_eve.userIdUtf8())
                 != std::string::npos;
         },
         5000));
-    QCOMPARE(call("http.acceptFriend", _eve.userIdUtf8()).value("code", -1), 0);
+    QCOMPARE(call(M::Contacts::acceptFriend.name, _eve.userIdUtf8()).value("code", -1), 0);
     const std::vector<LineSpec> expected {
         {"msgFriendRequestAccepted", _me, _eve.userIdUtf8(), "Ada accepted Eve's friend request"}};
     compareLines(nullptr, _eve.userIdUtf8(), expected, "ada");
@@ -348,13 +348,13 @@ void CoreSystemLinesTest::acceptedFriendRequestLeavesALineOnBothSides()
 void CoreSystemLinesTest::recalledMessageShowsAsTheRecallInTheList()
 {
     const std::string bob = _bob.userIdUtf8();
-    const Json sent = call("net.sendPlainTextChat",
+    const Json sent = call(M::Chat::sendText.name,
         Json {{"chat_id", bob}, {"conv_type", "P"}, {"content_type", "text"},
             {"text", "a secret to take back"}});
     QCOMPARE(sent.value("code", -1), 0);
     const std::string cmid = sent["data"]["client_message_id"];
     QVERIFY(!_bob.waitForMessage(cmid, 5000).contains("error"));
-    QCOMPARE(call("chat.recallMessage", Json {{"chat_id", bob}, {"client_message_id", cmid}})
+    QCOMPARE(call(M::Chat::recall.name, Json {{"chat_id", bob}, {"client_message_id", cmid}})
                  .value("code", -1),
         0);
     QCOMPARE(lastMessageOf(nullptr, bob), std::string("you recalled a message"));
@@ -365,7 +365,7 @@ void CoreSystemLinesTest::recalledMessageShowsAsTheRecallInTheList()
 void CoreSystemLinesTest::callLineShowsItsOwnTextInTheList()
 {
     const std::string bob = _bob.userIdUtf8();
-    QCOMPARE(call("call.systemMessage",
+    QCOMPARE(call(M::Calls::systemMessage.name,
                  Json {{"chat_id", bob}, {"type", "started"}, {"media_type", "video"}})
                  .value("code", -1),
         0);
@@ -378,14 +378,14 @@ void CoreSystemLinesTest::quickSendsIntoASlowGroupAllSettleSent()
 {
     const std::string group = newGroup("Quick", {&_bob});
     QVERIFY(!group.empty());
-    QCOMPARE(call("chat.setGroupSlowMode", Json {{"local_group_id", group}, {"interval_seconds", 30}})
+    QCOMPARE(call(M::Groups::setSlowMode.name, Json {{"local_group_id", group}, {"interval_seconds", 30}})
                  .value("code", -1),
         0);
     _events.drain();
     // The owner is not held back: both go at once, one right after the other.
     std::set<std::string> requests;
     for (const char *text : {"first", "second", "third"})
-        requests.insert(CoreLibrary::get().callAsync("net.sendPlainTextChat",
+        requests.insert(CoreLibrary::get().callAsync(M::Chat::sendText.name,
             Json {{"chat_id", group}, {"conv_type", "G"}, {"content_type", "text"}, {"text", text}}
                 .dump()));
     // Every copy of the sends pushed until each was answered and its receipt came back: the
@@ -443,7 +443,7 @@ void CoreSystemLinesTest::largeMemberMapIsServedOnTheAsynchronousLane()
 
     // Whole, on the asynchronous lane, it cannot fit one frame: the answer says so.
     const std::string whole
-        = CoreLibrary::get().callAsync("storage.http.getGroupJoinedMemberMap", group);
+        = CoreLibrary::get().callAsync(M::Groups::joinedMemberMap.name, group);
     const std::optional<Json> tooLarge = _events.waitForResponse(whole, 5000);
     QVERIFY(tooLarge);
     QVERIFY((*tooLarge)["result"].value("code", 0) != 0);
@@ -455,7 +455,7 @@ void CoreSystemLinesTest::largeMemberMapIsServedOnTheAsynchronousLane()
     int pages = 0;
     for (;;) {
         const std::string request = CoreLibrary::get().callAsync(
-            "storage.http.getGroupJoinedMemberMap",
+            M::Groups::joinedMemberMap.name,
             Json {{"local_group_id", group}, {"offset", offset}, {"limit", 1000}}.dump());
         const std::optional<Json> answer = _events.waitForResponse(request, 5000);
         QVERIFY(answer);
@@ -478,7 +478,7 @@ void CoreSystemLinesTest::largeMemberMapIsServedOnTheAsynchronousLane()
     QVERIFY(pages > 1);
 
     // On the synchronous lane the map comes whole.
-    const Json sync = call("storage.http.getGroupJoinedMemberMap", group);
+    const Json sync = call(M::Groups::joinedMemberMap.name, group);
     QCOMPARE(sync.value("code", -1), 0);
     QCOMPARE(sync["data"].size(), std::size_t(2502));
 }

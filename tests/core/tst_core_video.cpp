@@ -83,7 +83,7 @@ private:
 
 Json CoreVideoTest::init(const std::string &path, const std::string &chatId)
 {
-    return call("net.initVideoMessage",
+    return call(M::Chat::initVideo.name,
         Json {{"conv_type", "P"}, {"chat_id", chatId.empty() ? _bob.userIdUtf8() : chatId},
             {"file_path", path}, {"duration", 2000}, {"width", 320}, {"height", 240}});
 }
@@ -102,15 +102,15 @@ int CoreVideoTest::storedFiles() const
 
 int CoreVideoTest::messageCount()
 {
-    return int(call("storage.getMessages", Json {{"chat_id", _bob.userIdUtf8()}, {"limit", 1000}})["data"]
+    return int(call(M::History::page.name, Json {{"chat_id", _bob.userIdUtf8()}, {"limit", 1000}})["data"]
                    .size());
 }
 
 Json CoreVideoTest::messageOf(const std::string &clientMessageId)
 {
-    const Json page = call("storage.getMessages", Json {{"chat_id", _bob.userIdUtf8()}, {"limit", 1000}});
+    const Json page = call(M::History::page.name, Json {{"chat_id", _bob.userIdUtf8()}, {"limit", 1000}});
     if (!page.contains("data") || !page["data"].is_array())
-        qWarning("storage.getMessages: %s", page.dump().c_str());
+        qWarning("%s: %s", M::History::page.name, page.dump().c_str());
     else
         for (const Json &m : page["data"])
             if (m["client_message_id"] == clientMessageId)
@@ -128,7 +128,7 @@ void CoreVideoTest::initTestCase()
     QVERIFY(_bob.start(_root.filePath("bob"), _root.filePath("net"), "Bob"));
     JSON_COMPARE(_bob.run("add " + _me)["code"], 0);
     QVERIFY(_events.waitForEvent("friendRequest", 3000).has_value());
-    JSON_COMPARE(CoreLibrary::get().call("http.acceptFriend", _bob.userIdUtf8())["code"], 0);
+    JSON_COMPARE(CoreLibrary::get().call(M::Contacts::acceptFriend.name, _bob.userIdUtf8())["code"], 0);
     JSON_COMPARE(
         _bob.run("wait friendRequestAccept 3000")["payload"], "Ada accepted your friend request");
     _source = _root.filePath("holiday.mp4").toStdString();
@@ -181,7 +181,7 @@ void CoreVideoTest::placeholderThenFinalizeSendsTheVideo()
         request["height"] = 320;
         request["orientation"] = 0;
     }
-    const Json finalized = call("net.finalizeVideoMessage", request);
+    const Json finalized = call(M::Chat::finalizeVideo.name, request);
     JSON_COMPARE(finalized["code"], 0);
     const std::string finalPath = finalized["data"];
     QCOMPARE(readFile(finalPath), sentBytes);
@@ -238,7 +238,7 @@ void CoreVideoTest::initRefusalsStoreNothing()
         .replace("{dir}", _root.path());
     const int files = storedFiles();
     const int messages = messageCount();
-    const Json answer = CoreLibrary::get().call("net.initVideoMessage", params.toStdString());
+    const Json answer = CoreLibrary::get().call(M::Chat::initVideo.name, params.toStdString());
     QVERIFY2(answer["code"] == 400, answer.dump().c_str());
     QVERIFY(!answer["message"].get<std::string>().empty());
     QCOMPARE(storedFiles(), files);
@@ -269,17 +269,17 @@ void CoreVideoTest::finalizeRefusalsLeaveThePlaceholder()
         .replace("{asset}", QString::fromStdString(asset))
         .replace("{bob}", _bob.userId())
         .replace("{dir}", _root.path());
-    const Json answer = CoreLibrary::get().call("net.finalizeVideoMessage", params.toStdString());
+    const Json answer = CoreLibrary::get().call(M::Chat::finalizeVideo.name, params.toStdString());
     QVERIFY2(answer["code"] == 400, answer.dump().c_str());
     const Json still = messageOf(clientId);
     JSON_COMPARE(still["status"], "sending");
     JSON_COMPARE(still["asset_status"], "compressing");
     QVERIFY(QFile::exists(QString::fromStdString(asset)));
     // Finalized once, it cannot be finalized again.
-    JSON_COMPARE(call("net.finalizeVideoMessage",
+    JSON_COMPARE(call(M::Chat::finalizeVideo.name,
                      Json {{"sender_id", _me}, {"client_message_id", clientId}, {"file_path", asset}})["code"],
         0);
-    JSON_COMPARE(call("net.finalizeVideoMessage",
+    JSON_COMPARE(call(M::Chat::finalizeVideo.name,
                      Json {{"sender_id", _me}, {"client_message_id", clientId}, {"file_path", asset}})["code"],
         400);
 }
@@ -290,8 +290,8 @@ void CoreVideoTest::failedPreparationMarksTheMessageAndDropsTheCopy()
     QVERIFY2(placeholder["code"] == 0, placeholder.dump().c_str());
     const std::string clientId = placeholder["data"]["client_message_id"];
     const std::string asset = placeholder["data"]["video_asset_local_path"];
-    JSON_COMPARE(call("net.failVideoMessage", Json {{"sender_id", _me}, {"client_message_id", clientId}})["code"], 400);
-    const Json failed = call("net.failVideoMessage",
+    JSON_COMPARE(call(M::Chat::failVideo.name, Json {{"sender_id", _me}, {"client_message_id", clientId}})["code"], 400);
+    const Json failed = call(M::Chat::failVideo.name,
         Json {{"sender_id", _me}, {"client_message_id", clientId}, {"reason", "No space left"}});
     JSON_COMPARE(failed["code"], 0);
     const Json stored = messageOf(clientId);
@@ -301,10 +301,10 @@ void CoreVideoTest::failedPreparationMarksTheMessageAndDropsTheCopy()
     QVERIFY(!QFile::exists(QString::fromStdString(asset)));
     QVERIFY(!QFile::exists(QString::fromStdString(asset + ".mp4")));
     // A failed one is no longer waiting for its file.
-    JSON_COMPARE(call("net.failVideoMessage",
+    JSON_COMPARE(call(M::Chat::failVideo.name,
                      Json {{"sender_id", _me}, {"client_message_id", clientId}, {"reason", "again"}})["code"],
         400);
-    JSON_COMPARE(call("net.finalizeVideoMessage",
+    JSON_COMPARE(call(M::Chat::finalizeVideo.name,
                      Json {{"sender_id", _me}, {"client_message_id", clientId}, {"file_path", _source}})["code"],
         400);
 }
@@ -316,15 +316,15 @@ void CoreVideoTest::thumbnailOfASentVideo()
     const std::string clientId = placeholder["data"]["client_message_id"];
     const std::string thumb = _root.filePath("thumb.jpg").toStdString();
     writeFile(thumb, "\xFF\xD8\xFF\xE0 not much of a picture");
-    JSON_COMPARE(call("net.updateVideoThumbnail",
+    JSON_COMPARE(call(M::Chat::updateVideoThumbnail.name,
                      Json {{"sender_id", _me}, {"client_message_id", clientId},
                          {"file_path", _root.filePath("none.jpg").toStdString()}})["code"],
         400);
-    JSON_COMPARE(call("net.updateVideoThumbnail",
+    JSON_COMPARE(call(M::Chat::updateVideoThumbnail.name,
                      Json {{"sender_id", _bob.userIdUtf8()}, {"client_message_id", clientId},
                          {"file_path", thumb}})["code"],
         400);
-    const Json updated = call("net.updateVideoThumbnail",
+    const Json updated = call(M::Chat::updateVideoThumbnail.name,
         Json {{"sender_id", _me}, {"client_message_id", clientId}, {"file_path", thumb}});
     JSON_COMPARE(updated["code"], 0);
     JSON_COMPARE(updated["data"], thumb);
@@ -336,30 +336,30 @@ void CoreVideoTest::everyKindOfMessageTakesOneFormOfId()
     const std::string bob = _bob.userIdUtf8();
     std::vector<std::pair<std::string, Json>> sent;
     sent.emplace_back("text",
-        call("net.sendPlainTextChat",
+        call(M::Chat::sendText.name,
             Json {{"chat_id", bob}, {"conv_type", "P"}, {"text", "hi"}, {"content_type", "text"}}));
     const std::string photo = _root.filePath("id-photo.png").toStdString();
     QVERIFY(writeFile(photo, imagebytes::png(8, 8)));
     sent.emplace_back("file",
-        call("net.startSendAsset",
+        call(M::Chat::sendAsset.name,
             Json {{"conv_type", "P"}, {"chat_id", bob}, {"file_path", photo},
                 {"content_type", "image"}}));
     sent.emplace_back("video", init(_source));
-    const Json group = call("storage.http.createGroup",
+    const Json group = call(M::Groups::create.name,
         Json {{"group_name", "Ids"}, {"group_avatar", ""}, {"description", ""},
             {"invited_members", Json::array({bob})}});
     QVERIFY2(group["code"] == 0, group.dump().c_str());
     sent.emplace_back("poll",
-        call("net.sendPollChat",
+        call(M::Polls::send.name,
             Json {{"local_group_id", group["data"]["local_group_id"]}, {"title", "When?"},
                 {"description", ""}, {"options", Json::array({"A. now", "B. later"})},
                 {"mode", "public"}, {"multi_select", 0}, {"close_time", 0}}));
     // A call's line is stored without an answer of its own: the newest system message.
-    JSON_COMPARE(call("call.systemMessage",
+    JSON_COMPARE(call(M::Calls::systemMessage.name,
                      Json {{"chat_id", bob}, {"type", "ended"}, {"media_type", "audio"},
                          {"duration", 5}})["code"],
         0);
-    const Json page = call("storage.getMessages", Json {{"chat_id", bob}, {"limit", 1000}});
+    const Json page = call(M::History::page.name, Json {{"chat_id", bob}, {"limit", 1000}});
     Json line;
     for (const Json &m : page["data"])
         if (m["content_type"] == "system" && (line.is_null() || m["id"] > line["id"]))

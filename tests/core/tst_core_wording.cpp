@@ -39,8 +39,8 @@ private:
 void CoreRefusalTextsTest::chooseLanguage(const std::string &code)
 {
     const Json answer = code.empty()
-        ? core().call("public.kv.del", Json {{"key", "language"}}.dump())
-        : core().call("public.kv.set", Json {{"key", "language"}, {"value", code}}.dump());
+        ? core().call(M::PublicKv::del.name, Json {{"key", "language"}}.dump())
+        : core().call(M::PublicKv::set.name, Json {{"key", "language"}, {"value", code}}.dump());
     QCOMPARE(answer["code"].get<int>(), 0);
 }
 
@@ -57,8 +57,8 @@ void CoreRefusalTextsTest::initTestCase()
     QVERIFY(_stranger.start(_root.filePath("stranger"), network, "Cy"));
     JSON_COMPARE(_friend.run("add " + _me + " hi")["code"], 0);
     QVERIFY(_events.waitForEvent("friendRequest", 5000).has_value());
-    JSON_COMPARE(core().call("http.acceptFriend", _friend.userIdUtf8())["code"], 0);
-    JSON_COMPARE(core().call("storage.getRelationshipStatus", _friend.userIdUtf8())["data"], 1);
+    JSON_COMPARE(core().call(M::Contacts::acceptFriend.name, _friend.userIdUtf8())["code"], 0);
+    JSON_COMPARE(core().call(M::Contacts::relationshipStatus.name, _friend.userIdUtf8())["data"], 1);
 }
 
 void CoreRefusalTextsTest::cleanup()
@@ -115,75 +115,75 @@ void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage_data()
         QString japanese;
     };
     const Row rows[] = {
-        {"request to oneself", "http.addFriend", toMe,
+        {"request to oneself", M::Contacts::addFriend.name, toMe,
             "You cannot send a friend request to yourself.",
             "自分に友だち申請を送ることはできません。"},
-        {"request to an unknown user", "http.addFriend", toUnknown, "This user could not be found.",
+        {"request to an unknown user", M::Contacts::addFriend.name, toUnknown, "This user could not be found.",
             "このユーザーが見つかりません。"},
-        {"request to a friend", "http.addFriend", toFriend, "You are already friends.",
+        {"request to a friend", M::Contacts::addFriend.name, toFriend, "You are already friends.",
             "すでに友だちです。"},
-        {"request message too long", "http.addFriend", longMessage,
+        {"request message too long", M::Contacts::addFriend.name, longMessage,
             "The verification message is too long.", "申請メッセージが長すぎます。"},
-        {"profile of an unknown user", "storage.http.getUserInfo", unknown,
+        {"profile of an unknown user", M::Contacts::userInfo.name, unknown,
             "This user could not be found.", "このユーザーが見つかりません。"},
-        {"accept without a request", "http.acceptFriend", "{stranger}",
+        {"accept without a request", M::Contacts::acceptFriend.name, "{stranger}",
             "This friend request is no longer waiting for an answer.",
             "この友だち申請は、もう返事を待っていません。"},
-        {"reject without a request", "http.rejectFriend", "{stranger}",
+        {"reject without a request", M::Contacts::rejectFriend.name, "{stranger}",
             "This friend request is no longer waiting for an answer.",
             "この友だち申請は、もう返事を待っていません。"},
-        {"ignore without a request", "http.ignoreFriend", ignore,
+        {"ignore without a request", M::Contacts::ignoreFriend.name, ignore,
             "This friend request is no longer waiting for an answer.",
             "この友だち申請は、もう返事を待っていません。"},
-        {"delete without a request", "http.deleteFriendRequest", ignore,
+        {"delete without a request", M::Contacts::deleteFriendRequest.name, ignore,
             "This friend request no longer exists.", "この友だち申請はもうありません。"},
-        {"block oneself", "storage.changeRelationshipStatus", blockMe, "You cannot block yourself.",
+        {"block oneself", M::Contacts::changeRelationshipStatus.name, blockMe, "You cannot block yourself.",
             "自分をブロックすることはできません。"},
-        {"remark too long", "user.setRemark", longRemark, "The remark is too long.",
+        {"remark too long", M::Contacts::setRemark.name, longRemark, "The remark is too long.",
             "メモが長すぎます。"},
-        {"blank nickname", "storage.http.updateMyProfile", blankNickname,
+        {"blank nickname", M::Account::updateMyProfile.name, blankNickname,
             "The nickname cannot be empty.", "ニックネームを入力してください。"},
-        {"nickname too long", "storage.http.updateMyProfile", longNickname,
+        {"nickname too long", M::Account::updateMyProfile.name, longNickname,
             "The nickname is too long.", "ニックネームが長すぎます。"},
-        {"bio too long", "storage.http.updateMyProfile", longBio, "The bio is too long.",
+        {"bio too long", M::Account::updateMyProfile.name, longBio, "The bio is too long.",
             "自己紹介が長すぎます。"},
-        {"location too long", "storage.http.updateMyProfile", longAddress,
+        {"location too long", M::Account::updateMyProfile.name, longAddress,
             "The location is too long.", "地域が長すぎます。"},
-        {"message to oneself", "net.sendPlainTextChat", textTo("P", "{me}"),
+        {"message to oneself", M::Chat::sendText.name, textTo("P", "{me}"),
             "You cannot send a message to yourself.", "自分にメッセージを送ることはできません。"},
-        {"message to a stranger", "net.sendPlainTextChat", textTo("P", "{stranger}"),
+        {"message to a stranger", M::Chat::sendText.name, textTo("P", "{stranger}"),
             "You are not friends with this user.", "このユーザーとはまだ友だちではありません。"},
-        {"message to an unknown user", "net.sendPlainTextChat", textTo("P", unknown),
+        {"message to an unknown user", M::Chat::sendText.name, textTo("P", unknown),
             "This user could not be found.", "このユーザーが見つかりません。"},
-        {"message to an unknown group", "net.sendPlainTextChat", textTo("G", "gnope"),
+        {"message to an unknown group", M::Chat::sendText.name, textTo("G", "gnope"),
             "This group is not on this device.", "このグループはこの端末にありません。"},
-        {"group around a stranger", "storage.http.createGroup",
+        {"group around a stranger", M::Groups::create.name,
             R"({"group_name":"Picnic","invited_members":["{friend}","{stranger}"]})",
             "You can add only your friends to a group.",
             "グループに追加できるのは友だちだけです。"},
-        {"entering an unknown group", "chat.enterGroup", "gnope",
+        {"entering an unknown group", M::Groups::enter.name, "gnope",
             "This group is not on this device.", "このグループはこの端末にありません。"},
-        {"recall of an unknown message", "chat.recallMessage",
+        {"recall of an unknown message", M::Chat::recall.name,
             R"({"chat_id":"{friend}","client_message_id":"nope"})",
             "This message is not in this conversation.", "このメッセージはこのトークにありません。"},
-        {"edit to a blank text", "chat.editMessage",
+        {"edit to a blank text", M::Chat::edit.name,
             R"({"chat_id":"{friend}","client_message_id":"nope","new_content":"{\"text\":\"  \"}"})",
             "The new text cannot be empty.", "新しいテキストを入力してください。"},
-        {"draft of an unknown conversation", "storage.updateDraft",
+        {"draft of an unknown conversation", M::Conversations::updateDraft.name,
             R"({"chat_id":"nope","draft":"x"})", "This conversation could not be found.",
             "このトークが見つかりません。"},
-        {"file that is not there", "net.startSendAsset",
+        {"file that is not there", M::Chat::sendAsset.name,
             fileTo(_root.filePath("nothing-here.png"), "image"), "The file could not be found.",
             "ファイルが見つかりません。"},
-        {"folder as a file", "net.startSendAsset", fileTo(_root.path(), "file"),
+        {"folder as a file", M::Chat::sendAsset.name, fileTo(_root.path(), "file"),
             "A folder cannot be sent.", "フォルダは送信できません。"},
-        {"text file as a picture", "net.startSendAsset", fileTo(notAnImage, "image"),
+        {"text file as a picture", M::Chat::sendAsset.name, fileTo(notAnImage, "image"),
             "This file is not an image that can be shown.",
             "このファイルは表示できる画像ではありません。"},
-        {"detail of an unknown poll", "poll.getDetail",
+        {"detail of an unknown poll", M::Polls::detail.name,
             R"({"sender_id":"{friend}","poll_id":"nope"})", "Poll not found",
             "投票が見つかりません"},
-        {"invitation that is no link", "chat.applyToJoinGroup", R"({"link_json":"not a link"})",
+        {"invitation that is no link", M::Groups::applyToJoin.name, R"({"link_json":"not a link"})",
             "This invitation is not valid.", "この招待は無効です。"},
     };
     for (const Row &row : rows) {
@@ -204,8 +204,8 @@ void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage()
               .replace("{friend}", QString::fromStdString(_friend.userIdUtf8()))
               .replace("{stranger}", QString::fromStdString(_stranger.userIdUtf8()))
               .toStdString();
-    const Json profileBefore = core().call("getCurrentUser")["data"];
-    const Json requestsBefore = core().call("storage.getFriendRequests")["data"];
+    const Json profileBefore = core().call(M::Account::currentUser.name)["data"];
+    const Json requestsBefore = core().call(M::Contacts::friendRequests.name)["data"];
 
     const Json answer = core().call(method.toStdString(), filled);
     JSON_COMPARE(answer["code"], 400);
@@ -219,25 +219,25 @@ void CoreRefusalTextsTest::refusalSpeaksTheClientsLanguage()
     QCOMPARE(QString::fromStdString((*response)["result"]["message"].get<std::string>()), text);
 
     // A refusal changes nothing.
-    JSON_COMPARE(core().call("getCurrentUser")["data"], profileBefore);
-    JSON_COMPARE(core().call("storage.getFriendRequests")["data"], requestsBefore);
-    JSON_COMPARE(core().call("storage.getRelationshipStatus", _friend.userIdUtf8())["data"], 1);
-    JSON_COMPARE(core().call("user.getRemark", _friend.userIdUtf8())["data"], "");
+    JSON_COMPARE(core().call(M::Account::currentUser.name)["data"], profileBefore);
+    JSON_COMPARE(core().call(M::Contacts::friendRequests.name)["data"], requestsBefore);
+    JSON_COMPARE(core().call(M::Contacts::relationshipStatus.name, _friend.userIdUtf8())["data"], 1);
+    JSON_COMPARE(core().call(M::Contacts::remark.name, _friend.userIdUtf8())["data"], "");
 }
 
 void CoreRefusalTextsTest::systemLanguageWordsRefusalsWhenNoneIsChosen()
 {
     const Json meta = {{"version", "1.0.0"}, {"language", "zh-Hant-TW"}, {"user_agent", "test"},
         {"git_commit", "abc"}, {"os_version", "Linux"}};
-    JSON_COMPARE(core().call("public.setClientMeta", meta.dump())["code"], 0);
+    JSON_COMPARE(core().call(M::System::setClientMeta.name, meta.dump())["code"], 0);
     const std::string toMe = Json {{"chat_id", _me}, {"message", ""}}.dump();
     QCOMPARE(
-        QString::fromStdString(core().call("http.addFriend", toMe)["message"].get<std::string>()),
+        QString::fromStdString(core().call(M::Contacts::addFriend.name, toMe)["message"].get<std::string>()),
         QString("無法向自己傳送好友邀請。"));
     // The user's own choice comes first.
     chooseLanguage("es");
     QCOMPARE(
-        QString::fromStdString(core().call("http.addFriend", toMe)["message"].get<std::string>()),
+        QString::fromStdString(core().call(M::Contacts::addFriend.name, toMe)["message"].get<std::string>()),
         QString("No puedes enviarte una solicitud de amistad a ti mismo."));
 }
 
@@ -246,23 +246,23 @@ void CoreRefusalTextsTest::callersMistakeNamesMethodAndKey_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("params");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing key") << "http.addFriend"
+    QTest::newRow("missing key") << M::Contacts::addFriend.name
                                  << R"({"message":"hi"})"
-                                 << R"(http.addFriend: missing key "chat_id")";
-    QTest::newRow("key of the wrong type") << "user.setRemark"
+                                 << nameOf(M::Contacts::addFriend) + QStringLiteral(R"(: missing key "chat_id")");
+    QTest::newRow("key of the wrong type") << M::Contacts::setRemark.name
                                            << R"({"user_id":"x","remark":5})"
-                                           << R"(user.setRemark: "remark" must be a text)";
+                                           << nameOf(M::Contacts::setRemark) + QStringLiteral(R"(: "remark" must be a text)");
     QTest::newRow("status out of range")
-        << "storage.changeRelationshipStatus"
+        << M::Contacts::changeRelationshipStatus.name
         << R"({"user_id":"x","status":1})"
-        << R"(storage.changeRelationshipStatus: "status" must be 0 (none) or 2 (blocked))";
+        << nameOf(M::Contacts::changeRelationshipStatus) + QStringLiteral(R"(: "status" must be 0 (none) or 2 (blocked))");
     QTest::newRow("blank message text")
-        << "net.sendPlainTextChat"
+        << M::Chat::sendText.name
         << R"({"conv_type":"P","chat_id":"x","text":"  ","content_type":"text"})"
-        << R"(net.sendPlainTextChat: "text" must not be empty)";
-    QTest::newRow("no identifier") << "storage.http.getUserInfo"
+        << nameOf(M::Chat::sendText) + QStringLiteral(R"(: "text" must not be empty)");
+    QTest::newRow("no identifier") << M::Contacts::userInfo.name
                                    << " "
-                                   << "storage.http.getUserInfo: the user identifier is missing";
+                                   << nameOf(M::Contacts::userInfo) + QStringLiteral(": the user identifier is missing");
 }
 
 void CoreRefusalTextsTest::callersMistakeNamesMethodAndKey()

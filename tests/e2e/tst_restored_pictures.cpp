@@ -68,7 +68,7 @@ class TestRestoredPictures : public QObject
     Json storedPictures()
     {
         Json out = Json::array();
-        const Json page = coreCall("storage.getMessages",
+        const Json page = coreCall(M::History::page.name,
             Json {{"chat_id", ren.userId().toStdString()}, {"limit", 50}});
         for (const Json &m : page.value("data", Json::array()))
             if (textOf(m, "content_type") == QLatin1String("image"))
@@ -95,9 +95,9 @@ private slots:
         const Json sent = ren.run(QStringLiteral("add %1 hi").arg(me));
         QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
         QTRY_VERIFY_WITH_TIMEOUT(
-            coreCall("storage.getFriendRequests").dump().find(ren.userIdUtf8()) != std::string::npos,
+            coreCall(M::Contacts::friendRequests.name).dump().find(ren.userIdUtf8()) != std::string::npos,
             kWait);
-        QVERIFY(handler().callFunc(QStringLiteral("http.acceptFriend"), ren.userId()).value("code", -1)
+        QVERIFY(handler().callFunc(nameOf(M::Contacts::acceptFriend), ren.userId()).value("code", -1)
             == 0);
         QVERIFY(!ren.run(QStringLiteral("wait friendRequestAccept %1").arg(kWait), kWait + 2000)
                      .contains("timeout"));
@@ -121,7 +121,7 @@ private slots:
         const QString theirs = dir("pick") + "/received.png";
         QVERIFY(writePicture(mine, Qt::red));
         QVERIFY(writePicture(theirs, Qt::blue));
-        const Json sent = coreCall("net.startSendAsset",
+        const Json sent = coreCall(M::Chat::sendAsset.name,
             Json {{"chat_id", ren.userId().toStdString()}, {"conv_type", "P"},
                 {"file_path", mine.toStdString()}, {"content_type", "image"}});
         QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
@@ -136,15 +136,15 @@ private slots:
             kWait);
 
         // Backed up with the attachments; this device's data goes; restored elsewhere.
-        const std::string phrase = coreCall("storage.getMnemonic")["data"].value("mnemonic", "");
+        const std::string phrase = coreCall(M::Backup::mnemonic.name)["data"].value("mnemonic", "");
         const QString file = dir("pick") + "/ravolo_backup_20250101_120000.rva";
-        const Json backedUp = coreCall("storage.backupAccount",
+        const Json backedUp = coreCall(M::Backup::backupAccount.name,
             Json {{"output_path", file.toStdString()}, {"password", "pw"}, {"hint", ""},
                 {"mnemonic", phrase}, {"include_attachments", true}});
         QVERIFY2(backedUp.value("code", -1) == 0, backedUp.dump().c_str());
-        QVERIFY(coreCall("dangerous.nukeLocalData").value("code", -1) == 0);
+        QVERIFY(coreCall(M::System::nukeLocalData.name).value("code", -1) == 0);
         const QString fresh = dir("restored");
-        const Json restored = coreCall("public.restoreAccount",
+        const Json restored = coreCall(M::Backup::restore.name,
             Json {{"mnemonic", phrase}, {"password", "pw"}, {"backup_file", file.toStdString()},
                 {"app_support_dir", fresh.toStdString()},
                 {"app_cache_dir", (fresh + "/cache").toStdString()}, {"is_debug", false}});
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(handler().initLib(
             QString::fromStdString(restored["data"].value("identity_json", ""))));
         const RespData<User> current
-            = handler().callFuncResp<User>(QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            = handler().callFuncResp<User>(nameOf(M::Account::currentUser), QString(), User::fromJson);
         QVERIFY(current.hasData());
         Global::setCurrentUser(*current.data);
         QCOMPARE(Global::currentUserId, me);

@@ -115,14 +115,14 @@ class TestScreensPeer : public QObject
     {
         // The identifier goes as it stands, not as JSON.
         return handler()
-            .callFunc(QStringLiteral("storage.getRelationshipStatus"), peer.userId())
+            .callFunc(nameOf(M::Contacts::relationshipStatus), peer.userId())
             .value("data", Json());
     }
 
     // The messages the peer holds of a chat, newest first.
     Json peerMessages(PeerProcess &peer, const QString &chatId)
     {
-        return peer.call(QStringLiteral("storage.getMessages"),
+        return peer.call(M::History::page,
             Json {{"chat_id", chatId.toStdString()}, {"limit", 50}});
     }
     // Whether the peer holds a message of that chat whose content contains the piece.
@@ -155,7 +155,7 @@ class TestScreensPeer : public QObject
     // This side's group conversation of that name; "" when there is none.
     QString groupNamed(const QString &name)
     {
-        for (const Json &c : coreCall("storage.getConversations")) {
+        for (const Json &c : coreCall(M::Conversations::list.name)) {
             if (text(c, "conversation_type") == QLatin1String("G") && text(c, "display_name") == name)
                 return text(c, "chat_id");
         }
@@ -524,7 +524,7 @@ private slots:
             list.model()->rows().at(rowOf(*list.model(), mika.userId())).conversation.unreadCount,
             unread);
         QCOMPARE(
-            coreCall("storage.searchMessages", Json {{"keyword", "while-blocked"}, {"limit", 10}})
+            coreCall(M::Conversations::search.name, Json {{"keyword", "while-blocked"}, {"limit", 10}})
                 .size(),
             std::size_t(0));
 
@@ -542,10 +542,10 @@ private slots:
         // Unblocking leaves no friendship: messages flow again once the two are friends.
         QVERIFY(mika.run(QStringLiteral("add %1 again").arg(me)).value("code", -1) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(
-            coreCall("storage.getFriendRequests").dump().find("again") != std::string::npos,
+            coreCall(M::Contacts::friendRequests.name).dump().find("again") != std::string::npos,
             kEventWait);
         QCOMPARE(handler()
-                     .callFunc(QStringLiteral("http.acceptFriend"), mika.userId())
+                     .callFunc(nameOf(M::Contacts::acceptFriend), mika.userId())
                      .value("code", -1),
             0);
         const Json friendsAgain = mika.run(
@@ -562,7 +562,7 @@ private slots:
                     == QLatin1String("after-unblock-note"),
             kEventWait);
         const Json found = coreCall(
-            "storage.searchMessages", Json {{"keyword", "while-blocked"}, {"limit", 10}});
+            M::Conversations::search.name, Json {{"keyword", "while-blocked"}, {"limit", 10}});
         QCOMPARE(found.size(), std::size_t(0));
         const ConversationListModel::Row &r
             = list.model()->rows().at(rowOf(*list.model(), mika.userId()));
@@ -606,7 +606,7 @@ private slots:
 
         // The member's side: a group conversation of that name.
         auto peerGroupNamed = [this](PeerProcess &peer, const QString &name) {
-            for (const Json &c : peer.call(QStringLiteral("storage.getConversations"))) {
+            for (const Json &c : peer.call(M::Conversations::list)) {
                 if (text(c, "conversation_type") == QLatin1String("G")
                     && text(c, "display_name") == name)
                     return text(c, "chat_id");
@@ -657,7 +657,7 @@ private slots:
     {
         // A message Mika sent, forwarded to Ren and into the group.
         Json mine = coreCall(
-            "storage.getMessages", Json {{"chat_id", mika.userId().toStdString()}, {"limit", 50}});
+            M::History::page.name, Json {{"chat_id", mika.userId().toStdString()}, {"limit", 50}});
         Message original;
         for (const Json &m : mine) {
             if (text(m, "content").contains(QLatin1String("marmalade")))
@@ -665,7 +665,7 @@ private slots:
         }
         QVERIFY(!original.clientMessageId.isEmpty());
         QString groupId;
-        for (const Json &c : coreCall("storage.getConversations")) {
+        for (const Json &c : coreCall(M::Conversations::list.name)) {
             if (text(c, "display_name") == QLatin1String("Weekend hike"))
                 groupId = text(c, "chat_id");
         }
@@ -681,7 +681,7 @@ private slots:
         QVERIFY(forwarded.at(0).at(0).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(peerHas(ren, me, QStringLiteral("marmalade")), kEventWait);
         QString renGroupId;
-        for (const Json &c : ren.call(QStringLiteral("storage.getConversations"))) {
+        for (const Json &c : ren.call(M::Conversations::list)) {
             if (text(c, "display_name") == QLatin1String("Weekend hike"))
                 renGroupId = text(c, "chat_id");
         }
@@ -734,15 +734,15 @@ private slots:
     {
         const std::string secret = "zebra-crossing";
         const Json ttl {{"key", "chatBurnTtl:" + me.toStdString()}, {"value", 30}};
-        QVERIFY(!ren.call(QStringLiteral("kv.set"), ttl).contains("error"));
+        QVERIFY(!ren.call(M::Kv::set, ttl).contains("error"));
         const Json sent = ren.run(QStringLiteral("send %1 meet at the %2 at six")
                                       .arg(me, QString::fromStdString(secret)));
         QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
-        QVERIFY(!ren.call(QStringLiteral("kv.set"), Json {{"key", ttl["key"]}, {"value", 0}})
+        QVERIFY(!ren.call(M::Kv::set, Json {{"key", ttl["key"]}, {"value", 0}})
                      .contains("error"));
 
         // Ren's own list.
-        const Json renList = ren.call(QStringLiteral("storage.getConversations"));
+        const Json renList = ren.call(M::Conversations::list);
         QVERIFY2(renList.is_array(), renList.dump().c_str());
         QVERIFY(renList.dump().find(secret) == std::string::npos);
         bool renShows = false;
@@ -776,7 +776,7 @@ private slots:
         for (QQuickItem *label : allShown(window->contentItem(), QStringLiteral("lastMessage")))
             QVERIFY(!label->property("text").toString().contains(QString::fromStdString(secret)));
         const Json found
-            = coreCall("storage.searchMessages", Json {{"keyword", secret}, {"limit", 10}});
+            = coreCall(M::Conversations::search.name, Json {{"keyword", secret}, {"limit", 10}});
         QVERIFY2(found == Json::array(), found.dump().c_str());
     }
 
@@ -810,7 +810,7 @@ private slots:
                 qPrintable(sora.error()));
             befriend(sora);
             QCOMPARE(handler()
-                         .callFunc(QStringLiteral("storage.changeRelationshipStatus"),
+                         .callFunc(nameOf(M::Contacts::changeRelationshipStatus),
                              QString::fromStdString(Json {{"user_id", sora.userId().toStdString()},
                                  {"status", 2}}.dump()))
                          .value("code", -1),

@@ -36,9 +36,9 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        fake.async.insert(QStringLiteral("storage.http.getFriendsPaged"),
+        fake.async.insert(nameOf(M::Contacts::friendsPaged),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake.async.insert(QStringLiteral("storage.http.getBlockedUsersPaged"),
+        fake.async.insert(nameOf(M::Contacts::blockedUsersPaged),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -70,7 +70,7 @@ private slots:
         QVERIFY(L10n::instance().setLocaleCode(language));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*qrc:/Quillmere/.*")));
         if (page == QLatin1String("UserDetailPage"))
-            fake.async.insert(QStringLiteral("storage.http.getUserInfo"),
+            fake.async.insert(nameOf(M::Contacts::userInfo),
                 [](const QString &) { return ScreenFake::ok(); });
         const int before = int(engine->rootObjects().size());
         engine->loadData(pageWindowQml(page + QStringLiteral(" {}")));

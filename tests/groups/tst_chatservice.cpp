@@ -51,12 +51,11 @@ private slots:
         fake.calls.clear();
         fake.async.clear();
         if (!answer.isEmpty())
-            fake.async.insert(QStringLiteral("chat.inviteMember"),
+            fake.async.insert(nameOf(M::Groups::inviteMember),
                 [answer](const QString &) { return Json::parse(answer.toStdString()); });
         QCOMPARE(invite(QStringLiteral("g-1"), QStringLiteral("u-2")), expected);
         QCOMPARE(fake.calls,
-            QStringList {QStringLiteral(
-                R"(async chat.inviteMember {"local_group_id":"g-1","invitee_user_id":"u-2"})")});
+            QStringList {recordedCall("async", M::Groups::inviteMember, R"({"local_group_id":"g-1","invitee_user_id":"u-2"})")});
     }
 };
 

@@ -71,27 +71,27 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        fake.async.insert(QStringLiteral("storage.http.getGroupMemberList"),
+        fake.async.insert(nameOf(M::Groups::memberList),
             [this](const QString &) { return ScreenFake::ok(memberList); });
-        fake.async.insert(QStringLiteral("storage.http.getBannedGroupMembers"),
+        fake.async.insert(nameOf(M::Groups::bannedMembers),
             [this](const QString &) { return ScreenFake::ok(memberList); });
-        for (const char *m : {"storage.http.removeMember", "storage.http.unblockGroupMembers",
-                 "chat.promoteToAdmin", "chat.revokeAdmin", "chat.approveJoinRequest",
-                 "chat.rejectJoinRequest", "chat.ignoreJoinRequest"})
+        for (const char *m : {M::Groups::removeMember.name, M::Groups::unblockMembers.name,
+                 M::Groups::promoteToAdmin.name, M::Groups::revokeAdmin.name, M::Groups::approveJoinRequest.name,
+                 M::Groups::rejectJoinRequest.name, M::Groups::ignoreJoinRequest.name})
             fake.async.insert(QString::fromLatin1(m), [this](const QString &) { return actionAnswer; });
-        fake.async.insert(QStringLiteral("chat.getPendingJoinRequests"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Groups::pendingJoinRequests), [this](const QString &) {
             return requestPages.isEmpty() ? ScreenFake::ok(Json::array()) : requestPages.takeFirst();
         });
-        fake.async.insert(QStringLiteral("chat.getMyGroupApplications"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Groups::myApplications), [this](const QString &) {
             return applicationPages.isEmpty() ? ScreenFake::ok(Json::array())
                                               : applicationPages.takeFirst();
         });
-        fake.async.insert(QStringLiteral("chat.inviteMember"), [this](const QString &params) {
+        fake.async.insert(nameOf(M::Groups::inviteMember), [this](const QString &params) {
             const Json p = Json::parse(params.toStdString());
             const QString id = QString::fromStdString(p["invitee_user_id"].get<std::string>());
             return inviteOk.value(id, true) ? ScreenFake::ok() : ScreenFake::fail(400, "no");
         });
-        fake.sync.insert(QStringLiteral("user.getDisplayName"), [](const QString &id) {
+        fake.sync.insert(nameOf(M::Contacts::displayName), [](const QString &id) {
             return id == QLatin1String("known") ? ScreenFake::ok("Known Person") : ScreenFake::ok();
         });
     }
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(s.removeConfirmText(), QStringLiteral("Remove 2 selected members?"));
         s.removeSelected();
         waitAnswered(s);
-        QCOMPARE(fake.callsOf(QStringLiteral("storage.http.removeMember")),
+        QCOMPARE(fake.callsOf(M::Groups::removeMember),
             QStringList {QStringLiteral(R"({"local_group_id":"g1","member_user_ids":["u5","u1"],"permanent_ban":%1})")
                     .arg(ban ? "true" : "false")});
     }
@@ -228,7 +228,7 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTest::keyClick(window.get(), Qt::Key_Return);
-        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.promoteToAdmin")),
+        QTRY_COMPARE(fake.callsOf(M::Groups::promoteToAdmin),
             QStringList {QStringLiteral(R"({"local_group_id":"g1","target_user_id":"u1"})")});
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
@@ -294,8 +294,8 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("method");
-        QTest::newRow("promote a member") << "u1" << "chat.promoteToAdmin";
-        QTest::newRow("revoke an admin") << "u3" << "chat.revokeAdmin";
+        QTest::newRow("promote a member") << "u1" << M::Groups::promoteToAdmin.name;
+        QTest::newRow("revoke an admin") << "u3" << M::Groups::revokeAdmin.name;
     }
     void oneRoleChangeAtATime()
     {
@@ -310,7 +310,9 @@ private slots:
         s.toggleAdmin(QStringLiteral("u4")); // busy: ignored
         QSignalSpy spy(&s, &GroupAdminManagePageState::busyChanged);
         QTRY_VERIFY(!s.busy());
-        QCOMPARE(fake.callsOf(method),
+        const quillmere::MethodSpec *called = methodNamed(method);
+        QVERIFY(called);
+        QCOMPARE(fake.callsOf(*called),
             QStringList {QStringLiteral(R"({"local_group_id":"g1","target_user_id":"%1"})").arg(target)});
         QCOMPARE(fake.count(QStringLiteral("promoteToAdmin")) + fake.count(QStringLiteral("revokeAdmin")), 1);
         // Success reloads the list.
@@ -349,7 +351,7 @@ private slots:
         memberList = Json::array();
         s.unblockSelected();
         waitAnswered(s);
-        QCOMPARE(fake.callsOf(QStringLiteral("storage.http.unblockGroupMembers")),
+        QCOMPARE(fake.callsOf(M::Groups::unblockMembers),
             QStringList {R"({"local_group_id":"g1","member_user_ids":["b1","b2"]})"});
         QCOMPARE(s.selectedCount(), 0);
         QCOMPARE(s.model()->count(), 0);
@@ -385,7 +387,7 @@ private slots:
             QVERIFY(PageTest::findItem(avatar, QStringLiteral("avatarInitial"))->isVisible());
         }
         // Only the web address is asked of the core, which keeps copies within its limits.
-        QCOMPARE(fake.callsOf(QStringLiteral("public.downloadAndKVStoreAvatars")),
+        QCOMPARE(fake.callsOf(M::Media::downloadAvatar),
             QStringList {QStringLiteral("http://127.0.0.1:9/z.png")});
         window.reset();
         pages.finish();
@@ -442,10 +444,10 @@ private slots:
         s.approveRequest(7); // in flight: one request
         QVERIFY(s.requests().first().toMap().value("inFlight").toBool());
         waitAnswered(s);
-        QCOMPARE(fake.callsOf(QStringLiteral("chat.approveJoinRequest")),
+        QCOMPARE(fake.callsOf(M::Groups::approveJoinRequest),
             QStringList {R"({"local_group_id":"g1","request_id":7})"});
         s.ignoreRequest(8);
-        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.ignoreJoinRequest")),
+        QTRY_COMPARE(fake.callsOf(M::Groups::ignoreJoinRequest),
             QStringList {R"({"request_id":8})"});
     }
 
@@ -475,7 +477,7 @@ private slots:
 
     void groupListFilter()
     {
-        fake.async.insert(QStringLiteral("http.getMyGroups"), [](const QString &) {
+        fake.async.insert(nameOf(M::Groups::myGroups), [](const QString &) {
             return ScreenFake::ok(Json::array({Json::object({{"local_group_id", "a"}, {"name", "Chess Club"}}),
                 Json::object({{"local_group_id", "b"}, {"name", "Ranch"}}),
                 Json::object({{"local_group_id", "c"}, {"name", "Books"}})}));
@@ -490,13 +492,13 @@ private slots:
         QCOMPARE(s.groupCount(), 3);
         s.setQuery(QString());
         QCOMPARE(s.shownGroups().size(), 3);
-        QCOMPARE(fake.count(QStringLiteral("http.getMyGroups")), 1);
+        QCOMPARE(fake.count(nameOf(M::Groups::myGroups)), 1);
     }
 
     // A group name with direction controls is found by what the user reads, shown as written.
     void groupNamesAreFoundAsReadAndShownAsWritten()
     {
-        fake.async.insert(QStringLiteral("http.getMyGroups"), [](const QString &) {
+        fake.async.insert(nameOf(M::Groups::myGroups), [](const QString &) {
             return ScreenFake::ok(Json::array({Json::object({{"local_group_id", "a"}, {"name", "Ch\u202Eess"}}),
                 Json::object({{"local_group_id", "b"}, {"name", "Ranch"}})}));
         });
@@ -540,7 +542,7 @@ private slots:
         QVERIFY(!s.selectionMode());
         s.enterSelection(QStringLiteral("g3"));
         s.batchDelete();
-        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.batchDeleteMyGroupApplications")),
+        QTRY_COMPARE(fake.callsOf(M::Groups::batchDeleteMyApplications),
             QStringList {R"({"local_group_ids":["g3"]})"});
     }
 
@@ -549,7 +551,7 @@ private slots:
         const auto user = [](const char *id, const char *nick) {
             return Json::object({{"user_id", id}, {"nickname", nick}, {"avatar_url", ""}, {"remark", ""}});
         };
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [&](const QString &) {
+        fake.sync.insert(nameOf(M::Groups::contactSelectData), [&](const QString &) {
             Json d = Json::object();
             d["recent_contacts"] = Json::array({user("r1", "Rita"), user("m1", "Mo")});
             d["all_friends"] = Json::array({user("f1", "Finn"), user("r1", "Rita B"), user("f2", "Gus")});
@@ -576,7 +578,7 @@ private slots:
         inviteOk.insert(QStringLiteral("r1"), false);
         s.sendInvites();
         waitAnswered(s);
-        QCOMPARE(fake.callsOf(QStringLiteral("chat.inviteMember")),
+        QCOMPARE(fake.callsOf(M::Groups::inviteMember),
             QStringList({R"({"local_group_id":"g1","invitee_user_id":"f2"})",
                 R"({"local_group_id":"g1","invitee_user_id":"r1"})",
                 R"({"local_group_id":"g1","invitee_user_id":"f1"})"}));
@@ -591,7 +593,7 @@ private slots:
         const auto user = [](const std::string &id, const char *nick) {
             return Json::object({{"user_id", id}, {"nickname", nick}, {"avatar_url", ""}, {"remark", ""}});
         };
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"), [&](const QString &) {
+        fake.sync.insert(nameOf(M::Groups::contactSelectData), [&](const QString &) {
             Json d = Json::object();
             d["recent_contacts"] = Json::array();
             d["all_friends"] = Json::array({user("u1200", "Deep"), user("out", "Olive"), user("u0", "First")});
@@ -600,21 +602,21 @@ private slots:
         });
         QStringList asked;
         // As the core: 1..1000 a page, ordered, 1,500 members in all.
-        fake.sync.insert(QStringLiteral("storage.getGroupMembersPaged"), [&](const QString &params) {
+        fake.sync.insert(nameOf(M::Groups::membersPaged), [&](const QString &params) {
             asked << params;
             const Json p = Json::parse(params.toStdString());
             const int offset = p.value("offset", -1);
             const int limit = p.value("limit", 0);
             if (offset < 0 || limit < 1 || limit > 1000)
-                return ScreenFake::fail(3, "storage.getGroupMembersPaged: \"limit\" must be 1..1000");
+                return ScreenFake::fail(3, (std::string(M::Groups::membersPaged.name) + ": \"limit\" must be 1..1000").c_str());
             Json page = Json::array();
             for (int i = offset; i < std::min(offset + limit, 1500); ++i)
                 page.push_back(member(("u" + std::to_string(i)).c_str(), "M", "member"));
             return ScreenFake::ok(page);
         });
         const auto restore = qScopeGuard([this] {
-            fake.sync.remove(QStringLiteral("storage.getGroupMembersPaged"));
-            fake.sync.remove(QStringLiteral("storage.getContactSelectData"));
+            fake.sync.remove(nameOf(M::Groups::membersPaged));
+            fake.sync.remove(nameOf(M::Groups::contactSelectData));
         });
         InviteMemberPageState s;
         s.setProperty("localGroupId", QStringLiteral("g1"));
@@ -627,14 +629,14 @@ private slots:
 
     void invitationWithoutMembersOffersNobody()
     {
-        fake.sync.insert(QStringLiteral("storage.getGroupMembersPaged"),
+        fake.sync.insert(nameOf(M::Groups::membersPaged),
             [](const QString &) { return ScreenFake::fail(500, "down"); });
         InviteMemberPageState s;
         s.setProperty("localGroupId", QStringLiteral("g1"));
         s.start();
         QVERIFY(s.loadFailed());
         QVERIFY(s.shown().isEmpty());
-        fake.sync.remove(QStringLiteral("storage.getGroupMembersPaged"));
+        fake.sync.remove(nameOf(M::Groups::membersPaged));
     }
 };
 

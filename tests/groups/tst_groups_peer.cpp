@@ -85,7 +85,7 @@ private slots:
         params["description"] = "";
         params["invited_members"] = Json::array({bob.userIdUtf8()});
         const Json created = handler().callFunc(
-            QStringLiteral("storage.http.createGroup"), QString::fromStdString(params.dump()));
+            nameOf(M::Groups::create), QString::fromStdString(params.dump()));
         QCOMPARE(created.value("code", -1), 0);
         groupId = QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
     }
@@ -170,7 +170,7 @@ private slots:
         linkParams["link_type"] = "approval";
         linkParams["expiry_seconds"] = 86400;
         const Json link = handler().callFunc(
-            QStringLiteral("chat.createInviteLink"), QString::fromStdString(linkParams.dump()));
+            nameOf(M::Groups::createInviteLink), QString::fromStdString(linkParams.dump()));
         QCOMPARE(link.value("code", -1), 0);
         cy.run("drain");
         QCOMPARE(cy.run("apply " + link["data"].get<std::string>()).value("code", -1), 0);
@@ -213,7 +213,7 @@ private slots:
         members.setPermanentBan(true);
         members.removeSelected();
         QVERIFY(answered(members));
-        const Json left = cy.run("call storage.http.getGroupMemberList " + groupId.toStdString());
+        const Json left = cy.runCall(M::Groups::memberList, groupId.toStdString());
         QVERIFY(left.value("code", 0) != 0);
         // The settings screen says so without being opened again.
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("2 members"));

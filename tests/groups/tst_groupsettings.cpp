@@ -68,17 +68,17 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        fake.sync.insert(QStringLiteral("storage.getGroupPageInfo"),
+        fake.sync.insert(nameOf(M::Groups::pageInfo),
             [this](const QString &) { return info; });
-        fake.async.insert(QStringLiteral("chat.updateGroupInfo"),
+        fake.async.insert(nameOf(M::Groups::updateInfo),
             [this](const QString &) { return updateAnswer; });
-        fake.async.insert(QStringLiteral("chat.setGroupSlowMode"),
+        fake.async.insert(nameOf(M::Groups::setSlowMode),
             [](const QString &) { return ScreenFake::ok(); });
-        fake.async.insert(QStringLiteral("chat.createInviteLink"),
+        fake.async.insert(nameOf(M::Groups::createInviteLink),
             [this](const QString &) { return ScreenFake::ok(link.toStdString()); });
-        fake.async.insert(QStringLiteral("chat.leaveGroup"),
+        fake.async.insert(nameOf(M::Groups::leave),
             [this](const QString &) { return leaveAnswer; });
-        fake.async.insert(QStringLiteral("chat.dismissGroup"),
+        fake.async.insert(nameOf(M::Groups::dismiss),
             [this](const QString &) { return leaveAnswer; });
     }
     void cleanupTestCase() { setHandler(nullptr); }
@@ -238,14 +238,14 @@ private slots:
         s.saveGroupInfo();
         if (request.isEmpty()) {
             QCOMPARE(answered.size(), 1);
-            QCOMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 0);
+            QCOMPARE(fake.count(nameOf(M::Groups::updateInfo)), 0);
             QVERIFY(!s.dirty());
             return;
         }
         QVERIFY(answered.wait(1000));
-        QCOMPARE(fake.callsOf(QStringLiteral("chat.updateGroupInfo")), QStringList {request});
+        QCOMPARE(fake.callsOf(M::Groups::updateInfo), QStringList {request});
         // A successful save reloads.
-        QCOMPARE(fake.count(QStringLiteral("storage.getGroupPageInfo")), 2);
+        QCOMPARE(fake.count(nameOf(M::Groups::pageInfo)), 2);
     }
 
     void failedSaveKeepsTheEdits()
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(answered.wait(1000));
         QVERIFY(s.dirty());
         QCOMPARE(s.nameText(), QStringLiteral("Walkers"));
-        QCOMPARE(fake.count(QStringLiteral("storage.getGroupPageInfo")), 1);
+        QCOMPARE(fake.count(nameOf(M::Groups::pageInfo)), 1);
     }
 
     void slowModeChoiceSendsItsIntervalAndReloads()
@@ -275,7 +275,7 @@ private slots:
         QSignalSpy answered(&s, &GroupSettingsPageState::answered);
         s.setSlowMode(0);
         QVERIFY(answered.wait(1000));
-        QCOMPARE(fake.callsOf(QStringLiteral("chat.setGroupSlowMode")),
+        QCOMPARE(fake.callsOf(M::Groups::setSlowMode),
             QStringList {R"({"local_group_id":"g1","interval_seconds":0})"});
         QCOMPARE(s.slowModeSubtitle(), QStringLiteral("Not Enabled"));
     }
@@ -360,7 +360,7 @@ private slots:
         QTRY_VERIFY((create = PageTest::findItem(window, QStringLiteral("createInviteLinkButton")))
             && create->isVisible());
         PageTest::clickWhenSettled(create);
-        QTRY_COMPARE(fake.callsOf(QStringLiteral("chat.createInviteLink")),
+        QTRY_COMPARE(fake.callsOf(M::Groups::createInviteLink),
             QStringList {R"({"local_group_id":"g1","link_type":"open","expiry_seconds":2592000})"});
         QQuickItem *qr = nullptr;
         QTRY_VERIFY((qr = findVisible(window->contentItem(), QStringLiteral("qrDisplayPage"))));
@@ -439,7 +439,7 @@ private slots:
             return std::optional<QList<QUrl>>(answer);
         });
         const auto restore = qScopeGuard([] { DesktopFilePicker::setChooserForTests(nullptr); });
-        fake.async.insert(QStringLiteral("http.uploadAvatar"),
+        fake.async.insert(nameOf(M::Media::uploadAvatar),
             [](const QString &) { return ScreenFake::ok(Json {{"cdn_url", "https://cdn.example/g.png"}}); });
         QQmlApplicationEngine engine;
         QQuickWindow *window = openView(engine);
@@ -456,10 +456,10 @@ private slots:
         QVERIFY(DesktopFilePicker::matchesFilters(QStringLiteral("a.PNG"), asked.first().nameFilters));
         QVERIFY(!DesktopFilePicker::matchesFilters(QStringLiteral("a.txt"), asked.first().nameFilters));
         QTest::qWait(20); // the refused file uploads nothing afterwards either
-        QCOMPARE(fake.count(QStringLiteral("http.uploadAvatar")), 0);
+        QCOMPARE(fake.count(nameOf(M::Media::uploadAvatar)), 0);
         answer = {QUrl::fromLocalFile(png)};
         state->pickAvatar();
-        QTRY_COMPARE(fake.count(QStringLiteral("http.uploadAvatar")), 1);
+        QTRY_COMPARE(fake.count(nameOf(M::Media::uploadAvatar)), 1);
         QTRY_COMPARE(state->avatarUrl(), QStringLiteral("https://cdn.example/g.png"));
         QCOMPARE(DesktopFilePicker::startFolder(asked.first().purpose), dir.path());
     }
@@ -473,13 +473,13 @@ private slots:
         picture.fill(Qt::darkGreen);
         const QString png = dir.filePath(QStringLiteral("peak.png"));
         QVERIFY(picture.save(png));
-        fake.async.remove(QStringLiteral("http.uploadAvatar")); // no answer at first
+        fake.async.remove(nameOf(M::Media::uploadAvatar)); // no answer at first
         DesktopFilePicker::setChooserForTests([&](const FilePickerOptions &) {
             return std::optional<QList<QUrl>>(QList<QUrl> {QUrl::fromLocalFile(png)});
         });
         const auto restore = qScopeGuard([this] {
             DesktopFilePicker::setChooserForTests(nullptr);
-            fake.async.remove(QStringLiteral("http.uploadAvatar"));
+            fake.async.remove(nameOf(M::Media::uploadAvatar));
         });
         QQmlApplicationEngine engine;
         QQuickWindow *window = openView(engine);
@@ -508,7 +508,7 @@ private slots:
         QVERIFY(!findVisible(avatar, QStringLiteral("avatarPicture")));
 
         // Taken: the picture stays, waiting for Save.
-        fake.async.insert(QStringLiteral("http.uploadAvatar"),
+        fake.async.insert(nameOf(M::Media::uploadAvatar),
             [](const QString &) { return ScreenFake::ok(Json {{"cdn_url", "https://cdn.example/g.png"}}); });
         state->pickAvatar();
         QTRY_COMPARE(state->avatarUrl(), QStringLiteral("https://cdn.example/g.png"));
@@ -531,13 +531,13 @@ private slots:
         name->forceActiveFocus();
         QTRY_VERIFY(name->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 0); // nothing changed
+        QCOMPARE(fake.count(nameOf(M::Groups::updateInfo)), 0); // nothing changed
         for (const char c : QByteArray(" Club"))
             QTest::keyClick(window, c);
         QTRY_VERIFY(state->showSave());
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(fake.count(QStringLiteral("chat.updateGroupInfo")), 1);
-        QVERIFY(fake.callsOf(QStringLiteral("chat.updateGroupInfo")).first().contains(
+        QTRY_COMPARE(fake.count(nameOf(M::Groups::updateInfo)), 1);
+        QVERIFY(fake.callsOf(M::Groups::updateInfo).first().contains(
             QStringLiteral("Club")));
     }
 
@@ -550,7 +550,7 @@ private slots:
         QSignalSpy answered(&s, &GroupSettingsPageState::answered);
         s.createInviteLink(QStringLiteral("approval"), 0);
         QVERIFY2(answered.wait(1000), qPrintable(fake.calls.join(QLatin1Char('\n'))));
-        QCOMPARE(fake.callsOf(QStringLiteral("chat.createInviteLink")),
+        QCOMPARE(fake.callsOf(M::Groups::createInviteLink),
             QStringList {R"({"local_group_id":"g1","link_type":"approval","expiry_seconds":0})"});
     }
 
@@ -560,12 +560,12 @@ private slots:
         QTest::addColumn<Json>("answer");
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("member leaves") << "member" << ScreenFake::ok() << "chat.leaveGroup" << true;
-        QTest::newRow("admin leaves") << "admin" << ScreenFake::ok() << "chat.leaveGroup" << true;
-        QTest::newRow("owner disbands") << "owner" << ScreenFake::ok() << "chat.dismissGroup" << true;
+        QTest::newRow("member leaves") << "member" << ScreenFake::ok() << M::Groups::leave.name << true;
+        QTest::newRow("admin leaves") << "admin" << ScreenFake::ok() << M::Groups::leave.name << true;
+        QTest::newRow("owner disbands") << "owner" << ScreenFake::ok() << M::Groups::dismiss.name << true;
         QTest::newRow("refused disband stays")
             << "owner" << ScreenFake::fail(400, "Only the group owner can do this.")
-            << "chat.dismissGroup" << false;
+            << M::Groups::dismiss.name << false;
     }
     void leaveAndDisband()
     {
@@ -588,7 +588,9 @@ private slots:
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = PageTest::findItem(window, confirmName)) && confirm->isVisible());
         PageTest::clickWhenSettled(confirm);
-        QTRY_COMPARE(fake.callsOf(method), QStringList {QStringLiteral("g1")});
+        const quillmere::MethodSpec *called = methodNamed(method);
+        QVERIFY(called);
+        QTRY_COMPARE(fake.callsOf(*called), QStringList {QStringLiteral("g1")});
         auto *dialog = PageTest::findItem(window, role == QLatin1String("owner")
                 ? QStringLiteral("disbandGroupDialog") : QStringLiteral("leaveGroupDialog"));
         Q_UNUSED(dialog);

@@ -39,7 +39,7 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        fake.async.insert(QStringLiteral("chat.applyToJoinGroup"),
+        fake.async.insert(nameOf(M::Groups::applyToJoin),
             [this](const QString &) { return applyAnswer; });
     }
     void cleanupTestCase() { setHandler(nullptr); }
@@ -122,13 +122,13 @@ private slots:
         QVERIFY(answered.wait(1000));
         QVERIFY(s.done());
         QVERIFY(!s.joining());
-        const QStringList sent = fake.callsOf(QStringLiteral("chat.applyToJoinGroup"));
+        const QStringList sent = fake.callsOf(M::Groups::applyToJoin);
         QCOMPARE(sent.size(), 1);
         // Byte for byte: the blank and the key order survive.
         Json params = Json::parse(sent.first().toStdString());
         QCOMPARE(QString::fromStdString(params["link_json"].get<std::string>()), kInvitation);
         s.joinGroup(); // done: nothing more
-        QCOMPARE(fake.callsOf(QStringLiteral("chat.applyToJoinGroup")).size(), 1);
+        QCOMPARE(fake.callsOf(M::Groups::applyToJoin).size(), 1);
     }
 
     void refusalOffersTheButtonAgain()

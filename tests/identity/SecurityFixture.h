@@ -121,5 +121,5 @@ ApplicationWindow {
         QQuickItem *capsule = currentCapsule();
         return capsule ? capsule->property("variant").toInt() : -1;
     }
-    int callCount(const QString &method) const { return int(fake.callsOf(method).size()); }
+    int callCount(const quillmere::MethodSpec &method) const { return int(fake.callsOf(method).size()); }
 };

@@ -35,7 +35,7 @@ class TestAccountSecurity : public QObject
     void answerNukeWith(const Json &answer)
     {
         f.fake.onAsyncAnswer = [answer](const QString &method, const QString &) {
-            if (method == QLatin1String("dangerous.nukeLocalData"))
+            if (method == QLatin1String(M::System::nukeLocalData.name))
                 return std::optional<Json>(answer);
             return std::optional<Json>(FakeKvHandler::envelope(0));
         };
@@ -86,7 +86,7 @@ private slots:
         answerNukeWith(FakeKvHandler::envelope(1));
         QCOMPARE(typeAndReset(typed), accepted);
         if (!accepted)
-            QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
+            QCOMPARE(f.callCount(M::System::nukeLocalData), 0);
     }
 
     // Enter in the question does what its button does: nothing until the word is typed,
@@ -103,12 +103,12 @@ private slots:
             QTest::keyClick(f.window, c);
         QTest::keyClick(f.window, Qt::Key_Return);
         QTest::qWait(20); // the half-typed word starts nothing afterwards
-        QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
+        QCOMPARE(f.callCount(M::System::nukeLocalData), 0);
         QVERIFY(field->isVisible());
         QTest::keyClick(f.window, 'O');
         QCOMPARE(field->property("text").toString(), QStringLiteral("ZERO"));
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_VERIFY(f.callCount(QStringLiteral("dangerous.nukeLocalData")) >= 1);
+        QTRY_VERIFY(f.callCount(M::System::nukeLocalData) >= 1);
     }
 
     // A wipe the core refuses, or never answers, is asked once more; the identity then goes
@@ -130,7 +130,7 @@ private slots:
             answerNukeWith(refused);
         } else {
             f.fake.onAsyncAnswer = [](const QString &method, const QString &) {
-                return method == QLatin1String("dangerous.nukeLocalData")
+                return method == QLatin1String(M::System::nukeLocalData.name)
                     ? std::optional<Json>()
                     : std::optional<Json>(FakeKvHandler::envelope(0));
             };
@@ -143,7 +143,7 @@ private slots:
         QTRY_VERIFY(state->wiping());
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0 || !state, 5000);
         QTRY_COMPARE(f.currentPageName(), QStringLiteral("splashPage"));
-        QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 2);
+        QCOMPARE(f.callCount(M::System::nukeLocalData), 2);
         QVERIFY(storedIdentity(f.storage).isEmpty());
         QVERIFY(f.toastText().startsWith(QStringLiteral("Account deletion failed: ")));
         if (answers)
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(typeAndReset(QStringLiteral("  ZERO  ")));
         QTRY_COMPARE(f.currentPageName(), QStringLiteral("splashPage"));
         QCOMPARE(Navigation::depth(f.rootStack), 1);
-        QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 1);
+        QCOMPARE(f.callCount(M::System::nukeLocalData), 1);
         QVERIFY(storedIdentity(f.storage).isEmpty());
         QCOMPARE(f.toastText(), QStringLiteral("💥 App data zeroed out"));
         // The start-up that follows is run against the local core in TestAccountWipe.
@@ -198,7 +198,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 3000);
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(f.currentPageName(), QStringLiteral("accountSecurityPage"));
-        QCOMPARE(f.callCount(QStringLiteral("dangerous.nukeLocalData")), 0);
+        QCOMPARE(f.callCount(M::System::nukeLocalData), 0);
         QCOMPARE(storedIdentity(f.storage), storedMe);
     }
 

@@ -110,12 +110,12 @@ private slots:
         QVERIFY2(registered.hasData(), qPrintable(registered.message));
         QCoro::waitFor(AuthService::saveIdentity(*registered.data));
         const RespData<User> current = handler().callFuncResp<User>(
-            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            nameOf(M::Account::currentUser), QString(), User::fromJson);
         QVERIFY(current.hasData());
         Global::setCurrentUser(*current.data);
         me = Global::currentUserId;
         phrase = QString::fromStdString(
-            handler().callFunc(QStringLiteral("storage.getMnemonic"), QString())["data"]["mnemonic"]
+            handler().callFunc(nameOf(M::Backup::mnemonic), QString())["data"]["mnemonic"]
                 .get<std::string>());
         QCOMPARE(MnemonicPageState::wordsOf(phrase).size(), 12);
 
@@ -420,7 +420,7 @@ private slots:
         QVERIFY(finished.last().first().toBool());
         QVERIFY(state->deleted());
         QTRY_VERIFY(!findItem(window, QStringLiteral("deletePhraseField"))->isVisible());
-        QCOMPARE(handler().callFunc(QStringLiteral("storage.getMnemonic"), QString())["data"]["mnemonic"],
+        QCOMPARE(handler().callFunc(nameOf(M::Backup::mnemonic), QString())["data"]["mnemonic"],
             "");
         closeAll();
 
@@ -514,7 +514,7 @@ private slots:
     void backupThenRestoreBringsTheAccountBack()
     {
         // A message to oneself is refused, so the stored record to come back is a setting.
-        QCOMPARE(handler().callFunc(QStringLiteral("kv.set"),
+        QCOMPARE(handler().callFunc(nameOf(M::Kv::set),
                      QStringLiteral(R"({"key":"fontScale","value":1.25,"ttl_seconds":0})"))["code"],
             0);
         QQuickItem *page = open(QStringLiteral("BackupSetupPage"));
@@ -553,7 +553,7 @@ private slots:
         closeAll();
 
         // The device is wiped; registration offers the recovery.
-        QCOMPARE(handler().callFunc(QStringLiteral("dangerous.nukeLocalData"), QString())["code"], 0);
+        QCOMPARE(handler().callFunc(nameOf(M::System::nukeLocalData), QString())["code"], 0);
         QCoro::waitFor(AuthService::deleteIdentity());
         Navigation::replaceAll(stack(), PageSpec {QStringLiteral("RegisterPage"), {}});
         QTRY_COMPARE(currentPageName(), QStringLiteral("registerPage"));
@@ -612,7 +612,7 @@ private slots:
         QCOMPARE(Navigation::depth(stack()), 1);
         QCOMPARE(Global::currentUserId, me);
         QVERIFY(!storage.items.value(QString::fromLatin1(AuthService::identityKey)).isEmpty());
-        QCOMPARE(handler().callFunc(QStringLiteral("kv.get"), QStringLiteral(R"({"key":"fontScale"})"))["data"],
+        QCOMPARE(handler().callFunc(nameOf(M::Kv::get), QStringLiteral(R"({"key":"fontScale"})"))["data"],
             1.25);
     }
 
@@ -627,7 +627,7 @@ private slots:
         QTRY_VERIFY(!stack()->property("busy").toBool());
 
         // The device is wiped, then holds only another account's data.
-        const int nuked = handler().callFunc(QStringLiteral("dangerous.nukeLocalData"), QString())["code"];
+        const int nuked = handler().callFunc(nameOf(M::System::nukeLocalData), QString())["code"];
         QVERIFY(nuked == 0 || nuked == 409);
         QCoro::waitFor(AuthService::deleteIdentity());
         const QString users = dir("support") + QStringLiteral("/prod/users");

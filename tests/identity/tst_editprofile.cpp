@@ -61,7 +61,7 @@ class TestEditProfile : public QObject
     }
     Json sentProfile() const
     {
-        const QStringList sent = f.fake.callsOf(QStringLiteral("storage.http.updateMyProfile"));
+        const QStringList sent = f.fake.callsOf(M::Account::updateMyProfile);
         return sent.isEmpty() ? Json() : Json::parse(sent.last().toStdString());
     }
 
@@ -98,7 +98,7 @@ private slots:
         f.item(QStringLiteral("nicknameField"))->setProperty("text", nickname);
         click(f.item(QStringLiteral("saveButton")));
         QCOMPARE(f.toastText(), QStringLiteral("Nickname cannot be empty"));
-        QCOMPARE(f.callCount(QStringLiteral("storage.http.updateMyProfile")), 0);
+        QCOMPARE(f.callCount(M::Account::updateMyProfile), 0);
         QCOMPARE(f.currentPageName(), QStringLiteral("editProfilePage"));
     }
 
@@ -133,7 +133,7 @@ private slots:
 
     void refusedSaveKeepsTheUserAndTheScreen()
     {
-        answers.insert(QStringLiteral("storage.http.updateMyProfile"), failure("nickname too long"));
+        answers.insert(nameOf(M::Account::updateMyProfile), failure("nickname too long"));
         open();
         f.item(QStringLiteral("nicknameField"))->setProperty("text", QStringLiteral("Other"));
         QSignalSpy finished(state.data(), &EditProfilePageState::saveFinished);
@@ -200,8 +200,8 @@ private slots:
         QFETCH(Json, profile);
         QFETCH(QString, toast);
         QFETCH(QString, avatar);
-        answers.insert(QStringLiteral("http.uploadAvatar"), upload);
-        answers.insert(QStringLiteral("storage.http.updateMyProfile"), profile);
+        answers.insert(nameOf(M::Media::uploadAvatar), upload);
+        answers.insert(nameOf(M::Account::updateMyProfile), profile);
         QTemporaryDir dir;
         QImage picture(1200, 800, QImage::Format_ARGB32);
         picture.fill(Qt::transparent);
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(f.toastText(), toast);
         QCOMPARE(Global::currentUser->avatarUrl, avatar);
         // The picture went up scaled down to the avatar size, as JPEG.
-        const QStringList sent = f.fake.callsOf(QStringLiteral("http.uploadAvatar"));
+        const QStringList sent = f.fake.callsOf(M::Media::uploadAvatar);
         QCOMPARE(sent.size(), 1);
         QVERIFY(sent.first().contains(QStringLiteral(".jpg")));
     }
@@ -231,7 +231,7 @@ private slots:
         bad.close();
         state->uploadAvatar(QUrl::fromLocalFile(bad.fileName()));
         QVERIFY(f.toastText().startsWith(QStringLiteral("Avatar upload failed: ")));
-        QCOMPARE(f.callCount(QStringLiteral("http.uploadAvatar")), 0);
+        QCOMPARE(f.callCount(M::Media::uploadAvatar), 0);
     }
 
     void rotationCooldown_data()
@@ -260,7 +260,7 @@ private slots:
         Json record = Json {{"public_key_hex", "ab12"}};
         if (age >= 0)
             record["create_time"] = made;
-        answers.insert(QStringLiteral("security.getPrekeyInfo"), FakeKvHandler::envelope(0, record));
+        answers.insert(nameOf(M::Account::prekeyInfo), FakeKvHandler::envelope(0, record));
         Clock::setForTests(made + std::max<qint64>(age, 0));
         open();
         QTRY_COMPARE(f.item(QStringLiteral("prekeyValue"))->property("text").toString(),
@@ -314,8 +314,8 @@ private slots:
         f.storage.items.insert(QString::fromLatin1(AuthService::identityKey), QStringLiteral("old"));
         f.storage.reachable = storageReachable;
         const auto reachableAgain = qScopeGuard([this] { f.storage.reachable = true; });
-        answers.insert(QStringLiteral("security.getPrekeyInfo"), failure("unknown method"));
-        answers.insert(QStringLiteral("security.rotatePrekey"), answer);
+        answers.insert(nameOf(M::Account::prekeyInfo), failure("unknown method"));
+        answers.insert(nameOf(M::Account::rotatePrekey), answer);
         open();
         // Unreadable prekey information: "..." and rotation allowed.
         QTRY_COMPARE(f.item(QStringLiteral("prekeyValue"))->property("text").toString(),
@@ -334,7 +334,7 @@ private slots:
         withIdentity["identity"] = "{\"new\":true}";
         QString held;
         f.fake.onAsync = [&](const QString &method, const QString &params) {
-            if (method == QLatin1String("security.rotatePrekey"))
+            if (method == QLatin1String(M::Account::rotatePrekey.name))
                 return held = QStringLiteral("held-rotation");
             return f.fake.answerAsync(method, params);
         };

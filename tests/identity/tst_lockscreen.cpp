@@ -52,7 +52,7 @@ class TestLockScreen : public QObject
     {
         return int(fake.writes.filter(QStringLiteral("set ") + key).size());
     }
-    int nukeCalls() const { return f.callCount(QStringLiteral("dangerous.nukeLocalData")); }
+    int nukeCalls() const { return f.callCount(M::System::nukeLocalData); }
 
 private slots:
     void initTestCase()
@@ -172,7 +172,7 @@ private slots:
         QTRY_COMPARE(currentPageName(), QStringLiteral("splashPage"));
         QCOMPARE(Navigation::depth(f.rootStack), 1);
         QCOMPARE(nukeCalls(), wipes);
-        QVERIFY(fake.calls.contains(QStringLiteral("async dangerous.nukeLocalData ")));
+        QVERIFY(fake.calls.contains(recordedCall("async", M::System::nukeLocalData, QString())));
         QVERIFY(!storage.items.contains(QString::fromLatin1(AuthService::identityKey)));
         QTRY_VERIFY(f.result->done); // the lock page has gone
         QVERIFY(!f.result->value.isValid()); // it popped no value

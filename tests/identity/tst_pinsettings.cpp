@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(f.fake.writes.size(), 1);
         // Answer the held write.
         const QString id = QStringLiteral("req-%1").arg(f.fake.asyncCounter);
-        FakeKvHandler::answerLater(id, QStringLiteral("kv.set"), FakeKvHandler::envelope(0));
+        FakeKvHandler::answerLater(id, nameOf(M::Kv::set), FakeKvHandler::envelope(0));
         QTRY_COMPARE(state->autoLockMinutes(), minutes);
         QCOMPARE(f.fake.account.value(QStringLiteral("autoLockDurationMinutes")), Json(minutes));
         QTRY_VERIFY(!f.anywhere(QStringLiteral("autoLockChoice%1").arg(choice)));

@@ -355,7 +355,7 @@ private slots:
         QFETCH(bool, offered);
         QFETCH(QString, subtitle);
         f.fake.onAsyncAnswer = [latest](const QString &method, const QString &) {
-            if (method == QLatin1String("http.appConfig") && !latest.isEmpty())
+            if (method == QLatin1String(M::System::appConfig.name) && !latest.isEmpty())
                 return std::optional<Json>(configAnswer(latest, QStringLiteral("https://example.org/get")));
             return std::optional<Json>(FakeKvHandler::envelope(1));
         };
@@ -421,9 +421,9 @@ private slots:
             dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
         f.fake.account.insert(QStringLiteral("pinHash"), Json(pinHash.toStdString()));
         f.fake.onAsyncAnswer = [](const QString &method, const QString &) {
-            if (method == QLatin1String("http.appConfig"))
+            if (method == QLatin1String(M::System::appConfig.name))
                 return std::optional<Json>(configAnswer(QStringLiteral("1.3.0"), QString()));
-            if (method == QLatin1String("security.getPrekeyInfo")) {
+            if (method == QLatin1String(M::Account::prekeyInfo.name)) {
                 Json record = Json::object();
                 record["public_key_hex"] = "3f9a0c52e17b44d8a6c1f0e29b7d5a3c8e4f1b6d2a9c7e0f5b3d8a1c6e2f4b90";
                 record["create_time"] = QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000;

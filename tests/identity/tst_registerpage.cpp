@@ -260,7 +260,7 @@ private slots:
         fake.answer.data = QStringLiteral("{\"id\":\"new\"}");
         Json user = {{"user_id", "u-1"}, {"nickname", sent.toStdString()}};
         fake.answers.insert(
-            QStringLiteral("getCurrentUser"), Json {{"code", 0}, {"message", ""}, {"data", user}});
+            nameOf(M::Account::currentUser), Json {{"code", 0}, {"message", ""}, {"data", user}});
         registerWith(typed);
         QVERIFY(state->loading());
         QTRY_COMPARE(currentPageName(), QStringLiteral("homePage"));
@@ -315,7 +315,7 @@ private slots:
         fake.answer.code = 0;
         fake.answer.message.clear();
         fake.answer.data = QStringLiteral("{\"id\":\"new\"}");
-        fake.answers.insert(QStringLiteral("getCurrentUser"),
+        fake.answers.insert(nameOf(M::Account::currentUser),
             Json {{"code", 0}, {"message", ""}, {"data", {{"user_id", "u-1"}}}});
         if (kind == 0)
             fake.throwing = true;
@@ -324,10 +324,10 @@ private slots:
         if (kind == 2)
             storage.reachable = false;
         if (kind == 3)
-            fake.answers.insert(QStringLiteral("getCurrentUser"),
+            fake.answers.insert(nameOf(M::Account::currentUser),
                 Json {{"code", 9}, {"message", "no account"}, {"data", nullptr}});
         if (kind == 4)
-            fake.answers.insert(QStringLiteral("getCurrentUser"),
+            fake.answers.insert(nameOf(M::Account::currentUser),
                 Json {{"code", 9}, {"message", ""}, {"data", nullptr}});
         registerWith(QStringLiteral("Carol"));
         QTRY_VERIFY(!state->loading());

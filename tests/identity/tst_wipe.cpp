@@ -40,7 +40,7 @@ class TestAccountWipe : public QObject
     }
     bool coreHasAccount() const
     {
-        return handler().callFuncResp<User>(QStringLiteral("getCurrentUser"), QString(), User::fromJson)
+        return handler().callFuncResp<User>(nameOf(M::Account::currentUser), QString(), User::fromJson)
             .hasData();
     }
     // What registration leaves: the account in the core, its identity stored.
@@ -54,7 +54,7 @@ class TestAccountWipe : public QObject
         QVERIFY2(registered.hasData(), qPrintable(registered.message));
         QVERIFY(QCoro::waitFor(AuthService::saveIdentity(*registered.data)).isOk());
         const RespData<User> current = handler().callFuncResp<User>(
-            QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+            nameOf(M::Account::currentUser), QString(), User::fromJson);
         QVERIFY(current.hasData());
         Global::setCurrentUser(*current.data);
         wipedUser = Global::currentUserId;

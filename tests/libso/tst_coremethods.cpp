@@ -147,6 +147,100 @@ QStringList spelledMethodNames(const QString &path, const QString &text)
     return out;
 }
 
+// A line that spells a method on purpose (an error path's near miss, this check's own cases)
+// says so in a comment.
+constexpr QLatin1String spellingMarker("// literal on purpose");
+
+bool identifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Where the string literals of a C++ source hold their text: [begin, end) offsets, comments and
+// character literals passed over, raw strings read to their delimiter.
+QList<std::pair<qsizetype, qsizetype>> stringLiterals(const QString &text)
+{
+    QList<std::pair<qsizetype, qsizetype>> out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipQuoted = [&](QChar quote) {
+        const qsizetype begin = ++i;
+        while (i < n && text[i] != quote && text[i] != u'\n')
+            i += text[i] == u'\\' ? 2 : 1;
+        const qsizetype end = std::min(i, n);
+        ++i;
+        return std::pair {begin, end};
+    };
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'/') {
+            i = text.indexOf(u'\n', i);
+            if (i < 0)
+                break;
+        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            const qsizetype close = text.indexOf(QStringLiteral("*/"), i + 2);
+            i = close < 0 ? n : close + 2;
+        } else if (c == u'R' && i + 1 < n && text[i + 1] == u'"'
+            && (i == 0 || !identifierChar(text[i - 1]) || text.mid(i - 2, 2) == u"u8"
+                || text[i - 1] == u'u' || text[i - 1] == u'U' || text[i - 1] == u'L')) {
+            const qsizetype open = text.indexOf(u'(', i + 2);
+            if (open < 0)
+                break;
+            const QString close = u')' + text.mid(i + 2, open - i - 2) + u'"';
+            const qsizetype end = text.indexOf(close, open + 1);
+            out.append({open + 1, end < 0 ? n : end});
+            i = end < 0 ? n : end + close.size();
+        } else if (c == u'"') {
+            out.append(skipQuoted(u'"'));
+        } else if (c == u'\'') {
+            if (i > 0 && text[i - 1].isLetterOrNumber())
+                ++i; // a digit separator: 3'600'000
+            else
+                skipQuoted(u'\'');
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The method names that the string literals of a source hold as whole names (alone, or in a
+// longer text: "sync kv.set {...}"), with their lines; lines with spellingMarker are let be.
+QStringList methodNamesInLiterals(const QString &path, const QString &text)
+{
+    QStringList out;
+    for (const auto &[begin, end] : stringLiterals(text)) {
+        const QStringView literal = QStringView(text).mid(begin, end - begin);
+        for (const quillmere::MethodSpec *spec : quillmere::methods::all) {
+            const QString name = QString::fromUtf8(spec->name);
+            for (qsizetype at = literal.indexOf(name); at >= 0;
+                 at = literal.indexOf(name, at + 1)) {
+                // A whole name: not the end of a longer one, nor the start ("kv.getBatch").
+                const qsizetype after = at + name.size();
+                if (at > 0 && (identifierChar(literal[at - 1]) || literal[at - 1] == u'.'))
+                    continue;
+                if (after < literal.size()
+                    && (identifierChar(literal[after])
+                        || (literal[after] == u'.' && after + 1 < literal.size()
+                            && identifierChar(literal[after + 1]))))
+                    continue;
+                const qsizetype offset = begin + at;
+                const qsizetype lineStart = text.lastIndexOf(u'\n', offset) + 1;
+                const qsizetype lineEnd = text.indexOf(u'\n', offset);
+                const QStringView line = QStringView(text).mid(
+                    lineStart, (lineEnd < 0 ? text.size() : lineEnd) - lineStart);
+                if (line.contains(spellingMarker))
+                    continue;
+                out.append(QStringLiteral("%1:%2 %3")
+                               .arg(path)
+                               .arg(text.left(offset).count(u'\n') + 1)
+                               .arg(name));
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestCoreMethods : public QObject
@@ -174,7 +268,7 @@ private slots:
     void coreServesEveryMethodOfTheTable()
     {
         NativeHandler core(buildFile(QUILLMERE_CORE_LIBRARY));
-        const Json unknown = core.callFunc("chat.noSuchMethod", "\xff");
+        const Json unknown = core.callFunc("chat.noSuchMethod", "\xff"); // literal on purpose
         QCOMPARE(unknown.value("code", 0), 404);
         QStringList missing;
         for (const quillmere::MethodSpec *spec : quillmere::methods::all) {
@@ -235,12 +329,17 @@ private slots:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("recorded");
-        QTest::newRow("sync") << "clearUnread" << "sync storage.clearUnread c1";
-        QTest::newRow("async") << "pollDetail" << R"(async poll.getDetail {"sender_id":"s1","poll_id":"p1"})";
+        QTest::newRow("sync") << "clearUnread"
+                              << recordedCall("sync", CoreMethod::Conversations::clearUnread, "c1");
+        QTest::newRow("async") << "pollDetail"
+                               << recordedCall("async", CoreMethod::Polls::detail,
+                                      R"({"sender_id":"s1","poll_id":"p1"})");
         QTest::newRow("fire and forget") << "clientMeta"
-            << R"(noresp public.setClientMeta {"version":"1","language":"en","user_agent":"ua","git_commit":"c","os_version":"os"})";
+            << recordedCall("noresp", CoreMethod::System::setClientMeta,
+                   R"({"version":"1","language":"en","user_agent":"ua","git_commit":"c","os_version":"os"})");
         QTest::newRow("bytes") << "imageBytes"
-            << R"(complex net.startSendAssetImageRawBytes {"ext":".png","chat_id":"g1","conv_type":"G"} 3)";
+            << recordedCall("complex", CoreMethod::Chat::sendImageBytes,
+                   R"({"ext":".png","chat_id":"g1","conv_type":"G"} 3)");
     }
     void typedCallsUseTheTableEntryPoint()
     {
@@ -294,9 +393,65 @@ private slots:
     void spellingCheckFindsQuotedNames()
     {
         QCOMPARE(spelledMethodNames(QStringLiteral("a.cpp"),
-                     QStringLiteral("x\ncall(QStringLiteral(\"storage.getMessages\"), p);")),
-            QStringList {QStringLiteral("a.cpp:2 \"storage.getMessages\"")});
+                     QStringLiteral("x\ncall(QStringLiteral(\"storage.getMessages\"), p);")), // literal on purpose
+            QStringList {QStringLiteral("a.cpp:2 \"storage.getMessages\"")}); // literal on purpose
         QVERIFY(spelledMethodNames(QStringLiteral("a.cpp"), QStringLiteral("\"storage.getMessagesX\"")).isEmpty());
+    }
+
+    // Neither the fakes and helpers of the tests nor the tests spell a method's name: a renamed
+    // method would leave them matching nothing. They name it as M::<family>::<typed name>.
+    void noTestFileSpellsAMethodName()
+    {
+        const QString sources = buildFile(QUILLMERE_TEST_SOURCES);
+        QVERIFY2(QFileInfo(sources + QStringLiteral("/support/FakeKvHandler.h")).isFile(),
+            qPrintable(sources));
+        QStringList spelt;
+        int files = 0;
+        QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(sources).relativeFilePath(path);
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            spelt += methodNamesInLiterals(relative, QString::fromUtf8(file.readAll()));
+            ++files;
+        }
+        QVERIFY2(files > 100, qPrintable(QString::number(files)));
+        QVERIFY2(spelt.isEmpty(), qPrintable(spelt.join(u'\n')));
+    }
+
+    // The tests' check finds a name in any string literal, alone or in a longer text, and only
+    // a whole one; comments, and lines marked as spelling it on purpose, are let be.
+    void literalCheckFindsNamesInStrings_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("found");
+        const auto row = [](const char *name, const char *source, QStringList found) {
+            QTest::newRow(name) << QString::fromUtf8(source) << found;
+        };
+        // Sources the check reads: their lines are marked, as they spell names on purpose.
+        row("alone", "x\nfake.sync.insert(QStringLiteral(\"storage.getMessages\"), a);", // literal on purpose
+            {QStringLiteral("t.cpp:2 storage.getMessages")}); // literal on purpose
+        row("in a recorded call", "QCOMPARE(fake.calls, {\"sync kv.set {}\"});", // literal on purpose
+            {QStringLiteral("t.cpp:1 kv.set")}); // literal on purpose
+        row("in a raw string", "a(\nR\"x(async poll.getDetail {\"a\":1})x\");", // literal on purpose
+            {QStringLiteral("t.cpp:2 poll.getDetail")}); // literal on purpose
+        row("a peer's action", "peer.run(\"call http.searchUser \" + id);", // literal on purpose
+            {QStringLiteral("t.cpp:1 http.searchUser")}); // literal on purpose
+        row("longer names", "\"public.kv.get\" \"kv.getBatchX\" \"kv.get.x\"", // literal on purpose
+            {QStringLiteral("t.cpp:1 public.kv.get")}); // literal on purpose
+        row("after a character literal", "c == '\"' ? \"kv.del\" : 3'600'000; \"kv.set\"", // literal on purpose
+            {QStringLiteral("t.cpp:1 kv.del"), QStringLiteral("t.cpp:1 kv.set")}); // literal on purpose
+        row("comments", "// \"kv.set\"\n/* \"kv.del\" */ x(\"kv.setX\");", {}); // literal on purpose
+        row("marked", "call(\"kv.get \"); // literal on purpose: a reason", {}); // literal on purpose
+        row("from the table", "call(M::Kv::get.name, \"kv\");", {});
+    }
+    void literalCheckFindsNamesInStrings()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, found);
+        QCOMPARE(methodNamesInLiterals(QStringLiteral("t.cpp"), source), found);
     }
 };
 

@@ -57,13 +57,13 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("given");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("storage.http. waits 15") << "storage.http.updateMyProfile" << -1 << 15;
-        QTest::newRow("net. waits 15") << "net.sendPlainTextChat" << -1 << 15;
-        QTest::newRow("raw bytes method waits 15") << "net.startSendAssetImageRawBytes" << -1 << 15;
-        QTest::newRow("http. waits 15") << "http.appConfig" << -1 << 15;
-        QTest::newRow("others wait 5") << "storage.getConversations" << -1 << 5;
-        QTest::newRow("caller's 10 wins") << "http.topNews" << 10 << 10;
-        QTest::newRow("caller's 120 wins") << "storage.backupAccount" << 120 << 120;
+        QTest::newRow("storage.http. waits 15") << M::Account::updateMyProfile.name << -1 << 15;
+        QTest::newRow("net. waits 15") << M::Chat::sendText.name << -1 << 15;
+        QTest::newRow("raw bytes method waits 15") << M::Chat::sendImageBytes.name << -1 << 15;
+        QTest::newRow("http. waits 15") << M::System::appConfig.name << -1 << 15;
+        QTest::newRow("others wait 5") << M::Conversations::list.name << -1 << 5;
+        QTest::newRow("caller's 10 wins") << M::System::topNews.name << 10 << 10;
+        QTest::newRow("caller's 120 wins") << M::Backup::backupAccount.name << 120 << 120;
     }
     void timeoutRule()
     {
@@ -77,7 +77,7 @@ private slots:
 
     void answerInTimeIsReturnedUnchanged()
     {
-        auto task = HandlerAsync::callAsync(QStringLiteral("kv.set"), QStringLiteral("{}"));
+        auto task = HandlerAsync::callAsync(nameOf(M::Kv::set), QStringLiteral("{}"));
         QCOMPARE(HandlerAsync::pendingCount(), 1);
         const Json result = Json::parse(R"({"code":7,"message":"x","data":{"b":1,"a":2}})");
         HandlerAsync::handleApiResponse(
@@ -94,13 +94,13 @@ private slots:
                 0, [] { HandlerAsync::handleApiResponse(apiResponse("early", ok(1))); });
             return QStringLiteral("early");
         };
-        const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString()));
+        const Json answer = finish(HandlerAsync::callAsync(nameOf(M::Kv::get), QString()));
         QCOMPARE(answer["data"].get<int>(), 1);
     }
 
     void timeoutAnswersServiceTimeoutAndLateAnswerIsIgnored()
     {
-        const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.del"), QString()));
+        const Json answer = finish(HandlerAsync::callAsync(nameOf(M::Kv::del), QString()));
         QCOMPARE(answer["code"].get<int>(), 100000);
         QCOMPARE(answer["message"].get<std::string>(), std::string("Service timeout"));
         QCOMPARE(HandlerAsync::pendingCount(), 0);
@@ -111,7 +111,7 @@ private slots:
 
     void secondAnswerForOneIdFindsNothing()
     {
-        auto task = HandlerAsync::callAsync(QStringLiteral("kv.set"), QString());
+        auto task = HandlerAsync::callAsync(nameOf(M::Kv::set), QString());
         const QString id = QStringLiteral("req-%1").arg(fake.asyncCounter);
         HandlerAsync::handleApiResponse(apiResponse(id, ok(1)));
         HandlerAsync::handleApiResponse(apiResponse(id, ok(2)));
@@ -133,7 +133,7 @@ private slots:
         QFETCH(QString, result);
         QFETCH(bool, withService);
         QFETCH(QString, message);
-        auto task = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString());
+        auto task = HandlerAsync::callAsync(nameOf(M::Kv::get), QString());
         HandlerAsync::handleApiResponse(apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter),
             Json::parse(result.toStdString()), withService ? "svc" : nullptr));
         const Json answer = finish(std::move(task));
@@ -143,7 +143,7 @@ private slots:
 
     void answerWithoutRequestIdChangesNothing()
     {
-        auto task = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString());
+        auto task = HandlerAsync::callAsync(nameOf(M::Kv::get), QString());
         Json p = Json::object();
         p["result"] = ok(1);
         HandlerAsync::handleApiResponse(p);
@@ -167,7 +167,7 @@ private slots:
                 throw BridgeError("core returned a null pointer");
             return QString();
         };
-        const Json answer = finish(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString()));
+        const Json answer = finish(HandlerAsync::callAsync(nameOf(M::Kv::get), QString()));
         QCOMPARE(answer["code"].get<int>(), 100000);
         QVERIFY(QString::fromStdString(answer["message"].get<std::string>())
                     .startsWith(QStringLiteral("系统内部错误: ")));
@@ -179,8 +179,8 @@ private slots:
         // A core that hands out one id twice: the first call's time-out must not
         // take the second call's slot.
         fake.onAsync = [](const QString &, const QString &) { return QStringLiteral("same"); };
-        auto first = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 0);
-        auto second = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 10);
+        auto first = HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 0);
+        auto second = HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 10);
         QCOMPARE(
             finish(std::move(first))["message"].get<std::string>(), std::string("Service timeout"));
         QCOMPARE(HandlerAsync::pendingCount(), 1);
@@ -192,7 +192,7 @@ private slots:
     {
         std::vector<QCoro::Task<Json>> tasks;
         for (int i = 0; i < 50; ++i)
-            tasks.push_back(HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 10));
+            tasks.push_back(HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 10));
         const int last = fake.asyncCounter;
         for (int i = 49; i >= 0; --i)
             HandlerAsync::handleApiResponse(
@@ -204,9 +204,9 @@ private slots:
     void expireAllEndsOnlyTheWaitingCalls()
     {
         // Two calls that would wait for minutes; one of them has its answer on the way.
-        auto answered = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        auto answered = HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 100000);
         const QString answeredId = QStringLiteral("req-%1").arg(fake.asyncCounter);
-        auto silent = HandlerAsync::callAsync(QStringLiteral("kv.set"), QString(), 100000);
+        auto silent = HandlerAsync::callAsync(nameOf(M::Kv::set), QString(), 100000);
         QCOMPARE(HandlerAsync::pendingCount(), 2);
         HandlerAsync::handleApiResponse(apiResponse(answeredId, ok(4)));
         PendingCalls::expireAll();
@@ -222,8 +222,8 @@ private slots:
     {
         // The second call's slot takes the table entry of the first; the first still waits.
         fake.onAsync = [](const QString &, const QString &) { return QStringLiteral("twice"); };
-        auto first = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
-        auto second = HandlerAsync::callAsync(QStringLiteral("kv.get"), QString(), 100000);
+        auto first = HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 100000);
+        auto second = HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 100000);
         QCOMPARE(HandlerAsync::pendingCount(), 1);
         PendingCalls::expireAll();
         QTRY_VERIFY(first.isReady() && second.isReady());
@@ -235,10 +235,10 @@ private slots:
     void rawBytesTwin()
     {
         auto task
-            = HandlerAsync::callComplexAsync(QStringLiteral("net.startSendAssetImageRawBytes"),
+            = HandlerAsync::callComplexAsync(nameOf(M::Chat::sendImageBytes),
                 QStringLiteral("{}"), QByteArray(10, 'x'));
         QVERIFY(fake.calls.last().startsWith(
-            QStringLiteral("complex net.startSendAssetImageRawBytes {} 10")));
+            recordedCall("complex", M::Chat::sendImageBytes, QStringLiteral("{} 10"))));
         HandlerAsync::handleApiResponse(
             apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), ok(3)));
         QCOMPARE(finish(std::move(task))["data"].get<int>(), 3);

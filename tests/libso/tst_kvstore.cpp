@@ -119,10 +119,8 @@ class TestKVStore : public QObject
     {
         return g.isPublic ? core->publicStore : core->account;
     }
-    QString prefix(const Getter &g)
-    {
-        return g.isPublic ? QStringLiteral("public.kv.") : QStringLiteral("kv.");
-    }
+    const quillmere::MethodSpec &getOf(const Getter &g) { return g.isPublic ? M::PublicKv::get : M::Kv::get; }
+    const quillmere::MethodSpec &delOf(const Getter &g) { return g.isPublic ? M::PublicKv::del : M::Kv::del; }
 
 private slots:
     void init()
@@ -173,12 +171,12 @@ private slots:
 
         Json expectedParams = Json::object();
         expectedParams["key"] = g.key.toStdString();
-        QCOMPARE(core->callsOf(prefix(g) + "get"),
+        QCOMPARE(core->callsOf(getOf(g)),
             QStringList {QString::fromStdString(expectedParams.dump())});
 
         drainEvents();
         const bool deleted = scenario == "wrongKind";
-        QCOMPARE(core->callsOf(prefix(g) + "del").size(), deleted ? 1 : 0);
+        QCOMPARE(core->callsOf(delOf(g)).size(), deleted ? 1 : 0);
         QCOMPARE(storeOf(g).contains(g.key), scenario != "absent" && !deleted);
         if (deleted) // every later read finds the key absent
             QCOMPARE(g.read(), g.defaultAnswer);
@@ -205,7 +203,7 @@ private slots:
         const Getter g = allGetters().value(key);
         QTEST(g.read(), "answer");
         drainEvents();
-        QVERIFY(core->callsOf("public.kv.del").isEmpty());
+        QVERIFY(core->callsOf(M::PublicKv::del).isEmpty());
     }
 
     void linkPreviewValues_data()
@@ -294,7 +292,7 @@ private slots:
         // Even a plain get with the wrong conversion never deletes them.
         QVERIFY(!KVStore::get<bool>(key, [](const Json &) -> bool { throw RecordError("wrong"); }));
         drainEvents();
-        QVERIFY(core->callsOf("kv.del").isEmpty());
+        QVERIFY(core->callsOf(M::Kv::del).isEmpty());
         QCOMPARE(core->account.contains(key), scenario != "absent");
     }
 
@@ -318,71 +316,71 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("params");
         QTest::newRow("plain set") << "set"
-                                   << "kv.set"
+                                   << M::Kv::set.name
                                    << R"({"key":"k","value":true,"ttl_seconds":0})";
         QTest::newRow("ttl fractions dropped") << "setTtl1500"
-                                               << "kv.set"
+                                               << M::Kv::set.name
                                                << R"({"key":"k","value":"v","ttl_seconds":1})";
         QTest::newRow("ttl below a second is 0") << "setTtl999"
-                                                 << "kv.set"
+                                                 << M::Kv::set.name
                                                  << R"({"key":"k","value":"v","ttl_seconds":0})";
         QTest::newRow("draft lives 30 days")
             << "draft"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"chatDraft:c1","value":"hello","ttl_seconds":2592000})";
         QTest::newRow("announcement closed for 3 days")
             << "topNews3"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"topNews:n","value":true,"ttl_seconds":259200})";
         QTest::newRow("announcement closed for good")
             << "topNews0"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"topNews:n","value":true,"ttl_seconds":0})";
         QTest::newRow("mute writes true")
             << "mute"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"muted_conv:c1","value":true,"ttl_seconds":0})";
         QTest::newRow("unmute deletes") << "unmute"
-                                        << "kv.del"
+                                        << M::Kv::del.name
                                         << R"({"key":"muted_conv:c1"})";
         QTest::newRow("pin writes true")
             << "pin"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"pinned_conv:c1","value":true,"ttl_seconds":0})";
         QTest::newRow("unpin deletes") << "unpin"
-                                       << "kv.del"
+                                       << M::Kv::del.name
                                        << R"({"key":"pinned_conv:c1"})";
         QTest::newRow("link preview off writes 0")
             << "linkOff"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"setting:link_preview_enabled","value":0,"ttl_seconds":0})";
         QTest::newRow("burn ttl") << "burn"
-                                  << "kv.set"
+                                  << M::Kv::set.name
                                   << R"({"key":"chatBurnTtl:c1","value":30,"ttl_seconds":0})";
         QTest::newRow("auto-lock minutes")
             << "autoLock"
-            << "kv.set"
+            << M::Kv::set.name
             << R"({"key":"autoLockDurationMinutes","value":-1,"ttl_seconds":0})";
         QTest::newRow("public set has no ttl")
             << "theme"
-            << "public.kv.set"
+            << M::PublicKv::set.name
             << R"({"key":"themeMode","value":1,"ttl_seconds":0})";
         QTest::newRow("language nothing writes empty")
             << "languageNone"
-            << "public.kv.set"
+            << M::PublicKv::set.name
             << R"({"key":"language","value":"","ttl_seconds":0})";
         QTest::newRow("three columns")
             << "threeColumn"
-            << "public.kv.set"
+            << M::PublicKv::set.name
             << R"({"key":"desktopThreeColumnLayout","value":false,"ttl_seconds":0})";
         QTest::newRow("account compact") << "compact"
-                                         << "kv.compact"
+                                         << M::Kv::compact.name
                                          << "";
         QTest::newRow("public compact") << "publicCompact"
-                                        << "public.kv.compact"
+                                        << M::PublicKv::compact.name
                                         << "";
         QTest::newRow("public delete") << "publicDel"
-                                       << "public.kv.del"
+                                       << M::PublicKv::del.name
                                        << R"({"key":"language"})";
     }
     void writeParameters()
@@ -460,7 +458,7 @@ private slots:
         QCOMPARE(flags.value("pinned_conv:a"), true);
         QCOMPARE(flags.value("pinned_conv:b"), false);
         QVERIFY(!flags.contains("pinned_conv:c"));
-        QCOMPARE(core->callsOf("kv.getBatch").last(),
+        QCOMPARE(core->callsOf(M::Kv::getBatch).last(),
             QStringLiteral(R"({"keys":["pinned_conv:a","pinned_conv:b","pinned_conv:c"]})"));
 
         const auto none = KVStore::getPinnedFlags({"x", "y"});
@@ -527,7 +525,7 @@ private slots:
             = KVStore::getBatch(prefix.isEmpty() ? ids : QStringList {prefix + ids.last()});
         QCOMPARE(got, (QHash<QString, Json> {{stored, true}}));
         if (prefix.isEmpty())
-            QCOMPARE(core->callsOf("kv.getBatch").value(0), expected);
+            QCOMPARE(core->callsOf(M::Kv::getBatch).value(0), expected);
     }
 
     // The flags of the two prefixes read through the same path.
@@ -539,7 +537,7 @@ private slots:
         const QHash<QString, bool> muted = KVStore::getMutedFlags({"a\"b", "é", "none"});
         QCOMPARE(
             muted, (QHash<QString, bool> {{"muted_conv:a\"b", true}, {"muted_conv:é", false}}));
-        QCOMPARE(core->callsOf("kv.getBatch").last(),
+        QCOMPARE(core->callsOf(M::Kv::getBatch).last(),
             QStringLiteral(
                 "{\"keys\":[\"muted_conv:a\\\"b\",\"muted_conv:é\",\"muted_conv:none\"]}"));
         const QHash<QString, Json> values = KVStore::getBatch({"muted_conv:é", "pinned_conv:a\"b"});

@@ -154,13 +154,13 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::newRow("text")
             << "text"
-            << R"(async net.sendPlainTextChat {"text":"hi","content_type":"text","chat_id":"u2","conv_type":"P"})";
+            << recordedCall("async", M::Chat::sendText, R"({"text":"hi","content_type":"text","chat_id":"u2","conv_type":"P"})");
         QTest::newRow("file")
             << "asset"
-            << R"(async net.startSendAsset {"conv_type":"P","chat_id":"u2","file_path":"/tmp/a.ogg","content_type":"voice","original":false,"duration":3,"effect":""})";
+            << recordedCall("async", M::Chat::sendAsset, R"({"conv_type":"P","chat_id":"u2","file_path":"/tmp/a.ogg","content_type":"voice","original":false,"duration":3,"effect":""})");
         QTest::newRow("picture bytes")
             << "bytes"
-            << R"(complex net.startSendAssetImageRawBytes {"ext":".png","chat_id":"g1","conv_type":"G"} 7)";
+            << recordedCall("complex", M::Chat::sendImageBytes, R"({"ext":".png","chat_id":"g1","conv_type":"G"} 7)");
     }
     void requestOfEverySend()
     {
@@ -185,7 +185,7 @@ class TestMessageSenderOnCore : public QObject
     int storedMessages(const QString &chatId)
     {
         const Json answer
-            = handler().callFunc("storage.getMessages", Json {{"chat_id", chatId.toStdString()}});
+            = handler().callFunc(M::History::page.name, Json {{"chat_id", chatId.toStdString()}});
         return answer.value("code", -1) == 0 && answer["data"].is_array()
             ? int(answer["data"].size())
             : -1;

@@ -4,6 +4,7 @@
 #include <QtTest>
 #include "TestRegistry.h"
 #include "BuildPaths.h"
+#include "TestMethods.h"
 
 namespace {
 QString fakeCore(const QString &variant = QString())
@@ -116,8 +117,8 @@ private slots:
     void asyncStartReturnsTheIdentifier()
     {
         NativeHandler h(fakeCore());
-        QCOMPARE(h.callFuncAsync(QStringLiteral("kv.set"), QStringLiteral("{}")),
-            std::string("id-kv.set"));
+        QCOMPARE(h.callFuncAsync(nameOf(M::Kv::set), QStringLiteral("{}")),
+            std::string("id-") + M::Kv::set.name);
         QVERIFY_THROWS_EXCEPTION(BridgeError, h.callFuncAsync(QStringLiteral("null"), QString()));
         QVERIFY_THROWS_EXCEPTION(
             BridgeError, h.callFuncAsync(QStringLiteral("badutf8"), QString()));
@@ -142,9 +143,9 @@ private slots:
     void fireAndForgetReachesTheCore()
     {
         NativeHandler h(fakeCore());
-        h.callFuncNoResp(QStringLiteral("public.setClientMeta"), QStringLiteral("{\"v\":1}"));
+        h.callFuncNoResp(nameOf(M::System::setClientMeta), QStringLiteral("{\"v\":1}"));
         const Json last = h.callFunc(QStringLiteral("lastNoResp"), QString());
-        QCOMPARE(last["data"].get<std::string>(), std::string("public.setClientMeta|{\"v\":1}"));
+        QCOMPARE(last["data"].get<std::string>(), std::string(M::System::setClientMeta.name) + "|{\"v\":1}");
     }
 
     void registerAndInitArguments()

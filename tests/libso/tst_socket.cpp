@@ -269,7 +269,7 @@ private slots:
         std::optional<Collector> stream;
         if (streamListened)
             stream.emplace();
-        auto call = HandlerAsync::callAsync(QStringLiteral("kv.get"), QStringLiteral("{}"));
+        auto call = HandlerAsync::callAsync(nameOf(M::Kv::get), QStringLiteral("{}"));
         QCOMPARE(HandlerAsync::pendingCount(), 1);
         peer->write(frame(R"(apiResponse:{"request_id":"req-1","service_name":"svc","result":)"
             + result + "}"));
@@ -294,7 +294,7 @@ private slots:
         QLocalSocket *peer = connectListener(info());
         QVERIFY(peer);
         Collector stream;
-        auto call = HandlerAsync::callAsync(QStringLiteral("kv.get"), QStringLiteral("{}"));
+        auto call = HandlerAsync::callAsync(nameOf(M::Kv::get), QStringLiteral("{}"));
         QTest::ignoreMessage(QtDebugMsg,
             QRegularExpression(QStringLiteral("No pending request for: req-unknown$")));
         peer->write(frame(R"(apiResponse:{"request_id":"req-unknown","result":{"code":0}})"));

@@ -374,7 +374,7 @@ private slots:
     // a drop or a paste is sent.
     void heldSendsSendNothing()
     {
-        QVERIFY(env.call("storage.changeRelationshipStatus",
+        QVERIFY(env.call(M::Contacts::changeRelationshipStatus.name,
                        Json {{"user_id", kai.userIdUtf8()}, {"status", 2}})
                     .value("code", -1)
             == 0);
@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(ask.count(), 0);
         QCOMPARE(storedCount(kai), before);
 
-        QVERIFY(env.call("storage.changeRelationshipStatus",
+        QVERIFY(env.call(M::Contacts::changeRelationshipStatus.name,
                        Json {{"user_id", kai.userIdUtf8()}, {"status", 0}})
                     .value("code", -1)
             == 0);

@@ -81,7 +81,7 @@ private slots:
         QVERIFY(dir.isValid());
         prepareQml();
         setHandler(&fake);
-        fake.async.insert(QStringLiteral("public.downloadAndKVStoreAvatars"),
+        fake.async.insert(nameOf(M::Media::downloadAvatar),
             [this](const QString &params) {
                 ++fetches;
                 if (params != kAvatar)

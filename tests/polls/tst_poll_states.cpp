@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(card.stateText(), stateText);
         // An inert card sends nothing when tapped.
         card.vote(1);
-        QCOMPARE(fake.count(QStringLiteral("poll.vote")), canVote ? 1 : 0);
+        QCOMPARE(fake.count(nameOf(M::Polls::vote)), canVote ? 1 : 0);
     }
 
     void resultsAndDeadline()
@@ -148,7 +148,7 @@ private slots:
         QVERIFY(!card.hasPoll());
         QVERIFY(card.options().isEmpty());
         card.start();
-        QCOMPARE(fake.count(QStringLiteral("poll.getDetail")), 0);
+        QCOMPARE(fake.count(nameOf(M::Polls::detail)), 0);
     }
 
     void bubbleCardVotesWithItsGroup()
@@ -156,17 +156,17 @@ private slots:
         PollCardState card;
         card.setMessage(QVariant::fromValue(message(poll(), "other")));
         card.vote(2);
-        const QStringList sent = fake.callsOf(QStringLiteral("poll.vote"));
+        const QStringList sent = fake.callsOf(M::Polls::vote);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(params(sent.first()),
             (Json {{"local_group_id", "g1"}, {"sender_id", "other"}, {"poll_id", "p1"},
                 {"option_index", 2}}));
         // Until the answer, a second tap sends no second vote.
         card.vote(1);
-        QCOMPARE(fake.count(QStringLiteral("poll.vote")), 1);
+        QCOMPARE(fake.count(nameOf(M::Polls::vote)), 1);
         QVERIFY(!card.canVote());
         // A bubble's card does not fetch: the updated message comes from the conversation.
-        QCOMPARE(fake.count(QStringLiteral("poll.getDetail")), 0);
+        QCOMPARE(fake.count(nameOf(M::Polls::detail)), 0);
     }
 
     void listCardFetchesAndRefetchesAfterEveryAnswer_data()
@@ -179,12 +179,12 @@ private slots:
     {
         QFETCH(int, code);
         int fetches = 0;
-        fake.async.insert(QStringLiteral("poll.getDetail"), [&](const QString &) {
+        fake.async.insert(nameOf(M::Polls::detail), [&](const QString &) {
             ++fetches;
             return ScreenFake::ok(fetches == 1 ? poll(Json::object(), Json::array(), "", 0, "other")
                                                : poll(Json {{"1", 1}}, Json::array({1}), "", 0, "other"));
         });
-        fake.async.insert(QStringLiteral("poll.vote"), [&](const QString &) {
+        fake.async.insert(nameOf(M::Polls::vote), [&](const QString &) {
             return code == 0 ? ScreenFake::ok() : ScreenFake::fail(code, "refused");
         });
         PollCardState card;
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(card.canVote());
         card.vote(1);
         QVERIFY(waitAnswered(card));
-        QCOMPARE(params(fake.callsOf(QStringLiteral("poll.vote")).value(0))["local_group_id"], "");
+        QCOMPARE(params(fake.callsOf(M::Polls::vote).value(0))["local_group_id"], "");
         QCOMPARE(fetches, 2);
         QVERIFY(card.hasVoted());
         QCOMPARE(texts(card.options(), "percentText"), QStringList({"0%", "100%", "0%"}));
@@ -205,7 +205,7 @@ private slots:
 
     void listCardKeepsItsRingWhenTheFetchFails()
     {
-        fake.async.insert(QStringLiteral("poll.getDetail"),
+        fake.async.insert(nameOf(M::Polls::detail),
             [](const QString &) { return ScreenFake::fail(400, "Poll not found"); });
         PollCardState card;
         card.setSenderId(QStringLiteral("other"));
@@ -221,7 +221,7 @@ private slots:
         card.setMessage(QVariant::fromValue(message(poll())));
         card.closePoll();
         card.closePoll();
-        const QStringList sent = fake.callsOf(QStringLiteral("poll.close"));
+        const QStringList sent = fake.callsOf(M::Polls::close);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(params(sent.first()),
             (Json {{"local_group_id", "g1"}, {"sender_id", "me"}, {"poll_id", "p1"}}));
@@ -374,15 +374,15 @@ private slots:
         // No answer yet: a second press sends nothing more.
         s.submit();
         s.submit();
-        QCOMPARE(fake.count(QStringLiteral("net.sendPollChat")), 1);
+        QCOMPARE(fake.count(nameOf(M::Polls::send)), 1);
         QVERIFY(s.sending());
-        QCOMPARE(params(fake.callsOf(QStringLiteral("net.sendPollChat")).first())["close_time"],
+        QCOMPARE(params(fake.callsOf(M::Polls::send).first())["close_time"],
             kNow + 86'400'000);
     }
 
     void refusedSendKeepsTheForm()
     {
-        fake.async.insert(QStringLiteral("net.sendPollChat"),
+        fake.async.insert(nameOf(M::Polls::send),
             [](const QString &) { return ScreenFake::fail(403, "Not a member"); });
         CreatePollPageState s;
         s.setLocalGroupId(QStringLiteral("g1"));
@@ -396,7 +396,7 @@ private slots:
         QCOMPARE(s.optionModel()->texts(), QStringList({"Pizza", "Sushi"}));
         // And it can be sent again.
         s.submit();
-        QCOMPARE(fake.count(QStringLiteral("net.sendPollChat")), 2);
+        QCOMPARE(fake.count(nameOf(M::Polls::send)), 2);
     }
 
     void import_data()
@@ -480,7 +480,7 @@ class TestPollDetailState : public QObject
     QList<int> offsets() const
     {
         QList<int> out;
-        for (const QString &p : fake.callsOf(QStringLiteral("poll.getVoters")))
+        for (const QString &p : fake.callsOf(M::Polls::voters))
             out << params(p)["offset"].get<int>();
         return out;
     }
@@ -490,12 +490,12 @@ private slots:
     {
         L10n::instance().setLocaleCode(QStringLiteral("en"));
         setHandler(&fake);
-        fake.async.insert(QStringLiteral("poll.getDetail"),
+        fake.async.insert(nameOf(M::Polls::detail),
             [this](const QString &) { return ScreenFake::ok(detail); });
-        fake.async.insert(QStringLiteral("poll.getVoters"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Polls::voters), [this](const QString &) {
             return voterPages.isEmpty() ? ScreenFake::fail(500, "down") : ScreenFake::ok(voterPages.takeFirst());
         });
-        fake.sync.insert(QStringLiteral("user.getDisplayName"), [this](const QString &id) {
+        fake.sync.insert(nameOf(M::Contacts::displayName), [this](const QString &id) {
             ++names;
             return id == QLatin1String("v1") ? ScreenFake::ok(nullptr) : ScreenFake::ok(("Name " + id).toStdString());
         });
@@ -556,7 +556,7 @@ private slots:
         auto s = open();
         s->toggleOption(option);
         QCOMPARE(s->selectedOption(), option);
-        QCOMPARE(fake.count(QStringLiteral("poll.getVoters")), requests);
+        QCOMPARE(fake.count(nameOf(M::Polls::voters)), requests);
         if (requests)
             QVERIFY(waitAnswered(*s));
         QCOMPARE(s->votersLoaded(), requests > 0);
@@ -574,7 +574,7 @@ private slots:
         QCOMPARE(s->selectedOption(), -1);
         s->toggleOption(0);
         QCOMPARE(texts(s->voters(), "voterId"), QStringList({"v0", "v1", "v2"}));
-        QCOMPARE(fake.count(QStringLiteral("poll.getVoters")), 1);
+        QCOMPARE(fake.count(nameOf(M::Polls::voters)), 1);
         QCOMPARE(names, 3);
     }
 
@@ -588,23 +588,23 @@ private slots:
         self.nickname = QStringLiteral("Aiko");
         const std::optional<User> before = Global::currentUser;
         Global::setCurrentUser(self);
-        fake.sync.insert(QStringLiteral("storage.http.getUserSimpleInfos"), [](const QString &ids) {
+        fake.sync.insert(nameOf(M::Contacts::userSimpleInfos), [](const QString &ids) {
             const Json asked = Json::parse(ids.toStdString());
             Json out = Json::object();
             if (asked == Json::array({"v1"}))
                 out["v1"] = Json {{"user_id", "v1"}, {"nickname", "Kai"}, {"remark", ""}};
             return ScreenFake::ok(out);
         });
-        const auto contacts = fake.sync.value(QStringLiteral("user.getDisplayName"));
+        const auto contacts = fake.sync.value(nameOf(M::Contacts::displayName));
         const auto restore = qScopeGuard([&] {
-            fake.sync.remove(QStringLiteral("storage.http.getUserSimpleInfos"));
-            fake.sync.insert(QStringLiteral("user.getDisplayName"), contacts);
+            fake.sync.remove(nameOf(M::Contacts::userSimpleInfos));
+            fake.sync.insert(nameOf(M::Contacts::displayName), contacts);
             Global::setCurrentUser(before);
         });
         Json page = voters(0, 2);
         page.push_back(Json {{"voter_id", "me-7"}, {"vote_time", 9}});
         page.push_back(Json {{"voter_id", "ghost"}, {"vote_time", 10}});
-        fake.sync.insert(QStringLiteral("user.getDisplayName"), [](const QString &id) {
+        fake.sync.insert(nameOf(M::Contacts::displayName), [](const QString &id) {
             // The core answers with the identifier for anybody who is no contact.
             return ScreenFake::ok(id == QLatin1String("v0") ? std::string("Name v0") : id.toStdString());
         });
@@ -659,13 +659,13 @@ private slots:
     void oneLoadPerOptionAtATime()
     {
         auto s = open();
-        fake.async.remove(QStringLiteral("poll.getVoters")); // the loads never answer
+        fake.async.remove(nameOf(M::Polls::voters)); // the loads never answer
         s->toggleOption(0);
         s->toggleOption(0);
         s->toggleOption(0);
-        QCOMPARE(fake.count(QStringLiteral("poll.getVoters")), 1);
+        QCOMPARE(fake.count(nameOf(M::Polls::voters)), 1);
         QVERIFY(s->selectedLoading());
-        fake.async.insert(QStringLiteral("poll.getVoters"), [this](const QString &) {
+        fake.async.insert(nameOf(M::Polls::voters), [this](const QString &) {
             return voterPages.isEmpty() ? ScreenFake::fail(500, "down") : ScreenFake::ok(voterPages.takeFirst());
         });
     }
@@ -684,9 +684,9 @@ private slots:
     void initTestCase()
     {
         setHandler(&fake);
-        fake.async.insert(QStringLiteral("storage.pollList"),
+        fake.async.insert(nameOf(M::Polls::list),
             [this](const QString &) { return envelope; });
-        fake.sync.insert(QStringLiteral("storage.getUserSimpleInfo"), [this](const QString &id) {
+        fake.sync.insert(nameOf(M::Contacts::simpleInfo), [this](const QString &id) {
             return people.contains(id) ? ScreenFake::ok(people.value(id)) : ScreenFake::fail(404, "no");
         });
     }
@@ -718,9 +718,9 @@ private slots:
         s.start();
         QVERIFY(waitAnswered(s));
         QVERIFY(!s.loading());
-        QCOMPARE(fake.count(QStringLiteral("storage.getUserSimpleInfo")), 3);
-        QCOMPARE(fake.callsOf(QStringLiteral("storage.getUserSimpleInfo")).first(), QStringLiteral("u-aiko"));
-        QCOMPARE(params(fake.callsOf(QStringLiteral("storage.pollList")).first()),
+        QCOMPARE(fake.count(nameOf(M::Contacts::simpleInfo)), 3);
+        QCOMPARE(fake.callsOf(M::Contacts::simpleInfo).first(), QStringLiteral("u-aiko"));
+        QCOMPARE(params(fake.callsOf(M::Polls::list).first()),
             (Json {{"local_group_id", "g1"}, {"offset", 0}, {"limit", 50}}));
         const QVariantList rows = s.rows();
         QCOMPARE(rows.size(), 12);
@@ -748,7 +748,7 @@ private slots:
         QVERIFY(waitAnswered(s));
         QVERIFY(!s.loading());
         QVERIFY(s.rows().isEmpty());
-        QCOMPARE(fake.count(QStringLiteral("storage.getUserSimpleInfo")), 0);
+        QCOMPARE(fake.count(nameOf(M::Contacts::simpleInfo)), 0);
     }
 };
 

@@ -113,7 +113,7 @@ class TestPollThreeUsers : public QObject
     // The peer's stored copy of the poll.
     Json peersPoll(PeerProcess &peer, const std::string &pollId)
     {
-        const Json page = peer.call(QStringLiteral("storage.getMessageContext"),
+        const Json page = peer.call(M::History::context,
             Json {{"chat_id", group.toStdString()}, {"sender_id", me.toStdString()},
                 {"client_message_id", pollId}, {"half_window", 1}});
         for (const Json &m : page.is_array() ? page : Json::array())
@@ -152,7 +152,7 @@ private slots:
         QVERIFY2(kai.start(dir("kai"), dir("network"), QStringLiteral("Kai")), qPrintable(kai.error()));
         QVERIFY(befriend(ren));
         QVERIFY(befriend(kai));
-        const Json created = call("storage.http.createGroup",
+        const Json created = call(M::Groups::create.name,
             Json {{"group_name", "Lunch club"}, {"group_avatar", ""}, {"description", ""},
                 {"invited_members", Json::array({ren.userIdUtf8(), kai.userIdUtf8()})}});
         group = QString::fromStdString(created["data"].value("local_group_id", ""));
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(textOf(card(), QStringLiteral("pollVotes")), QStringLiteral("0 votes"));
         QVERIFY(shownItem(card(), QStringLiteral("pollCloseButton"))->isVisible());
         QVERIFY(shownItem(card(), QStringLiteral("pollDeadlineRow"))->isVisible());
-        const Json stored = call("storage.pollList",
+        const Json stored = call(M::Polls::list.name,
             Json {{"local_group_id", group.toStdString()}, {"offset", 0}, {"limit", 50}})["data"];
         QCOMPARE(stored.size(), std::size_t(1));
         const std::string pollId = stored[0]["client_message_id"];
@@ -293,7 +293,7 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(bool, dark);
         QFETCH(QString, language);
-        const Json polls = call("storage.pollList",
+        const Json polls = call(M::Polls::list.name,
             Json {{"local_group_id", group.toStdString()}, {"offset", 0}, {"limit", 50}})["data"];
         QVERIFY(polls.size() >= 1);
         QString pollId;
@@ -304,9 +304,9 @@ private slots:
         if (polls.size() == 1) {
             // A second, open poll with a deadline, voted by Ren.
             QCOMPARE(ren.run(QStringLiteral("poll %1 public single 180 Where shall we walk?|A. Riverside|B. Old town|C. The hills").arg(group))["code"], 0);
-            QTRY_VERIFY_WITH_TIMEOUT(call("storage.pollList", Json {{"local_group_id", group.toStdString()},
+            QTRY_VERIFY_WITH_TIMEOUT(call(M::Polls::list.name, Json {{"local_group_id", group.toStdString()},
                 {"offset", 0}, {"limit", 50}})["data"].size() == 2, kWait);
-            const Json again = call("storage.pollList",
+            const Json again = call(M::Polls::list.name,
                 Json {{"local_group_id", group.toStdString()}, {"offset", 0}, {"limit", 50}})["data"];
             QCOMPARE(ren.run("vote " + again[0]["sender_id"].get<std::string>() + ":"
                                  + again[0]["client_message_id"].get<std::string>() + " 1")["code"], 0);

@@ -128,13 +128,13 @@ private slots:
 
     void createdPollReturnsTrue()
     {
-        fake.async.insert(QStringLiteral("net.sendPollChat"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Polls::send), [](const QString &) { return ScreenFake::ok(); });
         auto outcome = open(QStringLiteral("CreatePollPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
         QCOMPARE(page()->objectName(), QStringLiteral("createPollPage"));
         // A fresh page sends nothing.
         click(findItem(page(), QStringLiteral("createButton")));
         QTest::qWait(50); // the fresh page sends nothing afterwards either
-        QCOMPARE(fake.count(QStringLiteral("net.sendPollChat")), 0);
+        QCOMPARE(fake.count(nameOf(M::Polls::send)), 0);
 
         type(findItem(page(), QStringLiteral("questionField")), QStringLiteral("Lunch"));
         type(optionField(0), QStringLiteral("Pizza"));
@@ -143,7 +143,7 @@ private slots:
         click(findItem(page(), QStringLiteral("createButton")));
         QTRY_VERIFY(outcome->done);
         QCOMPARE(outcome->value, QVariant(true));
-        const Json sent = params(fake.callsOf(QStringLiteral("net.sendPollChat")).value(0));
+        const Json sent = params(fake.callsOf(M::Polls::send).value(0));
         QCOMPARE(sent["title"], "Lunch");
         QCOMPARE(sent["options"], Json::array({"A. Pizza", "B. Sushi"}));
         QCOMPARE(sent["multi_select"], 1);
@@ -153,7 +153,7 @@ private slots:
 
     void refusedPollStaysWithTheCoresMessage()
     {
-        fake.async.insert(QStringLiteral("net.sendPollChat"),
+        fake.async.insert(nameOf(M::Polls::send),
             [](const QString &) { return ScreenFake::fail(403, "You are not a member of this group"); });
         auto outcome = open(QStringLiteral("CreatePollPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
         type(findItem(page(), QStringLiteral("questionField")), QStringLiteral("Lunch"));
@@ -161,7 +161,7 @@ private slots:
         type(optionField(1), QStringLiteral("Pizza "));
         click(findItem(page(), QStringLiteral("createButton")));
         QTRY_COMPARE(toastText(), QStringLiteral("Options must be unique"));
-        QCOMPARE(fake.count(QStringLiteral("net.sendPollChat")), 0);
+        QCOMPARE(fake.count(nameOf(M::Polls::send)), 0);
         QQuickItem *second = optionField(1);
         second->setProperty("text", QStringLiteral("Sushi"));
         click(findItem(page(), QStringLiteral("createButton")));
@@ -218,19 +218,19 @@ private slots:
     void listCardsVoteAndRefresh()
     {
         int fetches = 0;
-        fake.async.insert(QStringLiteral("storage.pollList"), [](const QString &) {
+        fake.async.insert(nameOf(M::Polls::list), [](const QString &) {
             return ScreenFake::ok(Json::array({Json {{"sender_id", "u-ren"}, {"client_message_id", "p1"},
                 {"creator_id", "u-ren"}}}));
         });
-        fake.sync.insert(QStringLiteral("storage.getUserSimpleInfo"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Contacts::simpleInfo), [](const QString &) {
             return ScreenFake::ok(Json {{"user_id", "u-ren"}, {"nickname", "Ren"}});
         });
-        fake.async.insert(QStringLiteral("poll.getDetail"), [&](const QString &) {
+        fake.async.insert(nameOf(M::Polls::detail), [&](const QString &) {
             ++fetches;
             return ScreenFake::ok(fetches == 1 ? poll(Json {{"0", 1}}, Json::array(), "", 0, "u-ren")
                                                : poll(Json {{"0", 1}, {"1", 1}}, Json::array({1}), "", 0, "u-ren"));
         });
-        fake.async.insert(QStringLiteral("poll.vote"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Polls::vote), [](const QString &) { return ScreenFake::ok(); });
         open(QStringLiteral("GroupPollListPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
         QQuickItem *option = nullptr;
         QTRY_VERIFY((option = findItem(page(), QStringLiteral("pollOption1"))) && option->isVisible());
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(!findItem(page(), QStringLiteral("pollCloseButton"))->isVisible());
         click(option);
         QTRY_COMPARE(findItem(page(), QStringLiteral("pollVotes"))->property("text").toString(), QStringLiteral("2 votes"));
-        QCOMPARE(params(fake.callsOf(QStringLiteral("poll.vote")).value(0)),
+        QCOMPARE(params(fake.callsOf(M::Polls::vote).value(0)),
             (Json {{"local_group_id", ""}, {"sender_id", "u-ren"}, {"poll_id", "p1"}, {"option_index", 1}}));
         // Voted: the rows are inert.
         const auto allInert = [&] {
@@ -300,7 +300,7 @@ private slots:
 
     void emptyListSaysSo()
     {
-        fake.async.insert(QStringLiteral("storage.pollList"), [](const QString &) { return ScreenFake::fail(500, "down"); });
+        fake.async.insert(nameOf(M::Polls::list), [](const QString &) { return ScreenFake::fail(500, "down"); });
         open(QStringLiteral("GroupPollListPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
         QQuickItem *empty = findItem(page(), QStringLiteral("pollListEmpty"));
         QTRY_VERIFY(empty && empty->isVisible());
@@ -308,14 +308,14 @@ private slots:
 
     void detailShowsVotersOfTheChosenOption()
     {
-        fake.async.insert(QStringLiteral("poll.getDetail"), [](const QString &) {
+        fake.async.insert(nameOf(M::Polls::detail), [](const QString &) {
             return ScreenFake::ok(poll(Json {{"0", 2}}, Json::array({0}), "closed"));
         });
-        fake.async.insert(QStringLiteral("poll.getVoters"), [](const QString &) {
+        fake.async.insert(nameOf(M::Polls::voters), [](const QString &) {
             return ScreenFake::ok(Json::array({Json {{"voter_id", "u-ren"}, {"vote_time", 1}},
                 Json {{"voter_id", "u-kai"}, {"vote_time", 2}}}));
         });
-        fake.sync.insert(QStringLiteral("user.getDisplayName"), [](const QString &id) {
+        fake.sync.insert(nameOf(M::Contacts::displayName), [](const QString &id) {
             return ScreenFake::ok(id == QLatin1String("u-ren") ? Json("Ren") : Json(nullptr));
         });
         open(QStringLiteral("PollDetailPage"), {{QStringLiteral("senderId"), QStringLiteral("me")},
@@ -334,7 +334,7 @@ private slots:
         // An option without votes asks nothing and says so.
         click(findItem(page(), QStringLiteral("optionChip1")));
         QTRY_VERIFY(findItem(page(), QStringLiteral("noVoters"))->isVisible());
-        QCOMPARE(fake.count(QStringLiteral("poll.getVoters")), 1);
+        QCOMPARE(fake.count(nameOf(M::Polls::voters)), 1);
     }
 };
 

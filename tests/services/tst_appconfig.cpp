@@ -206,14 +206,14 @@ private slots:
     {
         Global::appVersion = QStringLiteral("1.0.0");
         fake.onAsyncAnswer = [](const QString &method, const QString &) -> std::optional<Json> {
-            if (method != QLatin1String("http.appConfig"))
+            if (method != QLatin1String(M::System::appConfig.name))
                 return std::nullopt;
             return answerWith(0, parsed(R"({"macos_latest_version": "1.4.0",
                 "macos_download_url": "https:\/\/example.com/quillmere.tar.gz",
                 "macos_force_below_version": "1.1"})"));
         };
         const ForceUpgradeDecision d = QCoro::waitFor(AppConfigService::checkForceUpgrade());
-        QVERIFY(fake.calls.contains(QStringLiteral("async http.appConfig ")));
+        QVERIFY(fake.calls.contains(recordedCall("async", M::System::appConfig, QString())));
         QVERIFY(d.required);
         QCOMPARE(d.latestVersion, QStringLiteral("1.4.0"));
         QCOMPARE(d.downloadUrl, QStringLiteral("https://example.com/quillmere.tar.gz"));
@@ -331,12 +331,12 @@ private slots:
     void topNewsFetch()
     {
         fake.onAsyncAnswer = [](const QString &method, const QString &) -> std::optional<Json> {
-            if (method != QLatin1String("http.topNews"))
+            if (method != QLatin1String(M::System::topNews.name))
                 return std::nullopt;
             return answerWith(0, parsed(R"([{"key": "k1", "messages": {"en": "Hello"}}])"));
         };
         const QList<TopNews> news = QCoro::waitFor(TopNewsService::fetchTopNews());
-        QVERIFY(fake.calls.contains(QStringLiteral("async http.topNews ")));
+        QVERIFY(fake.calls.contains(recordedCall("async", M::System::topNews, QString())));
         QCOMPARE(news.size(), 1);
         QCOMPARE(news.first().key, QStringLiteral("k1"));
         QCOMPARE(news.first().closeDays, 3);

@@ -202,7 +202,7 @@ private slots:
     {
         AssetService::retryDownload("sender-1", "cm-9");
         QCOMPARE(fake.calls,
-            QStringList {R"(async net.retryDownload {"client_message_id":"cm-9","sender_id":"sender-1"})"});
+            QStringList {recordedCall("async", M::Chat::retryDownload, R"({"client_message_id":"cm-9","sender_id":"sender-1"})")});
     }
 
     // --- saving ---

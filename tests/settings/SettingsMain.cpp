@@ -48,9 +48,9 @@ static void takeScreenshots()
     if (!QTest::qWaitFor([] { return currentCapsule() == nullptr; }, 10000))
         qWarning("a capsule is still shown");
     core().reset();
-    core().syncAnswers.insert(QStringLiteral("system.goBuildInfo"),
+    core().syncAnswers.insert(nameOf(M::System::buildInfo),
         Json {{"code", 0}, {"data", {{"commit", "4f2c9e1"}}}});
-    core().syncAnswers.insert(QStringLiteral("debug.routes"),
+    core().syncAnswers.insert(nameOf(M::System::debugRoutes),
         Json {{"code", 0},
             {"data",
                 {{"address", "127.0.0.1:8765"}, {"password", "pw-1234"},

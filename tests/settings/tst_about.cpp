@@ -116,7 +116,7 @@ private slots:
     // The screen tells the truth about this machine and this build.
     void buildCardDescribesTheRunningSystem()
     {
-        core().syncAnswers.insert(QStringLiteral("system.goBuildInfo"),
+        core().syncAnswers.insert(nameOf(M::System::buildInfo),
             Json {{"code", 0}, {"data", {{"commit", "abc1234"}}}});
         open();
         QCOMPARE(rowValue("rowVersion"), QStringLiteral("1.4.2"));
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(rowValue("rowArch"), AboutPageState::archLabel(AboutPageState::abiName()));
         QVERIFY(!rowValue("rowArch").contains(QLatin1String("Apple")));
         QVERIFY(AboutPageState::abiName().startsWith(QLatin1String("linux_")));
-        QVERIFY(core().calls.contains(QStringLiteral("sync system.goBuildInfo ")));
+        QVERIFY(core().calls.contains(recordedCall("sync", M::System::buildInfo, QString())));
     }
 
     void coreCommit_data()
@@ -153,7 +153,7 @@ private slots:
         QFETCH(Json, answer);
         QFETCH(QString, shown);
         QCOMPARE(AboutPageState::coreCommitFrom(answer), shown);
-        core().syncAnswers.insert(QStringLiteral("system.goBuildInfo"), answer);
+        core().syncAnswers.insert(nameOf(M::System::buildInfo), answer);
         open();
         QCOMPARE(rowValue("rowCore"), shown);
         QCOMPARE(findItem(findItem(page, QStringLiteral("rowCore")), QStringLiteral("copyButton"))
@@ -294,7 +294,7 @@ private slots:
         QFETCH(QString, row);
         QFETCH(QString, button);
         QFETCH(QString, copied);
-        core().syncAnswers.insert(QStringLiteral("system.goBuildInfo"),
+        core().syncAnswers.insert(nameOf(M::System::buildInfo),
             Json {{"code", 0}, {"data", {{"commit", "abc1234"}}}});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         open();

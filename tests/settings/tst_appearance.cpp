@@ -124,7 +124,7 @@ private slots:
             [&](const GlobalEvent &e) { themeEvents += e.type == GlobalEventType::uiThemeUpdate; });
         click(harness().window, findItem(page, tile));
         QTRY_COMPARE(themeEvents, 1);
-        QCOMPARE(core().writtenValues(QStringLiteral("public.kv.set"), QStringLiteral("themeMode")),
+        QCOMPARE(core().writtenValues(M::PublicKv::set, QStringLiteral("themeMode")),
             QList<Json> {Json(mode)});
         QCOMPARE(core().publicStore.value(QStringLiteral("themeMode")), Json(mode));
         QCOMPARE(Theme::instance().isDark(), dark);
@@ -150,17 +150,17 @@ private slots:
         const QString preview = QStringLiteral("setting:link_preview_enabled");
         const QString layout = QStringLiteral("desktopThreeColumnLayout");
         QTest::newRow("link preview off: the integer 0")
-            << QStringLiteral("linkPreviewRow") << true << Json() << QStringLiteral("kv.set")
+            << QStringLiteral("linkPreviewRow") << true << Json() << nameOf(M::Kv::set)
             << preview << Json(0) << false;
         QTest::newRow("link preview on by the row: 1")
-            << QStringLiteral("linkPreviewRow") << false << Json(0) << QStringLiteral("kv.set")
+            << QStringLiteral("linkPreviewRow") << false << Json(0) << nameOf(M::Kv::set)
             << preview << Json(1) << true;
         QTest::newRow("layout off: false")
-            << QStringLiteral("threeColumnRow") << true << Json() << QStringLiteral("public.kv.set")
+            << QStringLiteral("threeColumnRow") << true << Json() << nameOf(M::PublicKv::set)
             << layout << Json(false) << false;
         QTest::newRow("layout on by the row: true")
             << QStringLiteral("threeColumnRow") << false << Json(false)
-            << QStringLiteral("public.kv.set") << layout << Json(true) << true;
+            << nameOf(M::PublicKv::set) << layout << Json(true) << true;
     }
     void switchRowsWriteTheirKeys()
     {
@@ -172,7 +172,7 @@ private slots:
         QFETCH(Json, written);
         QFETCH(bool, shown);
         if (!stored.is_null())
-            (method.startsWith(QLatin1String("public.")) ? core().publicStore : core().account)
+            (isMethod(method, M::PublicKv::set) ? core().publicStore : core().account)
                 .insert(key, stored);
         open();
         int themeEvents = 0;
@@ -183,7 +183,9 @@ private slots:
             = findItem(page, row + (onSwitch ? QStringLiteral("Switch") : QString()));
         click(harness().window, target);
         QTRY_COMPARE(done.size(), 1);
-        const QList<Json> writes = core().writtenValues(method, key);
+        const quillmere::MethodSpec *writer = methodNamed(method);
+        QVERIFY(writer);
+        const QList<Json> writes = core().writtenValues(*writer, key);
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes.first(), written);
         // 0 and 1 are integers, not booleans.
@@ -194,8 +196,8 @@ private slots:
         // stream delivers after the publisher's step, which may follow the write's end.
         QCoreApplication::processEvents();
         QTRY_COMPARE(themeEvents, row == QLatin1String("threeColumnRow") ? 1 : 0);
-        QCOMPARE(core().asyncCalls(QStringLiteral("public.kv.set")).size()
-                + core().asyncCalls(QStringLiteral("kv.set")).size(),
+        QCOMPARE(core().asyncCalls(M::PublicKv::set).size()
+                + core().asyncCalls(M::Kv::set).size(),
             1);
     }
 

@@ -126,7 +126,7 @@ private slots:
     void noDataMeansNoServer()
     {
         QFETCH(Json, answer);
-        core().syncAnswers.insert(QStringLiteral("debug.routes"), answer);
+        core().syncAnswers.insert(nameOf(M::System::debugRoutes), answer);
         open();
         QCOMPARE(state->address(), QStringLiteral("N/A"));
         QTRY_COMPARE(state->lanRows().value(0), QStringLiteral("10.0.0.5:N/A"));
@@ -142,7 +142,7 @@ private slots:
         open();
         QSignalSpy done(state, &DebugPageState::compactionFinished);
         state->compactKVStores();
-        QTRY_COMPARE(core().asyncCalls(QStringLiteral("public.kv.compact")).size(), 1);
+        QTRY_COMPARE(core().asyncCalls(M::PublicKv::compact).size(), 1);
         QTRY_COMPARE(done.size(), 1);
         HandlerAsync::setTimeoutScale(1.0);
         QVERIFY(!done.first().first().toBool());
@@ -151,7 +151,7 @@ private slots:
 
     void failedCompactionIsReported()
     {
-        core().failingMethods.insert(QStringLiteral("public.kv.compact"));
+        core().failingMethods.insert(nameOf(M::PublicKv::compact));
         open();
         QSignalSpy done(state, &DebugPageState::compactionFinished);
         state->compactKVStores();
@@ -170,19 +170,19 @@ private slots:
         QSignalSpy done(state, &DebugPageState::compactionFinished);
         QQuickItem *row = findItem(page, QStringLiteral("compactRow"));
         click(harness().window, row);
-        QCOMPARE(core().asyncCalls(QStringLiteral("kv.compact")).size(), 1);
-        QVERIFY(core().asyncCalls(QStringLiteral("public.kv.compact")).isEmpty());
+        QCOMPARE(core().asyncCalls(M::Kv::compact).size(), 1);
+        QVERIFY(core().asyncCalls(M::PublicKv::compact).isEmpty());
         QVERIFY(!row->isEnabled());
         core().answerFirst();
-        QTRY_COMPARE(core().asyncCalls(QStringLiteral("public.kv.compact")).size(), 1);
+        QTRY_COMPARE(core().asyncCalls(M::PublicKv::compact).size(), 1);
         QCOMPARE(toasts.take(), QString());
         core().answerFirst();
         QTRY_COMPARE(done.size(), 1);
         QVERIFY(done.first().first().toBool());
         QCOMPARE(core().answered,
-            (QStringList {QStringLiteral("kv.compact"), QStringLiteral("public.kv.compact")}));
+            (QStringList {nameOf(M::Kv::compact), nameOf(M::PublicKv::compact)}));
         QCOMPARE(toasts.take(), QStringLiteral("KVStore compacted"));
-        QCOMPARE(core().asyncCalls(QStringLiteral("kv.compact")).size(), 1);
+        QCOMPARE(core().asyncCalls(M::Kv::compact).size(), 1);
         QVERIFY(row->isEnabled());
     }
 
@@ -195,7 +195,7 @@ private slots:
         click(harness().window, findItem(page, QStringLiteral("compactRow")));
         harness().popAll();
         core().answerFirst();
-        QTRY_COMPARE(core().asyncCalls(QStringLiteral("public.kv.compact")).size(), 1);
+        QTRY_COMPARE(core().asyncCalls(M::PublicKv::compact).size(), 1);
         core().answerFirst();
         QTRY_COMPARE(core().answered.size(), 2);
         for (int i = 0; i < 5; ++i)
@@ -207,7 +207,7 @@ private slots:
     // until revealed, and reaches the pasteboard only through its own copy mark.
     void passwordIsNeverShownOrCopiedUnasked()
     {
-        core().syncAnswers.insert(QStringLiteral("debug.routes"), serverAnswer);
+        core().syncAnswers.insert(nameOf(M::System::debugRoutes), serverAnswer);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         open();
         QTRY_VERIFY(!state->lanRows().isEmpty());
@@ -250,7 +250,7 @@ private slots:
     // routes; the skipped interfaces contribute nothing.
     void serverDescriptionIsShown()
     {
-        core().syncAnswers.insert(QStringLiteral("debug.routes"), serverAnswer);
+        core().syncAnswers.insert(nameOf(M::System::debugRoutes), serverAnswer);
         open();
         QTRY_VERIFY(!state->lanRows().isEmpty());
         QStringList lan;
@@ -272,7 +272,7 @@ private slots:
 
     void routeRowsOpenOnATap()
     {
-        core().syncAnswers.insert(QStringLiteral("debug.routes"), serverAnswer);
+        core().syncAnswers.insert(nameOf(M::System::debugRoutes), serverAnswer);
         QList<QUrl> opened;
         UrlOpener::setLauncher([&](const QUrl &u) {
             opened << u;

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(marked(), QStringList {tapped}); // at once, before the store answers
         QTRY_COMPARE(events, int(writes.size()));
         QCOMPARE(
-            core().writtenValues(QStringLiteral("public.kv.set"), QStringLiteral("language")), writes);
+            core().writtenValues(M::PublicKv::set, QStringLiteral("language")), writes);
         QCOMPARE(L10n::instance().localeCode(), locale);
         QCOMPARE(marked(), QStringList {tapped});
     }
@@ -175,7 +175,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("refused without a message") << 7 << QString();
         QTest::newRow("the bridge's own failure")
-            << 100000 << QStringLiteral("Invalid response format: public.kv.set");
+            << 100000 << QStringLiteral("Invalid response format: ") + nameOf(M::PublicKv::set);
     }
     void failedWriteWithoutTheCoresWords()
     {

@@ -95,9 +95,9 @@ private slots:
         click(harness().window, sw(setting));
         QVERIFY(!shownOn(setting)); // at once
         QTRY_COMPARE(done.size(), 1);
-        QCOMPARE(core().writtenKeys(QStringLiteral("kv.set")), QStringList {keys.at(setting)});
+        QCOMPARE(core().writtenKeys(M::Kv::set), QStringList {keys.at(setting)});
         QCOMPARE(
-            core().writtenValues(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
+            core().writtenValues(M::Kv::set, keys.at(setting)), QList<Json> {Json(false)});
         QCOMPARE(core().account.value(keys.at(setting)), Json(false));
         for (int i = 0; i < S::settingCount; ++i) {
             QCOMPARE(state->value(S::Setting(i)), i != setting);
@@ -145,27 +145,27 @@ private slots:
                 ->mapToScene(QPointF(privateSwitch->width() / 2, privateSwitch->height() / 2))
                 .toPoint());
         QCoreApplication::processEvents();
-        QVERIFY(core().asyncCalls(QStringLiteral("kv.set")).isEmpty());
+        QVERIFY(core().asyncCalls(M::Kv::set).isEmpty());
         QVERIFY(!shownOn(1));
         // The call switches work while the master is off.
         QSignalSpy done(state, &S::writeFinished);
         click(harness().window, sw(7));
         QTRY_COMPARE(done.size(), 1);
-        QCOMPARE(core().writtenKeys(QStringLiteral("kv.set")), QStringList {keys.at(7)});
+        QCOMPARE(core().writtenKeys(M::Kv::set), QStringList {keys.at(7)});
         // Master on: the rows show their own values, with no write of theirs.
         click(harness().window, sw(0));
         QTRY_COMPARE(done.size(), 2);
         QCOMPARE(
-            core().writtenKeys(QStringLiteral("kv.set")), (QStringList {keys.at(7), keys.at(0)}));
+            core().writtenKeys(M::Kv::set), (QStringList {keys.at(7), keys.at(0)}));
         QVERIFY(shownOn(1));
         QVERIFY(!shownOn(2));
         QVERIFY(operable(1) && operable(2));
         // Off again: only the master key is written.
         click(harness().window, sw(0));
         QTRY_COMPARE(done.size(), 3);
-        QCOMPARE(core().writtenValues(QStringLiteral("kv.set"), keys.at(0)),
+        QCOMPARE(core().writtenValues(M::Kv::set, keys.at(0)),
             (QList<Json> {Json(true), Json(false)}));
-        QCOMPARE(core().asyncCalls(QStringLiteral("kv.set")).size(), 3);
+        QCOMPARE(core().asyncCalls(M::Kv::set).size(), 3);
         QCOMPARE(core().account.value(keys.at(1)), Json(true));
     }
 
@@ -174,7 +174,7 @@ private slots:
     {
         open();
         click(harness().window, findItem(findItem(page, rows.at(3)), QStringLiteral("title")));
-        QVERIFY(core().asyncCalls(QStringLiteral("kv.set")).isEmpty());
+        QVERIFY(core().asyncCalls(M::Kv::set).isEmpty());
         QVERIFY(shownOn(3));
     }
 
@@ -237,13 +237,13 @@ private slots:
         click(harness().window, sw(setting));
         QVERIFY(shownOn(setting)); // the latest tap shows at once
         QCOMPARE(core().pending.size(), 1);
-        QCOMPARE(core().writtenValues(QStringLiteral("kv.set"), keys.at(setting)), QList<Json> {Json(false)});
+        QCOMPARE(core().writtenValues(M::Kv::set, keys.at(setting)), QList<Json> {Json(false)});
 
         if (firstFails)
             core().failingKeys.insert(keys.at(setting));
         core().answerFirst();
         QTRY_COMPARE(core().pending.size(), 1); // now the second
-        QCOMPARE(core().writtenValues(QStringLiteral("kv.set"), keys.at(setting)),
+        QCOMPARE(core().writtenValues(M::Kv::set, keys.at(setting)),
             (QList<Json> {Json(false), Json(true)}));
         QVERIFY(done.isEmpty());
         QVERIFY(shownOn(setting));

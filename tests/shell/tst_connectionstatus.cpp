@@ -20,7 +20,7 @@ class TestConnectionStatus : public QObject
 
     int refreshes() const
     {
-        return int(fake.calls.filter(QStringLiteral("sync ws.getConnectionStatus")).size());
+        return int(fake.calls.filter(recordedCall("sync", M::System::connectionStatus)).size());
     }
 
 private slots:
@@ -29,9 +29,9 @@ private slots:
         fake.onCall = [this](const QString &method, const QString &params) {
             if (!params.isEmpty())
                 return FakeKvHandler::envelope(9);
-            if (method == QLatin1String("ws.getConnectionStatus"))
+            if (method == QLatin1String(M::System::connectionStatus.name))
                 return statusAnswer;
-            if (method == QLatin1String("ws.getConnectedNode"))
+            if (method == QLatin1String(M::System::connectedNode.name))
                 return nodeAnswer;
             return FakeKvHandler::envelope(9);
         };
@@ -168,7 +168,7 @@ private slots:
         AppLifecycle::instance().windowVisibilityChanged(QWindow::Windowed);
         QCOMPARE(refreshes(), 2);
         QCOMPARE(state.status(), 2);
-        QCOMPARE(fake.calls.filter(QStringLiteral("sync ws.getConnectedNode ")).size(), 2);
+        QCOMPARE(fake.calls.filter(recordedCall("sync", M::System::connectedNode, QString())).size(), 2);
     }
 
     void viewShowsEventsFromTheStream()

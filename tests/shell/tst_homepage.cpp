@@ -80,9 +80,9 @@ class TestHomePage : public QObject
         QCoreApplication::processEvents();
     }
 
-    int callCount(const QString &method) const
+    int callCount(const quillmere::MethodSpec &method) const
     {
-        return int(fake.calls.filter(QStringLiteral("sync ") + method).size());
+        return int(fake.calls.filter(recordedCall("sync", method)).size());
     }
 
 private slots:
@@ -120,12 +120,12 @@ private slots:
 
     void creationReadsBadgesAndStartsBurnCleanup()
     {
-        fake.answers.insert(QStringLiteral("storage.hasUnreadMessages"), ok(true));
-        fake.answers.insert(QStringLiteral("storage.hasUnreadFriendRequests"), ok(false));
+        fake.answers.insert(nameOf(M::Conversations::hasUnread), ok(true));
+        fake.answers.insert(nameOf(M::Contacts::hasUnreadFriendRequests), ok(false));
         load(800);
         QVERIFY(state->hasUnreadMessages());
         QVERIFY(!state->hasUnreadFriendRequests());
-        QVERIFY(fake.calls.contains(QStringLiteral("async burn.cleanup ")));
+        QVERIFY(fake.calls.contains(recordedCall("async", M::Chat::burnCleanup, QString())));
         QQuickItem *chats = item(QStringLiteral("barDestination0"));
         QQuickItem *contacts = item(QStringLiteral("barDestination1"));
         QVERIFY(chats && contacts);
@@ -139,9 +139,9 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("messagesBadge");
         QTest::newRow("conversationUpdate")
-            << int(GlobalEventType::conversationUpdate) << "storage.hasUnreadMessages" << true;
+            << int(GlobalEventType::conversationUpdate) << M::Conversations::hasUnread.name << true;
         QTest::newRow("friendRequest")
-            << int(GlobalEventType::friendRequest) << "storage.hasUnreadFriendRequests" << false;
+            << int(GlobalEventType::friendRequest) << M::Contacts::hasUnreadFriendRequests.name << false;
     }
     void badgeFollowsEventsAndKeepsItsValueOnAFailedAnswer()
     {
@@ -234,7 +234,7 @@ private slots:
     void groupResultsRefreshTheUnreadBadge()
     {
         load(800);
-        fake.answers.insert(QStringLiteral("storage.hasUnreadMessages"), ok(true));
+        fake.answers.insert(nameOf(M::Conversations::hasUnread), ok(true));
         emitAndSettle(GlobalEventType::groupJoinApproved);
         QVERIFY(state->hasUnreadMessages());
     }
@@ -261,11 +261,11 @@ private slots:
         QFETCH(QString, param);
         QFETCH(QString, text);
         if (named)
-            fake.answers.insert(QStringLiteral("user.getDisplayName"), ok("Bea"));
+            fake.answers.insert(nameOf(M::Contacts::displayName), ok("Bea"));
         load(800);
         emitAndSettle(GlobalEventType::groupJoinRequest, payload);
         // The bare identifier is the parameter.
-        QVERIFY(fake.calls.contains(QStringLiteral("sync user.getDisplayName ") + param));
+        QVERIFY(fake.calls.contains(recordedCall("sync", M::Contacts::displayName, QString()) + param));
         QCOMPARE(currentCapsule()->property("message").toString(), text);
     }
 
@@ -331,8 +331,8 @@ private slots:
         QFETCH(int, resized);
         QFETCH(QString, startNavigation);
         QFETCH(QString, resizedNavigation);
-        fake.answers.insert(QStringLiteral("storage.hasUnreadMessages"), ok(true));
-        fake.answers.insert(QStringLiteral("storage.hasUnreadFriendRequests"), ok(false));
+        fake.answers.insert(nameOf(M::Conversations::hasUnread), ok(true));
+        fake.answers.insert(nameOf(M::Contacts::hasUnreadFriendRequests), ok(false));
         loadAt(start);
         QVERIFY(item(startNavigation + u'0')->isVisible());
         QVERIFY(!item(resizedNavigation + u'0')); // not made while its layout is hidden
@@ -443,10 +443,10 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(scrolls, 1);
 
-        const int before = callCount(QStringLiteral("storage.hasUnreadFriendRequests"));
+        const int before = callCount(M::Contacts::hasUnreadFriendRequests);
         state->selectTab(1);
         state->selectTab(1);
-        QCOMPARE(callCount(QStringLiteral("storage.hasUnreadFriendRequests")), before + 2);
+        QCOMPARE(callCount(M::Contacts::hasUnreadFriendRequests), before + 2);
         click(item(QStringLiteral("railDestination2")));
         QCOMPARE(state->selectedIndex(), 2);
     }
@@ -530,7 +530,7 @@ private slots:
         fake.onAsync = [this](const QString &method, const QString &params) {
             static int n = 0;
             const QString id = QStringLiteral("layout-%1").arg(++n);
-            if (method == QLatin1String("public.kv.set")) {
+            if (method == QLatin1String(M::PublicKv::set.name)) {
                 const Json p = Json::parse(params.toStdString());
                 fake.publicKv.insert(QString::fromStdString(p["key"].get<std::string>()), p["value"]);
             }
@@ -767,7 +767,7 @@ Page {
             ::click(window, findVisible(lockPage, QStringLiteral("lockKey%1").arg(c)));
         QTRY_COMPARE(Navigation::currentPage(rootStack)->objectName(), QStringLiteral("homePage"));
         QTRY_VERIFY(!AuthService::lockScreenVisible);
-        QVERIFY(!fake.calls.filter(QStringLiteral("async kv.set"))
+        QVERIFY(!fake.calls.filter(recordedCall("async", M::Kv::set))
                      .filter(QStringLiteral("manuallyLocked"))
                      .isEmpty());
         fake.onAsync = nullptr;

@@ -25,7 +25,7 @@ QQuickItem *findItem(QObject *root, const char *name)
 
 int metaCalls(const FakeHandler &fake)
 {
-    return int(fake.calls.filter(QStringLiteral("noresp public.setClientMeta")).size());
+    return int(fake.calls.filter(recordedCall("noresp", M::System::setClientMeta)).size());
 }
 
 } // namespace
@@ -153,7 +153,7 @@ private slots:
         QQuickItem *stack = findItem(window, "rootStack");
         QTRY_COMPARE(qvariant_cast<QQuickItem *>(stack->property("currentItem"))->objectName(),
             QStringLiteral("registerPage"));
-        QVERIFY(fake.calls.filter(QStringLiteral("getCurrentUser")).isEmpty());
+        QVERIFY(fake.calls.filter(nameOf(M::Account::currentUser)).isEmpty());
     }
 
     void forcedUpgradeKeepsTheSplashUnderItsDialog()
@@ -164,12 +164,12 @@ private slots:
         Global::socketInfo = Json {{"address", server.fullServerName().toStdString()}};
         storage.items.insert(QString::fromLatin1(AuthService::identityKey), QStringLiteral("{}"));
         fake.onCall = [](const QString &method, const QString &) -> Json {
-            if (method == QLatin1String("getCurrentUser"))
+            if (method == QLatin1String(M::Account::currentUser.name))
                 return Json {{"code", 0}, {"message", ""}, {"data", {{"user_id", "u-9"}}}};
             return Json::object();
         };
         fake.onAsync = [](const QString &method, const QString &) {
-            return method == QLatin1String("http.appConfig") ? QStringLiteral("cfg-1")
+            return method == QLatin1String(M::System::appConfig.name) ? QStringLiteral("cfg-1")
                                                              : QStringLiteral("other");
         };
         QList<int> exits;
@@ -186,7 +186,7 @@ private slots:
             })");
         auto *second = qobject_cast<QQuickWindow *>(engine.rootObjects().last());
         QVERIFY(QTest::qWaitForWindowExposed(second));
-        QTRY_VERIFY(fake.calls.contains(QStringLiteral("async http.appConfig ")));
+        QTRY_VERIFY(fake.calls.contains(recordedCall("async", M::System::appConfig, QString())));
         QCOMPARE(Global::currentUserId, QStringLiteral("u-9"));
         HandlerAsync::handleApiResponse(Json {{"request_id", "cfg-1"},
             {"result",

@@ -247,7 +247,7 @@ private slots:
         if (registeredUserId.isEmpty())
             QSKIP("needs the registration of the test before");
         FailingCore failing(*core);
-        failing.failing = QStringLiteral("getCurrentUser");
+        failing.failing = nameOf(M::Account::currentUser);
         failing.code = code;
         failing.message = message.toStdString();
         setHandler(&failing);

@@ -1,10 +1,22 @@
 #pragma once
 
+#include "TestMethods.h"
 #include "libso/Handler.h"
 
 #include <QStringList>
 
 #include <functional>
+
+// A call as FakeHandler::calls records it: "<kind> <method>", then " <params>" when given.
+inline QString recordedCall(const char *kind, const quillmere::MethodSpec &method)
+{
+    return QString::fromLatin1(kind) + u' ' + nameOf(method);
+}
+inline QString recordedCall(
+    const char *kind, const quillmere::MethodSpec &method, const QString &params)
+{
+    return recordedCall(kind, method) + u' ' + params;
+}
 
 // A Handler that records calls and answers from scripts set by the test.
 class FakeHandler : public Handler
@@ -18,11 +30,11 @@ public:
     int asyncCounter = 0;
 
     // The parameters of every call of one method, of any kind, in their order.
-    QStringList callsOf(const QString &method) const
+    QStringList callsOf(const quillmere::MethodSpec &method) const
     {
         QStringList out;
         for (const QString &c : calls) {
-            if (c.section(u' ', 1, 1) == method)
+            if (c.section(u' ', 1, 1) == QLatin1String(method.name))
                 out << c.section(u' ', 2);
         }
         return out;

@@ -10,9 +10,9 @@
 
 #include <optional>
 
-// A handler with the two key-value stores of the core inside. "kv.get", "public.kv.get" and
-// "kv.getBatch" answer from the maps; writes and deletions ("kv.set", "public.kv.del", ...)
-// change them and answer through apiResponse from the event loop, as the core does. Other
+// A handler with the two key-value stores of the core inside. Reads (M::Kv::get,
+// M::PublicKv::get, M::Kv::getBatch) answer from the maps; writes and deletions change them and
+// answer through apiResponse from the event loop, as the core does. Other
 // sync methods answer from syncAnswers, else go to onCall; other async methods answer with
 // onAsyncAnswer's envelope, or never when it gives nullopt. A test's onAsync, when set, takes
 // every asynchronous call. With autoAnswer off, asynchronous calls wait in pending until the
@@ -76,9 +76,9 @@ public:
     }
 
     // The parameters of the asynchronous calls of one method so far, in order.
-    QStringList asyncCalls(const QString &method) const
+    QStringList asyncCalls(const quillmere::MethodSpec &method) const
     {
-        const QString prefix = QStringLiteral("async ") + method + u' ';
+        const QString prefix = recordedCall("async", method, QString());
         QStringList out;
         for (const QString &c : calls) {
             if (c.startsWith(prefix))
@@ -86,8 +86,8 @@ public:
         }
         return out;
     }
-    // The values written to one key through one method ("kv.set", "public.kv.set"), in order.
-    QList<Json> writtenValues(const QString &method, const QString &key) const
+    // The values written to one key through one method (M::Kv::set, M::PublicKv::set), in order.
+    QList<Json> writtenValues(const quillmere::MethodSpec &method, const QString &key) const
     {
         QList<Json> out;
         for (const QString &c : asyncCalls(method)) {
@@ -98,7 +98,7 @@ public:
         return out;
     }
     // The keys written through one method, in order.
-    QStringList writtenKeys(const QString &method) const
+    QStringList writtenKeys(const quillmere::MethodSpec &method) const
     {
         QStringList out;
         for (const QString &c : asyncCalls(method)) {
@@ -172,10 +172,10 @@ public:
 protected:
     Json callText(const QString &method, const QString &params) override
     {
-        calls << QStringLiteral("sync ") + method + QStringLiteral(" ") + params;
-        if (method == QLatin1String("kv.getBatch"))
+        calls << QStringLiteral("sync ") + method + u' ' + params;
+        if (isMethod(method, M::Kv::getBatch))
             return batch(params);
-        if (method == QLatin1String("kv.get") || method == QLatin1String("public.kv.get")) {
+        if (isMethod(method, M::Kv::get) || isMethod(method, M::PublicKv::get)) {
             const QString key = keyOf(params);
             if (throwingKeys.contains(key))
                 throw BridgeError("bridge down");
@@ -184,7 +184,7 @@ protected:
                 refused["data"] = "ignored"; // a failed read's data means nothing
                 return refused;
             }
-            const auto &store = method == QLatin1String("kv.get") ? account : publicStore;
+            const auto &store = isMethod(method, M::Kv::get) ? account : publicStore;
             if (const auto it = store.constFind(key); it != store.constEnd())
                 return envelope(0, *it);
             return envelope(0);
@@ -222,8 +222,8 @@ private:
     // refused. The answer, or nullopt for none.
     std::optional<Json> settle(const QString &method, const QString &params)
     {
-        const bool accountStore = method.startsWith(QLatin1String("kv."));
-        const bool publicKv = method.startsWith(QLatin1String("public.kv."));
+        const bool accountStore = isInFamily(method, "Kv");
+        const bool publicKv = isInFamily(method, "PublicKv");
         const bool fails = failingMethods.contains(method)
             || ((accountStore || publicKv) && failingKeys.contains(keyOf(params)));
         Json failure = envelope(failureCode);
@@ -265,14 +265,14 @@ private:
     {
         const Json p = Json::parse(params.toStdString(), nullptr, false);
         const QString key = keyOf(params);
-        if (method.endsWith(QLatin1String(".set"))) {
+        if (isMethod(method, M::Kv::set) || isMethod(method, M::PublicKv::set)) {
             writes << QStringLiteral("set ") + key;
             if (code != 0 || !p.is_object())
                 return;
             store.insert(key, p.value("value", Json()));
             if (accountStore && p.contains("ttl_seconds") && p["ttl_seconds"].is_number_integer())
                 ttls.insert(key, p["ttl_seconds"].get<qint64>());
-        } else if (method.endsWith(QLatin1String(".del"))) {
+        } else if (isMethod(method, M::Kv::del) || isMethod(method, M::PublicKv::del)) {
             writes << QStringLiteral("del ") + key;
             if (code == 0)
                 store.remove(key);

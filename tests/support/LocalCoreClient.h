@@ -18,6 +18,7 @@
 
 #include <memory>
 #include "BuildPaths.h"
+#include "TestMethods.h"
 
 // Opens the library as the bridge, starts the core's public side for
 // supportDir and connects its event socket, which hands the answers of

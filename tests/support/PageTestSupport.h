@@ -196,12 +196,12 @@ public:
     ScriptedHandler()
     {
         onCall = [this](const QString &method, const QString &params) -> Json {
-            if (method == QLatin1String("kv.get") || method == QLatin1String("public.kv.get")) {
+            if (isMethod(method, M::Kv::get) || isMethod(method, M::PublicKv::get)) {
                 const Json p = Json::parse(params.toStdString(), nullptr, false);
                 const QString key = p.is_object() && p.contains("key")
                     ? QString::fromStdString(p["key"].get<std::string>())
                     : QString();
-                const auto &store = method == QLatin1String("kv.get") ? kv : publicKv;
+                const auto &store = isMethod(method, M::Kv::get) ? kv : publicKv;
                 if (!store.contains(key))
                     return Json {{"code", 0}, {"message", ""}, {"data", nullptr}};
                 return Json {{"code", 0}, {"message", ""}, {"data", store.value(key)}};

@@ -125,12 +125,12 @@ Json PeerProcess::waitForMessage(const std::function<bool(const Json &)> &matche
     return Json {{"error", "no matching push"}};
 }
 
-Json PeerProcess::call(const QString &method, const Json &params)
+Json PeerProcess::call(const quillmere::MethodSpec &method, const Json &params)
 {
     // The peer splits an action into words and joins the parameters again with one blank, so a
     // text in them keeps its words but not a run of blanks.
     const QString text = params.is_null() ? QString() : QString::fromStdString(params.dump());
-    const Json answer = run(QStringLiteral("call ") + method + QLatin1Char(' ') + text);
+    const Json answer = run(QStringLiteral("call ") + nameOf(method) + QLatin1Char(' ') + text);
     if (!answer.is_object() || answer.value("code", -1) != 0)
         return Json {{"error", answer.dump()}};
     return answer.value("data", Json());

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TestMethods.h"
+
 using Json = nlohmann::ordered_json;
 
 // Another user of the local network: a quillmere-peer process with a support directory of its
@@ -46,6 +48,16 @@ public:
     {
         return run(QString::fromUtf8(action), timeoutMs);
     }
+    // Runs "call <method> <params>": the peer's core call of the method with the parameters'
+    // text (the empty text, an identifier, a JSON text), answered whole.
+    Json runCall(
+        const quillmere::MethodSpec &method, const std::string &params = {}, int timeoutMs = 10000)
+    {
+        std::string action = std::string("call ") + method.name;
+        if (!params.empty())
+            action += ' ' + params;
+        return run(action, timeoutMs);
+    }
     // The first chatMessageNew pushed to the peer within the time that holds this message, as
     // "wait chatMessageNew" answers it with that message alone in its payload; pushes of other
     // messages (a receipt's update of the peer's own, say) are passed over. {"error": ...} when
@@ -54,7 +66,7 @@ public:
     // The same for the first pushed message that matches.
     Json waitForMessage(const std::function<bool(const Json &)> &matches, int timeoutMs);
     // The data of a core call made by the peer; a failed call gives {"error": ...}.
-    Json call(const QString &method, const Json &params = nullptr);
+    Json call(const quillmere::MethodSpec &method, const Json &params = nullptr);
 
     const QString &userId() const { return _userId; }
     std::string userIdUtf8() const { return _userId.toStdString(); }

@@ -58,14 +58,12 @@ public:
     // load; its messages are what history holds at each read.
     void answerChatWithMika(const Json &history)
     {
-        sync.insert(QStringLiteral("storage.getMessages"),
-            [&history](const QString &) { return ok(history); });
-        sync.insert(
-            QStringLiteral("storage.getRelationshipStatus"), [](const QString &) { return ok(1); });
-        async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &) {
+        sync.insert(nameOf(M::History::page), [&history](const QString &) { return ok(history); });
+        sync.insert(nameOf(M::Contacts::relationshipStatus), [](const QString &) { return ok(1); });
+        async.insert(nameOf(M::Contacts::simpleInfoFetched), [](const QString &) {
             return ok(Json {{"user_id", "peer-0001"}, {"nickname", "Mika"}});
         });
-        async.insert(QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ok(); });
+        async.insert(nameOf(M::Contacts::checkUserUpdated), [](const QString &) { return ok(); });
     }
 
     int count(const QString &prefix) const { return int(calls.filter(prefix).size()); }

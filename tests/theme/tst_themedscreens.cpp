@@ -35,9 +35,9 @@ private slots:
     {
         setHandler(&fake);
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        fake.async.insert(QStringLiteral("storage.http.getFriendsPaged"),
+        fake.async.insert(nameOf(M::Contacts::friendsPaged),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
-        fake.async.insert(QStringLiteral("http.searchUser"),
+        fake.async.insert(nameOf(M::Contacts::search),
             [](const QString &) { return ScreenFake::ok(Json::array()); });
         engine = new QQmlApplicationEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/"));

@@ -73,7 +73,7 @@ private slots:
                 "desktopThreeColumnLayout", Json::parse(setting.toStdString()));
         QTEST(isDesktopThreeColumn(qreal(width)), "threeColumns");
         // Read on every call, from the public store.
-        QCOMPARE(core->callsOf("public.kv.get").size(), 1);
+        QCOMPARE(core->callsOf(M::PublicKv::get).size(), 1);
     }
 
     void desktopThreeColumnOfWindowsAndItems()

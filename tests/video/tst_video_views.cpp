@@ -199,7 +199,7 @@ private slots:
         _fake.calls.clear();
         PageTest::click(item("subject"));
         QTest::qWait(50); // the tap asks for nothing more afterwards
-        QCOMPARE(_fake.callsOf(QStringLiteral("net.retryDownload")).size(), retries ? 1 : 0);
+        QCOMPARE(_fake.callsOf(M::Chat::retryDownload).size(), retries ? 1 : 0);
         if (panel == QLatin1String("playButton")) {
             QTRY_COMPARE(Navigation::depth(stack()), 2);
             Navigation::popPage(Navigation::currentPage(stack()));
@@ -324,13 +324,13 @@ private slots:
         QVERIFY(show(m));
         _fake.calls.clear();
         openAndClose();
-        QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 1);
-        QCOMPARE(Json::parse(_fake.callsOf(QStringLiteral("burn.markRead")).first().toStdString()),
+        QCOMPARE(_fake.callsOf(M::Chat::markBurnRead).size(), 1);
+        QCOMPARE(Json::parse(_fake.callsOf(M::Chat::markBurnRead).first().toStdString()),
             (Json {{"sender_id", "peer"}, {"client_message_id", m.clientMessageId.toStdString()}, {"ttl_seconds", 10}}));
-        answerLast(QStringLiteral("burn.markRead"), 0);
+        answerLast(nameOf(M::Chat::markBurnRead), 0);
         QTRY_VERIFY(AssetVideoWidgetState::burnMarkReadDone().contains("peer:" + m.clientMessageId));
         openAndClose();
-        QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 1);
+        QCOMPARE(_fake.callsOf(M::Chat::markBurnRead).size(), 1);
     }
     void burnReportNotTakenIsSentAgain()
     {
@@ -339,12 +339,12 @@ private slots:
         openAndClose();
         // While the first report waits, a second close sends nothing more.
         openAndClose();
-        QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 1);
-        answerLast(QStringLiteral("burn.markRead"), 404);
+        QCOMPARE(_fake.callsOf(M::Chat::markBurnRead).size(), 1);
+        answerLast(nameOf(M::Chat::markBurnRead), 404);
         QTest::qWait(50); // the refused report records nothing afterwards either
         QVERIFY(AssetVideoWidgetState::burnMarkReadDone().isEmpty());
         openAndClose();
-        QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 2);
+        QCOMPARE(_fake.callsOf(M::Chat::markBurnRead).size(), 2);
     }
     void burnedVideoIsNotReported()
     {
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(show(m));
         _fake.calls.clear();
         openAndClose();
-        QCOMPARE(_fake.callsOf(QStringLiteral("burn.markRead")).size(), 0);
+        QCOMPARE(_fake.callsOf(M::Chat::markBurnRead).size(), 0);
     }
 
     // Pictures for people when QUILLMERE_SCREENSHOT_DIR is set: the bubbles' states (the user's

@@ -119,7 +119,7 @@ private slots:
         GeneralAvatarState s;
         s.setAvatarUrl(url);
         QCOMPARE(s.localSource(), QUrl::fromLocalFile(QStringLiteral("/tmp/avatars/local.png")));
-        QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
+        QCOMPARE(fake.count(recordedCall("async", M::Media::downloadAvatar)), 0);
     }
 
     void missingFileShowsTheInitialAndAsksForACopyOnce()
@@ -137,23 +137,23 @@ private slots:
             QVERIFY(b.localSource().isEmpty());
         }
         QCOMPARE(
-            fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars ")).size(), 1);
+            fake.calls.filter(recordedCall("async", M::Media::downloadAvatar, QString())).size(), 1);
         QCOMPARE(
-            fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars")).first(),
-            QStringLiteral("async public.downloadAndKVStoreAvatars ") + url);
+            fake.calls.filter(recordedCall("async", M::Media::downloadAvatar)).first(),
+            recordedCall("async", M::Media::downloadAvatar, QString()) + url);
         // Once the request has ended unanswered, a new build asks again.
         QTRY_COMPARE(HandlerAsync::pendingCount(), 0);
         GeneralAvatarState c;
         c.setAvatarUrl(url);
         QCOMPARE(
-            fake.calls.filter(QStringLiteral("async public.downloadAndKVStoreAvatars")).size(), 2);
+            fake.calls.filter(recordedCall("async", M::Media::downloadAvatar)).size(), 2);
     }
 
     void keptCopyReplacesTheInitial()
     {
         const QString url = QStringLiteral("https://cdn.example/kept.png");
         const QString path = QStringLiteral("/tmp/avatars/kept.png");
-        fake.async.insert(QStringLiteral("public.downloadAndKVStoreAvatars"),
+        fake.async.insert(nameOf(M::Media::downloadAvatar),
             [this, url, path](const QString &asked) {
                 // Only the picture asked for is kept; another row's download fails.
                 if (asked != url)
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(changed.size(), 2);
         // A row with another picture that was not kept keeps its initial.
         QVERIFY(other.localSource().isEmpty());
-        fake.async.remove(QStringLiteral("public.downloadAndKVStoreAvatars"));
+        fake.async.remove(nameOf(M::Media::downloadAvatar));
     }
 
     void addressOfAnotherSchemeIsNeverFetched()
@@ -181,7 +181,7 @@ private slots:
         GeneralAvatarState s;
         s.setAvatarUrl(QStringLiteral("file:///home/user/.ssh/id_rsa"));
         QVERIFY(s.localSource().isEmpty());
-        QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
+        QCOMPARE(fake.count(recordedCall("async", M::Media::downloadAvatar)), 0);
     }
 };
 

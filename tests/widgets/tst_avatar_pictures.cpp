@@ -61,7 +61,7 @@ class TestAvatarPictures : public QObject
     // The core keeps the copy at path for url when asked.
     void keepCopyAt(const QString &url, const QString &path)
     {
-        fake.async.insert(QStringLiteral("public.downloadAndKVStoreAvatars"),
+        fake.async.insert(nameOf(M::Media::downloadAvatar),
             [this, url, path](const QString &asked) {
                 if (asked != url)
                     return ScreenFake::fail(502, "unreachable");
@@ -114,7 +114,7 @@ private slots:
         QQuickWindow *window = showAvatars(url);
         QVERIFY(window);
         // The core is asked once for both rows; its answer never comes.
-        QTRY_COMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars ") + url), 1);
+        QTRY_COMPARE(fake.count(recordedCall("async", M::Media::downloadAvatar, QString()) + url), 1);
         QTRY_COMPARE(HandlerAsync::pendingCount(), 0);
         for (const char *avatar : {"first", "second"}) {
             QQuickItem *picture = part(window, avatar, "avatarPicture");
@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(picture->property("source").toUrl(), QUrl());
         QQuickItem *initial = part(window, "first", "avatarInitial");
         QVERIFY(initial && initial->isVisible());
-        QCOMPARE(fake.count(QStringLiteral("async public.downloadAndKVStoreAvatars")), 0);
+        QCOMPARE(fake.count(recordedCall("async", M::Media::downloadAvatar)), 0);
         delete window;
     }
 

@@ -44,7 +44,7 @@ private slots:
     {
         setHandler(&fake);
         L10n::instance().setLocaleCode(QStringLiteral("en"));
-        fake.sync.insert(QStringLiteral("storage.getContactSelectData"),
+        fake.sync.insert(nameOf(M::Groups::contactSelectData),
             [this](const QString &) { return answer; });
     }
     void cleanupTestCase() { setHandler(nullptr); }
@@ -76,7 +76,7 @@ private slots:
         s.start();
         s.start();
         QCOMPARE(fake.calls,
-            QStringList {QStringLiteral("sync storage.getContactSelectData {\"include_groups\":%1}")
+            QStringList {recordedCall("sync", M::Groups::contactSelectData, QStringLiteral("{\"include_groups\":%1}"))
                              .arg(includeGroups ? "true" : "false")});
         QVERIFY(!s.loading());
         QCOMPARE(s.friends()->count(), 5);
