@@ -488,12 +488,12 @@ private slots:
     {
         QFETCH(QString, code);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        fake.sync.insert(QStringLiteral("storage.getMessageContext"), [now](const QString &) {
+        fake.sync.insert(nameOf(M::History::context), [now](const QString &) {
             return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
                 message("peer-0001", "old1", "long ago", now - 1000000)}));
         });
         const auto restore = qScopeGuard([&] {
-            fake.sync.remove(QStringLiteral("storage.getMessageContext"));
+            fake.sync.remove(nameOf(M::History::context));
             L10n::instance().setLocaleCode(QStringLiteral("en"));
         });
         QQuickWindow *window = load(QStringLiteral(

@@ -137,7 +137,7 @@ private slots:
             expected << step.line;
             QTRY_COMPARE_WITH_TIMEOUT(shownLines(chat), expected, kLineWait);
         }
-        const Json slow = ren.call(QString::fromLatin1(M::Groups::setSlowMode.name),
+        const Json slow = ren.call(M::Groups::setSlowMode,
             Json {{"local_group_id", gid.toStdString()}, {"interval_seconds", 300}});
         QVERIFY2(!slow.contains("error"), slow.dump().c_str());
         expected << QStringLiteral("Ren enabled slow mode (5 minutes per message)");

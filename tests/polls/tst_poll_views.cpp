@@ -264,11 +264,11 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(QString, closed);
-        fake.async.insert(QStringLiteral("storage.pollList"), [](const QString &) {
+        fake.async.insert(nameOf(M::Polls::list), [](const QString &) {
             return ScreenFake::ok(Json::array({Json {{"sender_id", "u-ren"}, {"client_message_id", "p1"},
                 {"creator_id", "u-ren"}}}));
         });
-        fake.sync.insert(QStringLiteral("storage.getUserSimpleInfo"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Contacts::simpleInfo), [](const QString &) {
             return ScreenFake::ok(Json {{"user_id", "u-ren"}, {"nickname", "Ren"}});
         });
         fake.async.insert(QStringLiteral("poll.getDetail"), [](const QString &) {
