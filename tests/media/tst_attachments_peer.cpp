@@ -456,7 +456,7 @@ private slots:
             [&] {
                 for (int row = 0; row < state->model()->count(); ++row) {
                     const Message &m = state->model()->at(row);
-                    if (m.senderId == ren.userId() && m.assetStatus == "done"
+                    if (m.senderId == ren.userId() && m.assetStatus == Message::AssetStatus::Done
                         && (kind == "image" ? m.contentType == "image"
                                             : m.parsedContent().file.fileName == QFileInfo(path).fileName())) {
                         key = ChatHistoryModel::keyOf(m);
@@ -644,7 +644,7 @@ private slots:
         bubbleComponent.setData("import QtQuick\nimport Quillmere\nLinkPreviewBubbleCard { maxWidth: 300 }",
             QUrl(QStringLiteral("qrc:/tests/BubbleCard.qml")));
         const QVariantMap received {{QStringLiteral("url"), page}, {QStringLiteral("title"), QStringLiteral("Card page")},
-            {QStringLiteral("image_url"), bubblePicture}};
+            {QStringLiteral("imageUrl"), bubblePicture}};
         std::unique_ptr<QQuickItem> bubble(qobject_cast<QQuickItem *>(bubbleComponent.createWithInitialProperties(
             {{QStringLiteral("preview"), received}})));
         QVERIFY2(bubble, qPrintable(bubbleComponent.errorString()));
