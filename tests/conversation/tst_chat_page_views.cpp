@@ -663,6 +663,7 @@ private slots:
         QVERIFY(field && field->y() >= card->height());
         // The card takes room of its own: the latest message stays whole above it.
         QTRY_VERIFY2(newestStaysAbove(window, card), qPrintable(newestGeometry(window, card)));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("composer-link-preview"));
         click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
         QVERIFY(!state->linkPreview()->hasPreview());
