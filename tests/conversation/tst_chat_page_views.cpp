@@ -676,6 +676,46 @@ private slots:
         delete window;
     }
 
+    // Scrolled back a little, the reader keeps what sits at the bottom of the list when the
+    // card comes and goes: the same content at the list's bottom edge, moved by nothing.
+    void previewCardKeepsWhatTheReaderSees()
+    {
+        fake.async.insert(QStringLiteral("http.fetchLinkPreview"), [](const QString &) {
+            return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"}});
+        });
+        const auto restore = qScopeGuard([&] { fake.async.remove(QStringLiteral("http.fetchLinkPreview")); });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QVERIFY(list);
+        QTRY_VERIFY(newestStaysAbove(window, findVisible(window->contentItem(), QStringLiteral("composerBar"))));
+        // What lies at the bottom edge, as content coordinates.
+        const auto bottomEdge = [&] { return list->property("contentY").toReal() + list->height(); };
+        // As a reader's scroll: the scrolls still scheduled are dropped.
+        state->pager()->readerMoved();
+        list->setProperty("contentY", list->property("contentY").toReal() - 150);
+        QTRY_VERIFY(!newestStaysAbove(window, findVisible(window->contentItem(), QStringLiteral("composerBar"))));
+        const qreal before = bottomEdge();
+        const qreal tallBefore = list->height();
+
+        input->forceActiveFocus();
+        typeText(window, QStringLiteral("https://example.com/trip "));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard"))));
+        QTRY_VERIFY(list->height() < tallBefore);
+        QTRY_COMPARE(bottomEdge(), before);
+        click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
+        QTRY_COMPARE(list->height(), tallBefore);
+        QTRY_COMPARE(bottomEdge(), before);
+        state->composer()->setText(QString());
+        delete window;
+    }
+
     // A paste that would take the text over what one message carries is refused whole, before
     // the field takes it: the field stays as it was, Enter sends nothing and the user is told.
     // A paste that fits goes into the field.
