@@ -113,7 +113,7 @@ void scrollImages(const QString &root)
         m.clientMessageId = QStringLiteral("m%1").arg(i);
         m.contentType = QStringLiteral("image");
         m.assetFileId = QStringLiteral("img%1").arg(i, 5, 10, QLatin1Char('0'));
-        m.assetStatus = QStringLiteral("done");
+        m.assetStatus = Message::AssetStatus::Done;
         m.content = QStringLiteral(R"({"image":{"file_ext":".jpg","width":1600,"height":1200}})");
         const QString path = AssetService::localFilePath(m.assetFileId) + QStringLiteral(".jpg");
         QDir().mkpath(QFileInfo(path).absolutePath());

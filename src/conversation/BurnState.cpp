@@ -75,7 +75,7 @@ bool BurnState::isContentReady(const Message &m)
 {
     if (!isMediaWithFile(m.contentType))
         return true;
-    return m.assetStatus == QLatin1String("done") && !m.assetFileId.isEmpty();
+    return m.assetStatus == Message::AssetStatus::Done && !m.assetFileId.isEmpty();
 }
 
 QString BurnState::countdownLabel(const Message &m, qint64 ttl, qint64 nowMs)

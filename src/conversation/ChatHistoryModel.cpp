@@ -45,6 +45,13 @@ QVariant toVariant(const Json &j)
     }
 }
 
+QVariantMap linkPreviewMap(const LinkPreview &p)
+{
+    return {{QStringLiteral("url"), p.url}, {QStringLiteral("title"), p.title},
+        {QStringLiteral("description"), p.description}, {QStringLiteral("siteName"), p.siteName},
+        {QStringLiteral("imageUrl"), p.imageUrl}};
+}
+
 QString systemSentence(const SystemMessagePayload &payload)
 {
     bool fallback = false;
@@ -147,7 +154,8 @@ QHash<int, QByteArray> ChatHistoryModel::roleNames() const
         {FileNameRole, "fileName"}, {FileSizeTextRole, "fileSizeText"},
         {BurnTtlRole, "burnTtl"}, {MessageRole, "message"}, {BurnRole, "burn"},
         {AssetStateRole, "assetState"}, {FileMimeTypeRole, "fileMimeType"},
-        {FileExtRole, "fileExt"}, {VoiceDurationRole, "voiceDuration"}};
+        {FileExtRole, "fileExt"}, {VoiceDurationRole, "voiceDuration"},
+        {LinkPreviewRole, "linkPreview"}, {ContactCardRole, "contactCard"}};
 }
 
 QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
@@ -215,7 +223,7 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
     case SelectedRole:
         return _selected.contains(r.key);
     case AssetStatusRole:
-        return m.assetStatus;
+        return m.assetStatusText();
     case LocalFilePathRole:
         return r.localFilePath;
     case FileNameRole:
@@ -236,6 +244,10 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
         return r.fileExt;
     case VoiceDurationRole:
         return r.voiceDuration;
+    case LinkPreviewRole:
+        return r.linkPreview;
+    case ContactCardRole:
+        return r.contactCard;
     default:
         return {};
     }
@@ -295,14 +307,21 @@ void ChatHistoryModel::refreshNames()
     }
 }
 
-ChatHistoryModel::AssetState ChatHistoryModel::assetStateOf(const QString &assetStatus)
+ChatHistoryModel::AssetState ChatHistoryModel::assetStateOf(Message::AssetStatus status)
 {
-    if (assetStatus == QLatin1String("none"))
+    switch (status) {
+    case Message::AssetStatus::None:
         return AssetMissing;
-    if (assetStatus == QLatin1String("downloading"))
+    case Message::AssetStatus::Downloading:
         return AssetDownloading;
-    if (assetStatus == QLatin1String("failed"))
+    case Message::AssetStatus::Failed:
         return AssetFailed;
+    case Message::AssetStatus::Uploading:
+    case Message::AssetStatus::Done:
+    case Message::AssetStatus::Compressing:
+    case Message::AssetStatus::Other:
+        break;
+    }
     return AssetPresent;
 }
 
@@ -334,6 +353,12 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
         r.fileExt = c.voice.fileExt;
         r.voiceDuration = c.voice.duration;
     }
+    if (!gone && c.linkPreview && c.linkPreview->isNotEmpty())
+        r.linkPreview = linkPreviewMap(*c.linkPreview);
+    if (!gone && c.contact)
+        r.contactCard = {{QStringLiteral("userId"), c.contact->userId},
+            {QStringLiteral("nickname"), c.contact->nickname},
+            {QStringLiteral("avatarUrl"), c.contact->avatarUrl}};
     r.hasReply = !gone && m.replyToMessageId == -1;
     if (!gone) {
         if (const auto meta = m.parsedMetadata()) {

@@ -53,6 +53,8 @@ struct ChatHistoryRow
     QString fileMimeType;
     QString fileExt;
     int voiceDuration = 0;
+    QVariantMap linkPreview;
+    QVariantMap contactCard;
     qint64 burnTtl = 0;
     QVariantMap burn;
 };
@@ -118,18 +120,23 @@ public:
         FileMimeTypeRole, // a file message's MIME type (the record's default when unreadable), else ""
         FileExtRole, // the extension of a file or voice message's file, else ""
         VoiceDurationRole, // a voice message's length in whole seconds, else 0
+        // QVariantMap {url, title, description, siteName, imageUrl} of the content's link
+        // preview when it has an address; empty otherwise (and for a recalled message).
+        LinkPreviewRole,
+        // QVariantMap {userId, nickname, avatarUrl} of a contact card; empty otherwise.
+        ContactCardRole,
     };
     Q_ENUM(Role)
 
     // Where a message's file is, as a bubble tells it: from the asset status.
     enum AssetState {
-        AssetMissing, // "none": not here; a tap fetches it
-        AssetDownloading, // "downloading"
-        AssetFailed, // "failed": the fetch failed; a tap tries again
+        AssetMissing, // None: not here; a tap fetches it
+        AssetDownloading,
+        AssetFailed, // the fetch failed; a tap tries again
         AssetPresent, // any other status: the file is here
     };
     Q_ENUM(AssetState)
-    static AssetState assetStateOf(const QString &assetStatus);
+    static AssetState assetStateOf(Message::AssetStatus status);
 
     explicit ChatHistoryModel(QObject *parent = nullptr);
     ~ChatHistoryModel() override;

@@ -176,10 +176,34 @@ ListView {
         interval: 0
         onTriggered: list.reportVisible()
     }
-    onContentYChanged: reportTimer.restart()
+    // A view made shorter or taller (the composer grew or shrank: a link preview above the
+    // field, more lines) keeps its bottom edge on the same content, so that the latest message
+    // stays in view. The list by itself keeps its bottom only while it is not at its end.
+    // shownBottom is where the bottom edge was, taken while the height stays as it was.
+    property real shownHeight: 0
+    property real shownBottom: 0
+    onContentYChanged: {
+        if (height === shownHeight)
+            shownBottom = contentY + height
+        reportTimer.restart()
+    }
+    onHeightChanged: {
+        const before = shownHeight
+        shownHeight = height
+        if (before > 0 && count > 0 && !moving)
+            keepBottom()
+        else
+            shownBottom = contentY + height
+        reportTimer.restart()
+    }
+    function keepBottom() {
+        const lowest = originY - topMargin
+        const highest = originY + contentHeight + bottomMargin - height
+        contentY = highest <= lowest ? highest : Math.min(Math.max(shownBottom - height, lowest), highest)
+        shownBottom = contentY + height
+    }
     onMovementStarted: chatState.pager.readerMoved()
     onCountChanged: reportTimer.restart()
-    onHeightChanged: reportTimer.restart()
 
     delegate: MessageBubble {
         id: row

@@ -57,7 +57,7 @@ QList<MessageActions::Action> MessageActions::offered(const Message &m, bool isM
         return {};
     const QString &kind = m.contentType;
     const bool text = kind == QLatin1String("text");
-    const bool done = m.assetStatus == QLatin1String("done");
+    const bool done = m.assetStatus == Message::AssetStatus::Done;
     QList<Action> out {React};
 
     bool forward = !isMediaKind(kind);

@@ -52,7 +52,7 @@ ImageMessageView::Look ImageMessageView::lookOf(const Message &message,
     // An extension from the content that is not a plain one never reaches the disk.
     look.path = AssetService::isSafeExtension(ext) ? message.localFilePathWithSuffix(ext) : QString();
     const bool mine = !currentUserId.isEmpty() && message.senderId == currentUserId;
-    const QString &status = message.assetStatus;
+    const Message::AssetStatus status = message.assetStatus;
     const bool fileThere = !look.path.isEmpty() && exists(look.path);
 
     const auto broken = [&] {
@@ -67,33 +67,42 @@ ImageMessageView::Look ImageMessageView::lookOf(const Message &message,
         look.retry = true;
     };
 
-    if (status == QLatin1String("uploading")) {
+    using Status = Message::AssetStatus;
+    switch (status) {
+    case Status::Uploading:
         look.mode = look.path.isEmpty() ? Mode::busy : Mode::uploading;
-    } else if (status == QLatin1String("done")) {
+        break;
+    case Status::Done:
         if (fileThere) {
             look.mode = Mode::picture;
         } else {
             qCDebug(lcImageView) << "image file missing under done";
             mine ? broken() : fetchAgain();
         }
-    } else if (status == QLatin1String("downloading")) {
+        break;
+    case Status::Downloading:
         look.mode = Mode::busy;
-    } else if (status == QLatin1String("failed")) {
+        break;
+    case Status::Failed:
         if (mine && fileThere)
             look.mode = Mode::picture;
         else
             mine ? broken() : fetchAgain();
-    } else if (status == QLatin1String("none")) {
+        break;
+    case Status::None:
         look.mode = Mode::placeholder;
         look.icon = Icon::imageOutline;
         look.caption = tr.tapToDownload();
         look.retry = true;
-    } else {
+        break;
+    case Status::Compressing:
+    case Status::Other:
         look.mode = Mode::other;
+        break;
     }
     look.showsPicture = !message.assetFileId.isEmpty()
-        && (status == QLatin1String("done") || status == QLatin1String("uploading")
-            || (status == QLatin1String("failed") && mine));
+        && (status == Status::Done || status == Status::Uploading
+            || (status == Status::Failed && mine));
     if (look.mode == Mode::picture && tooLarge && tooLarge(look.path)) {
         look.mode = Mode::placeholder;
         look.icon = Icon::brokenImage;

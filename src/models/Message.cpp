@@ -37,7 +37,7 @@ Message Message::fromJson(const Json &json)
     m.metadata = text(json, "metadata");
     m.status = text(json, "status");
     m.assetFileId = text(json, "asset_file_id");
-    m.assetStatus = text(json, "asset_status", QStringLiteral("none"));
+    m.setAssetStatusText(text(json, "asset_status", QStringLiteral("none")));
     m.thumbnailFileId = text(json, "thumbnail_file_id");
     m.serverMessageId = text(json, "server_message_id");
     m.deliveredAt = integer(json, "delivered_at");
@@ -63,9 +63,49 @@ Json Message::toJson() const
     j["metadata"] = metadata.toStdString();
     j["status"] = status.toStdString();
     j["asset_file_id"] = assetFileId.toStdString();
-    j["asset_status"] = assetStatus.toStdString();
+    j["asset_status"] = assetStatusText().toStdString();
     j["thumbnail_file_id"] = thumbnailFileId.toStdString();
     return j;
+}
+
+namespace {
+
+struct AssetStatusName
+{
+    Message::AssetStatus status;
+    QLatin1StringView text;
+};
+constexpr AssetStatusName assetStatusNames[] = {{Message::AssetStatus::None, QLatin1StringView("none")},
+    {Message::AssetStatus::Uploading, QLatin1StringView("uploading")},
+    {Message::AssetStatus::Downloading, QLatin1StringView("downloading")},
+    {Message::AssetStatus::Done, QLatin1StringView("done")},
+    {Message::AssetStatus::Failed, QLatin1StringView("failed")},
+    {Message::AssetStatus::Compressing, QLatin1StringView("compressing")}};
+
+} // namespace
+
+Message::AssetStatus Message::assetStatusOf(QStringView text)
+{
+    for (const AssetStatusName &n : assetStatusNames) {
+        if (text == n.text)
+            return n.status;
+    }
+    return AssetStatus::Other;
+}
+
+QString Message::assetStatusText() const
+{
+    for (const AssetStatusName &n : assetStatusNames) {
+        if (assetStatus == n.status)
+            return n.text;
+    }
+    return otherAssetStatus;
+}
+
+void Message::setAssetStatusText(const QString &text)
+{
+    assetStatus = assetStatusOf(text);
+    otherAssetStatus = assetStatus == AssetStatus::Other ? text : QString();
 }
 
 MessageContent Message::parsedContent() const
@@ -135,7 +175,7 @@ std::optional<QString> Message::sentFailedReason() const
 
 bool Message::isImageReady() const
 {
-    return contentType == QLatin1String("image") && assetStatus == QLatin1String("done")
+    return contentType == QLatin1String("image") && assetStatus == AssetStatus::Done
         && !assetFileId.isEmpty();
 }
 

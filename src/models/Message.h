@@ -29,7 +29,8 @@ class Message
     Q_PROPERTY(QString metadata MEMBER metadata)
     Q_PROPERTY(QString status MEMBER status)
     Q_PROPERTY(QString assetFileId MEMBER assetFileId)
-    Q_PROPERTY(QString assetStatus MEMBER assetStatus)
+    Q_PROPERTY(AssetStatus assetStatus MEMBER assetStatus)
+    Q_PROPERTY(QString assetStatusText READ assetStatusText)
     Q_PROPERTY(QString thumbnailFileId MEMBER thumbnailFileId)
     Q_PROPERTY(QString serverMessageId MEMBER serverMessageId)
     Q_PROPERTY(qint64 deliveredAt MEMBER deliveredAt)
@@ -42,6 +43,12 @@ class Message
     Q_PROPERTY(QString localFilePath READ localFilePath)
 
 public:
+    // Where the attached file is: "none" (no file here), "uploading", "downloading", "done" (in
+    // local storage), "failed", "compressing" (a video being made smaller before it goes);
+    // Other for a text this version does not know, kept in otherAssetStatus.
+    enum class AssetStatus { None, Uploading, Downloading, Done, Failed, Compressing, Other };
+    Q_ENUM(AssetStatus)
+
     qint64 id = 0;
     QString chatId;
     QString senderId;
@@ -54,7 +61,9 @@ public:
     QString metadata;
     QString status;
     QString assetFileId;
-    QString assetStatus = QStringLiteral("none");
+    AssetStatus assetStatus = AssetStatus::None;
+    // The status's text when it is Other, written back as it came; "" otherwise.
+    QString otherAssetStatus;
     QString thumbnailFileId;
     QString serverMessageId;
     qint64 deliveredAt = 0;
@@ -64,6 +73,11 @@ public:
     static Message fromJson(const Json &json);
     // Fourteen keys in a fixed order; never the server identifier or delivery time.
     Json toJson() const;
+
+    static AssetStatus assetStatusOf(QStringView text);
+    // The status as the core writes it.
+    QString assetStatusText() const;
+    void setAssetStatusText(const QString &text);
 
     // The decoded content, or the content text as plain text when it does not decode.
     MessageContent parsedContent() const;

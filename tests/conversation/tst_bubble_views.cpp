@@ -64,6 +64,8 @@ QVariantMap baseRow(int n)
         {QStringLiteral("fileMimeType"), QString()},
         {QStringLiteral("fileExt"), QString()},
         {QStringLiteral("voiceDuration"), 0},
+        {QStringLiteral("linkPreview"), QVariantMap()},
+        {QStringLiteral("contactCard"), QVariantMap()},
         {QStringLiteral("burnTtl"), 0},
         {QStringLiteral("burn"), QVariantMap()},
         {QStringLiteral("message"), QVariant()},
@@ -138,7 +140,7 @@ private:
             return kindValue(r.value(name));
         // The state the model works out of the status, unless a case names it.
         if (name == QLatin1String("assetState") && !r.contains(name))
-            return int(ChatHistoryModel::assetStateOf(r.value(QStringLiteral("assetStatus")).toString()));
+            return int(ChatHistoryModel::assetStateOf(Message::assetStatusOf(r.value(QStringLiteral("assetStatus")).toString())));
         return r.value(name);
     }
     QHash<int, QByteArray> _names;
@@ -269,6 +271,24 @@ private slots:
                    {"replySenderName", "Ren"}, {"replyText", "quoted"},
                    {"text", "Mika recalled a message"}}
             << "recalledPlaceholder" << "Mika recalled a message" << "replyQuote";
+        QTest::newRow("a text's link preview, from its role")
+            << QVariantMap {{"text", "see https://a.example/p"},
+                   {"linkPreview",
+                       QVariantMap {{"url", "https://a.example/p"}, {"title", "A <b>page</b>"},
+                           {"description", "About it"}, {"siteName", "Example"}, {"imageUrl", ""}}}}
+            << "previewTitle" << "A <b>page</b>" << "previewImage";
+        QTest::newRow("a preview's site name")
+            << QVariantMap {{"text", "see https://a.example/p"},
+                   {"linkPreview",
+                       QVariantMap {{"url", "https://a.example/p"}, {"title", ""}, {"description", ""},
+                           {"siteName", "Example"}, {"imageUrl", ""}}}}
+            << "previewSiteName" << "Example" << "previewTitle";
+        QTest::newRow("raw content's preview is not read")
+            << QVariantMap {{"text", "see https://a.example/p"},
+                   {"content",
+                       QVariantMap {{"link_preview",
+                           QVariantMap {{"url", "https://a.example/p"}, {"title", "Raw"}}}}}}
+            << "bubbleTextLabel" << "see https://a.example/p" << "linkPreviewBubbleCard";
         QTest::newRow("file to download")
             << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"}, {"assetStatus", "none"},
                    {"fileSizeText", "2.0 MB"}}
@@ -291,17 +311,15 @@ private slots:
             << "fileName" << "<i>x</i>.txt" << "bubbleTextLabel";
         QTest::newRow("contact card")
             << QVariantMap {{"kind", "contactCard"},
-                   {"content",
-                       QVariantMap {{"contact",
-                           QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
-                               {"nickname", "Sora"}, {"avatar_url", ""}}}}}}
+                   {"contactCard",
+                       QVariantMap {{"userId", "uid-0123456789abcdefghijklmnop"},
+                           {"nickname", "Sora"}, {"avatarUrl", ""}}}}
             << "contactName" << "Sora" << "bubbleTextLabel";
         QTest::newRow("contact card: a name with an override reads as written")
             << QVariantMap {{"kind", "contactCard"},
-                   {"content",
-                       QVariantMap {{"contact",
-                           QVariantMap {{"user_id", "uid-0123456789abcdefghijklmnop"},
-                               {"nickname", QStringLiteral("\u202Eaidem")}, {"avatar_url", ""}}}}}}
+                   {"contactCard",
+                       QVariantMap {{"userId", "uid-0123456789abcdefghijklmnop"},
+                           {"nickname", QStringLiteral("\u202Eaidem")}, {"avatarUrl", ""}}}}
             << "contactName" << QStringLiteral("\u2068aidem\u2069") << "bubbleTextLabel";
         QTest::newRow("image not yet fetched")
             << QVariantMap {{"kind", "image"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}

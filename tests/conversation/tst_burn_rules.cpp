@@ -38,7 +38,7 @@ Message burnMessage(const QString &kind, qint64 ttl, const QString &metadata = {
     m.timestamp = now - 1000;
     const bool media = kind == QLatin1String("image") || kind == QLatin1String("video")
         || kind == QLatin1String("voice") || kind == QLatin1String("file");
-    m.assetStatus = media ? assetStatus : QStringLiteral("none");
+    m.setAssetStatusText(media ? assetStatus : QStringLiteral("none"));
     m.assetFileId = media ? fileId : QString();
     return m;
 }

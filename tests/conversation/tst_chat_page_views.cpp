@@ -126,6 +126,42 @@ class ConversationPageViews : public QObject
 
     QQuickWindow *load(const QString &page) { return pages.loadPage(page, 480, 720); }
 
+    // The scene rectangles of the list, of its newest row (row 0) and of the item.
+    struct NewestGeometry
+    {
+        QRectF list, newest, item;
+    };
+    static NewestGeometry geometryOf(QQuickWindow *window, QQuickItem *item)
+    {
+        NewestGeometry g;
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QQuickItem *newest = nullptr;
+        if (list)
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, newest), Q_ARG(int, 0));
+        const auto scene = [](QQuickItem *i) {
+            return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())) : QRectF();
+        };
+        g.list = scene(list);
+        g.newest = scene(newest);
+        g.item = scene(item);
+        return g;
+    }
+    // The newest row is whole inside the list, and the list ends above the item.
+    static bool newestStaysAbove(QQuickWindow *window, QQuickItem *item)
+    {
+        const NewestGeometry g = geometryOf(window, item);
+        return !g.newest.isEmpty() && g.list.bottom() <= g.item.top() + 0.5
+            && g.newest.bottom() <= g.list.bottom() + 0.5 && g.newest.top() >= g.list.top() - 0.5;
+    }
+    static QString newestGeometry(QQuickWindow *window, QQuickItem *item)
+    {
+        const NewestGeometry g = geometryOf(window, item);
+        const auto text = [](const QRectF &r) {
+            return QStringLiteral("[%1..%2]").arg(r.top()).arg(r.bottom());
+        };
+        return QStringLiteral("list %1, newest %2, item %3").arg(text(g.list), text(g.newest), text(g.item));
+    }
+
     // Pictures for people (QUILLMERE_SCREENSHOT_DIR): light and dark, English and Japanese, each
     // after again(), which brings the screen back in that language.
     template<typename Again> static void shotsAfter(QQuickWindow *window, const QString &name, Again again)
@@ -687,9 +723,57 @@ private slots:
         // The field moves down below the card.
         QQuickItem *field = findVisible(window->contentItem(), QStringLiteral("composerField"));
         QVERIFY(field && field->y() >= card->height());
+        // The card takes room of its own: the latest message stays whole above it.
+        QTRY_VERIFY2(newestStaysAbove(window, card), qPrintable(newestGeometry(window, card)));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("composer-link-preview"));
         click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
         QVERIFY(!state->linkPreview()->hasPreview());
+        // Closed: the list takes the room back and the latest message still ends at its bottom.
+        QQuickItem *composer = findVisible(window->contentItem(), QStringLiteral("composerBar"));
+        QTRY_VERIFY2(newestStaysAbove(window, composer), qPrintable(newestGeometry(window, composer)));
+        QTRY_VERIFY2(geometryOf(window, composer).list.bottom() - geometryOf(window, composer).newest.bottom() <= 12.5,
+            qPrintable(newestGeometry(window, composer)));
+        state->composer()->setText(QString());
+        delete window;
+    }
+
+    // Scrolled back a little, the reader keeps what sits at the bottom of the list when the
+    // card comes and goes: the same content at the list's bottom edge, moved by nothing.
+    void previewCardKeepsWhatTheReaderSees()
+    {
+        fake.async.insert(QStringLiteral("http.fetchLinkPreview"), [](const QString &) {
+            return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"}});
+        });
+        const auto restore = qScopeGuard([&] { fake.async.remove(QStringLiteral("http.fetchLinkPreview")); });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+        QVERIFY(list);
+        QTRY_VERIFY(newestStaysAbove(window, findVisible(window->contentItem(), QStringLiteral("composerBar"))));
+        // What lies at the bottom edge, as content coordinates.
+        const auto bottomEdge = [&] { return list->property("contentY").toReal() + list->height(); };
+        // As a reader's scroll: the scrolls still scheduled are dropped.
+        state->pager()->readerMoved();
+        list->setProperty("contentY", list->property("contentY").toReal() - 150);
+        QTRY_VERIFY(!newestStaysAbove(window, findVisible(window->contentItem(), QStringLiteral("composerBar"))));
+        const qreal before = bottomEdge();
+        const qreal tallBefore = list->height();
+
+        input->forceActiveFocus();
+        typeText(window, QStringLiteral("https://example.com/trip "));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard"))));
+        QTRY_VERIFY(list->height() < tallBefore);
+        QTRY_COMPARE(bottomEdge(), before);
+        click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
+        QTRY_COMPARE(list->height(), tallBefore);
+        QTRY_COMPARE(bottomEdge(), before);
         state->composer()->setText(QString());
         delete window;
     }

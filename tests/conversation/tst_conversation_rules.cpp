@@ -123,7 +123,7 @@ private slots:
             << ruleMessage("text", "failed", 1000) << true << false
             << QStringList {"react", "forward", "copy", "details"};
         Message voice = ruleMessage("voice", "", 1000);
-        voice.assetStatus = "done";
+        voice.assetStatus = Message::AssetStatus::Done;
         voice.assetFileId = "abcdef";
         QTest::newRow("voice is never forwarded")
             << voice << false << true << QStringList {"react", "reply", "details"};
@@ -295,7 +295,7 @@ private slots:
         const Json file {{"file", {{"file_name", "a.pdf"}, {"mime_type", "application/pdf"},
                                       {"file_ext", ".pdf"}, {"file_size", 10}}}};
         const auto withStatus = [](Message m, const char *status) {
-            m.assetStatus = QString::fromLatin1(status);
+            m.setAssetStatusText(QString::fromLatin1(status));
             return m;
         };
         const Message pdf = ruleMessage("file", "", 0, "P", file);
@@ -319,6 +319,11 @@ private slots:
             << withStatus(ruleMessage("file", "", 0, "P", Json {{"file", {{"mime_type", 5}, {"file_ext", ".x"}}}}),
                    "done")
             << int(ChatHistoryModel::AssetPresent) << "application/octet-stream" << "" << 0;
+        QTest::newRow("a file going out") << withStatus(pdf, "uploading") << int(ChatHistoryModel::AssetPresent)
+                                          << "application/pdf" << ".pdf" << 0;
+        QTest::newRow("a status text of no known kind") << withStatus(pdf, "queued")
+                                                        << int(ChatHistoryModel::AssetPresent)
+                                                        << "application/pdf" << ".pdf" << 0;
         QTest::newRow("a text") << ruleMessage("text") << int(ChatHistoryModel::AssetMissing) << "" << "" << 0;
     }
     void fileRoles()
@@ -343,16 +348,71 @@ private slots:
         QCOMPARE(model.data(row, ChatHistoryModel::VoiceDurationRole).toInt(), duration);
     }
 
+    // The link preview and the contact card come as roles of their own, typed; nothing of
+    // the raw content's key names.
+    void cardRoles_data()
+    {
+        QTest::addColumn<Message>("m");
+        QTest::addColumn<QVariantMap>("preview");
+        QTest::addColumn<QVariantMap>("contact");
+        const Json preview {{"url", "https://a.example/p"}, {"title", "A page"},
+            {"description", "About it"}, {"image_url", "https://a.example/p.png"},
+            {"site_name", "Example"}};
+        const QVariantMap previewMap {{"url", "https://a.example/p"}, {"title", "A page"},
+            {"description", "About it"}, {"siteName", "Example"},
+            {"imageUrl", "https://a.example/p.png"}};
+        QTest::newRow("a text with a preview")
+            << ruleMessage("text", "", 0, "P", Json {{"link_preview", preview}}) << previewMap
+            << QVariantMap();
+        QTest::newRow("a preview with only its address")
+            << ruleMessage("text", "", 0, "P", Json {{"link_preview", {{"url", "https://b.example"}}}})
+            << QVariantMap {{"url", "https://b.example"}, {"title", ""}, {"description", ""},
+                   {"siteName", ""}, {"imageUrl", ""}}
+            << QVariantMap();
+        QTest::newRow("a preview without an address counts for none")
+            << ruleMessage("text", "", 0, "P", Json {{"link_preview", {{"title", "T"}}}}) << QVariantMap()
+            << QVariantMap();
+        QTest::newRow("a recalled text keeps no preview")
+            << ruleMessage("text", "recalled", 0, "P", Json {{"link_preview", preview}}) << QVariantMap()
+            << QVariantMap();
+        QTest::newRow("a plain text") << ruleMessage("text") << QVariantMap() << QVariantMap();
+        QTest::newRow("a contact card")
+            << ruleMessage("contact", "", 0, "P",
+                   Json {{"contact", {{"user_id", "u9"}, {"nickname", "Kai"}, {"avatar_url", "https://a/k.png"}}}})
+            << QVariantMap()
+            << QVariantMap {{"userId", "u9"}, {"nickname", "Kai"}, {"avatarUrl", "https://a/k.png"}};
+        QTest::newRow("a contact card without a picture")
+            << ruleMessage("contact", "", 0, "P", Json {{"contact", {{"user_id", "u9"}, {"nickname", "Kai"}}}})
+            << QVariantMap() << QVariantMap {{"userId", "u9"}, {"nickname", "Kai"}, {"avatarUrl", ""}};
+        QTest::newRow("a contact card of another shape: the plain text")
+            << ruleMessage("contact", "", 0, "P", Json {{"contact", "u9"}}) << QVariantMap() << QVariantMap();
+    }
+    void cardRoles()
+    {
+        QFETCH(Message, m);
+        QFETCH(QVariantMap, preview);
+        QFETCH(QVariantMap, contact);
+        ChatHistoryModel model;
+        model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
+        model.setMessages({m});
+        const QModelIndex row = model.index(0);
+        const QHash<int, QByteArray> names = model.roleNames();
+        QCOMPARE(names.value(ChatHistoryModel::LinkPreviewRole), QByteArray("linkPreview"));
+        QCOMPARE(names.value(ChatHistoryModel::ContactCardRole), QByteArray("contactCard"));
+        QCOMPARE(model.data(row, ChatHistoryModel::LinkPreviewRole).toMap(), preview);
+        QCOMPARE(model.data(row, ChatHistoryModel::ContactCardRole).toMap(), contact);
+    }
+
     // A fetch that ends changes the row's state in place.
     void assetStateFollowsTheStatus()
     {
         Message m = ruleMessage("file", "", 0, "P", Json {{"file", {{"file_name", "a.pdf"}}}});
-        m.assetStatus = QStringLiteral("downloading");
+        m.assetStatus = Message::AssetStatus::Downloading;
         ChatHistoryModel model;
         model.setNames(ChatRowNames {QStringLiteral("me"), false, {}, {}, {}});
         model.setMessages({m});
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        m.assetStatus = QStringLiteral("done");
+        m.assetStatus = Message::AssetStatus::Done;
         model.replaceAt(0, m);
         QCOMPARE(changed.size(), 1);
         const QList<int> roles = changed[0][2].value<QList<int>>();

@@ -447,7 +447,7 @@ private slots:
             m.clientMessageId = QString::fromLatin1(id);
             m.contentType = QStringLiteral("image");
             m.assetFileId = QString::fromLatin1(file);
-            m.assetStatus = QString::fromLatin1(status);
+            m.setAssetStatusText(QString::fromLatin1(status));
             m.content = QString::fromStdString(
                 ttl > 0 ? Json {{"burn_ttl", ttl}}.dump() : Json::object().dump());
             return m;

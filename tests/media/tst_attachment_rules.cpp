@@ -26,7 +26,7 @@ Message imageMessage(const QString &sender, const QString &status, const QString
     m.clientMessageId = "c1";
     m.contentType = "image";
     m.assetFileId = fileId;
-    m.assetStatus = status;
+    m.setAssetStatusText(status);
     m.content = QString::fromStdString(
         Json {{"image", {{"file_ext", ext.toStdString()}, {"width", 640}, {"height", 480}}}}.dump());
     return m;

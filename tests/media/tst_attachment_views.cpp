@@ -27,7 +27,7 @@ Message picture(const QString &sender, const QString &status, const QString &fil
     m.clientMessageId = "c-" + fileId;
     m.contentType = "image";
     m.assetFileId = fileId;
-    m.assetStatus = status;
+    m.setAssetStatusText(status);
     m.content = QString::fromStdString(
         Json {{"image", {{"file_ext", ".png"}, {"width", 4000}, {"height", 3000}}}}.dump());
     return m;
@@ -281,7 +281,7 @@ private slots:
         file.clientMessageId = "c-named";
         file.contentType = "file";
         file.assetFileId = "named01";
-        file.assetStatus = "done";
+        file.assetStatus = Message::AssetStatus::Done;
         file.content = QString::fromStdString(
             Json {{"file", {{"file_name", "invoice\u202Efdp.desktop"}, {"file_size", 2048}}}}.dump());
         ChatHistoryModel rows;

@@ -13,6 +13,8 @@
 #include "media/ImageMessageView.h"
 #include "media/PreviewImages.h"
 #include "libso/KVStore.h"
+#include "libso/NativeHandler.h"
+#include "libso/api/Backup.h"
 
 #include <QBuffer>
 #include <QQmlComponent>
@@ -26,6 +28,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include "QuickItems.h"
 #include "TestFiles.h"
 
 using testfiles::writeFile;
@@ -116,6 +119,43 @@ class AttachmentsPeerTest : public QObject
         return state;
     }
 
+    // The conversation's message list over the state, on the host page.
+    std::unique_ptr<QQuickItem> listOf(ConversationController *state)
+    {
+        QQmlComponent component(env.engine);
+        component.setData("import QtQuick\nimport Quillmere\nChatMessageList { width: 400; height: 600 }",
+            QUrl(QStringLiteral("qrc:/tests/MessageList.qml")));
+        std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("chatState"), QVariant::fromValue(state)}})));
+        if (!list)
+            qWarning("%s", qPrintable(component.errorString()));
+        else
+            list->setParentItem(env.page());
+        return list;
+    }
+    // The list's preview card draws the picture of the address from a kept file, 150 high.
+    static bool cardPictureShows(QQuickItem *list, const QString &picture)
+    {
+        QQuickItem *card = nullptr;
+        QQuickItem *image = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            card = findVisible(list, QStringLiteral("linkPreviewBubbleCard"));
+            image = card ? findVisible(card, QStringLiteral("previewImage")) : nullptr;
+            return image && image->implicitHeight() == 150.0;
+        }, 15000);
+        if (!shown) {
+            qWarning("no picture: card %d, image %d, height %g", card != nullptr, image != nullptr,
+                image ? image->implicitHeight() : -1.0);
+            return false;
+        }
+        const QString file = QUrl(image->property("source").toString()).toLocalFile();
+        if (!QFileInfo(file).isFile() || file != QUrl(PreviewImages::cachedSource(picture)).toLocalFile()) {
+            qWarning("the picture is not the kept file: %s", qPrintable(file));
+            return false;
+        }
+        return true;
+    }
+
     // The peer's next received message with a fetched file.
     Json peerReceives(PeerProcess &peer)
     {
@@ -141,6 +181,8 @@ private slots:
             {"/card", htmlPage("Card page", "/card.png")},
             {"/card.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", pngBytes())},
             {"/bubble.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", pngBytes())},
+            {"/restored", htmlPage("Restored page", "/restored.png")},
+            {"/restored.png", CannedHttpServer::response("200 OK", "Content-Type: image/png\r\n", pngBytes())},
         });
         QVERIFY(web->listen() != 0);
         base = web->base();
@@ -456,7 +498,7 @@ private slots:
             [&] {
                 for (int row = 0; row < state->model()->count(); ++row) {
                     const Message &m = state->model()->at(row);
-                    if (m.senderId == ren.userId() && m.assetStatus == "done"
+                    if (m.senderId == ren.userId() && m.assetStatus == Message::AssetStatus::Done
                         && (kind == "image" ? m.contentType == "image"
                                             : m.parsedContent().file.fileName == QFileInfo(path).fileName())) {
                         key = ChatHistoryModel::keyOf(m);
@@ -644,7 +686,7 @@ private slots:
         bubbleComponent.setData("import QtQuick\nimport Quillmere\nLinkPreviewBubbleCard { maxWidth: 300 }",
             QUrl(QStringLiteral("qrc:/tests/BubbleCard.qml")));
         const QVariantMap received {{QStringLiteral("url"), page}, {QStringLiteral("title"), QStringLiteral("Card page")},
-            {QStringLiteral("image_url"), bubblePicture}};
+            {QStringLiteral("imageUrl"), bubblePicture}};
         std::unique_ptr<QQuickItem> bubble(qobject_cast<QQuickItem *>(bubbleComponent.createWithInitialProperties(
             {{QStringLiteral("preview"), received}})));
         QVERIFY2(bubble, qPrintable(bubbleComponent.errorString()));
@@ -674,6 +716,55 @@ private slots:
         card->setWidth(env.page()->width());
         card->setPosition(QPointF(0, env.page()->height() - card->height() - 24));
         PageTest::screenshotThemesAndJapanese(env.window, QStringLiteral("link-preview-cards"));
+    }
+
+    // A sent text's preview, its picture kept; the account backed up, the device wiped and the
+    // account restored: the conversation opened again from the store draws the card with its
+    // picture, from the core's copy made on this device again.
+    void restoredPreviewShowsItsPicture()
+    {
+        const QString page = QString::fromLatin1(base) + "/restored";
+        const QString picture = QString::fromLatin1(base) + "/restored.png";
+        {
+            auto state = open(ren);
+            LinkPreviewState *preview = state->linkPreview();
+            preview->setDebounceMs(10);
+            QSignalSpy fetched(preview, &LinkPreviewState::fetchFinished);
+            preview->schedule("before the restore " + page);
+            QVERIFY(fetched.wait(10000));
+            QVERIFY(preview->hasPreview());
+            state->composer()->setTextFromCode("before the restore " + page);
+            QSignalSpy sent(state.get(), &ConversationController::sendFinished);
+            state->send();
+            QVERIFY(sent.wait(10000));
+            QVERIFY(sent.at(0).at(0).toBool());
+            std::unique_ptr<QQuickItem> list = listOf(state.get());
+            QVERIFY(list);
+            QVERIFY(cardPictureShows(list.get(), picture));
+        }
+        const int fetchedBefore = requestsFor("/restored.png");
+
+        const QString phrase = QString::fromStdString(
+            env.call("storage.getMnemonic", Json(""))["data"].value("mnemonic", std::string()));
+        QVERIFY(!phrase.isEmpty());
+        const QString file = env.dir("backup/restore.rva");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const Json backed = QCoro::waitFor(
+            CoreApi::Backup::backupAccount({file, QStringLiteral("pw"), QString(), phrase, false}, 60));
+        QVERIFY2(backed.value("code", -1) == 0, backed.dump().c_str());
+        QCOMPARE(env.call("dangerous.nukeLocalData", Json(""))["code"], 0);
+        QCOMPARE(PreviewImages::cachedSource(picture), QString());
+        const Json restored = QCoro::waitFor(CoreApi::Backup::restore({phrase, QStringLiteral("pw"), file,
+            PlatformPaths::appSupportDir(), PlatformPaths::appCacheDir(), false, false}, 60));
+        QVERIFY2(restored.value("code", -1) == 0, restored.dump().c_str());
+
+        auto state = open(ren);
+        QVERIFY(state->ready());
+        std::unique_ptr<QQuickItem> list = listOf(state.get());
+        QVERIFY(list);
+        QVERIFY(cardPictureShows(list.get(), picture));
+        QCOMPARE(requestsFor("/restored.png"), fetchedBefore + 1);
+        PageTest::screenshotThemesAndJapanese(env.window, QStringLiteral("restored-link-preview"));
     }
 
     void refusedAddressesShowNoPreview_data()

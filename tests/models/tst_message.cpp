@@ -119,14 +119,14 @@ private slots:
         QCOMPARE(m.id, 0);
         QCOMPARE(m.metadata, QString());
         QCOMPARE(m.status, QString());
-        QCOMPARE(m.assetStatus, QStringLiteral("none"));
+        QCOMPARE(m.assetStatus, Message::AssetStatus::None);
         QCOMPARE(m.replyToMessageId, 0);
         QCOMPARE(m.deliveredAt, 0);
         QCOMPARE(m.timestamp, 1700000000000LL);
         QCOMPARE(m.content, QStringLiteral("{\"text\":\"hi\"}"));
 
         const Message n = Message::fromJson(edited("asset_status", "null"));
-        QCOMPARE(n.assetStatus, QStringLiteral("none"));
+        QCOMPARE(n.assetStatus, Message::AssetStatus::None);
     }
 
     void writerEmitsFourteenKeysInOrder()
@@ -150,6 +150,35 @@ private slots:
         QCOMPARE(out["asset_status"], Json("done"));
         QCOMPARE(out["status"], Json(""));
         QCOMPARE(Message::fromJson(out).toJson(), out);
+    }
+
+    // The status is read into its value once; the writer gives back the text it came as,
+    // one this version does not know included.
+    void assetStatusReadOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Message::AssetStatus>("status");
+        QTest::newRow("none") << "none" << Message::AssetStatus::None;
+        QTest::newRow("uploading") << "uploading" << Message::AssetStatus::Uploading;
+        QTest::newRow("downloading") << "downloading" << Message::AssetStatus::Downloading;
+        QTest::newRow("done") << "done" << Message::AssetStatus::Done;
+        QTest::newRow("failed") << "failed" << Message::AssetStatus::Failed;
+        QTest::newRow("compressing") << "compressing" << Message::AssetStatus::Compressing;
+        QTest::newRow("unknown") << "queued" << Message::AssetStatus::Other;
+        QTest::newRow("other case") << "Done" << Message::AssetStatus::Other;
+        QTest::newRow("empty") << "" << Message::AssetStatus::Other;
+    }
+    void assetStatusReadOnce()
+    {
+        QFETCH(QString, text);
+        QFETCH(Message::AssetStatus, status);
+        Json in = J(baseMessage);
+        in["asset_status"] = text.toStdString();
+        const Message m = Message::fromJson(in);
+        QCOMPARE(m.assetStatus, status);
+        QCOMPARE(m.assetStatusText(), text);
+        QCOMPARE(m.toJson()["asset_status"], Json(text.toStdString()));
+        QCOMPARE(Message::fromJson(m.toJson()), m);
     }
 
     void parsedContent_data()
@@ -343,7 +372,7 @@ private slots:
         Message m = messageWith(contentType);
         QFETCH(QString, assetStatus);
         QFETCH(QString, assetFileId);
-        m.assetStatus = assetStatus;
+        m.setAssetStatusText(assetStatus);
         m.assetFileId = assetFileId;
         QTEST(m.isImageReady(), "ready");
     }

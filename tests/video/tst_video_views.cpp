@@ -33,7 +33,7 @@ Message video(const QString &sender, const QString &status, const QString &fileI
     m.clientMessageId = "c-" + fileId;
     m.contentType = "video";
     m.assetFileId = fileId;
-    m.assetStatus = status;
+    m.setAssetStatusText(status);
     m.status = "sent";
     m.metadata = metadata;
     Json content {{"text", ""},

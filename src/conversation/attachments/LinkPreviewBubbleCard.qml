@@ -9,15 +9,16 @@ Rectangle {
     id: card
     objectName: "linkPreviewBubbleCard"
 
+    // {url, title, description, siteName, imageUrl}
     property var preview: ({})
     property bool isMine: false
     property real maxWidth: 300
 
     readonly property bool lightOnDark: Theme.isDark || isMine
-    readonly property string siteName: preview && preview.site_name ? String(preview.site_name) : ""
+    readonly property string siteName: preview && preview.siteName ? String(preview.siteName) : ""
     readonly property string title: preview && preview.title ? String(preview.title) : ""
     readonly property string description: preview && preview.description ? String(preview.description) : ""
-    readonly property string imageUrl: preview && preview.image_url ? String(preview.image_url) : ""
+    readonly property string imageUrl: preview && preview.imageUrl ? String(preview.imageUrl) : ""
     readonly property string url: preview && preview.url ? String(preview.url) : ""
 
     width: maxWidth

@@ -41,6 +41,10 @@ Item {
     required property string fileMimeType
     required property string fileExt
     required property int voiceDuration
+    // The link preview of a text: {url, title, description, siteName, imageUrl}, empty without one.
+    required property var linkPreview
+    // A contact card's {userId, nickname, avatarUrl}, empty for other kinds.
+    required property var contactCard
     // The Message value.
     required property var message
     // Burn after reading: {cover, started, countdown, coverText, mediaText, ttl}.

@@ -11,11 +11,11 @@ Item {
     readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
     readonly property bool isMine: root.bubble.isMine
-    // The card of the content: {user_id, nickname, avatar_url}
-    readonly property var contact: root.bubble.content && root.bubble.content.contact ? root.bubble.content.contact : ({})
+    // The card of the content: {userId, nickname, avatarUrl}
+    readonly property var contact: root.bubble.contactCard ? root.bubble.contactCard : ({})
     readonly property real maxWidth: Math.min(220, root.bubble.innerMaxWidth)
 
-    readonly property string userId: contact.user_id !== undefined ? String(contact.user_id) : ""
+    readonly property string userId: contact.userId !== undefined ? String(contact.userId) : ""
     readonly property string nickname: contact.nickname !== undefined ? String(contact.nickname) : ""
     readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
 
@@ -29,7 +29,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         radius: 20
         fontSize: 16
-        avatarUrl: root.contact.avatar_url !== undefined ? String(root.contact.avatar_url) : ""
+        avatarUrl: root.contact.avatarUrl !== undefined ? String(root.contact.avatarUrl) : ""
         identifier: root.userId
         name: root.nickname
         viewAvatar: false

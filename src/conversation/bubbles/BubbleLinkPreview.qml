@@ -8,7 +8,7 @@ LinkPreviewBubbleCard {
     // The row of the slot this part is made in.
     readonly property BubbleBase bubble: BubblePart.bubble as BubbleBase
 
-    preview: root.bubble.content.link_preview
+    preview: root.bubble.linkPreview
     isMine: root.bubble.isMine
     maxWidth: root.bubble.innerMaxWidth
 }

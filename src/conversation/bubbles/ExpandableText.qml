@@ -16,8 +16,7 @@ Item {
     property bool expanded: false
 
     readonly property bool isMine: root.bubble.isMine
-    readonly property bool hasPreview: !!(root.bubble.content && root.bubble.content.link_preview
-                                          && root.bubble.content.link_preview.url)
+    readonly property bool hasPreview: !!(root.bubble.linkPreview && root.bubble.linkPreview.url)
     readonly property color linkColor: root.isMine ? Theme.onPrimary : Theme.primary
     // Cut at eight lines, or unfolded: the Expand or Collapse link shows.
     readonly property bool folds: textLabel.truncated || root.expanded

@@ -105,20 +105,25 @@ void AssetVideoWidgetState::update()
 {
     const AppLocalizations &tr = L10n::instance().tr();
     _video = _message.parsedContent().video;
-    const QString &status = _message.assetStatus;
+    const Message::AssetStatus status = _message.assetStatus;
     const bool mine = !Global::currentUserId.isEmpty() && _message.senderId == Global::currentUserId;
     _progressLabel.clear();
     _failedErr.clear();
     _showsRetryLine = false;
-    if (status == QLatin1String("done")) {
+    using Status = Message::AssetStatus;
+    switch (status) {
+    case Status::Done:
         _panel = _message.assetFileId.isEmpty() ? QStringLiteral("download") : QStringLiteral("playable");
-    } else if (status == QLatin1String("compressing") || status == QLatin1String("uploading")
-        || status == QLatin1String("downloading")) {
+        break;
+    case Status::Compressing:
+    case Status::Uploading:
+    case Status::Downloading:
         _panel = QStringLiteral("progress");
-        _progressLabel = status == QLatin1String("compressing") ? tr.compressing()
-            : status == QLatin1String("uploading")              ? tr.uploading()
-                                                                : tr.downloading();
-    } else if (status == QLatin1String("failed")) {
+        _progressLabel = status == Status::Compressing ? tr.compressing()
+            : status == Status::Uploading              ? tr.uploading()
+                                                       : tr.downloading();
+        break;
+    case Status::Failed: {
         const QString ext = _video.fileExt;
         const QString path = AssetService::isSafeExtension(ext)
             ? _message.localFilePathWithSuffix(ext)
@@ -133,10 +138,14 @@ void AssetVideoWidgetState::update()
         } else {
             _panel = QStringLiteral("icon");
         }
-    } else if (status == QLatin1String("none")) {
+        break;
+    }
+    case Status::None:
         _panel = QStringLiteral("download");
-    } else {
+        break;
+    case Status::Other:
         _panel = QStringLiteral("icon");
+        break;
     }
     const QString thumbnail = AssetService::videoThumbnailPath(_message);
     _thumbnailSource = fileExists(thumbnail) ? QUrl::fromLocalFile(thumbnail).toString() : QString();
@@ -146,7 +155,7 @@ void AssetVideoWidgetState::update()
 
 double AssetVideoWidgetState::progress() const
 {
-    if (_message.assetStatus != QLatin1String("compressing") || _message.clientMessageId.isEmpty())
+    if (_message.assetStatus != Message::AssetStatus::Compressing || _message.clientMessageId.isEmpty())
         return -1;
     return VideoCompressor::instance().progress(_message.clientMessageId);
 }
@@ -161,7 +170,7 @@ QString AssetVideoWidgetState::progressText() const
 
 bool AssetVideoWidgetState::canCancel() const
 {
-    return _message.assetStatus == QLatin1String("compressing")
+    return _message.assetStatus == Message::AssetStatus::Compressing
         && !Global::currentUserId.isEmpty() && _message.senderId == Global::currentUserId
         && VideoCompressor::instance().hasJob(_message.clientMessageId);
 }
