@@ -742,10 +742,10 @@ private slots:
     // card comes and goes: the same content at the list's bottom edge, moved by nothing.
     void previewCardKeepsWhatTheReaderSees()
     {
-        fake.async.insert(QStringLiteral("http.fetchLinkPreview"), [](const QString &) {
+        fake.async.insert(nameOf(M::Media::fetchLinkPreview), [](const QString &) {
             return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"}});
         });
-        const auto restore = qScopeGuard([&] { fake.async.remove(QStringLiteral("http.fetchLinkPreview")); });
+        const auto restore = qScopeGuard([&] { fake.async.remove(nameOf(M::Media::fetchLinkPreview)); });
         QQuickWindow *window = load(QStringLiteral(
             "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
         QVERIFY(window);

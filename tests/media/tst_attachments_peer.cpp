@@ -745,14 +745,14 @@ private slots:
         const int fetchedBefore = requestsFor("/restored.png");
 
         const QString phrase = QString::fromStdString(
-            env.call("storage.getMnemonic", Json(""))["data"].value("mnemonic", std::string()));
+            env.call(M::Backup::mnemonic.name, Json(""))["data"].value("mnemonic", std::string()));
         QVERIFY(!phrase.isEmpty());
         const QString file = env.dir("backup/restore.rva");
         QDir().mkpath(QFileInfo(file).absolutePath());
         const Json backed = QCoro::waitFor(
             CoreApi::Backup::backupAccount({file, QStringLiteral("pw"), QString(), phrase, false}, 60));
         QVERIFY2(backed.value("code", -1) == 0, backed.dump().c_str());
-        QCOMPARE(env.call("dangerous.nukeLocalData", Json(""))["code"], 0);
+        QCOMPARE(env.call(M::System::nukeLocalData.name, Json(""))["code"], 0);
         QCOMPARE(PreviewImages::cachedSource(picture), QString());
         const Json restored = QCoro::waitFor(CoreApi::Backup::restore({phrase, QStringLiteral("pw"), file,
             PlatformPaths::appSupportDir(), PlatformPaths::appCacheDir(), false, false}, 60));

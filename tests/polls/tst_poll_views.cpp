@@ -271,7 +271,7 @@ private slots:
         fake.sync.insert(nameOf(M::Contacts::simpleInfo), [](const QString &) {
             return ScreenFake::ok(Json {{"user_id", "u-ren"}, {"nickname", "Ren"}});
         });
-        fake.async.insert(QStringLiteral("poll.getDetail"), [](const QString &) {
+        fake.async.insert(nameOf(M::Polls::detail), [](const QString &) {
             return ScreenFake::ok(poll(Json {{"0", 1}}, Json::array(), "closed", 0, "u-ren"));
         });
         open(QStringLiteral("GroupPollListPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
