@@ -193,8 +193,9 @@ private slots:
     void cleanupTestCase() { pages.finish(); }
     void cleanup() { Navigation::setRootStack(nullptr); }
 
-    // The home screen with a conversation, each tab in turn and a snack bar that outlives its
-    // screen print none of the warnings a user's console showed.
+    // The home screen with a conversation, the window narrowed and widened again, a snack bar
+    // that outlives its screen, and each tab in turn print none of the warnings a user's
+    // console showed.
     void screensPrintNoWarnings()
     {
         for (const char *pattern : {"Binding loop detected", "Cannot set property on internal context",
@@ -203,12 +204,22 @@ private slots:
         QQuickItem *chat = nullptr;
         std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
         QVERIFY(window && chat);
+        // Narrowed to the one-column layout and back: the rows wrap their texts anew. The
+        // conversation moves between the layouts' stacks as a page made anew.
+        for (const int width : {560, 1400}) {
+            window->setWidth(width);
+            QTRY_COMPARE(window->contentItem()->width(), qreal(width));
+            QVERIFY(waitForFrames(window.get()));
+        }
+        QTRY_VERIFY((chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage")))
+            && findVisible(chat, QStringLiteral("messageBubble"))
+            && !Navigation::nearestStack(chat)->property("busy").toBool());
+        showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
+        QTRY_VERIFY(currentSnackBar());
         for (const char *tab : {"railDestination1", "railDestination2", "railDestination0"}) {
             click(window.get(), findVisible(window->contentItem(), QString::fromLatin1(tab)));
             QVERIFY(waitForFrames(window.get()));
         }
-        showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
-        QTRY_VERIFY(currentSnackBar());
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -489,7 +489,7 @@ private slots:
     }
 
     // The group's screens print none of the warnings a user's console showed: rows with a
-    // reply quote and a long text unfolded, the member sheet opened and dragged, the poll
+    // reply quote and a long text unfolded, in a window narrowed and widened, the member sheet opened and dragged, the poll
     // screen with its date picker opened from the attachment menu, and a snack bar that
     // outlives its screen.
     void groupScreensPrintNoWarnings()
@@ -513,6 +513,9 @@ private slots:
         page.history.insert(page.history.begin(), answer);
         page.history.insert(page.history.begin(),
             ChatPageFake::groupText("ren-0001", "m4", longText.toUtf8().constData(), now - 400));
+        // One word too long for a line, folded at eight lines.
+        page.history.insert(page.history.begin(),
+            ChatPageFake::groupText("ren-0001", "m6", QByteArray(900, 'x').constData(), now - 300));
         page.info = ChatPageFake::groupPageInfo("Climbers");
         QQuickWindow *window = load();
         QVERIFY(window);
@@ -521,6 +524,12 @@ private slots:
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("replyQuoteLoader")));
         click(window, expand);
         QVERIFY(waitForFrames(window));
+        // The window narrowed and widened again: the texts wrap anew.
+        for (const int width : {300, 480}) {
+            window->setWidth(width);
+            QTRY_COMPARE(window->contentItem()->width(), qreal(width));
+            QVERIFY(waitForFrames(window));
+        }
 
         QQuickItem *members = nullptr;
         QTRY_VERIFY((members = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
