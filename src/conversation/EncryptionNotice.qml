@@ -22,8 +22,11 @@ Item {
         Column {
             id: noticeColumn
             anchors.centerIn: parent
-            width: Math.min(implicitWidthOfText, root.width - 80 - 32)
-            readonly property real implicitWidthOfText: Math.max(noticeText.implicitWidth, learnMore.implicitWidth)
+            width: Math.max(0, Math.min(implicitWidthOfText, root.width - 80 - 32))
+            // The notice measured apart from its label, whose implicitWidth changes with the
+            // width it is given (a binding of the width to it loops as the window narrows).
+            readonly property real implicitWidthOfText: Math.max(
+                BubbleMetrics.widestLine(noticeText.text, noticeText.font), learnMore.implicitWidth)
             spacing: 4
             AppIcon {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -95,8 +95,11 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     } else {
         co_return;
     }
-    // No longer a member (removed, say): the members are read again, which tells.
-    if (!joined() && !_members.isEmpty())
+    // A disbanded group has no members to count; no longer a member (removed, say): the
+    // members are read again, which tells.
+    if (disbanded())
+        forgetMembers();
+    else if (!joined() && !_members.isEmpty())
         loadMemberMap();
     emit groupChanged();
     policyStateChanged();
@@ -107,6 +110,11 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
 bool GroupChatPageState::joined() const
 {
     return !_pageInfo || _pageInfo->myMemberInfo.status == QLatin1String("joined");
+}
+
+bool GroupChatPageState::disbanded() const
+{
+    return _pageInfo && _pageInfo->groupInfo.status == QLatin1String("disbanded");
 }
 
 // The members shown so far name their old messages from now on; the count goes.
@@ -134,6 +142,11 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
         // failed refresh keeps the names already shown.
         if (!joined())
             forgetMembers();
+        co_return;
+    }
+    // The core may still keep the members of a disbanded group: they are no count any more.
+    if (disbanded()) {
+        forgetMembers();
         co_return;
     }
     QHash<QString, GroupMemberSimpleInfo> members;
@@ -317,15 +330,20 @@ QString GroupChatPageState::quoteSenderName(const QString &senderId) const
     return senderName(senderId);
 }
 
+// The name the other members know the sender by: the name in the group, else the nickname,
+// as written (never the user's own remark); the user id of one the member maps do not hold.
 QString GroupChatPageState::replyNameForRequest(const QString &senderId) const
 {
-    const QString name = senderName(senderId);
-    return name.isEmpty() ? senderId : name;
+    const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
+    if (!m)
+        return senderId;
+    return m->groupNickname.isEmpty() ? m->nickname : m->groupNickname;
 }
 
 QString GroupChatPageState::replyBarName(const QString &senderId) const
 {
-    return replyNameForRequest(senderId);
+    const QString name = senderName(senderId);
+    return name.isEmpty() ? senderId : name;
 }
 
 QString GroupChatPageState::disabledBarText() const

@@ -23,7 +23,7 @@ class GroupChatPageState : public ConversationController, private ConversationPo
     // The page information's name once loaded (even ""), else the title.
     Q_PROPERTY(QString groupName READ groupName NOTIFY groupChanged)
     Q_PROPERTY(QString groupAvatarUrl READ groupAvatarUrl NOTIFY groupChanged)
-    // "{count} members", counted from the member map.
+    // "{count} members", counted from the member map; 0 once the group is disbanded.
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY groupChanged)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY groupChanged)
     Q_PROPERTY(bool pageInfoLoaded READ pageInfoLoaded NOTIFY groupChanged)
@@ -139,6 +139,7 @@ private:
     const UserSimpleInfo *keptUser(const QString &userId) const;
     mutable QHash<QString, std::optional<UserSimpleInfo>> _keptUsers;
     bool joined() const;
+    bool disbanded() const;
     void forgetMembers();
     quint64 _memberSerial = 0;
     // The user's remarks for the senders, read from the core once each ("" for none), as

@@ -488,11 +488,12 @@ QCoro::Task<> GroupSettingsPageState::runLeaveOrDisband(bool disband)
         showSuccessToast(_page, msg().groupDisbandedSuccessfully());
     emit groupClosed();
     emit answered();
-    // The panel of the desktop layout holds the group's screens too: both go back.
-    QQuickItem *panel = Navigation::rightPanelStack();
-    QQuickItem *root = Navigation::rootStackOf(_page);
-    if (panel && panel != root)
-        Navigation::popToFirst(panel);
+    // The group's screens go: those of the stack that holds this page (in the desktop layout
+    // the panel of the tab it was opened in, whichever tab shows now), and the root stack's.
+    QQuickItem *holder = _page ? Navigation::nearestStack(_page) : nullptr;
+    QQuickItem *root = _page ? Navigation::rootStackOf(_page) : nullptr;
+    if (holder && holder != root)
+        Navigation::popToFirst(holder);
     if (root)
         Navigation::popToFirst(root);
 }

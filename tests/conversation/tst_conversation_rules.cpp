@@ -562,7 +562,9 @@ private slots:
             QCOMPARE(state.composerDisabledText(), disabledText);
             QCOMPARE(state.groupName(), QStringLiteral("Climbers"));
             QCOMPARE(core.fake.callsOf(M::Groups::enter).size(), entered ? 1 : 0);
-            QTRY_COMPARE(state.memberCountText(), QStringLiteral("1 members"));
+            // A disbanded group counts nobody; its senders keep their names.
+            const bool counted = groupStatus != QLatin1String("disbanded");
+            QTRY_COMPARE(state.memberCountText(), counted ? QStringLiteral("1 members") : QStringLiteral("0 members"));
             const ChatHistoryModel &model = state.history();
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
                 QStringLiteral("Ren in group"));
@@ -576,7 +578,7 @@ private slots:
                 Json {{"code", 500}, {"message", "offline"}, {"data", nullptr}});
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTest::qWait(20); // the failed refresh changes nothing afterwards either
-            QCOMPARE(state.memberCount(), memberStatus == QLatin1String("joined") ? 1 : 0);
+            QCOMPARE(state.memberCount(), counted && memberStatus == QLatin1String("joined") ? 1 : 0);
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
                 QStringLiteral("Ren in group"));
             // Removed from the group, Ren is no member; her old messages keep her name and picture.

@@ -193,8 +193,9 @@ private slots:
     void cleanupTestCase() { pages.finish(); }
     void cleanup() { Navigation::setRootStack(nullptr); }
 
-    // The home screen with a conversation, each tab in turn and a snack bar that outlives its
-    // screen print none of the warnings a user's console showed.
+    // The home screen with a conversation, the window narrowed and widened again, a snack bar
+    // that outlives its screen, and each tab in turn print none of the warnings a user's
+    // console showed.
     void screensPrintNoWarnings()
     {
         for (const char *pattern : {"Binding loop detected", "Cannot set property on internal context",
@@ -203,12 +204,22 @@ private slots:
         QQuickItem *chat = nullptr;
         std::unique_ptr<QQuickWindow> window(openFromList(1400, &chat));
         QVERIFY(window && chat);
+        // Narrowed to the one-column layout and back: the rows wrap their texts anew. The
+        // conversation moves between the layouts' stacks as a page made anew.
+        for (const int width : {560, 1400}) {
+            window->setWidth(width);
+            QTRY_COMPARE(window->contentItem()->width(), qreal(width));
+            QVERIFY(waitForFrames(window.get()));
+        }
+        QTRY_VERIFY((chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage")))
+            && findVisible(chat, QStringLiteral("messageBubble"))
+            && !Navigation::nearestStack(chat)->property("busy").toBool());
+        showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
+        QTRY_VERIFY(currentSnackBar());
         for (const char *tab : {"railDestination1", "railDestination2", "railDestination0"}) {
             click(window.get(), findVisible(window->contentItem(), QString::fromLatin1(tab)));
             QVERIFY(waitForFrames(window.get()));
         }
-        showActionSnackBar(chat, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
-        QTRY_VERIFY(currentSnackBar());
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -255,6 +266,103 @@ private slots:
         PageTest::screenshot(window.get(), QStringLiteral("seven-pictures"));
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());
+    }
+
+    // In the three-column layout the owner disbands a group from its settings, opened by the
+    // conversation's gear in the Chats tab, and turns to the Contacts tab before the core
+    // answers: the group's screens leave the Chats tab's panel, and the page the Contacts
+    // tab shows stays.
+    void disbandClosesTheGroupScreensOfTheirOwnTab()
+    {
+        const auto conversations = fake.sync.value(QStringLiteral("storage.getConversations"));
+        const auto defaultAsync = fake.onAsync;
+        QString heldDisband;
+        const auto restore = qScopeGuard([&] {
+            fake.sync.insert(QStringLiteral("storage.getConversations"), conversations);
+            fake.onAsync = defaultAsync;
+            for (const char *method : {"storage.getGroupPageInfo", "storage.http.getGroupJoinedMemberMap",
+                     "chat.enterGroup"})
+                fake.async.remove(QString::fromLatin1(method));
+            fake.sync.remove(QStringLiteral("storage.getGroupPageInfo"));
+        });
+        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+            Json group = conversation("g-0001", "Climbers", 300);
+            group["conversation_type"] = "G";
+            return ScreenFake::ok(Json::array({group}));
+        });
+        const Json info = {{"group_info", {{"local_group_id", "g-0001"}, {"name", "Climbers"},
+                               {"status", "active"}}},
+            {"my_member_info", {{"role", "owner"}, {"status", "joined"}}},
+            {"pending_request_count", 0}};
+        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [info](const QString &) { return ScreenFake::ok(info); });
+        fake.sync.insert(QStringLiteral("storage.getGroupPageInfo"),
+            [info](const QString &) { return ScreenFake::ok(info); });
+        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
+            return ScreenFake::ok(Json {{"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
+        });
+        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        // The core takes the disband and answers when the test says so.
+        fake.onAsync = [&](const QString &method, const QString &params) {
+            const QString id = fake.answerAsync(method, params);
+            if (method == QLatin1String("chat.dismissGroup"))
+                heldDisband = id;
+            return id;
+        };
+
+        // Tall enough for the settings' last tile.
+        std::unique_ptr<QQuickWindow> window(
+            pages.loadPage(QStringLiteral("Navigation.pageUrl(\"HomePage\")"), 1400, 1500));
+        QVERIFY(window);
+        Navigation::setRootStack(findVisible(window->contentItem(), QStringLiteral("rootStack")));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findVisible(window->contentItem(), QStringLiteral("conversationRow"))));
+        click(window.get(), row);
+        QQuickItem *gear = nullptr;
+        QTRY_VERIFY((gear = findVisible(window->contentItem(), QStringLiteral("groupSettingsButton"))));
+        QQuickItem *chatsPanel = Navigation::nearestStack(findVisible(window->contentItem(),
+            QStringLiteral("groupChatPage")));
+        QVERIFY(chatsPanel);
+        QCOMPARE(chatsPanel->objectName(), QStringLiteral("rightPanelStack"));
+        click(window.get(), gear);
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("disbandGroupTile"))));
+        QTRY_VERIFY(!chatsPanel->property("busy").toBool());
+        QCOMPARE(Navigation::depth(chatsPanel), 3);
+        click(window.get(), tile);
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = PageTest::findItem(window.get(), QStringLiteral("disbandConfirm")))
+            && confirm->isVisible());
+        PageTest::clickWhenSettled(confirm);
+        QTRY_VERIFY(!heldDisband.isEmpty());
+
+        // Contacts, with New Friends open in its panel, while the core has not answered: the
+        // first press beside the dialog puts it away, the second selects the tab.
+        QQuickItem *contactsTab = findVisible(window->contentItem(), QStringLiteral("railDestination1"));
+        QVERIFY(contactsTab);
+        click(window.get(), contactsTab);
+        QTRY_VERIFY(!confirm->isVisible());
+        click(window.get(), contactsTab);
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findVisible(window->contentItem(), QStringLiteral("newFriendsEntry"))));
+        click(window.get(), entry);
+        QQuickItem *contactsPanel = nullptr;
+        QTRY_VERIFY((contactsPanel = findVisible(window->contentItem(), QStringLiteral("rightPanelStack")))
+            && contactsPanel != chatsPanel && Navigation::depth(contactsPanel) == 2
+            && !contactsPanel->property("busy").toBool());
+        QPointer<QQuickItem> newFriends = Navigation::currentPage(contactsPanel);
+
+        FakeKvHandler::answerLater(heldDisband, ScreenFake::ok());
+        QTRY_COMPARE(Navigation::depth(chatsPanel), 1);
+        QVERIFY(newFriends);
+        QCOMPARE(Navigation::depth(contactsPanel), 2);
+        QCOMPARE(Navigation::currentPage(contactsPanel), newFriends.data());
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("disband-other-tab"));
+        click(window.get(), findVisible(window->contentItem(), QStringLiteral("railDestination0")));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("rightPanelPlaceholder")));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("groupSettingsPage")));
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // In the three-column layout each tab keeps what the panel showed: the conversation, with

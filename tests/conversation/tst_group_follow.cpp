@@ -227,8 +227,8 @@ private slots:
         delete other;
     }
 
-    // The user removed: the header's count goes, the bar says the user is no member, neither
-    // button shows. A disbanded group: the bar says so.
+    // The user removed, or the group disbanded by its owner: the header's count goes, the bar
+    // says why, neither button shows.
     void removedAndDisbandedShowTheBar_data()
     {
         QTest::addColumn<QString>("action");
@@ -253,8 +253,7 @@ private slots:
         QCOMPARE(text->property("text").toString(), bar);
         QVERIFY(!anywhere(chat, "groupMembersButton"));
         QVERIFY(!anywhere(chat, "groupSettingsButton"));
-        if (QLatin1String(QTest::currentDataTag()) == QLatin1String("removed"))
-            QTRY_VERIFY(!anywhere(chat, "memberCount"));
+        QTRY_VERIFY_WITH_TIMEOUT(!anywhere(chat, "memberCount"), kFollowWait);
         PageTest::screenshotThemesAndJapanese(
             chat, QStringLiteral("group-follow-") + QString::fromLatin1(QTest::currentDataTag()));
         delete chat;

@@ -488,6 +488,160 @@ private slots:
         fake().sync.remove(nameOf(M::Contacts::remark));
     }
 
+    // The group's screens print none of the warnings a user's console showed: rows with a
+    // reply quote and a long text unfolded, in a window narrowed and widened, the member sheet opened and dragged, the poll
+    // screen with its date picker opened from the attachment menu, and a snack bar that
+    // outlives its screen.
+    void groupScreensPrintNoWarnings()
+    {
+        for (const char *pattern : {"Binding loop detected", "Cannot set property on internal context",
+                 "TypeError", "Cannot read property"})
+            QTest::failOnWarning(QRegularExpression(QString::fromLatin1(pattern)));
+        const Json history = page.history;
+        const auto restore = qScopeGuard([&] { page.history = history; });
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QString longText;
+        for (int i = 0; i < 120; ++i)
+            longText += QStringLiteral("word%1 ").arg(i);
+        const std::string reply = Json {{"reply_metadata",
+            {{"reply_to_sender_id", "ren-0001"}, {"reply_to_client_message_id", "m1"},
+                {"reply_to_sender_name", "Ren"}, {"reply_to_content_snippet", "who is in on Saturday?"},
+                {"reply_quote_text", ""}}}}.dump();
+        Json answer = ChatPageFake::groupText("me-0001", "m5", "me, with a rope and a longer answer",
+            now - 500, "sent", reply.c_str());
+        answer["reply_to_message_id"] = -1;
+        page.history.insert(page.history.begin(), answer);
+        page.history.insert(page.history.begin(),
+            ChatPageFake::groupText("ren-0001", "m4", longText.toUtf8().constData(), now - 400));
+        // One word too long for a line, folded at eight lines.
+        page.history.insert(page.history.begin(),
+            ChatPageFake::groupText("ren-0001", "m6", QByteArray(900, 'x').constData(), now - 300));
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *expand = nullptr;
+        QTRY_VERIFY((expand = findVisible(window->contentItem(), QStringLiteral("expandLink"))));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("replyQuoteLoader")));
+        click(window, expand);
+        QVERIFY(waitForFrames(window));
+        // The window narrowed and widened again: the texts wrap anew.
+        for (const int width : {300, 480}) {
+            window->setWidth(width);
+            QTRY_COMPARE(window->contentItem()->width(), qreal(width));
+            QVERIFY(waitForFrames(window));
+        }
+
+        QQuickItem *members = nullptr;
+        QTRY_VERIFY((members = findVisible(window->contentItem(), QStringLiteral("groupMembersButton"))));
+        click(window, members);
+        QTRY_VERIFY(anywhere(window, "memberTile"));
+        QQuickItem *handle = anywhere(window, "memberSheetHandleArea");
+        QVERIFY(handle);
+        const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, from + QPoint(0, 40));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, 40));
+        QObject *sheet = window->findChild<QObject *>(QStringLiteral("memberListSheet"));
+        QVERIFY(sheet);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+
+        QQuickItem *attach = nullptr;
+        QTRY_VERIFY((attach = findVisible(window->contentItem(), QStringLiteral("attachButton"))));
+        click(window, attach);
+        QQuickItem *poll = nullptr;
+        QTRY_VERIFY((poll = anywhere(window, "attachmentEntry_poll")) && poll->height() > 0);
+        PageTest::clickWhenSettled(poll);
+        QQuickItem *pollPage = nullptr;
+        QTRY_VERIFY((pollPage = findVisible(window->contentItem(), QStringLiteral("createPollPage"))));
+        QVERIFY(window->findChild<QObject *>(QStringLiteral("pollMonthGrid")));
+        QVERIFY(waitForFrames(window));
+
+        showActionSnackBar(pollPage, QStringLiteral("Show"), QStringLiteral("Saved"), [] {});
+        QTRY_VERIFY(currentSnackBar());
+        QVERIFY(waitForFrames(window));
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A reply started from a row's menu sends the replied sender's name as the other members
+    // know it (the name in the group, else the nickname), never the remark the user gave
+    // them, which only the user's own reply bar shows.
+    void replySendsTheNameTheGroupKnows_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("nickname, remark kept home") << "ren-0001:m3" << "Ren from the gym" << "Ren";
+        QTest::newRow("group nickname, remark kept home")
+            << "sora-0001:m4" << "Sora the neighbour" << "Belayer";
+        QTest::newRow("own message") << "me-0001:m2" << "Rope keeper" << "Rope keeper";
+    }
+    void replySendsTheNameTheGroupKnows()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, bar);
+        QFETCH(QString, sent);
+        const Json history = page.history;
+        const Json members = page.members;
+        const auto restore = qScopeGuard([&] {
+            page.history = history;
+            page.members = members;
+            fake().sync.remove(QStringLiteral("user.getRemark"));
+        });
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        page.history.insert(page.history.begin(),
+            ChatPageFake::groupText("sora-0001", "m4", "rope is in my car",
+                QDateTime::currentMSecsSinceEpoch() - 1000));
+        page.members["sora-0001"] = Json {{"user_id", "sora-0001"}, {"nickname", "Sora"},
+            {"group_nickname", "Belayer"}};
+        page.members["me-0001"]["group_nickname"] = "Rope keeper";
+        fake().sync.insert(QStringLiteral("user.getRemark"), [](const QString &userId) {
+            const QString remark = userId == QLatin1String("ren-0001") ? QStringLiteral("Ren from the gym")
+                : userId == QLatin1String("sora-0001")                 ? QStringLiteral("Sora the neighbour")
+                                                                        : QString();
+            return ScreenFake::ok(Json(remark.toStdString()));
+        });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *b : shownAll(window->contentItem(), QStringLiteral("messageBubble")))
+                if (b->property("messageKey").toString() == key)
+                    bubble = b;
+            return bubble != nullptr;
+        }());
+        QQuickItem *box = findVisible(bubble, QStringLiteral("bubbleBox"));
+        QVERIFY(box);
+        QTest::mouseClick(window, Qt::RightButton, {},
+            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QQuickItem *reply = nullptr;
+        QTRY_VERIFY((reply = anywhere(window, "menuEntry_reply")));
+        click(window, reply);
+        QQuickItem *replyBar = nullptr;
+        QTRY_VERIFY((replyBar = findVisible(window->contentItem(), QStringLiteral("replyBar"))));
+        QCOMPARE(findVisible(replyBar, QStringLiteral("replyBarName"))->property("text").toString(),
+            QStringLiteral("回复 ") + bar);
+
+        QQuickItem *input = findVisible(window->contentItem(), QStringLiteral("composerInput"));
+        QVERIFY(input);
+        stateOf(window)->composer()->setText(QString());
+        input->forceActiveFocus();
+        for (const char c : {'o', 'k'})
+            QTest::keyClick(window, c);
+        QTRY_COMPARE(stateOf(window)->composer()->text(), QStringLiteral("ok"));
+        const int before = int(fake().callsOf(QStringLiteral("net.sendPlainTextChat")).size());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(int(fake().callsOf(QStringLiteral("net.sendPlainTextChat")).size()), before + 1);
+        const Json request
+            = Json::parse(fake().callsOf(QStringLiteral("net.sendPlainTextChat")).last().toStdString());
+        const Json &replyMeta = request["message_metadata"]["reply_metadata"];
+        QCOMPARE(QString::fromStdString(replyMeta.value("reply_to_sender_id", std::string())),
+            key.section(u':', 0, 0));
+        QCOMPARE(QString::fromStdString(replyMeta.value("reply_to_sender_name", std::string())), sent);
+        delete window;
+    }
+
     // The sheet opens at 0.9 of the window; its handle drags it, the height
     // following the pointer within 0.25 and 0.95 of the window; the search
     // field's focus takes it to 0.95; it opens again at 0.9.

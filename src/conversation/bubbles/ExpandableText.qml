@@ -20,10 +20,11 @@ Item {
     readonly property color linkColor: root.isMine ? Theme.onPrimary : Theme.primary
     // Cut at eight lines, or unfolded: the Expand or Collapse link shows.
     readonly property bool folds: textLabel.truncated || root.expanded
-    // A text of several lines is as wide as its widest line (a wrapping Text's
-    // implicitWidth is all of them end to end); 0 for one line.
+    // The text is as wide as its widest line, measured apart from the label: a wrapping
+    // Text's implicitWidth is all its lines end to end, and it changes with the width it is
+    // given (a binding of the width to it loops as the window narrows).
     readonly property font textFont: Qt.font({ pixelSize: 16 })
-    readonly property real widestLine: root.bubble.text.indexOf("\n") < 0 ? 0
+    readonly property real widestLine: root.bubble.text === "" ? 0
         : BubbleMetrics.widestLine(root.bubble.text, root.textFont)
 
     width: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
@@ -32,8 +33,7 @@ Item {
     Text {
         id: textLabel
         objectName: "bubbleTextLabel"
-        width: Math.min(implicitWidth, root.bubble.innerMaxWidth,
-                        root.widestLine > 0 ? root.widestLine : Infinity)
+        width: root.bubble.showsText ? Math.min(root.widestLine, root.bubble.innerMaxWidth) : 0
         text: !root.bubble.showsText ? "" : root.bubble.linkedText !== "" ? root.bubble.linkedText : root.bubble.text
         textFormat: root.bubble.linkedText !== "" ? Text.StyledText : Text.PlainText
         wrapMode: Text.Wrap

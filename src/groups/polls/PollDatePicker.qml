@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -73,6 +72,10 @@ AppDialog {
             Layout.fillWidth: true
             month: picker.shownMonth
             year: picker.shownYear
+            // Not bound to this file (no ComponentBehavior pragma): the grid marks the pressed
+            // day in a context of each cell's own, which a bound cell refuses (and says so for
+            // every cell it makes). The cell reads the picker by its id.
+            // qmllint disable unqualified
             delegate: Label {
                 id: dayCell
                 required property var model
@@ -88,6 +91,7 @@ AppDialog {
                     color: dayCell.isChosen ? Theme.primary : "transparent"
                 }
             }
+            // qmllint enable unqualified
             onClicked: (day) => { if (picker.inRange(day)) picker.chosen = day }
         }
     }
