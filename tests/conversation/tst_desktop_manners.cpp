@@ -274,18 +274,18 @@ private slots:
     // tab shows stays.
     void disbandClosesTheGroupScreensOfTheirOwnTab()
     {
-        const auto conversations = fake.sync.value(QStringLiteral("storage.getConversations"));
+        const auto conversations = fake.sync.value(nameOf(M::Conversations::list));
         const auto defaultAsync = fake.onAsync;
         QString heldDisband;
         const auto restore = qScopeGuard([&] {
-            fake.sync.insert(QStringLiteral("storage.getConversations"), conversations);
+            fake.sync.insert(nameOf(M::Conversations::list), conversations);
             fake.onAsync = defaultAsync;
             for (const char *method : {"storage.getGroupPageInfo", "storage.http.getGroupJoinedMemberMap",
                      "chat.enterGroup"})
                 fake.async.remove(QString::fromLatin1(method));
-            fake.sync.remove(QStringLiteral("storage.getGroupPageInfo"));
+            fake.sync.remove(nameOf(M::Groups::pageInfo));
         });
-        fake.sync.insert(QStringLiteral("storage.getConversations"), [](const QString &) {
+        fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
             Json group = conversation("g-0001", "Climbers", 300);
             group["conversation_type"] = "G";
             return ScreenFake::ok(Json::array({group}));
@@ -294,14 +294,14 @@ private slots:
                                {"status", "active"}}},
             {"my_member_info", {{"role", "owner"}, {"status", "joined"}}},
             {"pending_request_count", 0}};
-        fake.async.insert(QStringLiteral("storage.getGroupPageInfo"),
+        fake.async.insert(nameOf(M::Groups::pageInfo),
             [info](const QString &) { return ScreenFake::ok(info); });
-        fake.sync.insert(QStringLiteral("storage.getGroupPageInfo"),
+        fake.sync.insert(nameOf(M::Groups::pageInfo),
             [info](const QString &) { return ScreenFake::ok(info); });
-        fake.async.insert(QStringLiteral("storage.http.getGroupJoinedMemberMap"), [](const QString &) {
+        fake.async.insert(nameOf(M::Groups::joinedMemberMap), [](const QString &) {
             return ScreenFake::ok(Json {{"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
         });
-        fake.async.insert(QStringLiteral("chat.enterGroup"), [](const QString &) { return ScreenFake::ok(); });
+        fake.async.insert(nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
         // The core takes the disband and answers when the test says so.
         fake.onAsync = [&](const QString &method, const QString &params) {
             const QString id = fake.answerAsync(method, params);

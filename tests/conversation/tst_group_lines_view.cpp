@@ -13,12 +13,10 @@
 
 #include <algorithm>
 
+#include "TestMethods.h"
 #include "TestRegistry.h"
-#include "quillmere_methods.h"
 
 namespace {
-
-namespace M = quillmere::methods;
 
 constexpr int kLineWait = 10000;
 

@@ -587,7 +587,7 @@ private slots:
         const auto restore = qScopeGuard([&] {
             page.history = history;
             page.members = members;
-            fake().sync.remove(QStringLiteral("user.getRemark"));
+            fake().sync.remove(nameOf(M::Contacts::remark));
         });
         page.info = ChatPageFake::groupPageInfo("Climbers");
         page.history.insert(page.history.begin(),
@@ -596,7 +596,7 @@ private slots:
         page.members["sora-0001"] = Json {{"user_id", "sora-0001"}, {"nickname", "Sora"},
             {"group_nickname", "Belayer"}};
         page.members["me-0001"]["group_nickname"] = "Rope keeper";
-        fake().sync.insert(QStringLiteral("user.getRemark"), [](const QString &userId) {
+        fake().sync.insert(nameOf(M::Contacts::remark), [](const QString &userId) {
             const QString remark = userId == QLatin1String("ren-0001") ? QStringLiteral("Ren from the gym")
                 : userId == QLatin1String("sora-0001")                 ? QStringLiteral("Sora the neighbour")
                                                                         : QString();
@@ -630,11 +630,11 @@ private slots:
         for (const char c : {'o', 'k'})
             QTest::keyClick(window, c);
         QTRY_COMPARE(stateOf(window)->composer()->text(), QStringLiteral("ok"));
-        const int before = int(fake().callsOf(QStringLiteral("net.sendPlainTextChat")).size());
+        const int before = int(fake().callsOf(M::Chat::sendText).size());
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(int(fake().callsOf(QStringLiteral("net.sendPlainTextChat")).size()), before + 1);
+        QTRY_COMPARE(int(fake().callsOf(M::Chat::sendText).size()), before + 1);
         const Json request
-            = Json::parse(fake().callsOf(QStringLiteral("net.sendPlainTextChat")).last().toStdString());
+            = Json::parse(fake().callsOf(M::Chat::sendText).last().toStdString());
         const Json &replyMeta = request["message_metadata"]["reply_metadata"];
         QCOMPARE(QString::fromStdString(replyMeta.value("reply_to_sender_id", std::string())),
             key.section(u':', 0, 0));
