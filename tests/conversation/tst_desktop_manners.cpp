@@ -280,9 +280,9 @@ private slots:
         const auto restore = qScopeGuard([&] {
             fake.sync.insert(nameOf(M::Conversations::list), conversations);
             fake.onAsync = defaultAsync;
-            for (const char *method : {"storage.getGroupPageInfo", "storage.http.getGroupJoinedMemberMap",
-                     "chat.enterGroup"})
-                fake.async.remove(QString::fromLatin1(method));
+            for (const quillmere::MethodSpec *method : {&M::Groups::pageInfo, &M::Groups::joinedMemberMap,
+                     &M::Groups::enter})
+                fake.async.remove(nameOf(*method));
             fake.sync.remove(nameOf(M::Groups::pageInfo));
         });
         fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
@@ -305,7 +305,7 @@ private slots:
         // The core takes the disband and answers when the test says so.
         fake.onAsync = [&](const QString &method, const QString &params) {
             const QString id = fake.answerAsync(method, params);
-            if (method == QLatin1String("chat.dismissGroup"))
+            if (isMethod(method, M::Groups::dismiss))
                 heldDisband = id;
             return id;
         };
