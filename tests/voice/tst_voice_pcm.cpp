@@ -421,6 +421,29 @@ private slots:
         QVERIFY2(std::abs(hz - 880) <= 40, qPrintable(QStringLiteral("%1 Hz at 2x").arg(hz)));
     }
 
+    // Plays one after another, each stopped soon, as the two messages of a conversation are
+    // clicked in turn: every one is heard from its start, and none waits.
+    void repeatedPlaysAreEachHeard()
+    {
+        VoicePlayerService service;
+        SinkRecording sink;
+        const QString failed = sink.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        for (int i = 0; i < 8; ++i) {
+            service.stop();
+            // Quiet again before the next.
+            QTRY_VERIFY_WITH_TIMEOUT(sink.loudness().quietBlocksAfter >= 30, 5000);
+            const int loudBefore = sink.loudness().loudBlocks;
+            const QString file = i % 2 ? QStringLiteral("b.wav") : QStringLiteral("a.wav");
+            service.play(path(file), file, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(service.position() >= 300, 3000);
+            QTRY_VERIFY2_WITH_TIMEOUT(sink.loudness().loudBlocks >= loudBefore + 20,
+                qPrintable(QStringLiteral("play %1: %2 ms heard").arg(i + 1).arg((sink.loudness().loudBlocks - loudBefore) * 10)),
+                3000);
+        }
+        service.stop();
+    }
+
     // A file this playback does not read plays through the media player, whole.
     void anotherKindOfFilePlaysThroughTheMediaPlayer()
     {
