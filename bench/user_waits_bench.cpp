@@ -6,7 +6,8 @@
 //
 // Run it as the client runs (a display, a sound server) for the figures that count; under the
 // offscreen platform without a sound server the player may report an error instead of sound,
-// which the run prints.
+// which the run prints. With a sound server and parec, each play is also timed to its sound as
+// recorded from the default output's monitor.
 
 #include "PageTestSupport.h"
 #include "QuickItems.h"
@@ -27,6 +28,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -36,6 +39,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -97,6 +101,80 @@ bool writeVoiceFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(header + data) == header.size() + data.size();
 }
+
+// What the default sound output plays, recorded from its monitor in blocks of 5 ms, each with
+// the time it was played by the bench's clock (the time its piece of the recording came, less
+// the samples after it; late by the recording's own latency, about 10 ms).
+class OutputMonitor
+{
+public:
+    explicit OutputMonitor(const QElapsedTimer &clock) : _clock(clock) { }
+    ~OutputMonitor()
+    {
+        _process.terminate();
+        if (!_process.waitForFinished(2000))
+            _process.kill();
+    }
+
+    // Whether it records.
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+            return false;
+        _process.setProgram(QStringLiteral("parec"));
+        _process.setArguments({QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--format=s16le"),
+            QStringLiteral("--rate=8000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+            QStringLiteral("--latency-msec=10")});
+        QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+        _process.start();
+        return _process.waitForStarted(3000) && QTest::qWaitFor([this] { return _blocks.size() > 20; }, 5000);
+    }
+    // Milliseconds from since to the first loud block played after it; -1 before there is one.
+    double firstLoudAfter(double since) const
+    {
+        for (const auto &[at, peak] : _blocks) {
+            if (at >= since && peak > 1000)
+                return at - since;
+        }
+        return -1;
+    }
+    // Whether its last ms of sound are quiet.
+    bool quietFor(double ms) const
+    {
+        const double now = double(_clock.nsecsElapsed()) / 1e6;
+        for (auto it = _blocks.rbegin(); it != _blocks.rend() && it->first > now - ms; ++it) {
+            if (it->second > 1000)
+                return false;
+        }
+        return !_blocks.empty() && _blocks.back().first > now - 50;
+    }
+
+private:
+    static constexpr int kBlock = 40;
+    void read()
+    {
+        const QByteArray chunk = _process.readAllStandardOutput();
+        const double now = double(_clock.nsecsElapsed()) / 1e6;
+        _pending += chunk;
+        const qsizetype samples = _pending.size() / 2;
+        qsizetype done = 0;
+        for (; done + kBlock <= samples; done += kBlock) {
+            int peak = 0;
+            for (qsizetype i = done; i < done + kBlock; ++i) {
+                qint16 v;
+                std::memcpy(&v, _pending.constData() + 2 * i, 2);
+                peak = std::max(peak, std::abs(int(v)));
+            }
+            _blocks.emplace_back(now - double(samples - done) / 8.0, peak);
+        }
+        _pending.remove(0, done * 2);
+    }
+
+    const QElapsedTimer &_clock;
+    QProcess _process;
+    QByteArray _pending;
+    std::vector<std::pair<double, int>> _blocks;
+};
 
 void clickAt(QQuickWindow *window, QQuickItem *item)
 {
@@ -191,12 +269,21 @@ int main(int argc, char **argv)
     // Each of the two first: "recorder-first" as the argument opens the sheet before any voice
     // message plays (the media library then opens with the sheet's devices).
     const auto voicePart = [&] {
-    // 2. Click to sound: the player playing and its position past zero.
+    // 2. Click to sound: the player playing, its position past zero, and the sound recorded.
     VoicePlayerService &voice = VoicePlayerService::instance();
+    QElapsedTimer benchClock;
+    benchClock.start();
+    OutputMonitor monitor(benchClock);
+    const bool recording = monitor.start();
+    if (!recording)
+        qInfo("no recording of the sound output (parec, a sound server): the sound is not timed");
     std::vector<double> later;
+    std::vector<double> laterHeard;
     for (int i = 0; i < plays; ++i) {
         voice.stop();
         waitForFrames(window, 2);
+        if (recording && !QTest::qWaitFor([&] { return monitor.quietFor(150); }, 5000))
+            qInfo("play %d: the output did not go quiet before the click", i + 1);
         QQuickItem *button = voices.at(i % 2);
         QElapsedTimer t;
         double playing = -1;
@@ -207,21 +294,33 @@ int main(int argc, char **argv)
             if (voice.isPlaying() && voice.position() > 0 && sounding < 0)
                 sounding = double(t.nsecsElapsed()) / 1e6;
         });
+        const double clickedAt = double(benchClock.nsecsElapsed()) / 1e6;
         t.start();
         clickAt(window, button);
         (void)QTest::qWaitFor([&] { return sounding >= 0 || voice.currentId().isEmpty(); }, 10000);
         QObject::disconnect(c);
+        double heard = -1;
+        if (recording) {
+            (void)QTest::qWaitFor([&] { return monitor.firstLoudAfter(clickedAt) >= 0; }, 5000);
+            heard = monitor.firstLoudAfter(clickedAt);
+        }
         if (sounding < 0) {
             qInfo("play %d: no sound within 10 s (playing after %.1f ms; the player: %s)", i + 1, playing,
                 voice.currentId().isEmpty() ? "failed" : "silent");
             continue;
         }
-        qInfo("play %d: playing after %.1f ms, sound (position moving) after %.1f ms", i + 1, playing, sounding);
-        if (i > 0)
+        qInfo("play %d: playing after %.1f ms, position moving after %.1f ms, sound heard after %.1f ms",
+            i + 1, playing, sounding, heard);
+        if (i > 0) {
             later.push_back(sounding);
+            if (heard >= 0)
+                laterHeard.push_back(heard);
+        }
     }
     if (!later.empty())
-        report("later plays, click to sound", later);
+        report("later plays, click to position moving", later);
+    if (!laterHeard.empty())
+        report("later plays, click to sound heard", laterHeard);
     voice.stop();
 
     };

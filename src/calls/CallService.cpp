@@ -23,28 +23,30 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <stdexcept>
+#include <string_view>
+
 Q_LOGGING_CATEGORY(lcCall, "quillmere.calls", QtWarningMsg)
 
 namespace {
 
 // The process's bridge.
-class BridgeLink : public CallCoreLink
+class BridgeLink final : public CallCoreLink
 {
-public:
-    QCoro::Task<Json> callAsync(QString method, QString params) override
+    QCoro::Task<Json> asyncCall(const Method &method, Json params) override
     {
-        co_return co_await HandlerAsync::callAsync(std::move(method), std::move(params));
+        co_return co_await HandlerAsync::callAsync(method.name, CoreText(coreText(method, params)));
     }
-    Json callSync(const QString &method, const QString &params) override
+    Json syncCall(const Method &method, const Json &params) override
     {
-        return handler().callFunc(method, params);
+        return handler().callFunc(method.name, CoreText(coreText(method, params)));
     }
-    void send(const QString &method, const QString &params) override
+    void sendCall(const Method &method, const Json &params) override
     {
         try {
-            handler().callFuncAsync(method, params);
+            handler().callFuncAsync(method.name, CoreText(coreText(method, params)));
         } catch (const std::exception &e) {
-            qCWarning(lcCall) << "sending" << method << "failed:" << e.what();
+            qCWarning(lcCall) << "sending" << method.name << "failed:" << e.what();
         }
     }
 };
@@ -82,6 +84,33 @@ QString newCallId()
 constexpr int kMaxEarlyCandidates = 64;
 
 } // namespace
+
+std::string CallCoreLink::coreText(const Method &method, const Json &params)
+{
+    const std::string_view form(method.params);
+    const auto refuse = [&](const char *wanted) {
+        return std::invalid_argument(std::string(method.name) + " takes " + wanted + ", not "
+            + params.type_name());
+    };
+    if (form.empty()) {
+        if (!params.is_null())
+            throw refuse("no parameters");
+        return {};
+    }
+    if (form == "=text") {
+        if (!params.is_string())
+            throw refuse("a text");
+        return params.get<std::string>();
+    }
+    if (form == "=array") {
+        if (!params.is_array())
+            throw refuse("a JSON array");
+        return params.dump();
+    }
+    if (!params.is_object())
+        throw refuse("a JSON object");
+    return params.dump();
+}
 
 CallService::CallService(std::unique_ptr<CallCoreLink> link, QObject *parent)
     : QObject(parent)
@@ -198,8 +227,8 @@ QCoro::Task<QString> CallService::startCall(QString peerId, QString mediaType)
     emit changed();
 
     QPointer<CallService> self(this);
-    const Json answer = co_await _link->callAsync(
-        CoreCall::asyncName<CoreMethod::Contacts::relationshipStatus>(), peerId);
+    const Json answer
+        = co_await _link->callAsync<CoreMethod::Contacts::relationshipStatus>(peerId.toStdString());
     if (!self)
         co_return QString();
     // The call may have been hung up during the check.
@@ -230,8 +259,7 @@ void CallService::resolvePeerName(const QString &userId)
 {
     _peerName = userId;
     try {
-        const Json answer
-            = _link->callSync(CoreCall::syncName<CoreMethod::Contacts::displayName>(), userId);
+        const Json answer = _link->callSync<CoreMethod::Contacts::displayName>(userId.toStdString());
         const RespData<QString> name = RespData<QString>::fromJson(answer, RespConvert::text);
         if (name.code == 0 && name.data && !name.data->isEmpty())
             _peerName = shownName(*name.data);
@@ -377,7 +405,7 @@ void CallService::onCallIncoming(const Json &payload)
             return; // the same offer again
         const CoreApi::Calls::Signal busy {
             QStringLiteral("busy"), eventCallId, QString(), callerId, QString(), QString()};
-        _link->send(CoreCall::asyncName<CoreMethod::Calls::signal>(), busy.toText());
+        _link->send(busy);
         const QString media = hasText(payload, "media_type") ? fieldText(payload, "media_type")
                                                               : QStringLiteral("audio");
         sendSystemMessage(callerId, QStringLiteral("busy"), media, std::nullopt);
@@ -584,7 +612,7 @@ QString CallService::lineMediaType() const
 void CallService::sendSignal(const QString &type, const QString &payload)
 {
     const CoreApi::Calls::Signal signal {type, _callId, QString(), _peerId, payload, mediaOrAudio()};
-    _link->send(CoreCall::asyncName<CoreMethod::Calls::signal>(), signal.toText());
+    _link->send(signal);
 }
 
 void CallService::sendSystemMessage(const QString &chatId, const QString &type,
@@ -593,7 +621,7 @@ void CallService::sendSystemMessage(const QString &chatId, const QString &type,
     if (chatId.isEmpty())
         return;
     const CoreApi::Calls::SystemMessage message {chatId, type, mediaType, duration};
-    _link->send(CoreCall::asyncName<CoreMethod::Calls::systemMessage>(), message.toText());
+    _link->send(message);
 }
 
 // --- controls ---

@@ -4,6 +4,7 @@
 #include "calls/CallMediaSession.h"
 #include "common/GlobalEvent.h"
 #include "common/Json.h"
+#include "quillmere_methods.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QQmlEngine;
 class QQuickItem;
@@ -21,17 +23,46 @@ class QJSEngine;
 class VoicePlayerService;
 
 // How the call service reaches its core: the process's bridge by default; a test puts a second
-// core behind a service of its own.
+// core behind a service of its own. A call names its method by its row of the method table,
+// which also says whether the method has that entry point, and gives its parameters as JSON;
+// they reach the core as coreText makes them.
 class CallCoreLink
 {
 public:
+    using Method = quillmere::MethodSpec;
+
     virtual ~CallCoreLink() = default;
+
     // An awaited call; the answer envelope.
-    virtual QCoro::Task<Json> callAsync(QString method, QString params) = 0;
+    template<const Method &method> QCoro::Task<Json> callAsync(Json params)
+    {
+        static_assert(method.allows(quillmere::Async), "the method table has no async call of it");
+        return asyncCall(method, std::move(params));
+    }
     // A synchronous call; the answer envelope.
-    virtual Json callSync(const QString &method, const QString &params) = 0;
-    // A call whose answer nobody reads.
-    virtual void send(const QString &method, const QString &params) = 0;
+    template<const Method &method> Json callSync(const Json &params)
+    {
+        static_assert(method.allows(quillmere::Sync), "the method table has no sync call of it");
+        return syncCall(method, params);
+    }
+    // An asynchronous call whose answer nobody reads.
+    template<const Method &method> void send(const Json &params)
+    {
+        static_assert(method.allows(quillmere::Async), "the method table has no async call of it");
+        sendCall(method, params);
+    }
+    // The same for a parameter record of CoreApi, which names its method.
+    template<typename P> void send(const P &record) { send<P::method>(record.toJson()); }
+
+    // The UTF-8 text the core reads for params: nothing for a method without parameters, the
+    // text itself for one that takes a text, JSON for an object or an array. Throws
+    // std::invalid_argument when params are not of the method's form.
+    static std::string coreText(const Method &method, const Json &params);
+
+private:
+    virtual QCoro::Task<Json> asyncCall(const Method &method, Json params) = 0;
+    virtual Json syncCall(const Method &method, const Json &params) = 0;
+    virtual void sendCall(const Method &method, const Json &params) = 0;
 };
 
 // The one call the user can be in: its state machine, its signalling through the core and its

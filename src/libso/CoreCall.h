@@ -159,17 +159,4 @@ QCoro::Task<Json> bytes(const CoreText &params, QByteArrayView data)
     return HandlerAsync::callComplexAsync(method.name, params, data);
 }
 
-// The name of a method for a caller that reaches the core through a seam of its own (the call
-// service's link, which tests replace), checked against the entry point that seam uses.
-template<const MethodSpec &method> QString asyncName()
-{
-    static_assert(method.allows(quillmere::Async), "the method table has no async call of it");
-    return QString::fromUtf8(method.name);
-}
-template<const MethodSpec &method> QString syncName()
-{
-    static_assert(method.allows(quillmere::Sync), "the method table has no sync call of it");
-    return QString::fromUtf8(method.name);
-}
-
 } // namespace CoreCall

@@ -20,25 +20,27 @@
 
 namespace {
 
-// Ben's core, answered synchronously: it serves its calls from its own store.
+// Ben's core, answered synchronously: it serves its calls from its own store, given the texts
+// the bridge would give it.
 class DirectLink : public CallCoreLink
 {
 public:
     explicit DirectLink(NativeHandler &core) : _core(core) { }
-    QCoro::Task<Json> callAsync(QString method, QString params) override
-    {
-        co_return _core.callFunc(method, params);
-    }
-    Json callSync(const QString &method, const QString &params) override
-    {
-        return _core.callFunc(method, params);
-    }
-    void send(const QString &method, const QString &params) override
-    {
-        _core.callFunc(method, params);
-    }
 
 private:
+    QCoro::Task<Json> asyncCall(const Method &method, Json params) override
+    {
+        co_return _core.callFunc(method.name, coreText(method, params));
+    }
+    Json syncCall(const Method &method, const Json &params) override
+    {
+        return _core.callFunc(method.name, coreText(method, params));
+    }
+    void sendCall(const Method &method, const Json &params) override
+    {
+        _core.callFunc(method.name, coreText(method, params));
+    }
+
     NativeHandler &_core;
 };
 

@@ -6,6 +6,7 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "calls/CallService.h"
+#include "libso/CoreCall.h"
 #include "platform/AlertSound.h"
 #include "services/AppLifecycle.h"
 #include "services/NotificationService.h"
@@ -35,24 +36,28 @@ public:
     }
 };
 
-// The callee's core: a friend named by the display name, signals kept.
+// The callee's core: a friend named by the display name, signals kept as the method's name and
+// the text the core would read.
 class ScriptedLink : public CallCoreLink
 {
 public:
     QStringList sent;
-    QCoro::Task<Json> callAsync(QString, QString) override
+
+private:
+    QCoro::Task<Json> asyncCall(const Method &, Json) override
     {
         co_return Json {{"code", 0}, {"message", ""}, {"data", 1}};
     }
-    Json callSync(const QString &method, const QString &) override
+    Json syncCall(const Method &method, const Json &) override
     {
-        if (method == QLatin1String(M::Contacts::displayName.name))
+        if (&method == &CoreMethod::Contacts::displayName)
             return Json {{"code", 0}, {"message", ""}, {"data", "Mika"}};
         return Json {{"code", 0}, {"message", ""}};
     }
-    void send(const QString &method, const QString &params) override
+    void sendCall(const Method &method, const Json &params) override
     {
-        sent << method + QLatin1Char(' ') + params;
+        sent << QString::fromUtf8(method.name) + QLatin1Char(' ')
+                + QString::fromStdString(coreText(method, params));
     }
 };
 

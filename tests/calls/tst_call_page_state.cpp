@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 #include "TestRegistry.h"
 #include "calls/CallPageState.h"
+#include "libso/CoreCall.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,24 +25,26 @@ class PageScriptLink : public CallCoreLink
 public:
     Json relationship = pageOk(1);
     QList<Json> signals_;
-    QCoro::Task<Json> callAsync(QString method, QString) override
-    {
-        if (method == QLatin1String(M::Contacts::relationshipStatus.name))
-            co_return relationship;
-        co_return pageOk(nullptr);
-    }
-    Json callSync(const QString &, const QString &) override { return pageOk("Mika"); }
-    void send(const QString &method, const QString &params) override
-    {
-        if (method == QLatin1String(M::Calls::signal.name))
-            signals_ << Json::parse(params.toStdString(), nullptr, false);
-    }
     QString offer() const
     {
         for (const Json &s : signals_)
             if (s.value("type", std::string()) == "offer")
                 return QString::fromStdString(s.value("payload", std::string()));
         return {};
+    }
+
+private:
+    QCoro::Task<Json> asyncCall(const Method &method, Json) override
+    {
+        if (&method == &CoreMethod::Contacts::relationshipStatus)
+            co_return relationship;
+        co_return pageOk(nullptr);
+    }
+    Json syncCall(const Method &, const Json &) override { return pageOk("Mika"); }
+    void sendCall(const Method &method, const Json &params) override
+    {
+        if (&method == &CoreMethod::Calls::signal)
+            signals_ << Json::parse(coreText(method, params), nullptr, false);
     }
 };
 

@@ -23,16 +23,15 @@ public:
 
 class FriendLink : public CallCoreLink
 {
-public:
-    QCoro::Task<Json> callAsync(QString, QString) override
+    QCoro::Task<Json> asyncCall(const Method &, Json) override
     {
         co_return Json {{"code", 0}, {"message", ""}, {"data", 1}};
     }
-    Json callSync(const QString &, const QString &) override
+    Json syncCall(const Method &, const Json &) override
     {
         return Json {{"code", 0}, {"message", ""}};
     }
-    void send(const QString &, const QString &) override { }
+    void sendCall(const Method &, const Json &) override { }
 };
 
 Json textList(std::initializer_list<const char *> items)

@@ -3,6 +3,7 @@
 // recorded from a virtual sink.
 
 #include "TestRegistry.h"
+#include "SinkRecording.h"
 #include "VirtualMicrophone.h"
 #include "medialib/WavHeader.h"
 #include "media/voice/AssetVoiceWidgetState.h"
@@ -42,110 +43,6 @@ public:
         calls << QLatin1Char('<') + name + QLatin1Char('>');
         emit mediaStatusChanged(status);
     }
-};
-
-// A mono 16-bit WAV of a sine tone.
-void writeToneWav(const QString &path, int sampleRate, double seconds, int hz)
-{
-    const int frames = int(sampleRate * seconds);
-    QByteArray wav(44 + 2 * frames, Qt::Uninitialized);
-    auto *p = reinterpret_cast<uchar *>(wav.data());
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + 2 * frames), p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(1, p + 22);
-    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
-    qToLittleEndian<quint32>(quint32(2 * sampleRate), p + 28);
-    qToLittleEndian<quint16>(2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(2 * frames), p + 40);
-    for (int i = 0; i < frames; ++i)
-        qToLittleEndian<qint16>(qint16(std::lround(12000 * std::sin(2 * M_PI * hz * i / sampleRate))),
-            p + 44 + 2 * i);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(wav), wav.size());
-}
-
-// What the virtual sink plays, recorded from its monitor as mono 16-bit samples.
-class SinkRecording
-{
-public:
-    static constexpr int kRate = 8000;
-    // Samples per block of the loudness count: 10 ms.
-    static constexpr int kBlock = kRate / 100;
-
-    ~SinkRecording() { stop(); }
-
-    // "" when recording, else what failed.
-    QString start()
-    {
-        _process.setProgram(QStringLiteral("parec"));
-        _process.setArguments({QStringLiteral("--device=speakers.monitor"),
-            QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
-            QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-            // A roomy record buffer: a loaded machine that reads late loses no samples to an
-            // overrun, which would shorten the tone heard.
-            QStringLiteral("--latency-msec=250")});
-        _process.start();
-        if (!_process.waitForStarted(5000))
-            return QStringLiteral("parec did not start: ") + _process.errorString();
-        // Recording once the first samples, silent ones, come.
-        if (!QTest::qWaitFor([&] { return samples() >= kRate / 10; }, 10000))
-            return QStringLiteral("parec records nothing: ") + QString::fromUtf8(_process.readAllStandardError());
-        return {};
-    }
-
-    void stop() { stopProcess(_process); }
-
-    qsizetype samples()
-    {
-        _data += _process.readAllStandardOutput();
-        return _data.size() / 2;
-    }
-
-    // The 10 ms blocks whose peak is over the threshold, and the blocks after the last of them;
-    // the first loud block's index.
-    struct Loudness
-    {
-        int loudBlocks = 0;
-        int quietBlocksAfter = 0;
-        qsizetype firstLoudBlock = -1;
-    };
-    Loudness loudness()
-    {
-        samples();
-        Loudness l;
-        const auto *p = reinterpret_cast<const uchar *>(_data.constData());
-        for (qsizetype b = 0; (b + 1) * kBlock <= _data.size() / 2; ++b) {
-            int peak = 0;
-            for (qsizetype i = b * kBlock; i < (b + 1) * kBlock; ++i)
-                peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(p + 2 * i))));
-            if (peak > 3000) {
-                if (l.firstLoudBlock < 0)
-                    l.firstLoudBlock = b;
-                ++l.loudBlocks;
-                l.quietBlocksAfter = 0;
-            } else {
-                ++l.quietBlocksAfter;
-            }
-        }
-        return l;
-    }
-
-    // A tone, and half a second of quiet after it.
-    bool toneEnded()
-    {
-        const Loudness l = loudness();
-        return l.loudBlocks > 0 && l.quietBlocksAfter >= 50;
-    }
-
-private:
-    QProcess _process;
-    QByteArray _data;
 };
 
 } // namespace

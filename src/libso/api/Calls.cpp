@@ -17,11 +17,6 @@ Json Signal::toJson() const
         .json();
 }
 
-QString Signal::toText() const
-{
-    return QString::fromStdString(toJson().dump());
-}
-
 Json SystemMessage::toJson() const
 {
     return Params<M::systemMessage>()
@@ -30,11 +25,6 @@ Json SystemMessage::toJson() const
         .set("media_type", mediaType)
         .set("duration", duration)
         .json();
-}
-
-QString SystemMessage::toText() const
-{
-    return QString::fromStdString(toJson().dump());
 }
 
 } // namespace CoreApi::Calls

@@ -5,7 +5,7 @@
 #include <tuple>
 
 // Call signalling and the call lines in conversations. The call service sends them through its
-// own link (which tests replace), as texts.
+// own link (which tests replace).
 namespace CoreApi::Calls {
 
 struct Signal
@@ -18,7 +18,6 @@ struct Signal
     QString payload;
     QString mediaType;
     Json toJson() const;
-    QString toText() const;
 };
 
 struct SystemMessage
@@ -29,7 +28,6 @@ struct SystemMessage
     QString mediaType;
     std::optional<qint64> duration;
     Json toJson() const;
-    QString toText() const;
 };
 
 using ParamTypes = std::tuple<Signal, SystemMessage>;

@@ -1,7 +1,7 @@
 // The voice messages' part of the media library, over Qt Multimedia.
 #include "media/voice/VoiceMedia.h"
 
-#include "media/voice/MediaAudioPlayback.h"
+#include "media/voice/PcmAudioPlayback.h"
 #include "media/voice/MicrophoneCapture.h"
 #include "medialib/MediaPartRegistration.h"
 
@@ -12,7 +12,7 @@ class MultimediaVoiceMedia final : public VoiceMedia
 public:
     std::unique_ptr<AudioPlayback> makeAudioPlayback(QObject *parent) override
     {
-        return makeMediaAudioPlayback(nullptr, parent);
+        return makePcmAudioPlayback(nullptr, parent);
     }
     std::unique_ptr<VoiceCapture> makeVoiceCapture(QObject *parent) override
     {
