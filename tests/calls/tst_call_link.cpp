@@ -2,6 +2,7 @@
 // parameters, a value of the wrong form refused with the method's name, and the calls a service
 // makes named by their rows of the method table with their parameters in the row's form.
 
+#include "TestMethods.h"
 #include "TestRegistry.h"
 #include "calls/CallService.h"
 #include "libso/CoreCall.h"
@@ -67,25 +68,25 @@ private slots:
         QTest::addColumn<QString>("params");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("object: its JSON")
-            << "call.signal" << "{\"type\":\"busy\",\"call_id\":\"c1\"}" << QByteArray("{\"type\":\"busy\",\"call_id\":\"c1\"}");
+            << nameOf(M::Calls::signal) << "{\"type\":\"busy\",\"call_id\":\"c1\"}" << QByteArray("{\"type\":\"busy\",\"call_id\":\"c1\"}");
         QTest::newRow("object: other than ASCII as UTF-8")
-            << "call.systemMessage" << "{\"chat_id\":\"ユーザー\"}"
+            << nameOf(M::Calls::systemMessage) << "{\"chat_id\":\"ユーザー\"}"
             << QByteArray("{\"chat_id\":\"\xe3\x83\xa6\xe3\x83\xbc\xe3\x82\xb6\xe3\x83\xbc\"}");
         QTest::newRow("text: the text itself, unquoted")
-            << "storage.getRelationshipStatus" << "\"peer-0002\"" << QByteArray("peer-0002");
+            << nameOf(M::Contacts::relationshipStatus) << "\"peer-0002\"" << QByteArray("peer-0002");
         QTest::newRow("text: other than ASCII as UTF-8")
-            << "user.getDisplayName" << "\"名前\\\"\"" << QByteArray("\xe5\x90\x8d\xe5\x89\x8d\"");
+            << nameOf(M::Contacts::displayName) << "\"名前\\\"\"" << QByteArray("\xe5\x90\x8d\xe5\x89\x8d\"");
         QTest::newRow("array: its JSON")
-            << "storage.http.getUserSimpleInfos" << "[\"a\",\"b\"]" << QByteArray("[\"a\",\"b\"]");
-        QTest::newRow("none: the empty text") << "http.appConfig" << "" << QByteArray("");
-        QTest::newRow("object refuses a text") << "call.signal" << "\"offer\"" << QByteArray("!");
-        QTest::newRow("object refuses an array") << "call.signal" << "[]" << QByteArray("!");
+            << nameOf(M::Contacts::userSimpleInfos) << "[\"a\",\"b\"]" << QByteArray("[\"a\",\"b\"]");
+        QTest::newRow("none: the empty text") << nameOf(M::System::appConfig) << "" << QByteArray("");
+        QTest::newRow("object refuses a text") << nameOf(M::Calls::signal) << "\"offer\"" << QByteArray("!");
+        QTest::newRow("object refuses an array") << nameOf(M::Calls::signal) << "[]" << QByteArray("!");
         QTest::newRow("text refuses an object")
-            << "storage.getRelationshipStatus" << "{\"user_id\":\"p\"}" << QByteArray("!");
-        QTest::newRow("text refuses a number") << "user.getDisplayName" << "7" << QByteArray("!");
+            << nameOf(M::Contacts::relationshipStatus) << "{\"user_id\":\"p\"}" << QByteArray("!");
+        QTest::newRow("text refuses a number") << nameOf(M::Contacts::displayName) << "7" << QByteArray("!");
         QTest::newRow("array refuses an object")
-            << "storage.http.getUserSimpleInfos" << "{}" << QByteArray("!");
-        QTest::newRow("none refuses an object") << "http.appConfig" << "{}" << QByteArray("!");
+            << nameOf(M::Contacts::userSimpleInfos) << "{}" << QByteArray("!");
+        QTest::newRow("none refuses an object") << nameOf(M::System::appConfig) << "{}" << QByteArray("!");
     }
     void coreTextFollowsTheForm()
     {
