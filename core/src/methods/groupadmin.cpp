@@ -308,10 +308,12 @@ Reply decide(const Call &call, bool approve)
     const std::int64_t requestId = fields.integer("request_id");
     const auto account = session::account();
     const std::string &me = account->identity.userId;
+    std::vector<systemlines::Line> lines;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
+            lines.clear();
             managerRole(net, groupId, me);
             const std::optional<JoinRequest> r = findRequest(net, requestId);
             if (!r || r->groupId != groupId)
@@ -327,18 +329,28 @@ Reply decide(const Call &call, bool approve)
                 .bind(3, me)
                 .bind(4, nowMs())
                 .run();
+            Json body {{"group_id", groupId}, {"request_id", requestId}};
             if (approve) {
                 addMember(net, groupId, r->requester);
                 countLinkUse(net, r->linkId);
-                tellMembers(*account, net, groupId, {r->requester});
+                // The newcomer joined through the link the request came by; a request without
+                // one is the approving manager's invitation.
+                systemlines::Line line = systemlines::newLine(*account,
+                    r->linkId.empty() ? systemlines::kMemberInvited : systemlines::kJoinedViaLink);
+                line.targets = {r->requester};
+                line.linkId = r->linkId;
+                lines.push_back(line);
+                tellMembers(*account, net, groupId, {r->requester}, lines);
+                body["lines"] = systemlines::wire(lines);
             }
-            const Json body {{"group_id", groupId}, {"request_id", requestId}};
             outbox::postLocked(*account, net, r->requester, kinds::kGroupJoinAnswer, body);
+            body.erase("lines");
             tellManagers(*account, net, groupId, kinds::kGroupJoinProcessed, body);
         });
     }
     if (approve) {
         refreshLocal(*account, groupId);
+        storeOwnLines(*account, groupId, lines);
         pushChanged(groupId, true);
     }
     events::pushJson("groupJoinRequestProcessed", Json {{"local_group_id", groupId}});
