@@ -43,7 +43,7 @@ constexpr std::size_t kMaxTargets = 1000;
 constexpr std::int64_t kMaxExpirySeconds = 366LL * 86400;
 // A page of the member list answers at most this much member JSON, so that the page, in its
 // envelope, fits one event-socket frame.
-constexpr std::size_t kMemberPageBudget = 60000;
+constexpr std::size_t kMemberPageBudget = 64000;
 constexpr std::int64_t kMaxMemberPage = 1000;
 
 std::string trimmedText(const std::string &text)

@@ -470,7 +470,7 @@ namespace {
 
 // A page of the member map answers at most this much member JSON, so that the page, in its
 // envelope, fits one event-socket frame whatever the names and avatars are.
-constexpr std::size_t kMemberPageBudget = 60000;
+constexpr std::size_t kMemberPageBudget = 64000;
 constexpr std::int64_t kMaxMemberPage = 1000;
 
 // One entry of the member map, as "<user id>":{...}.

@@ -665,7 +665,14 @@ void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
             if (failure)
                 std::rethrow_exception(failure);
     }
-    for (std::size_t i = 0; i < copies.size(); ++i) {
+    // Written in the order of the recipients: the rows of both tables and their indexes are
+    // keyed by recipient first, so each insert lands beside the one before it.
+    std::vector<std::size_t> order(copies.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return recipients[a] < recipients[b]; });
+    for (const std::size_t i : order) {
         const Copy &c = copies[i];
         insertMailbox(from, net, recipients[i], kind, c.itemId, sentAt, c.sealed);
         insertHistory(from, net, entry, recipients[i], kind, c.historyId, sentAt,
