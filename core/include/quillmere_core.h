@@ -21,6 +21,10 @@
  *          true restores beside it
  *     413  an asynchronous result too large for one event frame (65,535 bytes of body), or a file
  *          to send larger than 100 MiB
+ *     423  a folder the account keeps its data in (or the network directory) belongs to another
+ *          user or others may write to it: the account is not opened, and every call that needs
+ *          it answers 423 with the folder named, until a start with safe folders
+ *     429  too soon: the pre-key was rotated less than 24 hours ago ("too_soon:<H>h <M>m")
  *     500  internal failure (storage, crypto or an unexpected error); the message says which
  *     502  a fetched page or image could not be had (network error, time-out, too large, ...)
  *     503  a service this core does not run ("debug server not available")

@@ -41,8 +41,8 @@ void GroupAdminManagePageState::start()
 
 QCoro::Task<> GroupAdminManagePageState::loadMembers()
 {
-    co_await refreshMemberList(this, _loading, CoreApi::Groups::memberList,
-        _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) {
+    co_await refreshMemberList(
+        this, _loading, _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) {
             QList<GroupMemberSimpleInfo> rest;
             for (const GroupMemberSimpleInfo &m : members)
                 if (!m.isOwner())

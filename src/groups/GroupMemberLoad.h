@@ -1,6 +1,7 @@
 #pragma once
 
 #include "groups/MemberRowModel.h"
+#include "ui/Toast.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,15 +12,24 @@
 
 #include <optional>
 
-// The member list of a group from the core (CoreApi::Groups::memberList or
-// CoreApi::Groups::bannedMembers); nothing when the call failed.
-using GroupMembersCall = QCoro::Task<Json> (*)(const QString &localGroupId);
-QCoro::Task<std::optional<QList<GroupMemberSimpleInfo>>> loadGroupMembers(
-    GroupMembersCall call, QString localGroupId);
+// A member list as it was read: the members, or nothing with the text the user is shown.
+struct GroupMembersRead
+{
+    std::optional<QList<GroupMemberSimpleInfo>> members;
+    QString failure;
+};
 
-// One member list read for a screen: the loading flag raised around the call, the
-// list handed to apply unless the call failed (the screen keeps what it shows), then
-// the flag lowered with its signals. Nothing is touched once the screen is gone.
+// A list answered whole by one call (CoreApi::Groups::bannedMembers).
+using GroupMembersCall = QCoro::Task<Json> (*)(const QString &localGroupId);
+QCoro::Task<GroupMembersRead> loadGroupMembers(GroupMembersCall call, QString localGroupId);
+// The whole member list, page after page (CoreApi::Groups::memberList); a page that fails
+// fails the read.
+QCoro::Task<GroupMembersRead> loadAllGroupMembers(QString localGroupId);
+
+// One member list read for a screen, by call (null: the whole member list, in pages): the
+// loading flag raised around the read, the list handed to apply; a failed read keeps what the
+// screen shows and says so in a toast. Then the flag lowered with its signals. Nothing is
+// touched once the screen is gone.
 template <class State, class Apply>
 QCoro::Task<> refreshMemberList(State *state, bool &loading, GroupMembersCall call,
     QString localGroupId, Apply apply)
@@ -27,12 +37,25 @@ QCoro::Task<> refreshMemberList(State *state, bool &loading, GroupMembersCall ca
     QPointer<State> self(state);
     loading = true;
     emit state->loadingChanged();
-    const auto members = co_await loadGroupMembers(call, localGroupId);
+    GroupMembersRead read;
+    if (call)
+        read = co_await loadGroupMembers(call, localGroupId);
+    else
+        read = co_await loadAllGroupMembers(localGroupId);
     if (!self)
         co_return;
     loading = false;
-    if (members)
-        apply(*members);
+    if (read.members)
+        apply(*read.members);
+    else
+        showErrorToast(state->page(), read.failure);
     emit state->loadingChanged();
     emit state->answered();
+}
+
+// The whole member list of the group.
+template <class State, class Apply>
+QCoro::Task<> refreshMemberList(State *state, bool &loading, const QString &localGroupId, Apply apply)
+{
+    return refreshMemberList(state, loading, nullptr, localGroupId, std::move(apply));
 }

@@ -39,8 +39,8 @@ void GroupMemberManagePageState::start()
 
 QCoro::Task<> GroupMemberManagePageState::loadMembers()
 {
-    co_await refreshMemberList(this, _loading, CoreApi::Groups::memberList,
-        _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
+    co_await refreshMemberList(this, _loading, _localGroupId,
+        [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 
 void GroupMemberManagePageState::search(const QString &text)

@@ -52,6 +52,13 @@ void CoreSystemLineRulesTest::initTestCase()
                           " VALUES ('l-rules', 'g-rules', 'open', ?1, 0, 0, 0, 1)")
                 .bind(1, _olga.userId)
                 .run();
+            // Olga let Vic in through the link.
+            _net->prepare("INSERT INTO group_join_requests (group_id, requester_id, link_id, status,"
+                          " decided_by, request_time, update_time)"
+                          " VALUES ('g-rules', ?1, 'l-rules', 'approved', ?2, 1, 1)")
+                .bind(1, me)
+                .bind(2, _olga.userId)
+                .run();
         });
         _group = *net::findGroup(*_net, "g-rules");
     }
@@ -80,6 +87,18 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange_data()
         << false << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules"})" << true;
     QTest::newRow("a join through a link of no group")
         << false << R"({"key":"msgMemberJoinedViaLink","link_id":"l-nowhere"})" << false;
+    QTest::newRow("the owner approved a join through the group's link")
+        << true << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["%1"]})"
+        << true;
+    QTest::newRow("a member claims to have approved a join")
+        << false << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["%1"]})"
+        << false;
+    QTest::newRow("an approval the directory does not show")
+        << true << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["%2"]})"
+        << false;
+    QTest::newRow("an approved join that names two newcomers")
+        << true << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["%1","%1"]})"
+        << false;
     QTest::newRow("a promotion that names nobody")
         << true << R"({"key":"msgAdminPromoted"})" << false;
     QTest::newRow("a key this notice does not carry")
@@ -92,7 +111,9 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange()
     QFETCH(QString, line);
     QFETCH(bool, kept);
     Json wired = Json::parse(
-        QString(line).replace(QStringLiteral("%1"), QString::fromStdString(victim()->identity.userId))
+        QString(line)
+            .replace(QStringLiteral("%1"), QString::fromStdString(victim()->identity.userId))
+            .replace(QStringLiteral("%2"), QString::fromStdString(_fred.userId))
             .toStdString());
     const std::string id = net::newId("line");
     wired["id"] = id;

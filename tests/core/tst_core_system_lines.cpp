@@ -30,6 +30,8 @@ struct LineSpec
     // The user named by the second argument (a target, the link's owner); "" when none.
     std::string other;
     std::string plain;
+    // The user named by the first argument when it is not the actor (an approved newcomer).
+    std::string first = {};
 };
 
 Json payloadOfLine(const Json &message)
@@ -57,6 +59,7 @@ private slots:
 
     void groupEventsLeaveOneLineOnEverySide();
     void invitationTellsOpenMemberScreens();
+    void approvedJoinLeavesOneLineOnEverySide();
     void acceptedFriendRequestLeavesALineOnBothSides();
     void recalledMessageShowsAsTheRecallInTheList();
     void callLineShowsItsOwnTextInTheList();
@@ -163,7 +166,8 @@ void CoreSystemLinesTest::compareLines(PeerProcess *side, const std::string &cha
         const Json &args = payload["args"];
         QVERIFY(args.is_array() && !args.empty());
         QCOMPARE(args[0].value("type", ""), std::string("user"));
-        QCOMPARE(args[0].value(Json::json_pointer("/meta/user_id"), std::string()), want.actor);
+        QCOMPARE(args[0].value(Json::json_pointer("/meta/user_id"), std::string()),
+            want.first.empty() ? want.actor : want.first);
         if (!want.other.empty()) {
             QVERIFY2(args.size() == 2, qPrintable(QString::fromStdString(where)));
             QCOMPARE(args[1].value("type", ""), std::string("user"));
@@ -323,6 +327,67 @@ void CoreSystemLinesTest::invitationTellsOpenMemberScreens()
         },
         5000);
     QVERIFY2(!pushed.contains("error"), pushed.dump().c_str());
+}
+
+void CoreSystemLinesTest::approvedJoinLeavesOneLineOnEverySide()
+{
+    const std::string bob = _bob.userIdUtf8();
+    const std::string dee = _dee.userIdUtf8();
+    const std::string group = newGroup("Gate", {&_bob});
+    QVERIFY(!group.empty());
+    QCOMPARE(call("chat.promoteToAdmin", Json {{"local_group_id", group}, {"target_user_id", bob}})
+                 .value("code", -1),
+        0);
+    std::vector<LineSpec> before {{"msgGroupCreated", _me, "", "Ada created the group"},
+        {"msgAdminPromoted", _me, bob, "Ada promoted Bob to admin"}};
+    compareLines(&_bob, group, before, "bob");
+
+    // Bob's link needs approval; Dee applies through it and Ada lets her in.
+    const Json url = _bob.call(M::Groups::createInviteLink.name,
+        Json {{"local_group_id", group}, {"link_type", "approval"}, {"expiry_seconds", 0}});
+    QVERIFY2(url.is_string(), url.dump().c_str());
+    const std::string link = url;
+    const QByteArray invitation = QByteArray::fromBase64(
+        QByteArray::fromStdString(link.substr(link.find("p=") + 2)),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const Json applied
+        = _dee.call(M::Groups::applyToJoin.name, Json {{"link_json", invitation.toStdString()}});
+    QCOMPARE(applied.value("status", ""), std::string("pending"));
+    // Nothing is said while the request waits.
+    compareLines(nullptr, group, before, "ada");
+    const Json requests = call("chat.getPendingJoinRequests", Json {{"local_group_id", group}});
+    QVERIFY2(requests["data"].size() == 1, requests.dump().c_str());
+    _events.drain();
+    _dee.run("drain");
+    QCOMPARE(call("chat.approveJoinRequest",
+                 Json {{"local_group_id", group}, {"request_id", requests["data"][0]["id"]}})
+                 .value("code", -1),
+        0);
+    // Ada approved; the line names Dee, who joined, and Bob, whose link she came by.
+    const LineSpec joined {"msgMemberJoinedViaLink", _me, bob, "Dee joined via Bob's invite link", dee};
+    std::vector<LineSpec> after = before;
+    after.push_back(joined);
+    compareLines(nullptr, group, after, "ada");
+    compareLines(&_bob, group, after, "bob");
+    compareLines(&_dee, group, {joined}, "dee");
+    const Json adaLine = linesOf(nullptr, group).back();
+    QCOMPARE(linesOf(&_bob, group).back().value("client_message_id", ""),
+        adaLine.value("client_message_id", ""));
+    QCOMPARE(linesOf(&_dee, group).back().value("client_message_id", ""),
+        adaLine.value("client_message_id", ""));
+    // Open screens follow on both sides of the approval.
+    QCOMPARE(_events.waitForEvent("groupMemberLoadFromDB", 3000).value_or(""), group);
+    const Json deeHeard = _dee.run("wait groupMemberLoadFromDB 5000");
+    QVERIFY2(deeHeard.value("payload", Json()) == Json(group), deeHeard.dump().c_str());
+    const Json pushed = _dee.waitForMessage(
+        [&](const Json &m) {
+            return m.value("chat_id", "") == group && m.value("content_type", "") == "system";
+        },
+        5000);
+    QVERIFY2(!pushed.contains("error"), pushed.dump().c_str());
+    // Once: nothing more arrives later.
+    QCOMPARE(lastMessageOf(&_dee, group), std::string("Dee joined via Bob's invite link"));
+    compareLines(&_bob, group, after, "bob");
 }
 
 void CoreSystemLinesTest::acceptedFriendRequestLeavesALineOnBothSides()

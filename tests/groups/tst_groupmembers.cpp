@@ -6,6 +6,8 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
+#include "ui/Toast.h"
 #include "groups/GroupJoinRequestsPageState.h"
 #include "groups/GroupScreenReads.h"
 #include "groups/GroupListPageState.h"
@@ -62,17 +64,44 @@ class TestGroupMembers : public QObject
     Q_OBJECT
     ScreenFake fake;
     Json memberList;
+    // The member list's pages as the core cuts them (at most this many a page), and the page
+    // refused (its offset; -1: none).
+    int memberPageCut = 1000;
+    int refusedPageAt = -1;
+    // Where a page says the next starts; -1 as the core does.
+    int nextOffsetOverride = -1;
     Json actionAnswer;
     QList<Json> requestPages;
     QList<Json> applicationPages;
     QHash<QString, bool> inviteOk;
+
+    // A page of the member list as the core answers it: {members, next_offset, total}.
+    Json memberListPage(const QString &params)
+    {
+        const Json p = Json::parse(params.toStdString(), nullptr, false);
+        if (!p.is_object() || !p["local_group_id"].is_string())
+            return ScreenFake::fail(400, "the parameters are not an object");
+        const int offset = p.value("offset", 0);
+        const int limit = std::min(p.value("limit", 1000), memberPageCut);
+        if (offset == refusedPageAt)
+            return ScreenFake::fail(403, "You are not a member of this group.");
+        Json page = Json::array();
+        for (int i = offset; i < int(memberList.size()) && i < offset + limit; ++i)
+            page.push_back(memberList[i]);
+        Json data {{"members", page}, {"total", memberList.size()}};
+        if (nextOffsetOverride >= 0)
+            data["next_offset"] = nextOffsetOverride;
+        else if (offset + limit < int(memberList.size()))
+            data["next_offset"] = offset + limit;
+        return ScreenFake::ok(data);
+    }
 
 private slots:
     void initTestCase()
     {
         setHandler(&fake);
         fake.async.insert(nameOf(M::Groups::memberList),
-            [this](const QString &) { return ScreenFake::ok(memberList); });
+            [this](const QString &params) { return memberListPage(params); });
         fake.async.insert(nameOf(M::Groups::bannedMembers),
             [this](const QString &) { return ScreenFake::ok(memberList); });
         for (const char *m : {M::Groups::removeMember.name, M::Groups::unblockMembers.name,
@@ -100,6 +129,9 @@ private slots:
     {
         fake.calls.clear();
         memberList = fiveMembers();
+        memberPageCut = 1000;
+        refusedPageAt = -1;
+        nextOffsetOverride = -1;
         actionAnswer = ScreenFake::ok(3);
         requestPages.clear();
         applicationPages.clear();
@@ -288,6 +320,59 @@ private slots:
         marks.sort();
         QCOMPARE(marks, (QStringList {QStringLiteral("Admin"), QStringLiteral("Owner")}));
         PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("manage-members"));
+    }
+
+    // The list comes in as many pages as the core cuts it into, each asked from where the
+    // last ended.
+    void memberListIsReadPageByPage()
+    {
+        memberPageCut = 2;
+        GroupMemberManagePageState s;
+        s.setProperty("localGroupId", QStringLiteral("g1"));
+        s.start();
+        waitAnswered(s);
+        QCOMPARE(s.model()->count(), 6);
+        const QStringList calls = fake.callsOf(M::Groups::memberList);
+        QCOMPARE(calls.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Json::parse(calls[i].toStdString())["offset"], Json(i * 2));
+        QVERIFY(!s.loading());
+    }
+
+    // A list that cannot be read whole says so where the screen is, and shows no part of it.
+    void failedMemberListSaysSo_data()
+    {
+        QTest::addColumn<int>("refusedAt");
+        QTest::addColumn<int>("nextOffset");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("the first page refused")
+            << 0 << -1 << "You are not a member of this group.";
+        QTest::newRow("a later page refused")
+            << 2 << -1 << "You are not a member of this group.";
+        QTest::newRow("a page that points back") << -1 << 0 << L10n::instance().tr().pleaseTryAgainLater();
+    }
+    void failedMemberListSaysSo()
+    {
+        QFETCH(int, refusedAt);
+        QFETCH(int, nextOffset);
+        QFETCH(QString, toast);
+        memberPageCut = 2;
+        refusedPageAt = refusedAt;
+        nextOffsetOverride = nextOffset;
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("GroupMemberManagePage { localGroupId: \"g1\" }"), 420, 720));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        auto *state = window->findChild<GroupMemberManagePageState *>();
+        QVERIFY(state);
+        QTRY_VERIFY(fake.count(QStringLiteral("getGroupMemberList")) > 0 && !state->loading());
+        QTRY_VERIFY(currentCapsule());
+        QCOMPARE(currentCapsule()->property("message").toString(), toast);
+        QCOMPARE(state->model()->count(), 0);
+        QVERIFY(shownAll(window->contentItem(), QStringLiteral("memberRoleLabel")).isEmpty());
+        if (refusedAt == 0)
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("member-list-failed"));
     }
 
     void oneRoleChangeAtATime_data()

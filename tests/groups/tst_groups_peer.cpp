@@ -22,8 +22,13 @@
 #include "groups/GroupAdminManagePageState.h"
 #include "groups/GroupBannedMembersPageState.h"
 #include "groups/GroupMemberManagePageState.h"
+#include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "models/User.h"
+
+#include <sqlite3.h>
+
+#include <qcoro/qcorotask.h>
 
 #include <QDir>
 #include <QSignalSpy>
@@ -306,6 +311,53 @@ private slots:
         again.joinGroup();
         QVERIFY(answered(again));
         QVERIFY(!again.done());
+    }
+
+    // A group of 2,502: the member screen reads it through the asynchronous lane page by page,
+    // where the whole list would not fit one frame of the event socket.
+    void largeGroupIsListedInPages()
+    {
+        Json params = Json::object();
+        params["group_name"] = "Crowd";
+        params["invited_members"] = Json::array({bob.userIdUtf8()});
+        const Json created = handler().callFunc(
+            nameOf(M::Groups::create), QString::fromStdString(params.dump()));
+        QCOMPARE(created.value("code", -1), 0);
+        const std::string crowd = created["data"]["local_group_id"];
+        // 2,500 more members, with names and avatars as long as people give them.
+        std::string sql = "BEGIN;";
+        for (int i = 0; i < 2500; ++i) {
+            const std::string id = "u" + std::to_string(100000 + i) + std::string(38, 'x');
+            sql += "INSERT INTO users (user_id, nickname, avatar_url, identity_public_key)"
+                   " VALUES ('" + id + "', 'Member number " + std::to_string(i)
+                + "', 'https://avatars.example/" + id + ".png', '');"
+                + "INSERT INTO group_members (group_id, user_id, role, join_time) VALUES ('"
+                + crowd + "', '" + id + "', 'member', " + std::to_string(i + 10) + ");";
+        }
+        sql += "COMMIT;";
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(dir("network/network.db").toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
+
+        // Asked whole on that lane, the answer cannot come.
+        const Json whole = QCoro::waitFor(HandlerAsync::callAsync(
+            nameOf(M::Groups::memberList), QString::fromStdString(crowd)));
+        QVERIFY2(whole.value("code", 0) != 0, whole.dump().substr(0, 300).c_str());
+
+        GroupMemberManagePageState members;
+        members.setProperty("localGroupId", QString::fromStdString(crowd));
+        members.start();
+        QVERIFY(answered(members, 20000));
+        QCOMPARE(members.model()->count(), 2502);
+        QSet<QString> ids;
+        for (const GroupMemberSimpleInfo &m : members.model()->members())
+            ids.insert(m.userId);
+        QCOMPARE(ids.size(), 2502);
+        QVERIFY(ids.contains(me) && ids.contains(bob.userId()));
+        QCOMPARE(members.model()->members().first().userId, me);
     }
 };
 

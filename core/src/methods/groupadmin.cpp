@@ -41,6 +41,10 @@ constexpr std::size_t kMaxAvatarBytes = 2000;
 constexpr std::size_t kMaxLinkJsonBytes = 8192;
 constexpr std::size_t kMaxTargets = 1000;
 constexpr std::int64_t kMaxExpirySeconds = 366LL * 86400;
+// A page of the member list answers at most this much member JSON, so that the page, in its
+// envelope, fits one event-socket frame.
+constexpr std::size_t kMemberPageBudget = 64000;
+constexpr std::int64_t kMaxMemberPage = 1000;
 
 std::string trimmedText(const std::string &text)
 {
@@ -308,10 +312,12 @@ Reply decide(const Call &call, bool approve)
     const std::int64_t requestId = fields.integer("request_id");
     const auto account = session::account();
     const std::string &me = account->identity.userId;
+    std::vector<systemlines::Line> lines;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
+            lines.clear();
             managerRole(net, groupId, me);
             const std::optional<JoinRequest> r = findRequest(net, requestId);
             if (!r || r->groupId != groupId)
@@ -327,18 +333,28 @@ Reply decide(const Call &call, bool approve)
                 .bind(3, me)
                 .bind(4, nowMs())
                 .run();
+            Json body {{"group_id", groupId}, {"request_id", requestId}};
             if (approve) {
                 addMember(net, groupId, r->requester);
                 countLinkUse(net, r->linkId);
-                tellMembers(*account, net, groupId, {r->requester});
+                // The newcomer joined through the link the request came by; a request without
+                // one is the approving manager's invitation.
+                systemlines::Line line = systemlines::newLine(*account,
+                    r->linkId.empty() ? systemlines::kMemberInvited : systemlines::kJoinedViaLink);
+                line.targets = {r->requester};
+                line.linkId = r->linkId;
+                lines.push_back(line);
+                tellMembers(*account, net, groupId, {r->requester}, lines);
+                body["lines"] = systemlines::wire(lines);
             }
-            const Json body {{"group_id", groupId}, {"request_id", requestId}};
             outbox::postLocked(*account, net, r->requester, kinds::kGroupJoinAnswer, body);
+            body.erase("lines");
             tellManagers(*account, net, groupId, kinds::kGroupJoinProcessed, body);
         });
     }
     if (approve) {
         refreshLocal(*account, groupId);
+        storeOwnLines(*account, groupId, lines);
         pushChanged(groupId, true);
     }
     events::pushJson("groupJoinRequestProcessed", Json {{"local_group_id", groupId}});
@@ -804,20 +820,64 @@ Reply unblockGroupMembers(const Call &call)
     return Reply::ok(Json(lifted));
 }
 
+// The object {local_group_id, offset, limit} answers a page that fits one event-socket frame
+// whatever the names and avatars are: {members, next_offset (absent after the last page),
+// total}. The plain identifier answers the whole list, for a synchronous caller.
 Reply getGroupMemberList(const Call &call)
 {
-    const std::string groupId = plainGroupId(call);
+    const bool paged = !call.params.text().empty() && call.params.text().front() == '{';
+    std::string groupId;
+    std::int64_t offset = 0;
+    std::int64_t limit = -1;
+    if (paged) {
+        const Fields fields = call.params.object();
+        groupId = groupIdField(call, fields);
+        offset = fields.optionalInteger("offset").value_or(0);
+        limit = fields.optionalInteger("limit").value_or(kMaxMemberPage);
+        if (offset < 0 || limit < 1 || limit > kMaxMemberPage)
+            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxMemberPage)
+                + " and \"offset\" >= 0");
+    } else {
+        groupId = plainGroupId(call);
+    }
     const auto account = session::account();
     Database &net = *account->net;
     const auto lock = net.lock();
     memberRole(net, groupId, account->identity.userId);
-    return Reply::ok(memberRecords(net,
+    Statement rows = net.prepare(
         "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
         " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
         " WHERE m.group_id = ?1"
         " ORDER BY CASE m.role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END,"
-        " m.join_time, m.user_id",
-        groupId));
+        " m.join_time, m.user_id LIMIT ?2 OFFSET ?3");
+    rows.bind(1, groupId).bind(2, limit).bind(3, offset);
+    std::string members = "[";
+    std::int64_t taken = 0;
+    std::optional<std::int64_t> next;
+    while (rows.step()) {
+        const std::string entry = dumpJson(memberRecord(rows));
+        if (paged && taken > 0 && members.size() + entry.size() + 1 > kMemberPageBudget) {
+            next = offset + taken;
+            break;
+        }
+        if (taken > 0)
+            members += ',';
+        members += entry;
+        ++taken;
+    }
+    members += ']';
+    if (!paged)
+        return Reply::okText(std::move(members));
+    Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
+    count.bind(1, groupId);
+    const std::int64_t total = count.step() ? count.integer(0) : 0;
+    if (!next && taken == limit && offset + taken < total)
+        next = offset + taken;
+    std::string out = "{\"members\":" + members;
+    if (next)
+        out += ",\"next_offset\":" + std::to_string(*next);
+    out += ",\"total\":" + std::to_string(total) + "}";
+    return Reply::okText(std::move(out));
 }
 
 Reply getMyGroups(const Call &call)

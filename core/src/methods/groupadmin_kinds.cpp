@@ -169,8 +169,13 @@ void receiveJoinAnswer(inbox::Context &c)
     payload["local_group_id"] = groupId;
     payload["group_name"] = g->name;
     c.out.emplace_back(approved ? "groupJoinApproved" : "groupJoinRejected", dumpJson(payload));
-    if (approved)
+    if (approved) {
+        c.out.emplace_back("groupLoadFromDB", groupId);
+        c.out.emplace_back("groupMemberLoadFromDB", groupId);
         c.out.emplace_back("conversationUpdate", groupId);
+        systemlines::receive(
+            c, groupId, "G", {systemlines::kJoinedViaLink, systemlines::kMemberInvited});
+    }
 }
 
 // Another manager handled a request of a group this user manages.

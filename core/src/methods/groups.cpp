@@ -343,14 +343,18 @@ Group localGroup(const session::Account &account, const std::string &groupId)
 std::string requireMember(const session::Account &account, const std::string &groupId)
 {
     std::optional<std::string> role;
-    std::optional<Group> listed;
+    bool disbanded = false;
     {
         Database &net = *account.net;
         const auto lock = net.lock();
         role = net::roleIn(net, groupId, account.identity.userId);
-        listed = net::findGroup(net, groupId);
+        // The status alone: the whole group counts its members, which a large group's every
+        // page of members would pay for.
+        Statement status = net.prepare("SELECT status FROM groups WHERE group_id = ?1");
+        status.bind(1, groupId);
+        disbanded = status.step() && status.text(0) == "disbanded";
     }
-    if (listed && listed->status == "disbanded")
+    if (disbanded)
         wording::refuse(wording::Refusal::GroupDisbanded);
     if (!role)
         wording::refuse(wording::Refusal::NotGroupMember);
@@ -466,7 +470,7 @@ namespace {
 
 // A page of the member map answers at most this much member JSON, so that the page, in its
 // envelope, fits one event-socket frame whatever the names and avatars are.
-constexpr std::size_t kMemberPageBudget = 60000;
+constexpr std::size_t kMemberPageBudget = 64000;
 constexpr std::int64_t kMaxMemberPage = 1000;
 
 // One entry of the member map, as "<user id>":{...}.

@@ -138,9 +138,12 @@ std::string linkOwnerOf(Database &net, const std::string &groupId, const std::st
 Json payloadOf(const session::Account &account, Database &db, Database &net, const Line &line,
     const std::string &linkOwner)
 {
-    Json args = Json::array();
-    args.push_back(userArg(line.actor, nameOf(account, db, net, line.actor)));
     const std::string_view key = line.key;
+    // A join that a manager approved names the newcomer first; every other line, its actor.
+    const std::string &first
+        = key == kJoinedViaLink && !line.targets.empty() ? line.targets.front() : line.actor;
+    Json args = Json::array();
+    args.push_back(userArg(first, nameOf(account, db, net, first)));
     const auto firstTarget = [&] {
         const std::string id = line.targets.empty() ? std::string() : line.targets.front();
         return userArg(id, id.empty() ? std::string() : nameOf(account, db, net, id));
@@ -210,6 +213,20 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
         || key == kAvatarChanged || key == kMembersRemoved;
     if (managers && !isManager(net::roleIn(c.net, groupId, line.actor)))
         throw inbox::Dropped("only the owner or an administrator makes that change");
+    // An approved join: a manager approved the newcomer's request through that link, and the
+    // newcomer is a member.
+    if (key == kJoinedViaLink && !line.targets.empty()) {
+        if (!isManager(net::roleIn(c.net, groupId, line.actor)))
+            throw inbox::Dropped("only the owner or an administrator approves a join");
+        Statement approved = c.net.prepare(
+            "SELECT 1 FROM group_join_requests WHERE group_id = ?1 AND requester_id = ?2"
+            " AND link_id = ?3 AND status = 'approved' AND decided_by = ?4");
+        approved.bind(1, groupId).bind(2, line.targets.front()).bind(3, line.linkId).bind(4, line.actor);
+        if (!approved.step())
+            throw inbox::Dropped("the directory shows no such approval");
+        if (!net::roleIn(c.net, groupId, line.targets.front()))
+            throw inbox::Dropped("the approved newcomer is not a member");
+    }
 }
 
 Line lineFrom(inbox::Context &c, const Json &wired, const std::set<std::string> &allowed)
@@ -245,6 +262,8 @@ Line lineFrom(inbox::Context &c, const Json &wired, const std::set<std::string> 
         throw inbox::Dropped("the line's interval is not one");
     if (key == kJoinedViaLink && line.linkId.empty())
         throw inbox::Dropped("the line names no link");
+    if (key == kJoinedViaLink && line.targets.size() > 1)
+        throw inbox::Dropped("an approved join names one newcomer");
     return line;
 }
 

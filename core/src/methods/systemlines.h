@@ -49,7 +49,7 @@ struct Line
     std::int64_t time = 0;
     std::string actor;
     // Whom it is about: the invited, removed, promoted or revoked members; the requester whose
-    // friend request was accepted.
+    // friend request was accepted; the newcomer whose request to join a manager approved.
     std::vector<std::string> targets;
     // The new group name.
     std::string value;

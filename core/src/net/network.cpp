@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -204,15 +206,28 @@ CheckedKeys &checkedKeys()
 
 constexpr std::size_t kMaxCachedKeys = 100000;
 
-std::optional<Keys> keysOf(Database &net, const std::string &userId)
+// A user's row of keys as the directory holds it.
+struct KeyRow
+{
+    std::string identity;
+    std::string prekey;
+    std::string signature;
+};
+
+std::optional<KeyRow> keyRowOf(Database &net, const std::string &userId)
 {
     Statement query = net.prepare("SELECT identity_public_key, prekey_public_key, prekey_signature"
                                   " FROM users WHERE user_id = ?1");
     query.bind(1, userId);
     if (!query.step())
         return std::nullopt;
-    const std::string row = userId + "\n" + query.text(0) + "\n" + query.text(1) + "\n"
-        + query.text(2);
+    return KeyRow {query.text(0), query.text(1), query.text(2)};
+}
+
+// The keys of a row, checked (or found checked before). Touches no store: safe on any thread.
+std::optional<Keys> checkedKeysOf(const std::string &userId, const KeyRow &k)
+{
+    const std::string row = userId + "\n" + k.identity + "\n" + k.prekey + "\n" + k.signature;
     {
         CheckedKeys &cache = checkedKeys();
         std::lock_guard lock(cache.mutex);
@@ -221,8 +236,8 @@ std::optional<Keys> keysOf(Database &net, const std::string &userId)
     }
     Keys keys;
     std::array<unsigned char, crypto_sign_BYTES> signature {};
-    if (!fromBase64(query.text(0), keys.sign) || !fromBase64(query.text(1), keys.box)
-        || !fromBase64(query.text(2), signature))
+    if (!fromBase64(k.identity, keys.sign) || !fromBase64(k.prekey, keys.box)
+        || !fromBase64(k.signature, signature))
         return std::nullopt;
     if (base58(keys.sign) != userId
         || crypto_sign_verify_detached(
@@ -235,6 +250,14 @@ std::optional<Keys> keysOf(Database &net, const std::string &userId)
         cache.byRow.clear();
     cache.byRow.emplace(row, keys);
     return keys;
+}
+
+std::optional<Keys> keysOf(Database &net, const std::string &userId)
+{
+    const std::optional<KeyRow> row = keyRowOf(net, userId);
+    if (!row)
+        return std::nullopt;
+    return checkedKeysOf(userId, *row);
 }
 
 // The shared keys of crypto_box (the X25519 step) between one of this process's pre-keys and a
@@ -262,12 +285,16 @@ std::array<unsigned char, crypto_box_BEFORENMBYTES> sharedKeyOf(const Identity &
         from.prekeyPublicKey.size());
     pair.append(reinterpret_cast<const char *>(to.box.data()), to.box.size());
     SharedKeys &cache = sharedKeys();
-    std::lock_guard lock(cache.mutex);
-    if (const auto it = cache.byPair.find(pair); it != cache.byPair.end())
-        return it->second;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto it = cache.byPair.find(pair); it != cache.byPair.end())
+            return it->second;
+    }
+    // Worked out outside the lock: the threads sealing to a group's members do so side by side.
     std::array<unsigned char, crypto_box_BEFORENMBYTES> key {};
     if (crypto_box_beforenm(key.data(), to.box.data(), from.prekeySecretKey.data()) != 0)
         throw std::runtime_error("the item cannot be sealed");
+    std::lock_guard lock(cache.mutex);
     if (cache.byPair.size() >= kMaxCachedKeys) {
         for (auto &[p, k] : cache.byPair)
             sodium_memzero(k.data(), k.size());
@@ -334,6 +361,11 @@ std::shared_ptr<Database> open(const std::string &dir)
     // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
     const auto lock = db->lock();
     db->exec("PRAGMA secure_delete = ON");
+    // A group message to thousands of members is one transaction of megabytes: the page cache
+    // holds it whole, where the default cache would spill pages to the log before the commit
+    // writes them again.
+    db->exec("PRAGMA cache_size = -32768");
+    db->exec(("PRAGMA wal_autocheckpoint = " + std::to_string(kWriterCheckpointPages)).c_str());
     // Free pages are given back (reclaimSpace): a store made before that could be is turned over
     // once, by whichever core opens it first; one busy with another core's read waits for a later
     // start.
@@ -370,6 +402,17 @@ bool reclaimSpace(Database &net)
     Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     while (checkpoint.step()) { }
     return true;
+}
+
+void checkpointLog(Database &net, const std::string &dir)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(databasePath(dir) + "-wal", error);
+    if (error || std::int64_t(size) < kCheckpointAfterBytes)
+        return;
+    const auto lock = net.lock();
+    Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+    while (checkpoint.step()) { }
 }
 
 void publishUser(Database &net, const Json &user)
@@ -432,22 +475,32 @@ std::string signItem(const Identity &from, const std::string &recipient, const s
     return base64(signature);
 }
 
-// The body sealed to the recipient and the signature over the item.
-Sealed seal(const Identity &from, Database &net, const std::string &recipient,
-    const std::string &kind, std::string_view bodyText, const std::string &itemId,
-    std::int64_t sentAt)
+void requireItemSize(std::string_view bodyText)
 {
     if (bodyText.size() > kMaxItemBytes)
         throw MethodError(CodeTooLarge,
             "the item is too large to send (at most " + std::to_string(kMaxItemBytes / 1024)
                 + " KiB)");
+}
+
+Keys recipientKeys(Database &net, const std::string &recipient)
+{
     const std::optional<Keys> keys = keysOf(net, recipient);
     if (!keys)
         throw std::runtime_error("the recipient has no valid key in the network directory");
+    return *keys;
+}
+
+// The body sealed to the recipient's keys and the signature over the item. Touches no store:
+// safe on any thread.
+Sealed sealTo(const Identity &from, const Keys &keys, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt)
+{
     std::vector<unsigned char> sealed(
         crypto_box_NONCEBYTES + crypto_box_MACBYTES + bodyText.size());
     randombytes_buf(sealed.data(), crypto_box_NONCEBYTES);
-    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, keys);
     const int failed = crypto_box_easy_afternm(sealed.data() + crypto_box_NONCEBYTES,
         reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(), sealed.data(),
         shared.data());
@@ -457,11 +510,21 @@ Sealed seal(const Identity &from, Database &net, const std::string &recipient,
     Sealed out;
     // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
     // still opens after either side has rotated its pre-key.
-    out.body = base64(from.prekeyPublicKey) + "." + base64(keys->box) + "." + base64(sealed);
+    out.body = base64(from.prekeyPublicKey) + "." + base64(keys.box) + "." + base64(sealed);
     if (out.body.size() > kMaxSealedItemBytes)
         throw std::logic_error("a sealed item is larger than receivers read");
     out.signature = signItem(from, recipient, kind, itemId, sentAt, out.body);
     return out;
+}
+
+// The body sealed to the recipient and the signature over the item.
+Sealed seal(const Identity &from, Database &net, const std::string &recipient,
+    const std::string &kind, std::string_view bodyText, const std::string &itemId,
+    std::int64_t sentAt)
+{
+    requireItemSize(bodyText);
+    const Keys keys = recipientKeys(net, recipient);
+    return sealTo(from, keys, recipient, kind, bodyText, itemId, sentAt);
 }
 
 } // namespace
@@ -540,19 +603,81 @@ void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryE
         seal(from, net, recipient, kind, bodyText, itemId, sentAt));
 }
 
-void postKeepingInGroupHistory(const Identity &from, Database &net,
-    const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
-    std::string_view bodyText)
+void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
+    const GroupHistoryEntry &entry, const std::vector<std::string> &recipients,
+    const std::string &kind, std::string_view bodyText)
 {
-    const std::string itemId = newId("");
+    requireItemSize(bodyText);
+    // The rows are read here, under net's lock; their checks run on the sealing threads.
+    std::vector<std::optional<KeyRow>> rows;
+    rows.reserve(recipients.size());
+    for (const std::string &to : recipients)
+        rows.push_back(keyRowOf(net, to));
+    struct Copy
+    {
+        std::string itemId;
+        std::string historyId;
+        Sealed sealed;
+        std::string historySignature;
+    };
+    std::vector<Copy> copies(recipients.size());
     const std::int64_t sentAt = nowMs();
-    const Sealed sealed = seal(from, net, recipient, kind, bodyText, itemId, sentAt);
-    insertMailbox(from, net, recipient, kind, itemId, sentAt, sealed);
-    // The history's copy is an item of its own (a pull after the delivery is no replay of it),
-    // with the same sealed body.
-    const std::string historyId = newId("");
-    const Sealed kept {sealed.body, signItem(from, recipient, kind, historyId, sentAt, sealed.body)};
-    insertHistory(from, net, entry, recipient, kind, historyId, sentAt, kept);
+    const auto sealRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Copy &c = copies[i];
+            const std::optional<Keys> keys
+                = rows[i] ? checkedKeysOf(recipients[i], *rows[i]) : std::nullopt;
+            if (!keys)
+                throw std::runtime_error("the recipient has no valid key in the network directory");
+            c.itemId = newId("");
+            c.sealed = sealTo(from, *keys, recipients[i], kind, bodyText, c.itemId, sentAt);
+            // The history's copy is an item of its own (a pull after the delivery is no replay
+            // of it), with the same sealed body.
+            c.historyId = newId("");
+            c.historySignature
+                = signItem(from, recipients[i], kind, c.historyId, sentAt, c.sealed.body);
+        }
+    };
+    // Sealing and signing are most of the work for a large group; a few members are not worth
+    // a thread.
+    constexpr std::size_t kPerThread = 64;
+    const std::size_t threads = std::min<std::size_t>(
+        std::max(1u, std::thread::hardware_concurrency()), std::min<std::size_t>(8,
+            (recipients.size() + kPerThread - 1) / kPerThread));
+    if (threads <= 1) {
+        sealRange(0, copies.size());
+    } else {
+        std::vector<std::exception_ptr> failures(threads);
+        std::vector<std::thread> workers;
+        const std::size_t share = (copies.size() + threads - 1) / threads;
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                try {
+                    sealRange(std::min(copies.size(), t * share),
+                        std::min(copies.size(), (t + 1) * share));
+                } catch (...) {
+                    failures[t] = std::current_exception();
+                }
+            });
+        for (std::thread &w : workers)
+            w.join();
+        for (const std::exception_ptr &failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+    }
+    // Written in the order of the recipients: the rows of both tables and their indexes are
+    // keyed by recipient first, so each insert lands beside the one before it.
+    std::vector<std::size_t> order(copies.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return recipients[a] < recipients[b]; });
+    for (const std::size_t i : order) {
+        const Copy &c = copies[i];
+        insertMailbox(from, net, recipients[i], kind, c.itemId, sentAt, c.sealed);
+        insertHistory(from, net, entry, recipients[i], kind, c.historyId, sentAt,
+            Sealed {c.sealed.body, c.historySignature});
+    }
 }
 
 std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,

@@ -68,6 +68,14 @@ std::string appConfigPath(const std::string &dir);
 inline constexpr std::int64_t kReclaimAfterBytes = 8LL * 1024 * 1024;
 inline constexpr std::int64_t kReclaimStepBytes = 4LL * 1024 * 1024;
 bool reclaimSpace(Database &net);
+// The write-ahead log is folded into the database by the mailbox's poller (checkpointLog), off
+// the path of a send to a large group; a writer folds it itself only past this many pages.
+inline constexpr int kWriterCheckpointPages = 16384;
+inline constexpr std::int64_t kCheckpointAfterBytes = 4LL * 1024 * 1024;
+// Folds the log of the directory in dir into its database once the log has passed
+// kCheckpointAfterBytes, without waiting for readers or writers (what they hold stays in the log
+// for a later fold). The caller must not hold net's lock.
+void checkpointLog(Database &net, const std::string &dir);
 
 // Writes or replaces the user's public profile (a User object).
 void publishUser(Database &net, const Json &user);
@@ -133,12 +141,13 @@ struct GroupHistoryEntry
 // caller holds net's lock.
 void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
     const std::string &recipient, const std::string &kind, std::string_view bodyText);
-// Posts a group message to one member and keeps the server's copy for them: the body sealed
-// once, the same in the mailbox's item and in the history's (each its own item, signed).
-// The caller holds net's lock.
-void postKeepingInGroupHistory(const Identity &from, Database &net,
-    const GroupHistoryEntry &entry, const std::string &recipient, const std::string &kind,
-    std::string_view bodyText);
+// Posts a group message to each of the members and keeps the server's copy for them: each
+// body sealed once, the same in the mailbox's item and in the history's (each its own item,
+// signed). The members' keys are read first, the sealing and the signatures made on several
+// threads, then every row written in order. The caller holds net's lock.
+void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
+    const GroupHistoryEntry &entry, const std::vector<std::string> &recipients,
+    const std::string &kind, std::string_view bodyText);
 // The recipient's copies of the group's messages older than (beforeTs, beforeClientMessageId)
 // by server time, then client message id (without an id: older than beforeTs), newest first.
 // The items open with openItem like mailbox items.

@@ -234,9 +234,8 @@ std::string postMessage(const session::Account &account, const Target &target,
                 net::keepInGroupHistory(
                     account.identity, net, entry, account.identity.userId, kinds::kMessage, text);
                 // Each member's copy is sealed once, for the mailbox and the history.
-                for (const std::string &to : target.recipients)
-                    net::postKeepingInGroupHistory(
-                        account.identity, net, entry, to, kinds::kMessage, text);
+                net::postToMembersKeepingInGroupHistory(
+                    account.identity, net, entry, target.recipients, kinds::kMessage, text);
                 if (sendRules().recordGroupSend)
                     sendRules().recordGroupSend(
                         net, target.chatId, account.identity.userId, stamp.serverTs);

@@ -233,6 +233,7 @@ void Poller::turn(const std::shared_ptr<const session::Account> &account, bool f
         while (readBatch(*account) == kBatch && isCurrent(account)) { }
     }
     runDue(*account);
+    net::checkpointLog(*account->netPoll, account->networkDir);
 }
 
 void Poller::run()

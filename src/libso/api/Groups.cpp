@@ -54,6 +54,15 @@ Json MembersPage::toJson() const
         .json();
 }
 
+Json MemberListPage::toJson() const
+{
+    return Params<M::memberList>()
+        .set("local_group_id", localGroupId)
+        .set("offset", offset)
+        .set("limit", limit)
+        .json();
+}
+
 Json PullBefore::toJson() const
 {
     return Params<M::pullMessagesBefore>()
@@ -292,10 +301,9 @@ QCoro::Task<Json> unblockMembers(const UnblockMembers &request)
     return CoreCall::async<M::unblockMembers>(request.toJson());
 }
 
-QCoro::Task<Json> memberList(const QString &localGroupId)
+QCoro::Task<Json> memberList(const MemberListPage &page)
 {
-    static_assert(CoreCall::takesText<M::memberList>);
-    return CoreCall::async<M::memberList>(localGroupId);
+    return CoreCall::async<M::memberList>(page.toJson());
 }
 
 QCoro::Task<Json> myGroups()

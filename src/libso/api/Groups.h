@@ -58,6 +58,16 @@ struct MembersPage
     Json toJson() const;
 };
 
+// One page of the member list; the core cuts it shorter when the page would not fit a frame.
+struct MemberListPage
+{
+    static constexpr const quillmere::MethodSpec &method = CoreMethod::Groups::memberList;
+    QString localGroupId;
+    int offset = 0;
+    int limit = 1000;
+    Json toJson() const;
+};
+
 struct PullBefore
 {
     static constexpr const quillmere::MethodSpec &method = CoreMethod::Groups::pullMessagesBefore;
@@ -168,7 +178,7 @@ struct SlowMode
 };
 
 using ParamTypes = std::tuple<NewGroup, Invite, DeleteApplication, DeleteApplications,
-    ContactSelectQuery, MembersPage, PullBefore, InfoChange, InviteLinkRequest, JoinApplication,
+    ContactSelectQuery, MembersPage, MemberListPage, PullBefore, InfoChange, InviteLinkRequest, JoinApplication,
     JoinRequestsQuery, ApproveJoin, RejectJoin, IgnoreJoin, Promote, Revoke, RemoveMembers,
     UnblockMembers, SlowMode>;
 
@@ -206,7 +216,8 @@ QCoro::Task<Json> revokeAdmin(const Revoke &request, std::optional<int> timeoutS
 QCoro::Task<Json> removeMember(const RemoveMembers &request);
 QCoro::Task<Json> bannedMembers(const QString &localGroupId);
 QCoro::Task<Json> unblockMembers(const UnblockMembers &request);
-QCoro::Task<Json> memberList(const QString &localGroupId);
+// A page: {members, next_offset (absent after the last), total}.
+QCoro::Task<Json> memberList(const MemberListPage &page);
 QCoro::Task<Json> myGroups();
 QCoro::Task<Json> leave(const QString &localGroupId);
 QCoro::Task<Json> dismiss(const QString &localGroupId);
