@@ -335,7 +335,7 @@ void CoreSystemLinesTest::approvedJoinLeavesOneLineOnEverySide()
     const std::string dee = _dee.userIdUtf8();
     const std::string group = newGroup("Gate", {&_bob});
     QVERIFY(!group.empty());
-    QCOMPARE(call("chat.promoteToAdmin", Json {{"local_group_id", group}, {"target_user_id", bob}})
+    QCOMPARE(call(M::Groups::promoteToAdmin.name, Json {{"local_group_id", group}, {"target_user_id", bob}})
                  .value("code", -1),
         0);
     std::vector<LineSpec> before {{"msgGroupCreated", _me, "", "Ada created the group"},
@@ -343,7 +343,7 @@ void CoreSystemLinesTest::approvedJoinLeavesOneLineOnEverySide()
     compareLines(&_bob, group, before, "bob");
 
     // Bob's link needs approval; Dee applies through it and Ada lets her in.
-    const Json url = _bob.call(M::Groups::createInviteLink.name,
+    const Json url = _bob.call(M::Groups::createInviteLink,
         Json {{"local_group_id", group}, {"link_type", "approval"}, {"expiry_seconds", 0}});
     QVERIFY2(url.is_string(), url.dump().c_str());
     const std::string link = url;
@@ -351,15 +351,15 @@ void CoreSystemLinesTest::approvedJoinLeavesOneLineOnEverySide()
         QByteArray::fromStdString(link.substr(link.find("p=") + 2)),
         QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const Json applied
-        = _dee.call(M::Groups::applyToJoin.name, Json {{"link_json", invitation.toStdString()}});
+        = _dee.call(M::Groups::applyToJoin, Json {{"link_json", invitation.toStdString()}});
     QCOMPARE(applied.value("status", ""), std::string("pending"));
     // Nothing is said while the request waits.
     compareLines(nullptr, group, before, "ada");
-    const Json requests = call("chat.getPendingJoinRequests", Json {{"local_group_id", group}});
+    const Json requests = call(M::Groups::pendingJoinRequests.name, Json {{"local_group_id", group}});
     QVERIFY2(requests["data"].size() == 1, requests.dump().c_str());
     _events.drain();
     _dee.run("drain");
-    QCOMPARE(call("chat.approveJoinRequest",
+    QCOMPARE(call(M::Groups::approveJoinRequest.name,
                  Json {{"local_group_id", group}, {"request_id", requests["data"][0]["id"]}})
                  .value("code", -1),
         0);
