@@ -31,10 +31,11 @@ Page {
         flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.restoreAccount
-        Button {
+        RaisedButton {
             objectName: "startRestoreButton"
             Layout.rightMargin: 8
-            highlighted: true
+            horizontalPadding: 16
+            verticalPadding: 8
             enabled: !pageState.restoring
             text: pageState.restoring ? "" : L10n.tr.startRestore
             onClicked: pageState.startRestore()
