@@ -77,6 +77,19 @@ QColor buttonFill(QQuickItem *button, const QColor &page)
     return seen;
 }
 
+// What lies behind the item: the nearest opaque rectangle around it, else the page.
+QColor behind(const QQuickItem *item)
+{
+    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem()) {
+        if (!i->inherits("QQuickRectangle"))
+            continue;
+        const QColor c = i->property("color").value<QColor>();
+        if (c.alpha() == 255)
+            return c;
+    }
+    return Theme::instance().pageBackground();
+}
+
 QColor buttonText(QQuickItem *button, const QColor &fill)
 {
     auto *content = button->property("contentItem").value<QQuickItem *>();
@@ -281,13 +294,78 @@ private slots:
             button->setEnabled(false);
         }
         QVERIFY(waitForFrames(f.window));
-        const QColor fill = buttonFill(button, Theme::instance().pageBackground());
+        const QColor fill = buttonFill(button, behind(button));
         const QColor text = buttonText(button, fill);
         const double ratio = contrastRatio(fill, text);
         QVERIFY2(ratio >= 4.5,
             qPrintable(QStringLiteral("%1 on %2: %3:1")
                            .arg(text.name(), fill.name())
                            .arg(ratio, 0, 'f', 2)));
+    }
+    // Every button with a text on each identity screen reads at 4.5:1 or more on what lies
+    // behind it, in both themes, in English and in Japanese.
+    void screenButtonsRead_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("language");
+        const QList<std::pair<const char *, const char *>> screens {
+            {"RegisterPage", "registerPage"},
+            {"LockScreenPage", "lockScreenPage"},
+            {"ProfilePage", "profilePage"},
+            {"AccountSecurityPage", "accountSecurityPage"},
+            {"PinBiometricPage", "pinBiometricPage"},
+            {"EditProfilePage", "editProfilePage"},
+            {"BackupSetupPage", "backupSetupPage"},
+            {"AdvancedMnemonicPage", "advancedMnemonicPage"},
+            {"QrDisplayPage", "qrDisplayPage"},
+        };
+        for (const auto &[component, name] : screens)
+            for (bool dark : {false, true})
+                for (const char *language : {"en", "ja"})
+                    QTest::addRow("%s %s %s", name, dark ? "dark" : "light", language)
+                        << QString::fromLatin1(component) << QString::fromLatin1(name) << dark
+                        << QString::fromLatin1(language);
+    }
+    void screenButtonsRead()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, pageName);
+        QFETCH(bool, dark);
+        QFETCH(QString, language);
+        f.fake.account.insert(
+            QStringLiteral("pinHash"), Json(AuthService::hashPin(unlockPin).toStdString()));
+        setLook(language, dark);
+        f.open<QObject>(component, pageName, QString());
+        QCOMPARE(f.currentPageName(), pageName);
+        QVERIFY(waitForFrames(f.window));
+        QQuickItem *page = Navigation::currentPage(f.rootStack);
+        int buttons = 0;
+        for (QQuickItem *item : page->findChildren<QQuickItem *>()) {
+            if (!item->inherits("QQuickAbstractButton")
+                || item->property("text").toString().isEmpty())
+                continue;
+            bool shown = true;
+            for (QQuickItem *i = item; i && i != page; i = i->parentItem())
+                shown = shown && i->isVisible() && i->opacity() > 0;
+            auto *content = item->property("contentItem").value<QQuickItem *>();
+            if (!shown || !content || !content->property("color").isValid())
+                continue;
+            ++buttons;
+            const QColor fill = buttonFill(item, behind(item));
+            const QColor text = buttonText(item, fill);
+            const double ratio = contrastRatio(fill, text);
+            QVERIFY2(ratio >= 4.5,
+                qPrintable(QStringLiteral("%1 \"%2\": %3 on %4, %5:1")
+                               .arg(item->objectName(), item->property("text").toString(),
+                                   text.name(), fill.name())
+                               .arg(ratio, 0, 'f', 2)));
+        }
+        QVERIFY(buttons > 0 || pageName == QLatin1String("lockScreenPage")
+            || pageName == QLatin1String("accountSecurityPage")
+            || pageName == QLatin1String("pinBiometricPage")
+            || pageName == QLatin1String("profilePage"));
     }
 };
 

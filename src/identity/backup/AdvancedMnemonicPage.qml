@@ -61,7 +61,7 @@ Page {
                 Button {
                     objectName: "toggleModeButton"
                     flat: true
-                    Material.foreground: Theme.primary
+                    Material.foreground: Theme.textButtonForeground
                     icon.source: pageState.gridMode ? Icons.url("description")
                                                     : Icons.url("view_column")
                     text: pageState.gridMode ? L10n.tr.switchToPaste : L10n.tr.switchToGrid
