@@ -3,6 +3,7 @@
 // each state, measured from the colours the items draw with (WCAG contrast ratio).
 #include "SecurityFixture.h"
 #include "TestRegistry.h"
+#include "common/Clock.h"
 #include "gen_l10n/L10n.h"
 #include "identity/RegisterPageState.h"
 #include "identity/security/AccountSecurityPageState.h"
@@ -366,6 +367,40 @@ private slots:
             || pageName == QLatin1String("accountSecurityPage")
             || pageName == QLatin1String("pinBiometricPage")
             || pageName == QLatin1String("profilePage"));
+    }
+
+    // The prekey's rotate button while the rotation cools down: disabled, and its words still read.
+    void rotateButtonReadsWhileCoolingDown_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void rotateButtonReadsWhileCoolingDown()
+    {
+        QFETCH(bool, dark);
+        const qint64 made = QDateTime(QDate(2025, 3, 7), QTime(9, 5)).toMSecsSinceEpoch();
+        Clock::setForTests(made + 60 * 1000);
+        auto resetClock = qScopeGuard([] { Clock::resetForTests(); });
+        f.fake.onAsyncAnswer = [made](const QString &method, const QString &) {
+            if (method == QLatin1String("security.getPrekeyInfo"))
+                return std::optional<Json>(FakeKvHandler::envelope(
+                    0, Json {{"public_key_hex", "ab12"}, {"create_time", made}}));
+            return std::optional<Json>(FakeKvHandler::envelope(0));
+        };
+        setLook(QStringLiteral("ja"), dark);
+        QVERIFY(f.open<QObject>(QStringLiteral("EditProfilePage"),
+            QStringLiteral("editProfilePage"), QStringLiteral("editProfileState")));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = f.item(QStringLiteral("rotateButton"))) && !button->isEnabled());
+        QVERIFY(waitForFrames(f.window));
+        const QColor fill = buttonFill(button, behind(button));
+        const QColor text = buttonText(button, fill);
+        const double ratio = contrastRatio(fill, text);
+        QVERIFY2(ratio >= 4.5,
+            qPrintable(QStringLiteral("%1 on %2: %3:1")
+                           .arg(text.name(), fill.name())
+                           .arg(ratio, 0, 'f', 2)));
     }
 };
 

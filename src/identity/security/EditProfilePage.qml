@@ -276,15 +276,15 @@ Page {
                         implicitWidth: 28
                         implicitHeight: 28
                     }
-                    Button {
+                    // Filled, so that it still reads while disabled.
+                    RaisedButton {
                         objectName: "rotateButton"
                         visible: !pageState.rotating
                         enabled: !pageState.rotationCoolingDown
                         text: L10n.tr.rotatePrekey
-                        highlighted: true
-                        flat: false
-                        Material.background: Theme.secondaryContainer
-                        Material.foreground: Theme.onSecondaryContainer
+                        horizontalPadding: 16
+                        verticalPadding: 8
+                        font.pixelSize: 14
                         onClicked: pageState.rotatePrekey()
                     }
                 }
