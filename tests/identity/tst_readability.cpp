@@ -341,6 +341,8 @@ private slots:
         f.open<QObject>(component, pageName, QString());
         QCOMPARE(f.currentPageName(), pageName);
         QVERIFY(waitForFrames(f.window));
+        screenshot(f.window,
+            pageName + (dark ? QStringLiteral("-dark-") : QStringLiteral("-light-")) + language);
         QQuickItem *page = Navigation::currentPage(f.rootStack);
         int buttons = 0;
         for (QQuickItem *item : page->findChildren<QQuickItem *>()) {
