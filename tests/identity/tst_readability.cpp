@@ -371,14 +371,15 @@ private slots:
             || pageName == QLatin1String("profilePage"));
     }
 
-    // The prekey's rotate button while the rotation cools down: disabled, and its words still read.
-    void rotateButtonReadsWhileCoolingDown_data()
+    // The prekey's rotation row in Japanese while the rotation cools down: the button disabled
+    // with its words still readable, the title whole beside it.
+    void rotationRowReadsWhileCoolingDown_data()
     {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;
         QTest::newRow("dark") << true;
     }
-    void rotateButtonReadsWhileCoolingDown()
+    void rotationRowReadsWhileCoolingDown()
     {
         QFETCH(bool, dark);
         const qint64 made = QDateTime(QDate(2025, 3, 7), QTime(9, 5)).toMSecsSinceEpoch();
@@ -403,6 +404,15 @@ private slots:
             qPrintable(QStringLiteral("%1 on %2: %3:1")
                            .arg(text.name(), fill.name())
                            .arg(ratio, 0, 'f', 2)));
+
+        QQuickItem *title = f.item(QStringLiteral("rotationTitle"));
+        QVERIFY(title);
+        const QRectF titleBox = title->mapRectToScene(title->boundingRect());
+        const QRectF buttonBox = button->mapRectToScene(button->boundingRect());
+        QVERIFY2(title->property("contentWidth").toReal() <= title->width() + 0.5
+                && title->property("contentHeight").toReal() <= title->height() + 0.5,
+            "the title runs past its box");
+        QVERIFY2(titleBox.right() <= buttonBox.left(), "the title runs under the button");
     }
 };
 

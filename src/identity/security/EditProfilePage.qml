@@ -256,9 +256,11 @@ Page {
                         Layout.fillWidth: true
                         spacing: 2
                         Label {
+                            objectName: "rotationTitle"
                             Layout.fillWidth: true
                             text: L10n.tr.rotatePrekey
                             font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
                             color: pageState.rotationCoolingDown ? Theme.secondaryText : Theme.mainText
                         }
                         Label {
