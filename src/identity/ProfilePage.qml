@@ -273,10 +273,9 @@ Page {
                 flat: true
                 onClicked: updateDialog.close()
             }
-            Button {
+            RaisedButton {
                 objectName: "updateDownload"
                 text: L10n.tr.download
-                highlighted: true
                 onClicked: {
                     updateDialog.close()
                     profileState.openDownload()

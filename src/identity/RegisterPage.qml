@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Quillmere
@@ -26,8 +27,11 @@ Page {
         page: root
         background: Item {}
         Item { Layout.fillWidth: true }
-        IconButton {
+        Button {
             objectName: "accountRecoveryButton"
+            flat: true
+            Material.foreground: Theme.textButtonForeground
+            font: Theme.textButtonText
             text: L10n.tr.accountRecovery
             onClicked: registerState.openAccountRecovery()
         }

@@ -5,8 +5,8 @@ import QtQuick.Controls.impl
 import QtQuick.Controls.Material
 import Quillmere
 
-// The theme's filled button: the primary colour, white text, rounded corners
-// and no shadow. It is the highlighted (default) button of a dialog.
+// The theme's filled button: a deep blue, white text, rounded corners and no
+// shadow; disabled, solid greys that still read. It is the highlighted (default) button of a dialog.
 Button {
     id: control
 
@@ -22,7 +22,7 @@ Button {
     horizontalPadding: Theme.raisedButtonPaddingHorizontal
     verticalPadding: Theme.raisedButtonPaddingVertical
     font: Theme.raisedButtonText
-    icon.color: Theme.raisedButtonForeground
+    icon.color: enabled ? Theme.raisedButtonForeground : Theme.raisedButtonDisabledForeground
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -31,8 +31,7 @@ Button {
         icon: control.icon
         text: control.text
         font: control.font
-        color: Theme.raisedButtonForeground
-        opacity: control.enabled ? 1 : 0.6
+        color: control.enabled ? Theme.raisedButtonForeground : Theme.raisedButtonDisabledForeground
     }
 
     background: Rectangle {
@@ -40,8 +39,7 @@ Button {
         implicitWidth: 64
         implicitHeight: 44
         radius: Theme.raisedButtonRadius
-        color: Theme.raisedButtonBackground
-        opacity: control.enabled ? 1 : 0.45
+        color: control.enabled ? Theme.raisedButtonBackground : Theme.raisedButtonDisabledBackground
         // Pressed and hovered states darken the fill a little.
         Rectangle {
             anchors.fill: parent

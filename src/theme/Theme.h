@@ -99,6 +99,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor divider READ divider NOTIFY themeChanged)
     Q_PROPERTY(QColor raisedButtonBackground READ raisedButtonBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor raisedButtonForeground READ raisedButtonForeground NOTIFY themeChanged)
+    Q_PROPERTY(QColor raisedButtonDisabledBackground READ raisedButtonDisabledBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor raisedButtonDisabledForeground READ raisedButtonDisabledForeground NOTIFY themeChanged)
     Q_PROPERTY(QColor textButtonForeground READ textButtonForeground NOTIFY themeChanged)
     Q_PROPERTY(QColor textFieldFill READ textFieldFill NOTIFY themeChanged)
     Q_PROPERTY(QColor textFieldFocusedBorder READ textFieldFocusedBorder NOTIFY themeChanged)
@@ -273,6 +275,8 @@ public:
     QColor divider() const { return _data.divider; }
     QColor raisedButtonBackground() const { return _data.raisedButtonBackground; }
     QColor raisedButtonForeground() const { return _data.raisedButtonForeground; }
+    QColor raisedButtonDisabledBackground() const { return _data.raisedButtonDisabledBackground; }
+    QColor raisedButtonDisabledForeground() const { return _data.raisedButtonDisabledForeground; }
     QColor textButtonForeground() const { return _data.textButtonForeground; }
     QColor textFieldFill() const { return _data.textFieldFill; }
     QColor textFieldFocusedBorder() const { return _data.textFieldFocusedBorder; }

@@ -58,7 +58,7 @@ struct Neutrals
 {
     bool dark;
     QRgb page, surface, onSurface, primaryContainer, onPrimaryContainer, secondaryContainer,
-        onSecondaryContainer, surfaceHighest, secondaryText, outline, outlineVariant, shadow, scrim,
+        onSecondaryContainer, surfaceHighest, disabledFill, disabledText, linkText, secondaryText, outline, outlineVariant, shadow, scrim,
         inverseSurface, onInverseSurface, inversePrimary, indicator, divider, snackBar, switchOff;
     qreal scrolledUnderElevation;
 };
@@ -168,8 +168,12 @@ ThemeData build(const Neutrals &n)
     t.dividerThickness = 0.5;
 
     // Buttons.
-    t.raisedButtonBackground = primary;
+    // White on the primary blue reads at only 3.6:1; filled buttons take a deeper blue
+    // (5.6:1) and, disabled, solid greys that still read at 5:1.
+    t.raisedButtonBackground = argb(0xFF0066CC);
     t.raisedButtonForeground = white;
+    t.raisedButtonDisabledBackground = argb(n.disabledFill);
+    t.raisedButtonDisabledForeground = argb(n.disabledText);
     t.raisedButtonElevation = 0;
     t.raisedButtonHoveredElevation = 2;
     t.raisedButtonPressedElevation = 6;
@@ -178,7 +182,9 @@ ThemeData build(const Neutrals &n)
     t.raisedButtonPaddingVertical = 14;
     t.raisedButtonRadius = 12;
     t.raisedButtonText = textStyle(16, 600, 0);
-    t.textButtonForeground = primary;
+    // The primary blue as text reads at only 3.3:1 on the light page and 4.5:1 on dark fills;
+    // text buttons take a deeper blue in the light look and a lighter one in the dark.
+    t.textButtonForeground = argb(n.linkText);
     t.textButtonText = textStyle(16, 500, 0);
 
     // Text field.
@@ -242,6 +248,9 @@ ThemeData LightTheme::theme()
         .secondaryContainer = 0xFFD4F5DD,
         .onSecondaryContainer = 0xFF00461A,
         .surfaceHighest = 0xFFE4E4E4,
+        .disabledFill = 0xFFE3E3E8,
+        .disabledText = 0xFF5C5C61,
+        .linkText = 0xFF005FBF,
         .secondaryText = 0xFF8A8A8E,
         .outline = 0xFFC6C6C8,
         .outlineVariant = 0xFFE5E5EA,
@@ -270,6 +279,9 @@ ThemeData DarkTheme::theme()
         .secondaryContainer = 0xFF00461A,
         .onSecondaryContainer = 0xFF9EEDB9,
         .surfaceHighest = 0xFF2C2C2E,
+        .disabledFill = 0xFF3A3A3C,
+        .disabledText = 0xFFAEAEB2,
+        .linkText = 0xFF409CFF,
         .secondaryText = 0xFF8D8D93,
         .outline = 0xFF38383A,
         .outlineVariant = 0xFF48484A,

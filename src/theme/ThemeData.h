@@ -66,6 +66,8 @@ struct ThemeData
     QColor divider;
     QColor raisedButtonBackground;
     QColor raisedButtonForeground;
+    QColor raisedButtonDisabledBackground;
+    QColor raisedButtonDisabledForeground;
     QColor textButtonForeground;
     QColor textFieldFill;
     QColor textFieldFocusedBorder;

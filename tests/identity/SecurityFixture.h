@@ -27,8 +27,13 @@ public:
     QQuickItem *rootStack = nullptr;
     std::shared_ptr<PageTest::Outcome<QVariant>> result;
     int windowHeight;
+    // The application's own window (its Material colours), not a plain one.
+    bool themedWindow;
 
-    explicit SecurityFixture(int height = 800) : windowHeight(height) { }
+    explicit SecurityFixture(int height = 800, bool themed = false)
+        : windowHeight(height), themedWindow(themed)
+    {
+    }
 
     void setUp()
     {
@@ -53,18 +58,19 @@ public:
         fake.onAsyncAnswer = [](const QString &, const QString &) {
             return std::optional<Json>(FakeKvHandler::envelope(0));
         };
+        const QByteArray plainWindow = R"(ApplicationWindow {
+    Material.theme: Theme.materialTheme
+    Material.accent: Theme.primary
+    Material.background: Theme.pageBackground
+    Material.foreground: Theme.onSurface
+    color: Theme.pageBackground)";
         engine->loadData(QByteArray(R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillmere
-ApplicationWindow {
-    visible: true; width: 420; height: )") + QByteArray::number(windowHeight) + R"(
-    Material.theme: Theme.materialTheme
-    Material.accent: Theme.primary
-    Material.background: Theme.pageBackground
-    Material.foreground: Theme.onSurface
-    color: Theme.pageBackground
+)") + (themedWindow ? QByteArray("AppWindow {") : plainWindow) + R"(
+    visible: true; width: 420; height: )" + QByteArray::number(windowHeight) + R"(
     StackView {
         objectName: "rootStack"; anchors.fill: parent
         initialItem: Page { objectName: "basePage" }

@@ -31,10 +31,11 @@ Page {
         flickable: scroll.contentItem as Flickable
         page: root
         title: L10n.tr.restoreAccount
-        Button {
+        RaisedButton {
             objectName: "startRestoreButton"
             Layout.rightMargin: 8
-            highlighted: true
+            horizontalPadding: 16
+            verticalPadding: 8
             enabled: !pageState.restoring
             text: pageState.restoring ? "" : L10n.tr.startRestore
             onClicked: pageState.startRestore()
@@ -60,7 +61,7 @@ Page {
                 Button {
                     objectName: "toggleModeButton"
                     flat: true
-                    Material.foreground: Theme.primary
+                    Material.foreground: Theme.textButtonForeground
                     icon.source: pageState.gridMode ? Icons.url("description")
                                                     : Icons.url("view_column")
                     text: pageState.gridMode ? L10n.tr.switchToPaste : L10n.tr.switchToGrid

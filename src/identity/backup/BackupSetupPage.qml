@@ -173,12 +173,10 @@ Page {
                 }
             }
 
-            Button {
+            RaisedButton {
                 objectName: "startBackupButton"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 54
                 Layout.topMargin: 8
-                highlighted: true
                 enabled: !pageState.backingUp
                 text: pageState.backingUp ? "" : L10n.tr.startEncryptedBackup
                 onClicked: pageState.startBackup(passwordField.text, confirmField.text, hintField.text)

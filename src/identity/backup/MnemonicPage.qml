@@ -163,7 +163,7 @@ Page {
                 Layout.fillWidth: true
                 visible: pageState.revealed
                 flat: true
-                Material.foreground: Theme.primary
+                Material.foreground: Theme.textButtonForeground
                 icon.source: Icons.url("copy")
                 text: L10n.tr.copyAllWords
                 background: Rectangle { radius: 8; color: "transparent"; border.color: Theme.outline }

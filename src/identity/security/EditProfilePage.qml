@@ -256,9 +256,11 @@ Page {
                         Layout.fillWidth: true
                         spacing: 2
                         Label {
+                            objectName: "rotationTitle"
                             Layout.fillWidth: true
                             text: L10n.tr.rotatePrekey
                             font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
                             color: pageState.rotationCoolingDown ? Theme.secondaryText : Theme.mainText
                         }
                         Label {
@@ -276,15 +278,15 @@ Page {
                         implicitWidth: 28
                         implicitHeight: 28
                     }
-                    Button {
+                    // Filled, so that it still reads while disabled.
+                    RaisedButton {
                         objectName: "rotateButton"
                         visible: !pageState.rotating
                         enabled: !pageState.rotationCoolingDown
                         text: L10n.tr.rotatePrekey
-                        highlighted: true
-                        flat: false
-                        Material.background: Theme.secondaryContainer
-                        Material.foreground: Theme.onSecondaryContainer
+                        horizontalPadding: 16
+                        verticalPadding: 8
+                        font.pixelSize: 14
                         onClicked: pageState.rotatePrekey()
                     }
                 }

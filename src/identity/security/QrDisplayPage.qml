@@ -164,9 +164,9 @@ Page {
                     Layout.fillWidth: root.shownLink !== ""
                     flat: true
                     icon.source: Icons.url("download")
-                    icon.color: Theme.primary
+                    icon.color: Theme.textButtonForeground
                     text: L10n.tr.saveToGallery
-                    Material.foreground: Theme.primary
+                    Material.foreground: Theme.textButtonForeground
                     background: Rectangle {
                         implicitHeight: 44
                         radius: 22
