@@ -5,7 +5,7 @@ import QtQuick.Controls.impl
 import QtQuick.Controls.Material
 import Quillmere
 
-// The theme's filled button: a deep blue, white text, rounded corners and no
+// The theme's filled button: the primary colour, white text, rounded corners and no
 // shadow; disabled, solid greys that still read. It is the highlighted (default) button of a dialog.
 Button {
     id: control

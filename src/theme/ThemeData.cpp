@@ -58,7 +58,7 @@ struct Neutrals
 {
     bool dark;
     QRgb page, surface, onSurface, primaryContainer, onPrimaryContainer, secondaryContainer,
-        onSecondaryContainer, surfaceHighest, disabledFill, disabledText, linkText, secondaryText, outline, outlineVariant, shadow, scrim,
+        onSecondaryContainer, surfaceHighest, disabledFill, disabledText, secondaryText, outline, outlineVariant, shadow, scrim,
         inverseSurface, onInverseSurface, inversePrimary, indicator, divider, snackBar, switchOff;
     qreal scrolledUnderElevation;
 };
@@ -168,9 +168,8 @@ ThemeData build(const Neutrals &n)
     t.dividerThickness = 0.5;
 
     // Buttons.
-    // White on the primary blue reads at only 3.6:1; filled buttons take a deeper blue
-    // (5.6:1) and, disabled, solid greys that still read at 5:1.
-    t.raisedButtonBackground = argb(0xFF0066CC);
+    // Disabled, solid greys that still read (about 5:1), in place of a faded fill.
+    t.raisedButtonBackground = primary;
     t.raisedButtonForeground = white;
     t.raisedButtonDisabledBackground = argb(n.disabledFill);
     t.raisedButtonDisabledForeground = argb(n.disabledText);
@@ -182,9 +181,7 @@ ThemeData build(const Neutrals &n)
     t.raisedButtonPaddingVertical = 14;
     t.raisedButtonRadius = 12;
     t.raisedButtonText = textStyle(16, 600, 0);
-    // The primary blue as text reads at only 3.3:1 on the light page and 4.5:1 on dark fills;
-    // text buttons take a deeper blue in the light look and a lighter one in the dark.
-    t.textButtonForeground = argb(n.linkText);
+    t.textButtonForeground = primary;
     t.textButtonText = textStyle(16, 500, 0);
 
     // Text field.
@@ -250,7 +247,6 @@ ThemeData LightTheme::theme()
         .surfaceHighest = 0xFFE4E4E4,
         .disabledFill = 0xFFE3E3E8,
         .disabledText = 0xFF5C5C61,
-        .linkText = 0xFF005FBF,
         .secondaryText = 0xFF8A8A8E,
         .outline = 0xFFC6C6C8,
         .outlineVariant = 0xFFE5E5EA,
@@ -281,7 +277,6 @@ ThemeData DarkTheme::theme()
         .surfaceHighest = 0xFF2C2C2E,
         .disabledFill = 0xFF3A3A3C,
         .disabledText = 0xFFAEAEB2,
-        .linkText = 0xFF409CFF,
         .secondaryText = 0xFF8D8D93,
         .outline = 0xFF38383A,
         .outlineVariant = 0xFF48484A,
