@@ -36,17 +36,32 @@ class GroupMembersBench : public QObject
 {
     Q_OBJECT
     FakeHandler fake;
-    Json answer;
+    Json list;
     QString pending;
+    QString pendingParams;
 
+    // The member list as the core serves it: a page for each request, until the last.
     void deliver()
     {
-        Json payload = Json::object();
-        payload["request_id"] = pending.toStdString();
-        payload["result"] = answer;
-        HandlerAsync::handleApiResponse(payload);
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
+        while (!pending.isEmpty()) {
+            const QString id = pending;
+            const Json p = Json::parse(pendingParams.toStdString(), nullptr, false);
+            pending.clear();
+            const int offset = p.is_object() ? p.value("offset", 0) : 0;
+            const int limit = p.is_object() ? p.value("limit", members) : members;
+            Json page = Json::array();
+            for (int i = offset; i < members && i < offset + limit; ++i)
+                page.push_back(list[std::size_t(i)]);
+            Json data {{"members", std::move(page)}, {"total", members}};
+            if (offset + limit < members)
+                data["next_offset"] = offset + limit;
+            Json payload = Json::object();
+            payload["request_id"] = id.toStdString();
+            payload["result"] = Json {{"code", 0}, {"message", ""}, {"data", std::move(data)}};
+            HandlerAsync::handleApiResponse(payload);
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+        }
     }
 
     // What a view asks of each of the first rows.
@@ -61,15 +76,15 @@ class GroupMembersBench : public QObject
 private slots:
     void initTestCase()
     {
-        fake.onAsync = [this](const QString &, const QString &) {
+        fake.onAsync = [this](const QString &, const QString &params) {
             pending = QStringLiteral("req-%1").arg(++fake.asyncCounter);
+            pendingParams = params;
             return pending;
         };
         setHandler(&fake);
-        Json list = Json::array();
+        list = Json::array();
         for (int i = 0; i < members; ++i)
             list.push_back(memberOf(i));
-        answer = Json::object({{"code", 0}, {"message", ""}, {"data", std::move(list)}});
     }
     void cleanupTestCase() { setHandler(nullptr); }
 

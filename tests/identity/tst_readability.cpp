@@ -390,7 +390,7 @@ private slots:
         Clock::setForTests(made + 60 * 1000);
         auto resetClock = qScopeGuard([] { Clock::resetForTests(); });
         f.fake.onAsyncAnswer = [made](const QString &method, const QString &) {
-            if (method == QLatin1String("security.getPrekeyInfo"))
+            if (isMethod(method, M::Account::prekeyInfo))
                 return std::optional<Json>(FakeKvHandler::envelope(
                     0, Json {{"public_key_hex", "ab12"}, {"create_time", made}}));
             return std::optional<Json>(FakeKvHandler::envelope(0));
