@@ -5,14 +5,20 @@
 #include "libso/BridgeLog.h"
 #include "libso/Handler.h"
 
+#include "quillmere_methods.h"
+
+#include <QFutureWatcher>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorosignal.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +40,12 @@ public:
         completed = true;
         value = std::move(answer);
         wakeWaiter();
+    }
+    // Waits again, for the same call's answer by another way; the time-out still runs.
+    void reopen()
+    {
+        completed = false;
+        value = Json();
     }
     void expire()
     {
@@ -104,8 +116,49 @@ struct MethodName
     const char *tableName = nullptr;
 };
 
+// The same call again through the synchronous entry point, for an answer that the event socket
+// could not carry: the method, its parameters and the handler of the first start.
+struct SyncRetry
+{
+    Handler *target;
+    std::string method;
+    std::string params;
+};
+
+// The core's refusal of a result longer than one event frame.
+bool tooLargeForTheSocket(const Json &answer)
+{
+    if (!answer.is_object())
+        return false;
+    const auto code = answer.find("code");
+    const auto message = answer.find("message");
+    return code != answer.end() && code->is_number_integer() && code->get<int>() == 413
+        && message != answer.end() && message->is_string()
+        && message->get_ref<const std::string &>().starts_with(
+            "result too large for the event socket");
+}
+
+// The answer of a synchronous call, made off the caller's thread; a bridge failure is kept as
+// its text and turned into an answer on the caller's thread.
+struct SyncAnswer
+{
+    Json answer;
+    std::string failure;
+};
+
+SyncAnswer callSync(const SyncRetry &retry)
+{
+    try {
+        return {retry.target->callFunc(CoreText(retry.method), CoreText(retry.params)), {}};
+    } catch (const std::exception &e) {
+        return {Json(), e.what()};
+    } catch (...) {
+        return {Json(), "unknown error"};
+    }
+}
+
 QCoro::Task<Json> waitForAnswer(std::string id, std::chrono::milliseconds timeout, QString method,
-    const char *tableMethod, bool logTimeout)
+    const char *tableMethod, bool logTimeout, std::optional<SyncRetry> retry)
 {
     auto slot = std::make_shared<PendingSlot>();
     // Stored before the thread yields: an apiResponse can never arrive before its slot.
@@ -119,6 +172,30 @@ QCoro::Task<Json> waitForAnswer(std::string id, std::chrono::milliseconds timeou
         std::chrono::milliseconds(qMax<qint64>(1, qint64(double(timeout.count()) * timeoutScale))));
 
     co_await qCoro(slot.get(), &PendingSlot::finished);
+
+    // Declared here so that a time-out during the synchronous call drops its answer: the
+    // watcher goes with this frame, the call finishes on its worker and is forgotten.
+    QFutureWatcher<SyncAnswer> syncCall;
+    if (slot->completed && retry && tooLargeForTheSocket(slot->value)) {
+        qCDebug(lcBridge).noquote() << "Answer too large for the event socket, calling again:"
+                                    << QString::fromStdString(retry->method);
+        slot->reopen();
+        QObject::connect(&syncCall, &QFutureWatcher<SyncAnswer>::finished, slot.get(),
+            [s = slot.get(), &syncCall] {
+                SyncAnswer result = syncCall.result();
+                if (result.failure.empty()) {
+                    s->complete(std::move(result.answer));
+                    return;
+                }
+                const QString failure
+                    = FixedTexts::internalError(QString::fromStdString(result.failure));
+                qCDebug(lcBridge).noquote() << failure;
+                s->complete(bridgeFailure(failure));
+            });
+        syncCall.setFuture(QtConcurrent::run(
+            QThreadPool::globalInstance(), [r = std::move(*retry)] { return callSync(r); }));
+        co_await qCoro(slot.get(), &PendingSlot::finished);
+    }
 
     if (slot->completed)
         co_return std::move(slot->value);
@@ -160,10 +237,30 @@ QCoro::Task<Json> answered(Json answer)
     co_return answer;
 }
 
+// The row of the method table named method, or none.
+const quillmere::MethodSpec *tableRow(std::string_view method)
+{
+    for (const quillmere::MethodSpec *spec : quillmere::methods::all) {
+        if (method == spec->name)
+            return spec;
+    }
+    return nullptr;
+}
+
+// What a call needs kept for a second try through the synchronous entry point: only a method
+// with a sync call and an answer that can be long.
+std::optional<SyncRetry> syncRetryFor(const char *method, const CoreText &params)
+{
+    const quillmere::MethodSpec *spec = tableRow(method);
+    if (!spec || !spec->allows(quillmere::Sync) || std::string_view(spec->answer) == "-")
+        return std::nullopt;
+    return SyncRetry {&handler(), spec->name, params.data()};
+}
+
 // Starts a call now and waits for its answer; a failed start is an internal-error answer.
 template<typename Start>
-QCoro::Task<Json> startAndWait(
-    Start &&start, MethodName method, std::chrono::milliseconds timeout, bool logTimeout)
+QCoro::Task<Json> startAndWait(Start &&start, MethodName method, std::chrono::milliseconds timeout,
+    bool logTimeout, std::optional<SyncRetry> retry = std::nullopt)
 {
     std::string id;
     try {
@@ -175,8 +272,8 @@ QCoro::Task<Json> startAndWait(
         qCDebug(lcBridge).noquote() << internalError(e);
         return answered(bridgeFailure(internalError(e)));
     }
-    return waitForAnswer(
-        std::move(id), timeout, std::move(method.text), method.tableName, logTimeout);
+    return waitForAnswer(std::move(id), timeout, std::move(method.text), method.tableName,
+        logTimeout, std::move(retry));
 }
 
 } // namespace
@@ -186,7 +283,7 @@ QCoro::Task<Json> HandlerAsync::callAsync(
 {
     const CoreText name(method);
     return startAndWait([&] { return handler().callFuncAsync(name, params); }, MethodName {method},
-        timeoutFor(method, timeoutSeconds), true);
+        timeoutFor(method, timeoutSeconds), true, syncRetryFor(name.data(), params));
 }
 
 QCoro::Task<Json> HandlerAsync::callAsync(
@@ -194,7 +291,8 @@ QCoro::Task<Json> HandlerAsync::callAsync(
 {
     const CoreText name(method);
     return startAndWait([&] { return handler().callFuncAsync(name, params); },
-        MethodName {QString(), method}, timeoutFor(std::string_view(method), timeoutSeconds), true);
+        MethodName {QString(), method}, timeoutFor(std::string_view(method), timeoutSeconds), true,
+        syncRetryFor(method, params));
 }
 
 QCoro::Task<Json> HandlerAsync::callComplexAsync(

@@ -18,6 +18,11 @@
 // here) or the time-out passes. Every outcome is a JSON answer object; the
 // waiting never throws. The call starts before these functions return, so the
 // parameters need to live only for the call expression.
+//
+// An answer longer than an event frame comes back as the core's 413 refusal;
+// when the method table gives the method a sync call, the same call is made
+// again through it on a worker thread and its answer is this call's answer,
+// still within the first time-out. Raw-bytes calls keep the refusal.
 class HandlerAsync
 {
 public:

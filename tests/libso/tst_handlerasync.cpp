@@ -2,7 +2,11 @@
 #include "libso/HandlerAsync.h"
 #include "libso/PendingCalls.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <atomic>
 
 #include <qcoro/qcorotimer.h>
 #include "TestRegistry.h"
@@ -22,6 +26,12 @@ Json apiResponse(const QString &id, const Json &result, const char *service = "s
 Json ok(int value)
 {
     return Json {{"code", 0}, {"message", ""}, {"data", value}};
+}
+
+// The core's answer in place of a result longer than one event frame.
+Json tooLarge(const char *message = "result too large for the event socket (70001 bytes)")
+{
+    return Json {{"code", 413}, {"message", message}, {"data", nullptr}};
 }
 
 // Runs a call to its end on the event loop and returns its answer.
@@ -48,6 +58,7 @@ private slots:
     void init()
     {
         fake.onAsync = nullptr;
+        fake.onCall = [](const QString &, const QString &) { return Json::object(); };
         fake.calls.clear();
     }
     void cleanup() { QTRY_COMPARE(HandlerAsync::pendingCount(), 0); }
@@ -230,6 +241,115 @@ private slots:
         for (auto *task : {&first, &second})
             QCOMPARE(finish(std::move(*task))["message"].get<std::string>(),
                 std::string("Service timeout"));
+    }
+
+    void answerTooLargeForTheSocket_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<bool>("callsAgain");
+        const QByteArray socket = "result too large for the event socket (70001 bytes)";
+        QTest::newRow("a sync call is made again")
+            << nameOf(M::Kv::get) << "text" << socket << true;
+        QTest::newRow("a list, named by the table") << nameOf(M::Contacts::friendRequests)
+                                                    << "table" << socket << true;
+        QTest::newRow("no sync call: the refusal stays")
+            << nameOf(M::Contacts::friendsPaged) << "table" << socket << false;
+        QTest::newRow("raw bytes: the refusal stays")
+            << nameOf(M::Chat::sendImageBytes) << "bytes" << socket << false;
+        QTest::newRow("a 413 of another kind stays")
+            << nameOf(M::Kv::get) << "text" << QByteArray("file too large (over 100 MiB)") << false;
+    }
+    void answerTooLargeForTheSocket()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, form);
+        QFETCH(QByteArray, refusal);
+        QFETCH(bool, callsAgain);
+        const quillmere::MethodSpec *spec = methodNamed(method);
+        QVERIFY(spec);
+        const QString params = QStringLiteral(R"({"key":"k","値":[1,2]})");
+        fake.onCall = [](const QString &, const QString &p) {
+            return Json {{"code", 0}, {"message", ""}, {"data", {{"echo", p.toStdString()}}}};
+        };
+        auto task = form == QLatin1String("bytes")
+            ? HandlerAsync::callComplexAsync(method, params, QByteArray(3, 'x'))
+            : form == QLatin1String("table") ? HandlerAsync::callAsync(spec->name, params)
+                                             : HandlerAsync::callAsync(method, params);
+        const Json refused = tooLarge(refusal.constData());
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), refused));
+        const Json answer = finish(std::move(task));
+        QThreadPool::globalInstance()->waitForDone();
+        const QStringList calls = fake.callsOf(*spec);
+        if (callsAgain) {
+            QCOMPARE(answer.value("code", -1), 0);
+            QCOMPARE(QString::fromStdString(answer["data"]["echo"].get<std::string>()), params);
+            QCOMPARE(fake.calls.last(), recordedCall("sync", *spec, params));
+            QCOMPARE(calls.size(), 2);
+        } else {
+            QCOMPARE(answer.dump(), refused.dump());
+            QCOMPARE(calls.size(), 1);
+            QVERIFY(!fake.calls.last().startsWith(QLatin1String("sync ")));
+        }
+    }
+
+    void failedSecondCallIsAnInternalError()
+    {
+        fake.onCall = [](const QString &, const QString &) -> Json {
+            throw BridgeError("core returned a null pointer");
+        };
+        auto task = HandlerAsync::callAsync(nameOf(M::Conversations::list), QString());
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), tooLarge()));
+        const Json answer = finish(std::move(task));
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(answer["code"].get<int>(), 100000);
+        QCOMPARE(QString::fromStdString(answer["message"].get<std::string>()),
+            QStringLiteral("系统内部错误: core returned a null pointer"));
+    }
+
+    void firstTimeOutBoundsTheSecondCall()
+    {
+        // The sync call hangs until the test lets it go; the call's own 25 ms end it.
+        QSemaphore hold;
+        fake.onCall = [&hold](const QString &, const QString &) {
+            hold.acquire();
+            return ok(1);
+        };
+        auto task = HandlerAsync::callAsync(nameOf(M::Kv::get), QString());
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), tooLarge()));
+        const Json answer = finish(std::move(task));
+        QCOMPARE(answer["code"].get<int>(), 100000);
+        QCOMPARE(answer["message"].get<std::string>(), std::string("Service timeout"));
+        hold.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(fake.callsOf(M::Kv::get).size(), 2);
+        // The late sync answer reaches no one.
+        QCoreApplication::processEvents();
+        QCOMPARE(HandlerAsync::pendingCount(), 0);
+    }
+
+    void expireAllEndsACallWaitingForItsSecondCall()
+    {
+        QSemaphore hold;
+        std::atomic<int> started {0};
+        fake.onCall = [&hold, &started](const QString &, const QString &) {
+            ++started;
+            hold.acquire();
+            return ok(1);
+        };
+        auto task = HandlerAsync::callAsync(nameOf(M::Kv::get), QString(), 100000);
+        HandlerAsync::handleApiResponse(
+            apiResponse(QStringLiteral("req-%1").arg(fake.asyncCounter), tooLarge()));
+        QTRY_COMPARE(started.load(), 1);
+        PendingCalls::expireAll();
+        QTRY_VERIFY(task.isReady());
+        hold.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(finish(std::move(task))["message"].get<std::string>(), std::string("Service timeout"));
     }
 
     void rawBytesTwin()
