@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 
 #include <QDir>
 #include <QDirIterator>
@@ -652,6 +653,11 @@ void CoreAssetsTest::refusalsStoreNothing()
     const int files = storedFiles();
     const int toBob = messageCount(_bob.userIdUtf8());
     const int toGroup = messageCount(_group);
+    std::set<std::string> known;
+    for (const std::string &chat : {_bob.userIdUtf8(), _group})
+        for (const Json &m :
+            call(M::History::page.name, Json {{"chat_id", chat}, {"limit", 1000}}.dump())["data"])
+            known.insert(m.value("client_message_id", std::string()));
     drainEvents();
 
     const std::string text = fillIn(params);
@@ -664,7 +670,18 @@ void CoreAssetsTest::refusalsStoreNothing()
     QCOMPARE(storedFiles(), files);
     QCOMPARE(messageCount(_bob.userIdUtf8()), toBob);
     QCOMPARE(messageCount(_group), toGroup);
-    QVERIFY(!waitEvent("chatMessageNew", 100).has_value());
+    // Nothing new is pushed; an earlier message may come again with its delivery receipt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        EventClient::Frame frame;
+        if (_events.read(frame, std::max(1, left)) != EventClient::Read::Frame
+            || frame.name() != "chatMessageNew")
+            continue;
+        for (const Json &m : Json::parse(frame.payload()))
+            QVERIFY2(known.count(m.value("client_message_id", std::string())), m.dump().c_str());
+    }
 }
 
 void CoreAssetsTest::forwardedFileGoesWithACopy()

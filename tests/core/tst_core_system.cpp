@@ -202,6 +202,8 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
     const std::string netDb = std::string(networkDir) + "/network.db";
     const std::string insert = "INSERT INTO mailbox (recipient, sender, kind, body, signature,"
                                " create_time) VALUES (?1, 'sender', 'text', '{}', 'sig', 0)";
+    // Another user's row; one left by a run stopped halfway goes first.
+    systemRows(netDb, "DELETE FROM mailbox WHERE recipient = 'someone-else'");
     systemRows(netDb, insert, {_userId});
     systemRows(netDb, insert, {"someone-else"});
     systemRows(netDb, insert, {otherId});
@@ -209,15 +211,16 @@ void CoreSystemTest::nukeDeletesTheAccountAndItsMailbox()
     QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("1"));
 
     core().callNoResp(M::System::nukeLocalData.name);
+    // The wipe runs on after the call returns: each of its steps is waited for.
     QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(userDir), 5000);
-    QVERIFY(!std::filesystem::exists(otherDir));
-    QVERIFY(!std::filesystem::exists(asideDir));
-    QVERIFY(std::filesystem::is_empty(support() + "/prod/users"));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(otherDir), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(asideDir), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::is_empty(support() + "/prod/users"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(core().call(M::Account::currentUser.name)["code"].get<int>(), 409, 5000);
     JSON_COMPARE(core().call(M::Kv::get.name, Json {{"key", "k"}}.dump())["code"], 409);
-    QCOMPARE(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(systemRows(netDb, count, {_userId}).at(0).at(0), std::string("0"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(systemRows(netDb, count, {otherId}).at(0).at(0), std::string("0"), 5000);
     QCOMPARE(systemRows(netDb, count, {"someone-else"}).at(0).at(0), std::string("1"));
-    QCOMPARE(systemRows(netDb, count, {otherId}).at(0).at(0), std::string("0"));
     systemRows(netDb, "DELETE FROM mailbox WHERE recipient = 'someone-else'");
 
     const Json kept = core().call(M::PublicKv::get.name, Json {{"key", "kept"}}.dump());

@@ -342,10 +342,12 @@ private slots:
         sqlite3_close(db);
         QCOMPARE(rc, SQLITE_OK);
 
-        // Asked whole on that lane, the answer cannot come.
+        // Asked whole on that lane, the answer outgrows a frame and comes by the synchronous
+        // entry instead, whole.
         const Json whole = QCoro::waitFor(HandlerAsync::callAsync(
             nameOf(M::Groups::memberList), QString::fromStdString(crowd)));
-        QVERIFY2(whole.value("code", 0) != 0, whole.dump().substr(0, 300).c_str());
+        QVERIFY2(whole.value("code", -1) == 0, whole.dump().substr(0, 300).c_str());
+        QCOMPARE(whole["data"].size(), std::size_t(2502));
 
         GroupMemberManagePageState members;
         members.setProperty("localGroupId", QString::fromStdString(crowd));

@@ -22,6 +22,7 @@
 #include "methods/methods.h"
 #include "infra/wording.h"
 #include "methods/groupadmin.h"
+#include "methods/memberpages.h"
 #include "methods/systemlines.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -41,10 +42,7 @@ constexpr std::size_t kMaxAvatarBytes = 2000;
 constexpr std::size_t kMaxLinkJsonBytes = 8192;
 constexpr std::size_t kMaxTargets = 1000;
 constexpr std::int64_t kMaxExpirySeconds = 366LL * 86400;
-// A page of the member list answers at most this much member JSON, so that the page, in its
-// envelope, fits one event-socket frame.
-constexpr std::size_t kMemberPageBudget = 64000;
-constexpr std::int64_t kMaxMemberPage = 1000;
+using memberpages::kMaxPage;
 
 std::string trimmedText(const std::string &text)
 {
@@ -833,9 +831,9 @@ Reply getGroupMemberList(const Call &call)
         const Fields fields = call.params.object();
         groupId = groupIdField(call, fields);
         offset = fields.optionalInteger("offset").value_or(0);
-        limit = fields.optionalInteger("limit").value_or(kMaxMemberPage);
-        if (offset < 0 || limit < 1 || limit > kMaxMemberPage)
-            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxMemberPage)
+        limit = fields.optionalInteger("limit").value_or(kMaxPage);
+        if (offset < 0 || limit < 1 || limit > kMaxPage)
+            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxPage)
                 + " and \"offset\" >= 0");
     } else {
         groupId = plainGroupId(call);
@@ -851,33 +849,14 @@ Reply getGroupMemberList(const Call &call)
         " ORDER BY CASE m.role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END,"
         " m.join_time, m.user_id LIMIT ?2 OFFSET ?3");
     rows.bind(1, groupId).bind(2, limit).bind(3, offset);
-    std::string members = "[";
-    std::int64_t taken = 0;
-    std::optional<std::int64_t> next;
-    while (rows.step()) {
-        const std::string entry = dumpJson(memberRecord(rows));
-        if (paged && taken > 0 && members.size() + entry.size() + 1 > kMemberPageBudget) {
-            next = offset + taken;
-            break;
-        }
-        if (taken > 0)
-            members += ',';
-        members += entry;
-        ++taken;
-    }
-    members += ']';
+    memberpages::Page page = memberpages::collect(rows, '[', ']', paged, offset,
+        [](const Statement &row) { return dumpJson(memberRecord(row)); });
     if (!paged)
-        return Reply::okText(std::move(members));
+        return Reply::okText(std::move(page.members));
     Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
     count.bind(1, groupId);
     const std::int64_t total = count.step() ? count.integer(0) : 0;
-    if (!next && taken == limit && offset + taken < total)
-        next = offset + taken;
-    std::string out = "{\"members\":" + members;
-    if (next)
-        out += ",\"next_offset\":" + std::to_string(*next);
-    out += ",\"total\":" + std::to_string(total) + "}";
-    return Reply::okText(std::move(out));
+    return Reply::okText(memberpages::answer(page, offset, limit, total));
 }
 
 Reply getMyGroups(const Call &call)

@@ -11,6 +11,7 @@
 
 #include "events/events.h"
 #include "methods/groupadmin.h"
+#include "methods/memberpages.h"
 #include "methods/methods.h"
 #include "methods/slowmode.h"
 #include "methods/systemlines.h"
@@ -468,10 +469,7 @@ Reply unsubscribeGroup(const Call &call)
 
 namespace {
 
-// A page of the member map answers at most this much member JSON, so that the page, in its
-// envelope, fits one event-socket frame whatever the names and avatars are.
-constexpr std::size_t kMemberPageBudget = 64000;
-constexpr std::int64_t kMaxMemberPage = 1000;
+using memberpages::kMaxPage;
 
 // One entry of the member map, as "<user id>":{...}.
 std::string mapEntry(const Statement &rows)
@@ -506,11 +504,11 @@ Reply getGroupJoinedMemberMap(const Call &call)
         const Fields fields = call.params.object();
         groupId = fields.nonEmptyText("local_group_id");
         offset = fields.optionalInteger("offset").value_or(0);
-        limit = fields.optionalInteger("limit").value_or(kMaxMemberPage);
+        limit = fields.optionalInteger("limit").value_or(kMaxPage);
         if (groupId.size() > 200)
             call.params.fail("the group identifier is too long");
-        if (offset < 0 || limit < 1 || limit > kMaxMemberPage)
-            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxMemberPage)
+        if (offset < 0 || limit < 1 || limit > kMaxPage)
+            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxPage)
                 + " and \"offset\" >= 0");
     } else {
         groupId = groupIdOf(call);
@@ -519,9 +517,8 @@ Reply getGroupJoinedMemberMap(const Call &call)
     localGroup(*account, groupId);
     requireMember(*account, groupId);
     // Written out as it is read: the map of a large group is long.
-    std::string members = "{";
+    memberpages::Page page;
     std::int64_t total = 0;
-    std::optional<std::int64_t> next;
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -553,32 +550,14 @@ Reply getGroupJoinedMemberMap(const Call &call)
             .bind(2, paged ? limit : std::int64_t(-1))
             .bind(3, fromTime)
             .bind(4, fromUser);
-        std::int64_t taken = 0;
-        while (rows.step()) {
-            const std::string entry = mapEntry(rows);
-            if (paged && taken > 0 && members.size() + entry.size() + 1 > kMemberPageBudget) {
-                next = offset + taken;
-                break;
-            }
-            if (taken > 0)
-                members += ',';
-            members += entry;
-            ++taken;
-        }
-        members += '}';
+        page = memberpages::collect(rows, '{', '}', paged, offset, mapEntry);
         if (!paged)
-            return Reply::okText(std::move(members));
+            return Reply::okText(std::move(page.members));
         Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
         count.bind(1, groupId);
         total = count.step() ? count.integer(0) : 0;
-        if (!next && taken == limit && offset + taken < total)
-            next = offset + taken;
     }
-    std::string out = "{\"members\":" + members;
-    if (next)
-        out += ",\"next_offset\":" + std::to_string(*next);
-    out += ",\"total\":" + std::to_string(total) + "}";
-    return Reply::okText(std::move(out));
+    return Reply::okText(memberpages::answer(page, offset, limit, total));
 }
 
 Reply getGroupMembersPaged(const Call &call)
