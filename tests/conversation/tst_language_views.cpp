@@ -44,20 +44,18 @@ Json history(qint64 now)
 {
     Json reply = message("peer-0001", "m5", "that one, by the lighthouse", now - 5000);
     reply["reply_to_message_id"] = -1;
-    reply["metadata"] = Json {{"reply_metadata",
-                                  {{"reply_to_sender_id", "peer-0001"},
-                                      {"reply_to_client_message_id", "m2"},
-                                      {"reply_to_sender_name", "Mika"},
-                                      {"reply_to_content_snippet", ""},
-                                      {"reply_quote_text", ""}}}}
-                            .dump();
+    const Json quote {{"reply_to_sender_id", "peer-0001"}, {"reply_to_client_message_id", "m2"},
+        {"reply_to_sender_name", "Mika"}, {"reply_to_content_snippet", ""},
+        {"reply_quote_text", ""}};
+    reply["metadata"] = Json {{"reply_metadata", quote}}.dump();
     Json burned = message("peer-0001", "m4", "", now - 6000);
     burned["status"] = "burned";
     Json recalled = message("peer-0001", "m3", "oops", now - 7000);
     recalled["status"] = "recalled";
     Json photo = message("peer-0001", "m2", "", now - 8000);
     photo["content_type"] = "image";
-    return Json::array({reply, burned, recalled, photo, message("peer-0001", "m1", "look", now - 9000)});
+    return Json::array(
+        {reply, burned, recalled, photo, message("peer-0001", "m1", "look", now - 9000)});
 }
 
 QStringList shownTexts(QQuickItem *root, const char *name)
@@ -109,9 +107,14 @@ private slots:
         QTest::addColumn<QString>("recalled");
         QTest::addColumn<QString>("burned");
         QTest::addColumn<QString>("photo");
-        QTest::newRow("ja") << "ja" << "Mikaがメッセージの送信を取り消しました"
-                            << "This message has been burned" << "📷 写真";
-        QTest::newRow("zh") << "zh" << "Mika 撤回了一条消息" << "此消息已焚毁" << "📷 照片";
+        QTest::newRow("ja") << "ja"
+                            << "Mikaがメッセージの送信を取り消しました"
+                            << "This message has been burned"
+                            << "📷 写真";
+        QTest::newRow("zh") << "zh"
+                            << "Mika 撤回了一条消息"
+                            << "此消息已焚毁"
+                            << "📷 照片";
     }
     void openConversationFollowsTheLanguage()
     {
@@ -119,10 +122,12 @@ private slots:
         QFETCH(QString, recalled);
         QFETCH(QString, burned);
         QFETCH(QString, photo);
-        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        const auto restore
+            = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
         QQuickItem *chat = nullptr;
-        QPointer<QQuickWindow> window = PageTest::openChatFromList(pages, QStringLiteral("MessageListPage {}"), 480, &chat);
+        QPointer<QQuickWindow> window
+            = PageTest::openChatFromList(pages, QStringLiteral("MessageListPage {}"), 480, &chat);
         const auto close = qScopeGuard([&] {
             Navigation::setRootStack(nullptr);
             delete window;
@@ -134,16 +139,25 @@ private slots:
         const QStringList english {QStringLiteral("Mika recalled a message"),
             QStringLiteral("This message has been burned")};
         QTRY_COMPARE(shownTexts(list, "recalledPlaceholder"), english);
-        QTRY_COMPARE(shownTexts(list, "replyQuoteSnippet"), QStringList {QStringLiteral("📷 Photo")});
+        QTRY_COMPARE(
+            shownTexts(list, "replyQuoteSnippet"), QStringList {QStringLiteral("📷 Photo")});
 
-        auto *model = qobject_cast<QAbstractItemModel *>(list->property("model").value<QObject *>());
+        auto *model
+            = qobject_cast<QAbstractItemModel *>(list->property("model").value<QObject *>());
         QVERIFY(model);
         const int count = model->rowCount();
         QQuickItem *reply = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, reply), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(
+            list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, reply), Q_ARG(int, 0));
         QVERIFY(reply);
         const QPointer<QQuickItem> replyItem = reply;
-        const qreal contentY = list->property("contentY").toReal();
+        // The newest row's place above the list's bottom edge: the list stays at its end.
+        const auto newestGap = [list, &replyItem] {
+            if (!replyItem)
+                return -1.0;
+            return list->height() - replyItem->mapToItem(list, QPointF(0, replyItem->height())).y();
+        };
+        const qreal gap = newestGap();
         const int pagesAsked = fake.count(nameOf(M::History::page));
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
@@ -163,17 +177,20 @@ private slots:
         QCOMPARE(fake.count(nameOf(M::History::page)), pagesAsked);
         QVERIFY(replyItem);
         QQuickItem *now = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, now), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(
+            list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, now), Q_ARG(int, 0));
         QCOMPARE(now, replyItem.data());
-        QCOMPARE(list->property("contentY").toReal(), contentY);
+        QTRY_VERIFY2(qAbs(newestGap() - gap) < 0.5, qPrintable(QString::number(newestGap() - gap)));
         QVERIFY(!changed.isEmpty());
-        const QList<int> tableRoles {ChatHistoryModel::TextRole, ChatHistoryModel::ReplySenderNameRole,
-            ChatHistoryModel::ReplyTextRole, ChatHistoryModel::BurnRole};
+        const QList<int> tableRoles {ChatHistoryModel::TextRole,
+            ChatHistoryModel::ReplySenderNameRole, ChatHistoryModel::ReplyTextRole,
+            ChatHistoryModel::BurnRole};
         QSet<int> redrawn;
         for (const QList<QVariant> &signal : std::as_const(changed)) {
             const auto roles = signal.at(2).value<QList<int>>();
             QCOMPARE(roles, tableRoles);
-            for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
+            for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row();
+                 ++r)
                 redrawn.insert(r);
         }
         // The reply, the burned and the recalled lines; the photo and the plain text keep theirs
@@ -185,7 +202,8 @@ private slots:
 
         QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
         QTRY_COMPARE(shownTexts(list, "recalledPlaceholder"), english);
-        QTRY_COMPARE(shownTexts(list, "replyQuoteSnippet"), QStringList {QStringLiteral("📷 Photo")});
+        QTRY_COMPARE(
+            shownTexts(list, "replyQuoteSnippet"), QStringList {QStringLiteral("📷 Photo")});
         QCOMPARE(model->rowCount(), count);
         QCOMPARE(fake.count(nameOf(M::History::page)), pagesAsked);
         if (code == QLatin1String("ja"))
