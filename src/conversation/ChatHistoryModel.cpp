@@ -122,6 +122,7 @@ ChatHistoryModel::ChatHistoryModel(QObject *parent) : QAbstractListModel(parent)
     L10n::instance();
     connect(&BurnState::instance(), &BurnState::triggeredChanged, this,
         &ChatHistoryModel::refreshBurn);
+    connect(&L10n::instance(), &L10n::languageChanged, this, &ChatHistoryModel::refreshLanguage);
 }
 
 ChatHistoryModel::~ChatHistoryModel()
@@ -307,6 +308,39 @@ void ChatHistoryModel::refreshNames()
     }
 }
 
+void ChatHistoryModel::refreshLanguage()
+{
+    const QList<int> roles {TextRole, ReplySenderNameRole, ReplyTextRole, BurnRole};
+    const qint64 now = nowMs();
+    // Made in the rows' arena, as the rows were; which rows changed is noted for the signals.
+    QList<bool> changed(_rows.size(), false);
+    RowArena::run([&] {
+        for (int i = 0; i < _rows.size(); ++i) {
+            Row &r = _rows[i];
+            const QString text = r.text;
+            const QString replySender = r.replySenderName;
+            const QString replyText = r.replyText;
+            const QVariantMap burn = r.burn;
+            fillTableText(r);
+            fillReply(r);
+            r.burn = BurnState::instance().display(r.message, r.burnTtl, r.isMine, now);
+            changed[i] = r.text != text || r.replySenderName != replySender
+                || r.replyText != replyText || r.burn != burn;
+        }
+    });
+    const int n = int(_rows.size());
+    int runStart = -1;
+    for (int i = 0; i <= n; ++i) {
+        const bool c = i < n && changed.at(i);
+        if (c && runStart < 0)
+            runStart = i;
+        if (!c && runStart >= 0) {
+            emit dataChanged(index(runStart), index(i - 1), roles);
+            runStart = -1;
+        }
+    }
+}
+
 ChatHistoryModel::AssetState ChatHistoryModel::assetStateOf(Message::AssetStatus status)
 {
     switch (status) {
@@ -381,6 +415,22 @@ void ChatHistoryModel::fillNames(Row &r) const
     const Message &m = r.message;
     r.senderName = _names.senderName ? _names.senderName(m.senderId) : QString();
     r.avatarUrl = _names.avatarUrl ? _names.avatarUrl(m.senderId) : QString();
+    fillGoneText(r);
+}
+
+void ChatHistoryModel::fillTableText(Row &r) const
+{
+    if (r.kind == MessageKind::System) {
+        const MessageContent c = r.message.parsedContent();
+        if (c.systemMessagePayload)
+            r.text = systemSentence(*c.systemMessagePayload);
+    }
+    fillGoneText(r);
+}
+
+void ChatHistoryModel::fillGoneText(Row &r) const
+{
+    const Message &m = r.message;
     const AppLocalizations &tr = L10n::instance().tr();
     if (m.status == QLatin1String("burned")) {
         r.text = tr.thisMessageHasBeenBurned();

@@ -163,6 +163,10 @@ public:
     void setNames(ChatRowNames names);
     // The names changed (a member map or the peer loaded): rows are redrawn.
     void refreshNames();
+    // The language changed: the texts worked out from the message table (the system
+    // sentence, the recalled and burned lines, reply quotes, the burn cover) are made
+    // again in place, and only rows whose texts differ are redrawn.
+    void refreshLanguage();
 
     // The whole list (a reload or a window around a message): rows that stay
     // are kept and updated in place, the others removed or inserted.
@@ -215,6 +219,11 @@ private:
     // The parts that depend on other rows or on names.
     void fillNames(Row &row) const;
     void fillReply(Row &row) const;
+    // The row's text from the message table: a system line's sentence, the recalled or
+    // burned line; other rows keep theirs.
+    void fillTableText(Row &row) const;
+    // The recalled or burned line (it names the sender).
+    void fillGoneText(Row &row) const;
     // Rows that reply to one of the keys get their quote worked out again.
     void refreshRepliesTo(const QSet<QString> &targets);
     // Numbers every row again after a removal or a new list.

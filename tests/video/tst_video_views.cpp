@@ -7,6 +7,7 @@
 #include "PageTestSupport.h"
 #include "TestRegistry.h"
 #include "TestVideos.h"
+#include "gen_l10n/L10n.h"
 #include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "services/AssetService.h"
@@ -18,6 +19,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -207,6 +209,35 @@ private slots:
         } else {
             QCOMPARE(Navigation::depth(stack()), 1);
         }
+    }
+
+    // The word of the progress panel follows a change of language while the bubble is shown.
+    void progressWordFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("japanese");
+        QTest::newRow("uploading") << "me" << "uploading" << "Uploading" << "アップロード中";
+        QTest::newRow("downloading") << "peer" << "downloading" << "Downloading" << "ダウンロード中";
+    }
+    void progressWordFollowsTheLanguage()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, status);
+        QFETCH(QString, english);
+        QFETCH(QString, japanese);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
+        QVERIFY(show(video(sender, status, "f1", Json {{"file_url", "asset:1"}})));
+        QVERIFY(visible("progressPanel"));
+        QCOMPARE(item("progressLabel")->property("text").toString(), english);
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("ja")));
+        QTRY_COMPARE(item("progressLabel")->property("text").toString(), japanese);
+        QCOMPARE(state()->progressLabel(), japanese);
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
+        QTRY_COMPARE(item("progressLabel")->property("text").toString(), english);
+        PageTest::screenshotThemesAndJapanese(_window, QStringLiteral("video-progress-") + status);
     }
 
     // The user's own video while it compresses: the share done, and a cancel that stops it.

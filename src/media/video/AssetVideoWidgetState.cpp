@@ -75,6 +75,29 @@ AssetVideoWidgetState::AssetVideoWidgetState(QObject *parent) : QObject(parent)
     connect(&compressor, &VideoCompressor::progressChanged, this, mine);
     connect(&compressor, &VideoCompressor::jobStarted, this, mine);
     connect(&compressor, &VideoCompressor::jobFinished, this, mine);
+    connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
+        const QString label = progressLabelOf(_message.assetStatus);
+        if (label == _progressLabel)
+            return;
+        _progressLabel = label;
+        emit changed();
+        emit progressChanged();
+    });
+}
+
+QString AssetVideoWidgetState::progressLabelOf(Message::AssetStatus status)
+{
+    const AppLocalizations &tr = L10n::instance().tr();
+    switch (status) {
+    case Message::AssetStatus::Compressing:
+        return tr.compressing();
+    case Message::AssetStatus::Uploading:
+        return tr.uploading();
+    case Message::AssetStatus::Downloading:
+        return tr.downloading();
+    default:
+        return QString();
+    }
 }
 
 void AssetVideoWidgetState::setMessage(const QVariant &message)
@@ -103,7 +126,6 @@ QString AssetVideoWidgetState::sizeText() const
 
 void AssetVideoWidgetState::update()
 {
-    const AppLocalizations &tr = L10n::instance().tr();
     _video = _message.parsedContent().video;
     const Message::AssetStatus status = _message.assetStatus;
     const bool mine = !Global::currentUserId.isEmpty() && _message.senderId == Global::currentUserId;
@@ -119,9 +141,7 @@ void AssetVideoWidgetState::update()
     case Status::Uploading:
     case Status::Downloading:
         _panel = QStringLiteral("progress");
-        _progressLabel = status == Status::Compressing ? tr.compressing()
-            : status == Status::Uploading              ? tr.uploading()
-                                                       : tr.downloading();
+        _progressLabel = progressLabelOf(status);
         break;
     case Status::Failed: {
         const QString ext = _video.fileExt;

@@ -94,6 +94,8 @@ signals:
 
 private:
     void update();
+    // The word of the progress panel in the language in force ("" outside a transfer).
+    static QString progressLabelOf(Message::AssetStatus status);
     void onPlayTap();
     QCoro::Task<> openFullscreen();
 
