@@ -138,7 +138,7 @@ Page {
         objectName: "adminConfirmDialog"
         property string userId: ""
         readonly property bool revoke: visible && pageState.isAdmin(userId)
-        width: Math.min(root.width - 48, 420)
+        width: Math.min((parent ? parent.width : 0) - 48, 420)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         acceptButton: adminConfirm
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.confirmText(confirmDialog.userId) : ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.dialogContent }

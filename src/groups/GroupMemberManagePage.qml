@@ -174,7 +174,7 @@ Page {
         id: confirmDialog
         objectName: "removeConfirmDialog"
         acceptButton: removeConfirm
-        width: Math.min(root.width - 48, 400)
+        width: Math.min((parent ? parent.width : 0) - 48, 400)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.removeConfirmText() : ""; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
