@@ -102,8 +102,10 @@ private slots:
         setHandler(&fake);
         fake.async.insert(nameOf(M::Groups::memberList),
             [this](const QString &params) { return memberListPage(params); });
-        fake.async.insert(nameOf(M::Groups::bannedMembers),
-            [this](const QString &) { return ScreenFake::ok(memberList); });
+        fake.async.insert(nameOf(M::Groups::bannedMembers), [this](const QString &) {
+            return refusedPageAt == 0 ? ScreenFake::fail(403, "You are not a member of this group.")
+                                      : ScreenFake::ok(memberList);
+        });
         for (const char *m : {M::Groups::removeMember.name, M::Groups::unblockMembers.name,
                  M::Groups::promoteToAdmin.name, M::Groups::revokeAdmin.name, M::Groups::approveJoinRequest.name,
                  M::Groups::rejectJoinRequest.name, M::Groups::ignoreJoinRequest.name})
@@ -354,6 +356,8 @@ private slots:
             << "GroupMemberManagePage" << -1 << 0 << L10n::instance().tr().pleaseTryAgainLater();
         QTest::newRow("the administrators' screen, a page refused")
             << "GroupAdminManagePage" << 2 << -1 << refused;
+        QTest::newRow("the banned members' screen, refused")
+            << "GroupBannedMembersPage" << 0 << -1 << refused;
     }
     void failedMemberListSaysSo()
     {
@@ -365,30 +369,38 @@ private slots:
         refusedPageAt = refusedAt;
         nextOffsetOverride = nextOffset;
         const bool admins = screen == QLatin1String("GroupAdminManagePage");
-        const QString rowName = admins ? QStringLiteral("adminRow") : QStringLiteral("memberRow");
+        const bool banned = screen == QLatin1String("GroupBannedMembersPage");
+        const QString rowName = admins ? QStringLiteral("adminRow")
+            : banned                   ? QStringLiteral("bannedRow")
+                                       : QStringLiteral("memberRow");
+        const QString emptyName
+            = banned ? QStringLiteral("bannedEmptyView") : QStringLiteral("noMembersLabel");
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\" }"), 420, 720));
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
         QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
         QObject *state = admins ? static_cast<QObject *>(window->findChild<GroupAdminManagePageState *>())
+            : banned            ? static_cast<QObject *>(window->findChild<GroupBannedMembersPageState *>())
                                 : window->findChild<GroupMemberManagePageState *>();
         QVERIFY(state);
-        const QString listCall = nameOf(M::Groups::memberList);
+        const QString listCall
+            = banned ? nameOf(M::Groups::bannedMembers) : nameOf(M::Groups::memberList);
         QTRY_VERIFY(fake.count(listCall) > 0 && !state->property("loading").toBool());
         QTRY_VERIFY(currentCapsule());
         QCOMPARE(currentCapsule()->property("message").toString(), toast);
         QCOMPARE(state->property("model").value<MemberRowModel *>()->count(), 0);
         QVERIFY(shownAll(window->contentItem(), rowName).isEmpty());
         QVERIFY(shownAll(window->contentItem(), QStringLiteral("memberRoleLabel")).isEmpty());
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("noMembersLabel")));
+        QVERIFY(!findVisible(window->contentItem(), emptyName));
         QQuickItem *error = nullptr;
         QTRY_VERIFY((error = findVisible(window->contentItem(), QStringLiteral("memberLoadErrorText"))));
         QCOMPARE(error->property("text").toString(), L10n::instance().tr().loadFailed(toast));
         QQuickItem *retry = findVisible(window->contentItem(), QStringLiteral("memberLoadRetry"));
         QVERIFY(retry);
         if (refusedAt == 0)
-            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("member-list-failed"));
+            PageTest::screenshotThemesAndJapanese(window.get(),
+                banned ? QStringLiteral("banned-list-failed") : QStringLiteral("member-list-failed"));
 
         refusedPageAt = -1;
         nextOffsetOverride = -1;
@@ -397,7 +409,7 @@ private slots:
         QTRY_VERIFY(fake.count(listCall) > calls && !state->property("loading").toBool());
         QTRY_COMPARE(shownAll(window->contentItem(), rowName).size(), admins ? 5 : 6);
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("memberLoadError")));
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("noMembersLabel")));
+        QVERIFY(!findVisible(window->contentItem(), emptyName));
         QVERIFY(state->property("loadError").toString().isEmpty());
     }
 
