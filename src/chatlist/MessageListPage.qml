@@ -449,7 +449,7 @@ Page {
         id: removeDialogComponent
         AppDialog {
             id: removeDialog
-            width: Math.min(root.width - 48, 400)
+            width: Math.min((parent ? parent.width : 0) - 48, 400)
             objectName: "removeDialog"
             title: L10n.tr.removeConversation
             property bool answered: false

@@ -164,7 +164,7 @@ Page {
     AppDialog {
         id: messageDialog
         objectName: "requestMessageDialog"
-        width: Math.min(root.width - 48, 400)
+        width: Math.min((parent ? parent.width : 0) - 48, 400)
         title: L10n.tr.friendRequestMessage
         ScrollView {
             width: messageDialog.availableWidth

@@ -55,9 +55,32 @@ Page {
             Label {
                 objectName: "noMembersLabel"
                 anchors.centerIn: parent
-                visible: !pageState.loading && pageState.model.count === 0
+                visible: !pageState.loading && pageState.model.count === 0 && pageState.loadError === ""
                 text: L10n.tr.noMembersFound
                 color: Theme.secondaryText
+            }
+            ColumnLayout {
+                objectName: "memberLoadError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                visible: !pageState.loading && pageState.loadError !== "" && pageState.model.count === 0
+                spacing: 12
+                AppIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 48; color: Theme.error }
+                Label {
+                    objectName: "memberLoadErrorText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: L10n.tr.loadFailed(pageState.loadError)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurface
+                }
+                Button {
+                    objectName: "memberLoadRetry"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.tr.retry
+                    onClicked: pageState.retry()
+                }
             }
             ListView {
                 id: adminList
@@ -115,7 +138,7 @@ Page {
         objectName: "adminConfirmDialog"
         property string userId: ""
         readonly property bool revoke: visible && pageState.isAdmin(userId)
-        width: Math.min(root.width - 48, 420)
+        width: Math.min((parent ? parent.width : 0) - 48, 420)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         acceptButton: adminConfirm
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.confirmText(confirmDialog.userId) : ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.dialogContent }

@@ -39,10 +39,17 @@ void GroupAdminManagePageState::start()
     loadMembers();
 }
 
+void GroupAdminManagePageState::retry()
+{
+    if (!_started || _loading)
+        return;
+    loadMembers();
+}
+
 QCoro::Task<> GroupAdminManagePageState::loadMembers()
 {
     co_await refreshMemberList(
-        this, _loading, _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) {
+        this, _loading, _loadError, _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) {
             QList<GroupMemberSimpleInfo> rest;
             for (const GroupMemberSimpleInfo &m : members)
                 if (!m.isOwner())

@@ -22,6 +22,8 @@ class GroupAdminManagePageState : public QObject
     Q_PROPERTY(QString localGroupId MEMBER _localGroupId NOTIFY inputChanged)
     Q_PROPERTY(MemberRowModel *model READ model CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // Why the last read of the list failed; empty once a read works.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadingChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString countLine READ countLine NOTIFY loadingChanged)
 public:
@@ -33,11 +35,14 @@ public:
     void setPage(QQuickItem *page);
     MemberRowModel *model() { return &_model; }
     bool loading() const { return _loading; }
+    const QString &loadError() const { return _loadError; }
     bool busy() const { return !_model.busy().isEmpty(); }
     // "Admin n / m", empty while loading or without members.
     QString countLine() const;
 
     Q_INVOKABLE void start();
+    // Reads the list again after a failed read (not while one runs).
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void search(const QString &text);
     // The confirmation's text for the member: the key-rotation warning for an
     // administrator.
@@ -62,5 +67,6 @@ private:
     QString _query;
     MemberRowModel _model;
     bool _loading = true;
+    QString _loadError;
     bool _started = false;
 };

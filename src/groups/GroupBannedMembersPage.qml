@@ -55,11 +55,35 @@ Page {
         objectName: "bannedEmptyView"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 360)
-        visible: !pageState.loading && pageState.model.count === 0
+        visible: !pageState.loading && pageState.model.count === 0 && pageState.loadError === ""
         spacing: 8
         AppIcon { Layout.alignment: Qt.AlignHCenter; name: "block"; size: 48 }
         Label { Layout.alignment: Qt.AlignHCenter; text: L10n.tr.noBannedMembers; color: Theme.mainText }
         Label { Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: L10n.tr.membersPermanentlyBannedFromThe; color: Theme.secondaryText; font.pixelSize: 12 }
+    }
+
+    ColumnLayout {
+        objectName: "memberLoadError"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        visible: !pageState.loading && pageState.loadError !== "" && pageState.model.count === 0
+        spacing: 12
+        AppIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 48; color: Theme.error }
+        Label {
+            objectName: "memberLoadErrorText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: L10n.tr.loadFailed(pageState.loadError)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.onSurface
+        }
+        Button {
+            objectName: "memberLoadRetry"
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.tr.retry
+            onClicked: pageState.retry()
+        }
     }
 
     ListView {
@@ -97,7 +121,7 @@ Page {
     AppDialog {
         id: confirmDialog
         objectName: "unblockConfirmDialog"
-        width: Math.min(root.width - 48, 400)
+        width: Math.min((parent ? parent.width : 0) - 48, 400)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.unblockConfirmText() : ""; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {

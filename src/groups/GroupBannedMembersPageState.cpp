@@ -28,9 +28,16 @@ void GroupBannedMembersPageState::start()
     loadBanned();
 }
 
+void GroupBannedMembersPageState::retry()
+{
+    if (!_started || _loading)
+        return;
+    loadBanned();
+}
+
 QCoro::Task<> GroupBannedMembersPageState::loadBanned()
 {
-    co_await refreshMemberList(this, _loading, CoreApi::Groups::bannedMembers,
+    co_await refreshMemberList(this, _loading, _loadError, CoreApi::Groups::bannedMembers,
         _localGroupId, [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 

@@ -28,11 +28,11 @@ QCoro::Task<GroupMembersRead> loadAllGroupMembers(QString localGroupId);
 
 // One member list read for a screen, by call (null: the whole member list, in pages): the
 // loading flag raised around the read, the list handed to apply; a failed read keeps what the
-// screen shows and says so in a toast. Then the flag lowered with its signals. Nothing is
-// touched once the screen is gone.
+// screen shows, says so in a toast and leaves its text in failure (emptied by a read that
+// works). Then the flag lowered with its signals. Nothing is touched once the screen is gone.
 template <class State, class Apply>
-QCoro::Task<> refreshMemberList(State *state, bool &loading, GroupMembersCall call,
-    QString localGroupId, Apply apply)
+QCoro::Task<> refreshMemberList(State *state, bool &loading, QString &failure,
+    GroupMembersCall call, QString localGroupId, Apply apply)
 {
     QPointer<State> self(state);
     loading = true;
@@ -45,6 +45,7 @@ QCoro::Task<> refreshMemberList(State *state, bool &loading, GroupMembersCall ca
     if (!self)
         co_return;
     loading = false;
+    failure = read.members ? QString() : read.failure;
     if (read.members)
         apply(*read.members);
     else
@@ -55,7 +56,8 @@ QCoro::Task<> refreshMemberList(State *state, bool &loading, GroupMembersCall ca
 
 // The whole member list of the group.
 template <class State, class Apply>
-QCoro::Task<> refreshMemberList(State *state, bool &loading, const QString &localGroupId, Apply apply)
+QCoro::Task<> refreshMemberList(
+    State *state, bool &loading, QString &failure, const QString &localGroupId, Apply apply)
 {
-    return refreshMemberList(state, loading, nullptr, localGroupId, std::move(apply));
+    return refreshMemberList(state, loading, failure, nullptr, localGroupId, std::move(apply));
 }

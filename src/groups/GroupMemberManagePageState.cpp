@@ -37,9 +37,16 @@ void GroupMemberManagePageState::start()
     loadMembers();
 }
 
+void GroupMemberManagePageState::retry()
+{
+    if (!_started || _loading)
+        return;
+    loadMembers();
+}
+
 QCoro::Task<> GroupMemberManagePageState::loadMembers()
 {
-    co_await refreshMemberList(this, _loading, _localGroupId,
+    co_await refreshMemberList(this, _loading, _loadError, _localGroupId,
         [this](const QList<GroupMemberSimpleInfo> &members) { _model.setMembers(members); });
 }
 

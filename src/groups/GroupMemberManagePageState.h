@@ -23,6 +23,8 @@ class GroupMemberManagePageState : public QObject
     Q_PROPERTY(bool canManage MEMBER _canManage NOTIFY inputChanged)
     Q_PROPERTY(MemberRowModel *model READ model CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // Why the last read of the list failed; empty once a read works.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadingChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(bool permanentBan READ permanentBan WRITE setPermanentBan NOTIFY selectionChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY loadingChanged)
@@ -33,12 +35,15 @@ public:
     void setPage(QQuickItem *page);
     MemberRowModel *model() { return &_model; }
     bool loading() const { return _loading; }
+    const QString &loadError() const { return _loadError; }
     bool busy() const { return _busy; }
     int selectedCount() const { return int(_model.selection().size()); }
     bool permanentBan() const { return _permanentBan; }
     void setPermanentBan(bool ban);
 
     Q_INVOKABLE void start();
+    // Reads the list again after a failed read (not while one runs).
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void search(const QString &text);
     Q_INVOKABLE void toggle(const QString &userId);
     Q_INVOKABLE void toggleSelectAll();
@@ -62,6 +67,7 @@ private:
     bool _canManage = false;
     MemberRowModel _model;
     bool _loading = true;
+    QString _loadError;
     bool _busy = false;
     bool _permanentBan = false;
     bool _started = false;

@@ -322,7 +322,7 @@ Page {
     AppDialog {
         id: slowModeDialog
         objectName: "slowModeDialog"
-        width: Math.min(root.width - 48, 360)
+        width: Math.min((parent ? parent.width : 0) - 48, 360)
         title: L10n.tr.slowMode
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         ColumnLayout {
@@ -453,10 +453,10 @@ Page {
     AppDialog {
         id: leaveDialog
         objectName: "leaveGroupDialog"
-        width: Math.min(root.width - 48, 400)
+        width: Math.min((parent ? parent.width : 0) - 48, 400)
         title: L10n.tr.leaveGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: Math.min(root.width - 48, 400) - 48; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        Label { width: leaveDialog.availableWidth; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: leaveDialog.close() }
             Button {
@@ -473,10 +473,10 @@ Page {
     AppDialog {
         id: disbandDialog
         objectName: "disbandGroupDialog"
-        width: Math.min(root.width - 48, 400)
+        width: Math.min((parent ? parent.width : 0) - 48, 400)
         title: L10n.tr.disbandGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: Math.min(root.width - 48, 400) - 48; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        Label { width: disbandDialog.availableWidth; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: disbandDialog.close() }
             Button {

@@ -258,7 +258,7 @@ Page {
         objectName: "updateDialog"
         property string version
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        width: Math.min(root.width - 48, 400)
+        width: Math.min((parent ? parent.width : 0) - 48, 400)
         title: L10n.tr.checkForUpdates
         contentItem: Label {
             text: L10n.tr.newVersionAvailable(updateDialog.version)

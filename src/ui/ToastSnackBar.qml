@@ -20,9 +20,19 @@ AppSnackBar {
     property Item area: parent
     readonly property bool _inHost: area === parent
     z: 10000
-    x: (area && !_inHost ? area.x : 0) + 16
-    width: area ? area.width - 32 : 0
-    y: (area && !_inHost ? area.y : 0) + (area ? area.height : 0) - height - 16
+    // The area is read once a binding: it may go (its page made anew) while the bar lives on.
+    x: {
+        const a = bar.area
+        return (a && !bar._inHost ? a.x : 0) + 16
+    }
+    width: {
+        const a = bar.area
+        return a ? a.width - 32 : 0
+    }
+    y: {
+        const a = bar.area
+        return a ? (bar._inHost ? 0 : a.y) + a.height - bar.height - 16 : 0
+    }
     height: Math.max(48, row.implicitHeight + 12)
     radius: 8
     color: Theme.isDark ? "#303030" : "#212121"

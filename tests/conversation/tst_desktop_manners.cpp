@@ -220,6 +220,13 @@ private slots:
             click(window.get(), findVisible(window->contentItem(), QString::fromLatin1(tab)));
             QVERIFY(waitForFrames(window.get()));
         }
+        // Narrowed again once every tab has been shown: the tabs' pages, kept, lay out anew
+        // with their dialogs.
+        for (const int width : {560, 1400}) {
+            window->setWidth(width);
+            QTRY_COMPARE(window->contentItem()->width(), qreal(width));
+            QVERIFY(waitForFrames(window.get()));
+        }
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -102,8 +102,10 @@ private slots:
         setHandler(&fake);
         fake.async.insert(nameOf(M::Groups::memberList),
             [this](const QString &params) { return memberListPage(params); });
-        fake.async.insert(nameOf(M::Groups::bannedMembers),
-            [this](const QString &) { return ScreenFake::ok(memberList); });
+        fake.async.insert(nameOf(M::Groups::bannedMembers), [this](const QString &) {
+            return refusedPageAt == 0 ? ScreenFake::fail(403, "You are not a member of this group.")
+                                      : ScreenFake::ok(memberList);
+        });
         for (const char *m : {M::Groups::removeMember.name, M::Groups::unblockMembers.name,
                  M::Groups::promoteToAdmin.name, M::Groups::revokeAdmin.name, M::Groups::approveJoinRequest.name,
                  M::Groups::rejectJoinRequest.name, M::Groups::ignoreJoinRequest.name})
@@ -339,40 +341,76 @@ private slots:
         QVERIFY(!s.loading());
     }
 
-    // A list that cannot be read whole says so where the screen is, and shows no part of it.
+    // A list that cannot be read whole says so where the screen is, and shows no part of it:
+    // the screen's error with a retry, never the empty group's text. The retry reads it anew.
     void failedMemberListSaysSo_data()
     {
+        QTest::addColumn<QString>("screen");
         QTest::addColumn<int>("refusedAt");
         QTest::addColumn<int>("nextOffset");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("the first page refused")
-            << 0 << -1 << "You are not a member of this group.";
-        QTest::newRow("a later page refused")
-            << 2 << -1 << "You are not a member of this group.";
-        QTest::newRow("a page that points back") << -1 << 0 << L10n::instance().tr().pleaseTryAgainLater();
+        const QString refused = QStringLiteral("You are not a member of this group.");
+        QTest::newRow("the first page refused") << "GroupMemberManagePage" << 0 << -1 << refused;
+        QTest::newRow("a later page refused") << "GroupMemberManagePage" << 2 << -1 << refused;
+        QTest::newRow("a page that points back")
+            << "GroupMemberManagePage" << -1 << 0 << L10n::instance().tr().pleaseTryAgainLater();
+        QTest::newRow("the administrators' screen, a page refused")
+            << "GroupAdminManagePage" << 2 << -1 << refused;
+        QTest::newRow("the banned members' screen, refused")
+            << "GroupBannedMembersPage" << 0 << -1 << refused;
     }
     void failedMemberListSaysSo()
     {
+        QFETCH(QString, screen);
         QFETCH(int, refusedAt);
         QFETCH(int, nextOffset);
         QFETCH(QString, toast);
         memberPageCut = 2;
         refusedPageAt = refusedAt;
         nextOffsetOverride = nextOffset;
+        const bool admins = screen == QLatin1String("GroupAdminManagePage");
+        const bool banned = screen == QLatin1String("GroupBannedMembersPage");
+        const QString rowName = admins ? QStringLiteral("adminRow")
+            : banned                   ? QStringLiteral("bannedRow")
+                                       : QStringLiteral("memberRow");
+        const QString emptyName
+            = banned ? QStringLiteral("bannedEmptyView") : QStringLiteral("noMembersLabel");
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("GroupMemberManagePage { localGroupId: \"g1\" }"), 420, 720));
+        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\" }"), 420, 720));
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
         QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
-        auto *state = window->findChild<GroupMemberManagePageState *>();
+        QObject *state = admins ? static_cast<QObject *>(window->findChild<GroupAdminManagePageState *>())
+            : banned            ? static_cast<QObject *>(window->findChild<GroupBannedMembersPageState *>())
+                                : window->findChild<GroupMemberManagePageState *>();
         QVERIFY(state);
-        QTRY_VERIFY(fake.count(QStringLiteral("getGroupMemberList")) > 0 && !state->loading());
+        const QString listCall
+            = banned ? nameOf(M::Groups::bannedMembers) : nameOf(M::Groups::memberList);
+        QTRY_VERIFY(fake.count(listCall) > 0 && !state->property("loading").toBool());
         QTRY_VERIFY(currentCapsule());
         QCOMPARE(currentCapsule()->property("message").toString(), toast);
-        QCOMPARE(state->model()->count(), 0);
+        QCOMPARE(state->property("model").value<MemberRowModel *>()->count(), 0);
+        QVERIFY(shownAll(window->contentItem(), rowName).isEmpty());
         QVERIFY(shownAll(window->contentItem(), QStringLiteral("memberRoleLabel")).isEmpty());
+        QVERIFY(!findVisible(window->contentItem(), emptyName));
+        QQuickItem *error = nullptr;
+        QTRY_VERIFY((error = findVisible(window->contentItem(), QStringLiteral("memberLoadErrorText"))));
+        QCOMPARE(error->property("text").toString(), L10n::instance().tr().loadFailed(toast));
+        QQuickItem *retry = findVisible(window->contentItem(), QStringLiteral("memberLoadRetry"));
+        QVERIFY(retry);
         if (refusedAt == 0)
-            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("member-list-failed"));
+            PageTest::screenshotThemesAndJapanese(window.get(),
+                banned ? QStringLiteral("banned-list-failed") : QStringLiteral("member-list-failed"));
+
+        refusedPageAt = -1;
+        nextOffsetOverride = -1;
+        const int calls = fake.count(listCall);
+        click(window.get(), retry);
+        QTRY_VERIFY(fake.count(listCall) > calls && !state->property("loading").toBool());
+        QTRY_COMPARE(shownAll(window->contentItem(), rowName).size(), admins ? 5 : 6);
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("memberLoadError")));
+        QVERIFY(!findVisible(window->contentItem(), emptyName));
+        QVERIFY(state->property("loadError").toString().isEmpty());
     }
 
     void oneRoleChangeAtATime_data()

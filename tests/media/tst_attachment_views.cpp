@@ -7,6 +7,8 @@
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/attachments/ImageSendPreviewSheetState.h"
 #include "services/AssetService.h"
+#include "services/DownloadFolder.h"
+#include "ui/Toast.h"
 #include "media/RoundedThumbnails.h"
 #include "models/Message.h"
 
@@ -447,6 +449,64 @@ private slots:
             qPrintable(QStringLiteral("the point under the pointer moved from %1,%2 to %3,%4")
                     .arg(fraction.x()).arg(fraction.y())
                     .arg(after.x() / big->width()).arg(after.y() / big->height())));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("imageGallery"));
+    }
+
+    // The picture saved from a gallery that covers more than the window once did (the window
+    // grown to the screen's size, before the save or while its snack bar shows): the snack bar
+    // lies along the bottom of what the gallery covers, not in the window's former area.
+    void gallerySnackBarLiesAtTheBottomOfTheGallery_data()
+    {
+        QTest::addColumn<bool>("growFirst");
+        QTest::newRow("grown, then saved") << true;
+        QTest::newRow("saved, then grown") << false;
+    }
+    void gallerySnackBarLiesAtTheBottomOfTheGallery()
+    {
+        QFETCH(bool, growFirst);
+        const QString file = dir.filePath("saved.png");
+        QImage picture(60, 40, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(file));
+        QTemporaryDir downloads;
+        DownloadFolder::setDirectoryOverride(downloads.path());
+        const auto restore = qScopeGuard([] { DownloadFolder::setDirectoryOverride(std::nullopt); });
+        engine->rootContext()->setContextProperty("fixtureFiles", QStringList {file});
+        QVERIFY(show(R"(Item { objectName: "host"; anchors.fill: parent
+                        Component.onCompleted: ImageGallery.open(this, fixtureFiles, 0) })"));
+        window->resize(1100, 720);
+        QTRY_COMPARE(window->contentItem()->size(), QSizeF(1100, 720));
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY((save = item("gallerySave")) && save->isVisible());
+        QObject *gallery = popup("imageGallery");
+        QVERIFY(gallery);
+        const QSize grown(1920, 1080);
+        const auto grow = [&] {
+            window->resize(grown);
+            QTRY_COMPARE(QSizeF(gallery->property("width").toReal(),
+                             gallery->property("height").toReal()),
+                QSizeF(grown));
+        };
+        if (growFirst)
+            grow();
+        PageTest::click(save);
+        QTRY_VERIFY(currentSnackBar() && currentSnackBar()->isVisible());
+        if (!growFirst)
+            grow();
+        QQuickItem *bar = currentSnackBar();
+        auto *covered = gallery->property("contentItem").value<QQuickItem *>();
+        QVERIFY(covered);
+        const QRectF area = covered->mapRectToScene(QRectF(0, 0, covered->width(), covered->height()));
+        QCOMPARE(area.size(), QSizeF(grown));
+        const auto shown = [bar] { return bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())); };
+        QTRY_VERIFY2(area.contains(shown()) && area.bottom() - shown().bottom() <= 32
+                && shown().width() >= area.width() - 64,
+            qPrintable(QStringLiteral("the bar at %1,%2 %3x%4 in %5x%6")
+                    .arg(shown().x()).arg(shown().y()).arg(shown().width()).arg(shown().height())
+                    .arg(area.width()).arg(area.height())));
+        if (growFirst)
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("gallery-snack-bar"));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!popup("imageGallery"));
     }
