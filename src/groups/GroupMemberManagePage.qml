@@ -95,29 +95,7 @@ Page {
         color: Theme.secondaryText
     }
 
-    ColumnLayout {
-        objectName: "memberLoadError"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 360)
-        visible: !pageState.loading && pageState.loadError !== "" && pageState.model.count === 0
-        spacing: 12
-        AppIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 48; color: Theme.error }
-        Label {
-            objectName: "memberLoadErrorText"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: L10n.tr.loadFailed(pageState.loadError)
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: Theme.onSurface
-        }
-        Button {
-            objectName: "memberLoadRetry"
-            Layout.alignment: Qt.AlignHCenter
-            text: L10n.tr.retry
-            onClicked: pageState.retry()
-        }
-    }
+    MemberLoadError { screenState: pageState }
 
     ListView {
         id: list
