@@ -59,7 +59,12 @@ Page {
                 text: L10n.tr.noMembersFound
                 color: Theme.secondaryText
             }
-            MemberLoadError { screenState: pageState }
+            MemberLoadError {
+                error: pageState.loadError
+                loading: pageState.loading
+                listed: pageState.model.count
+                onRetry: pageState.retry()
+            }
             ListView {
                 id: adminList
                 objectName: "adminList"

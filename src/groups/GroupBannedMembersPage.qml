@@ -62,7 +62,12 @@ Page {
         Label { Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: L10n.tr.membersPermanentlyBannedFromThe; color: Theme.secondaryText; font.pixelSize: 12 }
     }
 
-    MemberLoadError { screenState: pageState }
+    MemberLoadError {
+        error: pageState.loadError
+        loading: pageState.loading
+        listed: pageState.model.count
+        onRetry: pageState.retry()
+    }
 
     ListView {
         id: bannedList

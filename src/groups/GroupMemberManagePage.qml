@@ -95,7 +95,12 @@ Page {
         color: Theme.secondaryText
     }
 
-    MemberLoadError { screenState: pageState }
+    MemberLoadError {
+        error: pageState.loadError
+        loading: pageState.loading
+        listed: pageState.model.count
+        onRetry: pageState.retry()
+    }
 
     ListView {
         id: list

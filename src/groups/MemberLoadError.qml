@@ -8,20 +8,23 @@ import Quillmere
 ColumnLayout {
     id: root
 
-    // The screen's state: loading, loadError, model and retry().
-    required property QtObject screenState
+    // Why the last read failed (empty when it did not), and what the screen has now.
+    property string error
+    property bool loading
+    property int listed
+    signal retry()
 
     objectName: "memberLoadError"
     anchors.centerIn: parent
     width: Math.min(parent.width - 48, 360)
-    visible: !root.screenState.loading && root.screenState.loadError !== "" && root.screenState.model.count === 0
+    visible: !root.loading && root.error !== "" && root.listed === 0
     spacing: 12
     AppIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 48; color: Theme.error }
     Label {
         objectName: "memberLoadErrorText"
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        text: L10n.tr.loadFailed(root.screenState.loadError)
+        text: L10n.tr.loadFailed(root.error)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.onSurface
@@ -30,6 +33,6 @@ ColumnLayout {
         objectName: "memberLoadRetry"
         Layout.alignment: Qt.AlignHCenter
         text: L10n.tr.retry
-        onClicked: root.screenState.retry()
+        onClicked: root.retry()
     }
 }
