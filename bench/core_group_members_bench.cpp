@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "CoreLibrary.h"
+#include "OwnAccount.h"
 
 class CoreGroupMembersBench : public QObject
 {
@@ -37,13 +38,7 @@ void CoreGroupMembersBench::initTestCase()
 {
     const std::string error = CoreLibrary::load();
     QVERIFY2(error.empty(), error.c_str());
-    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
-    qputenv("QUILLMERE_NETWORK_DIR", _root.filePath("net").toUtf8());
-    const std::string support = _root.filePath("me").toStdString();
-    const Json info = Json::parse(core().initPublic(support).value());
-    QVERIFY(!info.contains("error"));
-    QVERIFY(connectClient(_client, info));
-    QVERIFY(Json::parse(core().registerAndInit(support, support + "/cache", "Owner").value())["code"] == 0);
+    QVERIFY(!startOwnAccount(_root, _client, "Owner").empty());
     const Json created = core().call("storage.http.createGroup",
         R"({"group_name":"Crowd","group_avatar":"","description":"","invited_members":[]})");
     QVERIFY(created["code"] == 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CoreLibrary.h"
+#include "OwnAccount.h"
 #include "account/identity.h"
 
 class CoreGroupScaleBench : public QObject
@@ -62,14 +63,8 @@ void CoreGroupScaleBench::initTestCase()
         _members = 50;
     const std::string error = CoreLibrary::load();
     QVERIFY2(error.empty(), error.c_str());
-    qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
-    qputenv("QUILLMERE_NETWORK_DIR", _root.filePath("net").toUtf8());
-    const std::string support = _root.filePath("me").toStdString();
-    const Json info = Json::parse(core().initPublic(support).value());
-    QVERIFY(!info.contains("error"));
-    QVERIFY(connectClient(_client, info));
-    QVERIFY(Json::parse(core().registerAndInit(support, support + "/cache", "Joiner").value())["code"] == 0);
-    _me = core().call("getCurrentUser")["data"]["user_id"];
+    _me = startOwnAccount(_root, _client, "Joiner");
+    QVERIFY(!_me.empty());
 
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(_root.filePath("net/network.db").toUtf8().constData(), &db), SQLITE_OK);
