@@ -221,19 +221,7 @@ private slots:
         fake.answerChatWithMika(history);
         fake.async.insert(nameOf(M::Chat::sendText),
             [](const QString &) { return ScreenFake::ok(); });
-        fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
-            Json c = Json::object();
-            c["chat_id"] = "peer-0001";
-            c["conversation_type"] = "P";
-            c["display_name"] = "Mika";
-            c["display_avatar"] = "";
-            c["last_message"] = "on my way";
-            c["unread_count"] = 0;
-            c["is_deleted"] = 0;
-            c["update_time"] = 100;
-            c["last_message_time"] = 100;
-            return ScreenFake::ok(Json::array({c}));
-        });
+        fake.answerListWithMika("on my way");
     }
     void cleanupTestCase() { pages.finish(); }
 

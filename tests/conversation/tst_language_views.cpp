@@ -83,19 +83,7 @@ private slots:
         PageTest::signInTestUser();
         rows = history(QDateTime::currentMSecsSinceEpoch());
         fake.answerChatWithMika(rows);
-        fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
-            Json c = Json::object();
-            c["chat_id"] = "peer-0001";
-            c["conversation_type"] = "P";
-            c["display_name"] = "Mika";
-            c["display_avatar"] = "";
-            c["last_message"] = "look";
-            c["unread_count"] = 0;
-            c["is_deleted"] = 0;
-            c["update_time"] = 100;
-            c["last_message_time"] = 100;
-            return ScreenFake::ok(Json::array({c}));
-        });
+        fake.answerListWithMika("look");
     }
     void cleanupTestCase() { pages.finish(); }
 

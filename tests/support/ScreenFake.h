@@ -66,5 +66,23 @@ public:
         async.insert(nameOf(M::Contacts::checkUserUpdated), [](const QString &) { return ok(); });
     }
 
+    // The conversation list: the conversation with Mika alone, its last message that text.
+    void answerListWithMika(const std::string &lastMessage)
+    {
+        sync.insert(nameOf(M::Conversations::list), [lastMessage](const QString &) {
+            Json c = Json::object();
+            c["chat_id"] = "peer-0001";
+            c["conversation_type"] = "P";
+            c["display_name"] = "Mika";
+            c["display_avatar"] = "";
+            c["last_message"] = lastMessage;
+            c["unread_count"] = 0;
+            c["is_deleted"] = 0;
+            c["update_time"] = 100;
+            c["last_message_time"] = 100;
+            return ok(Json::array({c}));
+        });
+    }
+
     int count(const QString &prefix) const { return int(calls.filter(prefix).size()); }
 };
