@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
@@ -16,6 +18,7 @@
 #include "infra/records.h"
 #include "infra/text.h"
 #include "net/assets.h"
+#include "net/kinds.h"
 #include "net/network.h"
 
 #include "TestMethods.h"
@@ -84,6 +87,50 @@ protected:
     void postJson(const qmcore::Identity &from, const std::string &kind, const qmcore::Json &body)
     {
         post(from, kind, body.dump());
+    }
+
+    // A group message of `from` to these members as the sending code posts it: one shared
+    // body, a copy for each in the mailbox and in the history (server time 1000).
+    void postShared(const qmcore::Identity &from, const std::string &groupId,
+        const std::string &clientMessageId, const std::vector<std::string> &recipients,
+        const std::string &text = "to the club")
+    {
+        const qmcore::Json body {{"chat_type", "G"}, {"group_id", groupId},
+            {"client_message_id", clientMessageId},
+            {"content", qmcore::Json {{"text", text}}.dump()}, {"content_type", "text"},
+            {"timestamp", qmcore::nowMs() - 1000}, {"metadata", ""},
+            {"server_message_id", "s-" + clientMessageId}, {"server_ts", 1000}};
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            qmcore::net::postToMembersKeepingInGroupHistory(from, *_net,
+                qmcore::net::GroupHistoryEntry {groupId, "s-" + clientMessageId, 1000, clientMessageId},
+                recipients, qmcore::kinds::kMessage, body.dump());
+        });
+    }
+    // The body of a user's mailbox copy of such a message ("" when there is none), and a new
+    // one for it. The mailbox's copies of a message share the item identifier its body keeps.
+    std::string copyOf(const std::string &recipient, const std::string &clientMessageId)
+    {
+        const auto lock = _net->lock();
+        qmcore::Statement row = _net->prepare(
+            "SELECT m.body FROM mailbox m JOIN group_bodies b ON b.mailbox_item_id = m.item_id"
+            " AND b.sender = m.sender WHERE m.recipient = ?1 AND b.client_message_id = ?2");
+        row.bind(1, recipient).bind(2, clientMessageId);
+        return row.step() ? qmcore::net::bodyOf(row, 0) : std::string();
+    }
+    void setCopy(const std::string &recipient, const std::string &clientMessageId,
+        const std::string &body)
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("UPDATE mailbox SET body = ?3 WHERE recipient = ?1 AND item_id = (SELECT"
+                          " mailbox_item_id FROM group_bodies WHERE client_message_id = ?2)")
+                .bind(1, recipient)
+                .bind(2, clientMessageId)
+                .bindBlob(3,
+                    std::span(reinterpret_cast<const unsigned char *>(body.data()), body.size()))
+                .run();
+        });
     }
 
     static qmcore::Json messageBody(const std::string &clientMessageId, const std::string &text)

@@ -58,6 +58,8 @@ private slots:
     void pulledHistoryIsCheckedAsTheMailbox();
     void requestsAfterARejectionStayQuiet_data();
     void requestsAfterARejectionStayQuiet();
+    void sharedGroupCopiesOpenOnlyAsSent_data();
+    void sharedGroupCopiesOpenOnlyAsSent();
 
 private:
     // Writes a group of owner into the directory, with these members (role by user).
@@ -378,3 +380,120 @@ void CoreHostilePeersTest::requestsAfterARejectionStayQuiet()
 QUILLMERE_TEST(CoreHostilePeersTest)
 
 #include "tst_core_hostile_peers.moc"
+
+// A group message's body is sealed once and each member's copy holds only its key: a copy
+// opens only as its sender made it, for the member it was sealed to, with the body it was
+// signed with (in the mailbox and in the pulled history alike).
+void CoreHostilePeersTest::sharedGroupCopiesOpenOnlyAsSent_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("an honest copy") << "honest" << true;
+    QTest::newRow("an honest copy, pulled from the history") << "history" << true;
+    QTest::newRow("the shared body changed") << "changed" << false;
+    QTest::newRow("the shared body gone") << "gone" << false;
+    QTest::newRow("a member passing it off as her own") << "claimed" << false;
+    QTest::newRow("another member's copy") << "moved" << false;
+    QTest::newRow("the copy pointed at another message's body") << "pointed" << false;
+    QTest::newRow("the key sealed again by a member") << "resealed" << false;
+}
+void CoreHostilePeersTest::sharedGroupCopiesOpenOnlyAsSent()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, stored);
+    const std::string tag = kind.toStdString();
+    const std::string groupId = joinedGroup("gShared" + tag);
+    QVERIFY(!groupId.empty());
+    const std::string me = victim()->identity.userId;
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
+                          " VALUES (?1, ?2, 'member', ?3)")
+                .bind(1, groupId)
+                .bind(2, _mallory.userId)
+                .bind(3, nowMs())
+                .run();
+        });
+    }
+    const std::string cmid = "shared-" + tag;
+    postShared(_fred, groupId, cmid,
+        kind == "moved" ? std::vector<std::string> {_mallory.userId}
+                        : std::vector<std::string> {me, _mallory.userId});
+    const auto sql = [&](const std::string &text) {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare(text).bind(1, cmid).bind(2, me).bind(3, _mallory.userId).run();
+        });
+    };
+    if (kind == "changed")
+        sql("UPDATE group_bodies SET body = randomblob(length(body)) WHERE client_message_id = ?1"
+            " AND ?2 <> ?3");
+    else if (kind == "gone")
+        sql("DELETE FROM group_bodies WHERE client_message_id = ?1 AND ?2 <> ?3");
+    else if (kind == "claimed")
+        sql("UPDATE mailbox SET sender = ?3 WHERE recipient = ?2 AND item_id ="
+            " (SELECT mailbox_item_id FROM group_bodies WHERE client_message_id = ?1)");
+    else if (kind == "moved")
+        sql("UPDATE mailbox SET recipient = ?2 WHERE recipient = ?3 AND item_id ="
+            " (SELECT mailbox_item_id FROM group_bodies WHERE client_message_id = ?1)");
+    else if (kind == "history")
+        sql("DELETE FROM mailbox WHERE recipient = ?2 AND item_id ="
+            " (SELECT mailbox_item_id FROM group_bodies WHERE client_message_id = ?1) AND ?3 <> ''");
+    if (kind == "pointed") {
+        // "g:<seq>.<...>": the copy of this message names the body of a later one.
+        postShared(_fred, groupId, cmid + "-other", {me});
+        const std::string mine = copyOf(me, cmid);
+        const std::string other = copyOf(me, cmid + "-other");
+        QVERIFY(mine.starts_with("g:") && other.starts_with("g:"));
+        setCopy(me, cmid, other.substr(0, other.find('.')) + mine.substr(mine.find('.')));
+    }
+    if (kind == "resealed") {
+        // Mallory opens her own copy's key and seals it to the victim from her own pre-key,
+        // under Fred's name and signature.
+        const std::string hers = copyOf(_mallory.userId, cmid);
+        const std::string senderPrekeyText = [&] {
+            const auto lock = _net->lock();
+            Statement row = _net->prepare(
+                "SELECT sender_prekey FROM group_bodies WHERE client_message_id = ?1");
+            row.bind(1, cmid);
+            return row.step() ? row.text(0) : std::string();
+        }();
+        std::array<unsigned char, crypto_box_PUBLICKEYBYTES> fredPrekey {};
+        std::size_t length = 0;
+        QCOMPARE(sodium_base642bin(fredPrekey.data(), fredPrekey.size(), senderPrekeyText.data(),
+                     senderPrekeyText.size(), nullptr, &length, nullptr,
+                     sodium_base64_VARIANT_ORIGINAL),
+            0);
+        const std::string sealedText = hers.substr(hers.rfind('.') + 1);
+        std::vector<unsigned char> sealed(sealedText.size());
+        QCOMPARE(sodium_base642bin(sealed.data(), sealed.size(), sealedText.data(),
+                     sealedText.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+        std::array<unsigned char, crypto_secretbox_KEYBYTES> key {};
+        QCOMPARE(crypto_box_open_easy(key.data(), sealed.data() + crypto_box_NONCEBYTES,
+                     length - crypto_box_NONCEBYTES, sealed.data(), fredPrekey.data(),
+                     _mallory.prekeySecretKey.data()),
+            0);
+        std::vector<unsigned char> again(crypto_box_NONCEBYTES + crypto_box_MACBYTES + key.size());
+        randombytes_buf(again.data(), crypto_box_NONCEBYTES);
+        QCOMPARE(crypto_box_easy(again.data() + crypto_box_NONCEBYTES, key.data(), key.size(),
+                     again.data(), victim()->identity.prekeyPublicKey.data(),
+                     _mallory.prekeySecretKey.data()),
+            0);
+        const std::string mine = copyOf(me, cmid);
+        setCopy(me, cmid, mine.substr(0, mine.rfind('.') + 1) + base64(again));
+    }
+    pollAll();
+    if (kind == "history") {
+        const Reply pulled = callHostile(M::Groups::pullMessagesBefore.name,
+            Json {{"local_group_id", groupId}, {"before_server_ts", 2000}, {"before_uuid", ""}});
+        QVERIFY2(pulled.code == 0, pulled.message.c_str());
+        QCOMPARE(pulled.data->get<int>(), 1);
+    }
+    QCOMPARE(hasMessage(cmid), stored);
+    if (kind == "pointed")
+        QVERIFY(hasMessage(cmid + "-other"));
+    // Every copy of the victim's was read and taken out, whatever became of it.
+    QCOMPARE(mailboxCount(), 0);
+}

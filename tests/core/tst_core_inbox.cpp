@@ -228,6 +228,7 @@ private slots:
     void largestRowIdBlocksNothing();
     void itemThatStoppedTheCoreIsSkipped();
     void bodiesAreSealedAndGoneAfterDelivery();
+    void groupBodyIsKeptOnceUntilItsLastCopyGoes();
     void unfinishedSendsEndFailed();
     void messageLookupsUseTheirIndexes_data();
     void messageLookupsUseTheirIndexes();
@@ -791,6 +792,86 @@ void CoreInboxTest::bodiesAreSealedAndGoneAfterDelivery()
     QCOMPARE(mailboxCount(), 0);
     QVERIFY(!directoryHolds(secret));
     QVERIFY(readBytes(db + "-wal").size() < 4096 * 4);
+}
+
+// A group message's body is stored once, whatever the number of members: each member's copy
+// holds only its sealed key. A recall takes the history's copies and the body with them, but a
+// member whose mailbox still holds a copy can still read it (the recall follows it); the body
+// goes with that last copy.
+void CoreInboxTest::groupBodyIsKeptOnceUntilItsLastCopyGoes()
+{
+    const Identity olga = peer("Olga");
+    const Identity piet = peer("Piet");
+    const std::string group = "g-bodies";
+    const std::string text = "the plan is " + std::string(2000, 'x');
+    postShared(_fred, group, "kept", {olga.userId, piet.userId}, text);
+    postShared(_fred, group, "taken", {olga.userId, piet.userId}, text);
+    const auto count = [&](const std::string &sql) {
+        const auto lock = _net->lock();
+        Statement query = _net->prepare(sql);
+        return query.step() ? query.integer(0) : -1;
+    };
+    QCOMPARE(count("SELECT count(*) FROM group_bodies WHERE group_id = 'g-bodies'"), 2);
+    QCOMPARE(count("SELECT count(*) FROM group_history WHERE group_id = 'g-bodies'"), 4);
+    for (const Identity *member : {&olga, &piet}) {
+        const std::string copy = copyOf(member->userId, "kept");
+        QVERIFY2(copy.starts_with("g:") && copy.size() < 256, copy.c_str());
+    }
+    // Opens as the member it was sealed to, only.
+    const auto opened = [&](const Identity &as, const Identity &owner, const std::string &cmid) {
+        net::StoredItem item;
+        {
+            const auto lock = _net->lock();
+            Statement row = _net->prepare(
+                "SELECT m.sender, m.kind, m.item_id, m.sent_at, m.body FROM mailbox m"
+                " JOIN group_bodies b ON b.mailbox_item_id = m.item_id"
+                " WHERE m.recipient = ?1 AND b.client_message_id = ?2");
+            row.bind(1, owner.userId).bind(2, cmid);
+            if (!row.step())
+                return std::string("no copy");
+            item.sender = row.text(0);
+            item.kind = row.text(1);
+            item.itemId = row.text(2);
+            item.sentAt = row.integer(3);
+            item.body = net::bodyOf(row, 4);
+        }
+        std::string why;
+        const auto lock = _net->lock();
+        const std::optional<std::string> body = net::openItem(as, *_net, item, why);
+        return body ? Json::parse(*body)["content"].get<std::string>() : why;
+    };
+    const std::string content = Json {{"text", text}}.dump();
+    QCOMPARE(opened(olga, olga, "kept"), content);
+    QCOMPARE(opened(piet, olga, "kept"), std::string("it is sealed to a pre-key this account no longer has"));
+
+    const auto deliver = [&](const Identity &member, const std::string &cmid) {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("DELETE FROM mailbox WHERE recipient = ?1 AND item_id = (SELECT"
+                          " mailbox_item_id FROM group_bodies WHERE client_message_id = ?2)")
+                .bind(1, member.userId)
+                .bind(2, cmid)
+                .run();
+            net::forgetDeliveredBodies(*_net);
+        });
+    };
+    const auto recall = [&](const std::string &cmid) {
+        const auto lock = _net->lock();
+        _net->transaction([&] { net::forgetInGroupHistory(*_net, group, _fred.userId, cmid); });
+    };
+    // Both copies delivered, then recalled: everything goes at once.
+    deliver(olga, "taken");
+    deliver(piet, "taken");
+    recall("taken");
+    QCOMPARE(count("SELECT count(*) FROM group_bodies WHERE client_message_id = 'taken'"), 0);
+    // Recalled while Piet's copy waits: the history forgets it, Piet still reads it.
+    deliver(olga, "kept");
+    recall("kept");
+    QCOMPARE(count("SELECT count(*) FROM group_history WHERE group_id = 'g-bodies'"), 0);
+    QCOMPARE(count("SELECT count(*) FROM group_bodies WHERE client_message_id = 'kept'"), 1);
+    QCOMPARE(opened(piet, piet, "kept"), content);
+    deliver(piet, "kept");
+    QCOMPARE(count("SELECT count(*) FROM group_bodies WHERE group_id = 'g-bodies'"), 0);
 }
 
 void CoreInboxTest::unfinishedSendsEndFailed()

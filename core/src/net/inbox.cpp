@@ -389,6 +389,7 @@ int pollAccount(const session::Account &account)
                     .bind(1, item.seq)
                     .bind(2, me)
                     .run();
+            net::forgetDeliveredBodies(net);
         });
         Statement checkpoint = net.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         while (checkpoint.step()) { }

@@ -159,6 +159,24 @@ constexpr const char *kMigrations[] = {
     // measures an item without loading it. Bodies written as text before are turned over once.
     "UPDATE mailbox SET body = CAST(body AS BLOB) WHERE typeof(body) = 'text';"
     "UPDATE group_history SET body = CAST(body AS BLOB) WHERE typeof(body) = 'text';",
+    // 7: a group message's body sealed once, under a key of its own; each member's copy (in the
+    // mailbox and in the history) carries only that key, sealed to the member.
+    "CREATE TABLE group_bodies ("
+    " seq INTEGER PRIMARY KEY,"
+    " group_id TEXT NOT NULL,"
+    " sender TEXT NOT NULL,"
+    " client_message_id TEXT NOT NULL,"
+    " sender_prekey TEXT NOT NULL,"
+    " mailbox_item_id TEXT NOT NULL,"
+    " mailbox_signature TEXT NOT NULL,"
+    " history_item_id TEXT NOT NULL,"
+    " history_signature TEXT NOT NULL,"
+    " body BLOB NOT NULL,"
+    " create_time INTEGER NOT NULL"
+    ");"
+    "CREATE INDEX group_bodies_message ON group_bodies(group_id, sender, client_message_id);"
+    "CREATE INDEX group_bodies_recalled ON group_bodies(seq) WHERE history_item_id = '';"
+    "CREATE INDEX mailbox_item ON mailbox(sender, item_id);",
 };
 
 std::string signedText(const std::string &sender, const std::string &recipient,
@@ -603,6 +621,74 @@ void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryE
         seal(from, net, recipient, kind, bodyText, itemId, sentAt));
 }
 
+namespace {
+
+// A shared body's form in a member's copy: "g:<seq>.<recipient pre-key>.<nonce, sealed key,
+// tag>"; the prefix is outside base64's alphabet, so no copy of the other forms starts so.
+constexpr std::string_view kSharedPrefix = "g:";
+constexpr std::size_t kSealedKeyBytes
+    = crypto_box_NONCEBYTES + crypto_box_MACBYTES + crypto_secretbox_KEYBYTES;
+constexpr std::size_t kMaxSharedBodyBytes
+    = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + kMaxItemBytes;
+
+// What the sender signs of a shared body, once for the mailbox's copies and once for the
+// history's: the copies' item identifier, the group, the pre-key the keys were sealed with and
+// the sealed body itself. The recipient is bound by the seal of each copy's key.
+std::string sharedSignedText(const std::string &sender, const std::string &groupId,
+    const std::string &kind, const std::string &itemId, std::int64_t sentAt,
+    const std::string &senderPrekey, std::span<const unsigned char> body)
+{
+    std::string text;
+    text.reserve(sender.size() + groupId.size() + kind.size() + itemId.size()
+        + senderPrekey.size() + body.size() + 48);
+    text.append("qm-item-3\n").append(sender).append("\n").append(groupId).append("\n");
+    text.append(kind).append("\n").append(itemId).append("\n").append(std::to_string(sentAt));
+    text.append("\n").append(senderPrekey).append("\n");
+    text.append(reinterpret_cast<const char *>(body.data()), body.size());
+    return text;
+}
+
+std::string signText(const Identity &from, const std::string &message)
+{
+    std::array<unsigned char, crypto_sign_BYTES> signature {};
+    crypto_sign_detached(signature.data(), nullptr,
+        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+        from.signSecretKey.data());
+    return base64(signature);
+}
+
+// Runs work(begin, end) over [0, count) on a few threads when count is worth it; the first
+// failure is thrown here once all have ended.
+template<typename Work> void onThreads(std::size_t count, const Work &work)
+{
+    constexpr std::size_t kPerThread = 64;
+    const std::size_t threads = std::min<std::size_t>(
+        std::max(1u, std::thread::hardware_concurrency()),
+        std::min<std::size_t>(8, (count + kPerThread - 1) / kPerThread));
+    if (threads <= 1) {
+        work(std::size_t(0), count);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::thread> workers;
+    const std::size_t share = (count + threads - 1) / threads;
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                work(std::min(count, t * share), std::min(count, (t + 1) * share));
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
+        });
+    for (std::thread &w : workers)
+        w.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+} // namespace
+
 void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
     const GroupHistoryEntry &entry, const std::vector<std::string> &recipients,
     const std::string &kind, std::string_view bodyText)
@@ -613,70 +699,80 @@ void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
     rows.reserve(recipients.size());
     for (const std::string &to : recipients)
         rows.push_back(keyRowOf(net, to));
-    struct Copy
-    {
-        std::string itemId;
-        std::string historyId;
-        Sealed sealed;
-        std::string historySignature;
-    };
-    std::vector<Copy> copies(recipients.size());
+
+    // The body, sealed once under a fresh key.
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> key {};
+    crypto_secretbox_keygen(key.data());
+    std::vector<unsigned char> sealedBody(
+        crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + bodyText.size());
+    randombytes_buf(sealedBody.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(sealedBody.data() + crypto_secretbox_NONCEBYTES,
+        reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(),
+        sealedBody.data(), key.data());
     const std::int64_t sentAt = nowMs();
-    const auto sealRange = [&](std::size_t begin, std::size_t end) {
+    // The history's copies are items of their own (a pull after the delivery is no replay of
+    // the mailbox's), with the same sealed keys.
+    const std::string mailboxItemId = newId("");
+    const std::string historyItemId = newId("");
+    const std::string senderPrekey = base64(from.prekeyPublicKey);
+    const std::string mailboxSignature = signText(from,
+        sharedSignedText(
+            from.userId, entry.groupId, kind, mailboxItemId, sentAt, senderPrekey, sealedBody));
+    const std::string historySignature = signText(from,
+        sharedSignedText(
+            from.userId, entry.groupId, kind, historyItemId, sentAt, senderPrekey, sealedBody));
+    Statement stored = net.prepare(
+        "INSERT INTO group_bodies (group_id, sender, client_message_id, sender_prekey,"
+        " mailbox_item_id, mailbox_signature, history_item_id, history_signature, body,"
+        " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) RETURNING seq");
+    stored.bind(1, entry.groupId)
+        .bind(2, from.userId)
+        .bind(3, entry.clientMessageId)
+        .bind(4, senderPrekey)
+        .bind(5, mailboxItemId)
+        .bind(6, mailboxSignature)
+        .bind(7, historyItemId)
+        .bind(8, historySignature)
+        .bindBlob(9, sealedBody)
+        .bind(10, nowMs());
+    if (!stored.step())
+        throw std::runtime_error("the message's body could not be stored");
+    const std::string prefix = std::string(kSharedPrefix) + std::to_string(stored.integer(0)) + ".";
+    while (stored.step()) { }
+
+    // Each member's copy: the key sealed to the member.
+    std::vector<std::string> copies(recipients.size());
+    onThreads(copies.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            Copy &c = copies[i];
             const std::optional<Keys> keys
                 = rows[i] ? checkedKeysOf(recipients[i], *rows[i]) : std::nullopt;
             if (!keys)
                 throw std::runtime_error("the recipient has no valid key in the network directory");
-            c.itemId = newId("");
-            c.sealed = sealTo(from, *keys, recipients[i], kind, bodyText, c.itemId, sentAt);
-            // The history's copy is an item of its own (a pull after the delivery is no replay
-            // of it), with the same sealed body.
-            c.historyId = newId("");
-            c.historySignature
-                = signItem(from, recipients[i], kind, c.historyId, sentAt, c.sealed.body);
+            std::array<unsigned char, kSealedKeyBytes> sealedKey {};
+            randombytes_buf(sealedKey.data(), crypto_box_NONCEBYTES);
+            std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
+            const int failed = crypto_box_easy_afternm(sealedKey.data() + crypto_box_NONCEBYTES,
+                key.data(), key.size(), sealedKey.data(), shared.data());
+            sodium_memzero(shared.data(), shared.size());
+            if (failed != 0)
+                throw std::runtime_error("the item cannot be sealed");
+            copies[i] = prefix + base64(keys->box) + "." + base64(sealedKey);
         }
-    };
-    // Sealing and signing are most of the work for a large group; a few members are not worth
-    // a thread.
-    constexpr std::size_t kPerThread = 64;
-    const std::size_t threads = std::min<std::size_t>(
-        std::max(1u, std::thread::hardware_concurrency()), std::min<std::size_t>(8,
-            (recipients.size() + kPerThread - 1) / kPerThread));
-    if (threads <= 1) {
-        sealRange(0, copies.size());
-    } else {
-        std::vector<std::exception_ptr> failures(threads);
-        std::vector<std::thread> workers;
-        const std::size_t share = (copies.size() + threads - 1) / threads;
-        for (std::size_t t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                try {
-                    sealRange(std::min(copies.size(), t * share),
-                        std::min(copies.size(), (t + 1) * share));
-                } catch (...) {
-                    failures[t] = std::current_exception();
-                }
-            });
-        for (std::thread &w : workers)
-            w.join();
-        for (const std::exception_ptr &failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
-    }
+    });
+    sodium_memzero(key.data(), key.size());
+
     // Written in the order of the recipients: the rows of both tables and their indexes are
-    // keyed by recipient first, so each insert lands beside the one before it.
+    // keyed by recipient first, so each insert lands beside the one before it. The signatures
+    // are the shared body's.
     std::vector<std::size_t> order(copies.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(),
         [&](std::size_t a, std::size_t b) { return recipients[a] < recipients[b]; });
     for (const std::size_t i : order) {
-        const Copy &c = copies[i];
-        insertMailbox(from, net, recipients[i], kind, c.itemId, sentAt, c.sealed);
-        insertHistory(from, net, entry, recipients[i], kind, c.historyId, sentAt,
-            Sealed {c.sealed.body, c.historySignature});
+        insertMailbox(from, net, recipients[i], kind, mailboxItemId, sentAt, Sealed {copies[i], ""});
+        insertHistory(from, net, entry, recipients[i], kind, historyItemId, sentAt,
+            Sealed {copies[i], ""});
     }
 }
 
@@ -722,6 +818,22 @@ void forgetInGroupHistory(Database &net, const std::string &groupId, const std::
         .bind(2, sender)
         .bind(3, clientMessageId)
         .run();
+    // The shared body goes with the history; while a member's mailbox still holds a copy
+    // (delivered, it is followed by the recall), it stays until that copy has gone.
+    net.prepare("UPDATE group_bodies SET history_item_id = '', history_signature = ''"
+                " WHERE group_id = ?1 AND sender = ?2 AND client_message_id = ?3")
+        .bind(1, groupId)
+        .bind(2, sender)
+        .bind(3, clientMessageId)
+        .run();
+    forgetDeliveredBodies(net);
+}
+
+void forgetDeliveredBodies(Database &net)
+{
+    net.exec("DELETE FROM group_bodies WHERE history_item_id = '' AND NOT EXISTS (SELECT 1"
+             " FROM mailbox m WHERE m.sender = group_bodies.sender"
+             " AND m.item_id = group_bodies.mailbox_item_id)");
 }
 
 std::optional<std::string> groupHistoryClientId(
@@ -767,6 +879,118 @@ std::optional<Keys> signerOf(
 
 } // namespace
 
+namespace {
+
+// The secret key of mine that a copy was sealed to, by its pre-key's base64; null (with why)
+// when it is malformed or a pre-key this account no longer has.
+const unsigned char *mySecretFor(const Identity &me, const std::string &prekeyText, std::string &why)
+{
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> prekey {};
+    if (!fromBase64(prekeyText, prekey)) {
+        why = "the body is malformed";
+        return nullptr;
+    }
+    if (prekey == me.prekeyPublicKey)
+        return me.prekeySecretKey.data();
+    if (me.hasPreviousPrekey && prekey == me.previousPrekeyPublicKey)
+        return me.previousPrekeySecretKey.data();
+    why = "it is sealed to a pre-key this account no longer has";
+    return nullptr;
+}
+
+// A member's copy of a shared body (see postToMembersKeepingInGroupHistory): the body the
+// sender signed for this copy's identifier, opened with the key sealed to me.
+std::optional<std::string> openShared(
+    const Identity &me, Database &net, const StoredItem &item, std::string &why)
+{
+    const std::string_view copy = std::string_view(item.body).substr(kSharedPrefix.size());
+    const std::size_t first = copy.find('.');
+    const std::size_t second
+        = first == std::string_view::npos ? first : copy.find('.', first + 1);
+    const std::string_view seqText = copy.substr(0, first);
+    if (second == std::string_view::npos || seqText.empty() || seqText.size() > 18
+        || !std::all_of(seqText.begin(), seqText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        why = "the body is malformed";
+        return std::nullopt;
+    }
+    Statement row = net.prepare("SELECT group_id, sender, sender_prekey, mailbox_item_id,"
+                                " mailbox_signature, history_item_id, history_signature, "
+        + boundedBody(2) + " FROM group_bodies WHERE seq = ?1");
+    row.bind(1, std::int64_t(std::stoll(std::string(seqText))))
+        .bind(2, std::int64_t(kMaxSharedBodyBytes));
+    if (!row.step()) {
+        why = "its shared body is gone";
+        return std::nullopt;
+    }
+    if (row.text(1) != item.sender) {
+        why = "the shared body is another sender's";
+        return std::nullopt;
+    }
+    if (row.isNull(7)) {
+        why = "too large, or not stored as bytes";
+        return std::nullopt;
+    }
+    // The signature is the one the sender made for this copy's identifier.
+    StoredItem signedItem = item;
+    if (item.itemId.empty()) {
+        why = "it has no proper identifier";
+        return std::nullopt;
+    }
+    if (item.itemId == row.text(3))
+        signedItem.signature = row.text(4);
+    else if (item.itemId == row.text(5))
+        signedItem.signature = row.text(6);
+    else {
+        why = "the shared body is another item's";
+        return std::nullopt;
+    }
+    const std::string groupId = row.text(0);
+    const std::string senderPrekeyText = row.text(2);
+    const std::span<const unsigned char> body = row.blob(7);
+    if (!signerOf(net, signedItem,
+            sharedSignedText(item.sender, groupId, item.kind, item.itemId, item.sentAt,
+                senderPrekeyText, body),
+            why))
+        return std::nullopt;
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> senderPrekey {};
+    std::array<unsigned char, kSealedKeyBytes> sealedKey {};
+    std::size_t length = 0;
+    const std::string_view sealedKeyText = copy.substr(second + 1);
+    if (!fromBase64(senderPrekeyText, senderPrekey)
+        || sodium_base642bin(sealedKey.data(), sealedKey.size(), sealedKeyText.data(),
+               sealedKeyText.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || length != sealedKey.size()
+        || body.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        why = "the body is malformed";
+        return std::nullopt;
+    }
+    const unsigned char *mySecret
+        = mySecretFor(me, std::string(copy.substr(first + 1, second - first - 1)), why);
+    if (!mySecret)
+        return std::nullopt;
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> key {};
+    if (crypto_box_open_easy(key.data(), sealedKey.data() + crypto_box_NONCEBYTES,
+            sealedKey.size() - crypto_box_NONCEBYTES, sealedKey.data(), senderPrekey.data(),
+            mySecret)
+        != 0) {
+        why = "the body does not open";
+        return std::nullopt;
+    }
+    std::string text(body.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    const int failed = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(text.data()),
+        body.data() + crypto_secretbox_NONCEBYTES, body.size() - crypto_secretbox_NONCEBYTES,
+        body.data(), key.data());
+    sodium_memzero(key.data(), key.size());
+    if (failed != 0) {
+        why = "the body does not open";
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> openItem(
     const Identity &me, Database &net, const StoredItem &item, std::string &why)
 {
@@ -774,6 +998,8 @@ std::optional<std::string> openItem(
         why = "too large, or not stored as bytes";
         return std::nullopt;
     }
+    if (item.body.starts_with(kSharedPrefix))
+        return openShared(me, net, item, why);
     const std::optional<Keys> keys = signerOf(net, item,
         signedText(item.sender, me.userId, item.kind, item.itemId, item.sentAt, item.body), why);
     if (!keys)
@@ -785,22 +1011,15 @@ std::optional<std::string> openItem(
     std::string_view sealedText = item.body;
     if (const std::size_t first = sealedText.find('.'); first != std::string_view::npos) {
         const std::size_t second = sealedText.find('.', first + 1);
-        std::array<unsigned char, crypto_box_PUBLICKEYBYTES> recipientPrekey {};
         if (second == std::string_view::npos
-            || !fromBase64(std::string(sealedText.substr(0, first)), senderPrekey)
-            || !fromBase64(
-                std::string(sealedText.substr(first + 1, second - first - 1)), recipientPrekey)) {
+            || !fromBase64(std::string(sealedText.substr(0, first)), senderPrekey)) {
             why = "the body is malformed";
             return std::nullopt;
         }
-        if (recipientPrekey == me.prekeyPublicKey)
-            mySecret = me.prekeySecretKey.data();
-        else if (me.hasPreviousPrekey && recipientPrekey == me.previousPrekeyPublicKey)
-            mySecret = me.previousPrekeySecretKey.data();
-        else {
-            why = "it is sealed to a pre-key this account no longer has";
+        mySecret = mySecretFor(
+            me, std::string(sealedText.substr(first + 1, second - first - 1)), why);
+        if (!mySecret)
             return std::nullopt;
-        }
         sealedText = sealedText.substr(second + 1);
     }
     std::vector<unsigned char> sealed(sealedText.size());

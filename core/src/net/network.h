@@ -35,8 +35,11 @@ struct Account;
 //                  chunks go when nobody is
 //   group_history  group_id, recipient, server_message_id PK; server_ts, client_message_id,
 //                  sender, kind, item_id, sent_at, body (as the mailbox's), signature: the
-//                  server's copy of each group message, one sealed item per member of the time
-//                  (the sender too)
+//                  server's copy of each group message, one item per member of the time (the
+//                  sender too)
+//   group_bodies   seq PK; group_id, sender, client_message_id, sender_prekey, the mailbox's and
+//                  the history's item identifiers and signatures, body (sealed once),
+//                  create_time: the body of a group message that the members' copies share
 //
 // An item's body is its JSON text sealed to the recipient and authenticated to the sender:
 // crypto_box (X25519, XSalsa20-Poly1305) from the sender's pre-key to the recipient's, a fresh
@@ -46,6 +49,16 @@ struct Account;
 //   "qm-item-2" "\n" sender "\n" recipient "\n" kind "\n" item_id "\n" sent_at "\n" body
 // so that an item cannot be sent to another recipient, changed, or passed off as a new one: the
 // receiver keeps the item identifiers it has seen and refuses items far from its clock.
+//
+// A message to a group's members is sealed once instead: its body under a fresh key
+// (crypto_secretbox) in group_bodies, and each member's copy holds only that key, sealed to the
+// member with crypto_box from the sender's pre-key: "g:<seq>.<recipient pre-key>.<sealed key>".
+// The copies in the mailbox share one item identifier, those in the history another; for each
+// the sender signs once
+//   "qm-item-3" "\n" sender "\n" group "\n" kind "\n" item_id "\n" sent_at "\n"
+//   sender pre-key "\n" sealed body
+// and the seal of the key binds each copy to its recipient (and to the sender's pre-key that the
+// signature names).
 namespace qmcore::net {
 
 // $QUILLMERE_NETWORK_DIR when set and not empty, else "network" beside the application-support
@@ -141,10 +154,10 @@ struct GroupHistoryEntry
 // caller holds net's lock.
 void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
     const std::string &recipient, const std::string &kind, std::string_view bodyText);
-// Posts a group message to each of the members and keeps the server's copy for them: each
-// body sealed once, the same in the mailbox's item and in the history's (each its own item,
-// signed). The members' keys are read first, the sealing and the signatures made on several
-// threads, then every row written in order. The caller holds net's lock.
+// Posts a group message to each of the members and keeps the server's copy for them: the body
+// sealed once (a shared body, above), each member's key sealed once for the mailbox's copy and
+// the history's. The members' keys are read first, checked and sealed to on several threads,
+// then every row written in order. The caller holds net's lock.
 void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
     const GroupHistoryEntry &entry, const std::vector<std::string> &recipients,
     const std::string &kind, std::string_view bodyText);
@@ -154,9 +167,13 @@ void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
 std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,
     const std::string &recipient, std::int64_t beforeTs,
     const std::optional<std::string> &beforeClientMessageId, int limit);
-// Drops the server's copies of a sender's group message (a recall). The caller holds net's lock.
+// Drops the server's copies of a sender's group message (a recall), and its shared body once no
+// mailbox holds a copy. The caller holds net's lock.
 void forgetInGroupHistory(Database &net, const std::string &groupId, const std::string &sender,
     const std::string &clientMessageId);
+// Drops the shared bodies of recalled messages whose last mailbox copy has gone. The caller
+// holds net's lock.
+void forgetDeliveredBodies(Database &net);
 // The client message id of a group message the server knows by its server id.
 std::optional<std::string> groupHistoryClientId(
     Database &net, const std::string &groupId, const std::string &serverMessageId);
