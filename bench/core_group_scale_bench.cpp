@@ -1,8 +1,7 @@
 // A group of 5,000 members with keys of their own (written straight into the network directory,
 // with the group and its open link owned by one of them), and this process's core as the user
 // who joins it: the join through the link, a text posted to every member, and the conversation
-// opened (its page information, the entry, and the member map in pages through the event
-// socket, as the client reads it).
+// opened (its page information, the entry, and the member map, as the client reads them).
 
 #include <cstdlib>
 
@@ -13,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "CoreLibrary.h"
@@ -160,26 +160,22 @@ void CoreGroupScaleBench::textToEveryMember()
 
 void CoreGroupScaleBench::openTheConversation()
 {
-    // As the group screen opens: page information, the entry, the member map in pages.
+    // As the group screen opens: page information, the entry, and the member map, asked on the
+    // event socket; a map larger than a frame is refused there and asked again through the
+    // synchronous entry, as the client's handler does. Answers are read with the client's reader.
     QBENCHMARK
     {
         const std::string info = core().callAsync("storage.getGroupPageInfo", _group);
         const std::string entry = core().callAsync("chat.enterGroup", _group);
-        QVERIFY(_client.waitForResponses({info, entry}, 5000).size() == 2);
-        std::int64_t offset = 0;
-        std::size_t members = 0;
-        for (;;) {
-            const std::string page = core().callAsync("storage.http.getGroupJoinedMemberMap",
-                Json {{"local_group_id", _group}, {"offset", offset}, {"limit", 1000}}.dump());
-            const std::optional<Json> answer = _client.waitForResponse(page, 5000);
-            QVERIFY(answer && (*answer)["result"]["code"] == 0);
-            const Json &data = (*answer)["result"]["data"];
-            members += data["members"].size();
-            if (!data.contains("next_offset"))
-                break;
-            offset = data["next_offset"];
-        }
-        QCOMPARE(members, std::size_t(_members + 1));
+        const std::string map = core().callAsync("storage.http.getGroupJoinedMemberMap", _group);
+        const std::map<std::string, Json> answers
+            = _client.waitForResponses({info, entry, map}, 5000);
+        QCOMPARE(answers.size(), std::size_t(3));
+        Json members = answers.at(map)["result"];
+        if (members["code"] == 413)
+            members = core().call("storage.http.getGroupJoinedMemberMap", _group);
+        QVERIFY2(members.value("code", -1) == 0, members.dump().substr(0, 200).c_str());
+        QCOMPARE(members["data"].size(), std::size_t(_members + 1));
     }
 }
 

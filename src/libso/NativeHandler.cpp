@@ -1,5 +1,6 @@
 #include "libso/NativeHandler.h"
 
+#include "common/JsonParse.h"
 #include "libso/BridgeLog.h"
 
 #include "quillmere_core.h"
@@ -43,7 +44,7 @@ Json takeObject(char *returned)
 {
     const Returned owned(returned, &std::free);
     const std::string_view text = viewOf(owned);
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    Json value = jsonparse::parse(text);
     if (value.is_discarded()) {
         if (!isValidUtf8(text))
             throw BridgeError("format error: answer is not valid UTF-8");

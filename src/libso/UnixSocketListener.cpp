@@ -1,5 +1,6 @@
 #include "libso/UnixSocketListener.h"
 
+#include "common/JsonParse.h"
 #include "common/RecordError.h"
 #include "libso/BridgeLog.h"
 #include "libso/CoreText.h"
@@ -24,7 +25,7 @@ namespace {
 Json parsePayload(QByteArrayView payload, bool allowExceptions = true)
 {
     const char *begin = payload.data();
-    Json value = Json::parse(begin, begin + payload.size(), nullptr, false);
+    Json value = jsonparse::parse(std::string_view(begin, size_t(payload.size())));
     if (!value.is_discarded())
         return value;
     if (!isValidUtf8(std::string_view(begin, size_t(payload.size())))) {

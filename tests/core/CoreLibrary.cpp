@@ -115,7 +115,7 @@ Json CoreLibrary::call(const std::string &method, const std::string &params)
 {
     CText m(method), p(params);
     const std::optional<std::string> answer = takeString(CallFunc(m.ptr, p.ptr));
-    return answer ? Json::parse(*answer) : Json();
+    return answer ? readJson(*answer) : Json();
 }
 
 std::string CoreLibrary::callAsync(const std::string &method, const std::string &params)
@@ -137,7 +137,7 @@ Json CoreLibrary::callComplex(
     CBytes b(bytes);
     const std::optional<std::string> answer
         = takeString(CallFuncComplex(m.ptr, p.ptr, b.ptr, b.len));
-    return answer ? Json::parse(*answer) : Json();
+    return answer ? readJson(*answer) : Json();
 }
 
 std::string CoreLibrary::callComplexAsync(

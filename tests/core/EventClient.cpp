@@ -9,6 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "common/JsonParse.h"
+
+Json readJson(const std::string &text)
+{
+    Json value = jsonparse::parse(text);
+    return value.is_discarded() ? Json::parse(text) : value;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -116,7 +124,7 @@ std::optional<Json> EventClient::waitForResponse(
     while (read(frame, remainingMs(deadline)) == Read::Frame) {
         if (frame.name() != "apiResponse")
             continue;
-        Json payload = Json::parse(frame.payload());
+        Json payload = readJson(frame.payload());
         if (payload.value("request_id", "") == requestId)
             return payload;
         if (skipped)
@@ -134,7 +142,7 @@ std::map<std::string, Json> EventClient::waitForResponses(
     while (found.size() < requestIds.size() && read(frame, remainingMs(deadline)) == Read::Frame) {
         if (frame.name() != "apiResponse")
             continue;
-        Json payload = Json::parse(frame.payload());
+        Json payload = readJson(frame.payload());
         const std::string id = payload.value("request_id", "");
         if (std::find(requestIds.begin(), requestIds.end(), id) != requestIds.end())
             found.emplace(id, std::move(payload));

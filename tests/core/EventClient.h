@@ -57,5 +57,9 @@ private:
     std::string _buffer;
 };
 
+// Reads an answer or a payload as the client does (common/JsonParse.h); throws the JSON
+// library's parse error for text that is no JSON.
+Json readJson(const std::string &text);
+
 // Connects and introduces a client with the socket information of InitPublicC.
 bool connectClient(EventClient &client, const Json &socketInfo);

@@ -56,6 +56,8 @@ private slots:
     void messageListIsSplitIntoWholeMessages();
     void oversizedApiResponseGetsAnErrorResult_data();
     void oversizedApiResponseGetsAnErrorResult();
+    void oversizedApiResponseKeepsOnlyItsIdentifiers_data();
+    void oversizedApiResponseKeepsOnlyItsIdentifiers();
     void otherOversizedEventsAreDropped_data();
     void otherOversizedEventsAreDropped();
 
@@ -193,6 +195,53 @@ void CoreInternalsTest::oversizedApiResponseGetsAnErrorResult()
     JSON_COMPARE(answer["result"]["code"], 413);
     QVERIFY(answer["result"]["message"].get<std::string>().find("too large") != std::string::npos);
     QVERIFY(answer["result"]["data"].is_null());
+}
+
+void CoreInternalsTest::oversizedApiResponseKeepsOnlyItsIdentifiers_data()
+{
+    // The result of thousands of members, and identifiers of the same names inside it.
+    Json members = Json::object();
+    for (int i = 0; i < 3000; ++i)
+        members["u" + std::to_string(i)] = {{"user_id", "u" + std::to_string(i)},
+            {"request_id", "inner"}, {"service_name", "inner"}, {"roles", {"member", {1, 2.5}}}};
+    const Json result {{"code", 0}, {"message", ""}, {"data", members}};
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("requestId"); // empty: the payload is dropped
+    const auto text = [](const Json &j) { return QByteArray::fromStdString(j.dump()); };
+    QTest::newRow("identifiers first")
+        << text(Json {{"request_id", "r-1"}, {"service_name", "s"}, {"result", result}})
+        << "r-1";
+    QTest::newRow("identifiers after the result")
+        << text(Json {{"result", result}, {"service_name", "s"}, {"request_id", "r-2"}})
+        << "r-2";
+    QTest::newRow("a request identifier that is a number")
+        << text(Json {{"request_id", 42}, {"service_name", "s"}, {"result", result}}) << "42";
+    QTest::newRow("not JSON")
+        << QByteArray(R"({"request_id":"r-3","service_name":"s","result":)")
+               + text(result).left(70000) << "";
+    QTest::newRow("an array") << text(Json::array({"r-4", result})) << "";
+}
+
+void CoreInternalsTest::oversizedApiResponseKeepsOnlyItsIdentifiers()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, requestId);
+    QVERIFY(payload.size() > int(framing::kMaxBody));
+    std::string dropped;
+    const auto bodies = framing::eventBodies("apiResponse", payload.toStdString(), &dropped);
+    if (requestId.isEmpty()) {
+        QVERIFY(bodies.empty());
+        QVERIFY(!dropped.empty());
+        return;
+    }
+    QCOMPARE(bodies.size(), std::size_t(1));
+    const Json answer = Json::parse(bodies[0].substr(12));
+    QCOMPARE(QString::fromStdString(answer["request_id"].is_string()
+                 ? answer["request_id"].get<std::string>()
+                 : answer["request_id"].dump()),
+        requestId);
+    JSON_COMPARE(answer["service_name"], "s");
+    JSON_COMPARE(answer["result"]["code"], 413);
 }
 
 void CoreInternalsTest::otherOversizedEventsAreDropped_data()

@@ -64,25 +64,80 @@ std::vector<std::string> splitMessages(
     return out;
 }
 
+// Reads an apiResponse payload through, building only the request's identifier and method
+// name: the result, which may be an object of thousands of keys, is never built.
+class ResponseHead
+{
+public:
+    Json requestId;
+    Json serviceName;
+    bool isObject = false;
+
+    bool null() { return value(Json(nullptr)); }
+    bool boolean(bool v) { return value(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t &) { return value(Json(v)); }
+    bool string(Json::string_t &v) { return _depth == 1 ? value(Json(std::move(v))) : true; }
+    bool binary(Json::binary_t &) { return true; }
+    bool start_object(std::size_t) { return enter(true); }
+    bool start_array(std::size_t) { return enter(false); }
+    bool end_object() { return leave(); }
+    bool end_array() { return leave(); }
+    bool key(Json::string_t &k)
+    {
+        if (_depth == 1)
+            _key = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        return false;
+    }
+
+private:
+    bool value(Json v)
+    {
+        if (_depth == 1 && _key == "request_id")
+            requestId = std::move(v);
+        else if (_depth == 1 && _key == "service_name")
+            serviceName = std::move(v);
+        return true;
+    }
+    bool enter(bool object)
+    {
+        if (_depth == 0)
+            isObject = object;
+        ++_depth;
+        return true;
+    }
+    bool leave()
+    {
+        --_depth;
+        return true;
+    }
+
+    int _depth = 0;
+    std::string _key;
+};
+
 std::vector<std::string> replaceResult(
     std::string_view name, std::string_view payload, std::string *dropped)
 {
-    Json response;
-    try {
-        response = Json::parse(payload);
-    } catch (const Json::exception &) {
+    ResponseHead head;
+    if (!Json::sax_parse(payload.begin(), payload.end(), &head)) {
         note(dropped, "payload is not JSON");
         return {};
     }
-    if (!response.is_object()) {
+    if (!head.isObject) {
         note(dropped, "payload is not a JSON object");
         return {};
     }
     const Reply tooLarge = Reply::error(CodeTooLarge,
         "result too large for the event socket (" + std::to_string(payload.size()) + " bytes)");
     Json replaced = Json::object();
-    replaced["request_id"] = response.value("request_id", Json());
-    replaced["service_name"] = response.value("service_name", Json());
+    replaced["request_id"] = std::move(head.requestId);
+    replaced["service_name"] = std::move(head.serviceName);
     replaced["result"] = tooLarge.envelope();
     std::string text = body(name, dumpJson(replaced));
     if (text.size() > kMaxBody) {
