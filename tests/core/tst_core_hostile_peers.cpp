@@ -60,6 +60,8 @@ private slots:
     void requestsAfterARejectionStayQuiet();
     void sharedGroupCopiesOpenOnlyAsSent_data();
     void sharedGroupCopiesOpenOnlyAsSent();
+    void aMemberWithABrokenKeyStopsNoOne_data();
+    void aMemberWithABrokenKeyStopsNoOne();
 
 private:
     // Writes a group of owner into the directory, with these members (role by user).
@@ -496,4 +498,77 @@ void CoreHostilePeersTest::sharedGroupCopiesOpenOnlyAsSent()
         QVERIFY(hasMessage(cmid + "-other"));
     // Every copy of the victim's was read and taken out, whatever became of it.
     QCOMPARE(mailboxCount(), 0);
+}
+
+// A member whose row in the directory carries a key that does not check (nothing can be sealed
+// to her) gets nothing, and everything the others send to the group still reaches them.
+void CoreHostilePeersTest::aMemberWithABrokenKeyStopsNoOne_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a text") << "text" << kinds::kMessage;
+    QTest::newRow("a reaction") << "react" << kinds::kReaction;
+    QTest::newRow("a recall") << "recall" << kinds::kRecall;
+    QTest::newRow("leaving") << "leave" << kinds::kGroupLeft;
+}
+void CoreHostilePeersTest::aMemberWithABrokenKeyStopsNoOne()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, kind);
+    const std::string tag = action.toStdString();
+    const std::string groupId = joinedGroup("gBroken" + tag);
+    QVERIFY(!groupId.empty());
+    const Identity broken = peer("Brock " + tag);
+    const std::string me = victim()->identity.userId;
+    const auto text = [&] {
+        return callHostile(M::Chat::sendText.name,
+            Json {{"chat_id", groupId}, {"conv_type", "G"}, {"content_type", "text"},
+                {"text", "to the club"}});
+    };
+    // A text to all, then Brock's key is broken and what went is taken out of the mailboxes.
+    const Reply first = text();
+    QVERIFY2(first.code == 0, first.message.c_str());
+    const std::string cmid = (*first.data)["client_message_id"];
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
+                          " VALUES (?1, ?2, 'member', ?3)")
+                .bind(1, groupId)
+                .bind(2, broken.userId)
+                .bind(3, nowMs())
+                .run();
+            _net->prepare("UPDATE users SET prekey_signature = ?2 WHERE user_id = ?1")
+                .bind(1, broken.userId)
+                .bind(2, base64(std::array<unsigned char, 64> {}))
+                .run();
+            _net->prepare("DELETE FROM mailbox WHERE sender = ?1").bind(1, me).run();
+        });
+    }
+    Reply done;
+    if (action == "text") {
+        done = text();
+        QVERIFY2(done.code == 0, done.message.c_str());
+        QCOMPARE((*done.data)["status"].get<std::string>(), std::string("sent"));
+    } else if (action == "react") {
+        done = callHostile(M::Chat::react.name,
+            Json {{"chat_id", groupId}, {"conv_type", "G"}, {"sender_id", me},
+                {"client_message_id", cmid}, {"emoji", "👍"}, {"action", "add"}});
+    } else if (action == "recall") {
+        done = callHostile(M::Chat::recall.name,
+            Json {{"chat_id", groupId}, {"client_message_id", cmid}});
+    } else {
+        done = callHostile(M::Groups::leave.name, groupId);
+    }
+    QVERIFY2(done.code == 0, done.message.c_str());
+    const auto items = [&](const std::string &recipient) {
+        const auto lock = _net->lock();
+        Statement query = _net->prepare("SELECT count(*) FROM mailbox WHERE recipient = ?1"
+                                        " AND sender = ?2 AND kind = ?3");
+        query.bind(1, recipient).bind(2, me).bind(3, kind.toStdString());
+        query.step();
+        return query.integer(0);
+    };
+    QCOMPARE(items(_fred.userId), std::int64_t(1));
+    QCOMPARE(items(broken.userId), std::int64_t(0));
 }

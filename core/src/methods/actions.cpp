@@ -134,7 +134,7 @@ Reply react(const Call &call)
     body["client_message_id"] = clientMessageId;
     body["emoji"] = emoji;
     body["action"] = action;
-    outbox::post(*account, target.recipients, kinds::kReaction, body);
+    outbox::postTo(*account, target, kinds::kReaction, body);
     applyAndPush(*account, message["id"].get<std::int64_t>(),
         "UPDATE messages SET metadata = ?2 WHERE id = ?1", *metadata);
     return Reply::ok();
@@ -160,8 +160,11 @@ Reply recallMessage(const Call &call)
         net.transaction([&] {
             if (chatType == "G")
                 net::forgetInGroupHistory(net, chatId, account->identity.userId, clientMessageId);
-            for (const std::string &to : target.recipients)
-                outbox::postLocked(*account, net, to, kinds::kRecall, body);
+            if (chatType == "G")
+                outbox::postToEachLocked(*account, net, target.recipients, kinds::kRecall, body);
+            else
+                for (const std::string &to : target.recipients)
+                    outbox::postLocked(*account, net, to, kinds::kRecall, body);
         });
     }
     applyAndPush(*account, message["id"].get<std::int64_t>(),
@@ -204,7 +207,7 @@ Reply editMessage(const Call &call)
     body["text"] = text;
     body["signature"] = signature;
     body["signed_ts"] = signedTs;
-    outbox::post(*account, target.recipients, kinds::kEdit, body);
+    outbox::postTo(*account, target, kinds::kEdit, body);
     applyAndPush(*account, message["id"].get<std::int64_t>(),
         "UPDATE messages SET content = ?2, status = 'edited', signature = ?3, signed_ts = ?4"
         " WHERE id = ?1",

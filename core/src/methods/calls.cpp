@@ -157,7 +157,7 @@ Reply signal(const Call &call)
     body["call_id"] = callId;
     body["media_type"] = mediaType;
     body["payload"] = payload;
-    outbox::post(*account, target.recipients, kinds::kCallSignal, body);
+    outbox::postTo(*account, target, kinds::kCallSignal, body);
     return Reply::ok();
 }
 
@@ -205,7 +205,7 @@ Reply systemMessage(const Call &call)
     if (duration)
         body["duration"] = *duration;
     body["timestamp"] = message.timestamp;
-    outbox::post(*account, target.recipients, kinds::kCallLine, body);
+    outbox::postTo(*account, target, kinds::kCallLine, body);
     return Reply::ok();
 }
 

@@ -159,17 +159,21 @@ void tellMembers(const session::Account &account, Database &net, const std::stri
     Json body {{"group", wireGroup(*g)}};
     if (!lines.empty())
         body["lines"] = systemlines::wire(lines);
+    std::vector<std::string> to;
     for (const std::string &id : memberIds(net, groupId))
         if (id != account.identity.userId && !skip.count(id))
-            outbox::postLocked(account, net, id, kinds::kGroupUpdate, body);
+            to.push_back(id);
+    outbox::postToEachLocked(account, net, to, kinds::kGroupUpdate, body);
 }
 
 void tellManagers(const session::Account &account, Database &net, const std::string &groupId,
     const char *kind, const Json &body)
 {
+    std::vector<std::string> to;
     for (const std::string &id : managerIds(net, groupId))
         if (id != account.identity.userId)
-            outbox::postLocked(account, net, id, kind, body);
+            to.push_back(id);
+    outbox::postToEachLocked(account, net, to, kind, body);
 }
 
 // This device's copy of the group, brought to the directory's; inserted when new here.
@@ -770,8 +774,7 @@ Reply removeMember(const Call &call)
             Json body {{"group_id", groupId}, {"permanent_ban", ban}};
             if (!lines.empty())
                 body["lines"] = systemlines::wire(lines);
-            for (const std::string &id : members)
-                outbox::postLocked(*account, net, id, kinds::kGroupRemoved, body);
+            outbox::postToEachLocked(*account, net, members, kinds::kGroupRemoved, body);
             tellMembers(*account, net, groupId, {}, lines);
         });
     }
@@ -903,8 +906,7 @@ Reply leaveGroup(const Call &call)
                 .bind(2, me)
                 .run();
             const Json body {{"group_id", groupId}, {"lines", systemlines::wire({line})}};
-            for (const std::string &id : memberIds(net, groupId))
-                outbox::postLocked(*account, net, id, kinds::kGroupLeft, body);
+            outbox::postToEachLocked(*account, net, memberIds(net, groupId), kinds::kGroupLeft, body);
         });
     }
     refreshLocal(*account, groupId);
@@ -933,9 +935,11 @@ Reply dismissGroup(const Call &call)
                 .bind(1, groupId)
                 .run();
             const Json body {{"group_id", groupId}, {"lines", systemlines::wire({line})}};
+            std::vector<std::string> to;
             for (const std::string &id : memberIds(net, groupId))
                 if (id != account->identity.userId)
-                    outbox::postLocked(*account, net, id, kinds::kGroupDisbanded, body);
+                    to.push_back(id);
+            outbox::postToEachLocked(*account, net, to, kinds::kGroupDisbanded, body);
         });
     }
     refreshLocal(*account, groupId);

@@ -127,8 +127,7 @@ Reply createGroup(const Call &call)
                 addMember(id, "member");
             const Json body {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
                 {"lines", systemlines::wire({created})}};
-            for (const std::string &id : members)
-                outbox::postLocked(*account, net, id, kinds::kGroupInvite, body);
+            outbox::postToEachLocked(*account, net, members, kinds::kGroupInvite, body);
         });
     }
     {
@@ -195,8 +194,7 @@ Reply inviteMember(const Call &call)
                 Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
                     {"lines", lines}});
             const Json update {{"group", groupadmin::wireGroup(g)}, {"lines", lines}};
-            for (const std::string &id : others)
-                outbox::postLocked(*account, net, id, kinds::kGroupUpdate, update);
+            outbox::postToEachLocked(*account, net, others, kinds::kGroupUpdate, update);
         });
     }
     {

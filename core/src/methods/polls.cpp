@@ -179,8 +179,7 @@ void tellMembers(const session::Account &account, Database &net, const Directory
     while (members.step())
         if (members.text(0) != account.identity.userId)
             recipients.push_back(members.text(0));
-    for (const std::string &to : recipients)
-        outbox::postLocked(account, net, to, kinds::kPollUpdate, body);
+    outbox::postToEachLocked(account, net, recipients, kinds::kPollUpdate, body);
 }
 
 struct Named

@@ -169,8 +169,7 @@ Reply setGroupSlowMode(const Call &call)
                     others.push_back(members.text(0));
             const Json body {{"group", {{"group_id", groupId}}}, {"interval_seconds", interval},
                 {"lines", systemlines::wire({line})}};
-            for (const std::string &to : others)
-                outbox::postLocked(*account, net, to, kinds::kGroupSlowMode, body);
+            outbox::postToEachLocked(*account, net, others, kinds::kGroupSlowMode, body);
         });
     }
     {

@@ -505,7 +505,7 @@ Keys recipientKeys(Database &net, const std::string &recipient)
 {
     const std::optional<Keys> keys = keysOf(net, recipient);
     if (!keys)
-        throw std::runtime_error("the recipient has no valid key in the network directory");
+        throw NoValidKey();
     return *keys;
 }
 
@@ -689,7 +689,7 @@ template<typename Work> void onThreads(std::size_t count, const Work &work)
 
 } // namespace
 
-void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
+int postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
     const GroupHistoryEntry &entry, const std::vector<std::string> &recipients,
     const std::string &kind, std::string_view bodyText)
 {
@@ -747,7 +747,7 @@ void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
             const std::optional<Keys> keys
                 = rows[i] ? checkedKeysOf(recipients[i], *rows[i]) : std::nullopt;
             if (!keys)
-                throw std::runtime_error("the recipient has no valid key in the network directory");
+                continue;
             std::array<unsigned char, kSealedKeyBytes> sealedKey {};
             randombytes_buf(sealedKey.data(), crypto_box_NONCEBYTES);
             std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
@@ -769,11 +769,17 @@ void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
         order[i] = i;
     std::sort(order.begin(), order.end(),
         [&](std::size_t a, std::size_t b) { return recipients[a] < recipients[b]; });
+    int leftOut = 0;
     for (const std::size_t i : order) {
+        if (copies[i].empty()) {
+            ++leftOut;
+            continue;
+        }
         insertMailbox(from, net, recipients[i], kind, mailboxItemId, sentAt, Sealed {copies[i], ""});
         insertHistory(from, net, entry, recipients[i], kind, historyItemId, sentAt,
             Sealed {copies[i], ""});
     }
+    return leftOut;
 }
 
 std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &groupId,

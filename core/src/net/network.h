@@ -3,6 +3,7 @@
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,9 +109,16 @@ constexpr std::size_t base64Chars(std::size_t bytes)
 inline constexpr std::size_t kMaxSealedItemBytes = 2 * (base64Chars(crypto_box_PUBLICKEYBYTES) + 1)
     + base64Chars(crypto_box_NONCEBYTES + kMaxItemBytes + crypto_box_MACBYTES);
 
+// What a post throws when the recipient's row in the directory has no valid key: nothing can
+// be sealed to them.
+struct NoValidKey : std::runtime_error
+{
+    NoValidKey() : std::runtime_error("the recipient has no valid key in the network directory") { }
+};
+
 // Posts one item into a user's mailbox, sealed to them and signed by the account. The caller
 // holds net's lock. Throws MethodError(CodeTooLarge) for a body over kMaxItemBytes and
-// std::runtime_error when the recipient has no valid key in the directory.
+// NoValidKey when the recipient has no valid key in the directory.
 void post(const session::Account &from, Database &net, const std::string &recipient,
     const std::string &kind, const Json &body);
 // The same with the body's text, item identifier and time given: for tests and tools that
@@ -157,8 +165,10 @@ void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryE
 // Posts a group message to each of the members and keeps the server's copy for them: the body
 // sealed once (a shared body, above), each member's key sealed once for the mailbox's copy and
 // the history's. The members' keys are read first, checked and sealed to on several threads,
-// then every row written in order. The caller holds net's lock.
-void postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
+// then every row written in order; a member without a valid key gets no copy (one member's
+// broken row stops nobody else's). Answers how many were left out. The caller holds net's
+// lock.
+int postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
     const GroupHistoryEntry &entry, const std::vector<std::string> &recipients,
     const std::string &kind, std::string_view bodyText);
 // The recipient's copies of the group's messages older than (beforeTs, beforeClientMessageId)

@@ -234,8 +234,10 @@ std::string postMessage(const session::Account &account, const Target &target,
                 net::keepInGroupHistory(
                     account.identity, net, entry, account.identity.userId, kinds::kMessage, text);
                 // Each member's copy is sealed once, for the mailbox and the history.
-                net::postToMembersKeepingInGroupHistory(
-                    account.identity, net, entry, target.recipients, kinds::kMessage, text);
+                if (const int left = net::postToMembersKeepingInGroupHistory(
+                        account.identity, net, entry, target.recipients, kinds::kMessage, text))
+                    debugLog("outbox: %d member(s) of the group have no valid key and get no copy",
+                        left);
                 if (sendRules().recordGroupSend)
                     sendRules().recordGroupSend(
                         net, target.chatId, account.identity.userId, stamp.serverTs);
@@ -495,6 +497,33 @@ void post(const session::Account &account, const std::vector<std::string> &recip
         for (const std::string &to : recipients)
             net::post(account, net, to, kind, body);
     });
+}
+
+void postTo(const session::Account &account, const Target &target, const char *kind, const Json &body)
+{
+    if (target.chatType != "G") {
+        post(account, target.recipients, kind, body);
+        return;
+    }
+    Database &net = *account.net;
+    const auto lock = net.lock();
+    net.transaction([&] { postToEachLocked(account, net, target.recipients, kind, body); });
+}
+
+void postToEachLocked(const session::Account &account, Database &net,
+    const std::vector<std::string> &recipients, const char *kind, const Json &body)
+{
+    int left = 0;
+    for (const std::string &to : recipients) {
+        try {
+            net::post(account, net, to, kind, body);
+        } catch (const net::NoValidKey &) {
+            ++left;
+        }
+    }
+    if (left > 0)
+        debugLog("outbox: %d recipient(s) of a %s item have no valid key and were left out", left,
+            kind);
 }
 
 void postLocked(const session::Account &account, Database &net, const std::string &recipient,

@@ -82,6 +82,14 @@ void post(const session::Account &account, const std::vector<std::string> &recip
 // The same inside a transaction of the caller, who holds net's lock.
 void postLocked(const session::Account &account, Database &net, const std::string &recipient,
     const char *kind, const Json &body);
+// Posts one item to each of a target's recipients, in one transaction. A group's member whose
+// row in the directory has no valid key is left out (logged): one member's broken row stops
+// nothing that goes to the others. A private conversation's recipient without one fails.
+void postTo(const session::Account &account, const Target &target, const char *kind, const Json &body);
+// One item to each of a group's members, inside a transaction of the caller, who holds net's
+// lock; those without a valid key are left out, as above.
+void postToEachLocked(const session::Account &account, Database &net,
+    const std::vector<std::string> &recipients, const char *kind, const Json &body);
 
 // Posts one group-wide item to all the group's members (net::postToGroup), inside a transaction
 // of the caller, who holds net's lock: one item, whatever the group's size.
