@@ -481,16 +481,21 @@ std::span<const unsigned char> bytesOf(const std::string &text)
     return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
 }
 
-// The sender's signature over an item (see network.h), in base64.
-std::string signItem(const Identity &from, const std::string &recipient, const std::string &kind,
-    const std::string &itemId, std::int64_t sentAt, std::string_view body)
+// The sender's Ed25519 signature of a text, in base64.
+std::string signText(const Identity &from, const std::string &message)
 {
-    const std::string message = signedText(from.userId, recipient, kind, itemId, sentAt, body);
     std::array<unsigned char, crypto_sign_BYTES> signature {};
     crypto_sign_detached(signature.data(), nullptr,
         reinterpret_cast<const unsigned char *>(message.data()), message.size(),
         from.signSecretKey.data());
     return base64(signature);
+}
+
+// The sender's signature over an item (see network.h), in base64.
+std::string signItem(const Identity &from, const std::string &recipient, const std::string &kind,
+    const std::string &itemId, std::int64_t sentAt, std::string_view body)
+{
+    return signText(from, signedText(from.userId, recipient, kind, itemId, sentAt, body));
 }
 
 void requireItemSize(std::string_view bodyText)
@@ -646,15 +651,6 @@ std::string sharedSignedText(const std::string &sender, const std::string &group
     text.append("\n").append(senderPrekey).append("\n");
     text.append(reinterpret_cast<const char *>(body.data()), body.size());
     return text;
-}
-
-std::string signText(const Identity &from, const std::string &message)
-{
-    std::array<unsigned char, crypto_sign_BYTES> signature {};
-    crypto_sign_detached(signature.data(), nullptr,
-        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-        from.signSecretKey.data());
-    return base64(signature);
 }
 
 // Runs work(begin, end) over [0, count) on a few threads when count is worth it; the first
@@ -1086,11 +1082,8 @@ void postToGroup(const Identity &from, Database &net, const std::string &groupId
     prepareGroupItems(net);
     const std::string itemId = newId("");
     const std::int64_t sentAt = nowMs();
-    const std::string message = groupSignedText(from.userId, groupId, kind, itemId, sentAt, text);
-    std::array<unsigned char, crypto_sign_BYTES> signature {};
-    crypto_sign_detached(signature.data(), nullptr,
-        reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-        from.signSecretKey.data());
+    const std::string signature
+        = signText(from, groupSignedText(from.userId, groupId, kind, itemId, sentAt, text));
     net.prepare("DELETE FROM group_items WHERE sent_at < ?1").bind(1, sentAt - kGroupItemLifeMs).run();
     net.prepare("INSERT INTO group_items (group_id, sender, kind, item_id, sent_at, body,"
                 " signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
@@ -1100,7 +1093,7 @@ void postToGroup(const Identity &from, Database &net, const std::string &groupId
         .bind(4, itemId)
         .bind(5, sentAt)
         .bind(6, text)
-        .bind(7, base64(signature))
+        .bind(7, signature)
         .run();
 }
 
