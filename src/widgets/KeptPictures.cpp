@@ -196,7 +196,10 @@ void KeptPictures::install(QQmlEngine *engine)
         engine->addImageProvider(QLatin1String(providerId), new KeptPictures);
 }
 
-bool KeptPictures::tooLargeToDecode(const QString &path)
+namespace {
+
+// What the header of the file says, from the cache or from reader (opened on that file).
+bool refusedByHeader(const QString &path, QImageReader &reader)
 {
     const QString key = fileKey(path);
     Cache &c = cache();
@@ -205,11 +208,18 @@ bool KeptPictures::tooLargeToDecode(const QString &path)
         if (const bool *known = c.refused.object(key))
             return *known;
     }
-    QImageReader reader(path);
     const bool refused = tooLargeFor(reader);
     QMutexLocker lock(&c.mutex);
     c.refused.insert(key, new bool(refused));
     return refused;
+}
+
+} // namespace
+
+bool KeptPictures::tooLargeToDecode(const QString &path)
+{
+    QImageReader reader(path);
+    return refusedByHeader(path, reader);
 }
 
 KeptPictures::Decoded KeptPictures::decode(const QString &path, QSize shown, Shape shape)
@@ -239,12 +249,13 @@ KeptPictures::Decoded KeptPictures::decode(const QString &path, QSize shown, Sha
         c.decoding.remove(key);
         c.decoded.wakeAll();
     });
-    if (tooLargeToDecode(path)) {
+    // One reading of the file, for its header and its picture.
+    QImageReader reader(path);
+    if (refusedByHeader(path, reader)) {
         qCDebug(lcKeptPictures) << "too large to decode:" << path;
         out.outcome = Outcome::tooLarge;
         return out;
     }
-    QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
