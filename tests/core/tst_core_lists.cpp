@@ -320,7 +320,7 @@ void CoreListsTest::lastMessageWithoutTextIsNamedByItsKind_data()
             {"[Contact card]", "[名片]", "[名片]", "[Contacto]", "[連絡先]", "[연락처]"}},
         {"poll", R"({"text":"","poll":{"question":"?"}})",
             {"[Poll]", "[投票]", "[投票]", "[Encuesta]", "[投票]", "[투표]"}},
-        {"system", R"({"system_message_payload":{"plain_text":"x"}})",
+        {"system", R"({"system_message_payload":{"plain_text":""}})",
             {"[Message]", "[消息]", "[訊息]", "[Mensaje]", "[メッセージ]", "[메시지]"}},
     };
     for (const auto &k : kinds)
@@ -355,6 +355,27 @@ void CoreListsTest::lastMessageWithoutTextIsNamedByItsKind_data()
         {"content that is not JSON", "file", "raw words", "", "raw words", true, "zh_TW",
             "raw words"},
         {"a last message no longer stored", "image", "", "", "[image]", false, "ja", "[image]"},
+        // System lines read as the conversation shows them, in the client's language.
+        {"a group's line in Japanese", "system",
+            R"j({"text":"","system_message_payload":{"plain_text":"Ada created the group",)j"
+            R"j("l10n_key":"msgGroupCreated","args":[{"type":"user","text":"Ada"}]}})j",
+            "", "Ada created the group", true, "ja", "Adaがグループを作成しました"},
+        {"a line with a value in Korean", "system",
+            R"j({"system_message_payload":{"plain_text":"Ada enabled slow mode",)j"
+            R"j("l10n_key":"msgSlowModeEnabledSeconds","args":[{"type":"user","text":"Ada"},)j"
+            R"j({"type":"text","text":"30"}]}})j",
+            "", "Ada enabled slow mode", true, "ko", "Ada님이 슬로우 모드를 켰습니다(메시지당 30초)"},
+        {"a call's line in Traditional Chinese", "system",
+            R"j({"system_message_payload":{"plain_text":"Call ended",)j"
+            R"j("l10n_key":"msgCallEnded","args":[{"type":"text","text":"01:05"}]}})j",
+            "", "Call ended", true, "zh_TW", "通話結束 · 01:05"},
+        {"a line whose arguments do not fill it", "system",
+            R"j({"system_message_payload":{"plain_text":"Ada removed Ren from the group",)j"
+            R"j("l10n_key":"msgMembersRemoved","args":[{"type":"user","text":"Ada"}]}})j",
+            "", "Ada removed Ren from the group", true, "es", "Ada removed Ren from the group"},
+        {"a key without a template here", "system",
+            R"j({"system_message_payload":{"plain_text":"Something new","l10n_key":"msgNew"}})j",
+            "", "Something new", true, "ja", "Something new"},
     };
     for (const auto &o : others)
         QTest::newRow(o.name) << QString::fromUtf8(o.kind) << QString::fromUtf8(o.content)

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +64,7 @@ private slots:
     void acceptedFriendRequestLeavesALineOnBothSides();
     void recalledMessageShowsAsTheRecallInTheList();
     void callLineShowsItsOwnTextInTheList();
+    void linesSpeakTheClientsLanguageInTheListAndNotifications();
     void quickSendsIntoASlowGroupAllSettleSent();
     void largeMemberMapIsServedOnTheAsynchronousLane();
 
@@ -437,6 +439,45 @@ void CoreSystemLinesTest::callLineShowsItsOwnTextInTheList()
     QCOMPARE(lastMessageOf(nullptr, bob), std::string("Ada started a video call"));
     QVERIFY(QTest::qWaitFor(
         [&] { return lastMessageOf(&_bob, _me) == "Ada started a video call"; }, 5000));
+}
+
+// The list's preview of a line and the notification of a line received are in the client's
+// language, as the conversation shows the line (the stored line keeps its English text).
+void CoreSystemLinesTest::linesSpeakTheClientsLanguageInTheListAndNotifications()
+{
+    const std::string group = newGroup("Kaiwa", {&_bob});
+    QVERIFY(!group.empty());
+    const auto language = [&](const std::string &code) {
+        const Json set = code.empty()
+            ? call(M::PublicKv::del.name, Json {{"key", "language"}})
+            : call(M::PublicKv::set.name,
+                Json {{"key", "language"}, {"value", code}, {"ttl_seconds", 0}});
+        return set.value("code", -1);
+    };
+    const auto restore = qScopeGuard([&] { language(""); });
+    QCOMPARE(language("ja"), 0);
+    QCOMPARE(lastMessageOf(nullptr, group), std::string("Adaがグループを作成しました"));
+    QCOMPARE(language("zh_TW"), 0);
+    QCOMPARE(lastMessageOf(nullptr, group), std::string("Ada 建立了群組"));
+    QCOMPARE(language("ja"), 0);
+    _events.drain();
+    QCOMPARE(_bob.runCall(M::Groups::leave, group).value("code", -1), 0);
+    QDeadlineTimer deadline(5000);
+    std::optional<Json> notice;
+    while (!notice && !deadline.hasExpired()) {
+        const std::optional<std::string> pushed
+            = _events.waitForEvent("notificationPush", int(deadline.remainingTime()));
+        if (!pushed)
+            break;
+        const Json n = Json::parse(*pushed);
+        if (n.value("chat_id", "") == group)
+            notice = n;
+    }
+    QVERIFY(notice);
+    QCOMPARE((*notice)["body"].get<std::string>(), std::string("Bobがグループを退出しました"));
+    QCOMPARE(lastMessageOf(nullptr, group), std::string("Bobがグループを退出しました"));
+    QCOMPARE(language(""), 0);
+    QCOMPARE(lastMessageOf(nullptr, group), std::string("Bob left the group"));
 }
 
 void CoreSystemLinesTest::quickSendsIntoASlowGroupAllSettleSent()

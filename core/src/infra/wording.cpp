@@ -181,6 +181,57 @@ std::string recalledAMessage(Language language, std::string_view name, bool own)
     return fill(pick(language, patterns), own ? pick(language, you) : name);
 }
 
+std::string_view lineTemplate(Language language, std::string_view key)
+{
+    // From the client's tables (cmake/SystemLineTemplates.cmake), as its conversation shows them.
+    static const std::pair<std::string_view, Texts> templates[] = {
+#include "generated/system_line_templates.inc"
+    };
+    for (const auto &[k, texts] : templates)
+        if (k == key)
+            return pick(language, texts);
+    return {};
+}
+
+std::optional<std::string> fillLine(std::string_view pattern, const Json &args)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}'
+            && pattern[i + 1] >= '0' && pattern[i + 1] <= '9') {
+            const std::size_t n = std::size_t(pattern[i + 1] - '0');
+            if (!args.is_array() || n >= args.size() || !args[n].is_object())
+                return std::nullopt;
+            const auto text = args[n].find("text");
+            if (text == args[n].end() || !text->is_string())
+                return std::nullopt;
+            out += text->get_ref<const std::string &>();
+            i += 2;
+            continue;
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+std::string systemLine(Language language, const Json &payload)
+{
+    if (!payload.is_object())
+        return {};
+    const auto key = payload.find("l10n_key");
+    if (key != payload.end() && key->is_string()) {
+        const std::string_view pattern = lineTemplate(language, key->get_ref<const std::string &>());
+        const auto args = payload.find("args");
+        if (!pattern.empty()) {
+            if (std::optional<std::string> line
+                = fillLine(pattern, args != payload.end() ? *args : Json::array()))
+                return *line;
+        }
+    }
+    const auto plain = payload.find("plain_text");
+    return plain != payload.end() && plain->is_string() ? plain->get<std::string>() : std::string();
+}
+
 std::string kindLabel(Language language, std::string_view contentType)
 {
     static const std::pair<std::string_view, Texts> kinds[] = {

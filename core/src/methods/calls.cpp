@@ -63,24 +63,20 @@ Json systemPayload(const std::string &type, const std::string &mediaType, std::i
     Json payload = Json::object();
     Json args = Json::array();
     std::string key;
-    std::string plain;
     if (type == "started") {
-        const bool video = mediaType == "video";
-        key = video ? "msgCallStartedVideo" : "msgCallStartedVoice";
-        plain = myName + (video ? " started a video call" : " started a voice call");
+        key = mediaType == "video" ? "msgCallStartedVideo" : "msgCallStartedVoice";
         args.push_back(textArgument(myName));
     } else if (type == "ended") {
         key = "msgCallEnded";
-        plain = "Call ended · " + durationText(duration);
         args.push_back(textArgument(durationText(duration)));
     } else if (type == "declined") {
         key = "msgCallDeclined";
-        plain = "Call was declined";
     } else {
         key = "msgCallBusy";
-        plain = "The other party is busy";
     }
-    payload["plain_text"] = plain;
+    payload["plain_text"]
+        = wording::fillLine(wording::lineTemplate(wording::Language::English, key), args)
+              .value_or(std::string());
     payload["l10n_key"] = key;
     payload["args"] = std::move(args);
     return payload;

@@ -16,6 +16,7 @@
 #include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
+#include "infra/safejson.h"
 #include "account/session.h"
 #include "infra/text.h"
 #include "infra/wording.h"
@@ -197,6 +198,24 @@ Reply resendLocalMsgChat(const Call &call)
     return Reply::ok(std::move(sent.message));
 }
 
+namespace {
+
+// A system line as the conversation shows it, in the language; empty when content is none.
+std::string systemLineOf(const std::string &content, wording::Language language)
+{
+    if (content.empty())
+        return {};
+    // A peer's content: parsed only when its nesting is bounded.
+    const std::optional<Json> parsed = parseBounded(content, content.size());
+    if (!parsed || !parsed->is_object())
+        return {};
+    const auto payload = parsed->find("system_message_payload");
+    return payload == parsed->end() ? std::string()
+                                    : clipUtf8(wording::systemLine(language, *payload), 200);
+}
+
+} // namespace
+
 Reply getConversations(const Call &call)
 {
     call.params.requireEmpty();
@@ -213,7 +232,8 @@ Reply getConversations(const Call &call)
         " ELSE COALESCE(p.avatar_url, '') END,"
         " c.sender_id, c.send_status, c.last_message, c.last_message_id, c.unread_count,"
         " c.is_deleted, c.update_time, c.last_message_time, c.draft, m.content_type, ")
-        + records::burnsAfterReadingSql("m.content") + ", m.status, m.sender_id"
+        + records::burnsAfterReadingSql("m.content") + ", m.status, m.sender_id,"
+        " CASE WHEN m.content_type = 'system' THEN m.content END"
         + " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
         " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
         " LEFT JOIN messages m ON m.id = c.last_message_id"
@@ -237,6 +257,8 @@ Reply getConversations(const Call &call)
             out.key("last_message")
                 .string(wording::recalledAMessage(language, wording::displayName(db, query.text(16)),
                     query.view(16) == account->identity.userId));
+        else if (const std::string line = systemLineOf(query.text(17), language); !line.empty())
+            out.key("last_message").string(line);
         else
             out.key("last_message")
                 .string(records::shownLastMessage(

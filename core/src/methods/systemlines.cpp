@@ -21,50 +21,6 @@ constexpr std::size_t kMaxValueBytes = 200;
 // A change of details (name, description and avatar at once) leaves one line each.
 constexpr std::size_t kMaxLinesPerNotice = 8;
 
-// The English templates, for the line's plain text.
-std::string_view englishTemplate(std::string_view key)
-{
-    static const std::pair<std::string_view, std::string_view> templates[] = {
-        {kGroupCreated, "{0} created the group"},
-        {kMemberLeft, "{0} left the group"},
-        {kDisbanded, "{0} disbanded the group"},
-        {kAvatarChanged, "{0} changed the group avatar"},
-        {kDescriptionUpdated, "{0} updated the group description"},
-        {kNameChanged, "{0} changed the group name to {1}"},
-        {kSlowModeOff, "{0} turned off slow mode"},
-        {kSlowModeSeconds, "{0} enabled slow mode ({1} seconds per message)"},
-        {kSlowModeMinutes, "{0} enabled slow mode ({1} minutes per message)"},
-        {kMembersRemoved, "{0} removed {1} from the group"},
-        {kAdminPromoted, "{0} promoted {1} to admin"},
-        {kAdminRevoked, "{0} revoked {1}'s admin role"},
-        {kMemberInvited, "{0} invited {1} to the group"},
-        {kJoinedViaLink, "{0} joined via {1}'s invite link"},
-        {kFriendAccepted, "{0} accepted {1}'s friend request"},
-    };
-    for (const auto &[k, text] : templates)
-        if (k == key)
-            return text;
-    return {};
-}
-
-// The template with each {n} replaced by the text of argument n.
-std::string fill(std::string_view pattern, const Json &args)
-{
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}'
-            && pattern[i + 1] >= '0' && pattern[i + 1] <= '9') {
-            const std::size_t n = std::size_t(pattern[i + 1] - '0');
-            if (n < args.size())
-                out += args[n]["text"].get<std::string>();
-            i += 2;
-            continue;
-        }
-        out += pattern[i];
-    }
-    return out;
-}
-
 // The name a user goes by on this side: the own nickname, the remark or nickname of a known
 // person, else the directory's nickname, else the shortened identifier. The caller holds db's
 // lock; the directory's is taken here.
@@ -166,7 +122,9 @@ Json payloadOf(const session::Account &account, Database &db, Database &net, con
         args.push_back(userArg(linkOwner, nameOf(account, db, net, linkOwner)));
     }
     Json payload = Json::object();
-    payload["plain_text"] = fill(englishTemplate(key), args);
+    payload["plain_text"]
+        = wording::fillLine(wording::lineTemplate(wording::Language::English, key), args)
+              .value_or(std::string());
     payload["l10n_key"] = line.key;
     payload["args"] = std::move(args);
     return payload;
@@ -289,7 +247,7 @@ void receiveOne(inbox::Context &c, const std::string &chatId, const std::string 
     c.out.emplace_back("conversationUpdate", chatId);
     Json notice = Json::object();
     notice["title"] = payload["args"][0]["text"];
-    notice["body"] = payload["plain_text"];
+    notice["body"] = wording::systemLine(c.language, payload);
     notice["chat_id"] = chatId;
     notice["chat_type"] = chatType;
     if (chatType == "G") {
