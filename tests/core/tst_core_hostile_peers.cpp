@@ -67,9 +67,9 @@ private:
     // Writes a group of owner into the directory, with these members (role by user).
     void writeGroup(const std::string &groupId, const Identity &owner,
         const std::vector<std::pair<std::string, std::string>> &members);
-    // A group of the directory with Fred as its owner and the victim as a member, known to the
-    // victim through Fred's invitation.
-    std::string joinedGroup(const std::string &groupId);
+    // A group of the directory with Fred as its owner and the victim (and others) as members,
+    // known to the victim through Fred's invitation.
+    std::string joinedGroup(const std::string &groupId, const std::vector<std::string> &others = {});
     Json friendRequestRow(const std::string &peer);
 
     Identity _mallory; // a stranger
@@ -113,9 +113,13 @@ void CoreHostilePeersTest::writeGroup(const std::string &groupId, const Identity
     });
 }
 
-std::string CoreHostilePeersTest::joinedGroup(const std::string &groupId)
+std::string CoreHostilePeersTest::joinedGroup(
+    const std::string &groupId, const std::vector<std::string> &others)
 {
-    writeGroup(groupId, _fred, {{victim()->identity.userId, "member"}});
+    std::vector<std::pair<std::string, std::string>> members {{victim()->identity.userId, "member"}};
+    for (const std::string &other : others)
+        members.emplace_back(other, "member");
+    writeGroup(groupId, _fred, members);
     postJson(_fred, kinds::kGroupInvite,
         Json {{"group", {{"group_id", groupId}}}, {"inviter_nickname", "Fred"}});
     pollAll();
@@ -404,20 +408,9 @@ void CoreHostilePeersTest::sharedGroupCopiesOpenOnlyAsSent()
     QFETCH(QString, kind);
     QFETCH(bool, stored);
     const std::string tag = kind.toStdString();
-    const std::string groupId = joinedGroup("gShared" + tag);
+    const std::string groupId = joinedGroup("gShared" + tag, {_mallory.userId});
     QVERIFY(!groupId.empty());
     const std::string me = victim()->identity.userId;
-    {
-        const auto lock = _net->lock();
-        _net->transaction([&] {
-            _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
-                          " VALUES (?1, ?2, 'member', ?3)")
-                .bind(1, groupId)
-                .bind(2, _mallory.userId)
-                .bind(3, nowMs())
-                .run();
-        });
-    }
     const std::string cmid = "shared-" + tag;
     postShared(_fred, groupId, cmid,
         kind == "moved" ? std::vector<std::string> {_mallory.userId}
@@ -516,28 +509,23 @@ void CoreHostilePeersTest::aMemberWithABrokenKeyStopsNoOne()
     QFETCH(QString, action);
     QFETCH(QString, kind);
     const std::string tag = action.toStdString();
-    const std::string groupId = joinedGroup("gBroken" + tag);
-    QVERIFY(!groupId.empty());
     const Identity broken = peer("Brock " + tag);
+    const std::string groupId = joinedGroup("gBroken" + tag, {broken.userId});
+    QVERIFY(!groupId.empty());
     const std::string me = victim()->identity.userId;
     const auto text = [&] {
         return callHostile(M::Chat::sendText.name,
             Json {{"chat_id", groupId}, {"conv_type", "G"}, {"content_type", "text"},
                 {"text", "to the club"}});
     };
-    // A text to all, then Brock's key is broken and what went is taken out of the mailboxes.
+    // A text to all, Brock too; then his key is broken and what went is taken out of the
+    // mailboxes.
     const Reply first = text();
     QVERIFY2(first.code == 0, first.message.c_str());
     const std::string cmid = (*first.data)["client_message_id"];
     {
         const auto lock = _net->lock();
         _net->transaction([&] {
-            _net->prepare("INSERT INTO group_members (group_id, user_id, role, join_time)"
-                          " VALUES (?1, ?2, 'member', ?3)")
-                .bind(1, groupId)
-                .bind(2, broken.userId)
-                .bind(3, nowMs())
-                .run();
             _net->prepare("UPDATE users SET prekey_signature = ?2 WHERE user_id = ?1")
                 .bind(1, broken.userId)
                 .bind(2, base64(std::array<unsigned char, 64> {}))
