@@ -42,6 +42,7 @@ private:
     std::string _group = "g-bench-crowd";
     std::string _linkJson;
     int _members = 5000;
+    bool _firstTextSent = false;
 };
 
 void CoreGroupScaleBench::sql(const std::string &text)
@@ -145,12 +146,17 @@ void CoreGroupScaleBench::textToEveryMember()
     const std::string params = Json {{"chat_id", _group}, {"conv_type", "G"},
         {"content_type", "text"}, {"text", "Hello, everyone"}}.dump();
     // The first send of the process checks every member's keys and works out a shared key with
-    // each; later ones find both kept.
-    QElapsedTimer first;
-    first.start();
-    const Json sent = core().call("net.sendPlainTextChat", params);
-    QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
-    qInfo("the first text to %d members: %.1f ms", _members, double(first.nsecsElapsed()) / 1e6);
+    // each; later ones find both kept. The test runner may call this function again for more
+    // iterations, which are no longer first.
+    if (!_firstTextSent) {
+        QElapsedTimer first;
+        first.start();
+        const Json sent = core().call("net.sendPlainTextChat", params);
+        QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
+        qInfo("the first text to %d members: %.1f ms", _members,
+            double(first.nsecsElapsed()) / 1e6);
+        _firstTextSent = true;
+    }
     QBENCHMARK
     {
         const Json sent = core().call("net.sendPlainTextChat", params);
