@@ -118,7 +118,7 @@ public:
             auto *item = new QStandardItem;
             for (auto it = _names.begin(); it != _names.end(); ++it) {
                 const QString name = QString::fromLatin1(it.value());
-                if (!r.contains(name))
+                if (!r.contains(name) && !isDerived(name))
                     qWarning("fixture row lacks role %s", it.value().constData());
                 item->setData(valueOf(r, name), it.key());
             }
@@ -134,12 +134,13 @@ public:
     QHash<int, QByteArray> roleNames() const override { return _names; }
 
 private:
+    // The state the model works out of the status, unless a case names it.
+    static bool isDerived(const QString &name) { return name == QLatin1String("assetState"); }
     static QVariant valueOf(const QVariantMap &r, const QString &name)
     {
         if (name == QLatin1String("kind"))
             return kindValue(r.value(name));
-        // The state the model works out of the status, unless a case names it.
-        if (name == QLatin1String("assetState") && !r.contains(name))
+        if (isDerived(name) && !r.contains(name))
             return int(ChatHistoryModel::assetStateOf(Message::assetStatusOf(r.value(QStringLiteral("assetStatus")).toString())));
         return r.value(name);
     }
