@@ -169,16 +169,8 @@ std::string friendRequestAccepted(Language language, std::string_view name)
 std::string recalledAMessage(Language language, std::string_view name, bool own)
 {
     // As the client's bubble says it, with its word for the user's own.
-    static const Texts patterns = {
-        "{0} recalled a message",
-        "{0} 撤回了一条消息",
-        "{0} 收回了一則訊息",
-        "Mensaje retirado por {0}",
-        "{0}がメッセージの送信を取り消しました",
-        "{0}의 메시지 전송이 취소되었습니다",
-    };
-    static const Texts you = {"you", "你", "你", "ti", "あなた", "나"};
-    return fill(pick(language, patterns), own ? pick(language, you) : name);
+    return fill(
+        lineTemplate(language, "recalledAMessage"), own ? lineTemplate(language, "you") : name);
 }
 
 std::string_view lineTemplate(Language language, std::string_view key)
