@@ -1075,10 +1075,7 @@ void postToGroup(const Identity &from, Database &net, const std::string &groupId
     const std::string &kind, const Json &body)
 {
     const std::string text = dumpJson(body);
-    if (text.size() > kMaxItemBytes)
-        throw MethodError(CodeTooLarge,
-            "the item is too large to send (at most " + std::to_string(kMaxItemBytes / 1024)
-                + " KiB)");
+    requireItemSize(text);
     prepareGroupItems(net);
     const std::string itemId = newId("");
     const std::int64_t sentAt = nowMs();
