@@ -395,8 +395,6 @@ int pollAccount(const session::Account &account)
         while (checkpoint.step()) { }
     }
     net::reclaimSpace(net);
-    for (const auto &[name, payload] : batch.out)
-        events::push(name, payload);
     fetchFiles(account, batch.downloads);
     return static_cast<int>(items.size() + shared.size());
 }
