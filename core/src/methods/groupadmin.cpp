@@ -319,7 +319,6 @@ Reply decide(const Call &call, bool approve)
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
-            lines.clear();
             managerRole(net, groupId, me);
             const std::optional<JoinRequest> r = findRequest(net, requestId);
             if (!r || r->groupId != groupId)
