@@ -239,6 +239,23 @@ void receiveOne(inbox::Context &c, const std::string &chatId, const std::string 
     c.out.emplace_back("notificationPush", dumpJson(notice));
 }
 
+Json wireOne(const Line &line)
+{
+    Json out = Json::object();
+    out["id"] = line.id;
+    out["key"] = line.key;
+    out["time"] = line.time;
+    if (!line.targets.empty())
+        out["targets"] = line.targets;
+    if (!line.value.empty())
+        out["value"] = line.value;
+    if (line.seconds != 0)
+        out["seconds"] = line.seconds;
+    if (!line.linkId.empty())
+        out["link_id"] = line.linkId;
+    return out;
+}
+
 } // namespace
 
 Line newLine(const session::Account &account, const char *key)
@@ -280,23 +297,6 @@ Json wire(const std::vector<Line> &lines)
     Json out = Json::array();
     for (const Line &line : lines)
         out.push_back(wireOne(line));
-    return out;
-}
-
-Json wireOne(const Line &line)
-{
-    Json out = Json::object();
-    out["id"] = line.id;
-    out["key"] = line.key;
-    out["time"] = line.time;
-    if (!line.targets.empty())
-        out["targets"] = line.targets;
-    if (!line.value.empty())
-        out["value"] = line.value;
-    if (line.seconds != 0)
-        out["seconds"] = line.seconds;
-    if (!line.linkId.empty())
-        out["link_id"] = line.linkId;
     return out;
 }
 

@@ -67,7 +67,6 @@ const char *slowModeKey(std::int64_t seconds);
 
 // The lines as a notice carries them (its "lines").
 Json wire(const std::vector<Line> &lines);
-Json wireOne(const Line &line);
 
 // A text argument of a line's payload.
 Json textArg(const std::string &text);
