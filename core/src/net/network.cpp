@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <sodium.h>
@@ -322,6 +323,20 @@ std::array<unsigned char, crypto_box_BEFORENMBYTES> sharedKeyOf(const Identity &
     return key;
 }
 
+// Seals bytes from the sender's pre-key to the recipient's under a fresh nonce: out (of
+// crypto_box_NONCEBYTES + crypto_box_MACBYTES + bytes.size() bytes) takes the nonce, then the box.
+void boxTo(const Identity &from, const Keys &to, std::span<const unsigned char> bytes,
+    std::span<unsigned char> out)
+{
+    randombytes_buf(out.data(), crypto_box_NONCEBYTES);
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, to);
+    const int failed = crypto_box_easy_afternm(
+        out.data() + crypto_box_NONCEBYTES, bytes.data(), bytes.size(), out.data(), shared.data());
+    sodium_memzero(shared.data(), shared.size());
+    if (failed != 0)
+        throw std::runtime_error("the item cannot be sealed");
+}
+
 } // namespace
 
 std::string directoryFor(const std::string &appSupportDir)
@@ -522,14 +537,8 @@ Sealed sealTo(const Identity &from, const Keys &keys, const std::string &recipie
 {
     std::vector<unsigned char> sealed(
         crypto_box_NONCEBYTES + crypto_box_MACBYTES + bodyText.size());
-    randombytes_buf(sealed.data(), crypto_box_NONCEBYTES);
-    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, keys);
-    const int failed = crypto_box_easy_afternm(sealed.data() + crypto_box_NONCEBYTES,
-        reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(), sealed.data(),
-        shared.data());
-    sodium_memzero(shared.data(), shared.size());
-    if (failed != 0)
-        throw std::runtime_error("the item cannot be sealed");
+    boxTo(from, keys,
+        {reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size()}, sealed);
     Sealed out;
     // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
     // still opens after either side has rotated its pre-key.
@@ -745,13 +754,7 @@ int postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
             if (!keys)
                 continue;
             std::array<unsigned char, kSealedKeyBytes> sealedKey {};
-            randombytes_buf(sealedKey.data(), crypto_box_NONCEBYTES);
-            std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
-            const int failed = crypto_box_easy_afternm(sealedKey.data() + crypto_box_NONCEBYTES,
-                key.data(), key.size(), sealedKey.data(), shared.data());
-            sodium_memzero(shared.data(), shared.size());
-            if (failed != 0)
-                throw std::runtime_error("the item cannot be sealed");
+            boxTo(from, *keys, key, sealedKey);
             copies[i] = prefix + base64(keys->box) + "." + base64(sealedKey);
         }
     });
