@@ -576,6 +576,19 @@ std::string bodyOf(const Statement &row, int column)
     return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
+StoredItem readItem(const Statement &row, int first)
+{
+    StoredItem item;
+    item.sender = row.text(first);
+    item.kind = row.text(first + 1);
+    item.itemId = row.text(first + 2);
+    item.sentAt = row.integer(first + 3);
+    item.tooLarge = row.isNull(first + 4);
+    item.body = bodyOf(row, first + 4);
+    item.signature = row.text(first + 5);
+    return item;
+}
+
 namespace {
 
 void insertHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
@@ -800,17 +813,8 @@ std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &gro
         .bind(6, std::int64_t(kMaxSealedItemBytes))
         .bind(7, std::int64_t(limit));
     std::vector<StoredItem> out;
-    while (query.step()) {
-        StoredItem item;
-        item.sender = query.text(0);
-        item.kind = query.text(1);
-        item.itemId = query.text(2);
-        item.sentAt = query.integer(3);
-        item.tooLarge = query.isNull(4);
-        item.body = bodyOf(query, 4);
-        item.signature = query.text(5);
-        out.push_back(std::move(item));
-    }
+    while (query.step())
+        out.push_back(readItem(query, 0));
     return out;
 }
 
