@@ -1,13 +1,13 @@
-# Writes the templates of the system lines in the six languages, read from the client's tables,
-# into a file the core includes: the conversation list and the notifications show a line as the
-# conversation shows it. Rewritten (and the core rebuilt) only when a table changes.
+# Writes the templates of the system lines (and of the recall line, with the word for "you") in
+# the six languages, read from the client's tables, into a file the core includes: the
+# conversation list and the notifications show a line as the conversation shows it. Rewritten (and the core rebuilt) only when a table changes.
 function(quillmere_system_line_templates output)
   set(tables en zh zh_TW es ja ko) # the order of wording::Language
   set(keys msgGroupCreated msgGroupMemberLeft msgGroupDisbanded msgGroupAvatarChanged
     msgGroupDescriptionUpdated msgGroupNameChanged msgSlowModeDisabled msgSlowModeEnabledSeconds
     msgSlowModeEnabledMinutes msgMembersRemoved msgAdminPromoted msgAdminRevoked msgMemberInvited
     msgMemberJoinedViaLink msgFriendRequestAccepted msgCallStartedVoice msgCallStartedVideo
-    msgCallEnded msgCallDeclined msgCallBusy)
+    msgCallEnded msgCallDeclined msgCallBusy recalledAMessage you)
   foreach(table ${tables})
     set(file ${PROJECT_SOURCE_DIR}/src/gen_l10n/tables/${table}.json)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})

@@ -43,6 +43,43 @@ std::string fill(std::string_view pattern, std::string_view value)
     return out;
 }
 
+// A system line's template (the payload's "l10n_key") in the language, with "{0}", "{1}" where
+// its arguments go; empty for a key without one here.
+std::string_view lineTemplate(Language language, std::string_view key)
+{
+    // From the client's tables (cmake/SystemLineTemplates.cmake), as its conversation shows them.
+    static const std::pair<std::string_view, Texts> templates[] = {
+#include "generated/system_line_templates.inc"
+    };
+    for (const auto &[k, texts] : templates)
+        if (k == key)
+            return pick(language, texts);
+    return {};
+}
+
+// A template with each "{n}" replaced by the "text" of argument n (args a JSON array); nothing
+// when an argument it names is missing or has no text.
+std::optional<std::string> fillLine(std::string_view pattern, const Json &args)
+{
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}'
+            && pattern[i + 1] >= '0' && pattern[i + 1] <= '9') {
+            const std::size_t n = std::size_t(pattern[i + 1] - '0');
+            if (!args.is_array() || n >= args.size() || !args[n].is_object())
+                return std::nullopt;
+            const auto text = args[n].find("text");
+            if (text == args[n].end() || !text->is_string())
+                return std::nullopt;
+            out += text->get_ref<const std::string &>();
+            i += 2;
+            continue;
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
 std::atomic<PublicStoreSource> &publicStoreSource()
 {
     static std::atomic<PublicStoreSource> source {nullptr};
@@ -169,49 +206,18 @@ std::string friendRequestAccepted(Language language, std::string_view name)
 std::string recalledAMessage(Language language, std::string_view name, bool own)
 {
     // As the client's bubble says it, with its word for the user's own.
-    static const Texts patterns = {
-        "{0} recalled a message",
-        "{0} 撤回了一条消息",
-        "{0} 收回了一則訊息",
-        "Mensaje retirado por {0}",
-        "{0}がメッセージの送信を取り消しました",
-        "{0}의 메시지 전송이 취소되었습니다",
-    };
-    static const Texts you = {"you", "你", "你", "ti", "あなた", "나"};
-    return fill(pick(language, patterns), own ? pick(language, you) : name);
+    return fill(
+        lineTemplate(language, "recalledAMessage"), own ? lineTemplate(language, "you") : name);
 }
 
-std::string_view lineTemplate(Language language, std::string_view key)
+Json linePayload(std::string_view key, Json args)
 {
-    // From the client's tables (cmake/SystemLineTemplates.cmake), as its conversation shows them.
-    static const std::pair<std::string_view, Texts> templates[] = {
-#include "generated/system_line_templates.inc"
-    };
-    for (const auto &[k, texts] : templates)
-        if (k == key)
-            return pick(language, texts);
-    return {};
-}
-
-std::optional<std::string> fillLine(std::string_view pattern, const Json &args)
-{
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}'
-            && pattern[i + 1] >= '0' && pattern[i + 1] <= '9') {
-            const std::size_t n = std::size_t(pattern[i + 1] - '0');
-            if (!args.is_array() || n >= args.size() || !args[n].is_object())
-                return std::nullopt;
-            const auto text = args[n].find("text");
-            if (text == args[n].end() || !text->is_string())
-                return std::nullopt;
-            out += text->get_ref<const std::string &>();
-            i += 2;
-            continue;
-        }
-        out += pattern[i];
-    }
-    return out;
+    Json payload = Json::object();
+    payload["plain_text"]
+        = fillLine(lineTemplate(Language::English, key), args).value_or(std::string());
+    payload["l10n_key"] = std::string(key);
+    payload["args"] = std::move(args);
+    return payload;
 }
 
 std::string systemLine(Language language, const Json &payload)

@@ -50,12 +50,10 @@ std::string friendRequestAccepted(Language language, std::string_view name);
 // "<name> recalled a message", the name being the word for "you" for the user's own message.
 std::string recalledAMessage(Language language, std::string_view name, bool own);
 
-// A system line's template (the payload's "l10n_key") in the language, with "{0}", "{1}" where
-// its arguments go; empty for a key without one here.
-std::string_view lineTemplate(Language language, std::string_view key);
-// A template with each "{n}" replaced by the "text" of argument n (args a JSON array); nothing
-// when an argument it names is missing or has no text.
-std::optional<std::string> fillLine(std::string_view pattern, const Json &args);
+// A system message's payload: its template's key ("l10n_key"), the arguments ("args", a JSON
+// array of {type, text, ...}) and the English line ("plain_text", for a client without the
+// template; empty when the key has no template here or the arguments do not fill it).
+Json linePayload(std::string_view key, Json args);
 // The line of a system message's payload (its key and arguments) in the language, as the
 // conversation shows it; the payload's plain text when the key has no template here or the
 // arguments do not fill it; empty for a payload that is neither.

@@ -9,8 +9,9 @@
 #include "infra/params.h"
 #include "infra/records.h"
 #include "infra/text.h"
-#include "methods/methods.h"
 #include "infra/wording.h"
+#include "methods/methods.h"
+#include "methods/systemlines.h"
 #include "net/kinds.h"
 #include "net/outbox.h"
 #include "net/received.h"
@@ -47,39 +48,25 @@ std::string durationText(std::int64_t seconds)
     return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60);
 }
 
-Json textArgument(const std::string &text)
-{
-    Json arg = Json::object();
-    arg["type"] = "text";
-    arg["text"] = text;
-    return arg;
-}
-
 // The payload the client renders with its own templates; plain_text is the English line for a
 // client that lacks the template.
 Json systemPayload(const std::string &type, const std::string &mediaType, std::int64_t duration,
     const std::string &myName)
 {
-    Json payload = Json::object();
     Json args = Json::array();
     std::string key;
     if (type == "started") {
         key = mediaType == "video" ? "msgCallStartedVideo" : "msgCallStartedVoice";
-        args.push_back(textArgument(myName));
+        args.push_back(systemlines::textArg(myName));
     } else if (type == "ended") {
         key = "msgCallEnded";
-        args.push_back(textArgument(durationText(duration)));
+        args.push_back(systemlines::textArg(durationText(duration)));
     } else if (type == "declined") {
         key = "msgCallDeclined";
     } else {
         key = "msgCallBusy";
     }
-    payload["plain_text"]
-        = wording::fillLine(wording::lineTemplate(wording::Language::English, key), args)
-              .value_or(std::string());
-    payload["l10n_key"] = key;
-    payload["args"] = std::move(args);
-    return payload;
+    return wording::linePayload(key, std::move(args));
 }
 
 bool isLineType(const std::string &type)
@@ -108,16 +95,10 @@ std::string nicknameOf(Database &db, const std::string &userId)
 std::optional<Json> storeLine(Database &db, records::NewMessage message, const std::string &type,
     const std::string &mediaType, std::int64_t duration, bool incoming)
 {
-    Json content = Json::object();
-    content["text"] = "";
-    content["system_message_payload"]
-        = systemPayload(type, mediaType, duration, nicknameOf(db, message.senderId));
+    const Json payload = systemPayload(type, mediaType, duration, nicknameOf(db, message.senderId));
     message.chatType = "P";
-    message.content = dumpJson(content);
-    message.contentType = "system";
-    message.metadata = "{}";
-    message.status = "sent";
-    return records::storeMessage(db, message, incoming);
+    return records::storeMessage(
+        db, systemlines::lineMessage(std::move(message), payload), incoming);
 }
 
 } // namespace

@@ -42,7 +42,6 @@ constexpr std::size_t kMaxAvatarBytes = 2000;
 constexpr std::size_t kMaxLinkJsonBytes = 8192;
 constexpr std::size_t kMaxTargets = 1000;
 constexpr std::int64_t kMaxExpirySeconds = 366LL * 86400;
-using memberpages::kMaxPage;
 
 std::string trimmedText(const std::string &text)
 {
@@ -319,7 +318,6 @@ Reply decide(const Call &call, bool approve)
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
-            lines.clear();
             managerRole(net, groupId, me);
             const std::optional<JoinRequest> r = findRequest(net, requestId);
             if (!r || r->groupId != groupId)
@@ -826,21 +824,17 @@ Reply unblockGroupMembers(const Call &call)
 // total}. The plain identifier answers the whole list, for a synchronous caller.
 Reply getGroupMemberList(const Call &call)
 {
-    const bool paged = !call.params.text().empty() && call.params.text().front() == '{';
     std::string groupId;
-    std::int64_t offset = 0;
-    std::int64_t limit = -1;
-    if (paged) {
+    memberpages::Request request;
+    if (memberpages::asksForPage(call.params)) {
         const Fields fields = call.params.object();
         groupId = groupIdField(call, fields);
-        offset = fields.optionalInteger("offset").value_or(0);
-        limit = fields.optionalInteger("limit").value_or(kMaxPage);
-        if (offset < 0 || limit < 1 || limit > kMaxPage)
-            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxPage)
-                + " and \"offset\" >= 0");
+        request = memberpages::pageOf(fields);
+        memberpages::checkPage(call.params, request);
     } else {
         groupId = plainGroupId(call);
     }
+    const auto [paged, offset, limit] = request;
     const auto account = session::account();
     Database &net = *account->net;
     const auto lock = net.lock();
@@ -856,10 +850,8 @@ Reply getGroupMemberList(const Call &call)
         [](const Statement &row) { return dumpJson(memberRecord(row)); });
     if (!paged)
         return Reply::okText(std::move(page.members));
-    Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
-    count.bind(1, groupId);
-    const std::int64_t total = count.step() ? count.integer(0) : 0;
-    return Reply::okText(memberpages::answer(page, offset, limit, total));
+    return Reply::okText(
+        memberpages::answer(page, offset, limit, memberpages::total(net, groupId)));
 }
 
 Reply getMyGroups(const Call &call)

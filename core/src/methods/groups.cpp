@@ -467,8 +467,6 @@ Reply unsubscribeGroup(const Call &call)
 
 namespace {
 
-using memberpages::kMaxPage;
-
 // One entry of the member map, as "<user id>":{...}.
 std::string mapEntry(const Statement &rows)
 {
@@ -494,23 +492,19 @@ std::string mapEntry(const Statement &rows)
 // map's part), next_offset (where the next page starts; absent after the last), total}.
 Reply getGroupJoinedMemberMap(const Call &call)
 {
-    const bool paged = !call.params.text().empty() && call.params.text().front() == '{';
     std::string groupId;
-    std::int64_t offset = 0;
-    std::int64_t limit = 0;
-    if (paged) {
+    memberpages::Request request;
+    if (memberpages::asksForPage(call.params)) {
         const Fields fields = call.params.object();
         groupId = fields.nonEmptyText("local_group_id");
-        offset = fields.optionalInteger("offset").value_or(0);
-        limit = fields.optionalInteger("limit").value_or(kMaxPage);
+        request = memberpages::pageOf(fields);
         if (groupId.size() > 200)
             call.params.fail("the group identifier is too long");
-        if (offset < 0 || limit < 1 || limit > kMaxPage)
-            call.params.fail("\"limit\" must be 1.." + std::to_string(kMaxPage)
-                + " and \"offset\" >= 0");
+        memberpages::checkPage(call.params, request);
     } else {
         groupId = groupIdOf(call);
     }
+    const auto [paged, offset, limit] = request;
     const auto account = session::account();
     localGroup(*account, groupId);
     requireMember(*account, groupId);
@@ -545,15 +539,13 @@ Reply getGroupJoinedMemberMap(const Call &call)
             " WHERE m.group_id = ?1 AND (m.join_time > ?3 OR (m.join_time = ?3 AND m.user_id >= ?4))"
             " ORDER BY m.join_time, m.user_id LIMIT ?2");
         rows.bind(1, groupId)
-            .bind(2, paged ? limit : std::int64_t(-1))
+            .bind(2, limit)
             .bind(3, fromTime)
             .bind(4, fromUser);
         page = memberpages::collect(rows, '{', '}', paged, offset, mapEntry);
         if (!paged)
             return Reply::okText(std::move(page.members));
-        Statement count = net.prepare("SELECT count(*) FROM group_members WHERE group_id = ?1");
-        count.bind(1, groupId);
-        total = count.step() ? count.integer(0) : 0;
+        total = memberpages::total(net, groupId);
     }
     return Reply::okText(memberpages::answer(page, offset, limit, total));
 }

@@ -56,11 +56,6 @@ Json userArg(const std::string &userId, const std::string &name)
     return arg;
 }
 
-Json textArg(const std::string &text)
-{
-    return Json {{"type", "text"}, {"text", text}};
-}
-
 // The removed members: their names inline, and one a line in the dialog a tap opens.
 Json removedArg(const std::vector<std::string> &names)
 {
@@ -121,32 +116,19 @@ Json payloadOf(const session::Account &account, Database &db, Database &net, con
     } else if (key == kJoinedViaLink) {
         args.push_back(userArg(linkOwner, nameOf(account, db, net, linkOwner)));
     }
-    Json payload = Json::object();
-    payload["plain_text"]
-        = wording::fillLine(wording::lineTemplate(wording::Language::English, key), args)
-              .value_or(std::string());
-    payload["l10n_key"] = line.key;
-    payload["args"] = std::move(args);
-    return payload;
+    return wording::linePayload(line.key, std::move(args));
 }
 
 records::NewMessage messageOf(const std::string &chatId, const std::string &chatType,
     const Line &line, const Json &payload)
 {
-    Json content = Json::object();
-    content["text"] = "";
-    content["system_message_payload"] = payload;
     records::NewMessage message;
     message.chatId = chatId;
     message.chatType = chatType;
     message.senderId = line.actor;
     message.clientMessageId = line.id;
-    message.content = dumpJson(content);
-    message.contentType = "system";
     message.timestamp = line.time;
-    message.metadata = "{}";
-    message.status = "sent";
-    return message;
+    return lineMessage(std::move(message), payload);
 }
 
 bool isManager(const std::optional<std::string> &role)
@@ -257,6 +239,23 @@ void receiveOne(inbox::Context &c, const std::string &chatId, const std::string 
     c.out.emplace_back("notificationPush", dumpJson(notice));
 }
 
+Json wireOne(const Line &line)
+{
+    Json out = Json::object();
+    out["id"] = line.id;
+    out["key"] = line.key;
+    out["time"] = line.time;
+    if (!line.targets.empty())
+        out["targets"] = line.targets;
+    if (!line.value.empty())
+        out["value"] = line.value;
+    if (line.seconds != 0)
+        out["seconds"] = line.seconds;
+    if (!line.linkId.empty())
+        out["link_id"] = line.linkId;
+    return out;
+}
+
 } // namespace
 
 Line newLine(const session::Account &account, const char *key)
@@ -276,28 +275,28 @@ const char *slowModeKey(std::int64_t seconds)
     return seconds % 60 == 0 ? kSlowModeMinutes : kSlowModeSeconds;
 }
 
+Json textArg(const std::string &text)
+{
+    return Json {{"type", "text"}, {"text", text}};
+}
+
+records::NewMessage lineMessage(records::NewMessage message, const Json &payload)
+{
+    Json content = Json::object();
+    content["text"] = "";
+    content["system_message_payload"] = payload;
+    message.content = dumpJson(content);
+    message.contentType = "system";
+    message.metadata = "{}";
+    message.status = "sent";
+    return message;
+}
+
 Json wire(const std::vector<Line> &lines)
 {
     Json out = Json::array();
     for (const Line &line : lines)
         out.push_back(wireOne(line));
-    return out;
-}
-
-Json wireOne(const Line &line)
-{
-    Json out = Json::object();
-    out["id"] = line.id;
-    out["key"] = line.key;
-    out["time"] = line.time;
-    if (!line.targets.empty())
-        out["targets"] = line.targets;
-    if (!line.value.empty())
-        out["value"] = line.value;
-    if (line.seconds != 0)
-        out["seconds"] = line.seconds;
-    if (!line.linkId.empty())
-        out["link_id"] = line.linkId;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/records.h"
 #include "infra/reply.h"
 #include "infra/store.h"
 
@@ -66,7 +67,13 @@ const char *slowModeKey(std::int64_t seconds);
 
 // The lines as a notice carries them (its "lines").
 Json wire(const std::vector<Line> &lines);
-Json wireOne(const Line &line);
+
+// A text argument of a line's payload.
+Json textArg(const std::string &text);
+// The message of a line in its conversation: message's chat, sender, client message id and time,
+// with the payload as its content ({"text": "", "system_message_payload"}), content type
+// "system", metadata "{}" and status "sent".
+records::NewMessage lineMessage(records::NewMessage message, const Json &payload);
 
 // Stores the signed-in user's own line in the conversation and pushes it (chatMessageNew,
 // conversationUpdate). Takes the account's lock, and the directory's inside it for names.

@@ -233,15 +233,8 @@ int pollAccount(const session::Account &account)
             .bind(2, std::int64_t(net::kMaxSealedItemBytes))
             .bind(3, std::int64_t(kBatch));
         while (query.step()) {
-            net::StoredItem item;
+            net::StoredItem item = net::readItem(query, 1);
             item.seq = query.integer(0);
-            item.sender = query.text(1);
-            item.kind = query.text(2);
-            item.itemId = query.text(3);
-            item.sentAt = query.integer(4);
-            item.tooLarge = query.isNull(5);
-            item.body = net::bodyOf(query, 5);
-            item.signature = query.text(6);
             items.push_back(std::move(item));
         }
     }
@@ -395,8 +388,6 @@ int pollAccount(const session::Account &account)
         while (checkpoint.step()) { }
     }
     net::reclaimSpace(net);
-    for (const auto &[name, payload] : batch.out)
-        events::push(name, payload);
     fetchFiles(account, batch.downloads);
     return static_cast<int>(items.size() + shared.size());
 }

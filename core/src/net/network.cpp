@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <sodium.h>
@@ -322,6 +323,20 @@ std::array<unsigned char, crypto_box_BEFORENMBYTES> sharedKeyOf(const Identity &
     return key;
 }
 
+// Seals bytes from the sender's pre-key to the recipient's under a fresh nonce: out (of
+// crypto_box_NONCEBYTES + crypto_box_MACBYTES + bytes.size() bytes) takes the nonce, then the box.
+void boxTo(const Identity &from, const Keys &to, std::span<const unsigned char> bytes,
+    std::span<unsigned char> out)
+{
+    randombytes_buf(out.data(), crypto_box_NONCEBYTES);
+    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, to);
+    const int failed = crypto_box_easy_afternm(
+        out.data() + crypto_box_NONCEBYTES, bytes.data(), bytes.size(), out.data(), shared.data());
+    sodium_memzero(shared.data(), shared.size());
+    if (failed != 0)
+        throw std::runtime_error("the item cannot be sealed");
+}
+
 } // namespace
 
 std::string directoryFor(const std::string &appSupportDir)
@@ -522,14 +537,8 @@ Sealed sealTo(const Identity &from, const Keys &keys, const std::string &recipie
 {
     std::vector<unsigned char> sealed(
         crypto_box_NONCEBYTES + crypto_box_MACBYTES + bodyText.size());
-    randombytes_buf(sealed.data(), crypto_box_NONCEBYTES);
-    std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, keys);
-    const int failed = crypto_box_easy_afternm(sealed.data() + crypto_box_NONCEBYTES,
-        reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size(), sealed.data(),
-        shared.data());
-    sodium_memzero(shared.data(), shared.size());
-    if (failed != 0)
-        throw std::runtime_error("the item cannot be sealed");
+    boxTo(from, keys,
+        {reinterpret_cast<const unsigned char *>(bodyText.data()), bodyText.size()}, sealed);
     Sealed out;
     // The pre-keys it was sealed with travel with it (under the sender's signature), so that it
     // still opens after either side has rotated its pre-key.
@@ -565,6 +574,19 @@ std::string bodyOf(const Statement &row, int column)
 {
     const std::span<const unsigned char> bytes = row.blob(column);
     return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+StoredItem readItem(const Statement &row, int first)
+{
+    StoredItem item;
+    item.sender = row.text(first);
+    item.kind = row.text(first + 1);
+    item.itemId = row.text(first + 2);
+    item.sentAt = row.integer(first + 3);
+    item.tooLarge = row.isNull(first + 4);
+    item.body = bodyOf(row, first + 4);
+    item.signature = row.text(first + 5);
+    return item;
 }
 
 namespace {
@@ -745,13 +767,7 @@ int postToMembersKeepingInGroupHistory(const Identity &from, Database &net,
             if (!keys)
                 continue;
             std::array<unsigned char, kSealedKeyBytes> sealedKey {};
-            randombytes_buf(sealedKey.data(), crypto_box_NONCEBYTES);
-            std::array<unsigned char, crypto_box_BEFORENMBYTES> shared = sharedKeyOf(from, *keys);
-            const int failed = crypto_box_easy_afternm(sealedKey.data() + crypto_box_NONCEBYTES,
-                key.data(), key.size(), sealedKey.data(), shared.data());
-            sodium_memzero(shared.data(), shared.size());
-            if (failed != 0)
-                throw std::runtime_error("the item cannot be sealed");
+            boxTo(from, *keys, key, sealedKey);
             copies[i] = prefix + base64(keys->box) + "." + base64(sealedKey);
         }
     });
@@ -797,17 +813,8 @@ std::vector<StoredItem> groupHistoryBefore(Database &net, const std::string &gro
         .bind(6, std::int64_t(kMaxSealedItemBytes))
         .bind(7, std::int64_t(limit));
     std::vector<StoredItem> out;
-    while (query.step()) {
-        StoredItem item;
-        item.sender = query.text(0);
-        item.kind = query.text(1);
-        item.itemId = query.text(2);
-        item.sentAt = query.integer(3);
-        item.tooLarge = query.isNull(4);
-        item.body = bodyOf(query, 4);
-        item.signature = query.text(5);
-        out.push_back(std::move(item));
-    }
+    while (query.step())
+        out.push_back(readItem(query, 0));
     return out;
 }
 
@@ -1075,10 +1082,7 @@ void postToGroup(const Identity &from, Database &net, const std::string &groupId
     const std::string &kind, const Json &body)
 {
     const std::string text = dumpJson(body);
-    if (text.size() > kMaxItemBytes)
-        throw MethodError(CodeTooLarge,
-            "the item is too large to send (at most " + std::to_string(kMaxItemBytes / 1024)
-                + " KiB)");
+    requireItemSize(text);
     prepareGroupItems(net);
     const std::string itemId = newId("");
     const std::int64_t sentAt = nowMs();

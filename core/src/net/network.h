@@ -149,6 +149,9 @@ struct StoredItem
 std::string boundedBody(int parameter);
 // The body of that column, "" when it is NULL.
 std::string bodyOf(const Statement &row, int column);
+// An item's sender, kind, item id, sent_at, body (as boundedBody selects it) and signature, in
+// that order from the row's column first (its seq and group are the caller's).
+StoredItem readItem(const Statement &row, int first);
 
 // The server's record of one group message.
 struct GroupHistoryEntry

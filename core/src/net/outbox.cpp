@@ -513,10 +513,11 @@ void postTo(const session::Account &account, const Target &target, const char *k
 void postToEachLocked(const session::Account &account, Database &net,
     const std::vector<std::string> &recipients, const char *kind, const Json &body)
 {
+    const std::string text = dumpJson(body);
     int left = 0;
     for (const std::string &to : recipients) {
         try {
-            net::post(account, net, to, kind, body);
+            net::postText(account.identity, net, to, kind, text, net::newId(""), nowMs());
         } catch (const net::NoValidKey &) {
             ++left;
         }
