@@ -414,7 +414,12 @@ private slots:
         GeneralAvatarState *avatar = nullptr;
         QTRY_VERIFY((avatar = holder->findChild<GeneralAvatarState *>()));
         QCOMPARE(avatar->identifier(), QStringLiteral("g1"));
-        QCOMPARE(avatar->color(), avatarColorFor(QStringLiteral("g1")));
+        // The colour the circle is drawn with, not the one its state offers.
+        auto *drawn = qobject_cast<QQuickItem *>(avatar->parent());
+        QVERIFY(drawn);
+        QQuickItem *circle = drawn->findChild<QQuickItem *>(QStringLiteral("avatarCircle"));
+        QVERIFY(circle);
+        QCOMPARE(circle->property("color").value<QColor>(), avatarColorFor(QStringLiteral("g1")));
         PageTest::screenshot(window, QStringLiteral("group-avatar-") + screen);
         window->close();
         delete window;
