@@ -553,12 +553,7 @@ private slots:
             QCOMPARE(shown("pillCount"), QStringLiteral("2 則新訊息"));
         push(message("peer-0001", "p3", "one more", now + 3000));
         QTRY_COMPARE(shown("pillCount"), table.newMessages(3));
-        for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-            Theme::instance().setThemeMode(mode);
-            PageTest::screenshot(window, QStringLiteral("history-pill-%1-%2").arg(code,
-                mode == KVStorePublic::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
-        }
-        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        PageTest::screenshotThemes(window, QStringLiteral("history-pill-") + code);
     }
 
     // In the historical view the pill counts only what others sent, each message once however

@@ -300,12 +300,7 @@ private slots:
         QVERIFY(table.admin() != QLatin1String("Admin"));
         QTRY_COMPARE(count->property("text").toString(), table.admin() + QStringLiteral(" 1 / 5"));
         if (code == QLatin1String("zh_TW")) {
-            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-                Theme::instance().setThemeMode(mode);
-                PageTest::screenshot(window.get(), QStringLiteral("manage-admins-zh_TW-")
-                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
-            }
-            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+            PageTest::screenshotThemes(window.get(), QStringLiteral("manage-admins-zh_TW"));
         }
         QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));

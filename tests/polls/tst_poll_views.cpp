@@ -290,12 +290,7 @@ private slots:
         QCOMPARE(votes->property("text").toString(), table.votes(1));
         QCOMPARE(findItem(page(), QStringLiteral("pageTitle"))->property("text").toString(),
             table.poll());
-        for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-            Theme::instance().setThemeMode(mode);
-            screenshot(window, QStringLiteral("poll-list-%1-%2").arg(code,
-                mode == KVStorePublic::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
-        }
-        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        screenshotThemes(window, QStringLiteral("poll-list-") + code);
     }
 
     void emptyListSaysSo()
