@@ -243,11 +243,9 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
         Json {{"local_group_id", group}, {"link_type", "open"}, {"expiry_seconds", 0}});
     QVERIFY(ok(link));
     const std::string url = link["data"];
-    const QByteArray invitation = QByteArray::fromBase64(
-        QByteArray::fromStdString(url.substr(url.find("p=") + 2)),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const Json joined = _dee.call(M::Groups::applyToJoin, Json {{"link_json", invitation.toStdString()}});
-    QCOMPARE(joined.value("status", ""), std::string("joined"));
+    const Json joined = _dee.run("apply " + url);
+    QVERIFY2(joined.value("code", -1) == 0, joined.dump().c_str());
+    QCOMPARE(joined["data"].value("status", ""), std::string("joined"));
     happened({"msgMemberJoinedViaLink", dee, _me, "Dee joined via Ada's invite link"},
         {"ada", "bob", "cy", "dee"});
     check(nullptr, "ada", group);
@@ -332,13 +330,9 @@ void CoreSystemLinesTest::approvedJoinLeavesOneLineOnEverySide()
     const Json url = _bob.call(M::Groups::createInviteLink,
         Json {{"local_group_id", group}, {"link_type", "approval"}, {"expiry_seconds", 0}});
     QVERIFY2(url.is_string(), url.dump().c_str());
-    const std::string link = url;
-    const QByteArray invitation = QByteArray::fromBase64(
-        QByteArray::fromStdString(link.substr(link.find("p=") + 2)),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const Json applied
-        = _dee.call(M::Groups::applyToJoin, Json {{"link_json", invitation.toStdString()}});
-    QCOMPARE(applied.value("status", ""), std::string("pending"));
+    const Json applied = _dee.run("apply " + url.get<std::string>());
+    QVERIFY2(applied.value("code", -1) == 0, applied.dump().c_str());
+    QCOMPARE(applied["data"].value("status", ""), std::string("pending"));
     // Nothing is said while the request waits.
     compareLines(nullptr, group, before, "ada");
     const Json requests = call(M::Groups::pendingJoinRequests.name, Json {{"local_group_id", group}});
