@@ -38,18 +38,10 @@ class GroupLinesInTheView : public QObject
     PeerProcess ren;
     PeerProcess cy;
 
-    QQuickItem *topOf(QQuickWindow *window)
-    {
-        QQuickItem *top = window->contentItem();
-        while (top->parentItem())
-            top = top->parentItem();
-        return top;
-    }
-
     // The system lines on screen, from the top of the list down.
     QStringList shownLines(QQuickWindow *window)
     {
-        QList<QQuickItem *> lines = shownAll(topOf(window), QStringLiteral("systemMessageText"));
+        QList<QQuickItem *> lines = shownAll(topItem(window), QStringLiteral("systemMessageText"));
         std::sort(lines.begin(), lines.end(), [](QQuickItem *a, QQuickItem *b) {
             return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
         });
@@ -62,7 +54,7 @@ class GroupLinesInTheView : public QObject
     // Markup of the shown line whose text is `text`, empty when none shows.
     QString markupOf(QQuickWindow *window, const QString &text)
     {
-        for (QQuickItem *line : shownAll(topOf(window), QStringLiteral("systemMessageText")))
+        for (QQuickItem *line : shownAll(topItem(window), QStringLiteral("systemMessageText")))
             if (plainLine(line) == text)
                 return line->property("text").toString();
         return QString();
