@@ -69,10 +69,8 @@ private slots:
         env.engine->addImportPath(QStringLiteral("qrc:/"));
         QVERIFY2(cy.start(env.dir("peer2"), env.dir("network"), QStringLiteral("Cy")),
             qPrintable(cy.error()));
-        QCOMPARE(ren.run("add " + cy.userIdUtf8()).value("code", -1), 0);
-        QVERIFY(!cy.run("wait friendRequest 10000", 12000).contains("error"));
-        QCOMPARE(cy.run("accept " + ren.userIdUtf8())["accepted"][0]["result"].value("code", -1), 0);
-        QVERIFY(!ren.run("wait friendRequestAccept 10000", 12000).contains("error"));
+        const std::string failure = befriendPeers(ren, cy);
+        QVERIFY2(failure.empty(), failure.c_str());
     }
     void cleanupTestCase()
     {
