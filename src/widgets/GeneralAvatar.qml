@@ -35,6 +35,7 @@ Item {
 
     Rectangle {
         id: circle
+        objectName: "avatarCircle"
         anchors.fill: parent
         radius: root.radius
         color: avatarState.color

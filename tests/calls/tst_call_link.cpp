@@ -16,14 +16,6 @@
 
 namespace {
 
-const quillmere::MethodSpec *linkMethodNamed(const QString &name)
-{
-    for (const quillmere::MethodSpec *m : CoreMethod::all)
-        if (name == QLatin1String(m->name))
-            return m;
-    return nullptr;
-}
-
 // Every call the service makes, as the method's row and the text the core would read; a
 // stranger by the friendship check.
 class RecordingLink : public CallCoreLink
@@ -93,7 +85,7 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, params);
         QFETCH(QByteArray, text);
-        const quillmere::MethodSpec *spec = linkMethodNamed(method);
+        const quillmere::MethodSpec *spec = methodNamed(method);
         QVERIFY2(spec, qPrintable(method));
         const Json value = params.isEmpty() ? Json() : Json::parse(params.toStdString());
         if (text == "!") {

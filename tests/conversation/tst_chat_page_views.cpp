@@ -37,25 +37,6 @@
 
 namespace {
 
-Json message(const char *sender, const char *id, const char *text, qint64 ts)
-{
-    Json m = Json::object();
-    m["id"] = ts;
-    m["chat_id"] = "peer-0001";
-    m["chat_type"] = "P";
-    m["sender_id"] = sender;
-    m["client_message_id"] = id;
-    m["content"] = Json {{"text", text}}.dump();
-    m["content_type"] = "text";
-    m["timestamp"] = ts;
-    m["reply_to_message_id"] = 0;
-    m["metadata"] = "";
-    m["status"] = "sent";
-    m["asset_file_id"] = "";
-    m["asset_status"] = "";
-    return m;
-}
-
 Json withContent(Json m, const char *type, const Json &content)
 {
     m["content_type"] = type;
@@ -66,7 +47,7 @@ Json withContent(Json m, const char *type, const Json &content)
 // A conversation with a bit of everything, newest first.
 Json busyHistory(qint64 now)
 {
-    Json reply = message("peer-0001", "m9", "Yes! Bring the map 🗺️", now - 5000);
+    Json reply = ScreenFake::mikaText("peer-0001", "m9", "Yes! Bring the map 🗺️", now - 5000);
     reply["reply_to_message_id"] = -1;
     reply["metadata"] = Json {{"reply_metadata",
                                   {{"reply_to_sender_id", "me-0001"},
@@ -75,32 +56,36 @@ Json busyHistory(qint64 now)
                                       {"reply_to_content_snippet", "on my way"},
                                       {"reply_quote_text", ""}}}}
                             .dump();
-    Json reacted = message("me-0001", "m8", "Lunch at the harbour? 🍜", now - 7000);
+    Json reacted = ScreenFake::mikaText("me-0001", "m8", "Lunch at the harbour? 🍜", now - 7000);
     reacted["metadata"]
         = Json {{"reactions", {{"👍", {{"peer-0001", 1}, {"me-0001", 1}}}, {"❤️", {{"peer-0001", 1}}}}}}
               .dump();
     reacted["delivered_at"] = now - 6000;
-    Json edited = message("me-0001", "m7", "Train leaves at 8:15 (not 8:05)", now - 8000);
+    Json edited
+        = ScreenFake::mikaText("me-0001", "m7", "Train leaves at 8:15 (not 8:05)", now - 8000);
     edited["status"] = "edited";
-    Json recalled = message("peer-0001", "m6", "oops", now - 9000);
+    Json recalled = ScreenFake::mikaText("peer-0001", "m6", "oops", now - 9000);
     recalled["status"] = "recalled";
-    Json file = withContent(message("peer-0001", "m5", "", now - 11000), "file",
+    Json file = withContent(ScreenFake::mikaText("peer-0001", "m5", "", now - 11000), "file",
         Json {{"text", ""},
-            {"file", {{"file_name", "trip-plan.pdf"}, {"file_size", 245760}, {"file_ext", ".pdf"}}}});
+            {"file",
+                {{"file_name", "trip-plan.pdf"}, {"file_size", 245760}, {"file_ext", ".pdf"}}}});
     file["asset_status"] = "none";
-    Json card = withContent(message("peer-0001", "m4", "", now - 12000), "contact",
+    Json card = withContent(ScreenFake::mikaText("peer-0001", "m4", "", now - 12000), "contact",
         Json {{"text", ""},
             {"contact", {{"user_id", "sora-4f9c2a81d7e6b3c5a0f1"}, {"nickname", "Sora"}}}});
-    Json photo = withContent(message("peer-0001", "m10", "", now - 13000), "image", Json {{"text", ""}});
-    Json cjk = message("peer-0001", "m11",
+    Json photo = withContent(
+        ScreenFake::mikaText("peer-0001", "m10", "", now - 13000), "image", Json {{"text", ""}});
+    Json cjk = ScreenFake::mikaText("peer-0001", "m11",
         "明日の朝は早いので、駅の改札の前で七時半に待ち合わせしましょう。お弁当は私が用意します。"
         "雨が降ったら美術館に行く予定に変えます。",
         now - 14000);
-    Json link = message("peer-0001", "m12", "Tickets: https://example.com/t?id=42 <b>not bold</b>",
-        now - 6000);
-    return Json::array({reply, link, reacted, edited, recalled, message("me-0001", "m3", "on my way", now - 10000),
-        file, card, photo, cjk, message("peer-0001", "m2", "where are you?", now - 20000),
-        message("peer-0001", "m1", "hi", now - 30000)});
+    Json link = ScreenFake::mikaText(
+        "peer-0001", "m12", "Tickets: https://example.com/t?id=42 <b>not bold</b>", now - 6000);
+    return Json::array({reply, link, reacted, edited, recalled,
+        ScreenFake::mikaText("me-0001", "m3", "on my way", now - 10000), file, card, photo, cjk,
+        ScreenFake::mikaText("peer-0001", "m2", "where are you?", now - 20000),
+        ScreenFake::mikaText("peer-0001", "m1", "hi", now - 30000)});
 }
 
 
@@ -478,8 +463,9 @@ private slots:
         // The found message is older than the latest page: the page around it is read.
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         fake.sync.insert(nameOf(M::History::context), [now](const QString &) {
-            return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
-                message("peer-0001", "old1", "long ago", now - 1000000)}));
+            return ScreenFake::ok(
+                Json::array({ScreenFake::mikaText("peer-0001", "old2", "and then?", now - 900000),
+                    ScreenFake::mikaText("peer-0001", "old1", "long ago", now - 1000000)}));
         });
         const auto restore = qScopeGuard([&] { fake.sync.remove(nameOf(M::History::context)); });
         QQuickWindow *window = load(QStringLiteral(
@@ -513,8 +499,9 @@ private slots:
         QFETCH(QString, code);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         fake.sync.insert(nameOf(M::History::context), [now](const QString &) {
-            return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
-                message("peer-0001", "old1", "long ago", now - 1000000)}));
+            return ScreenFake::ok(
+                Json::array({ScreenFake::mikaText("peer-0001", "old2", "and then?", now - 900000),
+                    ScreenFake::mikaText("peer-0001", "old1", "long ago", now - 1000000)}));
         });
         const auto restore = qScopeGuard([&] {
             fake.sync.remove(nameOf(M::History::context));
@@ -537,9 +524,9 @@ private slots:
         const auto push = [](const Json &m) {
             emitGlobalEvent(GlobalEventType::chatMessageNew, QVariant::fromValue(QList<Message> {Message::fromJson(m)}));
         };
-        push(message("peer-0001", "p1", "look at this", now + 1000));
+        push(ScreenFake::mikaText("peer-0001", "p1", "look at this", now + 1000));
         QTRY_COMPARE(shown("pillCount"), QStringLiteral("1 new messages"));
-        push(message("peer-0001", "p2", "and this", now + 2000));
+        push(ScreenFake::mikaText("peer-0001", "p2", "and this", now + 2000));
         QTRY_COMPARE(shown("pillCount"), QStringLiteral("2 new messages"));
         QCOMPARE(shown("pillAction"), QStringLiteral("Back to latest"));
 
@@ -551,14 +538,9 @@ private slots:
             QCOMPARE(shown("pillCount"), QStringLiteral("新着メッセージ2件"));
         else
             QCOMPARE(shown("pillCount"), QStringLiteral("2 則新訊息"));
-        push(message("peer-0001", "p3", "one more", now + 3000));
+        push(ScreenFake::mikaText("peer-0001", "p3", "one more", now + 3000));
         QTRY_COMPARE(shown("pillCount"), table.newMessages(3));
-        for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-            Theme::instance().setThemeMode(mode);
-            PageTest::screenshot(window, QStringLiteral("history-pill-%1-%2").arg(code,
-                mode == KVStorePublic::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
-        }
-        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        PageTest::screenshotThemes(window, QStringLiteral("history-pill-") + code);
     }
 
     // In the historical view the pill counts only what others sent, each message once however
@@ -568,8 +550,9 @@ private slots:
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         fake.sync.insert(nameOf(M::History::context), [now](const QString &) {
-            return ScreenFake::ok(Json::array({message("peer-0001", "old2", "and then?", now - 900000),
-                message("peer-0001", "old1", "long ago", now - 1000000)}));
+            return ScreenFake::ok(
+                Json::array({ScreenFake::mikaText("peer-0001", "old2", "and then?", now - 900000),
+                    ScreenFake::mikaText("peer-0001", "old1", "long ago", now - 1000000)}));
         });
         const Json kept = history;
         const auto restore = qScopeGuard([&] {
@@ -593,7 +576,7 @@ private slots:
             return count ? count->property("text").toString() : QString();
         };
         // A message from the peer, pushed as it arrives and again as it is read: one.
-        Json arrived = message("peer-0001", "p1", "look at this", now + 1000);
+        Json arrived = ScreenFake::mikaText("peer-0001", "p1", "look at this", now + 1000);
         push(arrived);
         arrived["status"] = "read";
         push(arrived);
@@ -601,7 +584,8 @@ private slots:
         QCOMPARE(pillCount(), L10n::instance().tr().newMessages(1));
         shotsAfter(window, QStringLiteral("tour-pill-one-new"), [] {});
         // Later pushes of the user's own earlier messages (sent, delivered): nothing counts.
-        Json earlier = withContent(message("me-0001", "s0", "", now - 2000), "image", Json {{"text", ""}});
+        Json earlier = withContent(
+            ScreenFake::mikaText("me-0001", "s0", "", now - 2000), "image", Json {{"text", ""}});
         push(earlier);
         earlier["status"] = "delivered";
         push(earlier);
@@ -610,7 +594,8 @@ private slots:
         QVERIFY(state->pager()->inHistoricalView());
 
         // The user sends a picture: the latest messages show with it at the bottom.
-        Json sent = withContent(message("me-0001", "s1", "", now + 2000), "image", Json {{"text", ""}});
+        Json sent = withContent(
+            ScreenFake::mikaText("me-0001", "s1", "", now + 2000), "image", Json {{"text", ""}});
         sent["status"] = "sending";
         history = Json::array({sent, arrived});
         for (const Json &h : kept)
@@ -662,11 +647,14 @@ private slots:
             VoicePlayerService::instance().stop();
             setAudioPlaybackFactory(nullptr);
         });
-        Json voice = withContent(message("peer-0001", "v1", "", QDateTime::currentMSecsSinceEpoch()),
+        Json voice = withContent(
+            ScreenFake::mikaText("peer-0001", "v1", "", QDateTime::currentMSecsSinceEpoch()),
             "voice", Json {{"text", ""}, {"voice", {{"file_ext", ".m4a"}, {"duration", 5}}}});
         voice["asset_file_id"] = "voice0001";
         voice["asset_status"] = "done";
-        history = Json::array({voice, message("peer-0001", "m1", "hi", QDateTime::currentMSecsSinceEpoch() - 60000)});
+        history = Json::array({voice,
+            ScreenFake::mikaText(
+                "peer-0001", "m1", "hi", QDateTime::currentMSecsSinceEpoch() - 60000)});
         QQuickWindow *window = load(QStringLiteral(
             "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
         QVERIFY(window);
@@ -866,13 +854,18 @@ private slots:
             QGuiApplication::clipboard()->clear();
         });
         if (!picture.isValid()) {
-            Json file = withContent(message("peer-0001", "f1", "", QDateTime::currentMSecsSinceEpoch()), "file",
+            Json file = withContent(
+                ScreenFake::mikaText("peer-0001", "f1", "", QDateTime::currentMSecsSinceEpoch()),
+                "file",
                 Json {{"text", ""},
-                    {"file", {{"file_name", "harbour-walk-and-ferry-timetable-for-the-weekend.pdf"},
-                                 {"file_size", 245760}, {"file_ext", ".pdf"}}}});
+                    {"file",
+                        {{"file_name", "harbour-walk-and-ferry-timetable-for-the-weekend.pdf"},
+                            {"file_size", 245760}, {"file_ext", ".pdf"}}}});
             file["asset_file_id"] = "tour0001";
             file["asset_status"] = "done";
-            history = Json::array({file, message("peer-0001", "m1", "hi", QDateTime::currentMSecsSinceEpoch() - 60000)});
+            history = Json::array({file,
+                ScreenFake::mikaText(
+                    "peer-0001", "m1", "hi", QDateTime::currentMSecsSinceEpoch() - 60000)});
         }
         std::unique_ptr<QQuickWindow> window(pages.loadPage(QStringLiteral(
             "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"), 900, 700));

@@ -26,26 +26,6 @@
 
 namespace {
 
-Json text(const char *sender, const char *id, const QString &body, qint64 ts,
-    const char *status = "sent")
-{
-    Json m = Json::object();
-    m["id"] = ts;
-    m["chat_id"] = "peer-0001";
-    m["chat_type"] = "P";
-    m["sender_id"] = sender;
-    m["client_message_id"] = id;
-    m["content"] = Json {{"text", body.toStdString()}}.dump();
-    m["content_type"] = "text";
-    m["timestamp"] = ts;
-    m["reply_to_message_id"] = 0;
-    m["metadata"] = "";
-    m["status"] = status;
-    m["asset_file_id"] = "";
-    m["asset_status"] = "";
-    return m;
-}
-
 Json conversation(const char *chatId, const char *name, qint64 time)
 {
     Json c = Json::object();
@@ -173,10 +153,12 @@ private slots:
         pages.start(this, &fake);
         PageTest::signInTestUser();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        Json failed = text("me-0001", "m3", QStringLiteral("did it go?"), now - 1000, "failed");
+        Json failed = ScreenFake::mikaText(
+            "me-0001", "m3", QStringLiteral("did it go?"), now - 1000, "failed");
         failed["metadata"] = Json {{"sent_failed_reason", "relay refused"}}.dump();
-        history = Json::array({failed, text("peer-0001", "m2", QStringLiteral("where are you?"), now - 5000),
-            text("me-0001", "m1", QStringLiteral("on my way"), now - 9000)});
+        history = Json::array({failed,
+            ScreenFake::mikaText("peer-0001", "m2", QStringLiteral("where are you?"), now - 5000),
+            ScreenFake::mikaText("me-0001", "m1", QStringLiteral("on my way"), now - 9000)});
         fake.answerChatWithMika(history);
         fake.async.insert(nameOf(M::Chat::resend),
             [](const QString &) { return ScreenFake::ok(); });
@@ -642,7 +624,7 @@ private slots:
             // Runs of one to three messages per side, so that reused items change sides.
             const bool mine = (i / (1 + i % 3)) % 2 == 0;
             const QByteArray id = "r" + QByteArray::number(i);
-            history.push_back(text(mine ? "me-0001" : "peer-0001", id.constData(),
+            history.push_back(ScreenFake::mikaText(mine ? "me-0001" : "peer-0001", id.constData(),
                 QStringLiteral("message %1").arg(i), now - 60000 - i * 1000));
         }
         QQuickWindow *raw = pages.loadPage(

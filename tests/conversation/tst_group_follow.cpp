@@ -122,11 +122,8 @@ private slots:
             qPrintable(cy.error()));
         QVERIFY(env.befriend(cy));
         // Ren and Cy are friends too, so that Ren may invite Cy.
-        QCOMPARE(ren.run("add " + cy.userIdUtf8()).value("code", -1), 0);
-        QVERIFY(!cy.run("wait friendRequest 10000", 12000).contains("error"));
-        const Json accepted = cy.run("accept " + ren.userIdUtf8());
-        QCOMPARE(accepted["accepted"][0]["result"].value("code", -1), 0);
-        QVERIFY(!ren.run("wait friendRequestAccept 10000", 12000).contains("error"));
+        const std::string failure = befriendPeers(ren, cy);
+        QVERIFY2(failure.empty(), failure.c_str());
     }
     void cleanupTestCase()
     {

@@ -38,18 +38,10 @@ class GroupLinesInTheView : public QObject
     PeerProcess ren;
     PeerProcess cy;
 
-    QQuickItem *topOf(QQuickWindow *window)
-    {
-        QQuickItem *top = window->contentItem();
-        while (top->parentItem())
-            top = top->parentItem();
-        return top;
-    }
-
     // The system lines on screen, from the top of the list down.
     QStringList shownLines(QQuickWindow *window)
     {
-        QList<QQuickItem *> lines = shownAll(topOf(window), QStringLiteral("systemMessageText"));
+        QList<QQuickItem *> lines = shownAll(topItem(window), QStringLiteral("systemMessageText"));
         std::sort(lines.begin(), lines.end(), [](QQuickItem *a, QQuickItem *b) {
             return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
         });
@@ -62,7 +54,7 @@ class GroupLinesInTheView : public QObject
     // Markup of the shown line whose text is `text`, empty when none shows.
     QString markupOf(QQuickWindow *window, const QString &text)
     {
-        for (QQuickItem *line : shownAll(topOf(window), QStringLiteral("systemMessageText")))
+        for (QQuickItem *line : shownAll(topItem(window), QStringLiteral("systemMessageText")))
             if (plainLine(line) == text)
                 return line->property("text").toString();
         return QString();
@@ -77,10 +69,8 @@ private slots:
         env.engine->addImportPath(QStringLiteral("qrc:/"));
         QVERIFY2(cy.start(env.dir("peer2"), env.dir("network"), QStringLiteral("Cy")),
             qPrintable(cy.error()));
-        QCOMPARE(ren.run("add " + cy.userIdUtf8()).value("code", -1), 0);
-        QVERIFY(!cy.run("wait friendRequest 10000", 12000).contains("error"));
-        QCOMPARE(cy.run("accept " + ren.userIdUtf8())["accepted"][0]["result"].value("code", -1), 0);
-        QVERIFY(!ren.run("wait friendRequestAccept 10000", 12000).contains("error"));
+        const std::string failure = befriendPeers(ren, cy);
+        QVERIFY2(failure.empty(), failure.c_str());
     }
     void cleanupTestCase()
     {

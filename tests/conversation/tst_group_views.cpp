@@ -155,13 +155,12 @@ private slots:
         QCOMPARE(tipPopup->property("text").toString(),
             QStringLiteral("Slow Mode 1 message every 30 seconds"));
         QVERIFY(stateOf(window)->sendHeld());
-        // The ring says on hover what holds the send back.
-        QTest::mouseMove(window, ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2)).toPoint());
-        QObject *ringTip = nullptr;
-        QTRY_VERIFY((ringTip = window->findChild<QObject *>(QStringLiteral("slowModeRingToolTip")))
-            && ringTip->property("visible").toBool());
-        QCOMPARE(ringTip->property("text").toString(),
-            QStringLiteral("Slow Mode 1 message every 30 seconds"));
+        // The ring says on hover what holds the send back, until the pointer leaves it.
+        checkTipAtTheHover(window, ring, window, "slowModeRingToolTip",
+            QStringLiteral("Slow Mode 1 message every 30 seconds"),
+            QPoint(window->width() / 2, window->height() / 2));
+        if (QTest::currentTestFailed())
+            return;
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-slow-mode"));
 
         // Free again: the send button is back.

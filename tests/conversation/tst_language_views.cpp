@@ -20,42 +20,23 @@
 
 namespace {
 
-Json message(const char *sender, const char *id, const char *text, qint64 ts)
-{
-    Json m = Json::object();
-    m["id"] = ts;
-    m["chat_id"] = "peer-0001";
-    m["chat_type"] = "P";
-    m["sender_id"] = sender;
-    m["client_message_id"] = id;
-    m["content"] = Json {{"text", text}}.dump();
-    m["content_type"] = "text";
-    m["timestamp"] = ts;
-    m["reply_to_message_id"] = 0;
-    m["metadata"] = "";
-    m["status"] = "sent";
-    m["asset_file_id"] = "";
-    m["asset_status"] = "";
-    return m;
-}
-
 // Newest first: a reply quoting the photo below it, a burned message, a recalled one, the photo.
 Json history(qint64 now)
 {
-    Json reply = message("peer-0001", "m5", "that one, by the lighthouse", now - 5000);
+    Json reply = ScreenFake::mikaText("peer-0001", "m5", "that one, by the lighthouse", now - 5000);
     reply["reply_to_message_id"] = -1;
     const Json quote {{"reply_to_sender_id", "peer-0001"}, {"reply_to_client_message_id", "m2"},
         {"reply_to_sender_name", "Mika"}, {"reply_to_content_snippet", ""},
         {"reply_quote_text", ""}};
     reply["metadata"] = Json {{"reply_metadata", quote}}.dump();
-    Json burned = message("peer-0001", "m4", "", now - 6000);
+    Json burned = ScreenFake::mikaText("peer-0001", "m4", "", now - 6000);
     burned["status"] = "burned";
-    Json recalled = message("peer-0001", "m3", "oops", now - 7000);
+    Json recalled = ScreenFake::mikaText("peer-0001", "m3", "oops", now - 7000);
     recalled["status"] = "recalled";
-    Json photo = message("peer-0001", "m2", "", now - 8000);
+    Json photo = ScreenFake::mikaText("peer-0001", "m2", "", now - 8000);
     photo["content_type"] = "image";
-    return Json::array(
-        {reply, burned, recalled, photo, message("peer-0001", "m1", "look", now - 9000)});
+    return Json::array({reply, burned, recalled, photo,
+        ScreenFake::mikaText("peer-0001", "m1", "look", now - 9000)});
 }
 
 QStringList shownTexts(QQuickItem *root, const char *name)

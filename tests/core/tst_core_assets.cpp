@@ -24,6 +24,7 @@
 #include "JsonCompare.h"
 #include "PeerProcess.h"
 #include "CoreTestFiles.h"
+#include "TestSql.h"
 
 using coretest::readFile;
 using coretest::writeFile;
@@ -89,18 +90,6 @@ int rowCount(const std::string &path, const std::string &sql)
         == SQLITE_OK;
     sqlite3_close(db);
     return ok ? rows : -1;
-}
-
-// Runs one statement on a database file of the network directory.
-bool execSql(const std::string &path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        return false;
-    sqlite3_busy_timeout(db, 5000);
-    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "CoreLibrary.h"
 #include "JsonCompare.h"
 #include "TestRegistry.h"
+#include "TestSql.h"
 
 namespace {
 
@@ -107,15 +108,7 @@ void CoreHistoryTest::init()
 
 void CoreHistoryTest::exec(const std::string &sql)
 {
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(_dbPath.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string why = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, why.c_str());
+    QVERIFY(execSql(_dbPath, sql));
 }
 
 int CoreHistoryTest::stored()

@@ -2,8 +2,6 @@
 // an ordinary member back with the seconds left and stores nothing, the owner and administrators
 // pass, and the member is free once the interval has passed or slow mode is off.
 
-#include <sqlite3.h>
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +12,7 @@
 #include "OwnAccount.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
+#include "TestSql.h"
 
 class CoreSlowModeTest : public QObject
 {
@@ -101,15 +100,7 @@ void CoreSlowModeTest::setInterval(std::int64_t seconds)
 
 void CoreSlowModeTest::onServer(const std::string &sql)
 {
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(_netDb.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const QString message = error ? QString::fromUtf8(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+    QVERIFY(execSql(_netDb, sql));
 }
 
 std::int64_t CoreSlowModeTest::storedCount()
@@ -157,13 +148,8 @@ void CoreSlowModeTest::memberHeldBackOnEverySend()
         // Marked failed here, as a send that could not be posted is.
         const std::string accountDb = _root.filePath("me").toStdString() + "/prod/users/" + _me
             + "/account.db";
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(accountDb.c_str(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        const std::string sql
-            = "UPDATE messages SET status = 'failed' WHERE client_message_id = '" + failedCmid + "'";
-        QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        QVERIFY(execSql(accountDb,
+            "UPDATE messages SET status = 'failed' WHERE client_message_id = '" + failedCmid + "'"));
     }
     const Json first = sendText("the one message allowed");
     JSON_COMPARE(first["code"], 0);

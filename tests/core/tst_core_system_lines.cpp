@@ -5,8 +5,6 @@
 // and the member map of a large group on the asynchronous lane. This process's core is the
 // group's owner (Ada); quillmere-peer processes are the members.
 
-#include <sqlite3.h>
-
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -20,6 +18,7 @@
 #include "OwnAccount.h"
 #include "PeerProcess.h"
 #include "TestRegistry.h"
+#include "TestSql.h"
 
 namespace {
 
@@ -83,7 +82,6 @@ private:
     void compareLines(PeerProcess *side, const std::string &chatId,
         const std::vector<LineSpec> &expected, const char *sideName);
     std::string lastMessageOf(PeerProcess *side, const std::string &chatId);
-    void sqlOnNetwork(const std::string &sql);
 
     QTemporaryDir _root;
     EventClient _events;
@@ -189,20 +187,6 @@ std::string CoreSystemLinesTest::lastMessageOf(PeerProcess *side, const std::str
     return {};
 }
 
-void CoreSystemLinesTest::sqlOnNetwork(const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    const QByteArray path = _root.filePath("net/network.db").toUtf8();
-    QCOMPARE(sqlite3_open(path.constData(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string why = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, why.c_str());
-}
-
 void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
 {
     const std::string bob = _bob.userIdUtf8();
@@ -259,11 +243,9 @@ void CoreSystemLinesTest::groupEventsLeaveOneLineOnEverySide()
         Json {{"local_group_id", group}, {"link_type", "open"}, {"expiry_seconds", 0}});
     QVERIFY(ok(link));
     const std::string url = link["data"];
-    const QByteArray invitation = QByteArray::fromBase64(
-        QByteArray::fromStdString(url.substr(url.find("p=") + 2)),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const Json joined = _dee.call(M::Groups::applyToJoin, Json {{"link_json", invitation.toStdString()}});
-    QCOMPARE(joined.value("status", ""), std::string("joined"));
+    const Json joined = _dee.run("apply " + url);
+    QVERIFY2(joined.value("code", -1) == 0, joined.dump().c_str());
+    QCOMPARE(joined["data"].value("status", ""), std::string("joined"));
     happened({"msgMemberJoinedViaLink", dee, _me, "Dee joined via Ada's invite link"},
         {"ada", "bob", "cy", "dee"});
     check(nullptr, "ada", group);
@@ -348,13 +330,9 @@ void CoreSystemLinesTest::approvedJoinLeavesOneLineOnEverySide()
     const Json url = _bob.call(M::Groups::createInviteLink,
         Json {{"local_group_id", group}, {"link_type", "approval"}, {"expiry_seconds", 0}});
     QVERIFY2(url.is_string(), url.dump().c_str());
-    const std::string link = url;
-    const QByteArray invitation = QByteArray::fromBase64(
-        QByteArray::fromStdString(link.substr(link.find("p=") + 2)),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const Json applied
-        = _dee.call(M::Groups::applyToJoin, Json {{"link_json", invitation.toStdString()}});
-    QCOMPARE(applied.value("status", ""), std::string("pending"));
+    const Json applied = _dee.run("apply " + url.get<std::string>());
+    QVERIFY2(applied.value("code", -1) == 0, applied.dump().c_str());
+    QCOMPARE(applied["data"].value("status", ""), std::string("pending"));
     // Nothing is said while the request waits.
     compareLines(nullptr, group, before, "ada");
     const Json requests = call(M::Groups::pendingJoinRequests.name, Json {{"local_group_id", group}});
@@ -533,19 +511,7 @@ void CoreSystemLinesTest::largeMemberMapIsServedOnTheAsynchronousLane()
     const std::string group = newGroup("Crowd", {&_bob});
     QVERIFY(!group.empty());
     // 2,500 more members, with names and avatars as long as people give them.
-    std::string sql = "BEGIN;";
-    for (int i = 0; i < 2500; ++i) {
-        const std::string id = "u" + std::to_string(100000 + i) + std::string(38, 'x');
-        sql += "INSERT INTO users (user_id, nickname, avatar_url, address, info, short_link,"
-               " identity_public_key, prekey_public_key, prekey_signature, create_time,"
-               " update_time) VALUES ('"
-            + id + "', 'Member number " + std::to_string(i)
-            + "', 'https://avatars.example/" + id + ".png', '', '', '', '', '', '', 0, 0);"
-            + "INSERT INTO group_members (group_id, user_id, role, join_time) VALUES ('" + group
-            + "', '" + id + "', 'member', " + std::to_string(i + 10) + ");";
-    }
-    sql += "COMMIT;";
-    sqlOnNetwork(sql);
+    QVERIFY(execSql(_root.filePath("net/network.db").toStdString(), crowdSql(group, 2500)));
 
     // Whole, on the asynchronous lane, it cannot fit one frame: the answer says so.
     const std::string whole

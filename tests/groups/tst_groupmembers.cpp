@@ -75,6 +75,17 @@ class TestGroupMembers : public QObject
     QList<Json> applicationPages;
     QHash<QString, bool> inviteOk;
 
+    // The window of that screen for group g1, once shown; null when it does not show.
+    static QQuickWindow *openPage(QQmlApplicationEngine &engine, const QString &screen)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\" }"), 420, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
     // A page of the member list as the core answers it: {members, next_offset, total}.
     Json memberListPage(const QString &params)
     {
@@ -230,10 +241,8 @@ private slots:
     void adminScreenShowsRolesAndTakesEnter()
     {
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("GroupAdminManagePage { localGroupId: \"g1\" }"), 420, 720));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<QQuickWindow> window(openPage(engine, QStringLiteral("GroupAdminManagePage")));
+        QVERIFY(window);
         QQuickItem *count = nullptr;
         QTRY_VERIFY((count = findVisible(window->contentItem(), QStringLiteral("adminCountLine"))));
         QCOMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));
@@ -279,10 +288,8 @@ private slots:
     {
         QFETCH(QString, code);
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("GroupAdminManagePage { localGroupId: \"g1\" }"), 420, 720));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<QQuickWindow> window(openPage(engine, QStringLiteral("GroupAdminManagePage")));
+        QVERIFY(window);
         QQuickItem *count = nullptr;
         QTRY_VERIFY((count = findVisible(window->contentItem(), QStringLiteral("adminCountLine"))));
         QCOMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));
@@ -293,12 +300,7 @@ private slots:
         QVERIFY(table.admin() != QLatin1String("Admin"));
         QTRY_COMPARE(count->property("text").toString(), table.admin() + QStringLiteral(" 1 / 5"));
         if (code == QLatin1String("zh_TW")) {
-            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-                Theme::instance().setThemeMode(mode);
-                PageTest::screenshot(window.get(), QStringLiteral("manage-admins-zh_TW-")
-                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
-            }
-            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+            PageTest::screenshotThemes(window.get(), QStringLiteral("manage-admins-zh_TW"));
         }
         QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("Admin 1 / 5"));
@@ -308,10 +310,8 @@ private slots:
     void memberScreenMarksOwnerAndAdmins()
     {
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("GroupMemberManagePage { localGroupId: \"g1\" }"), 420, 720));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<QQuickWindow> window(openPage(engine, QStringLiteral("GroupMemberManagePage")));
+        QVERIFY(window);
         QStringList marks;
         QTRY_COMPARE((marks = [&] {
             QStringList out;
@@ -376,10 +376,8 @@ private slots:
         const QString emptyName
             = banned ? QStringLiteral("bannedEmptyView") : QStringLiteral("noMembersLabel");
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\" }"), 420, 720));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<QQuickWindow> window(openPage(engine, screen));
+        QVERIFY(window);
         QObject *state = admins ? static_cast<QObject *>(window->findChild<GroupAdminManagePageState *>())
             : banned            ? static_cast<QObject *>(window->findChild<GroupBannedMembersPageState *>())
                                 : window->findChild<GroupMemberManagePageState *>();

@@ -8,6 +8,7 @@
 #include "PeerProcess.h"
 #include "QuickItems.h"
 #include "TestRegistry.h"
+#include "TestSql.h"
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "groups/GroupJoinRequestsPageState.h"
@@ -25,8 +26,6 @@
 #include "libso/HandlerAsync.h"
 #include "libso/NativeHandler.h"
 #include "models/User.h"
-
-#include <sqlite3.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -325,22 +324,7 @@ private slots:
         QCOMPARE(created.value("code", -1), 0);
         const std::string crowd = created["data"]["local_group_id"];
         // 2,500 more members, with names and avatars as long as people give them.
-        std::string sql = "BEGIN;";
-        for (int i = 0; i < 2500; ++i) {
-            const std::string id = "u" + std::to_string(100000 + i) + std::string(38, 'x');
-            sql += "INSERT INTO users (user_id, nickname, avatar_url, identity_public_key)"
-                   " VALUES ('" + id + "', 'Member number " + std::to_string(i)
-                + "', 'https://avatars.example/" + id + ".png', '');"
-                + "INSERT INTO group_members (group_id, user_id, role, join_time) VALUES ('"
-                + crowd + "', '" + id + "', 'member', " + std::to_string(i + 10) + ");";
-        }
-        sql += "COMMIT;";
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(dir("network/network.db").toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        QCOMPARE(rc, SQLITE_OK);
+        QVERIFY(execSql(dir("network/network.db").toStdString(), crowdSql(crowd, 2500)));
 
         // Asked whole on that lane, the answer outgrows a frame and comes by the synchronous
         // entry instead, whole.

@@ -53,11 +53,13 @@ class TestGroupSettings : public QObject
     Json leaveAnswer;
     QString link;
 
-    QQuickWindow *openView(QQmlApplicationEngine &engine)
+    // The window of page (the settings of g1 unless told), once shown; null when it does not show.
+    QQuickWindow *openView(QQmlApplicationEngine &engine,
+        const QString &page = QStringLiteral("GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\" }"),
+        int height = 1400)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(
-            QStringLiteral("GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\" }"), 420, 1400));
+        engine.loadData(pageWindowQml(page, 420, height));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         if (window && !QTest::qWaitForWindowExposed(window))
             return nullptr;
@@ -143,12 +145,9 @@ private slots:
         stored["group_info"]["name"] = "Hikers\u202Eevil";
         info = ScreenFake::ok(stored);
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral(
-            "GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\\u202Eevil\" }"), 420, 1400));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = openView(engine,
+            QStringLiteral("GroupSettingsPage { localGroupId: \"g1\"; groupName: \"Hikers\\u202Eevil\" }"));
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *label = nullptr;
         QTRY_VERIFY((label = findVisible(window->contentItem(), QStringLiteral("groupNameLabel"))));
         QTRY_COMPARE(label->property("text").toString(), QStringLiteral("\u2068Hikersevil\u2069"));
@@ -390,16 +389,10 @@ private slots:
             + QString::fromLatin1(invitation.toUtf8().toBase64(
                 QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         QQmlApplicationEngine engine;
-        QQuickWindow *window = nullptr;
-        if (screen == QLatin1String("previewAvatar")) {
-            engine.addImportPath(QStringLiteral("qrc:/"));
-            engine.loadData(pageWindowQml(QStringLiteral("JoinGroupPreviewPage { linkText: \"%1\" }").arg(link)));
-            window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-            QVERIFY(window && QTest::qWaitForWindowExposed(window));
-        } else {
-            window = openView(engine);
-            QVERIFY(window);
-        }
+        QQuickWindow *window = screen == QLatin1String("previewAvatar")
+            ? openView(engine, QStringLiteral("JoinGroupPreviewPage { linkText: \"%1\" }").arg(link), 720)
+            : openView(engine);
+        QVERIFY(window);
         if (screen == QLatin1String("qrDisplayPage")) {
             QQuickItem *tile = nullptr;
             QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("groupQrCodeTile"))));
@@ -414,7 +407,12 @@ private slots:
         GeneralAvatarState *avatar = nullptr;
         QTRY_VERIFY((avatar = holder->findChild<GeneralAvatarState *>()));
         QCOMPARE(avatar->identifier(), QStringLiteral("g1"));
-        QCOMPARE(avatar->color(), avatarColorFor(QStringLiteral("g1")));
+        // The colour the circle is drawn with, not the one its state offers.
+        auto *drawn = qobject_cast<QQuickItem *>(avatar->parent());
+        QVERIFY(drawn);
+        QQuickItem *circle = drawn->findChild<QQuickItem *>(QStringLiteral("avatarCircle"));
+        QVERIFY(circle);
+        QCOMPARE(circle->property("color").value<QColor>(), avatarColorFor(QStringLiteral("g1")));
         PageTest::screenshot(window, QStringLiteral("group-avatar-") + screen);
         window->close();
         delete window;

@@ -284,12 +284,7 @@ private slots:
         QVERIFY(expected() != english);
         QTRY_COMPARE(line->property("text").toString(), expected());
         if (code == QLatin1String("zh_TW")) {
-            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-                Theme::instance().setThemeMode(mode);
-                screenshot(window, QStringLiteral("backup-setup-zh_TW-")
-                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
-            }
-            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+            screenshotThemes(window, QStringLiteral("backup-setup-zh_TW"));
         }
         // The other line carries the other estimate; only its wording is checked.
         const bool was = state->includeAttachments();

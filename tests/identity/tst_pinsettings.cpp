@@ -218,12 +218,7 @@ private slots:
             table.confirmPin());
         QCOMPARE(first->property("text").toString(), QStringLiteral("1234"));
         if (code == QLatin1String("zh_TW")) {
-            for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-                Theme::instance().setThemeMode(mode);
-                screenshot(f.window, QStringLiteral("set-pin-dialog-zh_TW-")
-                        + (mode == KVStorePublic::ThemeMode::dark ? "dark" : "light"));
-            }
-            Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+            screenshotThemes(f.window, QStringLiteral("set-pin-dialog-zh_TW"));
         }
     }
 

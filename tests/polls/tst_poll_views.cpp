@@ -251,12 +251,12 @@ private slots:
     }
 
     // A list card words its state and votes in C++: a new language shows on the open list at
-    // once, in each language's table text (the Japanese table holds the English poll texts).
+    // once, in each language's table text.
     void listCardFollowsTheLanguage_data()
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("closed");
-        QTest::newRow("ja") << QStringLiteral("ja") << QStringLiteral("Poll Closed");
+        QTest::newRow("zh") << QStringLiteral("zh") << QStringLiteral("投票已结束");
         QTest::newRow("zh_TW") << QStringLiteral("zh_TW") << QStringLiteral("投票已結束");
     }
 
@@ -290,12 +290,7 @@ private slots:
         QCOMPARE(votes->property("text").toString(), table.votes(1));
         QCOMPARE(findItem(page(), QStringLiteral("pageTitle"))->property("text").toString(),
             table.poll());
-        for (const auto mode : {KVStorePublic::ThemeMode::light, KVStorePublic::ThemeMode::dark}) {
-            Theme::instance().setThemeMode(mode);
-            screenshot(window, QStringLiteral("poll-list-%1-%2").arg(code,
-                mode == KVStorePublic::ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
-        }
-        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system);
+        screenshotThemes(window, QStringLiteral("poll-list-") + code);
     }
 
     void emptyListSaysSo()

@@ -47,3 +47,22 @@ bool befriend(PeerProcess &peer, const QString &me, CoreCall &&call, int waitMs 
         return fail("the peer did not hear of the acceptance: " + seen.dump());
     return true;
 }
+
+// Makes two peers friends: from sends a request, to hears of it and accepts, from hears of the
+// acceptance. "" when it is done, else the step that failed.
+inline std::string befriendPeers(PeerProcess &from, PeerProcess &to)
+{
+    const Json sent = from.run("add " + to.userIdUtf8());
+    if (sent.value("code", -1) != 0)
+        return "the request was refused: " + sent.dump();
+    const Json heard = to.run("wait friendRequest 10000", 12000);
+    if (heard.contains("error"))
+        return "the request did not arrive: " + heard.dump();
+    Json accepted = to.run("accept " + from.userIdUtf8());
+    if (accepted["accepted"][0]["result"].value("code", -1) != 0)
+        return "accepting the request failed: " + accepted.dump();
+    const Json seen = from.run("wait friendRequestAccept 10000", 12000);
+    if (seen.contains("error"))
+        return "the acceptance was not heard: " + seen.dump();
+    return {};
+}

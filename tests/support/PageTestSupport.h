@@ -139,6 +139,20 @@ inline void screenshot(QQuickWindow *window, const QString &name)
     window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Pictures of the window in the light and the dark theme, name-light and name-dark (see
+// screenshot); the theme is put back afterwards.
+inline void screenshotThemes(QQuickWindow *window, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_SCREENSHOT_DIR"))
+        return;
+    const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+    screenshot(window, name + QStringLiteral("-light"));
+    Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+    screenshot(window, name + QStringLiteral("-dark"));
+    Theme::instance().setThemeMode(was);
+}
+
 // Pictures of the window in the light and the dark theme, in English and in Japanese
 // (see screenshot); the theme and the language are put back afterwards.
 inline void screenshotThemesAndJapanese(QQuickWindow *window, const QString &name)

@@ -30,14 +30,19 @@ inline QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
     return out;
 }
 
-// The first visible item of that name anywhere in the window, popups and overlays
-// (which sit beside the content item) included.
-inline QQuickItem *anywhere(QQuickWindow *window, const char *name)
+// The window's root item, under which sit the content item and, beside it, popups and overlays.
+inline QQuickItem *topItem(QQuickWindow *window)
 {
     QQuickItem *top = window->contentItem();
     while (top->parentItem())
         top = top->parentItem();
-    return findVisible(top, QString::fromLatin1(name));
+    return top;
+}
+
+// The first visible item of that name anywhere in the window, popups and overlays included.
+inline QQuickItem *anywhere(QQuickWindow *window, const char *name)
+{
+    return findVisible(topItem(window), QString::fromLatin1(name));
 }
 
 // Waits until the window has drawn that many more frames: the layouts and positions pending when

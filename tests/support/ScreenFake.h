@@ -54,6 +54,27 @@ public:
     ScreenFake(const ScreenFake &) = delete;
     ScreenFake &operator=(const ScreenFake &) = delete;
 
+    // A text in the private conversation with Mika ("peer-0001"), as the history holds it.
+    static Json mikaText(const char *sender, const char *id, const QString &text, qint64 ts,
+        const char *status = "sent")
+    {
+        Json m = Json::object();
+        m["id"] = ts;
+        m["chat_id"] = "peer-0001";
+        m["chat_type"] = "P";
+        m["sender_id"] = sender;
+        m["client_message_id"] = id;
+        m["content"] = Json {{"text", text.toStdString()}}.dump();
+        m["content_type"] = "text";
+        m["timestamp"] = ts;
+        m["reply_to_message_id"] = 0;
+        m["metadata"] = "";
+        m["status"] = status;
+        m["asset_file_id"] = "";
+        m["asset_status"] = "";
+        return m;
+    }
+
     // The answers of the private conversation with Mika ("peer-0001"), a friend whose details
     // load; its messages are what history holds at each read.
     void answerChatWithMika(const Json &history)

@@ -4,6 +4,7 @@
 // recorded from its monitor.
 
 #include "VirtualMicrophone.h"
+#include "medialib/WavHeader.h"
 
 #include <QFile>
 #include <QList>
@@ -14,27 +15,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 // A mono 16-bit WAV of a sine tone.
 inline void writeToneWav(const QString &path, int sampleRate, double seconds, int hz)
 {
     const int frames = int(sampleRate * seconds);
-    QByteArray wav(44 + 2 * frames, Qt::Uninitialized);
+    QByteArray wav = wavHeader(sampleRate, 1, quint32(2 * frames));
+    wav.resize(44 + 2 * frames);
     auto *p = reinterpret_cast<uchar *>(wav.data());
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + 2 * frames), p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(1, p + 22);
-    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
-    qToLittleEndian<quint32>(quint32(2 * sampleRate), p + 28);
-    qToLittleEndian<quint16>(2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(2 * frames), p + 40);
     for (int i = 0; i < frames; ++i)
         qToLittleEndian<qint16>(qint16(std::lround(12000 * std::sin(2 * M_PI * hz * i / sampleRate))),
             p + 44 + 2 * i);
@@ -50,6 +39,8 @@ public:
     static constexpr int kRate = 8000;
     // Samples per block of the loudness count: 10 ms.
     static constexpr int kBlock = kRate / 100;
+    // A block whose peak is over this is loud.
+    static constexpr int kLoudPeak = 3000;
 
     ~SinkRecording() { stop(); }
 
@@ -94,12 +85,8 @@ public:
     {
         samples();
         Loudness l;
-        const auto *p = reinterpret_cast<const uchar *>(_data.constData());
         for (qsizetype b = 0; (b + 1) * kBlock <= _data.size() / 2; ++b) {
-            int peak = 0;
-            for (qsizetype i = b * kBlock; i < (b + 1) * kBlock; ++i)
-                peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(p + 2 * i))));
-            if (peak > 3000) {
+            if (blockPeak(b) > kLoudPeak) {
                 if (l.firstLoudBlock < 0)
                     l.firstLoudBlock = b;
                 ++l.loudBlocks;
@@ -117,13 +104,9 @@ public:
     {
         samples();
         QList<std::pair<qsizetype, qsizetype>> runs;
-        const auto *p = reinterpret_cast<const uchar *>(_data.constData());
         qsizetype lastLoud = -100;
         for (qsizetype b = 0; (b + 1) * kBlock <= _data.size() / 2; ++b) {
-            int peak = 0;
-            for (qsizetype i = b * kBlock; i < (b + 1) * kBlock; ++i)
-                peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(p + 2 * i))));
-            if (peak <= 3000)
+            if (blockPeak(b) <= kLoudPeak)
                 continue;
             if (b - lastLoud <= 5 && !runs.isEmpty())
                 runs.last().second = b - runs.last().first + 1;
@@ -158,6 +141,16 @@ public:
     }
 
 private:
+    // The largest sample of block b, as a magnitude.
+    int blockPeak(qsizetype b) const
+    {
+        const auto *p = reinterpret_cast<const uchar *>(_data.constData());
+        int peak = 0;
+        for (qsizetype i = b * kBlock; i < (b + 1) * kBlock; ++i)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(p + 2 * i))));
+        return peak;
+    }
+
     QProcess _process;
     QByteArray _data;
 };

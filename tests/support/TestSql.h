@@ -1,0 +1,43 @@
+#pragma once
+
+// SQL run straight on a database file of a core or of the local server (network.db), for what
+// no call of the core sets up.
+
+#include <sqlite3.h>
+
+#include <QtGlobal>
+
+#include <string>
+
+// Runs the statements of sql on the database file at path; false, with SQLite's reason in a
+// warning, when they did not all run.
+inline bool execSql(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open(path.c_str(), &db);
+    char *error = nullptr;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    }
+    if (rc != SQLITE_OK)
+        qWarning("%s: %s", path.c_str(), error ? error : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return rc == SQLITE_OK;
+}
+
+// The server's SQL for n more members of the group, each a user with a name and an avatar
+// address as long as people give them, joined one after another.
+inline std::string crowdSql(const std::string &groupId, int n)
+{
+    std::string sql = "BEGIN;";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "u" + std::to_string(100000 + i) + std::string(38, 'x');
+        sql += "INSERT INTO users (user_id, nickname, avatar_url, identity_public_key) VALUES ('" + id
+            + "', 'Member number " + std::to_string(i) + "', 'https://avatars.example/" + id
+            + ".png', '');INSERT INTO group_members (group_id, user_id, role, join_time) VALUES ('"
+            + groupId + "', '" + id + "', 'member', " + std::to_string(i + 10) + ");";
+    }
+    return sql + "COMMIT;";
+}
