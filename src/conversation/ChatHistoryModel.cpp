@@ -45,13 +45,6 @@ QVariant toVariant(const Json &j)
     }
 }
 
-QVariantMap linkPreviewMap(const LinkPreview &p)
-{
-    return {{QStringLiteral("url"), p.url}, {QStringLiteral("title"), p.title},
-        {QStringLiteral("description"), p.description}, {QStringLiteral("siteName"), p.siteName},
-        {QStringLiteral("imageUrl"), p.imageUrl}};
-}
-
 QString systemSentence(const SystemMessagePayload &payload)
 {
     bool fallback = false;
@@ -383,7 +376,7 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
         r.voiceDuration = c.voice.duration;
     }
     if (!gone && c.linkPreview && c.linkPreview->isNotEmpty())
-        r.linkPreview = linkPreviewMap(*c.linkPreview);
+        r.linkPreview = c.linkPreview->toVariantMap();
     if (!gone && c.contact)
         r.contactCard = {{QStringLiteral("userId"), c.contact->userId},
             {QStringLiteral("nickname"), c.contact->nickname},
