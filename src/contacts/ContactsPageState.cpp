@@ -19,7 +19,7 @@ ContactsPageState::ContactsPageState(QObject *parent)
     , _list({[](int offset, int limit, const QString &query) {
                  return CoreApi::Contacts::friendsPaged({offset, limit, query});
              },
-          pageSize, true, searchLimit})
+          pageSize, searchLimit})
 {
     connect(&_list, &PagedUserList::loadingChanged, this, &ContactsPageState::loadingChanged);
     connect(&_list, &PagedUserList::answered, this, &ContactsPageState::friendsAnswered);
