@@ -9,11 +9,6 @@
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
 
-namespace {
-
-
-} // namespace
-
 ContactsPageState::ContactsPageState(QObject *parent)
     : QObject(parent)
     , _list({[](int offset, int limit, const QString &query) {

@@ -25,9 +25,6 @@ template<typename Call> Json callCore(Call &&call)
     }
 }
 
-// Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
-
-
 // The lock screen the user may close.
 PageSpec lockScreenSpec()
 {
