@@ -7,11 +7,6 @@
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
-namespace {
-
-
-} // namespace
-
 ForwardMessageState::ForwardMessageState(QObject *parent) : QObject(parent) { }
 
 void ForwardMessageState::setPage(QQuickItem *page)

@@ -449,7 +449,7 @@ Page {
         id: removeDialogComponent
         AppDialog {
             id: removeDialog
-            width: Math.min((parent ? parent.width : 0) - 48, 400)
+            maxWidth: 400
             objectName: "removeDialog"
             title: L10n.tr.removeConversation
             property bool answered: false

@@ -168,7 +168,7 @@ Page {
         id: requestDialog
         objectName: "addFriendDialog"
         property string userId
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         title: L10n.tr.sendFriendRequest
         acceptButton: requestSend
         onAboutToShow: messageField.forceActiveFocus()

@@ -168,7 +168,7 @@ Page {
 
     AppDialog {
         id: confirmDialog
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         objectName: "unblockConfirmDialog"
         title: L10n.tr.unblock
         property bool answered: false

@@ -9,17 +9,12 @@
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
 
-namespace {
-
-
-} // namespace
-
 ContactsPageState::ContactsPageState(QObject *parent)
     : QObject(parent)
     , _list({[](int offset, int limit, const QString &query) {
                  return CoreApi::Contacts::friendsPaged({offset, limit, query});
              },
-          pageSize, true, searchLimit})
+          pageSize, searchLimit})
 {
     connect(&_list, &PagedUserList::loadingChanged, this, &ContactsPageState::loadingChanged);
     connect(&_list, &PagedUserList::answered, this, &ContactsPageState::friendsAnswered);

@@ -164,7 +164,7 @@ Page {
     AppDialog {
         id: messageDialog
         objectName: "requestMessageDialog"
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         title: L10n.tr.friendRequestMessage
         ScrollView {
             width: messageDialog.availableWidth

@@ -23,8 +23,7 @@ public:
         // Asks the core for a page: offset, limit and the query of a searchable list.
         std::function<QCoro::Task<Json>(int offset, int limit, const QString &query)> fetch;
         int pageSize = 200;
-        // A searchable list sends "query" and reads every match at once, up to searchLimit.
-        bool searchable = false;
+        // A search reads every match at once, up to searchLimit.
         int searchLimit = 0;
     };
 

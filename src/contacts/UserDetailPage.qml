@@ -390,7 +390,7 @@ Page {
 
     AppDialog {
         id: requestDialog
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         objectName: "friendRequestDialog"
         title: L10n.tr.sendFriendRequest
         property bool answered: false
@@ -418,7 +418,7 @@ Page {
 
     AppDialog {
         id: deleteDialog
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         objectName: "deleteFriendDialog"
         title: L10n.tr.deleteFriend
         Label {
@@ -441,7 +441,7 @@ Page {
 
     AppDialog {
         id: remarkDialog
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         objectName: "remarkDialog"
         title: L10n.tr.remark
         acceptButton: remarkSave

@@ -1,4 +1,5 @@
 #include "contacts/UserDetailPageState.h"
+#include "contacts/GuardedAnswer.h"
 #include "common/FixedTexts.h"
 #include "common/TimeFormat.h"
 
@@ -35,15 +36,6 @@ QString messageOf(const Json &answer)
     // The core's sentence; ours when it gave none or the failure is the bridge's.
     return RespData<Json>::read(answer, RespConvert::json)
         .userText(L10n::instance().tr().pleaseTryAgainLater());
-}
-
-template<typename Call> Json syncCall(Call &&call)
-{
-    try {
-        return call();
-    } catch (const std::exception &e) {
-        return bridgeFailure(QString::fromUtf8(e.what()));
-    }
 }
 
 } // namespace
@@ -163,8 +155,8 @@ QCoro::Task<> UserDetailPageState::runLoad()
     QPointer<UserDetailPageState> self(this);
     auto profileCall = CoreApi::Contacts::userInfo(_userId);
     const Json statusAnswer
-        = syncCall([&] { return CoreApi::Contacts::relationshipStatus(_userId); });
-    const Json remarkAnswer = syncCall([&] { return CoreApi::Contacts::remark(_userId); });
+        = guardedAnswer([&] { return CoreApi::Contacts::relationshipStatus(_userId); });
+    const Json remarkAnswer = guardedAnswer([&] { return CoreApi::Contacts::remark(_userId); });
     const Json profileAnswer = co_await std::move(profileCall);
     if (!self || seq != _loadSeq)
         co_return;
@@ -285,7 +277,8 @@ void UserDetailPageState::editRemark()
 void UserDetailPageState::saveRemark(const QString &text)
 {
     const QString remark = text.trimmed().left(30);
-    const Json answer = syncCall([&] { return CoreApi::Contacts::setRemark({_userId, remark}); });
+    const Json answer
+        = guardedAnswer([&] { return CoreApi::Contacts::setRemark({_userId, remark}); });
     // A refused remark is reported and the old one stays shown.
     if (codeOf(answer) != 0) {
         showErrorToast(_page, L10n::instance().tr().operationFailed(messageOf(answer)));

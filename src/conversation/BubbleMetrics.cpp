@@ -6,8 +6,7 @@
 
 qreal BubbleMetrics::widestLine(const QString &text, const QFont &font)
 {
-    const QFontMetricsF metrics(font);
-    qreal widest = 0;
+    QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool end = i == text.size();
@@ -16,9 +15,18 @@ qreal BubbleMetrics::widestLine(const QString &text, const QFont &font)
             && c != QChar::ParagraphSeparator)
             continue;
         if (i > start)
-            widest = std::max(widest, metrics.horizontalAdvance(text.mid(start, i - start)));
+            lines << text.mid(start, i - start);
         start = i + 1;
     }
     // A pixel more than the advance: the line is never broken for a fraction.
-    return std::ceil(widest) + 1;
+    return widestText(lines, font) + 1;
+}
+
+qreal BubbleMetrics::widestText(const QStringList &texts, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return std::ceil(widest);
 }

@@ -45,13 +45,6 @@ QVariant toVariant(const Json &j)
     }
 }
 
-QVariantMap linkPreviewMap(const LinkPreview &p)
-{
-    return {{QStringLiteral("url"), p.url}, {QStringLiteral("title"), p.title},
-        {QStringLiteral("description"), p.description}, {QStringLiteral("siteName"), p.siteName},
-        {QStringLiteral("imageUrl"), p.imageUrl}};
-}
-
 QString systemSentence(const SystemMessagePayload &payload)
 {
     bool fallback = false;
@@ -284,33 +277,23 @@ void ChatHistoryModel::setNames(ChatRowNames names)
 void ChatHistoryModel::refreshNames()
 {
     // Only the rows whose names or texts change are redrawn, neighbours in one run.
-    const QList<int> roles {SenderNameRole, AvatarUrlRole, ShowSenderRole, TextRole,
-        ReplySenderNameRole, ReplyTextRole};
-    const int n = int(_rows.size());
-    int runStart = -1;
-    for (int i = 0; i <= n; ++i) {
-        bool changed = false;
-        if (i < n) {
-            Row &r = _rows[i];
-            const Row before = r;
-            fillNames(r);
-            fillReply(r);
-            changed = r.senderName != before.senderName || r.avatarUrl != before.avatarUrl
-                || r.text != before.text || r.replySenderName != before.replySenderName
-                || r.replyText != before.replyText;
-        }
-        if (changed && runStart < 0)
-            runStart = i;
-        if (!changed && runStart >= 0) {
-            emit dataChanged(index(runStart), index(i - 1), roles);
-            runStart = -1;
-        }
+    QList<bool> changed(_rows.size(), false);
+    for (int i = 0; i < _rows.size(); ++i) {
+        Row &r = _rows[i];
+        const Row before = r;
+        fillNames(r);
+        fillReply(r);
+        changed[i] = r.senderName != before.senderName || r.avatarUrl != before.avatarUrl
+            || r.text != before.text || r.replySenderName != before.replySenderName
+            || r.replyText != before.replyText;
     }
+    emitChangedRuns(changed,
+        {SenderNameRole, AvatarUrlRole, ShowSenderRole, TextRole, ReplySenderNameRole,
+            ReplyTextRole});
 }
 
 void ChatHistoryModel::refreshLanguage()
 {
-    const QList<int> roles {TextRole, ReplySenderNameRole, ReplyTextRole, BurnRole};
     const qint64 now = nowMs();
     // Made in the rows' arena, as the rows were; which rows changed is noted for the signals.
     QList<bool> changed(_rows.size(), false);
@@ -328,7 +311,12 @@ void ChatHistoryModel::refreshLanguage()
                 || r.replyText != replyText || r.burn != burn;
         }
     });
-    const int n = int(_rows.size());
+    emitChangedRuns(changed, {TextRole, ReplySenderNameRole, ReplyTextRole, BurnRole});
+}
+
+void ChatHistoryModel::emitChangedRuns(const QList<bool> &changed, const QList<int> &roles)
+{
+    const int n = int(changed.size());
     int runStart = -1;
     for (int i = 0; i <= n; ++i) {
         const bool c = i < n && changed.at(i);
@@ -388,7 +376,7 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
         r.voiceDuration = c.voice.duration;
     }
     if (!gone && c.linkPreview && c.linkPreview->isNotEmpty())
-        r.linkPreview = linkPreviewMap(*c.linkPreview);
+        r.linkPreview = c.linkPreview->toVariantMap();
     if (!gone && c.contact)
         r.contactCard = {{QStringLiteral("userId"), c.contact->userId},
             {QStringLiteral("nickname"), c.contact->nickname},

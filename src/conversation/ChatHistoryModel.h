@@ -226,6 +226,8 @@ private:
     void fillGoneText(Row &row) const;
     // Rows that reply to one of the keys get their quote worked out again.
     void refreshRepliesTo(const QSet<QString> &targets);
+    // dataChanged over the roles for each run of neighbouring rows marked changed.
+    void emitChangedRuns(const QList<bool> &changed, const QList<int> &roles);
     // Numbers every row again after a removal or a new list.
     void reindex();
     // Every row goes (one removal), freed in the rows' arena.

@@ -59,7 +59,6 @@ class ConversationController : public ConversationContext
     Q_PROPERTY(MessageSelection *selection READ selection CONSTANT)
     // The entry on the core's side is under way (the thin progress bar).
     Q_PROPERTY(bool entering READ entering NOTIFY enterStateChanged)
-    Q_PROPERTY(QString enterError READ enterError NOTIFY enterStateChanged)
     // The enter-error banner: shown after a failed entry when the conversation's kind
     // allows it, with the kind's text.
     Q_PROPERTY(bool enterBannerShown READ enterBannerShown NOTIFY enterBannerChanged)
@@ -128,7 +127,7 @@ public:
     // sheets, link preview, pasted picture, work still under way for it), and
     // the new one opened as start() does; conversationSwitched tells the view.
     // False, and nothing changes, for an empty chatId.
-    Q_INVOKABLE bool switchConversation(const QString &chatId, const QString &title,
+    bool switchConversation(const QString &chatId, const QString &title,
         const QString &targetSenderId = QString(), const QString &targetClientMessageId = QString());
     // Navigation's reopen of this page with another conversation of its kind: the texts of
     // properties (chatId, title, targetSenderId, targetClientMessageId; anything not a text

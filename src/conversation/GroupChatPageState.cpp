@@ -224,9 +224,7 @@ QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
     if (!self || opened != generation())
         co_return EnterOutcome {false, QString()};
     loadMemberMap();
-    if (_pageInfo
-        && (_pageInfo->groupInfo.status == QLatin1String("disbanded")
-            || _pageInfo->myMemberInfo.status != QLatin1String("joined")))
+    if (_pageInfo && (disbanded() || _pageInfo->myMemberInfo.status != QLatin1String("joined")))
         co_return EnterOutcome {false, QString()};
     const Json answer = co_await CoreApi::Groups::enter(chatId());
     const RespData<Json> result = RespData<Json>::read(answer, RespConvert::json);
@@ -351,7 +349,7 @@ QString GroupChatPageState::disabledBarText() const
     if (!_pageInfo)
         return QString();
     const AppLocalizations &tr = L10n::instance().tr();
-    if (_pageInfo->groupInfo.status == QLatin1String("disbanded"))
+    if (disbanded())
         return tr.groupHasBeenDisbanded();
     if (_pageInfo->myMemberInfo.status == QLatin1String("joined"))
         return QString();

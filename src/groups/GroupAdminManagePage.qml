@@ -121,7 +121,7 @@ Page {
         objectName: "adminConfirmDialog"
         property string userId: ""
         readonly property bool revoke: visible && pageState.isAdmin(userId)
-        width: Math.min((parent ? parent.width : 0) - 48, 420)
+        maxWidth: 420
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         acceptButton: adminConfirm
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.confirmText(confirmDialog.userId) : ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.dialogContent }

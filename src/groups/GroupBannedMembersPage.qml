@@ -104,7 +104,7 @@ Page {
     AppDialog {
         id: confirmDialog
         objectName: "unblockConfirmDialog"
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.unblockConfirmText() : ""; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {

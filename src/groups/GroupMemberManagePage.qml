@@ -157,7 +157,7 @@ Page {
         id: confirmDialog
         objectName: "removeConfirmDialog"
         acceptButton: removeConfirm
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.removeConfirmText() : ""; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {

@@ -322,7 +322,7 @@ Page {
     AppDialog {
         id: slowModeDialog
         objectName: "slowModeDialog"
-        width: Math.min((parent ? parent.width : 0) - 48, 360)
+        maxWidth: 360
         title: L10n.tr.slowMode
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         ColumnLayout {
@@ -453,7 +453,7 @@ Page {
     AppDialog {
         id: leaveDialog
         objectName: "leaveGroupDialog"
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         title: L10n.tr.leaveGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: leaveDialog.availableWidth; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
@@ -473,7 +473,7 @@ Page {
     AppDialog {
         id: disbandDialog
         objectName: "disbandGroupDialog"
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         title: L10n.tr.disbandGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: disbandDialog.availableWidth; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }

@@ -258,7 +258,7 @@ Page {
         objectName: "updateDialog"
         property string version
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        width: Math.min((parent ? parent.width : 0) - 48, 400)
+        maxWidth: 400
         title: L10n.tr.checkForUpdates
         contentItem: Label {
             text: L10n.tr.newVersionAvailable(updateDialog.version)

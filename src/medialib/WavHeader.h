@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <QtEndian>
@@ -32,6 +33,29 @@ inline QByteArray wavHeader(int sampleRate, int channels, quint32 dataBytes)
     return h;
 }
 
+// Walks the chunks of the bytes of a RIFF WAVE file in order: visit(id, size, body) for each,
+// with its four-byte id, the size its header gives and the bytes of its body that are there
+// (fewer than the size when the file is cut short), until visit returns false or the bytes
+// end. False when the bytes are no RIFF WAVE file at all.
+template<typename Visit> bool walkWavChunks(QByteArrayView bytes, Visit &&visit)
+{
+    const char *p = bytes.data();
+    const qsizetype size = bytes.size();
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+        return false;
+    qsizetype at = 12;
+    while (at + 8 <= size) {
+        const quint32 chunkSize = qFromLittleEndian<quint32>(p + at + 4);
+        const qsizetype body = at + 8;
+        const qsizetype there = std::min<qsizetype>(chunkSize, size - body);
+        if (!visit(QByteArrayView(p + at, 4), chunkSize, QByteArrayView(p + body, there)))
+            break;
+        // Chunks are padded to an even size.
+        at = body + qsizetype(chunkSize) + (chunkSize % 2);
+    }
+    return true;
+}
+
 // The sound's length in milliseconds of a WAV file of PCM, from its format and data chunks;
 // -1 when it is no such file.
 inline qint64 wavLengthMs(const QString &path)
@@ -39,32 +63,31 @@ inline qint64 wavLengthMs(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray head = file.read(12);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return -1;
+    // Mapped, so that only the chunks' headers are read and not the sound.
+    const qint64 fileSize = file.size();
+    const uchar *mapped = fileSize > 0 ? file.map(0, fileSize) : nullptr;
+    const QByteArray read = mapped ? QByteArray() : file.readAll();
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, fileSize) : QByteArrayView(read);
     quint32 byteRate = 0;
-    // The chunks after the RIFF header, each an id and its size; the data chunk's size is the
-    // one written at the end of a recording (or the bytes there are, when it is larger).
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8)
-            return -1;
-        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
-        if (header.startsWith("fmt ")) {
-            const QByteArray format = file.read(size);
-            if (format.size() < 16 || size < 16)
-                return -1;
-            byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
-            if (size % 2)
-                file.read(1);
-        } else if (header.startsWith("data")) {
-            if (byteRate == 0)
-                return -1;
-            const qint64 there = std::min<qint64>(size, file.size() - file.pos());
-            return there * 1000 / byteRate;
-        } else if (!file.seek(file.pos() + size + (size % 2))) {
-            return -1;
+    qint64 lengthMs = -1;
+    int chunks = 0;
+    // The data chunk's size is the one written at the end of a recording (or the bytes there
+    // are, when it is larger).
+    walkWavChunks(bytes, [&](QByteArrayView id, quint32 size, QByteArrayView body) {
+        if (++chunks > 64)
+            return false;
+        if (id == "fmt ") {
+            if (size < 16 || body.size() < 16)
+                return false;
+            byteRate = qFromLittleEndian<quint32>(body.data() + 8);
+            return true;
         }
-    }
-    return -1;
+        if (id == "data") {
+            if (byteRate != 0)
+                lengthMs = body.size() * 1000 / byteRate;
+            return false;
+        }
+        return true;
+    });
+    return lengthMs;
 }

@@ -174,6 +174,13 @@ Json LinkPreview::toJson() const
     return j;
 }
 
+QVariantMap LinkPreview::toVariantMap() const
+{
+    return {{QStringLiteral("url"), url}, {QStringLiteral("title"), title},
+        {QStringLiteral("description"), description}, {QStringLiteral("imageUrl"), imageUrl},
+        {QStringLiteral("siteName"), siteName}};
+}
+
 ContactContent ContactContent::fromJson(const Json &json)
 {
     requireObject(json, "contact");

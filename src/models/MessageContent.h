@@ -158,6 +158,9 @@ public:
     static LinkPreview fromJson(const Json &json);
     // "url" always; the other four only when not empty.
     Json toJson() const;
+    // The five fields by their names here (url, title, description, imageUrl, siteName), for
+    // the views.
+    QVariantMap toVariantMap() const;
     bool isNotEmpty() const { return !url.isEmpty(); }
     bool operator==(const LinkPreview &) const = default;
 };

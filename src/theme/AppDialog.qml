@@ -14,9 +14,13 @@ Dialog {
     id: control
 
     property T.AbstractButton acceptButton: null
+    // The widest the dialog grows; it stays 48 px narrower than the window. 0 leaves the
+    // width to the dialog's content (or to a width of its own).
+    property real maxWidth: 0
 
     parent: Overlay.overlay
     anchors.centerIn: parent
+    width: maxWidth > 0 ? Math.min((parent ? parent.width : 0) - 48, maxWidth) : implicitWidth
     modal: true
     padding: 24
     topPadding: 16

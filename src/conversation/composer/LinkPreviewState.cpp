@@ -16,12 +16,7 @@ LinkPreviewState::LinkPreviewState(QObject *parent) : QObject(parent)
 
 QVariantMap LinkPreviewState::previewMap() const
 {
-    if (!_preview)
-        return {};
-    return {{QStringLiteral("url"), _preview->url}, {QStringLiteral("title"), _preview->title},
-        {QStringLiteral("description"), _preview->description},
-        {QStringLiteral("imageUrl"), _preview->imageUrl},
-        {QStringLiteral("siteName"), _preview->siteName}};
+    return _preview ? _preview->toVariantMap() : QVariantMap();
 }
 
 QString LinkPreviewState::firstUrlIn(const QString &text)

@@ -17,7 +17,7 @@ BottomSheet {
     readonly property var detail: sheets.detail
     readonly property real windowWidth: Window.width > 0 ? Window.width : width
     // One label column for every row, wide enough for the longest label on one line.
-    readonly property real labelWidth: Math.max(80, sheets.widestText(
+    readonly property real labelWidth: Math.max(80, BubbleMetrics.widestText(
         [L10n.tr.sentTime, L10n.tr.delivered].concat((detail.moreRows || []).map(r => r.label)),
         Qt.font({ pixelSize: 13 })))
     readonly property color green: Theme.isDark ? "#00E676" : "#388E3C"

@@ -1,7 +1,5 @@
 #include "conversation/sheets/MessageSheets.h"
 
-#include <QFontMetricsF>
-#include <cmath>
 #include "common/Clock.h"
 #include "common/FixedTexts.h"
 
@@ -286,13 +284,4 @@ void MessageSheets::copyFingerprint(const QString &fingerprint) const
     QString flat = fingerprint;
     flat.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral(" "));
     copyText(flat);
-}
-
-qreal MessageSheets::widestText(const QStringList &texts, const QFont &font) const
-{
-    const QFontMetricsF metrics(font);
-    qreal widest = 0;
-    for (const QString &text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-    return std::ceil(widest);
 }

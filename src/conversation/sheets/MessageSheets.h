@@ -54,9 +54,6 @@ public:
     {
         return fitMiddleEllipsis(value, font, width);
     }
-    // The width of the widest of the texts in that font, so that a column of labels holds
-    // each on one line.
-    Q_INVOKABLE qreal widestText(const QStringList &texts, const QFont &font) const;
     // Plain text to the clipboard; the fingerprint with its line breaks as blanks.
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE void copyFingerprint(const QString &fingerprint) const;

@@ -1,5 +1,7 @@
 #include "identity/backup/MnemonicPageState.h"
 
+#include "contacts/GuardedAnswer.h"
+
 #include "gen_l10n/L10n.h"
 #include "services/AuthService.h"
 #include "identity/backup/SensitiveClipboard.h"
@@ -15,18 +17,6 @@
 using backup::identityOf;
 
 namespace {
-
-template<typename Call> Json callCore(Call &&call)
-{
-    try {
-        return call();
-    } catch (const std::exception &e) {
-        return Json {{"code", 100000}, {"message", e.what()}};
-    }
-}
-
-// Built outside the coroutines: GCC 12 cannot keep braced JSON literals in a coroutine frame.
-
 
 // The lock screen the user may close.
 PageSpec lockScreenSpec()
@@ -80,7 +70,7 @@ QCoro::Task<> MnemonicPageState::run()
 
 void MnemonicPageState::load()
 {
-    const Json answer = callCore([] { return CoreApi::Backup::mnemonic(); });
+    const Json answer = guardedAnswer([] { return CoreApi::Backup::mnemonic(); });
     QString phrase;
     const auto data = answer.find("data");
     if (data != answer.end() && data->is_object()) {
@@ -143,13 +133,13 @@ QCoro::Task<> MnemonicPageState::deletePhrase(QString typed)
     const AppLocalizations &tr = L10n::instance().tr();
     const QString text = typed.trimmed();
     setDeleteState(true, QString());
-    const Json verified = callCore([&] { return CoreApi::Backup::verifyMnemonic({text}); });
+    const Json verified = guardedAnswer([&] { return CoreApi::Backup::verifyMnemonic({text}); });
     if (verified.value("code", -1) != 0) {
         setDeleteState(false, tr.mnemonicDoesNotMatchYour());
         emit deleteFinished(false);
         co_return;
     }
-    const Json cleared = callCore([] { return CoreApi::Backup::clearMnemonic(); });
+    const Json cleared = guardedAnswer([] { return CoreApi::Backup::clearMnemonic(); });
     setDeleteState(false, QString());
     if (cleared.value("code", -1) != 0) {
         if (Navigation::isMounted(_page))

@@ -97,7 +97,7 @@ Page {
         id: deleteDialog
         objectName: "deleteAccountDialog"
         closePolicy: Popup.CloseOnEscape
-        width: Math.min((parent ? parent.width : 0) - 48, 420)
+        maxWidth: 420
         // Enter resets once the word is typed, as the button does.
         acceptButton: resetButton
         onAboutToShow: wordField.text = ""

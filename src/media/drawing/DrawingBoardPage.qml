@@ -30,7 +30,7 @@ Page {
     AppDialog {
         id: discardDialog
         objectName: "discardDrawingDialog"
-        width: Math.min((parent ? parent.width : 0) - 48, 360)
+        maxWidth: 360
         acceptButton: discardButton
         contentItem: Label {
             objectName: "discardDrawingText"

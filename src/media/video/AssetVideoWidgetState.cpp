@@ -75,11 +75,10 @@ AssetVideoWidgetState::AssetVideoWidgetState(QObject *parent) : QObject(parent)
     connect(&compressor, &VideoCompressor::progressChanged, this, mine);
     connect(&compressor, &VideoCompressor::jobStarted, this, mine);
     connect(&compressor, &VideoCompressor::jobFinished, this, mine);
+    // Only a transfer shows a word, and each language has its own.
     connect(&L10n::instance(), &L10n::languageChanged, this, [this] {
-        const QString label = progressLabelOf(_message.assetStatus);
-        if (label == _progressLabel)
+        if (progressLabel().isEmpty())
             return;
-        _progressLabel = label;
         emit changed();
         emit progressChanged();
     });
@@ -129,7 +128,6 @@ void AssetVideoWidgetState::update()
     _video = _message.parsedContent().video;
     const Message::AssetStatus status = _message.assetStatus;
     const bool mine = !Global::currentUserId.isEmpty() && _message.senderId == Global::currentUserId;
-    _progressLabel.clear();
     _failedErr.clear();
     _showsRetryLine = false;
     using Status = Message::AssetStatus;
@@ -141,7 +139,6 @@ void AssetVideoWidgetState::update()
     case Status::Uploading:
     case Status::Downloading:
         _panel = QStringLiteral("progress");
-        _progressLabel = progressLabelOf(status);
         break;
     case Status::Failed: {
         const QString ext = _video.fileExt;
@@ -184,8 +181,8 @@ QString AssetVideoWidgetState::progressText() const
 {
     const double share = progress();
     if (share < 0)
-        return _progressLabel;
-    return QStringLiteral("%1 %2%").arg(_progressLabel).arg(qRound(share * 100));
+        return progressLabel();
+    return QStringLiteral("%1 %2%").arg(progressLabel()).arg(qRound(share * 100));
 }
 
 bool AssetVideoWidgetState::canCancel() const

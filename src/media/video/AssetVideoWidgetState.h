@@ -54,7 +54,7 @@ public:
     void setItem(QQuickItem *item);
 
     QString panel() const { return _panel; }
-    QString progressLabel() const { return _progressLabel; }
+    QString progressLabel() const { return progressLabelOf(_message.assetStatus); }
     double progress() const;
     bool canCancel() const;
     QString progressText() const;
@@ -103,7 +103,6 @@ private:
     VideoContent _video;
     QPointer<QQuickItem> _item;
     QString _panel = QStringLiteral("icon");
-    QString _progressLabel;
     QString _failedErr;
     bool _showsRetryLine = false;
     QString _thumbnailSource;

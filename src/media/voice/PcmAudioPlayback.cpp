@@ -171,7 +171,7 @@ QString sinkErrorText(QAudio::Error error)
 class PcmAudioPlayback final : public AudioPlayback
 {
 public:
-    PcmAudioPlayback(AudioPlaybackMaker fallback, QObject *parent)
+    PcmAudioPlayback(AudioPlaybackFactory fallback, QObject *parent)
         : AudioPlayback(parent), _makeFallback(std::move(fallback))
     {
         _source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -457,7 +457,7 @@ private:
         emit playingChanged(playing);
     }
 
-    AudioPlaybackMaker _makeFallback;
+    AudioPlaybackFactory _makeFallback;
     PcmSource _source;
     std::unique_ptr<QAudioSink> _sink;
     QAudioDevice _sinkDevice;
@@ -477,7 +477,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioPlayback> makePcmAudioPlayback(AudioPlaybackMaker fallback, QObject *parent)
+std::unique_ptr<AudioPlayback> makePcmAudioPlayback(AudioPlaybackFactory fallback, QObject *parent)
 {
     return std::make_unique<PcmAudioPlayback>(std::move(fallback), parent);
 }

@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 // The voice player's playback. A WAV file of 16-bit PCM (what the recorder writes) is read into
@@ -14,6 +13,5 @@
 //
 // The speed steps through the samples faster or slower, so that the pitch follows it as the
 // media player's does. The position is the sound the output has played, not what it was given.
-using AudioPlaybackMaker = std::function<std::unique_ptr<AudioPlayback>(QObject *parent)>;
 std::unique_ptr<AudioPlayback> makePcmAudioPlayback(
-    AudioPlaybackMaker fallback = nullptr, QObject *parent = nullptr);
+    AudioPlaybackFactory fallback = nullptr, QObject *parent = nullptr);

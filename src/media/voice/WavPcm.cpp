@@ -1,9 +1,7 @@
 #include "media/voice/WavPcm.h"
+#include "medialib/WavHeader.h"
 
 #include <QtEndian>
-
-#include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -21,54 +19,62 @@ std::optional<WavPcm> refuse(QString *whyNot, const char *reason)
 
 std::optional<WavPcm> parseWavPcm(QByteArrayView bytes, QString *whyNot)
 {
-    const char *p = bytes.data();
-    const qsizetype size = bytes.size();
-    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
-        return refuse(whyNot, "not a WAV file");
     WavPcm wav;
     bool haveFormat = false;
-    qsizetype at = 12;
-    while (at + 8 <= size) {
-        const char *chunk = p + at;
-        const quint32 chunkSize = qFromLittleEndian<quint32>(chunk + 4);
-        const qsizetype body = at + 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || body + 16 > size)
-                return refuse(whyNot, "a format chunk too short");
-            quint16 tag = qFromLittleEndian<quint16>(p + body);
-            const int channels = qFromLittleEndian<quint16>(p + body + 2);
-            const quint32 rate = qFromLittleEndian<quint32>(p + body + 4);
-            const int blockAlign = qFromLittleEndian<quint16>(p + body + 12);
-            const int bits = qFromLittleEndian<quint16>(p + body + 14);
+    bool haveSound = false;
+    const char *refusal = nullptr;
+    const auto visit = [&](QByteArrayView id, quint32 size, QByteArrayView body) {
+        const char *p = body.data();
+        if (id == "fmt ") {
+            if (size < 16 || body.size() < 16) {
+                refusal = "a format chunk too short";
+                return false;
+            }
+            quint16 tag = qFromLittleEndian<quint16>(p);
+            const int channels = qFromLittleEndian<quint16>(p + 2);
+            const quint32 rate = qFromLittleEndian<quint32>(p + 4);
+            const int blockAlign = qFromLittleEndian<quint16>(p + 12);
+            const int bits = qFromLittleEndian<quint16>(p + 14);
             // The extensible form names its coding by the first two bytes of its sub-format.
-            if (tag == kFormatExtensible && chunkSize >= 40 && body + 26 <= size)
-                tag = qFromLittleEndian<quint16>(p + body + 24);
+            if (tag == kFormatExtensible && size >= 40 && body.size() >= 26)
+                tag = qFromLittleEndian<quint16>(p + 24);
             if (tag != kFormatPcm)
-                return refuse(whyNot, "not PCM");
-            if (bits != 16)
-                return refuse(whyNot, "not 16-bit samples");
-            if (channels < 1 || channels > 8 || blockAlign != 2 * channels)
-                return refuse(whyNot, "an unusual channel layout");
-            if (rate < 1000 || rate > 384000)
-                return refuse(whyNot, "a sample rate out of range");
+                refusal = "not PCM";
+            else if (bits != 16)
+                refusal = "not 16-bit samples";
+            else if (channels < 1 || channels > 8 || blockAlign != 2 * channels)
+                refusal = "an unusual channel layout";
+            else if (rate < 1000 || rate > 384000)
+                refusal = "a sample rate out of range";
+            if (refusal)
+                return false;
             wav.channels = channels;
             wav.sampleRate = int(rate);
             haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat)
-                return refuse(whyNot, "sound before its format");
-            const qsizetype there = std::min<qsizetype>(chunkSize, size - body);
+            return true;
+        }
+        if (id == "data") {
+            if (!haveFormat) {
+                refusal = "sound before its format";
+                return false;
+            }
             const qsizetype frameBytes = 2 * wav.channels;
-            wav.samples = QByteArray(p + body, there - there % frameBytes);
+            wav.samples = QByteArray(p, body.size() - body.size() % frameBytes);
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
             auto *s = reinterpret_cast<qint16 *>(wav.samples.data());
             for (qsizetype i = 0; i < wav.samples.size() / 2; ++i)
                 s[i] = qFromLittleEndian(s[i]);
 #endif
-            return wav;
+            haveSound = true;
+            return false;
         }
-        // Chunks are padded to an even size.
-        at = body + qsizetype(chunkSize) + (chunkSize % 2);
-    }
+        return true;
+    };
+    if (!walkWavChunks(bytes, visit))
+        return refuse(whyNot, "not a WAV file");
+    if (refusal)
+        return refuse(whyNot, refusal);
+    if (haveSound)
+        return wav;
     return refuse(whyNot, haveFormat ? "no sound in the file" : "no format chunk");
 }
