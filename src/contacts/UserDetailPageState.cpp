@@ -1,5 +1,5 @@
 #include "contacts/UserDetailPageState.h"
-#include "contacts/GuardedAnswer.h"
+#include "libso/RespData.h"
 #include "common/FixedTexts.h"
 #include "common/TimeFormat.h"
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -105,4 +106,15 @@ inline Json bridgeFailure(const QString &message)
     j["message"] = message.toStdString();
     j["data"] = nullptr;
     return j;
+}
+
+// The answer of a synchronous call of the core, or the bridge's failure answer with the
+// exception's words when the call throws.
+template<typename Call> Json guardedAnswer(Call &&call)
+{
+    try {
+        return call();
+    } catch (const std::exception &e) {
+        return bridgeFailure(QString::fromUtf8(e.what()));
+    }
 }

@@ -1,7 +1,5 @@
 #include "identity/backup/MnemonicPageState.h"
 
-#include "contacts/GuardedAnswer.h"
-
 #include "gen_l10n/L10n.h"
 #include "services/AuthService.h"
 #include "identity/backup/SensitiveClipboard.h"
