@@ -194,16 +194,6 @@ QCoro::Task<Json> failVideo(const FailVideo &request)
     return CoreCall::async<M::failVideo>(request.toJson());
 }
 
-Json updateVideoThumbnail(const VideoThumbnail &request)
-{
-    return CoreCall::sync<M::updateVideoThumbnail>(request.toJson());
-}
-
-Json updateReceivedVideoThumbnail(const ReceivedVideoThumbnail &request)
-{
-    return CoreCall::sync<M::updateReceivedVideoThumbnail>(request.toJson());
-}
-
 QCoro::Task<Json> react(const Reaction &reaction)
 {
     return CoreCall::async<M::react>(reaction.toJson());
