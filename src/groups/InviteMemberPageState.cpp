@@ -53,7 +53,7 @@ QVariantList InviteMemberPageState::shown() const
             && !c.userId.toLower().contains(needle))
             continue;
         out.append(QVariantMap {{QStringLiteral("userId"), c.userId},
-            {QStringLiteral("nickname"), c.nickname}, {QStringLiteral("initial"), initialOf(c.nickname)},
+            {QStringLiteral("nickname"), c.nickname},
             {QStringLiteral("avatarUrl"), c.avatarUrl},
             {QStringLiteral("selected"), _selected.contains(c.userId)}});
     }
