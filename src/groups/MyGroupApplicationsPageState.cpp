@@ -22,6 +22,8 @@
 #include <QLocale>
 #include <QLoggingCategory>
 
+#include <utility>
+
 using namespace GroupScreenReads;
 
 MyGroupApplicationsPageState::MyGroupApplicationsPageState(QObject *parent) : QObject(parent) { }
@@ -142,10 +144,7 @@ void MyGroupApplicationsPageState::batchDelete()
 {
     if (_selected.isEmpty())
         return;
-    QStringList ids;
-    for (const QString &id : std::as_const(_selected))
-        ids.append(id);
-    _selected.clear();
+    const QStringList ids = std::exchange(_selected, {});
     _selectionMode = false;
     emit selectionChanged();
     runDelete(CoreApi::Groups::batchDeleteMyApplications({ids}));
