@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/GlobalEvent.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
