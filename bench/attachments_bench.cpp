@@ -12,6 +12,7 @@
 #include "libso/MessageSender.h"
 #include "libso/NativeHandler.h"
 #include "libso/UnixSocketListener.h"
+#include "libso/api/Account.h"
 #include "LocalCoreClient.h"
 #include "services/AssetService.h"
 #include "services/FileService.h"
@@ -201,8 +202,7 @@ void sendLargeFile(const QString &root)
             {QStringLiteral("customServerURL"), QString()}});
     if (!registered.hasData())
         qFatal("no account");
-    const RespData<User> current
-        = handler().callFuncResp<User>(QStringLiteral("getCurrentUser"), QString(), User::fromJson);
+    const RespData<User> current = CoreApi::Account::currentUser();
     Global::setCurrentUser(*current.data);
     const QString me = Global::currentUserId;
 

@@ -6,6 +6,7 @@
 #include "PageTestSupport.h"
 #include "models/Global.h"
 #include "groups/polls/PollCardState.h"
+#include "libso/api/Account.h"
 #include "models/Message.h"
 #include "models/User.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char **argv)
     const RespData<QString> registered = handler().registerAndInit({{"nickname", "Aiko"},
         {"appSupportDir", root.filePath("support")}, {"appCacheDir", root.filePath("cache")},
         {"customServerURL", QString()}});
-    const RespData<User> current = handler().callFuncResp<User>("getCurrentUser", QString(), User::fromJson);
+    const RespData<User> current = CoreApi::Account::currentUser();
     if (!registered.hasData() || !current.hasData())
         return 1;
     Global::setCurrentUser(*current.data);

@@ -1,6 +1,6 @@
 #include "groups/ChatService.h"
 
-#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
 #include "libso/api/Groups.h"
 
 QCoro::Task<bool> ChatService::inviteMember(QString localGroupId, QString inviteeUserId)

@@ -1,10 +1,9 @@
 #include "groups/GroupAdminManagePageState.h"
 
 #include "gen_l10n/L10n.h"
-#include "libso/HandlerAsync.h"
+#include "groups/GroupMemberLoad.h"
 #include "libso/RespData.h"
 #include "libso/api/Groups.h"
-#include "ui/Navigation.h"
 #include "ui/Toast.h"
 
 GroupAdminManagePageState::GroupAdminManagePageState(QObject *parent) : QObject(parent)

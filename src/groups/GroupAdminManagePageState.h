@@ -1,6 +1,5 @@
 #pragma once
 
-#include "groups/GroupMemberLoad.h"
 #include "groups/MemberRowModel.h"
 
 #include <QObject>
@@ -9,8 +8,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
-
-#include <optional>
 
 // State of the administrator screen (the owner's): the members but the owner,
 // a search, and one promotion or revocation at a time.

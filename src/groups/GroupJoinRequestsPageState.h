@@ -6,11 +6,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QSet>
-#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 #include <qcoro/qcorotask.h>
 

@@ -1,26 +1,12 @@
 #include "groups/GroupListPageState.h"
 #include "groups/GroupScreenReads.h"
-#include "common/FixedTexts.h"
-#include "common/TimeFormat.h"
 
 #include "gen_l10n/L10n.h"
-#include "groups/ChatService.h"
-#include "libso/Handler.h"
-#include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
-#include "libso/api/Contacts.h"
 #include "libso/api/Groups.h"
-#include "models/ContactSelectData.h"
-#include "models/GroupMemberSimpleInfo.h"
 #include "models/ShownName.h"
-#include "models/UserSimpleInfo.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
-#include "ui/Toast.h"
-
-#include <QDateTime>
-#include <QLocale>
-#include <QLoggingCategory>
 
 using namespace GroupScreenReads;
 

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "common/GlobalEvent.h"
+#include "common/Json.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QSet>
-#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 #include <qcoro/qcorotask.h>
 

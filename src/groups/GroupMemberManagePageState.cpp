@@ -1,7 +1,7 @@
 #include "groups/GroupMemberManagePageState.h"
 
 #include "gen_l10n/L10n.h"
-#include "libso/HandlerAsync.h"
+#include "groups/GroupMemberLoad.h"
 #include "libso/RespData.h"
 #include "libso/api/Groups.h"
 #include "ui/Navigation.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "groups/GroupMemberLoad.h"
 #include "groups/MemberRowModel.h"
 
 #include <QObject>
@@ -9,8 +8,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
-
-#include <optional>
 
 // State of the member management screen: every member, a search, a selection
 // that leaves out the owner, and the removal (with or without a ban).

@@ -2,7 +2,6 @@
 
 #include "common/RecordError.h"
 #include "common/TimeFormat.h"
-#include "models/ShownName.h"
 
 #include <QDateTime>
 
@@ -38,14 +37,6 @@ QList<Json> listOrThrow(const Json &data)
     if (!data.is_array())
         throw RecordError("the answer is not a list");
     return objectsOf(data);
-}
-
-QString initialOf(const QString &shown)
-{
-    const QString text = withoutDirectionControls(shown);
-    if (text.isEmpty())
-        return {};
-    return text.left(text.at(0).isHighSurrogate() ? 2 : 1).toUpper();
 }
 
 } // namespace GroupScreenReads

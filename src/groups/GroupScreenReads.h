@@ -16,8 +16,6 @@ qint64 integerOf(const Json &object, const char *key);
 QList<Json> objectsOf(const Json &data);
 // An answer's list; anything else is an unreadable answer (RecordError).
 QList<Json> listOrThrow(const Json &data);
-// The first letter of a shown name, without direction controls, in capitals.
-QString initialOf(const QString &shown);
 
 } // namespace GroupScreenReads
 

@@ -3,8 +3,6 @@
 #include "gen_l10n/L10n.h"
 #include "media/AvatarFile.h"
 #include "groups/InviteLinkText.h"
-#include "libso/Handler.h"
-#include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
 #include "libso/api/Groups.h"
@@ -16,13 +14,8 @@
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLoggingCategory>
-#include <QPainter>
 
 Q_LOGGING_CATEGORY(lcGroupSettings, "quillmere.groups.settings", QtWarningMsg)
 

@@ -1,25 +1,17 @@
 #include "groups/InviteMemberPageState.h"
 #include "groups/GroupScreenReads.h"
-#include "common/FixedTexts.h"
-#include "common/TimeFormat.h"
 
+#include "common/FixedTexts.h"
 #include "gen_l10n/L10n.h"
 #include "groups/ChatService.h"
-#include "libso/Handler.h"
-#include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
-#include "libso/api/Contacts.h"
 #include "libso/api/Groups.h"
 #include "models/ContactSelectData.h"
-#include "models/GroupMemberSimpleInfo.h"
-#include "models/ShownName.h"
 #include "models/UserSimpleInfo.h"
 #include "ui/Navigation.h"
-#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
-#include <QDateTime>
-#include <QLocale>
+#include <QHash>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcInvite, "quillmere.groups.invite", QtWarningMsg)
@@ -53,7 +45,7 @@ QVariantList InviteMemberPageState::shown() const
             && !c.userId.toLower().contains(needle))
             continue;
         out.append(QVariantMap {{QStringLiteral("userId"), c.userId},
-            {QStringLiteral("nickname"), c.nickname}, {QStringLiteral("initial"), initialOf(c.nickname)},
+            {QStringLiteral("nickname"), c.nickname},
             {QStringLiteral("avatarUrl"), c.avatarUrl},
             {QStringLiteral("selected"), _selected.contains(c.userId)}});
     }

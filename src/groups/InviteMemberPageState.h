@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/GlobalEvent.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -28,7 +26,7 @@ class InviteMemberPageState : public QObject
     Q_PROPERTY(bool sending READ sending NOTIFY listChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY listChanged)
     Q_PROPERTY(QString query READ query NOTIFY listChanged)
-    // Rows: userId, nickname, initial, selected.
+    // Rows: userId, nickname, avatarUrl, selected.
     Q_PROPERTY(QVariantList shown READ shown NOTIFY selectionChanged)
     // Chips: userId, nickname.
     Q_PROPERTY(QVariantList chips READ chips NOTIFY selectionChanged)

@@ -4,7 +4,6 @@
 #include "common/Json.h"
 #include "gen_l10n/L10n.h"
 #include "groups/InviteLinkText.h"
-#include "libso/HandlerAsync.h"
 #include "libso/RespData.h"
 #include "libso/api/Groups.h"
 #include "models/ShownName.h"

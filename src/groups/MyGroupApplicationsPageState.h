@@ -5,12 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 #include <qcoro/qcorotask.h>
 

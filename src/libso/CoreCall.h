@@ -88,11 +88,6 @@ public:
         _json[key.name] = valueOf(value);
         return *this;
     }
-    Params &set(Key<method, const char *> key, const char *value)
-    {
-        _json[key.name] = value;
-        return *this;
-    }
     // Written only when there is a value.
     template<typename T>
     Params &set(Key<method, std::type_identity_t<T>> key, const std::optional<T> &value)

@@ -211,12 +211,8 @@ QCoro::Task<Json> waitForAnswer(std::string id, std::chrono::milliseconds timeou
 std::chrono::milliseconds HandlerAsync::timeoutFor(
     const QString &method, std::optional<int> timeoutSeconds)
 {
-    using namespace std::chrono;
-    if (timeoutSeconds)
-        return seconds(*timeoutSeconds);
-    if (method.contains(QLatin1String("http.")) || method.contains(QLatin1String("net.")))
-        return seconds(15);
-    return seconds(5);
+    const QByteArray name = method.toUtf8();
+    return timeoutFor(std::string_view(name.constData(), size_t(name.size())), timeoutSeconds);
 }
 
 std::chrono::milliseconds HandlerAsync::timeoutFor(

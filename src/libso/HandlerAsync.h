@@ -45,12 +45,6 @@ public:
 
     // Await these: they rethrow RecordError from RespData::fromJson.
     template<typename T>
-    static QCoro::Task<RespData<T>> callAsyncResp(const QString &method, const CoreText &params,
-        std::function<T(const Json &)> converter, std::optional<int> timeoutSeconds = {})
-    {
-        return readAnswer<T>(callAsync(method, params, timeoutSeconds), std::move(converter));
-    }
-    template<typename T>
     static QCoro::Task<RespData<T>> callAsyncResp(const char *method, const CoreText &params,
         std::function<T(const Json &)> converter, std::optional<int> timeoutSeconds = {})
     {

@@ -25,12 +25,7 @@ QCoro::Task<QList<FileService::PickedFile>> FileService::pickNativeFiles(
 
 QCoro::Task<FilePicker::Picked> FileService::pickImages(QPointer<QQuickItem> context)
 {
-    FilePicker::Picked picked = co_await FilePicker::pickWithinLimit(context, FilePicker::Mode::images);
-    if (picked.paths.size() > maxPickedImages) {
-        picked.paths = picked.paths.mid(0, maxPickedImages);
-        picked.overLimit = true;
-    }
-    co_return picked;
+    co_return co_await FilePicker::pickWithinLimit(context, FilePicker::Mode::images);
 }
 
 QString FileService::reducedQualityCopy(const QString &path, const QString &cacheDir)

@@ -23,7 +23,7 @@ class FileService
 public:
     FileService() = delete;
 
-    static constexpr int maxPickedImages = 6;
+    static constexpr int maxPickedImages = FilePicker::maxImages;
     static constexpr int fileSendTimeoutSeconds = 180;
     // The longest side of a picture sent in reduced quality.
     static constexpr int reducedLongestSide = 1920;

@@ -100,18 +100,24 @@ private:
     std::function<void()> _f;
 };
 
+// Takes a toast off the screen at once, without its animation; current forgets it if it held it.
+void dismissToast(QPointer<QQuickItem> &current, QQuickItem *item)
+{
+    if (!item)
+        return;
+    if (current == item)
+        current = nullptr;
+    item->setVisible(false);
+    item->deleteLater();
+}
+
 } // namespace
 
 void showTopCapsule(QQuickItem *caller, const QString &message, ToastVariant variant,
     std::chrono::milliseconds duration, const QColor &color)
 {
-    if (currentCapsuleEntry) {
-        // The capsule on screen goes at once, without its animation.
-        QQuickItem *old = currentCapsuleEntry;
-        currentCapsuleEntry = nullptr;
-        old->setVisible(false);
-        old->deleteLater();
-    }
+    // The capsule on screen goes at once.
+    dismissToast(currentCapsuleEntry, currentCapsuleEntry);
     const ToastPlace place = placeFor(caller);
     if (!place.host)
         return;
@@ -123,14 +129,7 @@ void showTopCapsule(QQuickItem *caller, const QString &message, ToastVariant var
     if (!capsule)
         return;
     QPointer<QQuickItem> self(capsule);
-    new ToastRelay(capsule, "dismissed()", [self] {
-        if (!self)
-            return;
-        if (currentCapsuleEntry == self)
-            currentCapsuleEntry = nullptr;
-        self->setVisible(false);
-        self->deleteLater();
-    });
+    new ToastRelay(capsule, "dismissed()", [self] { dismissToast(currentCapsuleEntry, self); });
     currentCapsuleEntry = capsule;
 }
 
@@ -158,12 +157,7 @@ void showWarningToast(QQuickItem *caller, const QString &message)
 void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QString &message,
     std::function<void()> action)
 {
-    if (currentSnackBarEntry) {
-        QQuickItem *old = currentSnackBarEntry;
-        currentSnackBarEntry = nullptr;
-        old->setVisible(false);
-        old->deleteLater();
-    }
+    dismissToast(currentSnackBarEntry, currentSnackBarEntry);
     const ToastPlace place = placeFor(caller);
     if (!place.host)
         return;
@@ -176,9 +170,7 @@ void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QS
     new ToastRelay(bar, "actionPressed()", [self, action = std::move(action)] {
         if (!self || currentSnackBarEntry != self)
             return;
-        currentSnackBarEntry = nullptr;
-        self->setVisible(false);
-        self->deleteLater();
+        dismissToast(currentSnackBarEntry, self);
         if (action)
             action();
     });
@@ -186,14 +178,8 @@ void showActionSnackBar(QQuickItem *caller, const QString &actionLabel, const QS
     timer->setObjectName(QStringLiteral("snackBarTimer"));
     timer->setSingleShot(true);
     timer->setInterval(actionSnackBarDuration());
-    QObject::connect(timer, &QTimer::timeout, bar, [self] {
-        if (!self)
-            return;
-        if (currentSnackBarEntry == self)
-            currentSnackBarEntry = nullptr;
-        self->setVisible(false);
-        self->deleteLater();
-    });
+    QObject::connect(
+        timer, &QTimer::timeout, bar, [self] { dismissToast(currentSnackBarEntry, self); });
     timer->start();
     currentSnackBarEntry = bar;
 }

@@ -3,7 +3,7 @@
 #include "gen_l10n/L10n.h"
 #include "groups/polls/PollFormat.h"
 #include "groups/polls/PollTextParser.h"
-#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 

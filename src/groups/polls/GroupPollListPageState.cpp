@@ -1,7 +1,6 @@
 #include "groups/polls/GroupPollListPageState.h"
 
-#include "libso/Handler.h"
-#include "libso/HandlerAsync.h"
+#include "libso/RespData.h"
 #include "libso/api/Polls.h"
 #include "libso/api/Contacts.h"
 #include "ui/Navigation.h"

@@ -4,7 +4,6 @@
 #include "gen_l10n/L10n.h"
 #include "groups/polls/PollDetailFetch.h"
 #include "groups/polls/PollFormat.h"
-#include "libso/HandlerAsync.h"
 #include "libso/api/Polls.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"

@@ -155,8 +155,7 @@ QCoro::Task<Json> sendText(const TextMessage &message)
 QCoro::Task<Json> sendAsset(const StartSendChatAssetReq &request, std::optional<int> timeoutSeconds)
 {
     // A file name that cannot be encoded is sent with the bad bytes replaced, never refused.
-    const std::string text = request.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-    return CoreCall::async<M::sendAsset>(text, timeoutSeconds);
+    return CoreCall::async<M::sendAsset>(request.toText(), timeoutSeconds);
 }
 
 QCoro::Task<Json> sendImageBytes(const ImageBytes &request, QByteArrayView bytes)
@@ -192,16 +191,6 @@ QCoro::Task<Json> finalizeVideo(const FinalizeVideo &request)
 QCoro::Task<Json> failVideo(const FailVideo &request)
 {
     return CoreCall::async<M::failVideo>(request.toJson());
-}
-
-Json updateVideoThumbnail(const VideoThumbnail &request)
-{
-    return CoreCall::sync<M::updateVideoThumbnail>(request.toJson());
-}
-
-Json updateReceivedVideoThumbnail(const ReceivedVideoThumbnail &request)
-{
-    return CoreCall::sync<M::updateReceivedVideoThumbnail>(request.toJson());
 }
 
 QCoro::Task<Json> react(const Reaction &reaction)

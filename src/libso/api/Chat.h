@@ -186,8 +186,6 @@ QCoro::Task<Json> retryDownload(const RetryDownload &request);
 QCoro::Task<Json> initVideo(const NewVideo &request);
 QCoro::Task<Json> finalizeVideo(const FinalizeVideo &request);
 QCoro::Task<Json> failVideo(const FailVideo &request);
-Json updateVideoThumbnail(const VideoThumbnail &request);
-Json updateReceivedVideoThumbnail(const ReceivedVideoThumbnail &request);
 QCoro::Task<Json> react(const Reaction &reaction);
 QCoro::Task<Json> recall(const Recall &request);
 QCoro::Task<Json> edit(const Edit &request);

@@ -137,11 +137,6 @@ Json relationshipStatus(const QString &userId)
     return CoreCall::sync<M::relationshipStatus>(userId);
 }
 
-QCoro::Task<Json> relationshipStatusAsync(const QString &userId)
-{
-    return CoreCall::async<M::relationshipStatus>(userId);
-}
-
 QCoro::Task<Json> changeRelationshipStatus(const RelationshipChange &change)
 {
     return CoreCall::async<M::changeRelationshipStatus>(change.toJson());

@@ -102,7 +102,6 @@ Json userSimpleInfosSync(const QStringList &userIds);
 QCoro::Task<Json> userInfo(const QString &userId);
 QCoro::Task<Json> checkUserUpdated(const UpdateCheck &check, std::optional<int> timeoutSeconds = {});
 Json relationshipStatus(const QString &userId);
-QCoro::Task<Json> relationshipStatusAsync(const QString &userId);
 QCoro::Task<Json> changeRelationshipStatus(const RelationshipChange &change);
 QCoro::Task<Json> batchUnblock(const Unblock &request);
 Json remark(const QString &userId);
