@@ -1,5 +1,6 @@
 #include "models/ShownName.h"
 
+#include <QList>
 #include <QStringView>
 
 namespace {

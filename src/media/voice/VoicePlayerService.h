@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 #include <memory>
 
