@@ -82,6 +82,10 @@ public:
     }
 
     bool isSequential() const override { return true; }
+    // Never at its end: an output whose source is at its end when the sound server runs short
+    // drains its stream with a callback aimed at itself, and Qt 6.4 lets that callback come
+    // after the output has been deleted. The end is told by this player, not by the output.
+    bool atEnd() const override { return false; }
     qint64 bytesAvailable() const override
     {
         const double left = std::max(0.0, double(_frames) - _frame) / _rate;
