@@ -22,6 +22,15 @@ Page {
         onAvatarPickerRequested: avatarPicker.open()
         onGroupClosed: { leaveDialog.close(); disbandDialog.close() }
     }
+    GroupInviteQrState {
+        id: inviteQr
+        objectName: "inviteQrState"
+        page: root
+        localGroupId: root.localGroupId
+        title: pageState.nameText
+        avatarUrl: pageState.avatarUrl
+        onCreateRequested: inviteSheet.open()
+    }
     Component.onCompleted: pageState.start()
 
     background: Rectangle { color: Theme.pageBackground }
@@ -242,7 +251,8 @@ Page {
                         visible: pageState.canManage
                         iconName: "qr_code"
                         title: L10n.tr.groupQrCode
-                        onClicked: inviteSheet.open()
+                        enabled: !inviteQr.busy
+                        onClicked: inviteQr.open()
                     }
                     GroupSettingsTile {
                         objectName: "manageMembersTile"
