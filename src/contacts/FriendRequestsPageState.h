@@ -30,7 +30,7 @@ public:
         AvatarUrlRole,
         DisplayNameRole,
         // "incomingPending", "outgoingPending", "outgoingRejected",
-        // "incomingRejected" or "" (no status part).
+        // "incomingRejected", "accepted" or "" (no status part).
         ActionsRole,
     };
     Q_ENUM(Role)
