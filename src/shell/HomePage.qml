@@ -11,8 +11,8 @@ Page {
         id: homeState
         objectName: "homeState"
         page: root
-        // The panel keeps one stack per tab: what a tab showed there is there again when the
-        // user comes back to it.
+        // The panel has one stack per tab, each with the tab's first page; selecting a tab
+        // closes what they showed above it.
         rightPanel: panelArea.panel ? panelArea.panel.stacks[homeState.selectedIndex] : null // qmllint disable
         panelStacks: panelArea.panel ? panelArea.panel.stacks : [] // qmllint disable
     }
@@ -33,20 +33,22 @@ Page {
         source: Navigation.pageUrl(screen)
     }
 
+    // In the three-column layout the list column holds the conversation list, or the
+    // contacts while that tab is selected; what they open goes to the panel.
     TabPage {
         id: chatsTab
         objectName: "chatsTab"
         screen: Pages.MessageListPage
         parent: homeState.desktopLayout ? listColumn : tabSlot0
+        visible: !homeState.desktopLayout || homeState.selectedIndex !== 1
     }
     TabPage {
         id: contactsTab
         objectName: "contactsTab"
         screen: Pages.ContactsPage
         shown: homeState.selectedIndex === 1
-        parent: homeState.desktopLayout
-                ? (panelArea.panel ? panelArea.panel.slots[1] : parking) // qmllint disable
-                : tabSlot1
+        parent: homeState.desktopLayout ? listColumn : tabSlot1
+        visible: !homeState.desktopLayout || homeState.selectedIndex === 1
     }
     TabPage {
         id: profileTab
@@ -254,8 +256,8 @@ Page {
     }
 
     // A tab's stack in the right-hand panel; the one of the selected tab shows and is
-    // named rightPanelStack. Its first page holds the tab's own page (contacts, me) or,
-    // for the chats, the placeholder.
+    // named rightPanelStack. Its first page holds the tab's own page (me) or, for the
+    // chats and the contacts, whose lists are in the list column, a placeholder.
     component PanelStack: AppStackView {
         id: panelStack
         required property int tabIndex
@@ -268,9 +270,10 @@ Page {
             objectName: "rightPanelHome"
             background: Rectangle { color: Theme.pageBackground }
             Column {
-                objectName: "rightPanelPlaceholder"
+                objectName: panelStack.tabIndex === 0 ? "rightPanelPlaceholder"
+                                                      : "rightPanelPlaceholder" + panelStack.tabIndex
                 anchors.centerIn: parent
-                visible: panelStack.tabIndex === 0
+                visible: panelStack.tabIndex !== 2
                 spacing: 12
                 Item {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -278,15 +281,16 @@ Page {
                     height: 64
                     NavIcon {
                         anchors.centerIn: parent
-                        kind: "chats"
+                        kind: panelStack.tabIndex === 1 ? "contacts" : "chats"
                         size: 64
                         color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
                                        Theme.onSurfaceVariant.b, 0.3)
                     }
                 }
                 Label {
+                    objectName: "rightPanelPlaceholderLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: L10n.tr.chats
+                    text: panelStack.tabIndex === 1 ? L10n.tr.contactsTab : L10n.tr.chats
                     font.pixelSize: 16
                     color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
                                    Theme.onSurfaceVariant.b, 0.5)
