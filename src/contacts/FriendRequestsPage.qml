@@ -138,16 +138,13 @@ Page {
                     text: L10n.tr.accept
                     onClicked: pageState.accept(row.chatId)
                 }
-                // Outgoing, incoming and rejected, or accepted.
+                // Outgoing, or incoming and rejected.
                 Label {
-                    objectName: "requestStatus"
                     visible: row.actions !== "incomingPending" && row.actions !== ""
                     text: row.actions === "outgoingPending" ? L10n.tr.awaitingVerification
                         : row.actions === "outgoingRejected" ? L10n.tr.rejected
-                        : row.actions === "accepted" ? L10n.tr.added
                         : L10n.tr.declined
-                    color: row.actions === "outgoingPending" ? "#FB8C00"
-                        : row.actions === "accepted" ? Theme.secondaryText : Theme.error
+                    color: row.actions === "outgoingPending" ? "#FB8C00" : Theme.error
                 }
                 ToolButton {
                     objectName: "deleteButton"

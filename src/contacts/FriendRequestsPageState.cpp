@@ -49,9 +49,6 @@ QString FriendRequestListModel::actionsOf(const FriendRequest &request)
         return outgoing ? QStringLiteral("outgoingPending") : QStringLiteral("incomingPending");
     if (request.status == QLatin1String("rejected"))
         return outgoing ? QStringLiteral("outgoingRejected") : QStringLiteral("incomingRejected");
-    // Either side: the two are friends now.
-    if (request.status == QLatin1String("accepted"))
-        return QStringLiteral("accepted");
     return QString();
 }
 

@@ -30,7 +30,7 @@ public:
         AvatarUrlRole,
         DisplayNameRole,
         // "incomingPending", "outgoingPending", "outgoingRejected",
-        // "incomingRejected", "accepted" or "" (no status part).
+        // "incomingRejected" or "" (no status part).
         ActionsRole,
     };
     Q_ENUM(Role)

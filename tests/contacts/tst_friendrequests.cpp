@@ -1,4 +1,3 @@
-#include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "models/Global.h"
@@ -159,12 +158,9 @@ private slots:
         QTest::newRow("incoming rejected") << "peer"
                                            << "rejected"
                                            << "incomingRejected";
-        QTest::newRow("accepted, theirs") << "peer"
-                                          << "accepted"
-                                          << "accepted";
-        QTest::newRow("accepted, mine") << "me"
-                                        << "accepted"
-                                        << "accepted";
+        QTest::newRow("accepted") << "peer"
+                                  << "accepted"
+                                  << "";
         QTest::newRow("ignored, mine") << "me"
                                        << "ignored"
                                        << "";
@@ -324,53 +320,6 @@ private slots:
             button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
         QTRY_VERIFY(tip->property("visible").toBool());
         QCOMPARE(tip->property("text").toString(), QStringLiteral("删除"));
-        delete window;
-    }
-
-    // What a row says of its request, in English and in Japanese; a pending incoming one says
-    // nothing and shows its buttons instead.
-    void rowSaysItsRequestsState_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("sender");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("shown");
-        const AppLocalizations &en = L10n::instance().tr();
-        QTest::newRow("accepted, theirs") << "en" << "p" << "accepted" << en.added();
-        QTest::newRow("accepted, mine") << "en" << "me" << "accepted" << en.added();
-        QTest::newRow("accepted, Japanese") << "ja" << "p" << "accepted" << QStringLiteral("追加済み");
-        QTest::newRow("sent, waiting") << "en" << "me" << "pending" << en.awaitingVerification();
-        QTest::newRow("declined by me") << "en" << "p" << "rejected" << en.declined();
-        QTest::newRow("ignored") << "en" << "p" << "ignored" << QString();
-    }
-    void rowSaysItsRequestsState()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, sender);
-        QFETCH(QString, status);
-        QFETCH(QString, shown);
-        PageTest::prepareQml();
-        L10n::instance().setLocaleCode(language);
-        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
-        requests = Json::array({request("p", sender.toUtf8().constData(), status.toUtf8().constData())});
-        senders = Json::object({{"p", Json::object({{"user_id", "p"}, {"nickname", "Mika"}})}});
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("requestRow")));
-        QQuickItem *label = findVisible(window->contentItem(), QStringLiteral("requestStatus"));
-        if (shown.isEmpty()) {
-            QVERIFY(!label);
-        } else {
-            QVERIFY(label);
-            QCOMPARE(label->property("text").toString(), shown);
-        }
-        QCOMPARE(bool(findVisible(window->contentItem(), QStringLiteral("acceptButton"))), false);
-        if (status == QLatin1String("accepted"))
-            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("friend-request-added-") + sender);
         delete window;
     }
 
