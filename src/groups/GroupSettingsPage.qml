@@ -22,15 +22,6 @@ Page {
         onAvatarPickerRequested: avatarPicker.open()
         onGroupClosed: { leaveDialog.close(); disbandDialog.close() }
     }
-    GroupInviteQrState {
-        id: inviteQr
-        objectName: "inviteQrState"
-        page: root
-        localGroupId: root.localGroupId
-        title: pageState.nameText
-        avatarUrl: pageState.avatarUrl
-        onCreateRequested: inviteSheet.open()
-    }
     Component.onCompleted: pageState.start()
 
     background: Rectangle { color: Theme.pageBackground }
@@ -251,8 +242,7 @@ Page {
                         visible: pageState.canManage
                         iconName: "qr_code"
                         title: L10n.tr.groupQrCode
-                        enabled: !inviteQr.busy
-                        onClicked: inviteQr.open()
+                        onClicked: inviteSheet.open()
                     }
                     GroupSettingsTile {
                         objectName: "manageMembersTile"

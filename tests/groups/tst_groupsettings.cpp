@@ -78,9 +78,6 @@ private slots:
             [](const QString &) { return ScreenFake::ok(); });
         fake.async.insert(nameOf(M::Groups::createInviteLink),
             [this](const QString &) { return ScreenFake::ok(link.toStdString()); });
-        // No link admits yet: the QR entry asks for a new one.
-        fake.async.insert(nameOf(M::Groups::currentInviteLink),
-            [](const QString &) { return ScreenFake::ok(nullptr); });
         fake.async.insert(nameOf(M::Groups::leave),
             [this](const QString &) { return leaveAnswer; });
         fake.async.insert(nameOf(M::Groups::dismiss),

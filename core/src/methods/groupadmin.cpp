@@ -495,24 +495,6 @@ Reply updateGroupInfo(const Call &call)
     return Reply::ok();
 }
 
-namespace {
-
-// The link of an invitation: its JSON, base64url, in the app-open address.
-std::string inviteLinkText(const std::string &linkId, const std::string &groupId,
-    const records::Group &g, const std::string &type, std::int64_t expireTime)
-{
-    Json invitation = Json::object();
-    invitation["link_id"] = linkId;
-    invitation["server_group_id"] = groupId;
-    invitation["link_type"] = type;
-    invitation["group_name"] = g.name;
-    invitation["group_avatar"] = g.avatar;
-    invitation["expire_time"] = expireTime;
-    return "quillMere://join?p=" + base64Url(dumpJson(invitation));
-}
-
-} // namespace
-
 Reply createInviteLink(const Call &call)
 {
     const Fields fields = call.params.object();
@@ -550,27 +532,14 @@ Reply createInviteLink(const Call &call)
                 .run();
         });
     }
-    return Reply::ok(Json(inviteLinkText(linkId, groupId, g, type, expireTime)));
-}
-
-Reply getInviteLink(const Call &call)
-{
-    const Fields fields = call.params.object();
-    const std::string groupId = groupIdField(call, fields);
-    const auto account = session::account();
-    Database &net = *account->net;
-    const auto lock = net.lock();
-    managerRole(net, groupId, account->identity.userId);
-    const records::Group g = activeGroup(net, groupId);
-    // The newest link that still admits someone.
-    Statement link = net.prepare("SELECT link_id, link_type, expire_time FROM group_invite_links"
-                                 " WHERE group_id = ?1 AND (expire_time = 0 OR expire_time >= ?2)"
-                                 " AND (max_uses = 0 OR use_count < max_uses)"
-                                 " ORDER BY create_time DESC, link_id DESC LIMIT 1");
-    link.bind(1, groupId).bind(2, nowMs());
-    if (!link.step())
-        return Reply::ok(Json(nullptr));
-    return Reply::ok(Json(inviteLinkText(link.text(0), groupId, g, link.text(1), link.integer(2))));
+    Json invitation = Json::object();
+    invitation["link_id"] = linkId;
+    invitation["server_group_id"] = groupId;
+    invitation["link_type"] = type;
+    invitation["group_name"] = g.name;
+    invitation["group_avatar"] = g.avatar;
+    invitation["expire_time"] = expireTime;
+    return Reply::ok(Json("quillMere://join?p=" + base64Url(dumpJson(invitation))));
 }
 
 Reply applyToJoinGroup(const Call &call)

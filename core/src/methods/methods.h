@@ -135,7 +135,6 @@ Reply pullGroupMessagesBefore(const Call &call);
 namespace groupadmin {
 Reply updateGroupInfo(const Call &call);
 Reply createInviteLink(const Call &call);
-Reply getInviteLink(const Call &call);
 Reply applyToJoinGroup(const Call &call);
 Reply getPendingJoinRequests(const Call &call);
 Reply approveJoinRequest(const Call &call);

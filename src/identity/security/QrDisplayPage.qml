@@ -18,9 +18,6 @@ Page {
     property bool isGroup: false
     // The user's or the group's identifier, which gives the avatar its colour.
     property string identifier: ""
-    // A group's link already made: a button under the code asks for a new one (the page
-    // closes with "newLink").
-    property bool newLinkOffered: false
 
     readonly property string shownLink: root.linkText === undefined || root.linkText === null
                                         ? "" : String(root.linkText)
@@ -178,18 +175,6 @@ Page {
                         border.color: Theme.outline
                     }
                     onClicked: pageState.saveToGallery()
-                }
-
-                Button {
-                    objectName: "newInviteLinkButton"
-                    visible: root.newLinkOffered
-                    Layout.alignment: Qt.AlignHCenter
-                    flat: true
-                    icon.source: Icons.url("link")
-                    icon.color: Theme.textButtonForeground
-                    text: L10n.tr.createInviteLink
-                    Material.foreground: Theme.textButtonForeground
-                    onClicked: Navigation.pop(root, "newLink")
                 }
             }
         }

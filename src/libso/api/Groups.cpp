@@ -92,13 +92,6 @@ Json InviteLinkRequest::toJson() const
         .json();
 }
 
-Json InviteLinkQuery::toJson() const
-{
-    return Params<M::currentInviteLink>()
-        .set("local_group_id", localGroupId)
-        .json();
-}
-
 Json JoinApplication::toJson() const
 {
     return Params<M::applyToJoin>()
@@ -255,11 +248,6 @@ QCoro::Task<Json> updateInfo(const InfoChange &change)
 QCoro::Task<Json> createInviteLink(const InviteLinkRequest &request, std::optional<int> timeoutSeconds)
 {
     return CoreCall::async<M::createInviteLink>(request.toJson(), timeoutSeconds);
-}
-
-QCoro::Task<Json> currentInviteLink(const InviteLinkQuery &query)
-{
-    return CoreCall::async<M::currentInviteLink>(query.toJson());
 }
 
 QCoro::Task<Json> applyToJoin(const JoinApplication &application, std::optional<int> timeoutSeconds)

@@ -106,13 +106,6 @@ struct JoinApplication
     Json toJson() const;
 };
 
-struct InviteLinkQuery
-{
-    static constexpr const quillmere::MethodSpec &method = CoreMethod::Groups::currentInviteLink;
-    QString localGroupId;
-    Json toJson() const;
-};
-
 struct JoinRequestsQuery
 {
     static constexpr const quillmere::MethodSpec &method = CoreMethod::Groups::pendingJoinRequests;
@@ -185,7 +178,7 @@ struct SlowMode
 };
 
 using ParamTypes = std::tuple<NewGroup, Invite, DeleteApplication, DeleteApplications,
-    ContactSelectQuery, MembersPage, MemberListPage, PullBefore, InfoChange, InviteLinkRequest, InviteLinkQuery, JoinApplication,
+    ContactSelectQuery, MembersPage, MemberListPage, PullBefore, InfoChange, InviteLinkRequest, JoinApplication,
     JoinRequestsQuery, ApproveJoin, RejectJoin, IgnoreJoin, Promote, Revoke, RemoveMembers,
     UnblockMembers, SlowMode>;
 
@@ -212,8 +205,6 @@ QCoro::Task<Json> membersPagedAsync(const MembersPage &page);
 QCoro::Task<Json> pullMessagesBefore(const PullBefore &request);
 QCoro::Task<Json> updateInfo(const InfoChange &change);
 QCoro::Task<Json> createInviteLink(const InviteLinkRequest &request, std::optional<int> timeoutSeconds);
-// The group's newest link that still admits, or null data.
-QCoro::Task<Json> currentInviteLink(const InviteLinkQuery &query);
 QCoro::Task<Json> applyToJoin(const JoinApplication &application, std::optional<int> timeoutSeconds);
 QCoro::Task<Json> pendingJoinRequests(
     const JoinRequestsQuery &query, std::optional<int> timeoutSeconds);
