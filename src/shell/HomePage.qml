@@ -33,22 +33,20 @@ Page {
         source: Navigation.pageUrl(screen)
     }
 
-    // In the three-column layout the list column holds the conversation list, or the
-    // contacts while that tab is selected; what they open goes to the panel.
     TabPage {
         id: chatsTab
         objectName: "chatsTab"
         screen: Pages.MessageListPage
         parent: homeState.desktopLayout ? listColumn : tabSlot0
-        visible: !homeState.desktopLayout || homeState.selectedIndex !== 1
     }
     TabPage {
         id: contactsTab
         objectName: "contactsTab"
         screen: Pages.ContactsPage
         shown: homeState.selectedIndex === 1
-        parent: homeState.desktopLayout ? listColumn : tabSlot1
-        visible: !homeState.desktopLayout || homeState.selectedIndex === 1
+        parent: homeState.desktopLayout
+                ? (panelArea.panel ? panelArea.panel.slots[1] : parking) // qmllint disable
+                : tabSlot1
     }
     TabPage {
         id: profileTab
@@ -256,8 +254,8 @@ Page {
     }
 
     // A tab's stack in the right-hand panel; the one of the selected tab shows and is
-    // named rightPanelStack. Its first page holds the tab's own page (me) or, for the
-    // chats and the contacts, whose lists are in the list column, a placeholder.
+    // named rightPanelStack. Its first page holds the tab's own page (contacts, me) or,
+    // for the chats, the placeholder.
     component PanelStack: AppStackView {
         id: panelStack
         required property int tabIndex
@@ -270,10 +268,9 @@ Page {
             objectName: "rightPanelHome"
             background: Rectangle { color: Theme.pageBackground }
             Column {
-                objectName: panelStack.tabIndex === 0 ? "rightPanelPlaceholder"
-                                                      : "rightPanelPlaceholder" + panelStack.tabIndex
+                objectName: "rightPanelPlaceholder"
                 anchors.centerIn: parent
-                visible: panelStack.tabIndex !== 2
+                visible: panelStack.tabIndex === 0
                 spacing: 12
                 Item {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -281,16 +278,15 @@ Page {
                     height: 64
                     NavIcon {
                         anchors.centerIn: parent
-                        kind: panelStack.tabIndex === 1 ? "contacts" : "chats"
+                        kind: "chats"
                         size: 64
                         color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
                                        Theme.onSurfaceVariant.b, 0.3)
                     }
                 }
                 Label {
-                    objectName: "rightPanelPlaceholderLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: panelStack.tabIndex === 1 ? L10n.tr.contactsTab : L10n.tr.chats
+                    text: L10n.tr.chats
                     font.pixelSize: 16
                     color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g,
                                    Theme.onSurfaceVariant.b, 0.5)

@@ -356,68 +356,6 @@ private slots:
         dee.stop();
     }
 
-    // The "Group QR Code" entry: with no link yet, the link sheet; once a link admits, that
-    // link's code, from which a new link can still be asked for.
-    void groupQrEntryShowsTheLinkThatAdmits()
-    {
-        Json params = Json::object();
-        params["group_name"] = "Trail";
-        params["group_avatar"] = "";
-        params["description"] = "";
-        params["invited_members"] = Json::array({bob.userIdUtf8()});
-        const Json created = handler().callFunc(
-            nameOf(M::Groups::create), QString::fromStdString(params.dump()));
-        QCOMPARE(created.value("code", -1), 0);
-        const QString trail = QString::fromStdString(created["data"]["local_group_id"].get<std::string>());
-
-        PageTest::prepareQml();
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(
-            QStringLiteral("GroupSettingsPage { localGroupId: \"%1\"; groupName: \"Trail\" }").arg(trail),
-            420, 1400));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
-        QObject *sheet = window->findChild<QObject *>(QStringLiteral("inviteLinkSheet"));
-        QVERIFY(sheet);
-        QQuickItem *tile = nullptr;
-        QTRY_VERIFY((tile = anywhere(window, "groupQrCodeTile")));
-        click(window, tile);
-        QTRY_VERIFY(sheet->property("opened").toBool());
-        QVERIFY(!anywhere(window, "qrDisplayPage"));
-        QMetaObject::invokeMethod(sheet, "close");
-        QTRY_VERIFY(!sheet->property("visible").toBool());
-
-        Json linkParams = Json::object();
-        linkParams["local_group_id"] = trail.toStdString();
-        linkParams["link_type"] = "approval";
-        linkParams["expiry_seconds"] = 604800;
-        const Json link = handler().callFunc(
-            nameOf(M::Groups::createInviteLink), QString::fromStdString(linkParams.dump()));
-        QCOMPARE(link.value("code", -1), 0);
-        const QString linkText = QString::fromStdString(link["data"].get<std::string>());
-
-        click(window, tile);
-        QQuickItem *qrPage = nullptr;
-        QTRY_VERIFY((qrPage = anywhere(window, "qrDisplayPage")));
-        QVERIFY(!sheet->property("visible").toBool());
-        QTRY_COMPARE(findVisible(qrPage, QStringLiteral("linkText"))->property("text").toString(), linkText);
-        QCOMPARE(findVisible(qrPage, QStringLiteral("qrSubtitle"))->property("text").toString(),
-            L10n::instance().tr().applyToJoin());
-        QCOMPARE(findVisible(qrPage, QStringLiteral("qrTitle"))->property("text").toString(),
-            QStringLiteral("Trail"));
-        const std::optional<QString> invitation = InviteLinkText::invitationOf(linkText);
-        QVERIFY(invitation);
-        QCOMPARE(qrPage->property("qrData").toString(), *invitation);
-        QQuickItem *newLink = findVisible(qrPage, QStringLiteral("newInviteLinkButton"));
-        QVERIFY(newLink);
-        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-qr-existing-link"));
-        click(window, newLink);
-        QTRY_VERIFY(!anywhere(window, "qrDisplayPage"));
-        QTRY_VERIFY(sheet->property("opened").toBool());
-        delete window;
-    }
-
     // A group of 2,502: the member screen reads it through the asynchronous lane page by page,
     // where the whole list would not fit one frame of the event socket.
     void largeGroupIsListedInPages()

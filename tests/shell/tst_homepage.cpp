@@ -475,42 +475,6 @@ private slots:
         QTRY_COMPARE(Navigation::depth(panel), 1);
     }
 
-    // In three columns the contacts tab shows the contacts in the list column, where the
-    // conversation list was, and the panel waits with its placeholder; the other tabs show
-    // the conversation list there again.
-    void contactsTabTakesTheListColumn()
-    {
-        load(1000);
-        QQuickItem *listColumn = item(QStringLiteral("listColumn"));
-        QQuickItem *chats = item(QStringLiteral("chatsTab"));
-        QQuickItem *contacts = item(QStringLiteral("contactsTab"));
-        QVERIFY(listColumn && chats && contacts);
-        QTRY_VERIFY(findVisible(listColumn, QStringLiteral("messageListPage")));
-        click(item(QStringLiteral("railDestination1")));
-        QTRY_VERIFY(findVisible(listColumn, QStringLiteral("contactsPage")));
-        QCOMPARE(contacts->parentItem(), listColumn);
-        QVERIFY(!findVisible(listColumn, QStringLiteral("messageListPage")));
-        QQuickItem *panel = item(QStringLiteral("rightPanel"));
-        QVERIFY(!findVisible(panel, QStringLiteral("contactsPage")));
-        QQuickItem *placeholder = findVisible(panel, QStringLiteral("rightPanelPlaceholder1"));
-        QVERIFY(placeholder);
-        QCOMPARE(findVisible(placeholder, QStringLiteral("rightPanelPlaceholderLabel"))->property("text"),
-            QVariant(L10n::instance().tr().contactsTab()));
-        screenshotThemesAndJapanese(window, QStringLiteral("home-desktop-contacts"));
-        click(item(QStringLiteral("railDestination2")));
-        QTRY_VERIFY(findVisible(listColumn, QStringLiteral("messageListPage")));
-        QVERIFY(!findVisible(listColumn, QStringLiteral("contactsPage")));
-        click(item(QStringLiteral("railDestination0")));
-        QTRY_VERIFY(findVisible(listColumn, QStringLiteral("messageListPage")));
-        QVERIFY(findVisible(panel, QStringLiteral("rightPanelPlaceholder")));
-        // Narrowed, the contacts are the tab's page again.
-        click(item(QStringLiteral("railDestination1")));
-        window->setWidth(899);
-        QTRY_VERIFY(!state->desktopLayout());
-        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("contactsPage")));
-        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("messageListPage")));
-    }
-
     // A screen opened in the panel under one tab closes when another tab is selected: no tab's
     // stack keeps one behind, so narrowing the window brings none of them over the whole window.
     void leavingATabClosesItsScreensInThePanel()
