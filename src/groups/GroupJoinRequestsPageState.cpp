@@ -5,6 +5,7 @@
 #include "libso/RespData.h"
 #include "libso/api/Contacts.h"
 #include "libso/api/Groups.h"
+#include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
@@ -27,19 +28,31 @@ QVariantList GroupJoinRequestsPageState::requests() const
     for (const Json &r : _requests) {
         const qint64 id = integerOf(r, "id");
         const QString requester = textOf(r, "requester_id");
-        // The name as this user knows the applicant, asked of the core each time.
-        const Json answer = CoreApi::Contacts::displayName(requester);
-        const QString name = answer.is_object() && answer.contains("data") && answer["data"].is_string()
-            ? QString::fromStdString(answer["data"].get<std::string>())
-            : QString();
         out.append(QVariantMap {{QStringLiteral("requestId"), id},
             {QStringLiteral("requesterId"), requester},
-            {QStringLiteral("displayName"), name.isEmpty() ? requester : name},
+            {QStringLiteral("displayName"), requesterName(r, requester)},
             {QStringLiteral("shortId"), shortRequesterId(requester)},
             {QStringLiteral("timeText"), shortRequestTime(integerOf(r, "request_time"))},
             {QStringLiteral("inFlight"), _inFlight.contains(id)}});
     }
     return out;
+}
+
+QString GroupJoinRequestsPageState::requesterName(const Json &request, const QString &requester)
+{
+    // The name as this user knows the applicant (a remark, a friend's nickname), asked of the
+    // core each time; the core answers the bare identifier for someone it cannot name.
+    const Json answer = CoreApi::Contacts::displayName(requester);
+    const QString known = answer.is_object() && answer.contains("data") && answer["data"].is_string()
+        ? QString::fromStdString(answer["data"].get<std::string>())
+        : QString();
+    if (!known.isEmpty() && known != requester)
+        return shownName(known);
+    // Someone who is no friend: her nickname as the directory gives it with the request.
+    const QString nickname = textOf(request, "nickname");
+    if (!withoutDirectionControls(nickname).trimmed().isEmpty())
+        return shownName(nickname);
+    return requester;
 }
 
 void GroupJoinRequestsPageState::start()

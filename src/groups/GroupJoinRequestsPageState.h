@@ -49,6 +49,8 @@ signals:
 private:
     enum class Action { approve, reject, ignore };
     QCoro::Task<> loadRequests();
+    // What a card names the applicant by.
+    static QString requesterName(const Json &request, const QString &requester);
     QCoro::Task<> runAction(qint64 id, Action action);
 
     QPointer<QQuickItem> _page;

@@ -28,7 +28,9 @@ Page {
     header: PageHeader {
         page: root
         flickable: list
-        title: pageState.selectedCount > 0 ? L10n.tr.selected(pageState.selectedCount) : ""
+        title: pageState.selectedCount > 0 ? L10n.tr.selected(pageState.selectedCount) : L10n.tr.manageMembers
+        // Beside the search field, the title takes only its own width.
+        titleFillsWidth: pageState.selectedCount > 0
         AppTextField {
             objectName: "memberSearchField"
             visible: pageState.selectedCount === 0

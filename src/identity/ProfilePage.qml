@@ -193,7 +193,7 @@ Page {
                     objectName: "accountSecurityTile"
                     iconSource: Icons.url("shield")
                     tint: Theme.primary
-                    title: L10n.tr.accountAndSecurity
+                    title: L10n.tr.accountSecurity
                     onClicked: profileState.open(ProfilePageState.Entry.accountSecurity)
                 }
                 SecurityTile {

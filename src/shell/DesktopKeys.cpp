@@ -2,6 +2,7 @@
 
 #include "shell/RavoloAppState.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -33,9 +34,12 @@ QList<QQuickItem *> openPopups(QQuickWindow *window)
         QList<QQuickItem *> children = overlay->childItems();
         std::stable_sort(children.begin(), children.end(),
             [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+        const QQuickItem *capsule = currentCapsule();
+        const QQuickItem *snackBar = currentSnackBar();
         for (QQuickItem *child : children) {
-            // Pop-ups and the dimmers of modal ones; dimmers hold no buttons.
-            if (child->isVisible())
+            // Pop-ups and the dimmers of modal ones; dimmers hold no buttons. A toast lies
+            // there too, but takes no keys: the page under it keeps them.
+            if (child->isVisible() && child != capsule && child != snackBar)
                 shown << child;
         }
     }

@@ -11,8 +11,8 @@ Page {
         id: homeState
         objectName: "homeState"
         page: root
-        // The panel keeps one stack per tab: what a tab showed there is there again when the
-        // user comes back to it.
+        // The panel has one stack per tab, each with the tab's first page; selecting a tab
+        // closes what they showed above it.
         rightPanel: panelArea.panel ? panelArea.panel.stacks[homeState.selectedIndex] : null // qmllint disable
         panelStacks: panelArea.panel ? panelArea.panel.stacks : [] // qmllint disable
     }

@@ -228,10 +228,14 @@ void HomePageState::selectTab(int index)
         return;
     if (index == 0 && _selectedIndex == 0)
         emitGlobalEvent(GlobalEventType::scrollToTopChat);
-    // Each tab keeps its own screens in the panel; selecting the tab shown goes back to its
-    // first page.
-    if (_rightPanel && index == _selectedIndex)
-        Navigation::popToFirst(_rightPanel);
+    // Selecting a tab, the one shown too, closes what the panel showed above the tabs' first
+    // pages: no screen of a tab left behind stays open (a conversation there would stay marked
+    // in the list, and come back over the whole window when the window narrows).
+    if (_rightPanel) {
+        for (const QPointer<QQuickItem> &stack : std::as_const(_panelStacks))
+            if (stack)
+                Navigation::popToFirst(stack);
+    }
     if (_selectedIndex != index) {
         _selectedIndex = index;
         emit selectedIndexChanged();

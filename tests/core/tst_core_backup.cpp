@@ -94,6 +94,7 @@ private slots:
     void clearedPhraseIsGone();
     void restoreAsksBeforeLeavingAnotherAccount_data();
     void restoreAsksBeforeLeavingAnotherAccount();
+    void restoreOverItsOwnDataKeepsNoCopy();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -647,6 +648,29 @@ void CoreBackupTest::restoreAsksBeforeLeavingAnotherAccount()
     if (withFile)
         JSON_COMPARE(call(M::Kv::get.name, Json {{"key", "theme"}})["data"], "dark");
     // Before its folder goes.
+    JSON_COMPARE(call(M::System::nukeLocalData.name, "")["code"], 0);
+}
+
+// The device still holds this account's own data (its identity is gone): the restore puts the
+// file's data in its place and keeps no copy of what was there.
+void CoreBackupTest::restoreOverItsOwnDataKeepsNoCopy()
+{
+    const int nuked = call(M::System::nukeLocalData.name, "")["code"];
+    QVERIFY(nuked == 0 || nuked == 409);
+    QTemporaryDir device;
+    const std::string support = device.path().toStdString();
+    const QString users = device.filePath("prod/users");
+    const QString own = users + "/" + QString::fromStdString(_me);
+    QVERIFY(QDir().mkpath(own));
+    writeAll((own + "/account.db").toStdString(), "the data before the restore");
+
+    const Json answer = restore(support, _phrase, _password, _backupFile);
+    QVERIFY2(answer["code"] == 0, answer.dump().c_str());
+    QVERIFY(core().initC(support, support + "/cache", answer["data"]["identity_json"]));
+    JSON_COMPARE(call(M::Kv::get.name, Json {{"key", "theme"}})["data"], "dark");
+    QCOMPARE(QDir(users).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QString::fromStdString(_me)});
+    QVERIFY(readAll((own + "/account.db").toStdString()) != "the data before the restore");
     JSON_COMPARE(call(M::System::nukeLocalData.name, "")["code"], 0);
 }
 

@@ -21,6 +21,7 @@
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
 #include "theme/Theme.h"
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -322,6 +323,42 @@ private slots:
         marks.sort();
         QCOMPARE(marks, (QStringList {QStringLiteral("Admin"), QStringLiteral("Owner")}));
         PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("manage-members"));
+    }
+
+    // The screen is titled, in each language, beside its search field; with members selected
+    // the title counts them.
+    void memberScreenIsTitled_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("English") << "en" << "Manage Members";
+        QTest::newRow("Japanese") << "ja" << "メンバーを管理";
+    }
+    void memberScreenIsTitled()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        L10n::instance().setLocaleCode(language);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupMemberManagePage { localGroupId: \"g1\"; canManage: true }"), 420, 720));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = findVisible(window->contentItem(), QStringLiteral("pageTitle"))));
+        QCOMPARE(shown->property("text").toString(), title);
+        QQuickItem *search = findVisible(window->contentItem(), QStringLiteral("memberSearchField"));
+        QVERIFY(search);
+        QVERIFY(search->width() > 100);
+        QVERIFY(shown->width() > 0 && shown->mapToScene({shown->width(), 0}).x() <= search->mapToScene({0, 0}).x());
+        auto *state = window->findChild<GroupMemberManagePageState *>();
+        QVERIFY(state);
+        QTRY_VERIFY(state->model()->rowCount() > 0);
+        state->toggleSelectAll();
+        QTRY_COMPARE(shown->property("text").toString(), L10n::instance().tr().selected(state->selectedCount()));
+        QVERIFY(!search->isVisible());
     }
 
     // The list comes in as many pages as the core cuts it into, each asked from where the

@@ -12,6 +12,7 @@
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "groups/GroupJoinRequestsPageState.h"
+#include "groups/GroupScreenReads.h"
 #include "groups/GroupListPageState.h"
 #include "groups/InviteMemberPageState.h"
 #include "groups/MyGroupApplicationsPageState.h"
@@ -310,6 +311,49 @@ private slots:
         again.joinGroup();
         QVERIFY(answered(again));
         QVERIFY(!again.done());
+    }
+
+    // Someone who is no friend of the user applies: her card names her by the nickname the
+    // directory gives, and her avatar takes its letter from it, not from her identifier.
+    void strangersRequestShowsHerNickname()
+    {
+        QDir().mkpath(dir("dee"));
+        PeerProcess dee;
+        QVERIFY2(dee.start(dir("dee"), dir("network"), QStringLiteral("Dee")), qPrintable(dee.error()));
+        Json linkParams = Json::object();
+        linkParams["local_group_id"] = groupId.toStdString();
+        linkParams["link_type"] = "approval";
+        linkParams["expiry_seconds"] = 86400;
+        const Json link = handler().callFunc(
+            nameOf(M::Groups::createInviteLink), QString::fromStdString(linkParams.dump()));
+        QCOMPARE(link.value("code", -1), 0);
+        QCOMPARE(dee.run("apply " + link["data"].get<std::string>()).value("code", -1), 0);
+
+        PageTest::prepareQml();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(
+            QStringLiteral("GroupJoinRequestsPage { localGroupId: \"%1\" }").arg(groupId), 420, 720));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        auto deesCard = [&]() -> QQuickItem * {
+            for (QQuickItem *card : shownAll(window->contentItem(), QStringLiteral("requestCard"))) {
+                QQuickItem *id = findVisible(card, QStringLiteral("requesterId"));
+                if (id && id->property("text").toString() == shortRequesterId(dee.userId()))
+                    return card;
+            }
+            return nullptr;
+        };
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = deesCard()));
+        QCOMPARE(findVisible(card, QStringLiteral("requesterName"))->property("text").toString(),
+            QStringLiteral("Dee"));
+        QQuickItem *initial = findVisible(card, QStringLiteral("avatarInitial"));
+        QVERIFY(initial);
+        QCOMPARE(initial->property("text").toString(), QStringLiteral("D"));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("join-request-stranger"));
+        delete window;
+        dee.stop();
     }
 
     // A group of 2,502: the member screen reads it through the asynchronous lane page by page,

@@ -402,6 +402,26 @@ private slots:
         click(findItem(page, QStringLiteral("deletePhraseButton")));
         QQuickItem *field = nullptr;
         QTRY_VERIFY((field = findItem(window, QStringLiteral("deletePhraseField"))) && field->isVisible());
+        // The button reads its text as written, in both languages (no "&" taken for a
+        // shortcut mark).
+        QQuickItem *verify = findItem(window, QStringLiteral("verifyDeleteButton"));
+        QVERIFY(verify);
+        auto drawnText = [verify] {
+            QList<QQuickItem *> queue {verify};
+            while (!queue.isEmpty()) {
+                QQuickItem *item = queue.takeFirst();
+                if (item != verify && item->inherits("QQuickText") && item->isVisible())
+                    return item->property("text").toString();
+                queue += item->childItems();
+            }
+            return QString();
+        };
+        QTRY_COMPARE(drawnText(), QStringLiteral("Verify & Delete"));
+        screenshotThemes(window, QStringLiteral("phrase-delete-dialog"));
+        L10n::instance().setLocaleCode(QStringLiteral("ja"));
+        QTRY_COMPARE(drawnText(), QStringLiteral("確認して削除"));
+        screenshotThemes(window, QStringLiteral("phrase-delete-dialog-ja"));
+        L10n::instance().setLocaleCode(QStringLiteral("en"));
 
         QSignalSpy finished(state, &MnemonicPageState::deleteFinished);
         state->verifyAndDelete(MnemonicPageState::wordsOf(phrase).mid(0, 11).join(u' '));

@@ -114,6 +114,30 @@ private slots:
         QCOMPARE(Navigation::depth(f.rootStack), 3);
     }
 
+    // The entry and the screen it opens read the same, in every language.
+    void securityEntryReadsAsItsScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *code : {"en", "es", "ja", "ko", "zh", "zh_TW"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void securityEntryReadsAsItsScreen()
+    {
+        QFETCH(QString, language);
+        L10n::instance().setLocaleCode(language);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        open();
+        QQuickItem *target = tile(QStringLiteral("accountSecurityTile"));
+        QVERIFY(target);
+        const QString entry = target->property("title").toString();
+        QCOMPARE(entry, L10n::instance().tr().accountSecurity());
+        click(target);
+        QTRY_COMPARE(f.currentPageName(), QStringLiteral("accountSecurityPage"));
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY((title = findVisible(Navigation::currentPage(f.rootStack), QStringLiteral("pageTitle"))));
+        QCOMPARE(title->property("text").toString(), entry);
+    }
+
     // A screen opened from here whose content scrolls rises its header over what scrolls
     // under it in the light theme (a shadow along its lower edge), flat again back at the
     // top; in the dark theme it stays flat.

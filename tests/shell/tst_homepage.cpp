@@ -80,6 +80,8 @@ class TestHomePage : public QObject
         QCoreApplication::processEvents();
     }
 
+    static bool stackBusy(QQuickItem *stack) { return stack->property("busy").toBool(); }
+
     int callCount(const quillmere::MethodSpec &method) const
     {
         return int(fake.calls.filter(recordedCall("sync", method)).size());
@@ -471,6 +473,74 @@ private slots:
         // Selecting any tab, the current one too, closes what the panel shows.
         state->selectTab(state->selectedIndex());
         QTRY_COMPARE(Navigation::depth(panel), 1);
+    }
+
+    // A screen opened in the panel under one tab closes when another tab is selected: no tab's
+    // stack keeps one behind, so narrowing the window brings none of them over the whole window.
+    void leavingATabClosesItsScreensInThePanel()
+    {
+        const QString pageA = writePage(dir, QStringLiteral("LeftA.qml"),
+            "import QtQuick.Controls\nPage { objectName: \"leftA\" }\n");
+        const QString pageB = writePage(dir, QStringLiteral("LeftB.qml"),
+            "import QtQuick.Controls\nPage { objectName: \"leftB\" }\n");
+        load(1000);
+        const QVariantList stacks = state->panelStacks();
+        QCOMPARE(stacks.size(), 3);
+        auto *chatsStack = qobject_cast<QQuickItem *>(stacks.at(0).value<QObject *>());
+        auto *contactsStack = qobject_cast<QQuickItem *>(stacks.at(1).value<QObject *>());
+        QVERIFY(chatsStack && contactsStack);
+        emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageA, {}}));
+        QTRY_COMPARE(Navigation::depth(chatsStack), 2);
+        click(item(QStringLiteral("railDestination1")));
+        QTRY_COMPARE(Navigation::depth(chatsStack), 1);
+        emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageB, {}}));
+        QTRY_COMPARE(Navigation::depth(contactsStack), 2);
+        click(item(QStringLiteral("railDestination0")));
+        QTRY_COMPARE(Navigation::depth(contactsStack), 1);
+        QTRY_VERIFY(!stackBusy(chatsStack) && !stackBusy(contactsStack));
+        window->setWidth(899);
+        QTRY_VERIFY(!state->desktopLayout());
+        QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 1);
+        QVERIFY(!item(QStringLiteral("leftA")));
+        QVERIFY(!item(QStringLiteral("leftB")));
+    }
+
+    // Copying a group's link raises a toast; Escape and Alt+Left still go back at once.
+    void qrPageGoesBackRightAfterCopyingTheLink_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("tabbed, Escape") << 800 << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("tabbed, Alt+Left") << 800 << int(Qt::Key_Left) << int(Qt::AltModifier);
+        QTest::newRow("three-column, Escape") << 1000 << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    }
+    void qrPageGoesBackRightAfterCopyingTheLink()
+    {
+        QFETCH(int, width);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        load(width);
+        DesktopKeys keys;
+        keys.attach(window);
+        QQuickItem *home = item(QStringLiteral("homePage"));
+        QVERIFY(home);
+        Navigation::pushPage(home,
+            PageSpec {QStringLiteral("QrDisplayPage"),
+                {{QStringLiteral("title"), QStringLiteral("Hikers")},
+                    {QStringLiteral("qrData"), QStringLiteral(R"({"link_id":"l1"})")},
+                    {QStringLiteral("linkText"), QStringLiteral("quillMere://join?p=e30")},
+                    {QStringLiteral("isGroup"), true}}});
+        QQuickItem *stack = state->desktopLayout() ? item(QStringLiteral("rightPanelStack"))
+                                                   : item(QStringLiteral("rootStack"));
+        QTRY_COMPARE(Navigation::depth(stack), 2);
+        QTRY_VERIFY(!stackBusy(stack));
+        QQuickItem *copy = nullptr;
+        QTRY_VERIFY((copy = findVisible(window->contentItem(), QStringLiteral("copyLinkButton"))));
+        click(copy);
+        QTRY_VERIFY(currentCapsule() && currentCapsule()->isVisible());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(Navigation::depth(stack), 1);
     }
 
     void pushRightPanelInTheTabbedLayoutDoesNothing()

@@ -855,6 +855,15 @@ Reply restoreAccount(const std::string &appSupportDir, const std::string &appCac
         }
         throw;
     }
+    // The account's data is now the backup's: the earlier copy, kept only while the restored
+    // one could still fail to open, goes.
+    if (!aside.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(aside, error);
+        if (error)
+            debugLog("restoreAccount: the earlier local data stays at %s: %s", aside.c_str(),
+                error.message().c_str());
+    }
     Reply reply = Reply::ok(Json {{"identity_json", text}});
     wipe(text);
     return reply;

@@ -264,11 +264,23 @@ Page {
                 onClicked: deleteDialog.close()
             }
             Button {
+                id: verifyDeleteButton
                 objectName: "verifyDeleteButton"
                 enabled: !pageState.deleteBusy
                 highlighted: true
                 Material.accent: Theme.error
                 text: pageState.deleteBusy ? "" : L10n.tr.verifyDelete
+                // A button's own label takes "&" for the mark of a shortcut letter; a plain
+                // label shows the text as it is.
+                contentItem: Label {
+                    text: verifyDeleteButton.text
+                    font: verifyDeleteButton.font
+                    color: !verifyDeleteButton.enabled ? verifyDeleteButton.Material.hintTextColor
+                                                       : verifyDeleteButton.Material.primaryHighlightedTextColor
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
                 onClicked: pageState.verifyAndDelete(typedField.text)
                 BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: pageState.deleteBusy; running: visible }
             }
