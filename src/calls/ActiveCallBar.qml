@@ -14,9 +14,33 @@ Rectangle {
     readonly property string shownName: CallService.peerName !== "" ? CallService.peerName
         : (CallService.peerId !== "" ? CallService.peerId : L10n.tr.unknown)
 
+    // How the call stands: "Calling..." until it is answered, then the time it has run.
+    property string timeText: ""
+    function updateTime() {
+        timeText = CallService.stateName === "connected"
+            ? CallService.elapsedText(CallService.secondsConnected()) : L10n.tr.calling
+    }
+
     visible: isVisible
     implicitHeight: isVisible ? 36 : 0
     color: "#2E7D32"
+
+    // The time is read again twice a second while the bar shows, and at every change of the call.
+    Timer {
+        interval: 500
+        repeat: true
+        running: bar.isVisible
+        triggeredOnStart: true
+        onTriggered: bar.updateTime()
+    }
+    Connections {
+        target: CallService
+        function onChanged() { bar.updateTime() }
+    }
+    Connections {
+        target: L10n
+        function onLanguageChanged() { bar.updateTime() }
+    }
 
     RowLayout {
         anchors.centerIn: parent
@@ -28,11 +52,23 @@ Rectangle {
         }
         Label {
             objectName: "activeCallName"
+            Layout.maximumWidth: bar.width - 140
             text: bar.shownName
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 14
             elide: Text.ElideRight
+        }
+        Label {
+            text: "·"
+            color: "#DDFFFFFF"
+            font.pixelSize: 14
+        }
+        Label {
+            objectName: "activeCallTime"
+            text: bar.timeText
+            color: "#DDFFFFFF"
+            font.pixelSize: 14
         }
     }
 

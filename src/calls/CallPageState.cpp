@@ -136,7 +136,7 @@ bool CallPageState::showLocalVideo() const
 
 bool CallPageState::showMinimise() const
 {
-    return callState() == CallService::incoming;
+    return callState() != CallService::idle;
 }
 
 bool CallPageState::showIncomingControls() const

@@ -110,12 +110,12 @@ Item {
                     Label {
                         objectName: "bannerDetail"
                         Layout.fillWidth: true
-                        text: CallService.peerId + " · "
-                            + (CallService.mediaType === "video" ? L10n.tr.videoCallLabel : L10n.tr.voiceCallLabel)
+                        // The kind of call; the line above names the caller.
+                        text: CallService.mediaType === "video" ? L10n.tr.videoCallLabel : L10n.tr.voiceCallLabel
                         textFormat: Text.PlainText
                         color: "#DDFFFFFF"
                         font.pixelSize: 12
-                        elide: Text.ElideMiddle
+                        elide: Text.ElideRight
                     }
                 }
                 Rectangle {

@@ -2,6 +2,7 @@
 
 #include "models/Global.h"
 #include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
 #include "libso/Handler.h"
 #include "libso/KVStore.h"
 #include "libso/NativeHandler.h"
@@ -75,7 +76,8 @@ void FirstConversationLoad::begin(bool anyHandler)
         &ConversationFlagEvents::instance(), &ConversationFlagEvents::pinnedChanged, flagSet);
     b.watch->muted = QObject::connect(
         &ConversationFlagEvents::instance(), &ConversationFlagEvents::mutedChanged, flagSet);
-    b.reading = QtConcurrent::run(&MessageListPageState::readFirstLoad);
+    // The tables are the process's; the one in force is chosen here, on the interface thread.
+    b.reading = QtConcurrent::run(&MessageListPageState::readFirstLoad, &L10n::instance().tr());
 }
 
 std::optional<MessageListPageState::Load> FirstConversationLoad::take(

@@ -12,6 +12,7 @@
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
+#include "widgets/SystemLineText.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -132,7 +133,7 @@ void MessageListPageState::refreshModel()
 }
 
 MessageListPageState::Load MessageListPageState::readLoad(
-    const QList<Conversation> &previous, const QSet<QString> &flagsKnown)
+    const QList<Conversation> &previous, const QSet<QString> &flagsKnown, const AppLocalizations &l10n)
 {
     Load load;
     RespData<QList<Conversation>> answer;
@@ -148,6 +149,13 @@ MessageListPageState::Load MessageListPageState::readLoad(
         return load;
     load.ok = true;
     load.conversations = answer.data.value_or(QList<Conversation>());
+    // The core words a system line's preview with the names as they came.
+    for (Conversation &c : load.conversations) {
+        if (!c.lastMessage || !c.lastMessageId || !mayReorder(*c.lastMessage))
+            continue;
+        if (std::optional<QString> line = newestSystemLine(c.chatId, c.lastMessageId, l10n))
+            c.lastMessage = std::move(*line);
+    }
     QSet<QString> seen;
     for (const Conversation &c : std::as_const(load.conversations)) {
         if (!flagsKnown.contains(c.chatId) && !seen.contains(c.chatId)) {
@@ -165,9 +173,9 @@ MessageListPageState::Load MessageListPageState::readLoad(
     return load;
 }
 
-MessageListPageState::Load MessageListPageState::readFirstLoad()
+MessageListPageState::Load MessageListPageState::readFirstLoad(const AppLocalizations *l10n)
 {
-    Load load = readLoad({}, {});
+    Load load = readLoad({}, {}, *l10n);
     if (!load.ok)
         return load;
     QHash<QString, bool> muted;
@@ -183,7 +191,7 @@ MessageListPageState::Load MessageListPageState::readFirstLoad()
 
 void MessageListPageState::loadConversations()
 {
-    showLoad(readLoad(_conversations, _flagsKnown));
+    showLoad(readLoad(_conversations, _flagsKnown, L10n::instance().tr()));
 }
 
 void MessageListPageState::showLoad(Load load)
@@ -219,10 +227,11 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
     // A named future: GCC 12 ends a temporary awaited in place before the coroutine resumes.
     QFuture<Load> reading = QtConcurrent::run(
         [previous = _conversations, known = _flagsKnown, rows = _model.rows(),
-            revision = _model.revision(), muted = _mutedFlags, pinned = _pinnedFlags]() mutable {
+            revision = _model.revision(), muted = _mutedFlags, pinned = _pinnedFlags,
+            l10n = &L10n::instance().tr()]() mutable {
             const QList<Conversation> before = std::move(previous);
             const QList<ConversationListModel::Row> shown = std::move(rows);
-            Load load = readLoad(before, known);
+            Load load = readLoad(before, known, *l10n);
             if (!load.ok)
                 return load;
             mergeFlags(load, {}, muted, pinned, nullptr);

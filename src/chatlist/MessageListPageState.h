@@ -20,6 +20,8 @@
 
 #include <memory>
 
+class AppLocalizations;
+
 // State of the conversation list: the core's conversations with their pinned
 // and muted flags, the announcements on show, and the row actions. A chat's
 // flags are read from the store once, with the first load that lists it; after
@@ -121,10 +123,12 @@ public:
     };
     // Reads the list, and the flags of its chats not in `flagsKnown` (two batch reads, none
     // when every chat is known); records of entries that did not change since `previous`
-    // are reused.
-    static Load readLoad(const QList<Conversation> &previous, const QSet<QString> &flagsKnown);
+    // are reused. A system line's preview that a name could reorder is worded from the line
+    // in `l10n`'s language (newestSystemLine).
+    static Load readLoad(const QList<Conversation> &previous, const QSet<QString> &flagsKnown,
+        const AppLocalizations &l10n);
     // A new state's first load, with the apply planned for its empty model (any thread).
-    static Load readFirstLoad();
+    static Load readFirstLoad(const AppLocalizations *l10n);
     // How many chats' flags the state holds (benchmarks).
     qsizetype flagsKnownCount() const { return _flagsKnown.size(); }
 

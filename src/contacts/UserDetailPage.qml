@@ -46,45 +46,28 @@ Page {
 
     background: Rectangle { color: Theme.pageBackground }
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.appBarBackground }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                icon.source: Icons.url("arrow_back")
-                icon.color: Theme.appBarIcon
-                visible: root.StackView.index > 0
-                onClicked: Navigation.pop(root)
-            }
-            Label {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: L10n.tr.userDetails
-                color: Theme.appBarForeground
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-            ToolButton {
-                objectName: "qrButton"
-                visible: pageState.hasProfile
-                icon.source: Icons.url("qr_code")
-                icon.color: Theme.appBarIcon
-                onClicked: pageState.openQr()
-            }
-            ToolButton {
-                objectName: "menuButton"
-                visible: pageState.showMenu
-                icon.source: Icons.url("more_vert")
-                icon.color: Theme.appBarIcon
-                onClicked: userMenu.popup(this, 0, height)
-            }
-            ToolButton {
-                objectName: "refreshButton"
-                visible: !pageState.isSelf
-                icon.source: Icons.url("refresh")
-                icon.color: Theme.appBarIcon
-                onClicked: pageState.load()
-            }
+    header: PageHeader {
+        page: root
+        title: L10n.tr.userDetails
+        titleCentred: true
+        flickable: detailBody.contentItem as Flickable
+        IconButton {
+            objectName: "qrButton"
+            visible: pageState.hasProfile
+            icon.source: Icons.url("qr_code")
+            onClicked: pageState.openQr()
+        }
+        IconButton {
+            objectName: "menuButton"
+            visible: pageState.showMenu
+            icon.source: Icons.url("more_vert")
+            onClicked: userMenu.popup(this, 0, height)
+        }
+        IconButton {
+            objectName: "refreshButton"
+            visible: !pageState.isSelf
+            icon.source: Icons.url("refresh")
+            onClicked: pageState.load()
         }
     }
 
@@ -240,6 +223,7 @@ Page {
     }
 
     ScrollView {
+        id: detailBody
         objectName: "detailBody"
         anchors.fill: parent
         visible: !pageState.loading && !pageState.hasError && pageState.hasProfile

@@ -1,9 +1,11 @@
 #include "services/NotificationService.h"
 #include "common/FixedTexts.h"
 
+#include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
 #include "models/ShownName.h"
 #include "services/AppLifecycle.h"
+#include "widgets/SystemLineText.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -94,9 +96,14 @@ std::optional<DesktopNotification> NotificationService::notificationFor(const Gl
         return std::nullopt;
     if (KVStore::isConversationMuted(*chatId))
         return std::nullopt;
-    // Names others chose read as written.
+    // Names others chose read as written; a system line's body, which the core words with the
+    // names as they came, is the line in the client's words.
     *title = shownName(*title);
     QString text = *body;
+    if (mayReorder(text)) {
+        if (std::optional<QString> line = newestSystemLine(*chatId, std::nullopt, L10n::instance().tr()))
+            text = *line;
+    }
     if (!KVStore::getNotificationPreview())
         text = *title + newMessageSuffix;
     // The core's title names the sender; a group message is titled with the

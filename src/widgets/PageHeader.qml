@@ -27,6 +27,8 @@ AppBar {
     // The title takes the free width; false lets the children after it sit
     // right beside it.
     property bool titleFillsWidth: true
+    // The title centred in the width it takes.
+    property bool titleCentred: false
     // False keeps Back hidden on a page that is left another way.
     property bool backAllowed: true
     readonly property bool backVisible: header.backAllowed && header.page !== null
@@ -59,6 +61,7 @@ AppBar {
             visible: header.title !== ""
             Layout.fillWidth: header.titleFillsWidth
             Layout.leftMargin: header.backVisible ? 4 : 16
+            horizontalAlignment: header.titleCentred ? Text.AlignHCenter : Text.AlignLeft
             text: header.title
             textFormat: Text.PlainText
             font: Theme.appBarTitle

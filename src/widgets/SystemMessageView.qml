@@ -51,6 +51,7 @@ Item {
         width: Math.min((parent ? parent.width : 400) - 48, 400)
         Label {
             id: toastContent
+            objectName: "systemToastContent"
             width: toastDialog.availableWidth
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

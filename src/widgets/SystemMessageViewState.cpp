@@ -79,6 +79,26 @@ QList<SystemMessagePiece> SystemMessageViewState::render(
     return out;
 }
 
+QString SystemMessageViewState::plainLine(const SystemMessagePayload &payload, const AppLocalizations &l10n)
+{
+    bool fallback = false;
+    const QList<SystemMessagePiece> pieces = render(payload, l10n, &fallback);
+    if (fallback)
+        return shownName(payload.plainText);
+    QString out;
+    for (const SystemMessagePiece &p : pieces)
+        out += p.text;
+    return out;
+}
+
+QString SystemMessageViewState::shownToastText(const QString &content)
+{
+    QStringList lines = content.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = shownName(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString SystemMessageViewState::markup() const
 {
     QString out;
@@ -130,7 +150,7 @@ QString SystemMessageViewState::tapArgument(int index)
         const QString title = toast.titleL10nKey
             ? localizedSystemTemplate(L10n::instance().tr(), *toast.titleL10nKey)
             : FixedTexts::noticeTitle();
-        emit toastDialogRequested(title, toast.contentTextOrEmpty());
+        emit toastDialogRequested(title, shownToastText(toast.contentTextOrEmpty()));
         return QStringLiteral("toast");
     }
     return QString();

@@ -51,6 +51,13 @@ public:
 
     static QList<SystemMessagePiece> render(
         const SystemMessagePayload &payload, const AppLocalizations &l10n, bool *plainFallback);
+    // The line as one plain text (a list's preview, a notification): the pieces' texts; a
+    // line without a template here is its plain text under the shown-name rule, since the
+    // only text of others a line holds is their names.
+    static QString plainLine(const SystemMessagePayload &payload, const AppLocalizations &l10n);
+    // The text of a toast argument's dialog, one name a line (the removed members): each line
+    // as the user is shown a name.
+    static QString shownToastText(const QString &content);
 
 signals:
     void viewChanged();

@@ -262,6 +262,7 @@ private slots:
         QSignalSpy placedClosed(placing.get(), &CallPageState::closed);
         placing->open();
         QTRY_VERIFY(!link->offer().isEmpty());
+        QVERIFY(placing->showMinimise());
         placing->minimise();
         QCOMPARE(placedClosed.size(), 1);
         QVERIFY(!service->showIncomingBanner());

@@ -343,8 +343,7 @@ private slots:
         ringFromMika();
         QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
         QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
-        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(),
-            QStringLiteral("peer-0002 · Voice call"));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(), QStringLiteral("Voice call"));
         shots(window, QStringLiteral("call-banner-over-lock-screen"));
 
         click(window, anywhere(window, "bannerName"));
@@ -362,6 +361,56 @@ private slots:
         click(window, anywhere(window, "hangUpButton"));
         QTRY_VERIFY(!anywhere(window, "callPage"));
         QVERIFY(anywhere(window, "underneath"));
+        delete window;
+    }
+
+    // The banner says who calls by the name the other screens give, and which kind of call
+    // rings; a voice call's banner kept for the video call that rings next says so too.
+    void bannerSaysWhoCallsAndHow()
+    {
+        QQuickWindow *window = callWindow(kPage);
+        QVERIFY(window);
+        ringFromMika();
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(), QStringLiteral("Voice call"));
+        CallService::instance()->rejectCall();
+        QTRY_VERIFY(!anywhere(window, "incomingCallBanner"));
+
+        ringFromMika(true);
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(), QStringLiteral("Video call"));
+        QVERIFY2(!anywhere(window, "bannerDetail")->property("text").toString().contains(QStringLiteral("peer-0002")),
+            "the caller is named, not given by identifier");
+        shots(window, QStringLiteral("call-banner-video"));
+        delete window;
+    }
+
+    // A caller whose name holds a direction override is named as the other screens name
+    // people: in the order the name was written, isolated from the text around it.
+    void bannerNamesTheCallerAsWritten()
+    {
+        const QString callerId = QStringLiteral("Gjc2w5AbKdPq7sTuVwXyZ3mN8hR2cLfQxQ9EA6yF");
+        fake.sync.insert(nameOf(M::Contacts::displayName),
+            [](const QString &) { return ScreenFake::ok(std::string("Eve\xE2\x80\xAEgnp.exe")); });
+        const auto restore = qScopeGuard([this] {
+            fake.sync.insert(nameOf(M::Contacts::displayName),
+                [](const QString &) { return ScreenFake::ok("Mika"); });
+        });
+        QQuickWindow *window = callWindow(kPage);
+        QVERIFY(window);
+        Json offer = Json::object();
+        offer["call_id"] = "0190d3a2-7c41-7b3e-9a10-5f2c3d4e5f63";
+        offer["caller_id"] = callerId.toStdString();
+        offer["media_type"] = "video";
+        offer["payload"] = videoOfferSdp.toStdString();
+        CallService::instance()->handleEvent(GlobalEventType::callIncoming, offer);
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        QCOMPARE(anywhere(window, "bannerName")->property("text").toString(),
+            QChar(0x2068) + QStringLiteral("Evegnp.exe") + QChar(0x2069));
+        QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(), QStringLiteral("Video call"));
+        CallService::instance()->rejectCall();
         delete window;
     }
 
@@ -579,6 +628,76 @@ private slots:
         QCOMPARE(CallService::instance()->state(), CallService::connected);
         QTRY_VERIFY(anywhere(window, "activeCallBar"));
         QVERIFY(!anywhere(window, "incomingCallBanner"));
+        delete window;
+    }
+
+    // The screen of a connected call, voice or video, has a minimise control: it leaves the
+    // screen, the call goes on, and the bar leads back.
+    void connectedScreenMinimises_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("voice") << false;
+        QTest::newRow("video") << true;
+    }
+    void connectedScreenMinimises()
+    {
+        QFETCH(bool, video);
+        QQuickWindow *window = callWindow(kPageWithBar);
+        QVERIFY(window);
+        QQuickItem *stack = window->findChild<QQuickItem *>(QStringLiteral("rootStack"));
+        ringFromMika(video);
+        QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        click(window, anywhere(window, "bannerName"));
+        QTRY_VERIFY(anywhere(window, "acceptButton"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        click(window, anywhere(window, "acceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(CallService::instance()->state(), CallService::connected, 5000);
+        QTRY_VERIFY(anywhere(window, "hangUpButton"));
+        QQuickItem *minimise = nullptr;
+        QTRY_VERIFY((minimise = anywhere(window, "minimiseButton")));
+        if (video)
+            shots(window, QStringLiteral("call-video-connected-minimise"));
+        else
+            shots(window, QStringLiteral("call-voice-connected-minimise"));
+        // A click at the control, above the pictures of a video call.
+        click(window, minimise);
+        QTRY_VERIFY(!anywhere(window, "callPage"));
+        QCOMPARE(CallService::instance()->state(), CallService::connected);
+        QTRY_VERIFY(anywhere(window, "activeCallBar"));
+        QVERIFY(!anywhere(window, "incomingCallBanner"));
+        delete window;
+    }
+
+    // The bar of a connected call says how long the call has run and counts on; a placed call
+    // not yet answered says so.
+    void activeCallBarShowsTheRunningTime()
+    {
+        CallService *service = CallService::instance();
+        QDateTime now = QDateTime::currentDateTime();
+        Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
+        const auto restore = qScopeGuard([] { Clock::resetForTests(); });
+        QQuickWindow *window = callWindow(kPageWithBar, "");
+        QVERIFY(window);
+        ringFromMika();
+        service->acceptCall();
+        QTRY_COMPARE_WITH_TIMEOUT(service->state(), CallService::connected, 5000);
+        QTRY_VERIFY(anywhere(window, "activeCallBar"));
+        QCOMPARE(anywhere(window, "activeCallName")->property("text").toString(), QStringLiteral("Mika"));
+        QQuickItem *time = nullptr;
+        QTRY_VERIFY((time = anywhere(window, "activeCallTime")));
+        QCOMPARE(time->property("text").toString(), QStringLiteral("00:00"));
+        now = now.addSecs(75);
+        QTRY_COMPARE(time->property("text").toString(), QStringLiteral("01:15"));
+        now = now.addSecs(3600);
+        QTRY_COMPARE(time->property("text").toString(), QStringLiteral("61:15"));
+        shots(window, QStringLiteral("call-active-bar-time"));
+        service->hangUp();
+        QTRY_VERIFY(!anywhere(window, "activeCallBar"));
+
+        QCOMPARE(QCoro::waitFor(service->startCall(QStringLiteral("peer-0002"), QStringLiteral("audio"))),
+            QString());
+        QTRY_VERIFY(anywhere(window, "activeCallBar"));
+        QTRY_COMPARE(anywhere(window, "activeCallTime")->property("text").toString(), QStringLiteral("Calling..."));
         delete window;
     }
 

@@ -3,6 +3,7 @@
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/UserDetailPageState.h"
+#include "theme/Theme.h"
 #include "ui/Navigation.h"
 
 #include <QClipboard>
@@ -511,6 +512,80 @@ private slots:
                     ->property("text")
                     .toString()
                     .contains(L10n::instance().tr().requestToAddFriend()));
+    }
+
+    // The bar is the theme's: the centred title with Back below the first page, flat at rest;
+    // in the light theme it rises while the profile is scrolled under it, in the dark one it
+    // stays flat.
+    void headerRisesOverTheScrolledProfile()
+    {
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([] { Theme::instance().setThemeMode(KVStorePublic::ThemeMode::system); });
+        QQuickWindow *window = loadWindow(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 420
+                StackView {
+                    objectName: "rootStack"
+                    anchors.fill: parent
+                    initialItem: Page { objectName: "underneath" }
+                    Component.onCompleted: push(Navigation.pageUrl(Pages.UserDetailPage),
+                        { userId: "peer-1234567890abcdefXYZ", name: "P" })
+                }
+            })");
+        QVERIFY(window);
+        const auto close = qScopeGuard([window] { delete window; });
+        QQuickItem *root = window->contentItem();
+        QTRY_VERIFY(visibleItem(root, "detailBody"));
+        QQuickItem *header = visibleItem(root, "pageHeader");
+        QVERIFY(header);
+        QQuickItem *title = visibleItem(header, "pageTitle");
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), L10n::instance().tr().userDetails());
+        QCOMPARE(title->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
+        QVERIFY(visibleItem(header, "backButton"));
+        QVERIFY(visibleItem(header, "refreshButton"));
+        QQuickItem *shadow = PageTest::findItem(header, QStringLiteral("appBarShadow"));
+        QVERIFY(shadow);
+        QCOMPARE(header->property("elevation").toReal(), 0.0);
+        QVERIFY(!shadow->isVisible());
+
+        // The wheel over the profile, as a user scrolls it.
+        const QPoint middle(window->width() / 2, window->height() * 3 / 4);
+        quint64 at = 1000;
+        auto wheel = [&](int steps) {
+            QWheelEvent event(middle, window->mapToGlobal(middle), QPoint(), QPoint(0, steps * 120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            // A turn of its own, later than the one before.
+            at += 1000;
+            event.setTimestamp(at);
+            QCoreApplication::sendEvent(window, &event);
+        };
+        wheel(-3);
+        QTRY_VERIFY(shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.5);
+        QCOMPARE(shadow->mapToScene(QPointF(0, 0)).y(), header->mapToScene(QPointF(0, header->height())).y());
+        auto *flick = header->property("flickable").value<QQuickItem *>();
+        QVERIFY(flick);
+        QTRY_VERIFY(!flick->property("moving").toBool());
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("user-detail-scrolled"));
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::dark);
+        QTRY_VERIFY(!shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.0);
+        Theme::instance().setThemeMode(KVStorePublic::ThemeMode::light);
+        QTRY_VERIFY(shadow->isVisible());
+        wheel(6);
+        QTRY_VERIFY(!flick->property("moving").toBool());
+        QTRY_VERIFY(!shadow->isVisible());
+        QCOMPARE(header->property("elevation").toReal(), 0.0);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("user-detail-top"));
+
+        // Back leaves for the page underneath.
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("rootStack"))->property("busy").toBool());
+        clickCentre(window, visibleItem(header, "backButton"));
+        QTRY_VERIFY(visibleItem(root, "underneath"));
     }
 
     // Each key's copy button puts its own key on the clipboard.

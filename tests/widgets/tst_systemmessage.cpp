@@ -1,3 +1,4 @@
+#include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "gen_l10n/L10n.h"
@@ -229,6 +230,50 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {},
             confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
         QTRY_VERIFY(!dialog->property("visible").toBool());
+        delete window;
+    }
+
+    // Removed members whose names hold a right-to-left override: the line, and the dialog that a
+    // tap on the removed members opens, show each name in the order it was written.
+    void removedMembersReadAsWritten()
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.rootContext()->setContextProperty(QStringLiteral("testPayload"),
+            QVariant::fromValue(payload(
+                R"({"l10n_key":"msgMembersRemoved","args":[{"type":"user","text":"Carol","meta":{"user_id":"u-1"}},)"
+                R"({"type":"toast","text":"Eve\u202Egnp.exe, Bob","meta":{"toast":{"title_l10n_key":"msgToastRemovedMembersTitle",)"
+                R"("content_text":"Eve\u202Egnp.exe\nBob\nMallory\u202Egnp.exe"}}}]})")));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 420; height: 320
+                SystemMessageView { width: parent.width; payload: testPayload }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = findVisible(window->contentItem(), QStringLiteral("systemMessageText"))));
+        const QChar fsi(0x2068);
+        const QChar pdi(0x2069);
+        const QString line = text->property("text").toString();
+        QVERIFY2(!line.contains(QChar(0x202E)), qPrintable(line));
+        QVERIFY(line.contains(fsi + QStringLiteral("Evegnp.exe, Bob") + pdi));
+
+        QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("arg:1")));
+        auto *dialog = window->findChild<QObject *>(QStringLiteral("systemToastDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Removed Members"));
+        QQuickItem *content = nullptr;
+        QTRY_VERIFY((content = anywhere(window, "systemToastContent")));
+        QCOMPARE(content->property("text").toString(),
+            fsi + QStringLiteral("Evegnp.exe") + pdi + QStringLiteral("\nBob\n") + fsi
+                + QStringLiteral("Mallorygnp.exe") + pdi);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("removed-members-dialog"));
         delete window;
     }
 
