@@ -58,6 +58,14 @@ private:
     {
         return stopsStoreValue(store, "SELECT name FROM groups WHERE local_group_id = " + stopsQuoted(groupId));
     }
+    // The store's copy of the group: name, member count, slow-mode interval and status.
+    std::string copyIn(const std::string &store, const std::string &groupId)
+    {
+        return stopsStoreValue(store,
+            "SELECT name || '|' || member_count || '|' || slow_mode_interval || '|' || status"
+            " FROM groups WHERE local_group_id = "
+                + stopsQuoted(groupId));
+    }
     // The client message id of Bob's line of that template in a store's group, "" when none.
     std::string bobsLine(const std::string &store, const std::string &groupId, const char *key)
     {
@@ -88,32 +96,55 @@ void CoreGroupStopsTest::initTestCase()
 
 void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore_data()
 {
+    // The group: Ada's with Bob as an administrator, Bob's own with Ada, or none (Bob makes it).
+    QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("action");  // Bob's action; %G is the group, %A is Ada
     QTest::addColumn<QString>("key");     // the template of Bob's line
     QTest::addColumn<QString>("newName"); // the group's name after it ("" when unchanged)
     QTest::newRow("an administrator renames")
-        << R"(call chat.updateGroupInfo {"local_group_id":"%G","group_name":"Quay"})"
+        << "ada's" << R"(call chat.updateGroupInfo {"local_group_id":"%G","group_name":"Quay"})"
         << "msgGroupNameChanged" << "Quay";
-    QTest::newRow("a member leaves") << "call chat.leaveGroup %G" << "msgGroupMemberLeft" << "";
-    QTest::newRow("a member creates a group") << "create-group Harbour %A" << "msgGroupCreated"
-                                              << "Harbour";
+    QTest::newRow("a member leaves")
+        << "ada's" << "call chat.leaveGroup %G" << "msgGroupMemberLeft" << "";
+    QTest::newRow("a member creates a group")
+        << "" << "create-group Harbour %A" << "msgGroupCreated" << "Harbour";
+    QTest::newRow("the owner sets slow mode")
+        << "bob's" << R"(call chat.setGroupSlowMode {"local_group_id":"%G","interval_seconds":30})"
+        << "msgSlowModeEnabledSeconds" << "";
+    QTest::newRow("the owner promotes")
+        << "bob's" << R"(call chat.promoteToAdmin {"local_group_id":"%G","target_user_id":"%A"})"
+        << "msgAdminPromoted" << "";
+    QTest::newRow("the owner removes")
+        << "bob's" << R"(call storage.http.removeMember {"local_group_id":"%G","member_user_ids":["%A"]})"
+        << "msgMembersRemoved" << "";
+    QTest::newRow("the owner disbands")
+        << "bob's" << "call chat.dismissGroup %G" << "msgGroupDisbanded" << "";
 }
 
 void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
 {
+    QFETCH(QString, group);
     QFETCH(QString, action);
     QFETCH(QString, key);
     QFETCH(QString, newName);
     const std::string keyText = key.toStdString();
-    const bool creates = action.startsWith(QStringLiteral("create-group"));
+    const bool creates = group.isEmpty();
+    const std::string tag = QTest::currentDataTag();
     std::string groupId;
-    if (!creates) {
-        groupId = _two.groupWithPeer("Before " + std::string(QTest::currentDataTag()));
+    if (group == "ada's") {
+        groupId = _two.groupWithPeer("Before " + tag);
         QVERIFY(!groupId.empty());
         const Json promoted = _two.call(M::Groups::promoteToAdmin.name,
             Json {{"local_group_id", groupId}, {"target_user_id", _two.peerId}});
         QCOMPARE(promoted.value("code", -1), 0);
+    } else if (group == "bob's") {
+        _two.events.drain();
+        const Json made = _two.peer.run("create-group Bob" + std::to_string(std::hash<std::string> {}(tag)) + " " + _two.me);
+        groupId = made.value("data", Json::object()).value("local_group_id", std::string());
+        QVERIFY2(!groupId.empty(), made.dump().c_str());
+        QVERIFY(_two.events.waitForEvent("groupInviteReceived", 5000).has_value());
     }
+    _two.events.drain();
     const std::string oldName = creates ? std::string() : nameIn(_two.peerDatabase(), groupId);
     QCOMPARE(_two.peer.run("stop-at group-directory-committed").value("code", -1), 0);
     const QString run = QString(action)
@@ -140,12 +171,14 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
     // The stop came before Bob's own store took anything of it.
     QCOMPARE(linesWithId(_two.peerDatabase(), line), 0);
     QCOMPARE(nameIn(_two.peerDatabase(), groupId), oldName);
+    if (key != "msgAdminPromoted") // a role is no part of the copy
+        QVERIFY(copyIn(_two.peerDatabase(), groupId) != copyIn(_two.myDatabase(), groupId));
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("1"));
 
-    // The next start finishes it: the same name as the members', the line once.
+    // The next start finishes it: the group as the members have it, the line once.
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     QTRY_COMPARE_WITH_TIMEOUT(linesWithId(_two.peerDatabase(), line), 1, 5000);
-    QCOMPARE(nameIn(_two.peerDatabase(), groupId), nameIn(_two.myDatabase(), groupId));
+    QCOMPARE(copyIn(_two.peerDatabase(), groupId), copyIn(_two.myDatabase(), groupId));
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("0"));
     QCOMPARE(stopsStoreValue(_two.root.filePath("net").toStdString() + "/network.db",
                  "SELECT count(*) FROM group_changes_done"),

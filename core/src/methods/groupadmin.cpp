@@ -26,6 +26,7 @@
 #include "infra/wording.h"
 #include "methods/groupadmin.h"
 #include "methods/memberpages.h"
+#include "methods/slowmode.h"
 #include "methods/systemlines.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
@@ -179,14 +180,18 @@ void tellManagers(const session::Account &account, Database &net, const std::str
     outbox::postToEachLocked(account, net, to, kind, body);
 }
 
-// This device's copy of the group, brought to the directory's; inserted when new here.
+// This device's copy of the group, brought to the directory's (its slow-mode interval too);
+// inserted when new here.
 void refreshLocal(const session::Account &account, const std::string &groupId)
 {
     std::optional<records::Group> g;
+    std::int64_t interval = 0;
     {
         Database &net = *account.net;
         const auto lock = net.lock();
         g = net::findGroup(net, groupId);
+        if (g)
+            interval = slowmode::intervalLocked(net, groupId);
     }
     if (!g)
         return;
@@ -194,6 +199,7 @@ void refreshLocal(const session::Account &account, const std::string &groupId)
     const auto lock = db.lock();
     db.transaction([&] {
         records::storeGroup(db, *g);
+        slowmode::storeLocalIntervalLocked(db, groupId, interval);
         records::touchConversation(db, g->id, "G");
     });
 }
@@ -605,6 +611,26 @@ void finishUnfinished(const session::Account &account)
             parsed ? systemlines::ownFromWire(account, *parsed) : std::vector<systemlines::Line>());
         pushChanged(groupId, true);
     }
+    // Marks whose note here went (a stop between forgetting the two) go too.
+    Database &net = *account.net;
+    const auto lock = net.lock();
+    prepareDoneChanges(net);
+    std::vector<std::string> marks;
+    {
+        Statement rows = net.prepare("SELECT change_id FROM group_changes_done WHERE actor = ?1");
+        rows.bind(1, account.identity.userId);
+        while (rows.step())
+            marks.push_back(rows.text(0));
+    }
+    std::lock_guard guard(underWay().mutex);
+    net.transaction([&] {
+        for (const std::string &id : marks)
+            if (!underWay().ids.count(id))
+                net.prepare("DELETE FROM group_changes_done WHERE change_id = ?1 AND actor = ?2")
+                    .bind(1, id)
+                    .bind(2, account.identity.userId)
+                    .run();
+    });
 }
 
 namespace {
