@@ -2,6 +2,8 @@
 // requests, administrators, removals and bans, the member list, leaving and disbanding. The
 // directory holds the truth (roles, bans, links, requests); every rule is checked there, in the
 // transaction that makes the change, and every change reaches the members through the outbox.
+// The actor's own side (its copy of the group, its line) follows the directory's commit through
+// an OwnChange, which a stop between the two leaves for the next start to finish.
 
 #include <sodium.h>
 
