@@ -98,27 +98,35 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore_data()
 {
     // The group: Ada's with Bob as an administrator, Bob's own with Ada, or none (Bob makes it).
     QTest::addColumn<QString>("group");
-    QTest::addColumn<QString>("action");  // Bob's action; %G is the group, %A is Ada
+    // Bob's action: a peer action, or "call" with a method of the table and its parameters;
+    // %G is the group, %A is Ada.
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("key");     // the template of Bob's line
     QTest::addColumn<QString>("newName"); // the group's name after it ("" when unchanged)
+    const auto call = [](const quillmere::MethodSpec &method, const char *params) {
+        return QStringLiteral("call ") + QString::fromLatin1(method.name) + QLatin1Char(' ')
+            + QString::fromUtf8(params);
+    };
     QTest::newRow("an administrator renames")
-        << "ada's" << R"(call chat.updateGroupInfo {"local_group_id":"%G","group_name":"Quay"})"
+        << "ada's" << call(M::Groups::updateInfo, R"({"local_group_id":"%G","group_name":"Quay"})")
         << "msgGroupNameChanged" << "Quay";
     QTest::newRow("a member leaves")
-        << "ada's" << "call chat.leaveGroup %G" << "msgGroupMemberLeft" << "";
+        << "ada's" << call(M::Groups::leave, "%G") << "msgGroupMemberLeft" << "";
     QTest::newRow("a member creates a group")
         << "" << "create-group Harbour %A" << "msgGroupCreated" << "Harbour";
     QTest::newRow("the owner sets slow mode")
-        << "bob's" << R"(call chat.setGroupSlowMode {"local_group_id":"%G","interval_seconds":30})"
+        << "bob's" << call(M::Groups::setSlowMode, R"({"local_group_id":"%G","interval_seconds":30})")
         << "msgSlowModeEnabledSeconds" << "";
     QTest::newRow("the owner promotes")
-        << "bob's" << R"(call chat.promoteToAdmin {"local_group_id":"%G","target_user_id":"%A"})"
+        << "bob's"
+        << call(M::Groups::promoteToAdmin, R"({"local_group_id":"%G","target_user_id":"%A"})")
         << "msgAdminPromoted" << "";
     QTest::newRow("the owner removes")
-        << "bob's" << R"(call storage.http.removeMember {"local_group_id":"%G","member_user_ids":["%A"]})"
+        << "bob's"
+        << call(M::Groups::removeMember, R"({"local_group_id":"%G","member_user_ids":["%A"]})")
         << "msgMembersRemoved" << "";
     QTest::newRow("the owner disbands")
-        << "bob's" << "call chat.dismissGroup %G" << "msgGroupDisbanded" << "";
+        << "bob's" << call(M::Groups::dismiss, "%G") << "msgGroupDisbanded" << "";
 }
 
 void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
@@ -197,9 +205,8 @@ void CoreGroupStopsTest::refusedChangeLeavesNothingToFinish()
     QVERIFY(!groupId.empty());
     QCOMPARE(_two.peer.run("stop-at group-directory-committed").value("code", -1), 0);
     // Bob is a plain member of this group: a rename is not his to make.
-    const Json answer = _two.peer.run(
-        "call chat.updateGroupInfo "
-        + Json {{"local_group_id", groupId}, {"group_name", "Not his"}}.dump());
+    const Json answer = _two.peer.runCall(M::Groups::updateInfo,
+        Json {{"local_group_id", groupId}, {"group_name", "Not his"}}.dump());
     QVERIFY2(!answer.contains("error") && answer.value("code", 0) != 0, answer.dump().c_str());
     QVERIFY(_two.peer.isRunning());
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("0"));

@@ -167,12 +167,16 @@ void rememberCall(Database &db, const std::string &peer, const std::string &call
         .run();
 }
 
-std::optional<std::string> latestCallWith(Database &db, const std::string &peer)
+std::optional<std::string> latestCallWith(
+    Database &db, const std::string &peer, const std::string &lineType)
 {
     prepareCalls(db);
+    // outgoing: 1 for the user's own calls, 0 for the peer's, -1 for either.
+    const std::int64_t outgoing
+        = lineType == "started" ? 1 : (lineType == "declined" || lineType == "busy") ? 0 : -1;
     Statement row = db.prepare("SELECT call_id FROM call_log WHERE peer = ?1"
-                               " ORDER BY offer_time DESC LIMIT 1");
-    row.bind(1, peer);
+                               " AND (?2 < 0 OR outgoing = ?2) ORDER BY offer_time DESC LIMIT 1");
+    row.bind(1, peer).bind(2, outgoing);
     if (!row.step())
         return std::nullopt;
     return row.text(0);
@@ -249,7 +253,7 @@ Reply systemMessage(const Call &call)
         const auto lock = db.lock();
         // The line is of the newest call signalled with the peer; without one, the peer's core
         // keeps no copy.
-        callId = latestCallWith(db, chatId);
+        callId = latestCallWith(db, chatId, type);
         std::optional<Json> kept = db.transaction(
             [&] { return storeLine(db, message, type, mediaType, duration.value_or(0), false); });
         if (!kept)

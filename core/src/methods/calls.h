@@ -16,7 +16,10 @@ namespace qmcore::calls {
 void rememberCall(Database &db, const std::string &peer, const std::string &callId, bool outgoing,
     std::int64_t atMs);
 
-// The newest call noted with peer. The caller holds db's lock.
-std::optional<std::string> latestCallWith(Database &db, const std::string &peer);
+// The newest call noted with peer that a line of that type can be of: one this user made for
+// "started", one peer made for "declined" and "busy", either for "ended". The caller holds db's
+// lock.
+std::optional<std::string> latestCallWith(
+    Database &db, const std::string &peer, const std::string &lineType);
 
 } // namespace qmcore::calls
