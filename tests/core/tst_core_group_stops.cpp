@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "TestRegistry.h"
+#include "TestSql.h"
 #include "TwoCores.h"
 
 namespace {
@@ -51,6 +52,7 @@ private slots:
     void changeSurvivesAStopBeforeTheOwnStore_data();
     void changeSurvivesAStopBeforeTheOwnStore();
     void refusedChangeLeavesNothingToFinish();
+    void changeTheDirectoryNeverTookIsForgotten();
 
 private:
     // The group's name in a store; "" when the store has no such group.
@@ -210,6 +212,28 @@ void CoreGroupStopsTest::refusedChangeLeavesNothingToFinish()
     QVERIFY2(!answer.contains("error") && answer.value("code", 0) != 0, answer.dump().c_str());
     QVERIFY(_two.peer.isRunning());
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("0"));
+}
+
+// A stop before the directory's commit leaves a note and no mark: the next start forgets the
+// note and changes nothing.
+void CoreGroupStopsTest::changeTheDirectoryNeverTookIsForgotten()
+{
+    const std::string groupId = _two.groupWithPeer("Never");
+    QVERIFY(!groupId.empty());
+    _two.peer.stop();
+    const std::string before = copyIn(_two.peerDatabase(), groupId);
+    const std::string messages
+        = stopsStoreValue(_two.peerDatabase(), "SELECT count(*) FROM messages");
+    QVERIFY(execSql(_two.peerDatabase(),
+        "CREATE TABLE IF NOT EXISTS own_group_changes (change_id TEXT PRIMARY KEY NOT NULL,"
+        " group_id TEXT NOT NULL, create_time INTEGER NOT NULL) WITHOUT ROWID;"
+        "INSERT INTO own_group_changes VALUES ('c-never', "
+            + stopsQuoted(groupId) + ", 1);"));
+    QCOMPARE(unfinished(_two.peerDatabase()), std::string("1"));
+    QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(unfinished(_two.peerDatabase()), std::string("0"), 5000);
+    QCOMPARE(copyIn(_two.peerDatabase(), groupId), before);
+    QCOMPARE(stopsStoreValue(_two.peerDatabase(), "SELECT count(*) FROM messages"), messages);
 }
 
 QUILLMERE_TEST(CoreGroupStopsTest)

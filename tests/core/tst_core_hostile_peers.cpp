@@ -67,6 +67,7 @@ private slots:
     void linesForgedAsMessagesAreDropped();
     void callLinesCountOnlyForTheirCall_data();
     void callLinesCountOnlyForTheirCall();
+    void linesAreNotForwarded();
 
 private:
     // Writes a group of owner into the directory, with these members (role by user).
@@ -526,6 +527,28 @@ void CoreHostilePeersTest::callLinesCountOnlyForTheirCall()
     QCOMPARE(int(ids.size()), int(kept.size()));
     for (std::size_t i = 0; i < ids.size(); ++i)
         QVERIFY2(hasMessage(ids[i]) == (kept[int(i)] == QLatin1Char('1')), ids[i].c_str());
+}
+
+// A line is this side's own record: a forward that holds one is refused before anything goes.
+void CoreHostilePeersTest::linesAreNotForwarded()
+{
+    const int waiting = mailboxCount(_fred.userId);
+    const Json line {{"content", Json {{"text", ""},
+                                     {"system_message_payload",
+                                         {{"l10n_key", "msgGroupDisbanded"}, {"args", Json::array()},
+                                             {"plain_text", "Owner disbanded the group"}}}}
+                                     .dump()},
+        {"content_type", "system"}};
+    const Json text {{"content", Json {{"text", "hi"}}.dump()}, {"content_type", "text"}};
+    const Reply forwarded = callHostile(M::Chat::forward.name,
+        Json {{"messages", Json::array({text, line})}, {"user_ids", Json::array({_fred.userId})}});
+    QCOMPARE(forwarded.code, 400);
+    QCOMPARE(mailboxCount(_fred.userId), waiting);
+    // The same forward without the line goes.
+    const Reply plain = callHostile(M::Chat::forward.name,
+        Json {{"messages", Json::array({text})}, {"user_ids", Json::array({_fred.userId})}});
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(mailboxCount(_fred.userId), waiting + 1);
 }
 
 QUILLMERE_TEST(CoreHostilePeersTest)
