@@ -253,7 +253,8 @@ void CallMediaTest::secondCallerIsAnsweredBusy()
     // The system lines of a side's conversation with the other.
     const auto linesOf = [](Handler &core, const QString &peerId) {
         const Json page = core.callFunc(nameOf(M::History::page),
-            QString::fromStdString(Json {{"chat_id", peerId.toStdString()}, {"limit", 500}}.dump()));
+            QString::fromStdString(
+                Json {{"chat_id", peerId.toStdString()}, {"limit", 500}}.dump()));
         qsizetype n = 0;
         for (const Json &m : page.value("data", Json::array()))
             n += m.value("content_type", std::string()) == "system" ? 1 : 0;

@@ -58,7 +58,8 @@ private:
     // The group's name in a store; "" when the store has no such group.
     std::string nameIn(const std::string &store, const std::string &groupId)
     {
-        return stopsStoreValue(store, "SELECT name FROM groups WHERE local_group_id = " + stopsQuoted(groupId));
+        return stopsStoreValue(
+            store, "SELECT name FROM groups WHERE local_group_id = " + stopsQuoted(groupId));
     }
     // The store's copy of the group: name, member count, slow-mode interval and status.
     std::string copyIn(const std::string &store, const std::string &groupId)
@@ -74,7 +75,8 @@ private:
         return stopsStoreValue(store,
             "SELECT client_message_id FROM messages WHERE chat_id = " + stopsQuoted(groupId)
                 + " AND sender_id = " + stopsQuoted(_two.peerId)
-                + " AND content_type = 'system' AND content LIKE " + stopsQuoted(std::string("%") + key + "%"));
+                + " AND content_type = 'system' AND content LIKE "
+                + stopsQuoted(std::string("%") + key + "%"));
     }
     int linesWithId(const std::string &store, const std::string &cmid)
     {
@@ -117,7 +119,8 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore_data()
     QTest::newRow("a member creates a group")
         << "" << "create-group Harbour %A" << "msgGroupCreated" << "Harbour";
     QTest::newRow("the owner sets slow mode")
-        << "bob's" << call(M::Groups::setSlowMode, R"({"local_group_id":"%G","interval_seconds":30})")
+        << "bob's"
+        << call(M::Groups::setSlowMode, R"({"local_group_id":"%G","interval_seconds":30})")
         << "msgSlowModeEnabledSeconds" << "";
     QTest::newRow("the owner promotes")
         << "bob's"
@@ -149,7 +152,8 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
         QCOMPARE(promoted.value("code", -1), 0);
     } else if (group == "bob's") {
         _two.events.drain();
-        const Json made = _two.peer.run("create-group Bob" + std::to_string(std::hash<std::string> {}(tag)) + " " + _two.me);
+        const Json made = _two.peer.run(
+            "create-group Bob" + std::to_string(std::hash<std::string> {}(tag)) + " " + _two.me);
         groupId = made.value("data", Json::object()).value("local_group_id", std::string());
         QVERIFY2(!groupId.empty(), made.dump().c_str());
         QVERIFY(_two.events.waitForEvent("groupInviteReceived", 5000).has_value());

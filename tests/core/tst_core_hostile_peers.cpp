@@ -401,10 +401,12 @@ void CoreHostilePeersTest::linesForgedAsMessagesAreDropped_data()
                              R"({"type":"user","text":"Victim"},{"type":"user","text":"Mallory"}],)"
                              R"("plain_text":"Victim accepted Mallory's friend request"})";
     const QString missed = R"({"l10n_key":"msgCallMissed","args":[],"plain_text":"Missed call"})";
-    const QString disbanded = R"({"l10n_key":"msgGroupDisbanded","args":[)"
-                              R"({"type":"user","text":"Owner"}],"plain_text":"Owner disbanded the group"})";
-    const QString promoted = R"({"l10n_key":"msgAdminPromoted","args":[{"type":"user","text":"Owner"},)"
-                             R"({"type":"user","text":"Mallory"}],"plain_text":"Owner promoted Mallory to admin"})";
+    const QString disbanded
+        = R"({"l10n_key":"msgGroupDisbanded","args":[)"
+          R"({"type":"user","text":"Owner"}],"plain_text":"Owner disbanded the group"})";
+    const QString promoted
+        = R"({"l10n_key":"msgAdminPromoted","args":[{"type":"user","text":"Owner"},)"
+          R"({"type":"user","text":"Mallory"}],"plain_text":"Owner promoted Mallory to admin"})";
     QTest::newRow("a friend's acceptance line") << false << "system" << accepted;
     QTest::newRow("a friend's missed call line") << false << "system" << missed;
     QTest::newRow("a friend's call content") << false << "call" << missed;
@@ -465,7 +467,8 @@ void CoreHostilePeersTest::linesForgedAsMessagesAreDropped()
     const std::string lineId = "real-" + tag;
     postJson(_fred, kinds::kGroupDisbanded,
         Json {{"group_id", groupId},
-            {"lines", Json::array({{{"id", lineId}, {"key", "msgGroupDisbanded"}, {"time", nowMs()}}})}});
+            {"lines",
+                Json::array({{{"id", lineId}, {"key", "msgGroupDisbanded"}, {"time", nowMs()}}})}});
     pollAll();
     QVERIFY(hasMessage(lineId));
     const auto lock = victim()->db->lock();

@@ -121,8 +121,8 @@ constexpr std::int64_t kCallKeptMs = 31LL * 24 * 60 * 60 * 1000;
 // Whether the peer's side can have made a line of that type for a call: the one who called
 // starts it, the one called declines it or is busy, either ends it; each kind counts once.
 // Inside the inbox's transaction, db's lock held; throws to drop the line.
-void requireSignalledCall(Database &db, const std::string &peer, const std::string &callId,
-    const std::string &type)
+void requireSignalledCall(
+    Database &db, const std::string &peer, const std::string &callId, const std::string &type)
 {
     prepareCalls(db);
     Statement call = db.prepare("SELECT outgoing FROM call_log WHERE peer = ?1 AND call_id = ?2");
@@ -172,8 +172,9 @@ std::optional<std::string> latestCallWith(
 {
     prepareCalls(db);
     // outgoing: 1 for the user's own calls, 0 for the peer's, -1 for either.
-    const std::int64_t outgoing
-        = lineType == "started" ? 1 : (lineType == "declined" || lineType == "busy") ? 0 : -1;
+    const std::int64_t outgoing = lineType == "started"  ? 1
+        : (lineType == "declined" || lineType == "busy") ? 0
+                                                         : -1;
     Statement row = db.prepare("SELECT call_id FROM call_log WHERE peer = ?1"
                                " AND (?2 < 0 OR outgoing = ?2) ORDER BY offer_time DESC LIMIT 1");
     row.bind(1, peer).bind(2, outgoing);

@@ -15,7 +15,8 @@ void receiveCallSignal(inbox::Context &c)
     for (auto &event : calls::receiveSignal(c.relationship, c.item.sender, c.item.sentAt, c.body))
         c.out.push_back(std::move(event));
     if (inbox::text(c.body, "type") == "offer")
-        calls::rememberCall(c.db, c.item.sender, inbox::text(c.body, "call_id"), false, c.item.sentAt);
+        calls::rememberCall(
+            c.db, c.item.sender, inbox::text(c.body, "call_id"), false, c.item.sentAt);
 }
 
 // A call line the peer's side made: the same line here.

@@ -685,9 +685,14 @@ bool recorded(Database &net, const std::string &groupId, const std::string &line
     const std::string &userId, const char *change, const std::string &by)
 {
     prepare(net);
-    Statement row = net.prepare("SELECT 1 FROM group_member_changes WHERE group_id = ?1"
-                                " AND line_id = ?2 AND user_id = ?3 AND change = ?4 AND by_user = ?5");
-    row.bind(1, groupId).bind(2, lineId).bind(3, userId).bind(4, std::string_view(change)).bind(5, by);
+    Statement row
+        = net.prepare("SELECT 1 FROM group_member_changes WHERE group_id = ?1"
+                      " AND line_id = ?2 AND user_id = ?3 AND change = ?4 AND by_user = ?5");
+    row.bind(1, groupId)
+        .bind(2, lineId)
+        .bind(3, userId)
+        .bind(4, std::string_view(change))
+        .bind(5, by);
     return row.step();
 }
 

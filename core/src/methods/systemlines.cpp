@@ -160,7 +160,8 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
         for (const std::string &id : line.targets) {
             if (!net::roleIn(c.net, groupId, id))
                 throw inbox::Dropped("the line names an invitee who is not a member");
-            if (!membership::recorded(c.net, groupId, line.id, id, membership::kInvited, line.actor))
+            if (!membership::recorded(
+                    c.net, groupId, line.id, id, membership::kInvited, line.actor))
                 throw inbox::Dropped("the directory shows no such invitation");
         }
     }
@@ -169,7 +170,8 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
         for (const std::string &id : line.targets) {
             if (net::roleIn(c.net, groupId, id))
                 throw inbox::Dropped("the line names a removed member who is still a member");
-            if (!membership::recorded(c.net, groupId, line.id, id, membership::kRemoved, line.actor))
+            if (!membership::recorded(
+                    c.net, groupId, line.id, id, membership::kRemoved, line.actor))
                 throw inbox::Dropped("the directory shows no such removal");
         }
     }
@@ -179,7 +181,8 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
         const std::string &newcomer = line.targets.empty() ? line.actor : line.targets.front();
         if (!net::roleIn(c.net, groupId, newcomer))
             throw inbox::Dropped("the newcomer is not a member");
-        if (!membership::recorded(c.net, groupId, line.id, newcomer, membership::kJoined, line.actor))
+        if (!membership::recorded(
+                c.net, groupId, line.id, newcomer, membership::kJoined, line.actor))
             throw inbox::Dropped("the directory shows no such join");
         Statement joined = c.net.prepare(
             "SELECT 1 FROM group_join_requests WHERE group_id = ?1 AND requester_id = ?2"
@@ -189,8 +192,9 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
             .bind(3, line.linkId)
             .bind(4, line.targets.empty() ? std::string() : line.actor);
         if (!joined.step())
-            throw inbox::Dropped(line.targets.empty() ? "the directory shows no join through that link"
-                                                      : "the directory shows no such approval");
+            throw inbox::Dropped(line.targets.empty()
+                    ? "the directory shows no join through that link"
+                    : "the directory shows no such approval");
         if (!line.targets.empty() && !isManager(net::roleIn(c.net, groupId, line.actor)))
             throw inbox::Dropped("only the owner or an administrator approves a join");
     }

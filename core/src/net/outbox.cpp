@@ -374,8 +374,7 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
     // Lines (group, friendship, call) are each core's own, never sent as messages.
     if (!kinds::isUserContent(message.contentType))
         throw MethodError(CodeBadParams,
-            "a message of content type \"" + clipUtf8(message.contentType, 40)
-                + "\" is not sent");
+            "a message of content type \"" + clipUtf8(message.contentType, 40) + "\" is not sent");
     if (message.content.size() > kMaxContentBytes)
         wording::refuse(wording::Refusal::MessageTooLong);
     if (message.metadata.size() > kMaxMetadataBytes)
