@@ -269,6 +269,7 @@ void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox_data()
     QTest::newRow("sent at INT64_MAX") << "max" << false;
     QTest::newRow("sent an hour ahead") << "hour" << false;
     QTest::newRow("a mailbox item replayed as history") << "replay" << false;
+    QTest::newRow("a system line as a message of the past") << "line" << false;
 }
 void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox()
 {
@@ -282,10 +283,18 @@ void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox()
     const std::int64_t sentAt = kind == "max" ? std::numeric_limits<std::int64_t>::max()
         : kind == "hour"                      ? now + 3600 * 1000
                                               : now - 1000;
-    const Json body {{"chat_type", "G"}, {"group_id", groupId}, {"client_message_id", cmid},
+    Json body {{"chat_type", "G"}, {"group_id", groupId}, {"client_message_id", cmid},
         {"content", Json {{"text", "old news"}}.dump()}, {"content_type", "text"},
         {"timestamp", sentAt}, {"metadata", ""}, {"server_message_id", "s-" + cmid},
         {"server_ts", sentAt}};
+    if (kind == "line") {
+        body["content_type"] = "system";
+        body["content"] = Json {{"text", ""},
+            {"system_message_payload",
+                {{"l10n_key", "msgGroupDisbanded"}, {"args", Json::array()},
+                    {"plain_text", "Owner disbanded the group"}}}}
+                              .dump();
+    }
     const std::string itemId = net::newId("");
     // Sealed and signed as any item, then moved into the history table (a replay: copied there
     // and delivered through the mailbox first).
