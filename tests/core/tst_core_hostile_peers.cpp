@@ -17,6 +17,7 @@
 #include "account/session.h"
 #include "infra/clock.h"
 #include "infra/records.h"
+#include "methods/groupadmin.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -474,6 +475,14 @@ void CoreHostilePeersTest::linesForgedAsMessagesAreDropped()
         });
     }
     const std::string lineId = "real-" + tag;
+    {
+        systemlines::Line made;
+        made.id = lineId;
+        made.key = systemlines::kDisbanded;
+        const auto lock = _net->lock();
+        _net->transaction(
+            [&] { groupadmin::recordLinesLocked(*_net, groupId, _fred.userId, {made}); });
+    }
     postJson(_fred, kinds::kGroupDisbanded,
         Json {{"group_id", groupId},
             {"lines",

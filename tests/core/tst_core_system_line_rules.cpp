@@ -1,10 +1,11 @@
 // The rules a received system line is held to: a group's line counts only from who may make
-// that change by the directory (the owner, a manager, the link's group), and names only a change
-// the directory shows: the invited are members now and were invited by the actor under that
-// line, a join by link is of a newcomer who joined through the link, the removed are members no
-// longer and were removed by the actor. Items are written into Vic's mailbox as a peer's core
-// would write them; Vic is a member of Olga's group with Fred (who joined through its link) and
-// Ines (whom Olga invited); Rex was a member until Olga removed him.
+// that change by the directory (the owner, a manager, the link's group), only when the directory
+// holds the line from its actor, and names only a change the directory shows: the invited are
+// members now and were invited by the actor under that line, a join by link is of a newcomer who
+// joined through the link, the removed are members no longer and were removed by the actor.
+// Items are written into Vic's mailbox as a peer's core would write them; Vic is a member of
+// Olga's group with Fred (who joined through its link) and Ines (whom Olga invited); Rex was a
+// member until Olga removed him.
 
 #include <algorithm>
 #include <iterator>
@@ -129,69 +130,79 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange_data()
     QTest::addColumn<QString>("line");
     // What the directory records under the line: "joined|invited|removed WHO BY", or nothing.
     QTest::addColumn<QString>("recorded");
+    // What the directory holds of the line itself: "yes" (from its sender, with its key), "no",
+    // or "other key".
+    QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("kept");
     QTest::newRow("the owner renames")
-        << "OLGA" << R"({"key":"msgGroupNameChanged","value":"Quay"})" << "" << true;
+        << "OLGA" << R"({"key":"msgGroupNameChanged","value":"Quay"})" << "" << "yes" << true;
+    QTest::newRow("a rename the directory holds no line of")
+        << "OLGA" << R"({"key":"msgGroupNameChanged","value":"Quay"})" << "" << "no" << false;
+    QTest::newRow("a line the directory holds under another key")
+        << "OLGA" << R"({"key":"msgGroupDescriptionUpdated"})" << "" << "other key" << false;
     QTest::newRow("a member claims a rename")
-        << "FRED" << R"({"key":"msgGroupNameChanged","value":"Quay"})" << "" << false;
+        << "FRED" << R"({"key":"msgGroupNameChanged","value":"Quay"})" << "" << "yes" << false;
     QTest::newRow("a member claims a promotion")
-        << "FRED" << R"({"key":"msgAdminPromoted","targets":["VIC"]})" << "" << false;
+        << "FRED" << R"({"key":"msgAdminPromoted","targets":["VIC"]})" << "" << "yes" << false;
     QTest::newRow("a member claims slow mode")
-        << "FRED" << R"({"key":"msgSlowModeEnabledSeconds","seconds":30})" << "" << false;
+        << "FRED" << R"({"key":"msgSlowModeEnabledSeconds","seconds":30})" << ""
+        << "yes" << false;
     QTest::newRow("a member joined through the group's link")
         << "FRED" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules"})"
-        << "joined FRED FRED" << true;
+        << "joined FRED FRED" << "yes" << true;
     QTest::newRow("a join the directory records under no line")
-        << "FRED" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules"})" << "" << false;
+        << "FRED" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules"})" << ""
+        << "yes" << false;
     QTest::newRow("an invited member claims a join through the link")
         << "INES" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules"})"
-        << "joined INES INES" << false;
+        << "joined INES INES" << "yes" << false;
     QTest::newRow("a join through a link of no group")
         << "FRED" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-nowhere"})"
-        << "joined FRED FRED" << false;
+        << "joined FRED FRED" << "yes" << false;
     QTest::newRow("the owner approved a join through the group's link")
         << "OLGA" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["VIC"]})"
-        << "joined VIC OLGA" << true;
+        << "joined VIC OLGA" << "yes" << true;
     QTest::newRow("a member claims to have approved a join")
         << "FRED" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["VIC"]})"
-        << "joined VIC FRED" << false;
+        << "joined VIC FRED" << "yes" << false;
     QTest::newRow("an approval the directory does not show")
         << "OLGA" << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["FRED"]})"
-        << "joined FRED OLGA" << false;
+        << "joined FRED OLGA" << "yes" << false;
     QTest::newRow("an approved join that names two newcomers")
         << "OLGA"
         << R"({"key":"msgMemberJoinedViaLink","link_id":"l-rules","targets":["VIC","VIC"]})"
-        << "joined VIC OLGA" << false;
+        << "joined VIC OLGA" << "yes" << false;
     QTest::newRow("the owner invited a member")
         << "OLGA" << R"({"key":"msgMemberInvited","targets":["INES"]})" << "invited INES OLGA"
-        << true;
+        << "yes" << true;
     QTest::newRow("a member invites a member")
         << "FRED" << R"({"key":"msgMemberInvited","targets":["INES"]})" << "invited INES FRED"
-        << true;
+        << "yes" << true;
     QTest::newRow("a member claims another's invitation")
         << "FRED" << R"({"key":"msgMemberInvited","targets":["INES"]})" << "invited INES OLGA"
-        << false;
+        << "yes" << false;
     QTest::newRow("a member's invitation of a non-member")
-        << "FRED" << R"({"key":"msgMemberInvited","targets":["TRUDY"]})" << "" << false;
+        << "FRED" << R"({"key":"msgMemberInvited","targets":["TRUDY"]})" << ""
+        << "yes" << false;
     QTest::newRow("an invitation of one who is no member now")
         << "FRED" << R"({"key":"msgMemberInvited","targets":["TRUDY"]})" << "invited TRUDY FRED"
-        << false;
+        << "yes" << false;
     QTest::newRow("the owner removed a member")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["REX"]})" << "removed REX OLGA"
-        << true;
+        << "yes" << true;
     QTest::newRow("a removal of people who never were members")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["TRUDY","u-nobody-1","u-nobody-2"]})"
-        << "" << false;
+        << "" << "yes" << false;
     QTest::newRow("a removal of one still a member")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["FRED"]})" << "removed FRED OLGA"
-        << false;
+        << "yes" << false;
     QTest::newRow("a removal naming the removed and one who never was")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["REX","TRUDY"]})"
-        << "removed REX OLGA" << false;
+        << "removed REX OLGA" << "yes" << false;
     QTest::newRow("a promotion that names nobody")
-        << "OLGA" << R"({"key":"msgAdminPromoted"})" << "" << false;
+        << "OLGA" << R"({"key":"msgAdminPromoted"})" << "" << "yes" << false;
     QTest::newRow("a key this notice does not carry")
-        << "OLGA" << R"({"key":"msgGroupDisbanded"})" << "" << false;
+        << "OLGA" << R"({"key":"msgGroupDisbanded"})" << "" << "yes" << false;
 }
 
 void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange()
@@ -199,6 +210,7 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange()
     QFETCH(QString, from);
     QFETCH(QString, line);
     QFETCH(QString, recorded);
+    QFETCH(QString, written);
     QFETCH(bool, kept);
     Json wired = Json::parse(named(line).toStdString());
     const std::string id = net::newId("line");
@@ -206,6 +218,15 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange()
     wired["time"] = nowMs();
     record(id, recorded);
     const Identity &sender = from == "OLGA" ? _olga : from == "INES" ? _ines : _fred;
+    if (written != "no") {
+        systemlines::Line made;
+        made.id = id;
+        made.key = written == "yes" ? wired["key"].get<std::string>()
+                                    : std::string(systemlines::kAvatarChanged);
+        const auto lock = _net->lock();
+        _net->transaction(
+            [&] { groupadmin::recordLinesLocked(*_net, _group.id, sender.userId, {made}); });
+    }
     postJson(sender, kinds::kGroupUpdate,
         Json {{"group", groupadmin::wireGroup(_group)}, {"lines", Json::array({wired})}});
     QCOMPARE(inbox::pollOnce(), 1);

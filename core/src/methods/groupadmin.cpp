@@ -553,6 +553,7 @@ OwnChange::~OwnChange()
 
 void OwnChange::doneLocked(Database &net, const std::vector<systemlines::Line> &lines)
 {
+    recordLinesLocked(net, _groupId, _account.identity.userId, lines);
     prepareDoneChanges(net);
     net.prepare("INSERT INTO group_changes_done (change_id, actor, group_id, lines, create_time)"
                 " VALUES (?1, ?2, ?3, ?4, ?5)")
@@ -649,6 +650,53 @@ void stopForTestsAt(std::string point)
 {
     std::lock_guard guard(stopPointMutex());
     stopPoint() = std::move(point);
+}
+
+namespace {
+
+// Made on first use, as the directory's other tables of one family.
+void prepareLineRecord(Database &net)
+{
+    net.exec("CREATE TABLE IF NOT EXISTS group_lines (group_id TEXT NOT NULL,"
+             " line_id TEXT NOT NULL, actor TEXT NOT NULL, key TEXT NOT NULL,"
+             " create_time INTEGER NOT NULL, PRIMARY KEY (group_id, line_id)) WITHOUT ROWID;"
+             "CREATE INDEX IF NOT EXISTS group_lines_time ON group_lines(create_time);");
+}
+
+// A line is read within the mailbox's window; its record is kept a day longer.
+constexpr std::int64_t kLineRecordKeptMs = 31LL * 24 * 60 * 60 * 1000;
+
+} // namespace
+
+void recordLinesLocked(Database &net, const std::string &groupId, const std::string &actor,
+    const std::vector<systemlines::Line> &lines)
+{
+    if (lines.empty())
+        return;
+    prepareLineRecord(net);
+    const std::int64_t now = nowMs();
+    for (const systemlines::Line &line : lines)
+        net.prepare("INSERT INTO group_lines (group_id, line_id, actor, key, create_time)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5)")
+            .bind(1, groupId)
+            .bind(2, line.id)
+            .bind(3, actor)
+            .bind(4, line.key)
+            .bind(5, now)
+            .run();
+    net.prepare("DELETE FROM group_lines WHERE create_time < ?1")
+        .bind(1, now - kLineRecordKeptMs)
+        .run();
+}
+
+bool lineRecorded(Database &net, const std::string &groupId, const std::string &lineId,
+    const std::string &actor, const std::string &key)
+{
+    prepareLineRecord(net);
+    Statement row = net.prepare("SELECT 1 FROM group_lines WHERE group_id = ?1 AND line_id = ?2"
+                                " AND actor = ?3 AND key = ?4");
+    row.bind(1, groupId).bind(2, lineId).bind(3, actor).bind(4, key);
+    return row.step();
 }
 
 namespace membership {

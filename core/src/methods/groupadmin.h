@@ -66,6 +66,15 @@ void finishUnfinished(const session::Account &account);
 // none). The point: "group-directory-committed", after a group change's directory transaction.
 void stopForTestsAt(std::string point);
 
+// Every line of a group change, written in the directory in the transaction that makes the
+// change (OwnChange::doneLocked does): a received line counts only when the directory holds it,
+// from its actor, with its key. The caller holds net's lock, inside the directory's transaction.
+void recordLinesLocked(Database &net, const std::string &groupId, const std::string &actor,
+    const std::vector<systemlines::Line> &lines);
+// Whether the directory holds the line. The caller holds net's lock.
+bool lineRecorded(Database &net, const std::string &groupId, const std::string &lineId,
+    const std::string &actor, const std::string &key);
+
 // The membership changes a line names, written in the directory in the transaction that makes
 // them: who was invited, joined through a link or was removed, by whom, under which line. A
 // received line counts only when its change is written here (see systemlines.cpp).

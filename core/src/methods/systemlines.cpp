@@ -154,6 +154,9 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
         || key == kAvatarChanged || key == kMembersRemoved;
     if (managers && !isManager(net::roleIn(c.net, groupId, line.actor)))
         throw inbox::Dropped("only the owner or an administrator makes that change");
+    // The change was made: its actor's core wrote the line in the directory with it.
+    if (!groupadmin::lineRecorded(c.net, groupId, line.id, line.actor, line.key))
+        throw inbox::Dropped("the directory holds no such line");
     namespace membership = groupadmin::membership;
     // The invited are members now, each invited by the actor under this line.
     if (key == kMemberInvited) {
