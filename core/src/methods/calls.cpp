@@ -252,8 +252,8 @@ Reply systemMessage(const Call &call)
     {
         Database &db = *account->db;
         const auto lock = db.lock();
-        // The line is of the newest call signalled with the peer; without one, the peer's core
-        // keeps no copy.
+        // The line is of the newest call with the peer that it can be of; without one, the
+        // peer's core keeps no copy.
         callId = latestCallWith(db, chatId, type);
         std::optional<Json> kept = db.transaction(
             [&] { return storeLine(db, message, type, mediaType, duration.value_or(0), false); });
