@@ -4,6 +4,10 @@
  * QuillmereTestSetClock(ms) stops the core's time at ms milliseconds since the epoch (ms < 0:
  * the system's time again); QuillmereTestAdvanceClock(ms) moves it on. Message times, burns,
  * expiries and windows follow at once, and a sleeping poller wakes for what fell due.
+ *
+ * QuillmereTestStopAt(point) ends the process at once, as a kill would, when the core next
+ * reaches that point (NULL or "": none). The point: "group-directory-committed", where a group
+ * change was written to the network directory and not yet to the account's own store.
  */
 #ifndef QUILLMERE_CORE_TESTING_H
 #define QUILLMERE_CORE_TESTING_H
@@ -18,6 +22,7 @@ extern "C" {
 
 QUILLMERE_CORE_API void QuillmereTestSetClock(int64_t ms);
 QUILLMERE_CORE_API void QuillmereTestAdvanceClock(int64_t ms);
+QUILLMERE_CORE_API void QuillmereTestStopAt(const char *point);
 
 #ifdef __cplusplus
 }

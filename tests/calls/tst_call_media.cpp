@@ -250,14 +250,36 @@ void CallMediaTest::eventsOfAnotherCallAreIgnored()
 void CallMediaTest::secondCallerIsAnsweredBusy()
 {
     QVERIFY(connect(QStringLiteral("audio")));
+    // The system lines of a side's conversation with the other.
+    const auto linesOf = [](Handler &core, const QString &peerId) {
+        const Json page = core.callFunc(nameOf(M::History::page),
+            QString::fromStdString(
+                Json {{"chat_id", peerId.toStdString()}, {"limit", 500}}.dump()));
+        qsizetype n = 0;
+        for (const Json &m : page.value("data", Json::array()))
+            n += m.value("content_type", std::string()) == "system" ? 1 : 0;
+        return n;
+    };
+    const auto adaLines = [&] { return linesOf(handler(), _pair.benId()); };
+    const auto benLines = [&] { return linesOf(_pair.benCore(), _pair.adaId()); };
+    const qsizetype linesBefore = adaLines();
+    const qsizetype benBefore = benLines();
     const QString first = _pair.ada().callId();
-    // A second offer, as Ben's core would push one of another call.
+    // A second offer of another call, sent by Ben's core itself: Ada's core rings with it, and
+    // Ada's busy line is of that call on both sides.
     Json offer = Json::object();
+    offer["type"] = "offer";
     offer["call_id"] = "0190d3a2-0000-7000-8000-0000000000bb";
-    offer["caller_id"] = _pair.benId().toStdString();
-    offer["media_type"] = "audio";
+    offer["caller_id"] = "";
+    offer["callee_id"] = _pair.adaId().toStdString();
     offer["payload"] = "v=0";
-    _pair.ada().handleEvent(GlobalEventType::callIncoming, offer);
+    offer["media_type"] = "audio";
+    QCOMPARE(_pair.benCore()
+                 .callFunc(nameOf(M::Calls::signal), QString::fromStdString(offer.dump()))
+                 .value("code", -1),
+        0);
+    QTRY_COMPARE_WITH_TIMEOUT(adaLines(), linesBefore + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(benLines(), benBefore + 1, 5000);
     QCOMPARE(_pair.ada().state(), CallService::connected);
     QCOMPARE(_pair.ada().callId(), first);
     // The busy answer reaches Ben as a rejection of the other call, which leaves his call alone.

@@ -202,34 +202,54 @@ void CoreCallSignalTest::badSignalIsRefusedAndSendsNothing()
     QVERIFY(_bob.run("wait callIncoming 100").contains("timeout"));
 }
 
+// Each line is of a call signalled first: Ada's offer to Bob, or Bob's to Ada.
 void CoreCallSignalTest::callLineIsStoredInTheConversation_data()
 {
+    QTest::addColumn<bool>("adaCalls");
     QTest::addColumn<QString>("params");
     QTest::addColumn<QString>("l10nKey");
     QTest::addColumn<QString>("argument");
-    QTest::newRow("ended, with its length") << R"({"type":"ended","media_type":"audio","duration":75})"
-                                            << "msgCallEnded" << "01:15";
-    QTest::newRow("an hour and more") << R"({"type":"ended","media_type":"video","duration":6005})"
-                                      << "msgCallEnded" << "100:05";
-    QTest::newRow("voice call started") << R"({"type":"started","media_type":"audio","duration":0})"
-                                        << "msgCallStartedVoice" << "Ada";
-    QTest::newRow("video call started") << R"({"type":"started","media_type":"video","duration":0})"
-                                        << "msgCallStartedVideo" << "Ada";
-    QTest::newRow("declined") << R"({"type":"declined","media_type":"audio","duration":0})"
+    QTest::newRow("ended, with its length")
+        << true << R"({"type":"ended","media_type":"audio","duration":75})" << "msgCallEnded"
+        << "01:15";
+    QTest::newRow("an hour and more, of Bob's call")
+        << false << R"({"type":"ended","media_type":"video","duration":6005})" << "msgCallEnded"
+        << "100:05";
+    QTest::newRow("voice call started")
+        << true << R"({"type":"started","media_type":"audio","duration":0})"
+        << "msgCallStartedVoice" << "Ada";
+    QTest::newRow("video call started")
+        << true << R"({"type":"started","media_type":"video","duration":0})"
+        << "msgCallStartedVideo" << "Ada";
+    QTest::newRow("declined") << false << R"({"type":"declined","media_type":"audio","duration":0})"
                               << "msgCallDeclined" << "";
-    QTest::newRow("busy, without a length") << R"({"type":"busy","media_type":"audio"})"
-                                            << "msgCallBusy" << "";
+    QTest::newRow("busy, without a length")
+        << false << R"({"type":"busy","media_type":"audio"})" << "msgCallBusy" << "";
 }
 
 void CoreCallSignalTest::callLineIsStoredInTheConversation()
 {
+    QFETCH(bool, adaCalls);
     QFETCH(QString, params);
     QFETCH(QString, l10nKey);
     QFETCH(QString, argument);
     Json request = Json::parse(params.toStdString());
     request["chat_id"] = _bob.userIdUtf8();
+    const std::string callId = "c-line-" + std::string(QTest::currentDataTag());
     _events.drain();
     _bob.run("drain");
+    if (adaCalls) {
+        JSON_COMPARE(call(M::Calls::signal.name, signal("offer", callId, _bob.userIdUtf8(), kOffer,
+                                                     request["media_type"].get<std::string>()))["code"],
+            0);
+        QVERIFY(!_bob.run("wait callIncoming 5000").contains("timeout"));
+    } else {
+        const Json sent = _bob.call(
+            M::Calls::signal, signal("offer", callId, _me, kOffer, request["media_type"].get<std::string>()));
+        QVERIFY2(!sent.contains("error"), sent.dump().c_str());
+        QVERIFY(_events.waitForEvent("callIncoming", 5000).has_value());
+    }
+    _events.drain();
     JSON_COMPARE(call(M::Calls::systemMessage.name, request)["code"], 0);
     const std::optional<std::string> pushed = _events.waitForEvent("chatMessageNew", 3000);
     QVERIFY(pushed.has_value());

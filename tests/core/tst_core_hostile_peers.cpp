@@ -1,7 +1,8 @@
 // What a stranger with a valid account can hand the victim by writing the network directory's
 // tables and posting validly sealed and signed items: join answers for requests the victim never
-// made, times far from the signed ones, pulled history out of time or replayed, and floods of
-// friend requests after a rejection. The victim is a core in this process (its objects linked
+// made, times far from the signed ones, pulled history out of time or replayed, floods of
+// friend requests after a rejection, and system and call lines forged as messages or as call
+// lines of no call. The victim is a core in this process (its objects linked
 // in); the others write with the core's own posting code.
 
 #include <limits>
@@ -16,6 +17,7 @@
 #include "account/session.h"
 #include "infra/clock.h"
 #include "infra/records.h"
+#include "methods/groupadmin.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
 #include "net/network.h"
@@ -62,6 +64,11 @@ private slots:
     void sharedGroupCopiesOpenOnlyAsSent();
     void aMemberWithABrokenKeyStopsNoOne_data();
     void aMemberWithABrokenKeyStopsNoOne();
+    void linesForgedAsMessagesAreDropped_data();
+    void linesForgedAsMessagesAreDropped();
+    void callLinesCountOnlyForTheirCall_data();
+    void callLinesCountOnlyForTheirCall();
+    void linesAreNotForwarded();
 
 private:
     // Writes a group of owner into the directory, with these members (role by user).
@@ -263,6 +270,7 @@ void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox_data()
     QTest::newRow("sent at INT64_MAX") << "max" << false;
     QTest::newRow("sent an hour ahead") << "hour" << false;
     QTest::newRow("a mailbox item replayed as history") << "replay" << false;
+    QTest::newRow("a system line as a message of the past") << "line" << false;
 }
 void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox()
 {
@@ -276,10 +284,18 @@ void CoreHostilePeersTest::pulledHistoryIsCheckedAsTheMailbox()
     const std::int64_t sentAt = kind == "max" ? std::numeric_limits<std::int64_t>::max()
         : kind == "hour"                      ? now + 3600 * 1000
                                               : now - 1000;
-    const Json body {{"chat_type", "G"}, {"group_id", groupId}, {"client_message_id", cmid},
+    Json body {{"chat_type", "G"}, {"group_id", groupId}, {"client_message_id", cmid},
         {"content", Json {{"text", "old news"}}.dump()}, {"content_type", "text"},
         {"timestamp", sentAt}, {"metadata", ""}, {"server_message_id", "s-" + cmid},
         {"server_ts", sentAt}};
+    if (kind == "line") {
+        body["content_type"] = "system";
+        body["content"] = Json {{"text", ""},
+            {"system_message_payload",
+                {{"l10n_key", "msgGroupDisbanded"}, {"args", Json::array()},
+                    {"plain_text", "Owner disbanded the group"}}}}
+                              .dump();
+    }
     const std::string itemId = net::newId("");
     // Sealed and signed as any item, then moved into the history table (a replay: copied there
     // and delivered through the mailbox first).
@@ -381,6 +397,179 @@ void CoreHostilePeersTest::requestsAfterARejectionStayQuiet()
     JSON_COMPARE(row["unread"], 1);
     JSON_COMPARE(row["repeats"], 0);
     JSON_COMPARE(row["message"], "a day later");
+}
+
+// A message carries only what users send: a line of the group, of a friendship or of a call in a
+// message item is dropped, from a friend in the private conversation as from a member in the
+// group, while the checked notice of the same change still writes its line.
+void CoreHostilePeersTest::linesForgedAsMessagesAreDropped_data()
+{
+    QTest::addColumn<bool>("inGroup");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("payload");
+    const QString accepted = R"({"l10n_key":"msgFriendRequestAccepted","args":[)"
+                             R"({"type":"user","text":"Victim"},{"type":"user","text":"Mallory"}],)"
+                             R"("plain_text":"Victim accepted Mallory's friend request"})";
+    const QString missed = R"({"l10n_key":"msgCallMissed","args":[],"plain_text":"Missed call"})";
+    const QString disbanded
+        = R"({"l10n_key":"msgGroupDisbanded","args":[)"
+          R"({"type":"user","text":"Owner"}],"plain_text":"Owner disbanded the group"})";
+    const QString promoted
+        = R"({"l10n_key":"msgAdminPromoted","args":[{"type":"user","text":"Owner"},)"
+          R"({"type":"user","text":"Mallory"}],"plain_text":"Owner promoted Mallory to admin"})";
+    QTest::newRow("a friend's acceptance line") << false << "system" << accepted;
+    QTest::newRow("a friend's missed call line") << false << "system" << missed;
+    QTest::newRow("a friend's call content") << false << "call" << missed;
+    QTest::newRow("a friend's control kind") << false << "friend_accepted" << accepted;
+    QTest::newRow("a member's disband line") << true << "system" << disbanded;
+    QTest::newRow("a member's promotion line") << true << "system" << promoted;
+    QTest::newRow("a member's call line") << true << "call" << missed;
+    QTest::newRow("a member's control kind") << true << "group_disbanded" << disbanded;
+}
+
+void CoreHostilePeersTest::linesForgedAsMessagesAreDropped()
+{
+    QFETCH(bool, inGroup);
+    QFETCH(QString, contentType);
+    QFETCH(QString, payload);
+    const std::string tag = QTest::currentDataTag();
+    const std::string groupId = "g-forged-" + std::to_string(std::hash<std::string> {}(tag));
+    Json body = messageBody("forged-" + tag, "");
+    body["content_type"] = contentType.toStdString();
+    body["content"] = Json {{"text", ""},
+        {"system_message_payload", Json::parse(payload.toStdString())}}.dump();
+    if (inGroup) {
+        // Mallory, a plain member of Fred's group, speaks as its owner.
+        QCOMPARE(joinedGroup(groupId, {_mallory.userId}), groupId);
+        body["chat_type"] = "G";
+        body["group_id"] = groupId;
+        postJson(_mallory, kinds::kMessage, body);
+    } else {
+        postJson(_fred, kinds::kMessage, body);
+    }
+    // A plain message of the same sender behind it still arrives.
+    Json plain = messageBody("plain-" + tag, "hello");
+    if (inGroup) {
+        plain["chat_type"] = "G";
+        plain["group_id"] = groupId;
+    }
+    postJson(inGroup ? _mallory : _fred, kinds::kMessage, plain);
+    pollAll();
+    QVERIFY(!hasMessage("forged-" + tag));
+    QVERIFY(hasMessage("plain-" + tag));
+    if (!inGroup)
+        return;
+    // The group is active, and only its owner's checked notice disbands it, with its line.
+    {
+        const auto lock = victim()->db->lock();
+        const std::optional<records::Group> g = records::groupOf(*victim()->db, groupId);
+        QVERIFY(g.has_value());
+        QCOMPARE(g->status, std::string("active"));
+    }
+    {
+        const auto lock = _net->lock();
+        _net->transaction([&] {
+            _net->prepare("UPDATE groups SET status = 'disbanded' WHERE group_id = ?1")
+                .bind(1, groupId)
+                .run();
+        });
+    }
+    const std::string lineId = "real-" + tag;
+    {
+        systemlines::Line made;
+        made.id = lineId;
+        made.key = systemlines::kDisbanded;
+        const auto lock = _net->lock();
+        _net->transaction(
+            [&] { groupadmin::recordLinesLocked(*_net, groupId, _fred.userId, {made}); });
+    }
+    postJson(_fred, kinds::kGroupDisbanded,
+        Json {{"group_id", groupId},
+            {"lines",
+                Json::array({{{"id", lineId}, {"key", "msgGroupDisbanded"}, {"time", nowMs()}}})}});
+    pollAll();
+    QVERIFY(hasMessage(lineId));
+    const auto lock = victim()->db->lock();
+    QCOMPARE(records::groupOf(*victim()->db, groupId)->status, std::string("disbanded"));
+}
+
+// A call line from a friend's core counts only for a call signalled between the two: its offer
+// sent by one of them, and only the line that side can have made, once.
+void CoreHostilePeersTest::callLinesCountOnlyForTheirCall_data()
+{
+    QTest::addColumn<QString>("caller");  // who offered the call: "vic", "fred", or "" for none
+    QTest::addColumn<QString>("lines");   // Fred's lines in order, "type" or "type@call"
+    QTest::addColumn<QString>("kept");    // which of them are stored, "1" or "0" each
+    QTest::newRow("Fred started his call and ended it") << "fred" << "started ended" << "11";
+    QTest::newRow("Fred declines Vic's call") << "vic" << "declined" << "1";
+    QTest::newRow("Fred is busy for Vic's call") << "vic" << "busy" << "1";
+    QTest::newRow("Fred ends Vic's call") << "vic" << "ended" << "1";
+    QTest::newRow("a line of no call") << "" << "ended" << "0";
+    QTest::newRow("a line without its call") << "fred" << "started@" << "0";
+    QTest::newRow("a line of a call never signalled") << "fred" << "ended@c-elsewhere" << "0";
+    QTest::newRow("Fred claims to have started Vic's call") << "vic" << "started" << "0";
+    QTest::newRow("Fred declines his own call") << "fred" << "declined" << "0";
+    QTest::newRow("Fred is busy for his own call") << "fred" << "busy" << "0";
+    QTest::newRow("a second end of one call") << "fred" << "ended ended" << "10";
+    QTest::newRow("a second start of one call") << "fred" << "started started" << "10";
+}
+
+void CoreHostilePeersTest::callLinesCountOnlyForTheirCall()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, lines);
+    QFETCH(QString, kept);
+    const std::string tag = QTest::currentDataTag();
+    const std::string callId = "c-" + std::to_string(std::hash<std::string> {}(tag));
+    const std::string me = victim()->identity.userId;
+    if (caller == "vic") {
+        const Reply sent = callHostile(M::Calls::signal.name,
+            Json {{"type", "offer"}, {"call_id", callId}, {"caller_id", ""},
+                {"callee_id", _fred.userId}, {"payload", "v=0"}, {"media_type", "audio"}});
+        QCOMPARE(sent.code, 0);
+    } else if (caller == "fred") {
+        postJson(_fred, kinds::kCallSignal,
+            Json {{"type", "offer"}, {"call_id", callId}, {"media_type", "audio"},
+                {"payload", "v=0"}});
+    }
+    std::vector<std::string> ids;
+    for (const QString &each : lines.split(QLatin1Char(' '))) {
+        const QStringList parts = each.split(QLatin1Char('@'));
+        const std::string id = "line-" + tag + "-" + std::to_string(ids.size());
+        Json body {{"client_message_id", id}, {"type", parts[0].toStdString()},
+            {"media_type", "audio"}, {"duration", 3}, {"timestamp", nowMs()}};
+        const std::string named = parts.size() > 1 ? parts[1].toStdString() : callId;
+        if (!named.empty())
+            body["call_id"] = named;
+        postJson(_fred, kinds::kCallLine, body);
+        ids.push_back(id);
+    }
+    pollAll();
+    QCOMPARE(int(ids.size()), int(kept.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        QVERIFY2(hasMessage(ids[i]) == (kept[int(i)] == QLatin1Char('1')), ids[i].c_str());
+}
+
+// A line is this side's own record: a forward that holds one is refused before anything goes.
+void CoreHostilePeersTest::linesAreNotForwarded()
+{
+    const int waiting = mailboxCount(_fred.userId);
+    const Json line {{"content", Json {{"text", ""},
+                                     {"system_message_payload",
+                                         {{"l10n_key", "msgGroupDisbanded"}, {"args", Json::array()},
+                                             {"plain_text", "Owner disbanded the group"}}}}
+                                     .dump()},
+        {"content_type", "system"}};
+    const Json text {{"content", Json {{"text", "hi"}}.dump()}, {"content_type", "text"}};
+    const Reply forwarded = callHostile(M::Chat::forward.name,
+        Json {{"messages", Json::array({text, line})}, {"user_ids", Json::array({_fred.userId})}});
+    QCOMPARE(forwarded.code, 400);
+    QCOMPARE(mailboxCount(_fred.userId), waiting);
+    // The same forward without the line goes.
+    const Reply plain = callHostile(M::Chat::forward.name,
+        Json {{"messages", Json::array({text})}, {"user_ids", Json::array({_fred.userId})}});
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(mailboxCount(_fred.userId), waiting + 1);
 }
 
 QUILLMERE_TEST(CoreHostilePeersTest)

@@ -410,6 +410,12 @@ void CoreSystemLinesTest::recalledMessageShowsAsTheRecallInTheList()
 void CoreSystemLinesTest::callLineShowsItsOwnTextInTheList()
 {
     const std::string bob = _bob.userIdUtf8();
+    // The line is of a call Ada signalled.
+    QCOMPARE(call(M::Calls::signal.name,
+                 Json {{"type", "offer"}, {"call_id", "c-list"}, {"caller_id", ""},
+                     {"callee_id", bob}, {"payload", "v=0"}, {"media_type", "video"}})
+                 .value("code", -1),
+        0);
     QCOMPARE(call(M::Calls::systemMessage.name,
                  Json {{"chat_id", bob}, {"type", "started"}, {"media_type", "video"}})
                  .value("code", -1),

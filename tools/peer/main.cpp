@@ -119,6 +119,8 @@ a lone ",") or, when there are none, one per line on standard input; each prints
   clock set MS | clock advance MS | clock system
                                 stop this peer's core clock at MS since the epoch, move it
                                 on by MS, or give it the system's time back (tests)
+  stop-at POINT                 end the process, as a kill would, when its core reaches that
+                                point ("group-directory-committed") (tests)
   sleep MS
   quit
 )";
@@ -202,6 +204,7 @@ struct Core
     FreeFn freeString = nullptr;
     decltype(&::QuillmereTestSetClock) setClock = nullptr;
     decltype(&::QuillmereTestAdvanceClock) advanceClock = nullptr;
+    decltype(&::QuillmereTestStopAt) stopAt = nullptr;
 
     std::string take(char *s) const
     {
@@ -807,6 +810,10 @@ struct Peer
                     throw std::invalid_argument("clock: set MS (MS >= 0), advance MS or system");
             }
             print(Json {{"code", 0}});
+        } else if (op == "stop-at") {
+            need(1);
+            core.stopAt(a[1].c_str());
+            print(Json {{"code", 0}});
         } else if (op == "sleep") {
             need(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a[1])));
@@ -888,9 +895,11 @@ int main(int argc, char **argv)
         = reinterpret_cast<decltype(&::QuillmereTestSetClock)>(dlsym(lib, "QuillmereTestSetClock"));
     peer.core.advanceClock = reinterpret_cast<decltype(&::QuillmereTestAdvanceClock)>(
         dlsym(lib, "QuillmereTestAdvanceClock"));
+    peer.core.stopAt
+        = reinterpret_cast<decltype(&::QuillmereTestStopAt)>(dlsym(lib, "QuillmereTestStopAt"));
     if (!peer.core.initC || !peer.core.initPublic || !peer.core.registerAndInit
         || !peer.core.callFunc || !peer.core.callComplex || !peer.core.freeString
-        || !peer.core.setClock || !peer.core.advanceClock) {
+        || !peer.core.setClock || !peer.core.advanceClock || !peer.core.stopAt) {
         std::cerr << "the core library lacks an entry point\n";
         return 2;
     }

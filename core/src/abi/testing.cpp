@@ -1,8 +1,9 @@
-// The tests' entry to the core's clock.
+// The tests' entry to the core's clock, and to the points where a test stops the process.
 
 #include "quillmere_core_testing.h"
 
 #include "infra/clock.h"
+#include "methods/groupadmin.h"
 
 void QuillmereTestSetClock(int64_t ms)
 {
@@ -12,4 +13,9 @@ void QuillmereTestSetClock(int64_t ms)
 void QuillmereTestAdvanceClock(int64_t ms)
 {
     qmcore::clock::advanceForTests(ms);
+}
+
+void QuillmereTestStopAt(const char *point)
+{
+    qmcore::groupadmin::stopForTestsAt(point ? point : "");
 }

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "methods/calls.h"
+
 #include "account/session.h"
 #include "events/events.h"
 #include "infra/params.h"
@@ -101,7 +103,85 @@ std::optional<Json> storeLine(Database &db, records::NewMessage message, const s
         db, systemlines::lineMessage(std::move(message), payload), incoming);
 }
 
+// The calls noted with each friend, and the kinds of line received for each. Made on first use.
+void prepareCalls(Database &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS call_log (peer TEXT NOT NULL, call_id TEXT NOT NULL,"
+            " outgoing INTEGER NOT NULL, offer_time INTEGER NOT NULL,"
+            " PRIMARY KEY (peer, call_id)) WITHOUT ROWID;"
+            "CREATE INDEX IF NOT EXISTS call_log_time ON call_log(peer, offer_time);"
+            "CREATE TABLE IF NOT EXISTS call_lines_received (peer TEXT NOT NULL,"
+            " call_id TEXT NOT NULL, type TEXT NOT NULL,"
+            " PRIMARY KEY (peer, call_id, type)) WITHOUT ROWID;");
+}
+
+// Calls are kept as long as a mailbox item can be on its way.
+constexpr std::int64_t kCallKeptMs = 31LL * 24 * 60 * 60 * 1000;
+
+// Whether the peer's side can have made a line of that type for a call: the one who called
+// starts it, the one called declines it or is busy, either ends it; each kind counts once.
+// Inside the inbox's transaction, db's lock held; throws to drop the line.
+void requireSignalledCall(
+    Database &db, const std::string &peer, const std::string &callId, const std::string &type)
+{
+    prepareCalls(db);
+    Statement call = db.prepare("SELECT outgoing FROM call_log WHERE peer = ?1 AND call_id = ?2");
+    call.bind(1, peer).bind(2, callId);
+    if (!call.step())
+        throw inbox::Dropped("the call line names no call signalled with its sender");
+    const bool outgoing = call.integer(0) != 0;
+    if (type == "started" && outgoing)
+        throw inbox::Dropped("a call is started by its caller");
+    if ((type == "declined" || type == "busy") && !outgoing)
+        throw inbox::Dropped("a call is declined or busy on the side that was called");
+    Statement first = db.prepare("INSERT INTO call_lines_received (peer, call_id, type)"
+                                 " VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING RETURNING 1");
+    first.bind(1, peer).bind(2, callId).bind(3, type);
+    const bool isFirst = first.step();
+    while (first.step()) { }
+    if (!isFirst)
+        throw inbox::Dropped("the call has a line of that kind already");
+}
+
 } // namespace
+
+void rememberCall(Database &db, const std::string &peer, const std::string &callId, bool outgoing,
+    std::int64_t atMs)
+{
+    prepareCalls(db);
+    db.prepare("INSERT INTO call_log (peer, call_id, outgoing, offer_time) VALUES (?1, ?2, ?3, ?4)"
+               " ON CONFLICT DO NOTHING")
+        .bind(1, peer)
+        .bind(2, callId)
+        .bind(3, std::int64_t(outgoing ? 1 : 0))
+        .bind(4, atMs)
+        .run();
+    db.prepare("DELETE FROM call_lines_received WHERE peer = ?1 AND call_id IN"
+               " (SELECT call_id FROM call_log WHERE peer = ?1 AND offer_time < ?2)")
+        .bind(1, peer)
+        .bind(2, atMs - kCallKeptMs)
+        .run();
+    db.prepare("DELETE FROM call_log WHERE peer = ?1 AND offer_time < ?2")
+        .bind(1, peer)
+        .bind(2, atMs - kCallKeptMs)
+        .run();
+}
+
+std::optional<std::string> latestCallWith(
+    Database &db, const std::string &peer, const std::string &lineType)
+{
+    prepareCalls(db);
+    // outgoing: 1 for the user's own calls, 0 for the peer's, -1 for either.
+    const std::int64_t outgoing = lineType == "started"  ? 1
+        : (lineType == "declined" || lineType == "busy") ? 0
+                                                         : -1;
+    Statement row = db.prepare("SELECT call_id FROM call_log WHERE peer = ?1"
+                               " AND (?2 < 0 OR outgoing = ?2) ORDER BY offer_time DESC LIMIT 1");
+    row.bind(1, peer).bind(2, outgoing);
+    if (!row.step())
+        return std::nullopt;
+    return row.text(0);
+}
 
 Reply signal(const Call &call)
 {
@@ -135,6 +215,12 @@ Reply signal(const Call &call)
     body["media_type"] = mediaType;
     body["payload"] = payload;
     outbox::postTo(*account, target, kinds::kCallSignal, body);
+    // The call's lines from the peer's side count for the call this offer names.
+    if (type == "offer") {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        db.transaction([&] { rememberCall(db, target.chatId, callId, true, nowMs()); });
+    }
     return Reply::ok();
 }
 
@@ -162,9 +248,13 @@ Reply systemMessage(const Call &call)
     message.clientMessageId = outbox::newClientMessageId();
     message.timestamp = nowMs();
     Json stored;
+    std::optional<std::string> callId;
     {
         Database &db = *account->db;
         const auto lock = db.lock();
+        // The line is of the newest call with the peer that it can be of; without one, the
+        // peer's core keeps no copy.
+        callId = latestCallWith(db, chatId, type);
         std::optional<Json> kept = db.transaction(
             [&] { return storeLine(db, message, type, mediaType, duration.value_or(0), false); });
         if (!kept)
@@ -182,6 +272,8 @@ Reply systemMessage(const Call &call)
     if (duration)
         body["duration"] = *duration;
     body["timestamp"] = message.timestamp;
+    if (callId)
+        body["call_id"] = *callId;
     outbox::postTo(*account, target, kinds::kCallLine, body);
     return Reply::ok();
 }
@@ -195,14 +287,18 @@ std::optional<Json> receiveLine(
     const std::string type = inbox::cappedText(body, "type", 16);
     const std::string mediaType = inbox::cappedText(body, "media_type", 16);
     const std::string clientMessageId = inbox::cappedText(body, "client_message_id", 64);
+    const std::string callId = inbox::cappedText(body, "call_id", kMaxCallIdBytes);
     if (!isLineType(type) || !isMediaType(mediaType) || clientMessageId.empty())
         throw inbox::Dropped("the call line is not one of ours");
+    if (callId.empty())
+        throw inbox::Dropped("the call line names no call");
     std::int64_t duration = 0;
     if (const auto it = body.find("duration"); it != body.end()) {
         if (!it->is_number_integer() || !isDuration(it->get<std::int64_t>()))
             throw inbox::Dropped("the call line's duration is out of range");
         duration = it->get<std::int64_t>();
     }
+    requireSignalledCall(db, sender, callId, type);
     records::NewMessage message;
     message.chatId = sender;
     message.senderId = sender;
@@ -240,8 +336,9 @@ Signalled receiveSignal(int relationship, const std::string &sender, std::int64_
     if (type == "offer") {
         if (payload.empty())
             throw std::runtime_error("an offer without its description");
+        // An old offer no longer rings; its call is still noted (see calls_kinds.cpp).
         if (nowMs() - sentAtMs > kOfferLifetimeMs)
-            throw std::runtime_error("an offer that has expired");
+            return out;
         event["media_type"] = isMediaType(mediaType) ? mediaType : "audio";
         event["payload"] = payload;
         out.push_back({"callIncoming", dumpJson(event)});

@@ -1,5 +1,6 @@
 // Call signals and call lines of the mailbox: the call family decides what each pushes.
 
+#include "methods/calls.h"
 #include "methods/methods.h"
 #include "methods/receivers.h"
 #include "net/network.h"
@@ -7,11 +8,15 @@
 
 namespace qmcore::calls {
 
-// A call signal: the call family decides what it pushes.
+// A call signal: the call family decides what it pushes. An offer names a call of the sender's,
+// whose lines then count here, also when it came too late to ring.
 void receiveCallSignal(inbox::Context &c)
 {
     for (auto &event : calls::receiveSignal(c.relationship, c.item.sender, c.item.sentAt, c.body))
         c.out.push_back(std::move(event));
+    if (inbox::text(c.body, "type") == "offer")
+        calls::rememberCall(
+            c.db, c.item.sender, inbox::text(c.body, "call_id"), false, c.item.sentAt);
 }
 
 // A call line the peer's side made: the same line here.

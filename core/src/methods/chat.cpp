@@ -13,6 +13,7 @@
 #include "methods/slowmode.h"
 #include "methods/polls.h"
 #include "net/network.h"
+#include "net/kinds.h"
 #include "net/outbox.h"
 #include "infra/params.h"
 #include "infra/records.h"
@@ -138,6 +139,11 @@ Reply forwardLocalMsgs(const Call &call)
         if (!m.is_object() || !m.contains("content") || !m["content"].is_string()
             || !m.contains("content_type") || !m["content_type"].is_string())
             call.params.fail("each message needs \"content\" and \"content_type\" texts");
+    // A line (a group's, a friendship's, a call's) is this side's own record, never sent on.
+    for (const Json &m : messages)
+        if (!kinds::isUserContent(m["content_type"].get<std::string>()))
+            call.params.fail("a message of content type \""
+                + clipUtf8(m["content_type"].get<std::string>(), 40) + "\" is not forwarded");
     const auto account = session::account();
     // A message with a file goes with a copy of the file, which must be here.
     for (const Json &m : messages)

@@ -90,6 +90,8 @@ Received readMessage(inbox::Context &c)
         message.signedTs = inbox::integer(c.body, "timestamp");
     if (message.clientMessageId.empty() || message.contentType.empty())
         throw inbox::Dropped("the message has no identifier or no content type");
+    if (!kinds::isUserContent(message.contentType))
+        throw inbox::Dropped("the message is of a kind that users do not send");
     const std::int64_t reply = inbox::integer(c.body, "reply_to_message_id");
     if (reply != 0 && reply != -1)
         throw inbox::Dropped("the reply marker is not -1");
@@ -166,17 +168,9 @@ void receiveMessage(inbox::Context &c)
     c.answers.push_back({c.item.sender, kinds::kDelivered, std::move(receipt)});
     c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
     c.out.emplace_back("conversationUpdate", chatId);
-    // The client shows it only while it is in the background, by its own settings.
-    Json notice = Json::object();
-    notice["title"] = wording::displayName(c.db, c.item.sender);
-    notice["body"] = wording::notificationBody(c.language, message.content, message.contentType);
-    notice["chat_id"] = chatId;
-    notice["chat_type"] = chatType;
-    if (chatType == "G") {
-        if (const std::string name = inbox::groupName(c.db, chatId); !name.empty())
-            notice["group_name"] = name;
-    }
-    c.out.emplace_back("notificationPush", dumpJson(notice));
+    inbox::pushNotification(c, wording::displayName(c.db, c.item.sender),
+        wording::notificationBody(c.language, message.content, message.contentType), chatId,
+        chatType);
 }
 
 // A receipt for a message of this user: delivered at the time the receiver's core signed it.

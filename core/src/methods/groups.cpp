@@ -97,6 +97,7 @@ Reply createGroup(const Call &call)
     const std::string inviter = myNickname(*account);
     requireFriends(*account, members);
     const systemlines::Line created = systemlines::newLine(*account, systemlines::kGroupCreated);
+    groupadmin::OwnChange change(*account, g.id);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -128,17 +129,10 @@ Reply createGroup(const Call &call)
             const Json body {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
                 {"lines", systemlines::wire({created})}};
             outbox::postToEachLocked(*account, net, members, kinds::kGroupInvite, body);
+            change.doneLocked(net, {created});
         });
     }
-    {
-        Database &db = *account->db;
-        const auto lock = db.lock();
-        db.transaction([&] {
-            records::storeGroup(db, g);
-            records::touchConversation(db, g.id, "G");
-        });
-    }
-    systemlines::storeOwn(*account, g.id, "G", created);
+    change.finish();
     events::push("groupCreated", g.id);
     events::push("conversationUpdate", g.id);
     return Reply::ok(groupInfo(g));
@@ -156,6 +150,7 @@ Reply inviteMember(const Call &call)
     systemlines::Line invited = systemlines::newLine(*account, systemlines::kMemberInvited);
     invited.targets = {invitee};
     const Json lines = systemlines::wire({invited});
+    groupadmin::OwnChange change(*account, groupId);
     Group g;
     std::vector<std::string> others;
     {
@@ -189,20 +184,18 @@ Reply inviteMember(const Call &call)
                 .bind(2, invitee)
                 .bind(3, nowMs())
                 .run();
+            groupadmin::membership::record(
+                net, groupId, invited.id, invitee, groupadmin::membership::kInvited, me);
             g.memberCount = static_cast<std::int64_t>(others.size()) + 2;
             outbox::postLocked(*account, net, invitee, kinds::kGroupInvite,
                 Json {{"group", groupadmin::wireGroup(g)}, {"inviter_nickname", inviter},
                     {"lines", lines}});
             const Json update {{"group", groupadmin::wireGroup(g)}, {"lines", lines}};
             outbox::postToEachLocked(*account, net, others, kinds::kGroupUpdate, update);
+            change.doneLocked(net, {invited});
         });
     }
-    {
-        Database &db = *account->db;
-        const auto lock = db.lock();
-        db.transaction([&] { records::storeGroup(db, g); });
-    }
-    systemlines::storeOwn(*account, groupId, "G", invited);
+    change.finish();
     // The inviter's own screens follow, as the other members' do on the group update.
     events::push("groupLoadFromDB", groupId);
     events::push("groupMemberLoadFromDB", groupId);

@@ -11,6 +11,7 @@
 #include "events/events.h"
 #include "infra/params.h"
 #include "infra/text.h"
+#include "methods/groupadmin.h"
 #include "methods/methods.h"
 #include "methods/receivers.h"
 #include "methods/systemlines.h"
@@ -139,6 +140,7 @@ Reply setGroupSlowMode(const Call &call)
             wording::refuse(wording::Refusal::GroupUnknownHere);
     }
     std::vector<std::string> others;
+    groupadmin::OwnChange change(*account, groupId);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -170,13 +172,10 @@ Reply setGroupSlowMode(const Call &call)
             const Json body {{"group", {{"group_id", groupId}}}, {"interval_seconds", interval},
                 {"lines", systemlines::wire({line})}};
             outbox::postToEachLocked(*account, net, others, kinds::kGroupSlowMode, body);
+            change.doneLocked(net, {line});
         });
     }
-    {
-        const auto lock = account->db->lock();
-        storeLocalIntervalLocked(*account->db, groupId, interval);
-    }
-    systemlines::storeOwn(*account, groupId, "G", line);
+    change.finish();
     events::push("groupLoadFromDB", groupId);
     events::push("conversationUpdate", groupId);
     return Reply::ok();

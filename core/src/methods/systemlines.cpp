@@ -7,6 +7,7 @@
 #include "infra/records.h"
 #include "infra/text.h"
 #include "infra/wording.h"
+#include "methods/groupadmin.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "net/received.h"
@@ -153,19 +154,52 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
         || key == kAvatarChanged || key == kMembersRemoved;
     if (managers && !isManager(net::roleIn(c.net, groupId, line.actor)))
         throw inbox::Dropped("only the owner or an administrator makes that change");
-    // An approved join: a manager approved the newcomer's request through that link, and the
-    // newcomer is a member.
-    if (key == kJoinedViaLink && !line.targets.empty()) {
-        if (!isManager(net::roleIn(c.net, groupId, line.actor)))
-            throw inbox::Dropped("only the owner or an administrator approves a join");
-        Statement approved = c.net.prepare(
+    // The change was made: its actor's core wrote the line in the directory with it.
+    if (!groupadmin::lineRecorded(c.net, groupId, line.id, line.actor, line.key))
+        throw inbox::Dropped("the directory holds no such line");
+    namespace membership = groupadmin::membership;
+    // The invited are members now, each invited by the actor under this line.
+    if (key == kMemberInvited) {
+        for (const std::string &id : line.targets) {
+            if (!net::roleIn(c.net, groupId, id))
+                throw inbox::Dropped("the line names an invitee who is not a member");
+            if (!membership::recorded(
+                    c.net, groupId, line.id, id, membership::kInvited, line.actor))
+                throw inbox::Dropped("the directory shows no such invitation");
+        }
+    }
+    // The removed are members no longer, each removed by the actor under this line.
+    if (key == kMembersRemoved) {
+        for (const std::string &id : line.targets) {
+            if (net::roleIn(c.net, groupId, id))
+                throw inbox::Dropped("the line names a removed member who is still a member");
+            if (!membership::recorded(
+                    c.net, groupId, line.id, id, membership::kRemoved, line.actor))
+                throw inbox::Dropped("the directory shows no such removal");
+        }
+    }
+    if (key == kJoinedViaLink) {
+        // A join by link names a newcomer who is a member now and joined under this line: the
+        // actor itself through an open link, or the one whose request the actor approved.
+        const std::string &newcomer = line.targets.empty() ? line.actor : line.targets.front();
+        if (!net::roleIn(c.net, groupId, newcomer))
+            throw inbox::Dropped("the newcomer is not a member");
+        if (!membership::recorded(
+                c.net, groupId, line.id, newcomer, membership::kJoined, line.actor))
+            throw inbox::Dropped("the directory shows no such join");
+        Statement joined = c.net.prepare(
             "SELECT 1 FROM group_join_requests WHERE group_id = ?1 AND requester_id = ?2"
             " AND link_id = ?3 AND status = 'approved' AND decided_by = ?4");
-        approved.bind(1, groupId).bind(2, line.targets.front()).bind(3, line.linkId).bind(4, line.actor);
-        if (!approved.step())
-            throw inbox::Dropped("the directory shows no such approval");
-        if (!net::roleIn(c.net, groupId, line.targets.front()))
-            throw inbox::Dropped("the approved newcomer is not a member");
+        joined.bind(1, groupId)
+            .bind(2, newcomer)
+            .bind(3, line.linkId)
+            .bind(4, line.targets.empty() ? std::string() : line.actor);
+        if (!joined.step())
+            throw inbox::Dropped(line.targets.empty()
+                    ? "the directory shows no join through that link"
+                    : "the directory shows no such approval");
+        if (!line.targets.empty() && !isManager(net::roleIn(c.net, groupId, line.actor)))
+            throw inbox::Dropped("only the owner or an administrator approves a join");
     }
 }
 
@@ -227,16 +261,8 @@ void receiveOne(inbox::Context &c, const std::string &chatId, const std::string 
     c.stored = true;
     c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
     c.out.emplace_back("conversationUpdate", chatId);
-    Json notice = Json::object();
-    notice["title"] = payload["args"][0]["text"];
-    notice["body"] = wording::systemLine(c.language, payload);
-    notice["chat_id"] = chatId;
-    notice["chat_type"] = chatType;
-    if (chatType == "G") {
-        if (const std::string name = inbox::groupName(c.db, chatId); !name.empty())
-            notice["group_name"] = name;
-    }
-    c.out.emplace_back("notificationPush", dumpJson(notice));
+    inbox::pushNotification(c, payload["args"][0]["text"].get<std::string>(),
+        wording::systemLine(c.language, payload), chatId, chatType);
 }
 
 Json wireOne(const Line &line)
@@ -297,6 +323,33 @@ Json wire(const std::vector<Line> &lines)
     Json out = Json::array();
     for (const Line &line : lines)
         out.push_back(wireOne(line));
+    return out;
+}
+
+std::vector<Line> ownFromWire(const session::Account &account, const Json &wired)
+{
+    std::vector<Line> out;
+    if (!wired.is_array())
+        return out;
+    for (const Json &w : wired) {
+        if (!w.is_object())
+            continue;
+        Line line;
+        line.id = inbox::text(w, "id");
+        line.key = inbox::text(w, "key");
+        if (line.id.empty() || line.key.empty())
+            continue;
+        line.actor = account.identity.userId;
+        line.time = inbox::integer(w, "time");
+        if (const auto it = w.find("targets"); it != w.end() && it->is_array())
+            for (const Json &id : *it)
+                if (id.is_string())
+                    line.targets.push_back(id.get<std::string>());
+        line.value = inbox::text(w, "value");
+        line.seconds = inbox::integer(w, "seconds");
+        line.linkId = inbox::text(w, "link_id");
+        out.push_back(std::move(line));
+    }
     return out;
 }
 

@@ -67,6 +67,8 @@ const char *slowModeKey(std::int64_t seconds);
 
 // The lines as a notice carries them (its "lines").
 Json wire(const std::vector<Line> &lines);
+// This user's own lines back from what wire made of them (a line of another form is left out).
+std::vector<Line> ownFromWire(const session::Account &account, const Json &wired);
 
 // A text argument of a line's payload.
 Json textArg(const std::string &text);

@@ -31,6 +31,7 @@ struct Installed
 {
     Families families;
     std::map<std::string_view, KindHandler> table;
+    std::vector<void (*)(const session::Account &)> resumeWork;
 };
 
 Installed &installed()
@@ -403,6 +404,11 @@ void install(const Families &given)
         state.table.emplace(kind.name, kind.handler);
 }
 
+void addResumeWork(void (*work)(const session::Account &account))
+{
+    installed().resumeWork.push_back(work);
+}
+
 std::int64_t nextDue()
 {
     return families().nextDue ? families().nextDue() : std::numeric_limits<std::int64_t>::max();
@@ -429,6 +435,13 @@ void resumeAccount(const session::Account &account)
     }
     // Sends a core stopped before finishing end as failed, for the user to resend.
     outbox::failUnfinished(account);
+    for (const auto work : installed().resumeWork) {
+        try {
+            work(account);
+        } catch (const std::exception &e) {
+            debugLog("mailbox: work left from a stopped core failed: %s", e.what());
+        }
+    }
     fetchFiles(account, unfinished);
     // What expired while the core was closed burns now.
     if (families().accountOpened)

@@ -71,6 +71,11 @@ struct Families
 // Installs the families (once, before any account opens).
 void install(const Families &families);
 
+// Adds work that an account needs when the poller first follows it, after what resumeAccount
+// does itself (a family's own side of changes that a stopped core left unfinished). Added as the
+// library loads, before any account opens.
+void addResumeWork(void (*work)(const session::Account &account));
+
 // Link states, as the client numbers them.
 enum LinkStatus : int { Connecting = 1, Connected = 2, Failed = 3, Closed = 4 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 // The kinds of mailbox items, named once: what the outbox posts and the receive table (each
 // family's handlers, see methods/receivers.h) handles.
 namespace qmcore::kinds {
@@ -34,5 +36,15 @@ inline constexpr const char *kCallLine = "call_line";
 
 // burn.cpp: the recipient read a burn-after-reading message; its sender's copy starts to burn.
 inline constexpr const char *kBurnRead = "burn_read";
+
+// The content types of a message (kMessage) that users send: what the send methods make. A
+// group's, a friendship's or a call's line ("system") is written by each core itself from the
+// notices and signals it checks, never taken from a message.
+inline bool isUserContent(std::string_view contentType)
+{
+    return contentType == "text" || contentType == "contact" || contentType == "image"
+        || contentType == "video" || contentType == "voice" || contentType == "file"
+        || contentType == "poll";
+}
 
 } // namespace qmcore::kinds

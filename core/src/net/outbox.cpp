@@ -11,6 +11,7 @@
 #include "net/kinds.h"
 #include "net/network.h"
 #include "infra/wording.h"
+#include "quillmere_methods.h"
 
 namespace qmcore::outbox {
 
@@ -370,6 +371,10 @@ Target resolve(const Params &params, const session::Account &account, const std:
 Sent send(const session::Account &account, const Target &target, records::NewMessage message,
     const Attach &attach)
 {
+    // Lines (group, friendship, call) are each core's own, never sent as messages.
+    if (!kinds::isUserContent(message.contentType))
+        throw MethodError(CodeBadParams,
+            "a message of content type \"" + clipUtf8(message.contentType, 40) + "\" is not sent");
     if (message.content.size() > kMaxContentBytes)
         wording::refuse(wording::Refusal::MessageTooLong);
     if (message.metadata.size() > kMaxMetadataBytes)
@@ -393,7 +398,7 @@ Sent send(const session::Account &account, const Target &target, records::NewMes
         const auto lock = db.lock();
         stored = db.transaction([&] {
             // The conversation's burn-after-reading time, as it is set now.
-            if (message.contentType != "system" && sendRules().withChatSettings)
+            if (sendRules().withChatSettings)
                 message.content = sendRules().withChatSettings(db, target.chatId, message.content);
             std::optional<Json> row = records::storeMessage(db, message, false);
             if (!row)
@@ -453,7 +458,7 @@ Sent resend(const session::Account &account, std::int64_t messageId, const Attac
     std::optional<MethodError> refused;
     ServerStamp stamp;
     try {
-        const Params params("net.resendLocalMsgChat", "");
+        const Params params(quillmere::methods::Chat::resend.name, "");
         const Target target = resolve(params, account, stored["chat_type"].get<std::string>(),
             stored["chat_id"].get<std::string>());
         failure = postMessage(account, target, stored, attach, stamp);

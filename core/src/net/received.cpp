@@ -116,6 +116,21 @@ void pushChanged(Context &c, std::int64_t id)
     c.out.emplace_back("conversationUpdate", message["chat_id"].get<std::string>());
 }
 
+void pushNotification(Context &c, const std::string &title, const std::string &body,
+    const std::string &chatId, const std::string &chatType)
+{
+    Json notice = Json::object();
+    notice["title"] = title;
+    notice["body"] = body;
+    notice["chat_id"] = chatId;
+    notice["chat_type"] = chatType;
+    if (chatType == "G") {
+        if (const std::string name = groupName(c.db, chatId); !name.empty())
+            notice["group_name"] = name;
+    }
+    c.out.emplace_back("notificationPush", dumpJson(notice));
+}
+
 bool isGone(const Json &message)
 {
     const std::string status = message["status"].get<std::string>();

@@ -97,6 +97,11 @@ std::pair<net::DirectoryGroup, std::string> groupOf(Context &c);
 Json namedMessage(Context &c, const std::string &chatId, const std::string &senderId);
 // Pushes the changed message and its conversation.
 void pushChanged(Context &c, std::int64_t id);
+// Adds the notification of a new message of the conversation to the item's events: its title,
+// its body, and the group's name when it is a group's (the client shows it only while it is in
+// the background, by its own settings).
+void pushNotification(Context &c, const std::string &title, const std::string &body,
+    const std::string &chatId, const std::string &chatType);
 // Whether the message was recalled, burned or deleted.
 bool isGone(const Json &message);
 
