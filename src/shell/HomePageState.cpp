@@ -168,10 +168,11 @@ void HomePageState::updateLayout()
     QQuickItem *root = Navigation::rootStackOf(_page);
     QList<PageSpec> moving;
     if (_desktopLayout && _rightPanel) {
-        // Every tab's screens; the selected tab's come last, in front.
+        // The selected tab's screens, the ones the user sees; what the other tabs kept in
+        // the panel closes, so that none of them comes over the whole window.
         for (const QPointer<QQuickItem> &stack : std::as_const(_panelStacks))
             if (stack && stack != _rightPanel)
-                moving << Navigation::takeLayoutPages(stack, 0);
+                Navigation::popToFirst(stack);
         moving << Navigation::takeLayoutPages(_rightPanel, 0);
     } else if (const int home = Navigation::indexOf(root, Navigation::pageOf(_page)); home >= 0)
         moving = Navigation::takeLayoutPages(root, home);
@@ -228,14 +229,10 @@ void HomePageState::selectTab(int index)
         return;
     if (index == 0 && _selectedIndex == 0)
         emitGlobalEvent(GlobalEventType::scrollToTopChat);
-    // Selecting a tab, the one shown too, closes what the panel showed above the tabs' first
-    // pages: no screen of a tab left behind stays open (a conversation there would stay marked
-    // in the list, and come back over the whole window when the window narrows).
-    if (_rightPanel) {
-        for (const QPointer<QQuickItem> &stack : std::as_const(_panelStacks))
-            if (stack)
-                Navigation::popToFirst(stack);
-    }
+    // Each tab keeps its own screens in the panel; selecting the tab shown goes back to its
+    // first page.
+    if (_rightPanel && index == _selectedIndex)
+        Navigation::popToFirst(_rightPanel);
     if (_selectedIndex != index) {
         _selectedIndex = index;
         emit selectedIndexChanged();

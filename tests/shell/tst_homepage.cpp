@@ -475,9 +475,10 @@ private slots:
         QTRY_COMPARE(Navigation::depth(panel), 1);
     }
 
-    // A screen opened in the panel under one tab closes when another tab is selected: no tab's
-    // stack keeps one behind, so narrowing the window brings none of them over the whole window.
-    void leavingATabClosesItsScreensInThePanel()
+    // A screen a tab left open in the panel stays there for that tab, but narrowing the window
+    // brings over the whole window only what the selected tab shows: the other tab's screen
+    // closes instead of coming out in front.
+    void narrowingBringsOnlyTheSelectedTabsScreens()
     {
         const QString pageA = writePage(dir, QStringLiteral("LeftA.qml"),
             "import QtQuick.Controls\nPage { objectName: \"leftA\" }\n");
@@ -492,17 +493,24 @@ private slots:
         emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageA, {}}));
         QTRY_COMPARE(Navigation::depth(chatsStack), 2);
         click(item(QStringLiteral("railDestination1")));
-        QTRY_COMPARE(Navigation::depth(chatsStack), 1);
-        emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageB, {}}));
-        QTRY_COMPARE(Navigation::depth(contactsStack), 2);
-        click(item(QStringLiteral("railDestination0")));
-        QTRY_COMPARE(Navigation::depth(contactsStack), 1);
         QTRY_VERIFY(!stackBusy(chatsStack) && !stackBusy(contactsStack));
+        // The chats tab keeps its screen while the contacts show.
+        QCOMPARE(Navigation::depth(chatsStack), 2);
         window->setWidth(899);
         QTRY_VERIFY(!state->desktopLayout());
         QCOMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 1);
-        QVERIFY(!item(QStringLiteral("leftA")));
-        QVERIFY(!item(QStringLiteral("leftB")));
+        QTRY_VERIFY(!item(QStringLiteral("leftA")));
+
+        // The selected tab's own screen does come along.
+        window->setWidth(1000);
+        QTRY_VERIFY(state->desktopLayout());
+        click(item(QStringLiteral("railDestination0")));
+        emitAndSettle(GlobalEventType::pushRightPanel, QVariant::fromValue(PageSpec {pageB, {}}));
+        QTRY_VERIFY(item(QStringLiteral("leftB")));
+        window->setWidth(899);
+        QTRY_VERIFY(!state->desktopLayout());
+        QTRY_COMPARE(Navigation::depth(item(QStringLiteral("rootStack"))), 2);
+        QVERIFY(item(QStringLiteral("leftB")));
     }
 
     // Copying a group's link raises a toast; Escape and Alt+Left still go back at once.
