@@ -4,6 +4,10 @@
  * QuillmereTestSetClock(ms) stops the core's time at ms milliseconds since the epoch (ms < 0:
  * the system's time again); QuillmereTestAdvanceClock(ms) moves it on. Message times, burns,
  * expiries and windows follow at once, and a sleeping poller wakes for what fell due.
+ *
+ * QuillmereTestFillDisk(folder) makes every later write of the core to a file under folder fail
+ * as on a full disk (SQLite's writes with SQLITE_FULL, the others with ENOSPC); NULL or "" ends
+ * it. Reads and what was written before are left alone.
  */
 #ifndef QUILLMERE_CORE_TESTING_H
 #define QUILLMERE_CORE_TESTING_H
@@ -18,6 +22,7 @@ extern "C" {
 
 QUILLMERE_CORE_API void QuillmereTestSetClock(int64_t ms);
 QUILLMERE_CORE_API void QuillmereTestAdvanceClock(int64_t ms);
+QUILLMERE_CORE_API void QuillmereTestFillDisk(const char *folder);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,260 @@
+// Faults of storage, as the user meets them. A full disk (made by the core's test entry: every
+// write under a folder fails as on a full disk) answers a send and a backup with the disk's own
+// reason in the user's language, and leaves nothing half-written. The link state tells a fault of
+// the device's own data (5) apart from a network directory that refuses writes (Failed), while
+// the poller's reads work, and turns Connected again once writes do.
+
+#include <filesystem>
+
+#include <sqlite3.h>
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "JsonCompare.h"
+#include "TestRegistry.h"
+#include "TwoCores.h"
+#include "infra/wording.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmcore::wording::Language;
+using qmcore::wording::Refusal;
+
+Language languageOfCode(const std::string &code)
+{
+    return code == "ja" ? Language::Japanese : code == "ko" ? Language::Korean
+        : code == "es"                                      ? Language::Spanish
+                                                            : Language::English;
+}
+
+// A value of one row of a store, read beside the core; -1 when it cannot be read.
+std::int64_t countIn(const std::string &dbPath, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+std::string checkOf(const std::string &dbPath)
+{
+    sqlite3 *db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            result = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+std::vector<std::string> namesIn(const std::string &dir)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(dir, error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+class CoreStorageFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fullDiskSendSaysSoAndStoresNothing_data();
+    void fullDiskSendSaysSoAndStoresNothing();
+    void fullDiskBackupSaysSoAndLeavesNoFile_data();
+    void fullDiskBackupSaysSoAndLeavesNoFile();
+    void linkTellsAFaultOfTheDevicesOwnData();
+    void linkTellsTheNetworkRefusingWrites();
+
+private:
+    CoreLibrary &core() { return CoreLibrary::get(); }
+    void chooseLanguage(const std::string &code);
+    Json sendText(const std::string &text);
+    int linkStatus() { return core().call(M::System::connectionStatus.name)["data"].get<int>(); }
+    // The next wsConnectStatus event with that status, or null.
+    Json linkEvent(int status);
+    std::string userDir() const
+    {
+        return _two.root.filePath("me").toStdString() + "/prod/users/" + _two.me;
+    }
+
+    TwoCores _two;
+};
+
+void CoreStorageFaultsTest::initTestCase()
+{
+    const std::string failed = _two.start("Faults");
+    QVERIFY2(failed.empty(), failed.c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(linkStatus(), 2, 10000);
+}
+
+void CoreStorageFaultsTest::cleanup()
+{
+    core().fillDisk("");
+    chooseLanguage("");
+    // The link works again once writes do.
+    QTRY_COMPARE_WITH_TIMEOUT(linkStatus(), 2, 10000);
+}
+
+void CoreStorageFaultsTest::chooseLanguage(const std::string &code)
+{
+    const Json answer = code.empty()
+        ? core().call(M::PublicKv::del.name, Json {{"key", "language"}}.dump())
+        : core().call(M::PublicKv::set.name, Json {{"key", "language"}, {"value", code}}.dump());
+    QCOMPARE(answer["code"].get<int>(), 0);
+}
+
+Json CoreStorageFaultsTest::sendText(const std::string &text)
+{
+    return _two.call(M::Chat::sendText.name,
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", text}, {"content_type", "text"}});
+}
+
+Json CoreStorageFaultsTest::linkEvent(int status)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const auto payload
+            = _two.events.waitForEvent("wsConnectStatus", int(deadline.remainingTime()));
+        if (!payload)
+            break;
+        const Json event = Json::parse(*payload, nullptr, false);
+        if (event.is_object() && event.value("status", -1) == status)
+            return event;
+    }
+    return nullptr;
+}
+
+void CoreStorageFaultsTest::fullDiskSendSaysSoAndStoresNothing_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "";
+    QTest::newRow("Japanese") << "ja";
+    QTest::newRow("Korean") << "ko";
+}
+
+// The account's store cannot grow: the send is answered with the disk's reason, and the store
+// holds no trace of the message and stays sound.
+void CoreStorageFaultsTest::fullDiskSendSaysSoAndStoresNothing()
+{
+    QFETCH(QString, language);
+    chooseLanguage(language.toStdString());
+    const std::string db = _two.myDatabase();
+    const std::string count = "SELECT COUNT(*) FROM messages";
+    const std::int64_t before = countIn(db, count);
+    QVERIFY(before >= 0);
+
+    const std::string text = "lunch at noon? (" + QTest::currentDataTag() + std::string(")");
+    core().fillDisk(userDir().c_str());
+    const Json answer = sendText(text);
+    core().fillDisk("");
+
+    JSON_COMPARE(answer["code"], 508);
+    const Language lang = languageOfCode(language.toStdString());
+    JSON_COMPARE(answer["message"], qmcore::wording::refusal(lang, Refusal::DiskFull));
+    QCOMPARE(countIn(db, count), before);
+    QCOMPARE(countIn(db,
+                 "SELECT COUNT(*) FROM messages WHERE instr(content, '" + text + "') > 0"),
+        0);
+    QCOMPARE(checkOf(db), std::string("ok"));
+    // Space again: the same text goes.
+    JSON_COMPARE(sendText(text)["code"], 0);
+    QCOMPARE(countIn(db,
+                 "SELECT COUNT(*) FROM messages WHERE instr(content, '" + text + "') > 0"),
+        1);
+}
+
+void CoreStorageFaultsTest::fullDiskBackupSaysSoAndLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("full");
+    // The backup file cannot be written; the store's copy cannot be made.
+    QTest::newRow("the backup's folder") << "target";
+    QTest::newRow("the account's folder") << "account";
+}
+
+void CoreStorageFaultsTest::fullDiskBackupSaysSoAndLeavesNoFile()
+{
+    QFETCH(QString, full);
+    chooseLanguage("ja");
+    const std::string target = _two.root.filePath("backups-" + full).toStdString();
+    fs::create_directories(target);
+    const std::string output = target + "/quillmere.backup";
+    const Json phrase = core().call(M::Backup::mnemonic.name, "")["data"]["mnemonic"];
+    QVERIFY(phrase.is_string());
+    const Json params {{"output_path", output}, {"password", "pass word"}, {"hint", ""},
+        {"mnemonic", phrase}, {"include_attachments", true}};
+
+    core().fillDisk(full == QLatin1String("target") ? target.c_str() : userDir().c_str());
+    const Json answer = core().call(M::Backup::backupAccount.name, params.dump());
+    core().fillDisk("");
+
+    JSON_COMPARE(answer["code"], 508);
+    JSON_COMPARE(answer["message"], qmcore::wording::refusal(Language::Japanese, Refusal::DiskFull));
+    // Nothing half-written: no backup, no partial file beside it, no copy of the store left.
+    QVERIFY(namesIn(target).empty());
+    for (const std::string &name : namesIn(userDir()))
+        QVERIFY2(name.rfind(".backup-", 0) != 0, name.c_str());
+    // With space, the same backup is made.
+    JSON_COMPARE(core().call(M::Backup::backupAccount.name, params.dump())["code"], 0);
+    QVERIFY(fs::is_regular_file(output));
+}
+
+// The device's own store takes no writes: the link says so (state 5) with the disk's reason,
+// not as a network fault, and is Connected again once the store takes writes.
+void CoreStorageFaultsTest::linkTellsAFaultOfTheDevicesOwnData()
+{
+    chooseLanguage("es");
+    _two.events.drain();
+    core().fillDisk(userDir().c_str());
+    JSON_COMPARE(sendText("are you there?")["code"], 508);
+    const Json event = linkEvent(5);
+    QVERIFY2(event.is_object(), "no wsConnectStatus with state 5");
+    JSON_COMPARE(event["errMsg"], qmcore::wording::refusal(Language::Spanish, Refusal::DiskFull));
+    QCOMPARE(linkStatus(), 5);
+    core().fillDisk("");
+    QVERIFY(linkEvent(2).is_object());
+}
+
+// The network directory refuses writes: a send fails and the link says Failed, although the
+// poller's reads of it work; it says Connected again once a write there works.
+void CoreStorageFaultsTest::linkTellsTheNetworkRefusingWrites()
+{
+    _two.events.drain();
+    const std::string network = _two.root.filePath("net").toStdString();
+    core().fillDisk(network.c_str());
+    const Json answer = sendText("is the network up?");
+    QVERIFY2(answer["code"] != 0 || answer["data"]["status"] == "failed", answer.dump().c_str());
+    const Json event = linkEvent(3);
+    QVERIFY2(event.is_object(), "no wsConnectStatus with state Failed");
+    QVERIFY2(event["errMsg"].get<std::string>().find("full") != std::string::npos,
+        event.dump().c_str());
+    QCOMPARE(linkStatus(), 3);
+    core().fillDisk("");
+    QVERIFY(linkEvent(2).is_object());
+}
+
+QUILLMERE_TEST(CoreStorageFaultsTest)
+#include "tst_core_storage_faults.moc"
