@@ -167,7 +167,7 @@ void CoreStorageFaultsTest::fullDiskSendSaysSoAndStoresNothing()
     const std::int64_t before = countIn(db, count);
     QVERIFY(before >= 0);
 
-    const std::string text = "lunch at noon? (" + QTest::currentDataTag() + std::string(")");
+    const std::string text = std::string("lunch at noon? (") + QTest::currentDataTag() + ")";
     core().fillDisk(userDir().c_str());
     const Json answer = sendText(text);
     core().fillDisk("");
