@@ -86,6 +86,7 @@ private slots:
     void fullDiskSendSaysSoAndStoresNothing();
     void fullDiskBackupSaysSoAndLeavesNoFile_data();
     void fullDiskBackupSaysSoAndLeavesNoFile();
+    void linkTellsAFaultOfTheDevicesOwnData_data();
     void linkTellsAFaultOfTheDevicesOwnData();
     void linkTellsTheNetworkRefusingWrites();
 
@@ -222,20 +223,39 @@ void CoreStorageFaultsTest::fullDiskBackupSaysSoAndLeavesNoFile()
     QVERIFY(fs::is_regular_file(output));
 }
 
-// The device's own store takes no writes: the link says so (state 5) with the disk's reason,
-// not as a network fault, and is Connected again once the store takes writes.
+void CoreStorageFaultsTest::linkTellsAFaultOfTheDevicesOwnData_data()
+{
+    QTest::addColumn<bool>("bySend");
+    QTest::newRow("a send") << true;
+    QTest::newRow("a message that arrives") << false;
+}
+
+// The device's own store takes no writes, met by a send or by the poller storing what arrived:
+// the link says so (state 5) with the disk's reason, not as a network fault, and is Connected
+// again once the store takes writes; what arrived meanwhile is stored then.
 void CoreStorageFaultsTest::linkTellsAFaultOfTheDevicesOwnData()
 {
+    QFETCH(bool, bySend);
     chooseLanguage("es");
     _two.events.drain();
     core().fillDisk(userDir().c_str());
-    JSON_COMPARE(sendText("are you there?")["code"], 508);
+    std::string arriving;
+    if (bySend) {
+        JSON_COMPARE(sendText("are you there?")["code"], 508);
+    } else {
+        const Json sent = _two.peer.run("send " + _two.me + " sent while your disk is full");
+        JSON_COMPARE(sent["code"], 0);
+        arriving = sent["data"]["client_message_id"];
+    }
     const Json event = linkEvent(5);
     QVERIFY2(event.is_object(), "no wsConnectStatus with state 5");
     JSON_COMPARE(event["errMsg"], qmcore::wording::refusal(Language::Spanish, Refusal::DiskFull));
     QCOMPARE(linkStatus(), 5);
     core().fillDisk("");
     QVERIFY(linkEvent(2).is_object());
+    if (!arriving.empty())
+        QVERIFY2(_two.storedMine(_two.peerId, _two.peerId, arriving).is_object(),
+            "the message that arrived while the disk was full was lost");
 }
 
 // The network directory refuses writes: a send fails and the link says Failed, although the
