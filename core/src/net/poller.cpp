@@ -107,22 +107,17 @@ bool writeFaultPending()
 
 // The state a read that worked leaves the link in: a fault of the device's own data first, then
 // one of the network directory's writes, else Connected.
+// Set under the faults' lock, so that a fault reported meanwhile is never written over.
 void setLinkAfterRead(const std::string &node)
 {
-    int status = Connected;
-    std::string message;
-    {
-        WriteFaults &faults = writeFaults();
-        std::lock_guard lock(faults.mutex);
-        if (faults.device.set) {
-            status = kLocalDataFault;
-            message = faults.device.message;
-        } else if (faults.network.set) {
-            status = Failed;
-            message = faults.network.message;
-        }
-    }
-    setLink(status, message, node);
+    WriteFaults &faults = writeFaults();
+    std::lock_guard lock(faults.mutex);
+    if (faults.device.set)
+        setLink(kLocalDataFault, faults.device.message, node);
+    else if (faults.network.set)
+        setLink(Failed, faults.network.message, node);
+    else
+        setLink(Connected, "", node);
 }
 
 // A write that changes nothing (the schema's version, written again as it is), in the store's
