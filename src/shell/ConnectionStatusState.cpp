@@ -96,7 +96,7 @@ QString ConnectionStatusState::iconFor(int status)
     case Failed:
         return Icons::urlOf(QStringLiteral("cloud_off"));
     case LocalDataFault:
-        return Icons::urlOf(QStringLiteral("storage"));
+        return Icons::urlOf(QStringLiteral("storage_fault"));
     default:
         return Icons::urlOf(QStringLiteral("help_outline"));
     }

@@ -123,6 +123,7 @@ private slots:
         QCOMPARE(chatState()->composer()->text(), QStringLiteral("keep me"));
         QCOMPARE(anywhere(chat, "composerInput")->property("text").toString(), QStringLiteral("keep me"));
         QCOMPARE(sentWith(QStringLiteral("keep me")), 0);
+        PageTest::screenshot(chat, QStringLiteral("composer-disk-full"));
         // The pill tells the device's own data, with the reason.
         QTRY_COMPARE_WITH_TIMEOUT(pillWord(list), QStringLiteral("Storage"), kWait);
         QVERIFY2(pillTip().contains(full), qPrintable(pillTip()));

@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("2") << 2 << "Connected" << false << "cloud_done.svg";
         QTest::newRow("3") << 3 << "Failed" << false << "cloud_off.svg";
         QTest::newRow("4") << 4 << "Closed" << false << "cloud_outline.svg";
-        QTest::newRow("5") << 5 << "Storage" << false << "storage.svg";
+        QTest::newRow("5") << 5 << "Storage" << false << "storage_fault.svg";
         QTest::newRow("7") << 7 << "Unknown" << false << "help_outline.svg";
         QTest::newRow("-1") << -1 << "Unknown" << false << "help_outline.svg";
     }
