@@ -5,6 +5,8 @@
 // the poller's reads work, and turns Connected again once writes do.
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include <sqlite3.h>
 
@@ -276,5 +278,77 @@ void CoreStorageFaultsTest::linkTellsTheNetworkRefusingWrites()
     QVERIFY(linkEvent(2).is_object());
 }
 
+// The account's store is damaged while the core runs (every page after the first overwritten,
+// once the core's cached pages are stale): what arrives cannot be stored, and the link says so as
+// a fault of the device's own data, with what to do, not as a network fault; a send says the same.
+class CoreDamagedStoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const std::string failed = _two.start("Damage");
+        QVERIFY2(failed.empty(), failed.c_str());
+    }
+    void damageFoundWhileRunningIsNoNetworkFault();
+
+private:
+    TwoCores _two;
+};
+
+void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
+{
+    const std::string db = _two.myDatabase();
+    {
+        // A write beside the core makes its cached pages stale; the checkpoint puts every page
+        // into the file.
+        sqlite3 *handle = nullptr;
+        QCOMPARE(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        sqlite3_busy_timeout(handle, 5000);
+        const int rc = sqlite3_exec(handle,
+            "INSERT INTO kv (key, value) VALUES ('stale', '1'); PRAGMA wal_checkpoint(TRUNCATE);",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+        QCOMPARE(rc, SQLITE_OK);
+    }
+    const auto size = fs::file_size(db);
+    QVERIFY(size > 8192);
+    {
+        std::mt19937 random(5);
+        std::string noise(std::size_t(size - 4096), '\0');
+        for (char &c : noise)
+            c = char(random() & 0xff);
+        std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096);
+        file.write(noise.data(), std::streamsize(noise.size()));
+        QVERIFY(file.good());
+    }
+    _two.events.drain();
+    JSON_COMPARE(_two.peer.run("send " + _two.me + " can you read this?")["code"], 0);
+    const std::string faulty = qmcore::wording::refusal(Language::English, Refusal::LocalDataFaulty);
+    QDeadlineTimer deadline(10000);
+    Json event;
+    while (!deadline.hasExpired()) {
+        const auto payload
+            = _two.events.waitForEvent("wsConnectStatus", int(deadline.remainingTime()));
+        if (!payload)
+            break;
+        event = Json::parse(*payload, nullptr, false);
+        if (event.is_object() && event.value("status", -1) != 2)
+            break;
+    }
+    QVERIFY2(event.is_object(), "the link did not change");
+    JSON_COMPARE(event["status"], 5);
+    JSON_COMPARE(event["errMsg"], faulty);
+    const Json sent = _two.call(M::Chat::sendText.name,
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "hello?"},
+            {"content_type", "text"}});
+    JSON_COMPARE(sent["code"], 500);
+    JSON_COMPARE(sent["message"], faulty);
+    JSON_COMPARE(_two.call(M::System::connectionStatus.name, "")["data"], 5);
+}
+
 QUILLMERE_TEST(CoreStorageFaultsTest)
+QUILLMERE_TEST(CoreDamagedStoreTest)
 #include "tst_core_storage_faults.moc"
