@@ -2,7 +2,8 @@
 // write under a folder fails as on a full disk) answers a send and a backup with the disk's own
 // reason in the user's language, and leaves nothing half-written. The link state tells a fault of
 // the device's own data (5) apart from a network directory that refuses writes (Failed), while
-// the poller's reads work, and turns Connected again once writes do.
+// the poller's reads work, and turns Connected again once writes do. A store found damaged while
+// the core runs is a fault of the device's own data too.
 
 #include <filesystem>
 #include <fstream>
