@@ -280,8 +280,9 @@ void CoreStorageFaultsTest::linkTellsTheNetworkRefusingWrites()
 }
 
 // The account's store is damaged while the core runs (every page after the first overwritten,
-// once the core's cached pages are stale): what arrives cannot be stored, and the link says so as
-// a fault of the device's own data, with what to do, not as a network fault; a send says the same.
+// and the core's cached pages made stale): a send answers that the device's own data is damaged,
+// with what to do, and the link says so as a fault of the device's own data, not as a network
+// fault, while the poller's reads of the network directory go on.
 class CoreDamagedStoreTest : public QObject
 {
     Q_OBJECT
@@ -301,18 +302,19 @@ private:
 void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
 {
     const std::string db = _two.myDatabase();
-    {
-        // A write beside the core makes its cached pages stale; the checkpoint puts every page
-        // into the file.
+    // The link changes from here on, the poller's reads may meet the damage first.
+    _two.events.drain();
+    // Every page in the file first, then the damage.
+    const auto beside = [&db](const char *sql) {
         sqlite3 *handle = nullptr;
-        QCOMPARE(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        int rc = sqlite3_open(db.c_str(), &handle);
         sqlite3_busy_timeout(handle, 5000);
-        const int rc = sqlite3_exec(handle,
-            "INSERT INTO kv (key, value) VALUES ('stale', '1'); PRAGMA wal_checkpoint(TRUNCATE);",
-            nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
         sqlite3_close(handle);
-        QCOMPARE(rc, SQLITE_OK);
-    }
+        return rc;
+    };
+    QCOMPARE(beside("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
     const auto size = fs::file_size(db);
     QVERIFY(size > 8192);
     {
@@ -325,9 +327,17 @@ void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
         file.write(noise.data(), std::streamsize(noise.size()));
         QVERIFY(file.good());
     }
-    _two.events.drain();
-    JSON_COMPARE(_two.peer.run("send " + _two.me + " can you read this?")["code"], 0);
+    // A write of the first page alone, beside the core: every page the core keeps in memory is
+    // stale from now on, and read again from the damaged file.
+    const std::int64_t version = countIn(db, "PRAGMA user_version");
+    QVERIFY(version > 0);
+    QCOMPARE(beside(("PRAGMA user_version = " + std::to_string(version)).c_str()), SQLITE_OK);
     const std::string faulty = qmcore::wording::refusal(Language::English, Refusal::LocalDataFaulty);
+    const Json sent = _two.call(M::Chat::sendText.name,
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "hello?"},
+            {"content_type", "text"}});
+    JSON_COMPARE(sent["code"], 500);
+    JSON_COMPARE(sent["message"], faulty);
     QDeadlineTimer deadline(10000);
     Json event;
     while (!deadline.hasExpired()) {
@@ -342,11 +352,9 @@ void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
     QVERIFY2(event.is_object(), "the link did not change");
     JSON_COMPARE(event["status"], 5);
     JSON_COMPARE(event["errMsg"], faulty);
-    const Json sent = _two.call(M::Chat::sendText.name,
-        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "hello?"},
-            {"content_type", "text"}});
-    JSON_COMPARE(sent["code"], 500);
-    JSON_COMPARE(sent["message"], faulty);
+    // The poller's reads of the network directory go on and work; the damage stays the reason.
+    JSON_COMPARE(_two.peer.run("send " + _two.me + " can you read this?")["code"], 0);
+    QVERIFY(!_two.events.waitForEvent("wsConnectStatus", 300).has_value()); // nothing changes
     JSON_COMPARE(_two.call(M::System::connectionStatus.name, "")["data"], 5);
 }
 
