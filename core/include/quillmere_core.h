@@ -30,6 +30,8 @@
  *     503  a service this core does not run ("debug server not available")
  *     507  the account's local data is damaged: it was set aside (the message says where) and
  *          the next InitC starts with empty local data
+ *     508  the disk of this device is full: nothing was written (the message says so, in the
+ *          user's language)
  *
  * InitPublicC answers the event socket as {"type":"unix","address":<path>,"token":<hex>}, or
  * {"error":<text>} when it cannot start. CallFuncAsync and CallFuncComplexAsync always answer a

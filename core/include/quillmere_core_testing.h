@@ -8,6 +8,10 @@
  * QuillmereTestStopAt(point) ends the process at once, as a kill would, when the core next
  * reaches that point (NULL or "": none). The point: "group-directory-committed", where a group
  * change was written to the network directory and not yet to the account's own store.
+ *
+ * QuillmereTestFillDisk(folder) makes every later write of the core to a file under folder fail
+ * as on a full disk (SQLite's writes with SQLITE_FULL, the others with ENOSPC); NULL or "" ends
+ * it. Reads and what was written before are left alone.
  */
 #ifndef QUILLMERE_CORE_TESTING_H
 #define QUILLMERE_CORE_TESTING_H
@@ -23,6 +27,7 @@ extern "C" {
 QUILLMERE_CORE_API void QuillmereTestSetClock(int64_t ms);
 QUILLMERE_CORE_API void QuillmereTestAdvanceClock(int64_t ms);
 QUILLMERE_CORE_API void QuillmereTestStopAt(const char *point);
+QUILLMERE_CORE_API void QuillmereTestFillDisk(const char *folder);
 
 #ifdef __cplusplus
 }

@@ -17,7 +17,7 @@ MessageSender::Outcome MessageSender::outcomeOf(int code)
 {
     if (code == 0)
         return Outcome::sent;
-    if (code >= 400 && code < 500)
+    if ((code >= 400 && code < 500) || code == diskFullCode)
         return Outcome::refused;
     return Outcome::failed;
 }

@@ -21,7 +21,7 @@ public:
 
     enum class Outcome {
         sent,
-        // A 4xx answer: the core refused the request and made no message.
+        // A 4xx answer, or 508 (the device's disk is full): the core made no message.
         refused,
         // Any other failure, the bridge's own included: the message is stored as failed, with
         // its resend in the conversation.
@@ -37,6 +37,9 @@ public:
         bool isRefused() const { return outcome == Outcome::refused; }
         bool isFailed() const { return outcome == Outcome::failed; }
     };
+
+    // The code of an answer whose send stopped at a full disk of the device, before any message.
+    static constexpr int diskFullCode = 508;
 
     // The outcome of an answer with this code.
     static Outcome outcomeOf(int code);

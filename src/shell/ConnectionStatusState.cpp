@@ -61,6 +61,8 @@ QString ConnectionStatusState::labelFor(int status)
         return QStringLiteral("Failed");
     case Closed:
         return QStringLiteral("Closed");
+    case LocalDataFault:
+        return QStringLiteral("Storage");
     default:
         return QStringLiteral("Unknown");
     }
@@ -74,6 +76,7 @@ QColor ConnectionStatusState::colorFor(int status)
     case Connected:
         return QColor::fromRgba(0xFF10B981);
     case Failed:
+    case LocalDataFault:
         return QColor::fromRgba(0xFFF44336); // red
     default:
         return QColor::fromRgba(0xFF9E9E9E); // grey
@@ -92,6 +95,8 @@ QString ConnectionStatusState::iconFor(int status)
         return Icons::urlOf(QStringLiteral("cloud_done"));
     case Failed:
         return Icons::urlOf(QStringLiteral("cloud_off"));
+    case LocalDataFault:
+        return Icons::urlOf(QStringLiteral("storage_fault"));
     default:
         return Icons::urlOf(QStringLiteral("help_outline"));
     }

@@ -23,7 +23,16 @@ class ConnectionStatusState : public QObject
     Q_PROPERTY(bool spinning READ spinning NOTIFY statusChanged)
     Q_PROPERTY(QString tooltip READ tooltip NOTIFY detailsChanged)
 public:
-    enum Status { Ready = 0, Connecting = 1, Connected = 2, Failed = 3, Closed = 4 };
+    // LocalDataFault: the network directory may be in reach, but the device's own data cannot be
+    // written or read (its disk is full, the account's store is damaged); the error says which.
+    enum Status {
+        Ready = 0,
+        Connecting = 1,
+        Connected = 2,
+        Failed = 3,
+        Closed = 4,
+        LocalDataFault = 5
+    };
     Q_ENUM(Status)
 
     explicit ConnectionStatusState(QObject *parent = nullptr);
@@ -34,7 +43,7 @@ public:
     QString node() const { return _node; }
 
     // The fixed word of the state ("Ready", "Connecting", "Connected", "Failed",
-    // "Closed", "Unknown" for any other value).
+    // "Closed", "Storage", "Unknown" for any other value).
     QString label() const { return labelFor(_status); }
     QColor color() const { return colorFor(_status); }
     // qrc URL of the state's icon; "" while connecting (a spinner is shown).

@@ -83,7 +83,8 @@ std::string CoreLibrary::load()
         && resolve(handle, "CallFuncComplex", lib.CallFuncComplex)
         && resolve(handle, "CallFuncComplexAsync", lib.CallFuncComplexAsync)
         && resolve(handle, "QuillmereTestSetClock", lib.setClock)
-        && resolve(handle, "QuillmereTestAdvanceClock", lib.advanceClock);
+        && resolve(handle, "QuillmereTestAdvanceClock", lib.advanceClock)
+        && resolve(handle, "QuillmereTestFillDisk", lib.fillDisk);
     if (!ok) {
         lib.CallFunc = nullptr;
         return "an entry point is missing";

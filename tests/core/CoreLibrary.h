@@ -38,6 +38,8 @@ struct CoreLibrary
     // advanceClock(ms) moves it on.
     decltype(&::QuillmereTestSetClock) setClock = nullptr;
     decltype(&::QuillmereTestAdvanceClock) advanceClock = nullptr;
+    // Every later write of the core under the folder fails as on a full disk; "" ends it.
+    decltype(&::QuillmereTestFillDisk) fillDisk = nullptr;
 
     // Wrappers that pass fresh malloc'd copies (freed after the call, as the client does) and
     // take ownership of the answer. A null answer becomes std::nullopt.

@@ -1,10 +1,14 @@
 // A core that cannot start says why: an application-data folder others can change, a damaged
-// store of the application's settings and a network directory of another user each give their
-// own reason (with what to do), in a form the client can show in the user's language, and
-// quillmere-peer prints the reason rather than a word about the event socket.
+// store of the application's settings, an account store damaged in its middle and a network
+// directory of another user each give their own reason (with what to do), in a form the client
+// can show in the user's language, and quillmere-peer prints the reason rather than a word about
+// the event socket.
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#include <sqlite3.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,6 +47,7 @@ private slots:
     void initPublicNamesItsReason_data();
     void initPublicNamesItsReason();
     void networkDirectoryOfAnotherUserIsNamed();
+    void accountStoreDamagedInItsMiddleIsSetAside();
     void peerPrintsTheCoresReason();
 
 private:
@@ -109,6 +114,66 @@ void CoreStartFaultsTest::networkDirectoryOfAnotherUserIsNamed()
     const std::string message = opened["user"]["message"];
     QVERIFY2(message.find(network.toStdString()) != std::string::npos, message.c_str());
     QVERIFY2(message.find("only you can change") != std::string::npos, message.c_str());
+}
+
+// 8 KB of random bytes in the middle of an account store with a long history: its header is
+// sound, so it opens, but its pages are not. The start refuses it with SQLite's own reason,
+// as a fault of the device's data (507), and moves it aside unchanged.
+void CoreStartFaultsTest::accountStoreDamagedInItsMiddleIsSetAside()
+{
+    const QString support = _root.filePath("support-middle");
+    const QString network = _root.filePath("net-middle");
+    std::string userId;
+    {
+        PeerProcess made;
+        QVERIFY2(made.start(support, network, "Mia"), qPrintable(made.error()));
+        userId = made.userIdUtf8();
+        made.stop();
+    }
+    const std::string db = support.toStdString() + "/prod/users/" + userId + "/account.db";
+    {
+        sqlite3 *handle = nullptr;
+        QCOMPARE(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        const char *history
+            = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+              " INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
+              " content_type, timestamp, status) SELECT 'friend', 'P', 'friend', 'm' || i,"
+              " '{\"text\":\"' || hex(randomblob(80)) || '\"}', 'text', 1700000000000 + i, ''"
+              " FROM n;"
+              "PRAGMA wal_checkpoint(TRUNCATE);";
+        const int rc = sqlite3_exec(handle, history, nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+        QCOMPARE(rc, SQLITE_OK);
+    }
+    const auto size = std::filesystem::file_size(db);
+    QVERIFY2(size > 512 * 1024, std::to_string(size).c_str());
+    {
+        std::mt19937 random(20240917);
+        std::string noise(8192, '\0');
+        for (char &c : noise)
+            c = char(random() & 0xff);
+        std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(size / 2));
+        file.write(noise.data(), std::streamsize(noise.size()));
+        QVERIFY(file.good());
+    }
+    const Json opened = probeOf({"initc", support, support + "/cache",
+                                    support + "/quillmere-peer-identity.json"},
+        network);
+    JSON_COMPARE(opened["init"], false);
+    JSON_COMPARE(opened["user"]["code"], 507);
+    const std::string message = opened["user"]["message"];
+    QVERIFY2(message.find("damaged") != std::string::npos, message.c_str());
+    QVERIFY2(message.find("malformed") != std::string::npos, message.c_str());
+    // Kept as it was, beside the place of the next, empty store.
+    QVERIFY(!std::filesystem::exists(db));
+    std::string aside;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(db).parent_path()))
+        if (entry.path().filename().string().rfind("account.db.damaged-", 0) == 0)
+            aside = entry.path().string();
+    QVERIFY2(!aside.empty(), "the store was not set aside");
+    QVERIFY2(message.find(aside) != std::string::npos, message.c_str());
+    QCOMPARE(std::filesystem::file_size(aside), size);
 }
 
 void CoreStartFaultsTest::peerPrintsTheCoresReason()

@@ -107,6 +107,9 @@ private slots:
         QTest::newRow("the last 4xx code is a refusal")
             << "text" << Core::answers << QByteArray(R"({"code":499,"message":"slow mode"})")
             << refused;
+        QTest::newRow("a full disk made no message: refused")
+            << "asset" << Core::answers << QByteArray(R"({"code":508,"message":"disk full"})")
+            << refused;
         QTest::newRow("code 399 is a failure")
             << "text" << Core::answers << QByteArray(R"({"code":399,"message":"x"})") << failed;
         QTest::newRow("text not posted is a failed message")

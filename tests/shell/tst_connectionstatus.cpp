@@ -57,6 +57,7 @@ private slots:
         QTest::newRow("2") << 2 << "Connected" << false << "cloud_done.svg";
         QTest::newRow("3") << 3 << "Failed" << false << "cloud_off.svg";
         QTest::newRow("4") << 4 << "Closed" << false << "cloud_outline.svg";
+        QTest::newRow("5") << 5 << "Storage" << false << "storage_fault.svg";
         QTest::newRow("7") << 7 << "Unknown" << false << "help_outline.svg";
         QTest::newRow("-1") << -1 << "Unknown" << false << "help_outline.svg";
     }
@@ -84,6 +85,8 @@ private slots:
         QVERIFY(ConnectionStatusState::colorFor(1) != grey);
         QVERIFY(ConnectionStatusState::colorFor(3) != grey);
         QVERIFY(ConnectionStatusState::colorFor(3) != ConnectionStatusState::colorFor(1));
+        // A fault of the device's own data is a fault, told apart by its word and icon.
+        QCOMPARE(ConnectionStatusState::colorFor(5), ConnectionStatusState::colorFor(3));
     }
 
     void statusEvents_data()
@@ -105,6 +108,8 @@ private slots:
         QTest::newRow("empty node hides the line")
             << R"({"status":4,"node":""})" << true << 4 << "Closed ";
         QTest::newRow("unknown status") << R"({"status":7})" << true << 7 << "Unknown \nn1";
+        QTest::newRow("device's own data")
+            << R"({"status":5,"errMsg":"disk full"})" << true << 5 << "Storage : disk full\nn1";
         QTest::newRow("not JSON") << "connected" << false << 2 << "Connected : old\nn1";
         QTest::newRow("not an object") << R"([2])" << false << 2 << "Connected : old\nn1";
         QTest::newRow("status as text")

@@ -19,7 +19,9 @@
 #include "infra/store.h"
 #include "infra/text.h"
 #include "net/inbox.h"
+#include "account/session.h"
 #include "net/kinds.h"
+#include "net/linkstatus.h"
 #include "net/outbox.h"
 
 namespace qmcore {
@@ -133,6 +135,29 @@ Reply internalFailure(const Call &call, const char *detail) noexcept
     }
 }
 
+// A failure of a store or a file the core writes: a full disk and damaged data of the device are
+// told as they are, in the user's language; the link state shows what happened on which side.
+Reply storeFailure(const Call &call, const StoreError &e) noexcept
+{
+    try {
+        bool network = false;
+        if (const std::shared_ptr<const session::Account> account = session::accountOrNull()) {
+            inbox::reportStoreError(e, *account);
+            network = inbox::sideOf(e, *account) == inbox::Side::network;
+        }
+        if (!network && e.fault() == StoreFault::diskFull) {
+            debugLog("call %s failed: %s", clipUtf8(call.method, 64).c_str(), e.what());
+            return Reply::error(CodeDiskFull, inbox::deviceFaultText(e.fault()));
+        }
+        if (!network && e.fault() == StoreFault::damaged) {
+            debugLog("call %s failed: %s", clipUtf8(call.method, 64).c_str(), e.what());
+            return Reply::error(CodeInternal, inbox::deviceFaultText(e.fault()));
+        }
+    } catch (...) {
+    }
+    return internalFailure(call, e.what());
+}
+
 } // namespace
 
 Reply dispatch(const Call &call) noexcept
@@ -143,7 +168,7 @@ Reply dispatch(const Call &call) noexcept
     } catch (const MethodError &e) {
         reply = Reply::error(e.code(), e.what());
     } catch (const StoreError &e) {
-        reply = internalFailure(call, e.what());
+        reply = storeFailure(call, e);
     } catch (const std::bad_alloc &) {
         reply = internalFailure(call, "out of memory");
     } catch (const std::exception &e) {

@@ -1,9 +1,11 @@
-// The tests' entry to the core's clock, and to the points where a test stops the process.
+// The tests' entry to the core's clock, to the points where a test stops the process and
+// to a full disk.
 
 #include "quillmere_core_testing.h"
 
 #include "infra/clock.h"
 #include "methods/groupadmin.h"
+#include "infra/store.h"
 
 void QuillmereTestSetClock(int64_t ms)
 {
@@ -18,4 +20,9 @@ void QuillmereTestAdvanceClock(int64_t ms)
 void QuillmereTestStopAt(const char *point)
 {
     qmcore::groupadmin::stopForTestsAt(point ? point : "");
+}
+
+void QuillmereTestFillDisk(const char *folder)
+{
+    qmcore::Database::setFullDiskForTests(folder ? folder : "");
 }

@@ -22,6 +22,8 @@ enum Code : int {
     CodeUpstream = 502,
     CodeUnavailable = 503,
     CodeDamagedStore = 507,
+    // The disk of the device is full: nothing was written.
+    CodeDiskFull = 508,
     // A folder the core keeps data in can be changed by others or is another user's.
     CodeUnsafeFolder = 423,
     // A restore would leave another account's folder on this device: it asks first.

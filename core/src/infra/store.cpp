@@ -1,16 +1,52 @@
 #include "infra/store.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "infra/log.h"
+
 namespace qmcore {
+
+StoreFault faultOfSqliteCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return StoreFault::diskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StoreFault::damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreFault::busy;
+    default:
+        return StoreFault::other;
+    }
+}
+
+StoreFault faultOfErrno(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? StoreFault::diskFull : StoreFault::other;
+}
+
+bool StoreError::isUnder(const std::string &dir) const
+{
+    std::string_view base(dir);
+    while (base.size() > 1 && base.back() == '/')
+        base.remove_suffix(1);
+    return !base.empty() && _path.size() > base.size() && _path.compare(0, base.size(), base) == 0
+        && _path[base.size()] == '/';
+}
 
 Statement::~Statement()
 {
@@ -98,6 +134,198 @@ namespace {
 
 constexpr const char *kLogSuffixes[] = {"-wal", "-shm", "-journal"};
 
+// How long the check of an existing store as it opens may take.
+constexpr std::chrono::milliseconds kCheckBudget {3000};
+
+// --- the tests' full disk ---
+
+struct FullDisk
+{
+    std::atomic<bool> set {false};
+    std::mutex mutex;
+    std::string dir;
+};
+
+FullDisk &fullDisk()
+{
+    static auto *state = new FullDisk;
+    return *state;
+}
+
+// A file of the shim: SQLite's own file of the default VFS follows it in the same allocation.
+struct ShimFile
+{
+    sqlite3_file base;
+    const char *name;
+    sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+};
+
+sqlite3_vfs *realVfs = nullptr;
+
+sqlite3_file *realOf(sqlite3_file *file)
+{
+    return reinterpret_cast<ShimFile *>(file)->real();
+}
+
+int shimClose(sqlite3_file *f)
+{
+    return realOf(f)->pMethods->xClose(realOf(f));
+}
+int shimRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
+{
+    return realOf(f)->pMethods->xRead(realOf(f), buffer, amount, offset);
+}
+int shimWrite(sqlite3_file *f, const void *buffer, int amount, sqlite3_int64 offset)
+{
+    if (Database::fullDiskForTests(reinterpret_cast<ShimFile *>(f)->name))
+        return SQLITE_FULL;
+    return realOf(f)->pMethods->xWrite(realOf(f), buffer, amount, offset);
+}
+int shimTruncate(sqlite3_file *f, sqlite3_int64 size)
+{
+    return realOf(f)->pMethods->xTruncate(realOf(f), size);
+}
+int shimSync(sqlite3_file *f, int flags)
+{
+    return realOf(f)->pMethods->xSync(realOf(f), flags);
+}
+int shimFileSize(sqlite3_file *f, sqlite3_int64 *size)
+{
+    return realOf(f)->pMethods->xFileSize(realOf(f), size);
+}
+int shimLock(sqlite3_file *f, int level)
+{
+    return realOf(f)->pMethods->xLock(realOf(f), level);
+}
+int shimUnlock(sqlite3_file *f, int level)
+{
+    return realOf(f)->pMethods->xUnlock(realOf(f), level);
+}
+int shimCheckReservedLock(sqlite3_file *f, int *out)
+{
+    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
+}
+int shimFileControl(sqlite3_file *f, int op, void *arg)
+{
+    return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
+}
+int shimSectorSize(sqlite3_file *f)
+{
+    return realOf(f)->pMethods->xSectorSize(realOf(f));
+}
+int shimDeviceCharacteristics(sqlite3_file *f)
+{
+    return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
+}
+int shimShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **out)
+{
+    const sqlite3_io_methods *m = realOf(f)->pMethods;
+    return m->iVersion >= 2 ? m->xShmMap(realOf(f), region, size, extend, out) : SQLITE_IOERR;
+}
+int shimShmLock(sqlite3_file *f, int offset, int n, int flags)
+{
+    const sqlite3_io_methods *m = realOf(f)->pMethods;
+    return m->iVersion >= 2 ? m->xShmLock(realOf(f), offset, n, flags) : SQLITE_IOERR;
+}
+void shimShmBarrier(sqlite3_file *f)
+{
+    const sqlite3_io_methods *m = realOf(f)->pMethods;
+    if (m->iVersion >= 2)
+        m->xShmBarrier(realOf(f));
+}
+int shimShmUnmap(sqlite3_file *f, int deleteFlag)
+{
+    const sqlite3_io_methods *m = realOf(f)->pMethods;
+    return m->iVersion >= 2 ? m->xShmUnmap(realOf(f), deleteFlag) : SQLITE_OK;
+}
+int shimFetch(sqlite3_file *f, sqlite3_int64 offset, int amount, void **out)
+{
+    const sqlite3_io_methods *m = realOf(f)->pMethods;
+    if (m->iVersion >= 3)
+        return m->xFetch(realOf(f), offset, amount, out);
+    *out = nullptr;
+    return SQLITE_OK;
+}
+int shimUnfetch(sqlite3_file *f, sqlite3_int64 offset, void *page)
+{
+    const sqlite3_io_methods *m = realOf(f)->pMethods;
+    return m->iVersion >= 3 ? m->xUnfetch(realOf(f), offset, page) : SQLITE_OK;
+}
+
+const sqlite3_io_methods kShimMethods = {3, shimClose, shimRead, shimWrite, shimTruncate, shimSync,
+    shimFileSize, shimLock, shimUnlock, shimCheckReservedLock, shimFileControl, shimSectorSize,
+    shimDeviceCharacteristics, shimShmMap, shimShmLock, shimShmBarrier, shimShmUnmap, shimFetch,
+    shimUnfetch};
+
+int shimOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+{
+    auto *shim = reinterpret_cast<ShimFile *>(file);
+    shim->name = name;
+    const int rc = realVfs->xOpen(realVfs, name, shim->real(), flags, outFlags);
+    file->pMethods = rc == SQLITE_OK && shim->real()->pMethods ? &kShimMethods : nullptr;
+    return rc;
+}
+
+// The default VFS with one difference: while a test says the disk is full, writes under its
+// folder fail as they would on a full disk. Installed as the default before the first store
+// opens, so every connection of the process, the backup's too, goes through it.
+void installShim()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        realVfs = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs shim = *realVfs;
+        shim.zName = "quillmere";
+        shim.szOsFile = int(sizeof(ShimFile)) + realVfs->szOsFile;
+        shim.xOpen = shimOpen;
+        shim.pNext = nullptr;
+        sqlite3_vfs_register(&shim, 1);
+    });
+}
+
+// SQLite's quick check of an existing store's pages, within kCheckBudget. Throws
+// DamagedStoreError when it finds damage; a check that runs out of time is logged only.
+void checkPages(sqlite3 *handle, const std::string &path)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + kCheckBudget;
+    sqlite3_progress_handler(
+        handle, 10000,
+        [](void *at) {
+            return Clock::now() > *static_cast<Clock::time_point *>(at) ? 1 : 0;
+        },
+        &deadline);
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &stmt, nullptr);
+    std::string found;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const auto *line = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+            const std::string text = line ? line : "";
+            if (text == "ok")
+                continue;
+            if (found.empty())
+                found = text;
+        }
+    }
+    const int code = sqlite3_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_finalize(stmt);
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if (!found.empty())
+        throw DamagedStoreError(path, sqlite3_errstr(SQLITE_CORRUPT) + (": " + found));
+    if (rc == SQLITE_DONE || rc == SQLITE_OK)
+        return;
+    if (faultOfSqliteCode(code) == StoreFault::damaged)
+        throw DamagedStoreError(path, message);
+    if ((code & 0xff) == SQLITE_INTERRUPT) {
+        debugLog("store %s: its check took longer than %lld ms and was left unfinished",
+            path.c_str(), static_cast<long long>(kCheckBudget.count()));
+        return;
+    }
+    throw StoreError("cannot check " + path + ": " + message, faultOfSqliteCode(code), path);
+}
+
 // An existing store file must be a regular file of this user; if others may read it, it and its
 // logs become 0600.
 void requireOwnFile(const std::string &path)
@@ -178,6 +406,7 @@ void removeWithLogs(const std::string &path)
 
 std::shared_ptr<Database> Database::connect(const std::string &path, bool existed)
 {
+    installShim();
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -193,12 +422,16 @@ std::shared_ptr<Database> Database::connect(const std::string &path, bool existe
         db->exec("PRAGMA synchronous=NORMAL");
         db->exec("PRAGMA foreign_keys=ON");
         schemaVersion(*db);
+    } catch (const DamagedStoreError &) {
+        throw;
     } catch (const StoreError &) {
         const int code = sqlite3_errcode(handle);
         if (existed && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT))
             throw DamagedStoreError(path, sqlite3_errstr(code));
         throw;
     }
+    if (existed)
+        checkPages(handle, path);
     return db;
 }
 
@@ -292,13 +525,54 @@ void Database::exec(const char *sql)
     if (sqlite3_exec(_handle, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(_handle);
         sqlite3_free(error);
-        throw StoreError("storage error: " + message);
+        throw StoreError("storage error: " + message, lastFault(), _path);
     }
 }
 
 void Database::fail(const char *what) const
 {
-    throw StoreError(std::string("storage error (") + what + "): " + sqlite3_errmsg(_handle));
+    throw StoreError(std::string("storage error (") + what + "): " + sqlite3_errmsg(_handle),
+        lastFault(), _path);
+}
+
+StoreFault Database::lastFault() const
+{
+    return faultOfSqliteCode(sqlite3_extended_errcode(_handle));
+}
+
+void Database::setFullDiskForTests(const std::string &dir)
+{
+    FullDisk &state = fullDisk();
+    std::lock_guard lock(state.mutex);
+    state.dir = dir;
+    while (state.dir.size() > 1 && state.dir.back() == '/')
+        state.dir.pop_back();
+    state.set.store(!state.dir.empty());
+}
+
+bool Database::fullDiskForTests(const char *path)
+{
+    FullDisk &state = fullDisk();
+    if (!state.set.load(std::memory_order_relaxed) || !path)
+        return false;
+    std::lock_guard lock(state.mutex);
+    const std::string_view file(path);
+    return file.size() > state.dir.size() && file.compare(0, state.dir.size(), state.dir) == 0
+        && file[state.dir.size()] == '/';
+}
+
+bool Database::fullDiskForTests(int fd)
+{
+    if (!fullDisk().set.load(std::memory_order_relaxed))
+        return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    return fullDiskForTests(target);
 }
 
 void Database::rollback() noexcept

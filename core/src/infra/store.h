@@ -9,16 +9,39 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qmcore {
 
+// What went wrong with a store or a file the core writes, as far as it tells the user anything:
+// the disk it is on is full, its data is damaged, or another connection holds it for now;
+// anything else is other.
+enum class StoreFault { other, diskFull, damaged, busy };
+
+// The fault of an SQLite result code (SQLITE_FULL, SQLITE_CORRUPT, ...).
+StoreFault faultOfSqliteCode(int code);
+// The fault of an errno of a file's write: ENOSPC and EDQUOT are a full disk.
+StoreFault faultOfErrno(int error);
+
 class StoreError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    // path: the file (store) it happened to, "" when not known.
+    StoreError(const std::string &what, StoreFault fault, std::string path)
+        : std::runtime_error(what), _fault(fault), _path(std::move(path))
+    { }
+    StoreFault fault() const { return _fault; }
+    const std::string &path() const { return _path; }
+    // Whether it happened to a file inside dir (a folder's path, without a final '/').
+    bool isUnder(const std::string &dir) const;
+
+private:
+    StoreFault _fault = StoreFault::other;
+    std::string _path;
 };
 
 // An existing store file that holds no readable database: empty where data was expected, not
@@ -27,13 +50,11 @@ class DamagedStoreError : public StoreError
 {
 public:
     DamagedStoreError(const std::string &path, const std::string &why)
-        : StoreError(path + " is damaged: " + why), _path(path), _why(why)
+        : StoreError(path + " is damaged: " + why, StoreFault::damaged, path), _why(why)
     { }
-    const std::string &path() const { return _path; }
     const std::string &why() const { return _why; }
 
 private:
-    std::string _path;
     std::string _why;
 };
 
@@ -89,6 +110,13 @@ public:
     static std::shared_ptr<Database> open(const std::string &path,
         std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create);
 
+    // Tests only: from now on every write of the core to a file under dir fails as on a full
+    // disk (SQLITE_FULL through SQLite, ENOSPC elsewhere); "" ends that.
+    static void setFullDiskForTests(const std::string &dir);
+    // Whether a write to the file at path (or open as fd) is to fail so.
+    static bool fullDiskForTests(const char *path);
+    static bool fullDiskForTests(int fd);
+
     // Moves a store file and its log files aside, to "<path>.damaged-<UTC time>", and answers
     // the new path. Throws StoreError when the file cannot be moved.
     static std::string setAside(const std::string &path);
@@ -122,6 +150,8 @@ public:
 
     const std::string &path() const { return _path; }
     [[noreturn]] void fail(const char *what) const;
+    // The fault of SQLite's last error on this connection.
+    StoreFault lastFault() const;
 
 private:
     Database(sqlite3 *handle, std::string path) : _handle(handle), _path(std::move(path)) { }

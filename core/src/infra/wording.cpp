@@ -473,6 +473,21 @@ constexpr Texts kRefusals[] = {
         "發生問題，請稍後再試。", "Algo ha fallado. Inténtalo de nuevo más tarde.",
         "問題が発生しました。しばらくしてからもう一度お試しください。",
         "문제가 발생했습니다. 잠시 후 다시 시도해 주세요."},
+    {"The disk of this device is full. Nothing was saved: free some space, then try again.",
+        "此设备的磁盘已满，未保存任何内容。请释放一些空间后重试。",
+        "此裝置的磁碟已滿，未儲存任何內容。請釋放一些空間後再試一次。",
+        "El disco de este dispositivo está lleno. No se ha guardado nada: libera espacio y vuelve a "
+        "intentarlo.",
+        "この端末のディスクがいっぱいです。何も保存していません。空き容量を増やしてから、もう一度お試しください。",
+        "이 기기의 디스크가 가득 찼습니다. 아무것도 저장하지 않았습니다. 공간을 확보한 후 다시 시도해 주세요."},
+    {"The data kept on this device is damaged, so nothing new can be saved. Quit Quillmere and "
+     "start it again to set the data aside.",
+        "此设备上保存的数据已损坏，无法保存新内容。请退出 Quillmere 并重新启动，以便将这些数据另存。",
+        "此裝置上儲存的資料已損毀，無法儲存新內容。請結束 Quillmere 並重新啟動，以便將這些資料另存。",
+        "Los datos guardados en este dispositivo están dañados y no se puede guardar nada nuevo. "
+        "Cierra Quillmere y vuelve a abrirlo para apartar esos datos.",
+        "この端末に保存されたデータが破損しているため、新しい内容を保存できません。Quillmere を終了して起動し直すと、データを退避します。",
+        "이 기기에 저장된 데이터가 손상되어 새 내용을 저장할 수 없습니다. Quillmere를 종료한 후 다시 시작하면 데이터를 따로 보관합니다."},
     {"This is not a valid recovery phrase. Check the 12 words.",
         "这不是有效的助记词，请检查这 12 个单词。", "這不是有效的助記詞，請檢查這 12 個單字。",
         "No es una frase de recuperación válida. Revisa las 12 palabras.",

@@ -138,6 +138,9 @@ enum class Refusal {
     FileNotSent,
     FileNotFetched,
     InternalFailure,
+    // Faults of the device's own data: its disk is full, its store is damaged.
+    DiskFull,
+    LocalDataFaulty,
     // The recovery phrase and backups.
     RecoveryPhraseInvalid,
     RecoveryPhraseMismatch,

@@ -13,6 +13,7 @@
 #include "net/network.h"
 #include "net/outbox.h"
 #include "infra/wording.h"
+#include "methods/burn.h"
 
 namespace qmcore::actions {
 
@@ -167,8 +168,22 @@ Reply recallMessage(const Call &call)
                     outbox::postLocked(*account, net, to, kinds::kRecall, body);
         });
     }
-    applyAndPush(*account, message["id"].get<std::int64_t>(),
-        "UPDATE messages SET status = 'recalled' WHERE id = ?1", "");
+    // The words and the file go from this side too; the row stays for the placeholder.
+    const std::int64_t id = message["id"].get<std::int64_t>();
+    Json changed;
+    burn::Leftovers leftovers;
+    {
+        Database &db = *account->db;
+        const auto lock = db.lock();
+        changed = db.transaction([&] {
+            leftovers = burn::wipe(db, id, "recalled");
+            records::refreshLastMessage(db, message["chat_id"].get<std::string>());
+            return records::messageById(db, id);
+        });
+    }
+    burn::removeLeftovers(*account, leftovers);
+    events::push("chatMessageNew", dumpJson(Json::array({changed})));
+    events::push("conversationUpdate", changed["chat_id"].get<std::string>());
     return Reply::ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include "account/session.h"
 #include "infra/records.h"
+#include "methods/burn.h"
 #include "methods/receivers.h"
 #include "net/network.h"
 #include "net/outbox.h"
@@ -47,9 +48,13 @@ void receiveRecall(inbox::Context &c)
     if (!records::withinWindow(records::windowStart(c.db, message["id"].get<std::int64_t>()),
             c.item.sentAt, records::kRecallWindowMs))
         throw inbox::Dropped("the recall came after its window");
+    // The words and the file go; the row stays for the placeholder. The file goes at once: an
+    // item that fails after this is dropped, and its message is recalled all the same by the
+    // sender's side.
     const std::int64_t id = message["id"].get<std::int64_t>();
-    c.db.prepare("UPDATE messages SET status = 'recalled' WHERE id = ?1").bind(1, id).run();
+    const burn::Leftovers leftovers = burn::wipe(c.db, id, "recalled");
     records::refreshLastMessage(c.db, chatId);
+    burn::removeLeftovers(c.account, leftovers);
     inbox::pushChanged(c, id);
 }
 

@@ -212,10 +212,11 @@ void snapshotStore(const std::string &storePath, const std::string &path)
         rc = sqlite3_step(stmt);
     }
     const std::string why = sqlite3_errmsg(db);
+    const StoreFault fault = faultOfSqliteCode(sqlite3_extended_errcode(db));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     if (rc != SQLITE_DONE)
-        throw StoreError("cannot copy the account's store: " + why);
+        throw StoreError("cannot copy the account's store: " + why, fault, path);
 }
 
 // Whether the file is an SQLite database that passes its quick check.
@@ -346,8 +347,11 @@ std::string unpack(int fd, const Header &header, const Key &key, const std::stri
             writeAll(out.get(), buffer.data(), want);
             left -= want;
         }
-        if (::fsync(out.get()) != 0)
-            throw StoreError(std::string("cannot write the restored data: ") + std::strerror(errno));
+        if (::fsync(out.get()) != 0) {
+            const int error = errno;
+            throw StoreError(std::string("cannot write the restored data: ") + std::strerror(error),
+                faultOfErrno(error), {});
+        }
         haveStore = haveStore || name == "account.db";
     }
     if (!haveStore || !isSoundStore(joinPath(dir, "account.db")))
@@ -536,8 +540,11 @@ Reply backupAccount(const Call &call)
         }
         writer.finish();
     }
-    if (::fsync(out.get()) != 0)
-        throw StoreError(std::string("cannot write the backup: ") + std::strerror(errno));
+    if (::fsync(out.get()) != 0) {
+        const int error = errno;
+        throw StoreError(
+            std::string("cannot write the backup: ") + std::strerror(error), faultOfErrno(error), {});
+    }
     // link() never replaces: a file that appeared at the place meanwhile stays.
     if (::link(temp.c_str(), outputPath.c_str()) != 0) {
         if (errno == EEXIST)

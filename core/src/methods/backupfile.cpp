@@ -53,11 +53,19 @@ template<class T> T getInt(const unsigned char *bytes)
 void writeAll(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        ssize_t n = -1;
+        if (Database::fullDiskForTests(fd))
+            errno = ENOSPC;
+        else
+            n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw StoreError(std::string("cannot write the backup: ") + std::strerror(errno));
+        if (n <= 0) {
+            // Nothing written at all: the disk took no more.
+            const int error = n < 0 ? errno : ENOSPC;
+            throw StoreError(std::string("cannot write the file: ") + std::strerror(error),
+                faultOfErrno(error), {});
+        }
         data += n;
         size -= std::size_t(n);
     }

@@ -216,28 +216,12 @@ int sweep(const session::Account &account)
         db.transaction([&] {
             Statement due = db.prepare(kDueBurnsQuery);
             due.bind(1, now);
-            std::vector<std::pair<Burned, std::string>> rows;
+            std::vector<Burned> rows;
             while (due.step())
-                rows.push_back({Burned {due.integer(0), due.text(1), due.text(2), due.text(3)},
-                    due.text(4)});
+                rows.push_back(Burned {due.integer(0), due.text(1), due.text(2), due.text(3)});
             std::set<std::string> chats;
-            for (auto &[b, content] : rows) {
-                // What stays is the placeholder's: the kind and the time, no text, no file, and
-                // no signature of what is gone.
-                Json kept = Json::object();
-                kept["text"] = "";
-                if (const std::int64_t ttl = ttlOf(content); ttl > 0)
-                    kept["burn_ttl"] = ttl;
-                db.prepare("UPDATE messages SET status = 'burned', content = ?2,"
-                           " signature = '', signed_ts = 0,"
-                           " asset_file_id = '', thumbnail_file_id = '',"
-                           " asset_status = CASE WHEN asset_status = 'none' THEN 'none'"
-                           " ELSE 'done' END WHERE id = ?1")
-                    .bind(1, b.id)
-                    .bind(2, dumpJson(kept))
-                    .run();
-                // A file still to be fetched is not fetched any more.
-                db.prepare("DELETE FROM received_assets WHERE message_id = ?1").bind(1, b.id).run();
+            for (Burned &b : rows) {
+                wipe(db, b.id, "burned");
                 chats.insert(b.chatId);
                 burned.push_back(std::move(b));
             }
@@ -257,12 +241,9 @@ int sweep(const session::Account &account)
     Json files = Json::array();
     std::set<std::string> chats;
     for (const Burned &b : burned) {
-        if (isFileId(b.assetFileId)) {
-            removeFileTree(account.userDir, b.assetFileId);
+        removeLeftovers(account, {b.assetFileId, b.thumbnail});
+        if (isFileId(b.assetFileId))
             files.push_back(b.assetFileId);
-        }
-        if (!b.thumbnail.empty())
-            removeThumbnail(account, b.thumbnail);
         chats.insert(b.chatId);
     }
     Json list = Json::array();
@@ -274,6 +255,44 @@ int sweep(const session::Account &account)
     if (!files.empty())
         events::push("assetBurned", dumpJson(files));
     return int(burned.size());
+}
+
+Leftovers wipe(Database &db, std::int64_t id, const std::string &status)
+{
+    Leftovers left;
+    std::string content;
+    {
+        Statement row = db.prepare(
+            "SELECT asset_file_id, thumbnail_file_id, content FROM messages WHERE id = ?1");
+        row.bind(1, id);
+        if (!row.step())
+            return left;
+        left = {row.text(0), row.text(1)};
+        content = row.text(2);
+    }
+    Json kept = Json::object();
+    kept["text"] = "";
+    if (const std::int64_t ttl = ttlOf(content); ttl > 0)
+        kept["burn_ttl"] = ttl;
+    db.prepare("UPDATE messages SET status = ?3, content = ?2,"
+               " signature = '', signed_ts = 0,"
+               " asset_file_id = '', thumbnail_file_id = '',"
+               " asset_status = CASE WHEN asset_status = 'none' THEN 'none'"
+               " ELSE 'done' END WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, dumpJson(kept))
+        .bind(3, status)
+        .run();
+    db.prepare("DELETE FROM received_assets WHERE message_id = ?1").bind(1, id).run();
+    return left;
+}
+
+void removeLeftovers(const session::Account &account, const Leftovers &leftovers)
+{
+    if (isFileId(leftovers.assetFileId))
+        removeFileTree(account.userDir, leftovers.assetFileId);
+    if (!leftovers.thumbnail.empty())
+        removeThumbnail(account, leftovers.thumbnail);
 }
 
 // --- the methods ---

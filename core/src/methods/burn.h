@@ -56,6 +56,20 @@ int sweepIfDue(const session::Account &account);
 // The same, due or not.
 int sweep(const session::Account &account);
 
+// The files a wiped message leaves on disk, removed once its change is committed.
+struct Leftovers
+{
+    std::string assetFileId;
+    std::string thumbnail;
+};
+
+// Takes a stored message's words and files back, as a burn and a recall do: what stays is its
+// placeholder's (the kind, the time and its burn time, no text, no file, no signature), a file
+// still to be fetched is not fetched any more, and it takes the status. The caller holds db's
+// lock, inside a transaction, and then removes the leftovers.
+Leftovers wipe(Database &db, std::int64_t id, const std::string &status);
+void removeLeftovers(const session::Account &account, const Leftovers &leftovers);
+
 // The message that a read report names: by its sender (?1) and its own id (?2).
 inline constexpr const char *kReadMessageQuery
     = "SELECT id FROM messages WHERE sender_id = ?1 AND client_message_id = ?2 ORDER BY id LIMIT 1";

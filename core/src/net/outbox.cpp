@@ -9,6 +9,7 @@
 #include "infra/log.h"
 #include "infra/text.h"
 #include "net/kinds.h"
+#include "net/linkstatus.h"
 #include "net/network.h"
 #include "infra/wording.h"
 #include "quillmere_methods.h"
@@ -258,10 +259,14 @@ std::string postMessage(const session::Account &account, const Target &target,
                 .bind(5, nowMs())
                 .run();
         });
+        inbox::reportWriteWorks(inbox::Side::network);
         return {};
     } catch (const std::exception &e) {
-        // The failure is kept with the message, where the user reads it; the detail is logged.
+        // The failure is kept with the message, where the user reads it; the detail is logged,
+        // and the link state tells the fault of its side.
         debugLog("outbox: a message could not be posted: %s", e.what());
+        if (const auto *store = dynamic_cast<const StoreError *>(&e))
+            inbox::reportStoreError(*store, account);
         return wording::refusal(wording::clientLanguage(), wording::Refusal::MessageNotSent);
     }
 }

@@ -20,7 +20,9 @@
 #include "infra/log.h"
 #include "infra/text.h"
 #include "infra/wakeup.h"
+#include "infra/wording.h"
 #include "net/inbox.h"
+#include "net/linkstatus.h"
 #include "net/network.h"
 
 namespace qmcore::inbox {
@@ -70,6 +72,92 @@ void setLink(int status, const std::string &error, const std::string &node)
     payload["errMsg"] = error;
     payload["node"] = node;
     events::push("wsConnectStatus", dumpJson(payload));
+}
+
+// The writes that failed, by side, until one there works again.
+struct WriteFaults
+{
+    struct Fault
+    {
+        bool set = false;
+        std::string message;
+        StoreFault kind = StoreFault::other;
+    };
+    std::mutex mutex;
+    Fault device;
+    Fault network;
+    Fault &of(Side side) { return side == Side::device ? device : network; }
+};
+
+WriteFaults &writeFaults()
+{
+    static auto *faults = new WriteFaults;
+    return *faults;
+}
+
+// How often the poller tries a write while one failed.
+constexpr std::chrono::milliseconds kWriteTryEvery {1000};
+
+bool writeFaultPending()
+{
+    WriteFaults &faults = writeFaults();
+    std::lock_guard lock(faults.mutex);
+    return faults.device.set || faults.network.set;
+}
+
+// The state a read that worked leaves the link in: a fault of the device's own data first, then
+// one of the network directory's writes, else Connected.
+// Set under the faults' lock, so that a fault reported meanwhile is never written over.
+void setLinkAfterRead(const std::string &node)
+{
+    WriteFaults &faults = writeFaults();
+    std::lock_guard lock(faults.mutex);
+    if (faults.device.set)
+        setLink(kLocalDataFault, faults.device.message, node);
+    else if (faults.network.set)
+        setLink(Failed, faults.network.message, node);
+    else
+        setLink(Connected, "", node);
+}
+
+// A write that changes nothing (the schema's version, written again as it is), in the store's
+// own transaction: whether the store takes writes again.
+bool takesWrites(Database &db)
+{
+    try {
+        const auto lock = db.lock();
+        db.transaction([&] {
+            std::int64_t version = 0;
+            {
+                Statement query = db.prepare("PRAGMA user_version");
+                if (query.step())
+                    version = query.integer(0);
+            }
+            db.exec(("PRAGMA user_version=" + std::to_string(version)).c_str());
+        });
+        return true;
+    } catch (const std::exception &e) {
+        debugLog("write try on %s: %s", db.path().c_str(), e.what());
+        return false;
+    }
+}
+
+// Tries a write on each side whose writes failed: a damaged store stays damaged until it is
+// opened again, anything else is over once a write works.
+void tryWrites(const session::Account &account)
+{
+    bool device = false;
+    bool network = false;
+    {
+        WriteFaults &faults = writeFaults();
+        std::lock_guard lock(faults.mutex);
+        device = faults.device.set && faults.device.kind != StoreFault::damaged;
+        network = faults.network.set;
+    }
+    if (device && takesWrites(*account.db))
+        reportWriteWorks(Side::device);
+    if (network && takesWrites(*account.netPoll))
+        reportWriteWorks(Side::network);
 }
 
 // The interval $QUILLMERE_NET_POLL_MS sets, when it sets one.
@@ -141,6 +229,7 @@ private:
     std::pair<std::int64_t, std::int64_t> _stamp {-1, -1};
     std::optional<Json> _lastForced;
     std::uint64_t _tick = 0;
+    std::chrono::steady_clock::time_point _lastWriteTry {};
 };
 
 void Poller::follow(const std::string &networkDir)
@@ -175,6 +264,8 @@ std::int64_t Poller::nextTimeout() const
     if (!_following)
         return kSafetyReadMs;
     std::int64_t timeout = kSafetyReadMs;
+    if (writeFaultPending())
+        timeout = kWriteTryEvery.count();
     if (_followUp < std::size(kFollowUpMs))
         timeout = kFollowUpMs[_followUp];
     const std::int64_t due = inbox::nextDue();
@@ -216,6 +307,13 @@ void Poller::turn(const std::shared_ptr<const session::Account> &account, bool f
         _dataVersion = -1;
         _stamp = configStamp(net::appConfigPath(_networkDir));
         _lastForced.reset();
+        {
+            // What failed belonged to the account before.
+            WriteFaults &faults = writeFaults();
+            std::lock_guard lock(faults.mutex);
+            faults.device = {};
+            faults.network = {};
+        }
         resumeAccount(*account);
     }
     std::int64_t version = 0;
@@ -273,7 +371,19 @@ void Poller::run()
             const std::string node = "local:" + account->networkDir;
             try {
                 turn(account, fullRead);
-                setLink(Connected, "", node);
+                const auto now = std::chrono::steady_clock::now();
+                if (writeFaultPending() && now - _lastWriteTry >= kWriteTryEvery) {
+                    _lastWriteTry = now;
+                    tryWrites(*account);
+                }
+                setLinkAfterRead(node);
+            } catch (const StoreError &e) {
+                debugLog("mailbox poll failed: %s", e.what());
+                // The account's own store failing is no fault of the network.
+                if (sideOf(e, *account) == Side::device && e.fault() != StoreFault::busy)
+                    reportWriteFault(Side::device, deviceFaultText(e.fault()), e.fault());
+                else
+                    setLink(Failed, e.what(), node);
             } catch (const std::exception &e) {
                 debugLog("mailbox poll failed: %s", e.what());
                 setLink(Failed, e.what(), node);
@@ -309,6 +419,63 @@ void wake()
 std::uint64_t wakes()
 {
     return intervalWakes().load(std::memory_order_relaxed) + wakeup::wakes();
+}
+
+std::optional<Side> sideOf(const StoreError &error, const session::Account &account)
+{
+    if (error.isUnder(account.networkDir))
+        return Side::network;
+    if (error.isUnder(account.userDir))
+        return Side::device;
+    return std::nullopt;
+}
+
+std::string deviceFaultText(StoreFault fault)
+{
+    const wording::Refusal refusal = fault == StoreFault::diskFull ? wording::Refusal::DiskFull
+        : fault == StoreFault::damaged                             ? wording::Refusal::LocalDataFaulty
+                                                                   : wording::Refusal::InternalFailure;
+    return wording::refusal(wording::clientLanguage(), refusal);
+}
+
+void reportWriteFault(Side side, const std::string &message, StoreFault fault)
+{
+    {
+        WriteFaults &faults = writeFaults();
+        std::lock_guard lock(faults.mutex);
+        WriteFaults::Fault &at = faults.of(side);
+        // A damaged store stays the reason until it is opened again.
+        if (at.set && at.kind == StoreFault::damaged)
+            return;
+        at = {true, message, fault};
+    }
+    setLinkAfterRead(link().node);
+    // The poller tries a write soon, not at its next safety read.
+    wakeup::poke();
+}
+
+void reportStoreError(const StoreError &error, const session::Account &account)
+{
+    if (error.fault() == StoreFault::busy)
+        return;
+    const std::optional<Side> side = sideOf(error, account);
+    if (side == Side::device && error.fault() != StoreFault::other)
+        reportWriteFault(Side::device, deviceFaultText(error.fault()), error.fault());
+    else if (side == Side::network)
+        reportWriteFault(Side::network, error.what(), error.fault());
+}
+
+void reportWriteWorks(Side side)
+{
+    {
+        WriteFaults &faults = writeFaults();
+        std::lock_guard lock(faults.mutex);
+        WriteFaults::Fault &at = faults.of(side);
+        if (!at.set || (side == Side::device && at.kind == StoreFault::damaged))
+            return;
+        at = {};
+    }
+    setLinkAfterRead(link().node);
 }
 
 Link link()

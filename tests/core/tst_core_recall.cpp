@@ -1,0 +1,260 @@
+// A recall takes the words back: whichever side recalls, a recalled text or picture leaves
+// neither side's store holding its words or its file, and a backup made after holds neither;
+// the recalled row stays, for its placeholder.
+
+#include <filesystem>
+#include <map>
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ImageBytes.h"
+#include "JsonCompare.h"
+#include "TestRegistry.h"
+#include "TwoCores.h"
+#include "infra/words.h"
+#include "methods/backupfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows of a store (read beside the core) that match a condition on the messages.
+std::int64_t messagesWhere(const std::string &dbPath, const std::string &condition)
+{
+    sqlite3 *db = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        const std::string sql = "SELECT COUNT(*) FROM messages WHERE " + condition;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+// The files under an account's folder whose names start with the file identifier.
+std::vector<std::string> filesOf(const std::string &userDir, const std::string &fileId)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(userDir, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->path().filename().string().rfind(fileId, 0) == 0)
+            found.push_back(it->path().string());
+    return found;
+}
+
+} // namespace
+
+class CoreRecallTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recallLeavesNeitherWordsNorFile_data();
+    void recallLeavesNeitherWordsNorFile();
+
+private:
+    // A message of this side's: its id, once the peer has it whole.
+    std::string sendMine(bool picture, const std::string &words);
+    // A message of the peer's: its id, once this side has it whole.
+    std::string sendPeers(bool picture, const std::string &words);
+    std::string picture(const std::string &name);
+    // The entries of a backup of this side, by name.
+    std::map<std::string, std::string> backupEntries(const std::string &path);
+    std::string myUserDir() const
+    {
+        return _two.root.filePath("me").toStdString() + "/prod/users/" + _two.me;
+    }
+    std::string peerUserDir() const
+    {
+        return _two.root.filePath("peer").toStdString() + "/prod/users/" + _two.peerId;
+    }
+
+    TwoCores _two;
+    std::string _phrase;
+    const std::string _password = "a long pass word";
+};
+
+void CoreRecallTest::initTestCase()
+{
+    const std::string failed = _two.start("Recalls");
+    QVERIFY2(failed.empty(), failed.c_str());
+    _phrase = _two.call(M::Backup::mnemonic.name, "")["data"]["mnemonic"];
+    QVERIFY(!_phrase.empty());
+}
+
+std::string CoreRecallTest::picture(const std::string &name)
+{
+    const std::string path = _two.root.filePath(QString::fromStdString(name + ".png")).toStdString();
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QByteArray::fromStdString(imagebytes::png(7, 5)));
+    return path;
+}
+
+std::string CoreRecallTest::sendMine(bool isPicture, const std::string &words)
+{
+    _two.peer.run("drain");
+    _two.events.drain();
+    std::string cmid;
+    if (!isPicture) {
+        const Json sent = _two.call(M::Chat::sendText.name,
+            Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", words},
+                {"content_type", "text"}});
+        if (sent["code"] != 0)
+            return {};
+        cmid = sent["data"]["client_message_id"];
+    } else {
+        const Json sent = _two.call(M::Chat::sendAsset.name,
+            Json {{"conv_type", "P"}, {"chat_id", _two.peerId}, {"file_path", picture(words)},
+                {"content_type", "image"}, {"original", false}});
+        if (sent["code"] != 0)
+            return {};
+        QDeadlineTimer deadline(10000);
+        while (cmid.empty() && !deadline.hasExpired()) {
+            const auto payload
+                = _two.events.waitForEvent("chatMessageNew", int(deadline.remainingTime()));
+            if (!payload)
+                break;
+            for (const Json &m : Json::parse(*payload))
+                if (m["content_type"] == "image" && m["status"] == "sent")
+                    cmid = m["client_message_id"];
+        }
+    }
+    if (cmid.empty())
+        return {};
+    const auto whole = [isPicture](const Json &m) {
+        return !isPicture || m.value("asset_status", "") == "done";
+    };
+    return _two.peers(cmid, whole, 10000) ? cmid : std::string();
+}
+
+std::string CoreRecallTest::sendPeers(bool isPicture, const std::string &words)
+{
+    _two.events.drain();
+    const Json sent = isPicture ? _two.peer.run("send-file " + _two.me + " " + picture(words) + " image")
+                                : _two.peer.run("send " + _two.me + " " + words);
+    if (sent["code"] != 0)
+        return {};
+    const std::string cmid = sent["data"]["client_message_id"];
+    const auto whole = [isPicture](const Json &m) {
+        return !isPicture || m.value("asset_status", "") == "done";
+    };
+    return _two.mine(cmid, whole, 10000) ? cmid : std::string();
+}
+
+std::map<std::string, std::string> CoreRecallTest::backupEntries(const std::string &path)
+{
+    using namespace qmcore::backupfile;
+    std::map<std::string, std::string> entries;
+    const auto entropy = qmcore::words::entropyOf(_phrase);
+    if (!entropy)
+        return entries;
+    std::unique_ptr<qmcore::Fd> file;
+    const Header header = openHeader(path, file);
+    const Key key = deriveKey(_password, *entropy, header.salt.data(), header.ops, header.mem);
+    StreamReader in(file->get(), key, header);
+    while (!in.atEnd()) {
+        const EntryHead entry = readEntryHead(in);
+        std::string bytes(std::size_t(entry.size), '\0');
+        in.read(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size());
+        entries[entry.name] = std::move(bytes);
+    }
+    return entries;
+}
+
+void CoreRecallTest::recallLeavesNeitherWordsNorFile_data()
+{
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<bool>("isPicture");
+    QTest::newRow("a text recalled by this side") << true << false;
+    QTest::newRow("a text recalled by the peer") << false << false;
+    QTest::newRow("a picture recalled by this side") << true << true;
+    QTest::newRow("a picture recalled by the peer") << false << true;
+}
+
+void CoreRecallTest::recallLeavesNeitherWordsNorFile()
+{
+    QFETCH(bool, mine);
+    QFETCH(bool, isPicture);
+    const std::string words = std::string("takeback") + (mine ? "mine" : "peers")
+        + (isPicture ? "picture" : "text") + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::string cmid = mine ? sendMine(isPicture, words) : sendPeers(isPicture, words);
+    QVERIFY2(!cmid.empty(), "the message did not arrive whole");
+    const std::string sender = mine ? _two.me : _two.peerId;
+    const std::string myChat = _two.peerId;
+    const std::string peersChat = _two.me;
+
+    // Each side's file of the picture, there before the recall.
+    const std::string myFile = _two.storedMine(myChat, sender, cmid)["asset_file_id"];
+    const std::string peersFile = _two.storedPeers(peersChat, sender, cmid)["asset_file_id"];
+    if (isPicture) {
+        QVERIFY(!myFile.empty() && !filesOf(myUserDir(), myFile).empty());
+        QVERIFY(!peersFile.empty() && !filesOf(peerUserDir(), peersFile).empty());
+    } else {
+        QCOMPARE(messagesWhere(_two.myDatabase(), "instr(content, '" + words + "') > 0"), 1);
+    }
+
+    _two.events.drain();
+    _two.peer.run("drain");
+    const Json recall {{"client_message_id", cmid}};
+    if (mine) {
+        Json params = recall;
+        params["chat_id"] = myChat;
+        JSON_COMPARE(_two.call(M::Chat::recall.name, params)["code"], 0);
+    } else {
+        Json params = recall;
+        params["chat_id"] = peersChat;
+        const Json answer = _two.peer.call(M::Chat::recall, params);
+        QVERIFY2(!answer.contains("code") || answer["code"] == 0, answer.dump().c_str());
+    }
+    const auto recalled = [](const Json &m) { return m["status"] == "recalled"; };
+    QVERIFY(_two.mine(cmid, recalled).has_value());
+    QVERIFY(_two.peers(cmid, recalled).has_value());
+
+    for (const std::string &db : {_two.myDatabase(), _two.peerDatabase()}) {
+        // The row stays for its placeholder, without its words, its file or its signature.
+        QCOMPARE(messagesWhere(db,
+                     "client_message_id = '" + cmid + "' AND status = 'recalled'"
+                     " AND content = '{\"text\":\"\"}' AND asset_file_id = ''"
+                     " AND thumbnail_file_id = '' AND signature = ''"),
+            1);
+        QCOMPARE(messagesWhere(db, "instr(content, '" + words + "') > 0"), 0);
+    }
+    if (isPicture) {
+        QVERIFY(filesOf(myUserDir(), myFile).empty());
+        QVERIFY(filesOf(peerUserDir(), peersFile).empty());
+        QCOMPARE(messagesWhere(_two.myDatabase(), "instr(content, '" + myFile + "') > 0"), 0);
+        QCOMPARE(messagesWhere(_two.peerDatabase(), "instr(content, '" + peersFile + "') > 0"), 0);
+    }
+
+    // A backup made after holds neither the words nor the file.
+    const std::string backup = _two.root.filePath(QString::fromStdString(cmid + ".backup")).toStdString();
+    JSON_COMPARE(_two.call(M::Backup::backupAccount.name,
+                     Json {{"output_path", backup}, {"password", _password}, {"hint", ""},
+                         {"mnemonic", _phrase}, {"include_attachments", true}})["code"],
+        0);
+    const std::map<std::string, std::string> entries = backupEntries(backup);
+    QVERIFY(entries.count("account.db") == 1);
+    for (const auto &[name, bytes] : entries) {
+        QVERIFY2(bytes.find(words) == std::string::npos, name.c_str());
+        if (isPicture)
+            QVERIFY2(name.find(myFile) == std::string::npos, name.c_str());
+    }
+}
+
+QUILLMERE_TEST(CoreRecallTest)
+#include "tst_core_recall.moc"
