@@ -176,6 +176,16 @@ bool handleInSavepoint(Batch &batch, const Opened &o)
         for (Answer &a : myAnswers)
             batch.answers.push_back(std::move(a));
         return c.stored;
+    } catch (const StoreError &e) {
+        db.exec("ROLLBACK TO item");
+        db.exec("RELEASE item");
+        // The device's own store could not take the item (a full disk, damage, another
+        // connection holding it): the item is not at fault, so it stays in the mailbox for a
+        // later poll instead of being dropped.
+        if (e.fault() != StoreFault::other && e.isUnder(batch.account.userDir))
+            throw;
+        logDrop(*o.item, e.what());
+        return false;
     } catch (const std::exception &e) {
         db.exec("ROLLBACK TO item");
         db.exec("RELEASE item");
@@ -347,8 +357,23 @@ int pollAccount(const session::Account &account)
                     }
                     return again;
                 });
-                if (!skip)
+                if (skip)
+                    continue;
+                try {
                     db.transaction([&] { handleOne(batch, o); });
+                } catch (const StoreError &) {
+                    // A fault of the store is no stop of the core: the item keeps its chance
+                    // to be handled alone again.
+                    try {
+                        db.prepare("UPDATE inflight_items SET alone = alone - 1 WHERE sender = ?1"
+                                   " AND item_id = ?2 AND alone > 0")
+                            .bind(1, o.item->sender)
+                            .bind(2, o.item->itemId)
+                            .run();
+                    } catch (const std::exception &) {
+                    }
+                    throw;
+                }
             }
         }
         // The seen identifiers are kept as long as an item can be within the window.
