@@ -14,6 +14,8 @@
 #include "conversation/HeapTrim.h"
 #include "ui/Navigation.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -28,6 +30,8 @@ struct Chat
     const char *id;
     const char *name;
     bool group;
+    // Texts of that many words (the first of them naming the conversation); 0: "from <name> <i>".
+    int words = 0;
 };
 
 const Chat chats[] = {
@@ -37,6 +41,11 @@ const Chat chats[] = {
     {"group-000d", "Chess club", true},
     // Rows with every part a bubble may have.
     {"peer-000e", "Yui", false},
+    // Long texts and short ones.
+    {"peer-000f", "Kaito", false, 40},
+    {"peer-0010", "Nao", false, 1},
+    {"group-0011", "Climbers", true, 40},
+    {"group-0012", "Runners", true, 1},
 };
 const Chat &richChat = chats[4];
 
@@ -59,7 +68,12 @@ Json reuseMessage(const Chat &c, int i)
     m["chat_type"] = c.group ? "G" : "P";
     m["sender_id"] = i % 2 ? "me-0001" : (c.group ? "member-0001" : c.id);
     m["client_message_id"] = std::string("cm-") + c.id + "-" + std::to_string(100000 + i);
-    m["content"] = Json {{"text", std::string("from ") + c.name + " " + std::to_string(i)}}.dump();
+    std::string text = std::string("from ") + c.name + " " + std::to_string(i);
+    if (c.words == 1)
+        text = std::string(c.name) + std::to_string(i);
+    for (int w = 1; w < c.words - i % 7; ++w)
+        text += w % 5 ? " word" : " longerword";
+    m["content"] = Json {{"text", text}}.dump();
     m["content_type"] = "text";
     m["timestamp"] = ts;
     m["server_timestamp"] = ts;
@@ -633,6 +647,72 @@ private slots:
         QCOMPARE(openFromList(richChat), page);
         QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Yui 0")));
         QTRY_COMPARE(check("rich rows after plain ones"), QString());
+    }
+
+    // Long texts, then short ones, then long ones again in the same list: every drawn
+    // bubble is as wide as its own text (up to the widest a box may be), its box holds the
+    // text, and the box lies inside the list.
+    void reusedRowsTakeTheWidthOfTheirOwnText_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("long, short, long") << QList<int> {5, 6, 5};
+        QTest::newRow("short, long, short") << QList<int> {6, 5, 6};
+        QTest::newRow("short, plain, long") << QList<int> {6, 1, 5};
+        QTest::newRow("groups: long, short, long") << QList<int> {7, 8, 7};
+        QTest::newRow("groups: short, long, short") << QList<int> {8, 7, 8};
+    }
+    void reusedRowsTakeTheWidthOfTheirOwnText()
+    {
+        QFETCH(QList<int>, order);
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = nullptr;
+        const auto check = [&](const Chat &c) {
+            QQuickItem *list = findVisible(page, QStringLiteral("messageList"));
+            if (!list)
+                return QStringLiteral("no list");
+            const QRectF inside = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            const QList<QQuickItem *> bubbles = drawnBubbles(page);
+            if (bubbles.size() < 4)
+                return QStringLiteral("only %1 bubbles drawn").arg(bubbles.size());
+            int checked = 0;
+            for (QQuickItem *b : bubbles) {
+                QQuickItem *label = findVisible(b, QStringLiteral("bubbleTextLabel"));
+                QQuickItem *box = findVisible(b, QStringLiteral("bubbleBox"));
+                if (!label || !box)
+                    return QStringLiteral("a bubble without its text or box");
+                const QString text = label->property("text").toString();
+                if (!text.startsWith(QLatin1String(c.name)) && !text.startsWith(QLatin1String("from ") + QLatin1String(c.name)))
+                    return QStringLiteral("another conversation's text: ") + text;
+                const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                // Rows at the list's edges are partly scrolled out: only their sides count.
+                const QString where = QStringLiteral("%1 (row %2, \"%3\"): ")
+                                          .arg(QLatin1String(c.name)).arg(b->property("index").toInt()).arg(text.left(24));
+                const qreal own = QFontMetricsF(label->property("font").value<QFont>()).horizontalAdvance(text);
+                const qreal widest = b->property("innerMaxWidth").toReal();
+                const qreal expected = std::min(own, widest);
+                if (std::abs(label->width() - expected) > 2)
+                    return where + QStringLiteral("text %1 wide, its own width %2 (at most %3)")
+                                       .arg(label->width()).arg(own).arg(widest);
+                if (std::abs(box->width() - (label->width() + 2 * b->property("padding").toReal())) > 1)
+                    return where + QStringLiteral("box %1 wide around a text %2 wide").arg(box->width()).arg(label->width());
+                if (boxRect.left() < inside.left() - 0.5 || boxRect.right() > inside.right() + 0.5)
+                    return where + QStringLiteral("box from %1 to %2 out of the list's %3 to %4")
+                                       .arg(boxRect.left()).arg(boxRect.right()).arg(inside.left()).arg(inside.right());
+                ++checked;
+            }
+            return checked ? QString() : QStringLiteral("no bubble checked");
+        };
+        for (int i : order) {
+            const Chat &c = chats[i];
+            QQuickItem *shown = openFromList(c);
+            QVERIFY(shown);
+            if (page)
+                QCOMPARE(shown, page);
+            page = shown;
+            QTRY_VERIFY(!shownTexts(page).isEmpty() && shownTexts(page).first().contains(QLatin1String(c.name)));
+            QVERIFY(waitForFrames(window));
+            QTRY_COMPARE(check(c), QString());
+        }
     }
 
     // While the peer is looked up the messages show under the title the list

@@ -14,14 +14,17 @@ Row {
         visible: root.bubble.isBurned
         anchors.verticalCenter: parent.verticalCenter
     }
+    // As wide as its widest line, measured apart: the implicit width of a wrapping Text follows
+    // the width it is given.
+    readonly property font placeholderFont: Qt.font({ pixelSize: 14, italic: true })
     Text {
         objectName: "recalledPlaceholder"
-        width: Math.min(implicitWidth, root.bubble.innerMaxWidth - (root.bubble.isBurned ? 22 : 0))
+        width: Math.min(BubbleMetrics.widestLine(root.bubble.text, root.placeholderFont),
+                        root.bubble.innerMaxWidth - (root.bubble.isBurned ? 22 : 0))
         text: root.bubble.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 14
-        font.italic: true
+        font: root.placeholderFont
         color: Theme.secondaryText
     }
 }
