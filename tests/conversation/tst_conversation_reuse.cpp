@@ -6,19 +6,26 @@
 // page follows the first frame.
 
 #include "PageTestSupport.h"
+#include "SilentTakeCapture.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/HeapTrim.h"
+#include "media/voice/VoiceRecorderWidgetState.h"
+#include "services/FilePicker.h"
 #include "ui/Navigation.h"
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "TestRegistry.h"
@@ -446,6 +453,102 @@ private slots:
         QTRY_COMPARE(page->property("chatId").toString(), QString::fromLatin1(next.id));
         QVERIFY(page->isVisible());
         QTRY_VERIFY(!shown->property("visible").toBool());
+    }
+
+    // A sheet opened from the conversation in the panel goes when the conversation leaves the
+    // screen: another conversation in the panel, another tab, a window too narrow for the panel.
+    // Nothing is sent, to the conversation left or to the one shown, not even by a send asked
+    // for once it has left; coming back shows no sheet.
+    void sheetsGoWithTheirConversation_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("leave");
+        for (const char *sheet : {"voiceRecorderSheet", "attachmentMenu", "imageSendSheet"})
+            for (const char *leave : {"another conversation", "another tab", "narrower window"})
+                QTest::addRow("%s, %s", sheet, leave) << sheet << leave;
+    }
+    void sheetsGoWithTheirConversation()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, leave);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.png"));
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(photo));
+        FilePicker::setPanel([photo](QPointer<QQuickItem>, FilePicker::Mode) -> QCoro::Task<QStringList> {
+            QStringList picked {photo};
+            co_return picked;
+        });
+        setVoiceCaptureFactory([](QObject *parent) { return std::make_unique<SilentTakeCapture>(parent); });
+        const auto restore = qScopeGuard([] {
+            FilePicker::setPanel(nullptr);
+            setVoiceCaptureFactory(nullptr);
+        });
+        fake.async.insert(nameOf(M::Chat::sendAsset), [](const QString &) { return ScreenFake::ok(); });
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
+
+        QPointer<QObject> shown;
+        QPointer<VoiceRecorderWidgetState> recorder;
+        if (sheet == QLatin1String("voiceRecorderSheet")) {
+            QQuickItem *mic = nullptr;
+            QTRY_VERIFY((mic = findVisible(page, QStringLiteral("sendButton"))));
+            click(window, mic);
+            QTRY_VERIFY((shown = window->findChild<QObject *>(sheet)));
+            recorder = shown->property("recorderState").value<VoiceRecorderWidgetState *>();
+            QVERIFY(recorder);
+            recorder->setTickInterval(5);
+            recorder->setFileCheckInterval(5);
+            QSignalSpy idle(recorder.data(), &VoiceRecorderWidgetState::idle);
+            QQuickItem *record = nullptr;
+            QTRY_VERIFY((record = anywhere(window, "recordButton")));
+            click(window, record);
+            QTRY_VERIFY(recorder->seconds() >= 1);
+            click(window, record);
+            QTRY_COMPARE(idle.count(), 1);
+            QTRY_VERIFY(recorder->hasRecording());
+        } else {
+            QQuickItem *attach = nullptr;
+            QTRY_VERIFY((attach = findVisible(page, QStringLiteral("attachButton"))));
+            click(window, attach);
+            if (sheet == QLatin1String("imageSendSheet")) {
+                QQuickItem *photos = nullptr;
+                QTRY_VERIFY((photos = anywhere(window, "attachmentEntry_photos")));
+                click(window, photos);
+            }
+            // The menu is the page's; the picture sheet lies over the window.
+            QTRY_VERIFY((shown = page->findChild<QObject *>(sheet)) || (shown = window->findChild<QObject *>(sheet)));
+        }
+        QTRY_VERIFY(shown->property("opened").toBool());
+
+        if (leave == QLatin1String("another conversation")) {
+            QCOMPARE(openFromList(chats[1]), page);
+        } else if (leave == QLatin1String("another tab")) {
+            QQuickItem *me = findVisible(window->contentItem(), QStringLiteral("railDestination2"));
+            QVERIFY(me);
+            click(window, me);
+            QTRY_VERIFY(!page->isVisible());
+        } else {
+            window->setWidth(480);
+            QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("rightPanel")));
+        }
+        QTRY_VERIFY(!shown || !shown->property("visible").toBool());
+        // A send asked for now (a click landing while the sheet slides away) sends nothing.
+        if (recorder)
+            recorder->send();
+        if (leave == QLatin1String("another tab")) {
+            click(window, findVisible(window->contentItem(), QStringLiteral("railDestination0")));
+            QTRY_VERIFY(page->isVisible());
+            QVERIFY(waitForFrames(window));
+            QVERIFY(!shown || !shown->property("visible").toBool());
+        }
+        // Nothing went out, to either conversation.
+        QTest::qWait(50); // a send that went out would have been asked for by now
+        QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendAsset)).size(), 0);
+        QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendText)).size(), 0);
     }
 
     // Pushed messages reach the conversation shown after switches; the one

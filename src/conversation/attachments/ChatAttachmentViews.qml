@@ -16,6 +16,8 @@ Item {
     readonly property AppDialog pasteDialog: pasteDialogLoader.item as AppDialog
     readonly property AppDialog openDialog: openDialogLoader.item as AppDialog
     property var imageSheet: null
+    // The picture sheet lies over the window: it goes with the screen.
+    Component.onDestruction: views.imageSheet?.close()
 
     function made(loader: Loader): QtObject {
         loader.active = true
@@ -24,6 +26,7 @@ Item {
     }
 
     function closePopups() {
+        views.imageSheet?.close()
         views.menu?.close()
         views.pasteDialog?.close()
         views.openDialog?.close()
