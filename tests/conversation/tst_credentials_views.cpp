@@ -9,6 +9,7 @@
 #include "QuickItems.h"
 #include "conversation/sheets/MessageDetail.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "gen_l10n/L10n.h"
@@ -179,6 +180,39 @@ private slots:
         QVERIFY(more);
         click(window, more);
         QTRY_VERIFY(findVisible(sheet, QStringLiteral("moreInfo")));
+        // In a window shorter than the sheet with More Info open, the sheet lies inside the
+        // window and scrolls to its last line; each label stands apart from its value.
+        window->setHeight(520);
+        const auto restoreHeight = qScopeGuard([this] { window->setHeight(760); });
+        const auto inWindow = [this](QQuickItem *item) {
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return r.top() >= -0.5 && r.bottom() <= window->height() + 0.5;
+        };
+        QTRY_VERIFY(inWindow(sheet));
+        QQuickItem *footer = findVisible(sheet, QStringLiteral("detailFooter"));
+        QVERIFY(footer);
+        QQuickItem *scroller = footer;
+        while (scroller && !scroller->inherits("QQuickFlickable"))
+            scroller = scroller->parentItem();
+        QVERIFY(scroller);
+        scroller->setProperty("contentY",
+            scroller->property("contentHeight").toReal() - scroller->height());
+        QTRY_VERIFY(inWindow(footer));
+        for (const char *language : {"en", "ja"}) {
+            QVERIFY(L10n::instance().setLocaleCode(QString::fromLatin1(language)));
+            for (QQuickItem *row : shownAll(sheet, QStringLiteral("infoRow"))) {
+                QQuickItem *label = findVisible(row, QStringLiteral("infoLabel"));
+                QQuickItem *value = findVisible(row, QStringLiteral("infoValue"));
+                QVERIFY(label && value);
+                const qreal labelEnd = label->x() + label->property("contentWidth").toReal();
+                QTRY_VERIFY2(value->x() - labelEnd >= 12,
+                    qPrintable(QStringLiteral("%1: %2 ends at %3, its value starts at %4")
+                                   .arg(QLatin1String(language), label->property("text").toString())
+                                   .arg(labelEnd).arg(value->x())));
+            }
+        }
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("detail-more-info-short-window"));
         for (const char *language : {"en", "es", "ja"}) {
             QVERIFY(L10n::instance().setLocaleCode(QString::fromLatin1(language)));
             const QList<QQuickItem *> labels = shownAll(sheet, QStringLiteral("infoLabel"));
