@@ -551,6 +551,42 @@ private slots:
         QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendText)).size(), 0);
     }
 
+    // PageUp and PageDown scroll the conversation while its composer has the focus, as it has
+    // after a send, in the panel and over the list, on an empty field and on a line of text.
+    void pageKeysScrollFromTheComposer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("panel, empty field") << 1180 << "";
+        QTest::newRow("panel, a line of text") << 1180 << "see you";
+        QTest::newRow("over the list, a line of text") << 480 << "see you";
+    }
+    void pageKeysScrollFromTheComposer()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, typed);
+        QVERIFY(loadHome(width));
+        QQuickItem *page = openFromList(chats[1]);
+        QVERIFY(page);
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Sora 0")));
+        QQuickItem *list = findVisible(page, QStringLiteral("messageList"));
+        QQuickItem *input = findVisible(page, QStringLiteral("composerInput"));
+        QVERIFY(list && input);
+        click(window, input);
+        QTRY_VERIFY(input->hasActiveFocus());
+        typeInto(window, typed);
+        QTRY_COMPARE(input->property("text").toString(), typed);
+        QVERIFY(waitForFrames(window));
+        const auto contentY = [list] { return list->property("contentY").toReal(); };
+        const qreal latest = contentY();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_VERIFY2(contentY() < latest - 0.8 * list->height(), qPrintable(QString::number(contentY() - latest)));
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_COMPARE(contentY(), latest);
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("text").toString(), typed);
+    }
+
     // Pushed messages reach the conversation shown after switches; the one
     // left gets none. A group switched away from is unsubscribed once, and an
     // entry still on its way for it enters nothing.
