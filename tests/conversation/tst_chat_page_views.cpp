@@ -29,6 +29,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQmlProperty>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -832,6 +834,53 @@ private slots:
         ChatComposer composer;
         composer.setTextFromCode(held);
         QTEST(composer.pasteFits(pasted, selectionStart, selectionEnd), "fits");
+    }
+
+    // The paste confirmation has a title; however it closes (Cancel, Send, Escape) it leaves
+    // no file of the picture behind and reads none that is gone.
+    void pasteDialogClosesCleanly_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancel") << "pasteCancel";
+        QTest::newRow("send") << "pasteSend";
+        QTest::newRow("escape") << "";
+    }
+    void pasteDialogClosesCleanly()
+    {
+        QFETCH(QString, answer);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot open")));
+        const auto restore = qScopeGuard([] { QGuiApplication::clipboard()->clear(); });
+        std::unique_ptr<QQuickWindow> window(pages.loadPage(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"), 900, 700));
+        QVERIFY(window);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        input->forceActiveFocus();
+        QImage image(QSize(120, 80), QImage::Format_RGB32);
+        image.fill(QColor(0x2e, 0x7d, 0x32));
+        QGuiApplication::clipboard()->setImage(image);
+        QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QObject *>(QStringLiteral("pasteImageDialog")))
+            && dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), L10n::instance().tr().sendPastedImage());
+        QQuickItem *picture = findVisible(window->contentItem(), QStringLiteral("pastePicture"));
+        QVERIFY(picture);
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+        const QString file = QUrl(picture->property("source").toUrl()).toLocalFile();
+        QVERIFY(QFileInfo::exists(file));
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("paste-dialog"));
+        if (answer.isEmpty()) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        } else {
+            QQuickItem *button = findVisible(window->contentItem(), answer);
+            QVERIFY(button);
+            click(window.get(), button);
+        }
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY(!QFileInfo::exists(file));
+        QVERIFY(waitForFrames(window.get()));
+        QCOMPARE(picture->property("source").toUrl(), QUrl());
     }
 
     // The paste confirmation, opened as a user does (Control+V with a picture on the
