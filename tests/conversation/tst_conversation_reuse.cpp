@@ -16,6 +16,7 @@
 #include "media/voice/VoiceRecorderWidgetState.h"
 #include "services/FilePicker.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -27,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 #include "TestRegistry.h"
 
@@ -585,6 +588,62 @@ private slots:
         QTRY_COMPARE(contentY(), latest);
         QVERIFY(input->hasActiveFocus());
         QCOMPARE(input->property("text").toString(), typed);
+    }
+
+    // A toast lies below the headers of the pages at the top of its area, never over their
+    // titles and actions: from the conversation in the panel, from the list beside it (the
+    // toast spans the window), from a conversation over the list, from the list alone.
+    void toastsLieBelowThePageHeaders_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("three columns: the conversation") << 1180 << "privateChatPage";
+        QTest::newRow("three columns: the list") << 1180 << "messageListPage";
+        QTest::newRow("narrow: the conversation") << 480 << "privateChatPage";
+        QTest::newRow("narrow: the list") << 480 << "messageListPage";
+    }
+    void toastsLieBelowThePageHeaders()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, from);
+        QVERIFY(loadHome(width));
+        if (from == QLatin1String("privateChatPage"))
+            QVERIFY(openFromList(chats[0]));
+        QQuickItem *caller = nullptr;
+        QTRY_VERIFY((caller = findVisible(window->contentItem(), from)));
+        QTRY_VERIFY(!Navigation::nearestStack(caller)->property("busy").toBool());
+        showInfoToast(caller, QStringLiteral("Saved"));
+        QQuickItem *capsule = nullptr;
+        QTRY_VERIFY((capsule = anywhere(window, "toastCapsule")) && capsule->opacity() > 0.99);
+        QQuickItem *text = findVisible(capsule, QStringLiteral("toastText"));
+        QVERIFY(text);
+        QTRY_COMPARE(text->property("text").toString(), QStringLiteral("Saved"));
+        const QRectF shown = capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()));
+        QVERIFY(shown.top() >= 0 && shown.bottom() <= window->height());
+        QList<QQuickItem *> pagesShown;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->inherits("QQuickPage"))
+                pagesShown << item;
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(window->contentItem());
+        int headers = 0;
+        for (QQuickItem *page : std::as_const(pagesShown)) {
+            auto *header = page->property("header").value<QQuickItem *>();
+            if (!header || !header->isVisible() || header->height() <= 0)
+                continue;
+            const QRectF bar = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+            ++headers;
+            QVERIFY2(!bar.intersects(shown),
+                qPrintable(QStringLiteral("the toast (%1 to %2) covers the header of %3 (%4 to %5)")
+                               .arg(shown.top()).arg(shown.bottom()).arg(page->objectName())
+                               .arg(bar.top()).arg(bar.bottom())));
+        }
+        QVERIFY(headers > 0);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("toast-") + QString::number(width) + QLatin1Char('-') + from);
     }
 
     // Pushed messages reach the conversation shown after switches; the one
