@@ -496,6 +496,7 @@ private slots:
         // The size text is as wide as its words and ends inside the bar.
         QVERIFY2(sizeAt.right() <= bar->width() && sizeAt.width() < bar->width() / 2,
             qPrintable(QStringLiteral("size from %1 to %2 in a bar %3 wide").arg(sizeAt.left()).arg(sizeAt.right()).arg(bar->width())));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("video-length-after-size"));
     }
 
     // A recalled or burned message's placeholder is as wide as its words, within the box's

@@ -703,6 +703,21 @@ private slots:
         QVERIFY(field && field->y() >= card->height());
         // The card takes room of its own: the latest message stays whole above it.
         QTRY_VERIFY2(newestStaysAbove(window, card), qPrintable(newestGeometry(window, card)));
+        // Every box lies whole inside the list, with the card and after it.
+        const auto boxesInside = [window]() -> QString {
+            QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+            if (!list)
+                return QStringLiteral("no list");
+            const QRectF inside = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (QQuickItem *box : shownAll(list, QStringLiteral("bubbleBox"))) {
+                const QRectF r = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                if (r.left() < inside.left() - 0.5 || r.right() > inside.right() + 0.5)
+                    return QStringLiteral("a box from %1 to %2 in a list from %3 to %4")
+                        .arg(r.left()).arg(r.right()).arg(inside.left()).arg(inside.right());
+            }
+            return QString();
+        };
+        QTRY_COMPARE(boxesInside(), QString());
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("composer-link-preview"));
         click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
@@ -712,6 +727,7 @@ private slots:
         QTRY_VERIFY2(newestStaysAbove(window, composer), qPrintable(newestGeometry(window, composer)));
         QTRY_VERIFY2(geometryOf(window, composer).list.bottom() - geometryOf(window, composer).newest.bottom() <= 12.5,
             qPrintable(newestGeometry(window, composer)));
+        QTRY_COMPARE(boxesInside(), QString());
         state->composer()->setText(QString());
         delete window;
     }

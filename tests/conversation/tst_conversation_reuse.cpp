@@ -563,6 +563,7 @@ private slots:
         QTest::newRow("panel, empty field") << 1180 << "";
         QTest::newRow("panel, a line of text") << 1180 << "see you";
         QTest::newRow("over the list, a line of text") << 480 << "see you";
+        QTest::newRow("panel, after a send") << 1180 << "sent\n";
     }
     void pageKeysScrollFromTheComposer()
     {
@@ -577,8 +578,18 @@ private slots:
         QVERIFY(list && input);
         click(window, input);
         QTRY_VERIFY(input->hasActiveFocus());
-        typeInto(window, typed);
+        const bool sends = typed.endsWith(QLatin1Char('\n'));
+        if (sends) {
+            fake.async.insert(nameOf(M::Chat::sendText), [](const QString &) { return ScreenFake::ok(); });
+            typeInto(window, typed.chopped(1));
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_COMPARE(fake.calls.filter(nameOf(M::Chat::sendText)).size(), 1);
+            typed.clear();
+        } else {
+            typeInto(window, typed);
+        }
         QTRY_COMPARE(input->property("text").toString(), typed);
+        QTRY_VERIFY(input->hasActiveFocus());
         QVERIFY(waitForFrames(window));
         const auto contentY = [list] { return list->property("contentY").toReal(); };
         const qreal latest = contentY();
@@ -911,6 +922,10 @@ private slots:
             QVERIFY(waitForFrames(window));
             QTRY_COMPARE(check(c), QString());
         }
+        if (QByteArray(QTest::currentDataTag()) == "short, long, short"
+            || QByteArray(QTest::currentDataTag()) == "groups: long, short, long")
+            PageTest::screenshotThemesAndJapanese(window,
+                QStringLiteral("reused-widths-") + QString::fromLatin1(QTest::currentDataTag()).left(6).remove(QLatin1Char(':')));
     }
 
     // While the peer is looked up the messages show under the title the list
