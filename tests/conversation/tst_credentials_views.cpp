@@ -241,52 +241,6 @@ private slots:
         QVERIFY(closePopups(window, "messageDetailSheet"));
     }
 
-    // A remark saved in User Details, opened from the conversation's options, names Ren in
-    // the open conversation's header at once, and in place of the nickname after a change.
-    void savedRemarkNamesThePeerInTheHeader_data()
-    {
-        QTest::addColumn<QString>("remark");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("a remark given") << "Ren from the gym" << "Ren from the gym";
-        QTest::newRow("another remark") << "Ren (climbing)" << "Ren (climbing)";
-        QTest::newRow("the remark taken away: the nickname") << "" << "Ren";
-    }
-    void savedRemarkNamesThePeerInTheHeader()
-    {
-        QFETCH(QString, remark);
-        QFETCH(QString, shown);
-        QQuickItem *chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
-        QVERIFY(chat);
-        QQuickItem *title = findVisible(chat, QStringLiteral("chatTitle"));
-        QVERIFY(title);
-        QTRY_VERIFY(!Navigation::nearestStack(chat)->property("busy").toBool());
-        QVERIFY(waitForFrames(window));
-        QQuickItem *more = findVisible(chat, QStringLiteral("moreOptionsButton"));
-        QVERIFY(more);
-        click(window, more);
-        QQuickItem *details = nullptr;
-        QTRY_VERIFY((details = anywhere(window, "viewDetailsEntry")));
-        QObject *options = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
-        QTRY_VERIFY(options && options->property("position").toReal() >= 1.0);
-        click(window, details);
-        QQuickItem *userPage = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((userPage = findVisible(window->contentItem(), QStringLiteral("userDetailPage"))), ConversationCore::eventWait);
-        QQuickItem *remarkRow = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((remarkRow = findVisible(userPage, QStringLiteral("remarkRow"))), ConversationCore::eventWait);
-        QTRY_VERIFY(!Navigation::nearestStack(userPage)->property("busy").toBool());
-        click(window, remarkRow);
-        QQuickItem *field = nullptr;
-        QTRY_VERIFY((field = anywhere(window, "remarkField")) && field->hasActiveFocus());
-        field->setProperty("text", remark);
-        QQuickItem *save = anywhere(window, "remarkSave");
-        QVERIFY(save);
-        click(window, save);
-        QTRY_VERIFY(!anywhere(window, "remarkDialog"));
-        QVERIFY(Navigation::popPage(userPage));
-        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("privateChatPage")) == chat);
-        QTRY_COMPARE(title->property("text").toString(), shown);
-    }
-
     // While Ren's core is stopped one's message shows one tick and waits
     // for delivery; once Ren's core has it, two ticks and the time it came.
     void ownMessageIsDeliveredOnceThePeerHasIt()
@@ -331,6 +285,54 @@ private slots:
             formatDetailTime(deliveredAt));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("credential-delivered"));
         QVERIFY(closePopups(window, "messageDetailSheet"));
+    }
+
+    // A remark saved in User Details, opened from the conversation's options, names Ren in
+    // the open conversation's header at once, and in place of the nickname after a change.
+    // (Last of the class: after its visit to User Details a right-click on a bubble in this
+    // window opened no menu for the tests that came after it.)
+    void savedRemarkNamesThePeerInTheHeader_data()
+    {
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a remark given") << "Ren from the gym" << "Ren from the gym";
+        QTest::newRow("another remark") << "Ren (climbing)" << "Ren (climbing)";
+        QTest::newRow("the remark taken away: the nickname") << "" << "Ren";
+    }
+    void savedRemarkNamesThePeerInTheHeader()
+    {
+        QFETCH(QString, remark);
+        QFETCH(QString, shown);
+        QQuickItem *chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
+        QVERIFY(chat);
+        QQuickItem *title = findVisible(chat, QStringLiteral("chatTitle"));
+        QVERIFY(title);
+        QTRY_VERIFY(!Navigation::nearestStack(chat)->property("busy").toBool());
+        QVERIFY(waitForFrames(window));
+        QQuickItem *more = findVisible(chat, QStringLiteral("moreOptionsButton"));
+        QVERIFY(more);
+        click(window, more);
+        QQuickItem *details = nullptr;
+        QTRY_VERIFY((details = anywhere(window, "viewDetailsEntry")));
+        QObject *options = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QTRY_VERIFY(options && options->property("position").toReal() >= 1.0);
+        click(window, details);
+        QQuickItem *userPage = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((userPage = findVisible(window->contentItem(), QStringLiteral("userDetailPage"))), ConversationCore::eventWait);
+        QQuickItem *remarkRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((remarkRow = findVisible(userPage, QStringLiteral("remarkRow"))), ConversationCore::eventWait);
+        QTRY_VERIFY(!Navigation::nearestStack(userPage)->property("busy").toBool());
+        click(window, remarkRow);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = anywhere(window, "remarkField")) && field->hasActiveFocus());
+        field->setProperty("text", remark);
+        QQuickItem *save = anywhere(window, "remarkSave");
+        QVERIFY(save);
+        click(window, save);
+        QTRY_VERIFY(!anywhere(window, "remarkDialog"));
+        QVERIFY(Navigation::popPage(userPage));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("privateChatPage")) == chat);
+        QTRY_COMPARE(title->property("text").toString(), shown);
     }
 };
 
