@@ -65,7 +65,7 @@ qreal headersBottom(QQuickItem *area)
                 auto *header = child->property("header").value<QQuickItem *>();
                 if (header && header->isVisible() && header->height() > 0) {
                     const QRectF r = header->mapRectToItem(area, QRectF(0, 0, header->width(), header->height()));
-                    // A header at the area's top, across the capsule's span.
+                    // A header at the area's top.
                     if (r.top() <= 1 && r.bottom() > bottom && r.width() > 0)
                         bottom = r.bottom();
                 }
