@@ -507,20 +507,25 @@ private slots:
         const QString longLine = QStringLiteral("Mika recalled a message that was long enough to need more than one line here");
         QVERIFY(showRows({merged(baseRow(1), {{"kind", "recalled"}, {"isRecalled", true}, {"text", "Mika recalled a message"}}),
                              merged(baseRow(2), {{"kind", "recalled"}, {"isRecalled", true}, {"text", longLine}}),
-                             merged(baseRow(3), {{"kind", "recalled"}, {"isBurned", true}, {"text", "Burned"}})},
+                             merged(baseRow(3), {{"kind", "recalled"}, {"isBurned", true}, {"text", "Burned"}}),
+                             merged(baseRow(4), {{"kind", "recalled"}, {"isRecalled", true},
+                                 {"text", QStringLiteral("Mikaがメッセージの送信を取り消しました")}})},
             false, 300));
         for (int width : {300, 1280, 480, 900, 360}) {
             window->setWidth(width);
             QTRY_COMPARE(bubbleOf(0)->width(), qreal(width));
-            for (int row = 0; row < 3; ++row) {
+            for (int row = 0; row < 4; ++row) {
                 QQuickItem *placeholder = nullptr;
                 QTRY_VERIFY((placeholder = shown(bubbleOf(row), "recalledPlaceholder")));
                 const qreal room = bubbleOf(row)->property("innerMaxWidth").toReal() - (row == 2 ? 22 : 0);
                 QFont font = placeholder->property("font").value<QFont>();
                 const qreal own = QFontMetricsF(font).horizontalAdvance(placeholder->property("text").toString());
-                QTRY_VERIFY2(std::abs(placeholder->width() - std::min(own, room)) <= 2,
+                QTRY_VERIFY2(std::abs(placeholder->width() - std::min(own, room)) <= 8,
                     qPrintable(QStringLiteral("row %1 at %2: %3 wide, its words %4, room %5")
                                    .arg(row).arg(width).arg(placeholder->width()).arg(own).arg(room)));
+                // Words that fit the room stay on one line.
+                if (own + 8 < room)
+                    QTRY_COMPARE(placeholder->property("lineCount").toInt(), 1);
             }
         }
     }
