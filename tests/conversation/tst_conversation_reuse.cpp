@@ -869,6 +869,8 @@ private slots:
         QTest::newRow("short, plain, long") << QList<int> {6, 1, 5};
         QTest::newRow("groups: long, short, long") << QList<int> {7, 8, 7};
         QTest::newRow("groups: short, long, short") << QList<int> {8, 7, 8};
+        QTest::newRow("quotes and reactions, short, quotes") << QList<int> {4, 6, 4};
+        QTest::newRow("long, quotes and reactions, long") << QList<int> {5, 4, 5};
     }
     void reusedRowsTakeTheWidthOfTheirOwnText()
     {
@@ -902,8 +904,13 @@ private slots:
                 if (std::abs(label->width() - expected) > 2)
                     return where + QStringLiteral("text %1 wide, its own width %2 (at most %3)")
                                        .arg(label->width()).arg(own).arg(widest);
-                if (std::abs(box->width() - (label->width() + 2 * b->property("padding").toReal())) > 1)
-                    return where + QStringLiteral("box %1 wide around a text %2 wide").arg(box->width()).arg(label->width());
+                // The box holds the widest of its parts: the text, the quote, the reactions.
+                qreal content = label->width();
+                for (const char *part : {"replyQuote", "reactionsRow"})
+                    if (QQuickItem *p = findVisible(b, QString::fromLatin1(part)))
+                        content = std::max(content, p->width());
+                if (std::abs(box->width() - (content + 2 * b->property("padding").toReal())) > 1)
+                    return where + QStringLiteral("box %1 wide around parts %2 wide").arg(box->width()).arg(content);
                 if (boxRect.left() < inside.left() - 0.5 || boxRect.right() > inside.right() + 0.5)
                     return where + QStringLiteral("box from %1 to %2 out of the list's %3 to %4")
                                        .arg(boxRect.left()).arg(boxRect.right()).arg(inside.left()).arg(inside.right());
