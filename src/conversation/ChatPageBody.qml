@@ -413,6 +413,19 @@ Item {
         // qmllint enable
     }
 
+    // Every popup opened from the conversation closes when the conversation leaves the screen;
+    // popupsClosing() tells the page's own.
+    signal popupsClosing()
+    function closePopups() {
+        body.actionsMenu?.dismiss()
+        attachmentViews.closePopups()
+        composerBar.closePopups()
+        body.editDialog?.close()
+        body.learnMoreDialog?.close()
+        body.popupsClosing()
+    }
+    // Hidden with its page: another tab, a page over it, the peer looked up again.
+    onVisibleChanged: if (!visible) body.closePopups()
     Connections {
         target: body.chatState
         // Another conversation in this screen: nothing of the old one plays on.
@@ -420,11 +433,7 @@ Item {
         function onConversationSwitched() {
             body.rowsShown = false
             VoicePlayerService.stop()
-            body.actionsMenu?.dismiss()
-            attachmentViews.closePopups()
-            composerBar.closePopups()
-            body.editDialog?.close()
-            body.learnMoreDialog?.close()
+            body.closePopups()
             messageList.forceLayout()
         }
     }

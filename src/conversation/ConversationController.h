@@ -157,9 +157,8 @@ signals:
     void enterBannerChanged();
     void composerDisabledTextChanged();
     void sendHeldChanged();
-    // The screen shows another conversation: the view closes its popups and
-    // forgets its scroll position.
-    void conversationSwitched();
+    // (conversationSwitched, of the context: the view closes its popups and forgets its
+    // scroll position.)
     // Test hooks: a send or an entry finished.
     void sendFinished(bool ok);
     void enterFinished();

@@ -184,8 +184,8 @@ Page {
     }
 
     Connections {
-        target: pageState
-        function onConversationSwitched() { (memberSheetLoader.item as MemberListSheet)?.close() }
+        target: body
+        function onPopupsClosing() { (memberSheetLoader.item as MemberListSheet)?.close() }
     }
     // Made with the conversation's other popups (see ChatPageBody).
     Loader {

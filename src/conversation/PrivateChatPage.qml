@@ -108,8 +108,8 @@ Page {
     }
 
     Connections {
-        target: pageState
-        function onConversationSwitched() { (optionsSheetLoader.item as PrivateOptionsSheet)?.close() }
+        target: body
+        function onPopupsClosing() { (optionsSheetLoader.item as PrivateOptionsSheet)?.close() }
     }
     // Made with the conversation's other popups (see ChatPageBody).
     Loader {

@@ -150,7 +150,34 @@ std::vector<GlobalEventHandler> PrivateChatPageState::policyEventHandlers()
             if (userId == chatId())
                 loadPeerInfo();
         }),
+        // A remark saved for the peer (User Details) reaches the header at once.
+        onGlobalEvent<conversationUpdate>([this](const QString &id) {
+            if (id == chatId())
+                readRemark();
+        }),
     };
+}
+
+void PrivateChatPageState::readRemark()
+{
+    if (!_peer)
+        return;
+    Json answer;
+    try {
+        answer = CoreApi::Contacts::remark(chatId());
+    } catch (const std::exception &) {
+        return;
+    }
+    const auto code = answer.find("code");
+    const auto data = answer.find("data");
+    if ((code != answer.end() && *code != Json(0)) || data == answer.end() || !data->is_string())
+        return;
+    const QString remark = QString::fromStdString(data->get<std::string>());
+    if (remark == _peer->remark)
+        return;
+    _peer->remark = remark;
+    emit peerChanged();
+    namesChanged();
 }
 
 QString PrivateChatPageState::senderName(const QString &) const

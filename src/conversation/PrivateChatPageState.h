@@ -46,6 +46,8 @@ public:
 
     void loadPeerInfo();
     void loadRelationshipStatus();
+    // The peer's remark read again from the store; the header and the names follow a change.
+    void readRemark();
 
     // The time-out of the entry call, in seconds (tests).
     void setEnterTimeoutSeconds(int s) { _enterTimeout = s; }

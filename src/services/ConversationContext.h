@@ -54,6 +54,10 @@ public:
         return true;
     }
 
+signals:
+    // The screen shows another conversation now: what was opened for the old one closes.
+    void conversationSwitched();
+
 protected:
     explicit ConversationContext(QObject *parent = nullptr) : QObject(parent) { }
 };

@@ -13,6 +13,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <functional>
+
 Q_LOGGING_CATEGORY(lcToast, "quillmere.toast", QtWarningMsg)
 
 namespace {
@@ -44,6 +46,35 @@ ToastPlace placeFor(QQuickItem *caller)
             host = child;
     }
     return {host, host};
+}
+
+// The lowest bottom edge, in the area's coordinates, of the headers of the pages shown at the
+// top of the area (the app bars with their titles and actions), or 0 without one. Lists are
+// not searched: no page header lies in their rows.
+qreal headersBottom(QQuickItem *area)
+{
+    if (!area || !area->window())
+        return 0;
+    QQuickItem *top = area->inherits("QQuickOverlay") ? area->window()->contentItem() : area;
+    qreal bottom = 0;
+    const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (!child->isVisible() || child->inherits("QQuickOverlay") || child->inherits("QQuickFlickable"))
+                continue;
+            if (child->inherits("QQuickPage")) {
+                auto *header = child->property("header").value<QQuickItem *>();
+                if (header && header->isVisible() && header->height() > 0) {
+                    const QRectF r = header->mapRectToItem(area, QRectF(0, 0, header->width(), header->height()));
+                    // A header at the area's top.
+                    if (r.top() <= 1 && r.bottom() > bottom && r.width() > 0)
+                        bottom = r.bottom();
+                }
+            }
+            visit(child);
+        }
+    };
+    visit(top);
+    return bottom;
 }
 
 QQuickItem *createIn(QQuickItem *host, const char *file, const QVariantMap &properties)
@@ -125,7 +156,9 @@ void showTopCapsule(QQuickItem *caller, const QString &message, ToastVariant var
         {{QStringLiteral("message"), message}, {QStringLiteral("variant"), int(variant)},
             {QStringLiteral("customColor"), color},
             {QStringLiteral("durationMs"), int(duration.count())},
-            {QStringLiteral("area"), QVariant::fromValue(place.area)}});
+            {QStringLiteral("area"), QVariant::fromValue(place.area)},
+            // Below the page headers, whose titles and actions it would cover.
+            {QStringLiteral("topInset"), headersBottom(place.area)}});
     if (!capsule)
         return;
     QPointer<QQuickItem> self(capsule);

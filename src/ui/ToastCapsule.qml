@@ -36,7 +36,9 @@ Item {
     property Item area: parent
     readonly property bool _inHost: area === parent
     x: (area && !_inHost ? area.x : 0) + 48
-    y: (area && !_inHost ? area.y : 0) + 10
+    // 10 below the headers of the pages at the area's top (their bottom edge, from the helper).
+    property real topInset: 0
+    y: (area && !_inHost ? area.y : 0) + topInset + 10
     z: 10000
     width: area ? area.width - 96 : 0
     height: pill.height

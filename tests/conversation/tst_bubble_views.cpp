@@ -8,6 +8,7 @@
 #include "libso/KVStore.h"
 #include "models/Message.h"
 
+#include <QFontMetricsF>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -450,6 +451,82 @@ private slots:
                 false, 480));
             QTRY_VERIFY(bubbleOf(2));
             PageTest::screenshotThemesAndJapanese(window, QStringLiteral("video-bubbles"));
+        }
+    }
+
+    // The length may come after the size (the sender's client fills it in later): once both
+    // show they lie apart, the length on the left and the size on the right of the bar.
+    void videoLengthArrivingLateLeavesTheSizeApart()
+    {
+        const auto videoRow = [](qint64 durationMs) {
+            Json video = Json::object();
+            video["duration"] = durationMs;
+            video["file_size"] = 66100;
+            video["width"] = 640;
+            video["height"] = 360;
+            video["file_ext"] = ".mp4";
+            Json record = Json::object();
+            record["chat_id"] = "peer";
+            record["chat_type"] = "P";
+            record["timestamp"] = 1700000000000LL;
+            record["sender_id"] = "peer";
+            record["client_message_id"] = "cm-1";
+            record["content_type"] = "video";
+            record["content"] = Json {{"video", video}}.dump();
+            record["asset_status"] = "none";
+            return merged(baseRow(1), {{"kind", "video"}, {"text", ""},
+                {"message", QVariant::fromValue(Message::fromJson(record))}});
+        };
+        QVERIFY(showRows({videoRow(0)}, false));
+        QQuickItem *bubble = nullptr;
+        QTRY_VERIFY((bubble = bubbleOf(0)) && shown(bubble, "videoSize"));
+        QQuickItem *size = shown(bubble, "videoSize");
+        QQuickItem *bar = shown(bubble, "videoInfoBar");
+        QVERIFY(bar);
+        QVERIFY(size->x() < bar->width() / 2);
+        rows.replaceRow(0, videoRow(65000));
+        QQuickItem *length = nullptr;
+        QTRY_VERIFY((length = shown(bubble, "videoDuration")));
+        QCOMPARE(length->property("text").toString(), QStringLiteral("01:05"));
+        QCOMPARE(size->property("text").toString(), QStringLiteral("64.6 KB"));
+        const QRectF lengthAt = length->mapRectToItem(bar, QRectF(0, 0, length->width(), length->height()));
+        QRectF sizeAt;
+        QTRY_VERIFY((sizeAt = size->mapRectToItem(bar, QRectF(0, 0, size->width(), size->height())),
+            !lengthAt.intersects(sizeAt) && sizeAt.left() > bar->width() / 2));
+        // The size text is as wide as its words and ends inside the bar.
+        QVERIFY2(sizeAt.right() <= bar->width() && sizeAt.width() < bar->width() / 2,
+            qPrintable(QStringLiteral("size from %1 to %2 in a bar %3 wide").arg(sizeAt.left()).arg(sizeAt.right()).arg(bar->width())));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("video-length-after-size"));
+    }
+
+    // A recalled or burned message's placeholder is as wide as its words, within the box's
+    // room, through the width changes of the window, without its width depending on itself.
+    void placeholderFollowsTheWindowWidth()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+        const QString longLine = QStringLiteral("Mika recalled a message that was long enough to need more than one line here");
+        QVERIFY(showRows({merged(baseRow(1), {{"kind", "recalled"}, {"isRecalled", true}, {"text", "Mika recalled a message"}}),
+                             merged(baseRow(2), {{"kind", "recalled"}, {"isRecalled", true}, {"text", longLine}}),
+                             merged(baseRow(3), {{"kind", "recalled"}, {"isBurned", true}, {"text", "Burned"}}),
+                             merged(baseRow(4), {{"kind", "recalled"}, {"isRecalled", true},
+                                 {"text", QStringLiteral("Mikaがメッセージの送信を取り消しました")}})},
+            false, 300));
+        for (int width : {300, 1280, 480, 900, 360}) {
+            window->setWidth(width);
+            QTRY_COMPARE(bubbleOf(0)->width(), qreal(width));
+            for (int row = 0; row < 4; ++row) {
+                QQuickItem *placeholder = nullptr;
+                QTRY_VERIFY((placeholder = shown(bubbleOf(row), "recalledPlaceholder")));
+                const qreal room = bubbleOf(row)->property("innerMaxWidth").toReal() - (row == 2 ? 22 : 0);
+                QFont font = placeholder->property("font").value<QFont>();
+                const qreal own = QFontMetricsF(font).horizontalAdvance(placeholder->property("text").toString());
+                QTRY_VERIFY2(std::abs(placeholder->width() - std::min(own, room)) <= 8,
+                    qPrintable(QStringLiteral("row %1 at %2: %3 wide, its words %4, room %5")
+                                   .arg(row).arg(width).arg(placeholder->width()).arg(own).arg(room)));
+                // Words that fit the room stay on one line.
+                if (own + 8 < room)
+                    QTRY_COMPARE(placeholder->property("lineCount").toInt(), 1);
+            }
         }
     }
 

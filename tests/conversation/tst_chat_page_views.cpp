@@ -29,6 +29,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQmlProperty>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -701,6 +703,21 @@ private slots:
         QVERIFY(field && field->y() >= card->height());
         // The card takes room of its own: the latest message stays whole above it.
         QTRY_VERIFY2(newestStaysAbove(window, card), qPrintable(newestGeometry(window, card)));
+        // Every box lies whole inside the list, with the card and after it.
+        const auto boxesInside = [window]() -> QString {
+            QQuickItem *list = findVisible(window->contentItem(), QStringLiteral("messageList"));
+            if (!list)
+                return QStringLiteral("no list");
+            const QRectF inside = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (QQuickItem *box : shownAll(list, QStringLiteral("bubbleBox"))) {
+                const QRectF r = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                if (r.left() < inside.left() - 0.5 || r.right() > inside.right() + 0.5)
+                    return QStringLiteral("a box from %1 to %2 in a list from %3 to %4")
+                        .arg(r.left()).arg(r.right()).arg(inside.left()).arg(inside.right());
+            }
+            return QString();
+        };
+        QTRY_COMPARE(boxesInside(), QString());
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("composer-link-preview"));
         click(window, findVisible(card, QStringLiteral("inputPreviewClose")));
         QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
@@ -710,6 +727,7 @@ private slots:
         QTRY_VERIFY2(newestStaysAbove(window, composer), qPrintable(newestGeometry(window, composer)));
         QTRY_VERIFY2(geometryOf(window, composer).list.bottom() - geometryOf(window, composer).newest.bottom() <= 12.5,
             qPrintable(newestGeometry(window, composer)));
+        QTRY_COMPARE(boxesInside(), QString());
         state->composer()->setText(QString());
         delete window;
     }
@@ -832,6 +850,53 @@ private slots:
         ChatComposer composer;
         composer.setTextFromCode(held);
         QTEST(composer.pasteFits(pasted, selectionStart, selectionEnd), "fits");
+    }
+
+    // The paste confirmation has a title; however it closes (Cancel, Send, Escape) it leaves
+    // no file of the picture behind and reads none that is gone.
+    void pasteDialogClosesCleanly_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancel") << "pasteCancel";
+        QTest::newRow("send") << "pasteSend";
+        QTest::newRow("escape") << "";
+    }
+    void pasteDialogClosesCleanly()
+    {
+        QFETCH(QString, answer);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot open")));
+        const auto restore = qScopeGuard([] { QGuiApplication::clipboard()->clear(); });
+        std::unique_ptr<QQuickWindow> window(pages.loadPage(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"), 900, 700));
+        QVERIFY(window);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        input->forceActiveFocus();
+        QImage image(QSize(120, 80), QImage::Format_RGB32);
+        image.fill(QColor(0x2e, 0x7d, 0x32));
+        QGuiApplication::clipboard()->setImage(image);
+        QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QObject *>(QStringLiteral("pasteImageDialog")))
+            && dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), L10n::instance().tr().sendPastedImage());
+        QQuickItem *picture = findVisible(window->contentItem(), QStringLiteral("pastePicture"));
+        QVERIFY(picture);
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+        const QString file = QUrl(picture->property("source").toUrl()).toLocalFile();
+        QVERIFY(QFileInfo::exists(file));
+        PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("paste-dialog"));
+        if (answer.isEmpty()) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        } else {
+            QQuickItem *button = findVisible(window->contentItem(), answer);
+            QVERIFY(button);
+            click(window.get(), button);
+        }
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY(!QFileInfo::exists(file));
+        QVERIFY(waitForFrames(window.get()));
+        QCOMPARE(picture->property("source").toUrl(), QUrl());
     }
 
     // The paste confirmation, opened as a user does (Control+V with a picture on the

@@ -6,18 +6,30 @@
 // page follows the first frame.
 
 #include "PageTestSupport.h"
+#include "SilentTakeCapture.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "common/GlobalEvent.h"
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/HeapTrim.h"
+#include "media/voice/VoiceRecorderWidgetState.h"
+#include "services/FilePicker.h"
 #include "ui/Navigation.h"
+#include "ui/Toast.h"
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 #include "TestRegistry.h"
 
@@ -28,6 +40,8 @@ struct Chat
     const char *id;
     const char *name;
     bool group;
+    // Texts of that many words (the first of them naming the conversation); 0: "from <name> <i>".
+    int words = 0;
 };
 
 const Chat chats[] = {
@@ -37,6 +51,11 @@ const Chat chats[] = {
     {"group-000d", "Chess club", true},
     // Rows with every part a bubble may have.
     {"peer-000e", "Yui", false},
+    // Long texts and short ones.
+    {"peer-000f", "Kaito", false, 40},
+    {"peer-0010", "Nao", false, 1},
+    {"group-0011", "Climbers", true, 40},
+    {"group-0012", "Runners", true, 1},
 };
 const Chat &richChat = chats[4];
 
@@ -59,7 +78,12 @@ Json reuseMessage(const Chat &c, int i)
     m["chat_type"] = c.group ? "G" : "P";
     m["sender_id"] = i % 2 ? "me-0001" : (c.group ? "member-0001" : c.id);
     m["client_message_id"] = std::string("cm-") + c.id + "-" + std::to_string(100000 + i);
-    m["content"] = Json {{"text", std::string("from ") + c.name + " " + std::to_string(i)}}.dump();
+    std::string text = std::string("from ") + c.name + " " + std::to_string(i);
+    if (c.words == 1)
+        text = std::string(c.name) + std::to_string(i);
+    for (int w = 1; w < c.words - i % 7; ++w)
+        text += w % 5 ? " word" : " longerword";
+    m["content"] = Json {{"text", text}}.dump();
     m["content_type"] = "text";
     m["timestamp"] = ts;
     m["server_timestamp"] = ts;
@@ -434,6 +458,205 @@ private slots:
         QTRY_VERIFY(!shown->property("visible").toBool());
     }
 
+    // A sheet opened from the conversation in the panel goes when the conversation leaves the
+    // screen: another conversation in the panel, another tab, a window too narrow for the panel.
+    // Nothing is sent, to the conversation left or to the one shown, not even by a send asked
+    // for once it has left; coming back shows no sheet.
+    void sheetsGoWithTheirConversation_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("leave");
+        for (const char *sheet : {"voiceRecorderSheet", "attachmentMenu", "imageSendSheet"})
+            for (const char *leave : {"another conversation", "another tab", "narrower window"})
+                QTest::addRow("%s, %s", sheet, leave) << sheet << leave;
+    }
+    void sheetsGoWithTheirConversation()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, leave);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.png"));
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(photo));
+        FilePicker::setPanel([photo](QPointer<QQuickItem>, FilePicker::Mode) -> QCoro::Task<QStringList> {
+            QStringList picked {photo};
+            co_return picked;
+        });
+        setVoiceCaptureFactory([](QObject *parent) { return std::make_unique<SilentTakeCapture>(parent); });
+        const auto restore = qScopeGuard([] {
+            FilePicker::setPanel(nullptr);
+            setVoiceCaptureFactory(nullptr);
+        });
+        fake.async.insert(nameOf(M::Chat::sendAsset), [](const QString &) { return ScreenFake::ok(); });
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Mika 0")));
+
+        QPointer<QObject> shown;
+        QPointer<VoiceRecorderWidgetState> recorder;
+        if (sheet == QLatin1String("voiceRecorderSheet")) {
+            QQuickItem *mic = nullptr;
+            QTRY_VERIFY((mic = findVisible(page, QStringLiteral("sendButton"))));
+            click(window, mic);
+            QTRY_VERIFY((shown = window->findChild<QObject *>(sheet)));
+            recorder = shown->property("recorderState").value<VoiceRecorderWidgetState *>();
+            QVERIFY(recorder);
+            recorder->setTickInterval(5);
+            recorder->setFileCheckInterval(5);
+            QSignalSpy idle(recorder.data(), &VoiceRecorderWidgetState::idle);
+            QQuickItem *record = nullptr;
+            QTRY_VERIFY((record = anywhere(window, "recordButton")));
+            click(window, record);
+            QTRY_VERIFY(recorder->seconds() >= 1);
+            click(window, record);
+            QTRY_COMPARE(idle.count(), 1);
+            QTRY_VERIFY(recorder->hasRecording());
+        } else {
+            QQuickItem *attach = nullptr;
+            QTRY_VERIFY((attach = findVisible(page, QStringLiteral("attachButton"))));
+            click(window, attach);
+            if (sheet == QLatin1String("imageSendSheet")) {
+                QQuickItem *photos = nullptr;
+                QTRY_VERIFY((photos = anywhere(window, "attachmentEntry_photos")));
+                click(window, photos);
+            }
+            // The menu is the page's; the picture sheet lies over the window.
+            QTRY_VERIFY((shown = page->findChild<QObject *>(sheet)) || (shown = window->findChild<QObject *>(sheet)));
+        }
+        QTRY_VERIFY(shown->property("opened").toBool());
+
+        if (leave == QLatin1String("another conversation")) {
+            QCOMPARE(openFromList(chats[1]), page);
+        } else if (leave == QLatin1String("another tab")) {
+            QQuickItem *me = findVisible(window->contentItem(), QStringLiteral("railDestination2"));
+            QVERIFY(me);
+            click(window, me);
+            QTRY_VERIFY(!page->isVisible());
+        } else {
+            window->setWidth(480);
+            QTRY_VERIFY(!findVisible(window->contentItem(), QStringLiteral("rightPanel")));
+        }
+        QTRY_VERIFY(!shown || !shown->property("visible").toBool());
+        // A send asked for now (a click landing while the sheet slides away) sends nothing.
+        if (recorder)
+            recorder->send();
+        if (leave == QLatin1String("another tab")) {
+            click(window, findVisible(window->contentItem(), QStringLiteral("railDestination0")));
+            QTRY_VERIFY(page->isVisible());
+            QVERIFY(waitForFrames(window));
+            QVERIFY(!shown || !shown->property("visible").toBool());
+        }
+        // Nothing went out, to either conversation.
+        QTest::qWait(50); // a send that went out would have been asked for by now
+        QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendAsset)).size(), 0);
+        QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendText)).size(), 0);
+    }
+
+    // PageUp and PageDown scroll the conversation while its composer has the focus, as it has
+    // after a send, in the panel and over the list, on an empty field and on a line of text.
+    void pageKeysScrollFromTheComposer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("panel, empty field") << 1180 << "";
+        QTest::newRow("panel, a line of text") << 1180 << "see you";
+        QTest::newRow("over the list, a line of text") << 480 << "see you";
+        QTest::newRow("panel, after a send") << 1180 << "sent\n";
+    }
+    void pageKeysScrollFromTheComposer()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, typed);
+        QVERIFY(loadHome(width));
+        QQuickItem *page = openFromList(chats[1]);
+        QVERIFY(page);
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Sora 0")));
+        QQuickItem *list = findVisible(page, QStringLiteral("messageList"));
+        QQuickItem *input = findVisible(page, QStringLiteral("composerInput"));
+        QVERIFY(list && input);
+        click(window, input);
+        QTRY_VERIFY(input->hasActiveFocus());
+        const bool sends = typed.endsWith(QLatin1Char('\n'));
+        if (sends) {
+            fake.async.insert(nameOf(M::Chat::sendText), [](const QString &) { return ScreenFake::ok(); });
+            typeInto(window, typed.chopped(1));
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_COMPARE(fake.calls.filter(nameOf(M::Chat::sendText)).size(), 1);
+            typed.clear();
+        } else {
+            typeInto(window, typed);
+        }
+        QTRY_COMPARE(input->property("text").toString(), typed);
+        QTRY_VERIFY(input->hasActiveFocus());
+        QVERIFY(waitForFrames(window));
+        const auto contentY = [list] { return list->property("contentY").toReal(); };
+        const qreal latest = contentY();
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_VERIFY2(contentY() < latest - 0.8 * list->height(), qPrintable(QString::number(contentY() - latest)));
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_COMPARE(contentY(), latest);
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("text").toString(), typed);
+    }
+
+    // A toast lies below the headers of the pages at the top of its area, never over their
+    // titles and actions: from the conversation in the panel, from the list beside it (the
+    // toast spans the window), from a conversation over the list, from the list alone.
+    void toastsLieBelowThePageHeaders_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("three columns: the conversation") << 1180 << "privateChatPage";
+        QTest::newRow("three columns: the list") << 1180 << "messageListPage";
+        QTest::newRow("narrow: the conversation") << 480 << "privateChatPage";
+        QTest::newRow("narrow: the list") << 480 << "messageListPage";
+    }
+    void toastsLieBelowThePageHeaders()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, from);
+        QVERIFY(loadHome(width));
+        if (from == QLatin1String("privateChatPage"))
+            QVERIFY(openFromList(chats[0]));
+        QQuickItem *caller = nullptr;
+        QTRY_VERIFY((caller = findVisible(window->contentItem(), from)));
+        QTRY_VERIFY(!Navigation::nearestStack(caller)->property("busy").toBool());
+        showInfoToast(caller, QStringLiteral("Saved"));
+        QQuickItem *capsule = nullptr;
+        QTRY_VERIFY((capsule = anywhere(window, "toastCapsule")) && capsule->opacity() > 0.99);
+        QQuickItem *text = findVisible(capsule, QStringLiteral("toastText"));
+        QVERIFY(text);
+        QTRY_COMPARE(text->property("text").toString(), QStringLiteral("Saved"));
+        const QRectF shown = capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()));
+        QVERIFY(shown.top() >= 0 && shown.bottom() <= window->height());
+        QList<QQuickItem *> pagesShown;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->inherits("QQuickPage"))
+                pagesShown << item;
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(window->contentItem());
+        int headers = 0;
+        for (QQuickItem *page : std::as_const(pagesShown)) {
+            auto *header = page->property("header").value<QQuickItem *>();
+            if (!header || !header->isVisible() || header->height() <= 0)
+                continue;
+            const QRectF bar = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+            ++headers;
+            QVERIFY2(!bar.intersects(shown),
+                qPrintable(QStringLiteral("the toast (%1 to %2) covers the header of %3 (%4 to %5)")
+                               .arg(shown.top()).arg(shown.bottom()).arg(page->objectName())
+                               .arg(bar.top()).arg(bar.bottom())));
+        }
+        QVERIFY(headers > 0);
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("toast-") + QString::number(width) + QLatin1Char('-') + from);
+    }
+
     // Pushed messages reach the conversation shown after switches; the one
     // left gets none. A group switched away from is unsubscribed once, and an
     // entry still on its way for it enters nothing.
@@ -633,6 +856,83 @@ private slots:
         QCOMPARE(openFromList(richChat), page);
         QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("from Yui 0")));
         QTRY_COMPARE(check("rich rows after plain ones"), QString());
+    }
+
+    // Long texts, then short ones, then long ones again in the same list: every drawn
+    // bubble is as wide as its own text (up to the widest a box may be), its box holds the
+    // text, and the box lies inside the list.
+    void reusedRowsTakeTheWidthOfTheirOwnText_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("long, short, long") << QList<int> {5, 6, 5};
+        QTest::newRow("short, long, short") << QList<int> {6, 5, 6};
+        QTest::newRow("short, plain, long") << QList<int> {6, 1, 5};
+        QTest::newRow("groups: long, short, long") << QList<int> {7, 8, 7};
+        QTest::newRow("groups: short, long, short") << QList<int> {8, 7, 8};
+        QTest::newRow("quotes and reactions, short, quotes") << QList<int> {4, 6, 4};
+        QTest::newRow("long, quotes and reactions, long") << QList<int> {5, 4, 5};
+    }
+    void reusedRowsTakeTheWidthOfTheirOwnText()
+    {
+        QFETCH(QList<int>, order);
+        QVERIFY(loadHome(1180));
+        QQuickItem *page = nullptr;
+        const auto check = [&](const Chat &c) {
+            QQuickItem *list = findVisible(page, QStringLiteral("messageList"));
+            if (!list)
+                return QStringLiteral("no list");
+            const QRectF inside = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            const QList<QQuickItem *> bubbles = drawnBubbles(page);
+            if (bubbles.size() < 4)
+                return QStringLiteral("only %1 bubbles drawn").arg(bubbles.size());
+            int checked = 0;
+            for (QQuickItem *b : bubbles) {
+                QQuickItem *label = findVisible(b, QStringLiteral("bubbleTextLabel"));
+                QQuickItem *box = findVisible(b, QStringLiteral("bubbleBox"));
+                if (!label || !box)
+                    return QStringLiteral("a bubble without its text or box");
+                const QString text = label->property("text").toString();
+                if (!text.startsWith(QLatin1String(c.name)) && !text.startsWith(QLatin1String("from ") + QLatin1String(c.name)))
+                    return QStringLiteral("another conversation's text: ") + text;
+                const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                // Rows at the list's edges are partly scrolled out: only their sides count.
+                const QString where = QStringLiteral("%1 (row %2, \"%3\"): ")
+                                          .arg(QLatin1String(c.name)).arg(b->property("index").toInt()).arg(text.left(24));
+                const qreal own = QFontMetricsF(label->property("font").value<QFont>()).horizontalAdvance(text);
+                const qreal widest = b->property("innerMaxWidth").toReal();
+                const qreal expected = std::min(own, widest);
+                if (std::abs(label->width() - expected) > 2)
+                    return where + QStringLiteral("text %1 wide, its own width %2 (at most %3)")
+                                       .arg(label->width()).arg(own).arg(widest);
+                // The box holds the widest of its parts: the text, the quote, the reactions.
+                qreal content = label->width();
+                for (const char *part : {"replyQuote", "reactionsRow"})
+                    if (QQuickItem *p = findVisible(b, QString::fromLatin1(part)))
+                        content = std::max(content, p->width());
+                if (std::abs(box->width() - (content + 2 * b->property("padding").toReal())) > 1)
+                    return where + QStringLiteral("box %1 wide around parts %2 wide").arg(box->width()).arg(content);
+                if (boxRect.left() < inside.left() - 0.5 || boxRect.right() > inside.right() + 0.5)
+                    return where + QStringLiteral("box from %1 to %2 out of the list's %3 to %4")
+                                       .arg(boxRect.left()).arg(boxRect.right()).arg(inside.left()).arg(inside.right());
+                ++checked;
+            }
+            return checked ? QString() : QStringLiteral("no bubble checked");
+        };
+        for (int i : order) {
+            const Chat &c = chats[i];
+            QQuickItem *shown = openFromList(c);
+            QVERIFY(shown);
+            if (page)
+                QCOMPARE(shown, page);
+            page = shown;
+            QTRY_VERIFY(!shownTexts(page).isEmpty() && shownTexts(page).first().contains(QLatin1String(c.name)));
+            QVERIFY(waitForFrames(window));
+            QTRY_COMPARE(check(c), QString());
+        }
+        if (QByteArray(QTest::currentDataTag()) == "short, long, short"
+            || QByteArray(QTest::currentDataTag()) == "groups: long, short, long")
+            PageTest::screenshotThemesAndJapanese(window,
+                QStringLiteral("reused-widths-") + QString::fromLatin1(QTest::currentDataTag()).left(6).remove(QLatin1Char(':')));
     }
 
     // While the peer is looked up the messages show under the title the list

@@ -368,6 +368,14 @@ private slots:
         QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
         QTRY_VERIFY(shows("k40"));
         QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        // PageUp and PageDown scroll the conversation from a field of one line too.
+        QTRY_COMPARE(contentY(), latest);
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_VERIFY(contentY() < latest - 0.8 * list->height());
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_COMPARE(contentY(), latest);
+        QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        QVERIFY(input->hasActiveFocus());
 
         // Outside the field Home and End are the list's.
         list->forceActiveFocus();

@@ -8,7 +8,9 @@
 #include "ConversationCore.h"
 #include "QuickItems.h"
 #include "conversation/sheets/MessageDetail.h"
+#include "ui/Navigation.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "gen_l10n/L10n.h"
@@ -179,6 +181,39 @@ private slots:
         QVERIFY(more);
         click(window, more);
         QTRY_VERIFY(findVisible(sheet, QStringLiteral("moreInfo")));
+        // In a window shorter than the sheet with More Info open, the sheet lies inside the
+        // window and scrolls to its last line; each label stands apart from its value.
+        window->setHeight(520);
+        const auto restoreHeight = qScopeGuard([this] { window->setHeight(760); });
+        const auto inWindow = [this](QQuickItem *item) {
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return r.top() >= -0.5 && r.bottom() <= window->height() + 0.5;
+        };
+        QTRY_VERIFY(inWindow(sheet));
+        QQuickItem *footer = findVisible(sheet, QStringLiteral("detailFooter"));
+        QVERIFY(footer);
+        QQuickItem *scroller = footer;
+        while (scroller && !scroller->inherits("QQuickFlickable"))
+            scroller = scroller->parentItem();
+        QVERIFY(scroller);
+        scroller->setProperty("contentY",
+            scroller->property("contentHeight").toReal() - scroller->height());
+        QTRY_VERIFY(inWindow(footer));
+        for (const char *language : {"en", "ja"}) {
+            QVERIFY(L10n::instance().setLocaleCode(QString::fromLatin1(language)));
+            for (QQuickItem *row : shownAll(sheet, QStringLiteral("infoRow"))) {
+                QQuickItem *label = findVisible(row, QStringLiteral("infoLabel"));
+                QQuickItem *value = findVisible(row, QStringLiteral("infoValue"));
+                QVERIFY(label && value);
+                const qreal labelEnd = label->x() + label->property("contentWidth").toReal();
+                QTRY_VERIFY2(value->x() - labelEnd >= 12,
+                    qPrintable(QStringLiteral("%1: %2 ends at %3, its value starts at %4")
+                                   .arg(QLatin1String(language), label->property("text").toString())
+                                   .arg(labelEnd).arg(value->x())));
+            }
+        }
+        QVERIFY(L10n::instance().setLocaleCode(QStringLiteral("en")));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("detail-more-info-short-window"));
         for (const char *language : {"en", "es", "ja"}) {
             QVERIFY(L10n::instance().setLocaleCode(QString::fromLatin1(language)));
             const QList<QQuickItem *> labels = shownAll(sheet, QStringLiteral("infoLabel"));
@@ -250,6 +285,54 @@ private slots:
             formatDetailTime(deliveredAt));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("credential-delivered"));
         QVERIFY(closePopups(window, "messageDetailSheet"));
+    }
+
+    // A remark saved in User Details, opened from the conversation's options, names Ren in
+    // the open conversation's header at once, and in place of the nickname after a change.
+    // (Last of the class: after its visit to User Details a right-click on a bubble in this
+    // window opened no menu for the tests that came after it.)
+    void savedRemarkNamesThePeerInTheHeader_data()
+    {
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a remark given") << "Ren from the gym" << "Ren from the gym";
+        QTest::newRow("another remark") << "Ren (climbing)" << "Ren (climbing)";
+        QTest::newRow("the remark taken away: the nickname") << "" << "Ren";
+    }
+    void savedRemarkNamesThePeerInTheHeader()
+    {
+        QFETCH(QString, remark);
+        QFETCH(QString, shown);
+        QQuickItem *chat = findVisible(window->contentItem(), QStringLiteral("privateChatPage"));
+        QVERIFY(chat);
+        QQuickItem *title = findVisible(chat, QStringLiteral("chatTitle"));
+        QVERIFY(title);
+        QTRY_VERIFY(!Navigation::nearestStack(chat)->property("busy").toBool());
+        QVERIFY(waitForFrames(window));
+        QQuickItem *more = findVisible(chat, QStringLiteral("moreOptionsButton"));
+        QVERIFY(more);
+        click(window, more);
+        QQuickItem *details = nullptr;
+        QTRY_VERIFY((details = anywhere(window, "viewDetailsEntry")));
+        QObject *options = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QTRY_VERIFY(options && options->property("position").toReal() >= 1.0);
+        click(window, details);
+        QQuickItem *userPage = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((userPage = findVisible(window->contentItem(), QStringLiteral("userDetailPage"))), ConversationCore::eventWait);
+        QQuickItem *remarkRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((remarkRow = findVisible(userPage, QStringLiteral("remarkRow"))), ConversationCore::eventWait);
+        QTRY_VERIFY(!Navigation::nearestStack(userPage)->property("busy").toBool());
+        click(window, remarkRow);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = anywhere(window, "remarkField")) && field->hasActiveFocus());
+        field->setProperty("text", remark);
+        QQuickItem *save = anywhere(window, "remarkSave");
+        QVERIFY(save);
+        click(window, save);
+        QTRY_VERIFY(!anywhere(window, "remarkDialog"));
+        QVERIFY(Navigation::popPage(userPage));
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("privateChatPage")) == chat);
+        QTRY_COMPARE(title->property("text").toString(), shown);
     }
 };
 

@@ -3,6 +3,7 @@
 // actions menu to the selection bar's delete.
 
 #include "ChatPageFake.h"
+#include "SilentTakeCapture.h"
 #include "common/GlobalEvent.h"
 #include "medialib/WavHeader.h"
 #include "services/FilePicker.h"
@@ -26,39 +27,6 @@
 #include <memory>
 
 #include "TestRegistry.h"
-
-namespace {
-
-// A microphone whose take is two seconds of silence, written when it stops.
-class SilentTakeCapture : public VoiceCapture
-{
-public:
-    using VoiceCapture::VoiceCapture;
-    Start start(const QString &path) override
-    {
-        _path = path;
-        _recording = true;
-        return Start::started;
-    }
-    QString stop() override
-    {
-        _recording = false;
-        const quint32 bytes = 2 * sampleRate * channels * 2;
-        QFile file(_path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write(wavHeader(sampleRate, channels, bytes));
-        file.write(QByteArray(int(bytes), '\0'));
-        return _path;
-    }
-    bool isRecording() const override { return _recording; }
-
-private:
-    QString _path;
-    bool _recording = false;
-};
-
-} // namespace
 
 class GroupPageViews : public QObject
 {

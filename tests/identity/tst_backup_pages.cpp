@@ -583,7 +583,10 @@ private slots:
             = restorePage->findChild<AdvancedMnemonicPageState *>(QStringLiteral("restoreState"));
         QVERIFY(restore);
 
-        // Pasted with odd spacing, filled into the grid, the clipboard emptied.
+        // Pasted with odd spacing, filled into the grid, the clipboard emptied. The refused
+        // second backup's toast, below the page headers, lies over the mode button: the user
+        // waits for it to go.
+        QTRY_VERIFY_WITH_TIMEOUT(!currentCapsule(), 10000);
         QGuiApplication::clipboard()->setText(phrase);
         click(findItem(restorePage, QStringLiteral("toggleModeButton")));
         QTRY_VERIFY(!restore->gridMode());

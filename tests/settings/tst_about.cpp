@@ -194,7 +194,7 @@ private slots:
         QMetaObject::invokeMethod(findItem(page, QStringLiteral("linkWebsite")), "clicked");
         UrlOpener::setLauncher(nullptr);
         QCOMPARE(tries, 1);
-        QCOMPARE(toastText(), QStringLiteral("No app could open this link"));
+        QCOMPARE(toastText(), QStringLiteral("No application on this computer opens this link"));
         QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
     }
 

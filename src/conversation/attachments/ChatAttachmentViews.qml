@@ -16,6 +16,8 @@ Item {
     readonly property AppDialog pasteDialog: pasteDialogLoader.item as AppDialog
     readonly property AppDialog openDialog: openDialogLoader.item as AppDialog
     property var imageSheet: null
+    // The picture sheet lies over the window: it goes with the screen.
+    Component.onDestruction: views.imageSheet?.close()
 
     function made(loader: Loader): QtObject {
         loader.active = true
@@ -24,6 +26,7 @@ Item {
     }
 
     function closePopups() {
+        views.imageSheet?.close()
         views.menu?.close()
         views.pasteDialog?.close()
         views.openDialog?.close()
@@ -86,6 +89,7 @@ Item {
             objectName: "pasteImageDialog"
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             property bool answered: false
+            title: visible ? L10n.tr.sendPastedImage : ""
             onAboutToShow: answered = false
             onClosed: if (!answered) views.chatState.attachments.answerPaste(false)
             contentItem: Item {
@@ -100,7 +104,8 @@ Item {
                     readonly property real maxH: (views.Window.height > 0 ? views.Window.height : 600) * 0.6
                     readonly property real fit: picture.width > 0 && picture.height > 0
                         ? Math.min(1, maxW / picture.width, maxH / picture.height) : 0
-                    source: views.chatState.attachments.pastePreview
+                    // Nothing to load once the picture is answered: its file is gone then.
+                    source: pastePicture.fit > 0 ? views.chatState.attachments.pastePreview : ""
                     // Centred where the buttons make the dialog wider than the picture.
                     x: Math.max(0, (parent.width - width) / 2)
                     width: Math.round(picture.width * fit)

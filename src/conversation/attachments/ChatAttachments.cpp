@@ -208,9 +208,11 @@ void ChatAttachments::dropPendingPaste()
     _pendingPaste.clear();
     _pastePictureSize = QSize();
     if (!_pastePreview.isEmpty()) {
-        QFile::remove(QUrl(_pastePreview).toLocalFile());
+        // The view lets go of the picture before its file goes.
+        const QString path = QUrl(_pastePreview).toLocalFile();
         _pastePreview.clear();
         emit pastePreviewChanged();
+        QFile::remove(path);
     }
 }
 

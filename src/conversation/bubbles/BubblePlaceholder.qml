@@ -14,14 +14,26 @@ Row {
         visible: root.bubble.isBurned
         anchors.verticalCenter: parent.verticalCenter
     }
+    // As wide as its words laid out on one line by a twin that never wraps: the implicit width
+    // of a wrapping Text follows the width it is given (a binding loop).
+    readonly property font placeholderFont: Qt.font({ pixelSize: 14, italic: true })
+    Text {
+        id: oneLine
+        width: 0
+        height: 0
+        opacity: 0
+        text: root.bubble.text
+        textFormat: Text.PlainText
+        font: root.placeholderFont
+    }
     Text {
         objectName: "recalledPlaceholder"
-        width: Math.min(implicitWidth, root.bubble.innerMaxWidth - (root.bubble.isBurned ? 22 : 0))
+        width: Math.min(Math.ceil(oneLine.implicitWidth) + 1,
+                        root.bubble.innerMaxWidth - (root.bubble.isBurned ? 22 : 0))
         text: root.bubble.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 14
-        font.italic: true
+        font: root.placeholderFont
         color: Theme.secondaryText
     }
 }

@@ -38,13 +38,12 @@ AssetVideoWidget {
             style: Text.Raised
             styleColor: Qt.rgba(0, 0, 0, 0.5)
         }
+        // Placed by x: anchors that change sides as the length arrives keep the width the
+        // two of them stretched it to, and the size then covers the length.
         Text {
             objectName: "videoSize"
             visible: text !== ""
-            anchors.right: root.viewState.durationText !== "" ? parent.right : undefined
-            anchors.left: root.viewState.durationText !== "" ? undefined : parent.left
-            anchors.leftMargin: 10
-            anchors.rightMargin: 10
+            x: root.viewState.durationText !== "" ? parent.width - width - 10 : 10
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 6
             text: root.viewState.sizeText

@@ -27,8 +27,10 @@ Item {
     readonly property real widestLine: root.bubble.text === "" ? 0
         : BubbleMetrics.widestLine(root.bubble.text, root.textFont)
 
-    width: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
-    height: textExtras.active ? textLabel.height + 4 + textExtras.height : textLabel.height
+    // Implicit, not bound to width: a row the list reuses for another message kept the bound
+    // width of the message before (and its box the width of that column).
+    implicitWidth: textExtras.active ? Math.max(textLabel.width, textExtras.width) : textLabel.width
+    implicitHeight: textExtras.active ? textLabel.height + 4 + textExtras.height : textLabel.height
 
     Text {
         id: textLabel

@@ -24,7 +24,8 @@ RowLayout {
     // The copy was done: the view shows its snack bar.
     signal copied(string label)
 
-    spacing: 8
+    // A clear gap between the label column and the value, in every language.
+    spacing: 16
 
     Label {
         objectName: "infoLabel"

@@ -15,7 +15,7 @@ BottomSheet {
 
     required property MessageSheets sheets
     readonly property var detail: sheets.detail
-    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property real windowWidth: parent && parent.Window.width > 0 ? parent.Window.width : width
     // One label column for every row, wide enough for the longest label on one line.
     readonly property real labelWidth: Math.max(80, BubbleMetrics.widestText(
         [L10n.tr.sentTime, L10n.tr.delivered].concat((detail.moreRows || []).map(r => r.label)),
@@ -24,7 +24,10 @@ BottomSheet {
     readonly property color red: Theme.isDark ? "#FFAB40" : "#D32F2F"
     property bool moreOpen: false
 
-    height: Math.min(content.implicitHeight + 8, (Window.height > 0 ? Window.height : 720) * 0.88)
+    // At most 88 % of the area the sheet lies over (a popup has no window of its own to ask).
+    readonly property real roomHeight: areaRect.height > 0 ? areaRect.height
+                                     : parent && parent.height > 0 ? parent.height : 720
+    height: Math.min(content.implicitHeight + 8, roomHeight * 0.88)
     onAboutToShow: moreOpen = false
 
     function copiedToast(label) {

@@ -5,6 +5,7 @@
 #include "ui/PageRegistry.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -38,6 +39,25 @@ QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationContext 
     // The sheet destroys itself when closed; until then the window's content holds it.
     sheet->setParent(caller->window()->contentItem());
     QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
+    // It belongs to the conversation on screen: it closes when the screen shows another one,
+    // when the caller leaves the screen (another tab, a page over it, hidden) and when the
+    // caller goes (the page moved to the other stack as the window narrowed).
+    const auto close = [sheet = QPointer<QObject>(sheet)] {
+        if (sheet)
+            QMetaObject::invokeMethod(sheet, "close");
+    };
+    QObject::connect(conversation, &ConversationContext::conversationSwitched, sheet, close);
+    QObject::connect(conversation, &QObject::destroyed, sheet, close);
+    QObject::connect(caller, &QObject::destroyed, sheet, close);
+    QObject::connect(caller, &QQuickItem::visibleChanged, sheet,
+        [caller = QPointer<QQuickItem>(caller), close] {
+            if (!caller || !caller->isVisible())
+                close();
+        });
+    QObject::connect(caller, &QQuickItem::windowChanged, sheet, [close](QQuickWindow *window) {
+        if (!window)
+            close();
+    });
     QMetaObject::invokeMethod(sheet, "open");
     return sheet;
 }

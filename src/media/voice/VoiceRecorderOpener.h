@@ -17,6 +17,8 @@ public:
     using QObject::QObject;
 
     // The sheet over the caller's window, for the conversation of the screen's state; the sheet
-    // object, or nullptr when the caller is not shown. It removes itself when closed.
+    // object, or nullptr when the caller is not shown. It closes when that conversation leaves
+    // the screen (another one in the same screen, the caller hidden or gone), and removes
+    // itself when closed.
     Q_INVOKABLE static QObject *openSheet(QQuickItem *caller, ConversationContext *conversation);
 };

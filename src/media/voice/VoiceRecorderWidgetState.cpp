@@ -392,7 +392,11 @@ void VoiceRecorderWidgetState::deleteFiles()
 
 void VoiceRecorderWidgetState::send()
 {
-    if (!_rawPath || !_hasRecording || _isProcessing || _isSending || _isRecording)
+    if (!_rawPath || !_hasRecording || _isProcessing || _isSending || _isRecording || _closed)
+        return;
+    // Only to the conversation on screen: its screen went, or shows another one now (the sheet
+    // is closing).
+    if ((_hadConversation && !_conversation) || (_conversation && _conversation->chatId() != _chatId))
         return;
     // The conversation does not take messages now (slow mode, a left group, a block): the
     // conversation says why.

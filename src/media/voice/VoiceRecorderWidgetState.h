@@ -28,7 +28,8 @@ class VoiceRecorderWidgetState : public QObject
     Q_PROPERTY(QString chatId MEMBER _chatId NOTIFY conversationChanged)
     // The item that shows the snack bars (the sheet).
     Q_PROPERTY(QQuickItem *context READ context WRITE setContext NOTIFY conversationChanged)
-    // The conversation screen's state, when there is one: no send while its composer is off.
+    // The conversation screen's state, when there is one: no send while its composer is off,
+    // nor once it shows another conversation than chatId or is gone.
     Q_PROPERTY(ConversationContext *conversation READ conversation WRITE setConversation
             NOTIFY conversationChanged)
 
@@ -71,6 +72,7 @@ public:
     void setConversation(ConversationContext *c)
     {
         _conversation = c;
+        _hadConversation = _hadConversation || c;
         emit conversationChanged();
     }
 
@@ -155,4 +157,6 @@ private:
     QString _chatId;
     QPointer<QQuickItem> _context;
     QPointer<ConversationContext> _conversation;
+    // A conversation was set: once it is gone nothing is sent.
+    bool _hadConversation = false;
 };
