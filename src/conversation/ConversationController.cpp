@@ -56,17 +56,37 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
 
 ConversationController::~ConversationController()
 {
-    if (_started && !_closed)
-        OpenConversations::instance().remove(_chatId);
+    if (!_listedChatId.isEmpty())
+        OpenConversations::instance().remove(_listedChatId);
 }
 
 void ConversationController::setPage(QQuickItem *page)
 {
     if (_page == page)
         return;
+    if (_page)
+        disconnect(_page, &QQuickItem::visibleChanged, this, &ConversationController::updateListed);
     _page = page;
+    if (_page)
+        connect(_page, &QQuickItem::visibleChanged, this, &ConversationController::updateListed);
     _selection.setPage(page);
+    updateListed();
     emit pageChanged();
+}
+
+// The list marks the conversations that are on the screen: a page another tab hides, or one
+// under another page, is not.
+void ConversationController::updateListed()
+{
+    const QString shown
+        = _started && !_closed && (!_page || _page->isVisible()) ? _chatId : QString();
+    if (shown == _listedChatId)
+        return;
+    if (!_listedChatId.isEmpty())
+        OpenConversations::instance().remove(_listedChatId);
+    _listedChatId = shown;
+    if (!_listedChatId.isEmpty())
+        OpenConversations::instance().add(_listedChatId);
 }
 
 void ConversationController::setChatId(const QString &chatId)
@@ -181,7 +201,7 @@ void ConversationController::start()
     if (_started || _closed || _chatId.isEmpty())
         return;
     _started = true;
-    OpenConversations::instance().add(_chatId);
+    updateListed();
     _composer.setChatId(_chatId);
     ChatRowNames names;
     names.currentUserId = Global::currentUserId;
@@ -293,7 +313,7 @@ void ConversationController::close()
     if (!_started || _closed)
         return;
     _closed = true;
-    OpenConversations::instance().remove(_chatId);
+    updateListed();
     _pager->close();
     saveDraftToCore();
     if (_send)

@@ -182,6 +182,7 @@ protected:
     const Message *findMessage(const QString &key) const { return _model.find(key); }
 
 private:
+    void updateListed();
     // The open conversation's events: its messages, its reconnection, and the policy's.
     std::vector<GlobalEventHandler> eventHandlers();
     QCoro::Task<> runEnter();
@@ -211,6 +212,8 @@ private:
     quint64 _generation = 0;
     bool _started = false;
     bool _closed = false;
+    // The conversation this screen marks in the list now, "" while none.
+    QString _listedChatId;
     bool _entering = true;
     bool _enterInFlight = false;
     QString _enterError;

@@ -370,9 +370,18 @@ private slots:
             QTest::keyClick(window.get(), c);
         QTRY_COMPARE(field->property("text").toString(), QStringLiteral("hey"));
 
+        // The list marks the conversation only while its screen shows.
+        const auto markedRows = [&window] {
+            int marked = 0;
+            for (QQuickItem *row : shownAll(window->contentItem(), QStringLiteral("conversationRow")))
+                marked += row->property("highlighted").toBool() ? 1 : 0;
+            return marked;
+        };
+        QTRY_COMPARE(markedRows(), 1);
         click(window.get(), findVisible(window->contentItem(), QStringLiteral("railDestination2")));
         QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("profilePage")));
         QTRY_VERIFY(!chatPage->isVisible());
+        QTRY_COMPARE(markedRows(), 0);
         PageTest::screenshot(window.get(), QStringLiteral("panel-me-tab"));
 
         click(window.get(), findVisible(window->contentItem(), QStringLiteral("railDestination0")));
@@ -382,6 +391,7 @@ private slots:
         QCOMPARE(panel->objectName(), QStringLiteral("rightPanelStack"));
         QCOMPARE(Navigation::currentPage(panel), chatPage.data());
         QCOMPARE(field->property("text").toString(), QStringLiteral("hey"));
+        QTRY_COMPARE(markedRows(), 1);
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("rightPanelPlaceholder")));
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("profilePage")));
         PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("panel-chats-again"));
