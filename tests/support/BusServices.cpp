@@ -7,15 +7,8 @@
 
 #include <cstdio>
 
-namespace {
-
-// The names the bus can start that have an owner now.
-QStringList runningActivated()
+QStringList BusServices::runningActivated(QDBusConnection bus)
 {
-    // Without an address Qt would have a bus started for it.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return {};
-    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
     if (!daemon)
         return {};
@@ -26,6 +19,16 @@ QStringList runningActivated()
             running << name;
     }
     return running;
+}
+
+namespace {
+
+QStringList runningOnSessionBus()
+{
+    // Without an address Qt would have a bus started for it.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    return BusServices::runningActivated(QDBusConnection::sessionBus());
 }
 
 int report(const char *when, const QStringList &names)
@@ -40,10 +43,10 @@ int report(const char *when, const QStringList &names)
 
 int BusServices::checkAtStart()
 {
-    return report("before this program ran", runningActivated());
+    return report("before this program ran", runningOnSessionBus());
 }
 
 int BusServices::checkAtEnd()
 {
-    return report("after this program", runningActivated());
+    return report("after this program", runningOnSessionBus());
 }
