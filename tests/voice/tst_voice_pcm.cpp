@@ -1,6 +1,7 @@
 // The voice player's own playback of the recorder's files: which files it reads and how, which
 // go to the media player instead, and what a PulseAudio sink of the test's own then plays as the
-// user pauses, resumes, seeks, changes the speed and plays another message.
+// user pauses, resumes, seeks, changes the speed and plays another message, plays one again and
+// again, is held by a call, and plays on an output that takes no sound.
 
 #include "FakePlayback.h"
 #include "SinkRecording.h"
@@ -280,9 +281,7 @@ private slots:
         QVERIFY(_dir.isValid());
         writeToneWav(path("a.wav"), 8000, 2.0, 440);
         writeToneWav(path("b.wav"), 16000, 1.0, 880);
-        writeToneWav(path("short.wav"), 8000, 0.6, 440);
         writeEightBitToneWav(path("eight.wav"), 8000, 1.0, 440);
-        writeEightBitToneWav(path("eight-long.wav"), 8000, 2.0, 440);
     }
     void cleanupTestCase() { _server.stop(); }
 
@@ -449,6 +448,47 @@ private slots:
         service.stop();
     }
 
+    // A file this playback does not read plays through the media player, whole.
+    void anotherKindOfFilePlaysThroughTheMediaPlayer()
+    {
+        VoicePlayerService service;
+        SinkRecording sink;
+        const QString failed = sink.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        service.play(path("eight.wav"), QStringLiteral("e"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 20000);
+        QVERIFY(!service.hasFailed(QStringLiteral("e")));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.toneEnded(), 10000);
+        const double heard = sink.loudness().loudBlocks / 100.0;
+        QVERIFY2(std::abs(heard - 1.0) <= 0.25, qPrintable(QStringLiteral("heard %1 s of 1 s").arg(heard)));
+    }
+
+private:
+    QString path(const QString &name) const { return _dir.filePath(name); }
+    VirtualMicrophone _server;
+    QTemporaryDir _dir;
+};
+
+// What the sink plays as the one voice player is used again and again, paused by a call, and
+// played on an output that takes no sound.
+class VoiceReplayHeardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setAudioPlaybackFactory(nullptr);
+        const QString failed = _server.start(440);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(_dir.isValid());
+        writeToneWav(path("a.wav"), 8000, 2.0, 440);
+        writeToneWav(path("b.wav"), 16000, 1.0, 880);
+        writeToneWav(path("short.wav"), 8000, 0.6, 440);
+        writeEightBitToneWav(path("eight-long.wav"), 8000, 2.0, 440);
+    }
+    void cleanupTestCase() { _server.stop(); }
+
     // A call holds the message for a while: once resumed it goes on from where it stopped,
     // and the rest of it is heard.
     void aCallsPauseResumesWhereItStopped_data()
@@ -585,21 +625,6 @@ private slots:
             qPrintable(QStringLiteral("%1 ms heard").arg((sink.loudness().loudBlocks - loudBefore) * 10)), 5000);
     }
 
-    // A file this playback does not read plays through the media player, whole.
-    void anotherKindOfFilePlaysThroughTheMediaPlayer()
-    {
-        VoicePlayerService service;
-        SinkRecording sink;
-        const QString failed = sink.start();
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        service.play(path("eight.wav"), QStringLiteral("e"), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 20000);
-        QVERIFY(!service.hasFailed(QStringLiteral("e")));
-        QTRY_VERIFY_WITH_TIMEOUT(sink.toneEnded(), 10000);
-        const double heard = sink.loudness().loudBlocks / 100.0;
-        QVERIFY2(std::abs(heard - 1.0) <= 0.25, qPrintable(QStringLiteral("heard %1 s of 1 s").arg(heard)));
-    }
-
 private:
     QString path(const QString &name) const { return _dir.filePath(name); }
     VirtualMicrophone _server;
@@ -609,5 +634,6 @@ private:
 QUILLMERE_TEST(WavPcmTest)
 QUILLMERE_TEST(PcmPlaybackRoutingTest)
 QUILLMERE_TEST(PcmPlaybackHeardTest)
+QUILLMERE_TEST(VoiceReplayHeardTest)
 
 #include "tst_voice_pcm.moc"
