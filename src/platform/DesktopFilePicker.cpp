@@ -185,12 +185,11 @@ public:
         });
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
             connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (!_replied)
-                    return;
-                if (state == Qt::ApplicationActive)
-                    _responseTimer.start();
-                else
+                _chooserHasFocus = state != Qt::ApplicationActive;
+                if (_chooserHasFocus)
                     _responseTimer.stop();
+                else if (_replied)
+                    _responseTimer.start();
             });
         }
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 24 * 3600 * 1000), this);
@@ -218,7 +217,9 @@ public:
             }
             _replied = true;
             // A chooser that took the focus before this answer came is showing.
-            if (!_activeAtCall || QGuiApplication::applicationState() == Qt::ApplicationActive)
+            if (_activeAtCall && QGuiApplication::applicationState() != Qt::ApplicationActive)
+                _chooserHasFocus = true;
+            if (!_chooserHasFocus)
                 _responseTimer.start();
         });
     }
@@ -267,6 +268,7 @@ private:
     QTimer _answerTimer;
     QTimer _responseTimer;
     bool _activeAtCall = false;
+    bool _chooserHasFocus = false;
     bool _replied = false;
     bool _finished = false;
 };

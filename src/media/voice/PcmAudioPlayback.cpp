@@ -38,6 +38,8 @@ constexpr int kEndWithoutProgressMs = 1500;
 constexpr int kStuckMs = 2500;
 // How often the position is told while playing.
 constexpr int kPositionIntervalMs = 40;
+// Ticks this far apart: the interface thread, which feeds the output, was held up.
+constexpr int kHeldUpMs = 500;
 
 // The frames of one sound read by the sink at a speed: as they are at 1x, otherwise stepped
 // through with linear interpolation; then silence for a while. A sound server holds back the
@@ -264,6 +266,7 @@ public:
         // The time paused is no time without sound.
         _sinceProgress.invalidate();
         _sinceTaken.invalidate();
+        _sinceTick.invalidate();
         _tick.start();
         setPlaying(true);
     }
@@ -335,6 +338,7 @@ private:
         _source.beginStream();
         _sinceProgress.invalidate();
         _sinceTaken.invalidate();
+        _sinceTick.invalidate();
         _framesTaken = 0;
         // Asked again for every stream: a sound server answers with a buffer shorter than the one
         // asked for, and a kept sink asks for what it was given last; after a few streams its
@@ -391,9 +395,12 @@ private:
             && (ms >= _durationMs || _sinceProgress.elapsed() > kEndWithoutProgressMs))
             return finish();
         // An output asks for more as it plays what it holds; one that asks for nothing more
-        // plays nothing.
+        // plays nothing. It is fed from this thread: while the thread was held up (ticks far
+        // apart) it could not be.
+        const bool heldUp = _sinceTick.isValid() && _sinceTick.elapsed() > kHeldUpMs;
+        _sinceTick.start();
         const qint64 out = _source.framesOut();
-        if (out != _framesTaken || !_sinceTaken.isValid()) {
+        if (out != _framesTaken || !_sinceTaken.isValid() || heldUp) {
             _sinceTaken.start();
             if (out > bufferFrames())
                 _replacedStuckSink = false;
@@ -523,6 +530,7 @@ private:
     QElapsedTimer _sinceProgress;
     // Since the output last took sound, and how much it had taken then.
     QElapsedTimer _sinceTaken;
+    QElapsedTimer _sinceTick;
     qint64 _framesTaken = 0;
     qint64 _streamBaseUs = 0;
     Mode _mode = Mode::none;
