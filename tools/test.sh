@@ -55,7 +55,8 @@ if [ -n "$sanitizer" ]; then
   fi
 fi
 
-dbus-run-session -- bash -c '
+# A session bus of our own, which starts no service of the machine's (tools/test-bus.conf).
+dbus-run-session --config-file="$(pwd)/tools/test-bus.conf" -- bash -c '
   set -euo pipefail
   keyring_env=$(printf "quillmere-test" | gnome-keyring-daemon --unlock --components=secrets)
   for assignment in $keyring_env; do export "$assignment"; done

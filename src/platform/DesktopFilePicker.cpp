@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -87,6 +88,13 @@ DesktopFilePicker::DialogOpener &testDialog()
     return opener;
 }
 
+// A chooser is open (or being opened): a second one is not asked for.
+bool &chooserOpen()
+{
+    static bool open = false;
+    return open;
+}
+
 std::chrono::milliseconds &portalAnswerTimeout()
 {
     static std::chrono::milliseconds timeout = DesktopFilePicker::defaultPortalAnswerTimeout;
@@ -158,11 +166,32 @@ public:
         _answerTimer.setInterval(portalAnswerTimeout());
         connect(&_answerTimer, &QTimer::timeout, this, [this] {
             qCWarning(lcPicker) << "the portal's file chooser did not answer; Qt's dialog opens instead";
-            QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(portalService, _path,
-                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
+            closePortalRequest();
             finishWithFallback();
         });
         _answerTimer.start();
+        // The Response comes when the user has chosen, or at once from a portal whose chooser
+        // cannot open (a backend that hangs or is missing may never send one). The chooser takes
+        // the focus from the application: while it has it the user takes their time; while the
+        // application keeps it after the call, nothing was shown, and once the same time has
+        // passed Qt's own dialog opens and the portal's request is closed.
+        _activeAtCall = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        _responseTimer.setSingleShot(true);
+        _responseTimer.setInterval(portalAnswerTimeout());
+        connect(&_responseTimer, &QTimer::timeout, this, [this] {
+            qCWarning(lcPicker) << "the portal took the file chooser's request and showed nothing; Qt's dialog opens instead";
+            closePortalRequest();
+            finishWithFallback();
+        });
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                _chooserHasFocus = state != Qt::ApplicationActive;
+                if (_chooserHasFocus)
+                    _responseTimer.stop();
+                else if (_replied)
+                    _responseTimer.start();
+            });
+        }
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 24 * 3600 * 1000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
             w->deleteLater();
@@ -186,6 +215,12 @@ public:
                     QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
                     SLOT(onResponse(uint, QVariantMap)));
             }
+            _replied = true;
+            // A chooser that took the focus before this answer came is showing.
+            if (_activeAtCall && QGuiApplication::applicationState() != Qt::ApplicationActive)
+                _chooserHasFocus = true;
+            if (!_chooserHasFocus)
+                _responseTimer.start();
         });
     }
 
@@ -200,11 +235,17 @@ public slots:
     }
 
 private:
+    void closePortalRequest()
+    {
+        QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(portalService, _path,
+            QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
+    }
     void finish(const FilePickerResult &result)
     {
         if (_finished)
             return;
         _finished = true;
+        _responseTimer.stop();
         if (_done)
             _done(result);
         deleteLater();
@@ -214,6 +255,8 @@ private:
         if (_finished)
             return;
         _finished = true;
+        _answerTimer.stop();
+        _responseTimer.stop();
         _fallback();
         deleteLater();
     }
@@ -223,6 +266,10 @@ private:
     std::function<void()> _fallback;
     QString _path;
     QTimer _answerTimer;
+    QTimer _responseTimer;
+    bool _activeAtCall = false;
+    bool _chooserHasFocus = false;
+    bool _replied = false;
     bool _finished = false;
 };
 
@@ -249,10 +296,8 @@ void openWidgetDialog(const FilePickerOptions &options, QObject *context, Deskto
         if (!options.nameFilters.isEmpty())
             dialog->setNameFilters(options.nameFilters);
     }
-    QPointer<QObject> alive(context);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, options, done, alive](int code) {
-        if (!alive)
-            return;
+    Q_UNUSED(context);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, options, done](int code) {
         done(DesktopFilePicker::accept(options, code == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>()));
     });
     dialog->open();
@@ -267,8 +312,16 @@ void DesktopFilePicker::open(const FilePickerOptions &options, QObject *context,
         done(accept(options, chosen.value_or(QList<QUrl>())));
         return;
     }
+    // One chooser at a time: another click while one opens or is open asks for no second one.
+    if (chooserOpen()) {
+        qCDebug(lcPicker) << "a file chooser is already open";
+        done({});
+        return;
+    }
+    chooserOpen() = true;
     QPointer<QObject> alive(context);
     Done guarded = [alive, done](const FilePickerResult &r) {
+        chooserOpen() = false;
         if (alive)
             done(r);
     };
@@ -280,6 +333,8 @@ void DesktopFilePicker::open(const FilePickerOptions &options, QObject *context,
     auto *request = new PortalRequest(options, guarded, [options, alive, guarded] {
         if (alive)
             openWidgetDialog(options, alive, guarded);
+        else
+            guarded({});
     });
     request->start();
 }

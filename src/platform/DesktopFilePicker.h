@@ -45,7 +45,8 @@ class DesktopFilePicker
 public:
     using Done = std::function<void(const FilePickerResult &)>;
 
-    // Opens a chooser; done runs once, with no files when the user cancels or no chooser exists.
+    // Opens a chooser; done runs once, with no files when the user cancels or no chooser exists,
+    // and at once with none while another chooser is open.
     static void open(const FilePickerOptions &options, QObject *context, Done done);
 
     // Where a chooser for that purpose opens: the folder of its last choice while it exists,
@@ -74,7 +75,8 @@ public:
     using DialogOpener = std::function<void(const FilePickerOptions &, Done)>;
     static void setDialogForTests(DialogOpener opener);
 
-    // How long the portal may take to answer the call that opens its chooser before Qt's own
+    // How long the portal may take to answer the call that opens its chooser, and then to show
+    // it (its chooser takes the application's focus) or answer the request, before Qt's own
     // dialog opens instead (tests make it short).
     static constexpr std::chrono::milliseconds defaultPortalAnswerTimeout {5000};
     static void setPortalAnswerTimeout(std::chrono::milliseconds timeout);

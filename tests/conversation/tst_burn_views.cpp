@@ -316,8 +316,11 @@ private slots:
         QTRY_VERIFY(row->mapToScene(QPointF(0, row->height())).y() <= window->height());
         // 20 is no choice: no row is checked.
         QVERIFY(!anywhere(window, "burnChoiceCheck"));
-        if (choice == QLatin1String("burnChoice_60"))
+        if (choice == QLatin1String("burnChoice_60")) {
             PageTest::screenshotThemesAndJapanese(window, QStringLiteral("burn-mode-choices"));
+            // The rows are made again for each language: the one found before is gone.
+            QTRY_VERIFY((row = anywhere(window, qPrintable(choice))));
+        }
         click(window, row);
         QTRY_COMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:g-0001")), Json(stored));
         QCOMPARE(fake().kv.value(QStringLiteral("chatBurnTtl:g-0002")), Json(15));

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -36,29 +37,56 @@ QStringList names(const QList<QUrl> &urls)
     return out;
 }
 
+// A portal's request object, which the caller may close.
+class FakePortalRequest : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    int closes = 0;
+
+public slots:
+    void Close() { ++closes; }
+};
+
 // A desktop portal on its own bus connection: it takes the file chooser's call and then, as
-// told, never answers it or answers with an error.
+// told, never answers it, answers with an error, or answers with the request's handle and never
+// sends the request's Response (as the portal does when its chooser's back end hangs).
 class HangingPortal : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
 public:
-    bool fails = false;
+    enum Answer { never, failure, handleOnly };
+    explicit HangingPortal(QDBusConnection bus) : _bus(std::move(bus)) { }
+    Answer answer = never;
     int calls = 0;
     QList<QDBusMessage> held;
+    FakePortalRequest request;
 
 public slots:
-    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &)
+    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &options)
     {
         ++calls;
-        if (fails) {
+        if (answer == failure) {
             sendErrorReply(QDBusError::Failed, QStringLiteral("no backend"));
-        } else {
+        } else if (answer == never) {
             setDelayedReply(true);
             held << message();
+        } else {
+            QString sender = message().service().mid(1);
+            sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+            const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender
+                + QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
+            _bus.unregisterObject(path);
+            _bus.registerObject(path, &request, QDBusConnection::ExportAllSlots);
+            return QDBusObjectPath(path);
         }
         return {};
     }
+
+private:
+    QDBusConnection _bus;
 };
 
 } // namespace
@@ -264,50 +292,141 @@ private slots:
     // the dialog at once.
     void portalThatNeverAnswersFallsBackToTheDialog_data()
     {
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("never answers") << false;
-        QTest::newRow("answers with an error") << true;
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("never answers") << int(HangingPortal::never) << "did not answer";
+        QTest::newRow("answers with an error") << int(HangingPortal::failure) << "no backend";
+        QTest::newRow("answers the call, never the request")
+            << int(HangingPortal::handleOnly) << "showed nothing";
     }
     void portalThatNeverAnswersFallsBackToTheDialog()
     {
-        QFETCH(bool, fails);
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakePortal"));
-        if (!bus.isConnected())
-            QSKIP("no session bus (run through tools/test.sh)");
-        const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fakePortal")); });
-        HangingPortal portal;
-        portal.fails = fails;
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-            QDBusConnection::ExportAllSlots));
-        // Another test program may hold the name for a moment (the suite shares one session bus).
-        QTRY_VERIFY_WITH_TIMEOUT(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")), 20000);
-        const auto unregister = qScopeGuard([&] { bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")); });
-        QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QStringLiteral("org.freedesktop.portal.Desktop")));
-
+        QFETCH(int, answer);
+        QFETCH(QString, warning);
+        HangingPortal *portal = startPortal(HangingPortal::Answer(answer));
+        QVERIFY(portal);
         const QUrl clip = touch(dir, QStringLiteral("harbour.mp4"));
         QList<FilePickerOptions> dialogs;
         DesktopFilePicker::setDialogForTests([&](const FilePickerOptions &o, DesktopFilePicker::Done done) {
             dialogs << o;
             done(DesktopFilePicker::accept(o, {clip}));
         });
-        DesktopFilePicker::setPortalAnswerTimeout(std::chrono::milliseconds(200));
-        const auto restore = qScopeGuard([] {
-            DesktopFilePicker::setDialogForTests(nullptr);
-            DesktopFilePicker::setPortalAnswerTimeout(DesktopFilePicker::defaultPortalAnswerTimeout);
-        });
-        if (!fails)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not answer")));
-        else
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no backend")));
+        const auto restore = qScopeGuard([] { DesktopFilePicker::setDialogForTests(nullptr); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         // "Send Video", as the conversation asks for it.
-        const QStringList paths = QCoro::waitFor(FilePicker::pick(nullptr, FilePicker::Mode::videos));
-        QCOMPARE(portal.calls, 1);
+        auto picked = FilePicker::pick(nullptr, FilePicker::Mode::videos);
+        QTRY_VERIFY_WITH_TIMEOUT(picked.isReady(), 5000);
+        const QStringList paths = QCoro::waitFor(std::move(picked));
+        QCOMPARE(portal->calls, 1);
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs.first().multiple, false);
         QVERIFY(dialogs.first().nameFilters.join(QLatin1Char(' ')).contains(QStringLiteral("*.mp4")));
         QCOMPARE(paths, QStringList {clip.toLocalFile()});
-        QCOMPARE(portal.held.size(), fails ? 0 : 1);
+        QCOMPARE(portal->held.size(), answer == HangingPortal::never ? 1 : 0);
+        // The portal's request is closed, so that its chooser cannot come up after the dialog.
+        if (answer == HangingPortal::handleOnly)
+            QTRY_COMPARE(portal->request.closes, 1);
+    }
+
+    // Clicked again while the portal shows nothing: no second request; the first one's dialog
+    // opens, and once it is closed the next click asks the portal again.
+    void aSecondTryWhileOneWaitsAsksForNothing()
+    {
+        HangingPortal *portal = startPortal(HangingPortal::handleOnly);
+        QVERIFY(portal);
+        int dialogs = 0;
+        DesktopFilePicker::setDialogForTests([&](const FilePickerOptions &, DesktopFilePicker::Done done) {
+            ++dialogs;
+            done({});
+        });
+        const auto restore = qScopeGuard([] { DesktopFilePicker::setDialogForTests(nullptr); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("showed nothing")));
+        auto first = FilePicker::pick(nullptr, FilePicker::Mode::videos);
+        QTRY_COMPARE(portal->calls, 1);
+        const QStringList second = QCoro::waitFor(FilePicker::pick(nullptr, FilePicker::Mode::videos));
+        QVERIFY(second.isEmpty());
+        QCOMPARE(dialogs, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 5000);
+        QVERIFY(QCoro::waitFor(std::move(first)).isEmpty());
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(portal->calls, 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("showed nothing")));
+        auto third = FilePicker::pick(nullptr, FilePicker::Mode::videos);
+        QTRY_VERIFY_WITH_TIMEOUT(third.isReady(), 5000);
+        QCOMPARE(portal->calls, 2);
+        QCOMPARE(dialogs, 2);
+    }
+
+    // A chooser that shows takes the focus: while the application is without it the user is
+    // choosing, for as long as they like; when the focus comes back with no answer, the dialog
+    // opens after the same wait.
+    void aChooserThatShowsIsWaitedFor()
+    {
+        QWindow window;
+        window.resize(200, 100);
+        window.show();
+        window.requestActivate();
+        QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        HangingPortal *portal = startPortal(HangingPortal::handleOnly);
+        QVERIFY(portal);
+        int dialogs = 0;
+        DesktopFilePicker::setDialogForTests([&](const FilePickerOptions &, DesktopFilePicker::Done done) {
+            ++dialogs;
+            done({});
+        });
+        const auto restore = qScopeGuard([] { DesktopFilePicker::setDialogForTests(nullptr); });
+        auto picked = FilePicker::pick(nullptr, FilePicker::Mode::videos);
+        QTRY_COMPARE(portal->calls, 1);
+        // The chooser comes up and takes the focus. The offscreen platform keeps the focus in
+        // the application whatever shows, so what a desktop tells the application then is told
+        // here.
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        // A fixed wait: three times the time-out passes and no dialog opens over the chooser.
+        QTest::qWait(600);
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(portal->request.closes, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("showed nothing")));
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_VERIFY_WITH_TIMEOUT(picked.isReady(), 5000);
+        QVERIFY(QCoro::waitFor(std::move(picked)).isEmpty());
+        QCOMPARE(dialogs, 1);
+        QTRY_COMPARE(portal->request.closes, 1);
+    }
+
+private:
+    // A portal of the test's own under the portal's name, with a short time-out; gone with the
+    // test function.
+    HangingPortal *startPortal(HangingPortal::Answer answer)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakePortal"));
+        if (!bus.isConnected()) {
+            qWarning("no session bus (run through tools/test.sh)");
+            return nullptr;
+        }
+        _portal = std::make_unique<HangingPortal>(bus);
+        _portal->answer = answer;
+        if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), _portal.get(),
+                QDBusConnection::ExportAllSlots)
+            || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+            qWarning() << "the fake portal cannot take its name:" << bus.lastError().message();
+            return nullptr;
+        }
+        DesktopFilePicker::setPortalAnswerTimeout(std::chrono::milliseconds(200));
+        return _portal.get();
+    }
+
+    std::unique_ptr<HangingPortal> _portal;
+
+private slots:
+    void cleanup()
+    {
+        DesktopFilePicker::setPortalAnswerTimeout(DesktopFilePicker::defaultPortalAnswerTimeout);
+        if (!_portal)
+            return;
+        QDBusConnection bus(QStringLiteral("fakePortal"));
+        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        _portal.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fakePortal"));
     }
 };
 

@@ -53,8 +53,12 @@ inline bool waitForFrames(QQuickWindow *window, int frames = 2)
     if (!window || !window->isExposed())
         return true;
     int drawn = 0;
+    // The threaded render loop tells of a frame from its own thread, so the count comes as a
+    // queued call: to an object of this function's, whose calls still queued at its end go
+    // with it, never to the counter once it is gone.
+    QObject counter;
     const QMetaObject::Connection counting = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&drawn] { ++drawn; });
+        window, &QQuickWindow::frameSwapped, &counter, [&drawn] { ++drawn; });
     // Asked again while waiting: an update asked for while a frame is being finished can be
     // dropped by the render loop, and nothing else may ask for the next one.
     const bool done = QTest::qWaitFor([&drawn, frames, window] {

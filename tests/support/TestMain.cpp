@@ -1,3 +1,4 @@
+#include "BusServices.h"
 #include "TestRegistry.h"
 
 #include <QtTest>
@@ -105,7 +106,7 @@ int main(int argc, char **argv)
             return rc;
     }
 
-    int failed = 0;
+    int failed = BusServices::checkAtStart();
     bool found = false;
     for (const Entry &e : entries()) {
         if (only && std::strcmp(only, e.name) != 0)
@@ -120,5 +121,6 @@ int main(int argc, char **argv)
     }
     for (TestRegistry::Step step : finishes())
         failed += step();
+    failed += BusServices::checkAtEnd();
     return failed == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The voice player's own playback of the recorder's files: which files it reads and how, which
 // go to the media player instead, and what a PulseAudio sink of the test's own then plays as the
-// user pauses, resumes, seeks, changes the speed and plays another message.
+// user pauses, resumes, seeks, changes the speed and plays another message, plays one again and
+// again, is held by a call, and plays on an output that takes no sound.
 
 #include "FakePlayback.h"
 #include "SinkRecording.h"
@@ -11,6 +12,9 @@
 #include "media/voice/WavPcm.h"
 #include "medialib/WavHeader.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -465,8 +469,171 @@ private:
     QTemporaryDir _dir;
 };
 
+// What the sink plays as the one voice player is used again and again, paused by a call, and
+// played on an output that takes no sound.
+class VoiceReplayHeardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setAudioPlaybackFactory(nullptr);
+        const QString failed = _server.start(440);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(_dir.isValid());
+        writeToneWav(path("a.wav"), 8000, 2.0, 440);
+        writeToneWav(path("b.wav"), 16000, 1.0, 880);
+        writeToneWav(path("short.wav"), 8000, 0.6, 440);
+        writeEightBitToneWav(path("eight-long.wav"), 8000, 2.0, 440);
+    }
+    void cleanupTestCase() { _server.stop(); }
+
+    // A call holds the message for a while: once resumed it goes on from where it stopped,
+    // and the rest of it is heard.
+    void aCallsPauseResumesWhereItStopped_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("played here") << QStringLiteral("a.wav");
+        QTest::newRow("through the media player") << QStringLiteral("eight-long.wav");
+    }
+    void aCallsPauseResumesWhereItStopped()
+    {
+        QFETCH(QString, file);
+        VoicePlayerService service;
+        SinkRecording sink;
+        const QString failed = sink.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        service.play(path(file), QStringLiteral("a"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() >= 800, 5000);
+        service.setHeldByCall(true);
+        QTRY_VERIFY(!service.isPlaying());
+        const qint64 heldAt = service.position();
+        // Three seconds of the call recorded.
+        const qsizetype heldBlock = sink.samples() / SinkRecording::kBlock;
+        QTRY_VERIFY_WITH_TIMEOUT(sink.samples() / SinkRecording::kBlock >= heldBlock + 300, 10000);
+        QCOMPARE(service.position(), heldAt);
+        service.setHeldByCall(false);
+        QVERIFY(!service.isPlaying());
+        QCOMPARE(service.position(), heldAt);
+        qint64 lowest = heldAt;
+        connect(&service, &VoicePlayerService::changed, this, [&] {
+            if (!service.currentId().isEmpty())
+                lowest = std::min(lowest, service.position());
+        });
+        service.play(path(file), QStringLiteral("a"), 2);
+        QVERIFY(service.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 10000);
+        QVERIFY2(lowest >= heldAt, qPrintable(QStringLiteral("held at %1 ms, back to %2 ms").arg(heldAt).arg(lowest)));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.toneEnded(), 10000);
+        const double heard = sink.loudness().loudBlocks / 100.0;
+        QVERIFY2(std::abs(heard - 2.0) <= 0.25, qPrintable(QStringLiteral("heard %1 s of 2 s").arg(heard)));
+    }
+
+    // Played again as soon as it has ended, ten times, then two messages in turn with a pause
+    // in the middle of each: every play is heard whole and comes to its end.
+    void replaysAfterTheEndAreEachHeard()
+    {
+        VoicePlayerService service;
+        SinkRecording sink;
+        const QString failed = sink.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto playWhole = [&](const QString &file, int ms, bool pauseInTheMiddle) {
+            const int loudBefore = sink.loudness().loudBlocks;
+            service.play(path(file), file, 1);
+            QVERIFY(service.isPlaying());
+            if (pauseInTheMiddle) {
+                QTRY_VERIFY_WITH_TIMEOUT(service.position() >= ms / 2, 5000);
+                service.pause();
+                QVERIFY(!service.isPlaying());
+                service.resume();
+                QVERIFY(service.isPlaying());
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(service.currentId().isEmpty(),
+                qPrintable(QStringLiteral("%1 still playing at %2 ms").arg(file).arg(service.position())), 5000);
+            QVERIFY(!service.isPlaying());
+            QTRY_VERIFY2_WITH_TIMEOUT(sink.loudness().loudBlocks >= loudBefore + ms / 10 - 15,
+                qPrintable(QStringLiteral("%1: %2 ms of %3 heard").arg(file)
+                    .arg((sink.loudness().loudBlocks - loudBefore) * 10).arg(ms)), 3000);
+        };
+        for (int i = 0; i < 10; ++i) {
+            playWhole(QStringLiteral("short.wav"), 600, false);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("play %1 of the same message").arg(i + 1)));
+        }
+        for (int i = 0; i < 4; ++i) {
+            playWhole(i % 2 ? QStringLiteral("b.wav") : QStringLiteral("short.wav"), i % 2 ? 1000 : 600, true);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("play %1 of two in turn").arg(i + 1)));
+        }
+    }
+
+    // An output that takes sound and plays none (the sink suspended under it) is noticed: a
+    // new output takes over from where the sound stopped, and when the sink plays again the
+    // rest is heard; when it does not, the message fails instead of showing as playing, and
+    // the next play is heard once the sink plays again.
+    void anOutputThatPlaysNothingIsReplaced_data()
+    {
+        QTest::addColumn<bool>("sinkComesBack");
+        QTest::newRow("the sink plays again") << true;
+        QTest::newRow("the sink stays silent") << false;
+    }
+    void anOutputThatPlaysNothingIsReplaced()
+    {
+        QFETCH(bool, sinkComesBack);
+        static bool replaced = false;
+        replaced = false;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.contains(QLatin1String("played nothing for")))
+                replaced = true;
+            previous(type, context, text);
+        });
+        const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previous); });
+        const auto suspendSink = [](bool suspended) {
+            QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"),
+                QStringLiteral("speakers"), suspended ? QStringLiteral("1") : QStringLiteral("0")}), 0);
+        };
+        const auto resumeSink = qScopeGuard([&] { suspendSink(false); });
+        VoicePlayerService service;
+        SinkRecording sink;
+        const QString failed = sink.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        suspendSink(true);
+        service.play(path("short.wav"), QStringLiteral("s"), 1);
+        QVERIFY(service.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(replaced, 10000);
+        if (sinkComesBack) {
+            suspendSink(false);
+            const int loudBefore = sink.loudness().loudBlocks;
+            QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 10000);
+            QVERIFY(!service.hasFailed(QStringLiteral("s")));
+            QTRY_VERIFY2_WITH_TIMEOUT(sink.loudness().loudBlocks >= loudBefore + 45,
+                qPrintable(QStringLiteral("%1 ms heard").arg((sink.loudness().loudBlocks - loudBefore) * 10)), 5000);
+            return;
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("plays nothing")));
+        QTRY_VERIFY_WITH_TIMEOUT(service.hasFailed(QStringLiteral("s")), 10000);
+        QVERIFY(!service.isPlaying());
+        QVERIFY(service.currentId().isEmpty());
+        suspendSink(false);
+        const int loudBefore = sink.loudness().loudBlocks;
+        service.play(path("short.wav"), QStringLiteral("s"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(service.currentId().isEmpty(), 10000);
+        QVERIFY(!service.hasFailed(QStringLiteral("s")));
+        QTRY_VERIFY2_WITH_TIMEOUT(sink.loudness().loudBlocks >= loudBefore + 45,
+            qPrintable(QStringLiteral("%1 ms heard").arg((sink.loudness().loudBlocks - loudBefore) * 10)), 5000);
+    }
+
+private:
+    QString path(const QString &name) const { return _dir.filePath(name); }
+    VirtualMicrophone _server;
+    QTemporaryDir _dir;
+};
+
 QUILLMERE_TEST(WavPcmTest)
 QUILLMERE_TEST(PcmPlaybackRoutingTest)
 QUILLMERE_TEST(PcmPlaybackHeardTest)
+QUILLMERE_TEST(VoiceReplayHeardTest)
 
 #include "tst_voice_pcm.moc"

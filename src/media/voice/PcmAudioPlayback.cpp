@@ -32,8 +32,14 @@ constexpr qint64 kMaxInMemoryBytes = 64 * 1024 * 1024;
 constexpr int kOutputBufferMs = 500;
 // Played to its end when the output has played nothing more for this long.
 constexpr int kEndWithoutProgressMs = 1500;
+// An output that takes no sound for this long while sound is left is stuck: a new one takes
+// over from what the old one has surely played, and when that one is stuck too the message
+// fails.
+constexpr int kStuckMs = 2500;
 // How often the position is told while playing.
 constexpr int kPositionIntervalMs = 40;
+// Ticks this far apart: the interface thread, which feeds the output, was held up.
+constexpr int kHeldUpMs = 500;
 
 // The frames of one sound read by the sink at a speed: as they are at 1x, otherwise stepped
 // through with linear interpolation; then silence for a while. A sound server holds back the
@@ -224,6 +230,7 @@ public:
         if (!device.isFormatSupported(format))
             return playThroughFallback(path);
         _mode = Mode::pcm;
+        _replacedStuckSink = false;
         _durationMs = wav->lengthMs();
         _source.load(std::move(wav->samples), wav->channels);
         _source.setRate(_rate);
@@ -256,6 +263,10 @@ public:
         if (_sink->state() == QAudio::StoppedState)
             return startStream();
         _sink->resume();
+        // The time paused is no time without sound.
+        _sinceProgress.invalidate();
+        _sinceTaken.invalidate();
+        _sinceTick.invalidate();
         _tick.start();
         setPlaying(true);
     }
@@ -304,15 +315,16 @@ public:
 private:
     enum class Mode { none, pcm, media };
 
+    // The old sink goes once the caller has returned: deleting one runs the event loop.
     void makeSink(const QAudioDevice &device, const QAudioFormat &format)
     {
         if (_sink) {
             _sink->disconnect(this);
             _sink->stop();
+            _sink.release()->deleteLater();
         }
         _sink = std::make_unique<QAudioSink>(device, format);
         _sinkDevice = device;
-        _sink->setBufferSize(format.bytesForDuration(qint64(kOutputBufferMs) * 1000));
         connect(_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
             if (state == QAudio::StoppedState && _sink && _sink->error() != QAudio::NoError
                 && _sink->error() != QAudio::UnderrunError)
@@ -325,6 +337,13 @@ private:
     {
         _source.beginStream();
         _sinceProgress.invalidate();
+        _sinceTaken.invalidate();
+        _sinceTick.invalidate();
+        _framesTaken = 0;
+        // Asked again for every stream: a sound server answers with a buffer shorter than the one
+        // asked for, and a kept sink asks for what it was given last; after a few streams its
+        // buffer is shorter than what it writes at once and it never writes again.
+        _sink->setBufferSize(_sink->format().bytesForDuration(qint64(kOutputBufferMs) * 1000));
         _sink->start(&_source);
         // A sink that failed as it started has been let go of, and the failure told.
         if (!_sink)
@@ -374,7 +393,47 @@ private:
         // Played out; or given out and, should the output's clock not get there, silent since.
         if (_source.exhausted()
             && (ms >= _durationMs || _sinceProgress.elapsed() > kEndWithoutProgressMs))
-            finish();
+            return finish();
+        // An output asks for more as it plays what it holds; one that asks for nothing more
+        // plays nothing. It is fed from this thread: while the thread was held up (ticks far
+        // apart) it could not be.
+        const bool heldUp = _sinceTick.isValid() && _sinceTick.elapsed() > kHeldUpMs;
+        _sinceTick.start();
+        const qint64 out = _source.framesOut();
+        if (out != _framesTaken || !_sinceTaken.isValid() || heldUp) {
+            _sinceTaken.start();
+            if (out > bufferFrames())
+                _replacedStuckSink = false;
+            _framesTaken = out;
+        }
+        if (!_source.exhausted() && _sinceTaken.elapsed() > kStuckMs)
+            onStuck();
+    }
+
+    // What the output holds at most.
+    qint64 bufferFrames() const { return _sink->bufferSize() / _source.frameBytes(); }
+
+    // The output takes sound and plays none of it.
+    void onStuck()
+    {
+        if (_replacedStuckSink) {
+            halt();
+            return failLater(QStringLiteral("the sound output plays nothing"));
+        }
+        // Of what it was given, all but what it can hold has been played.
+        const double frame = _source.sourceFrameAt(std::max<qint64>(0, _source.framesOut() - bufferFrames()));
+        const QAudioFormat format = _sink->format();
+        _heldMs = std::min(qint64(frame * 1000.0 / format.sampleRate()), _durationMs);
+        qCWarning(lcPcmPlayback).noquote() << "the sound output played nothing for" << kStuckMs
+                                           << "ms; a new one goes on from" << _heldMs << "ms";
+        _replacedStuckSink = true;
+        QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull() || !device.isFormatSupported(format))
+            device = _sinkDevice;
+        makeSink(device, format);
+        _source.setFrame(frame);
+        emit positionChanged(_heldMs);
+        startStream();
     }
 
     // Told at once; the output plays out what it holds, unless another message comes first.
@@ -469,10 +528,16 @@ private:
     QTimer _tick;
     QTimer _drain;
     QElapsedTimer _sinceProgress;
+    // Since the output last took sound, and how much it had taken then.
+    QElapsedTimer _sinceTaken;
+    QElapsedTimer _sinceTick;
+    qint64 _framesTaken = 0;
     qint64 _streamBaseUs = 0;
     Mode _mode = Mode::none;
     bool _playing = false;
     bool _reportedPlaying = false;
+    // The stuck output of this message was replaced and nothing has played since.
+    bool _replacedStuckSink = false;
     qint64 _durationMs = 0;
     qint64 _heldMs = 0;
     double _rate = 1.0;
