@@ -24,6 +24,8 @@ struct ChatRowNames
     QString currentUserId;
     bool isGroup = false;
     // The bubble's sender name ("" when unknown).
+    // Called with the messages whose rows are about to be made.
+    std::function<void(const QList<Message> &)> prepare;
     std::function<QString(const QString &senderId)> senderName;
     std::function<QString(const QString &senderId)> avatarUrl;
     // The name of a replied message's sender; "" falls back to the metadata.
@@ -217,6 +219,7 @@ private:
     // their keys go into seen.
     QList<Row> unshownRows(const QList<Message> &newestFirst, QSet<QString> &seen) const;
     // The parts that depend on other rows or on names.
+    void prepareNames(const QList<Message> &messages) const;
     void fillNames(Row &row) const;
     void fillReply(Row &row) const;
     // The row's text from the message table: a system line's sentence, the recalled or
