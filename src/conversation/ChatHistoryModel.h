@@ -17,19 +17,19 @@
 #include <functional>
 
 // What the rows need to know about the people of a conversation; the
-// conversation's policy answers it (member map in a group, the peer in a
+// conversation's policy answers it (the members read in a group, the peer in a
 // private chat).
 struct ChatRowNames
 {
     QString currentUserId;
     bool isGroup = false;
     // The bubble's sender name ("" when unknown).
-    // Called with the messages whose rows are about to be made.
-    std::function<void(const QList<Message> &)> prepare;
     std::function<QString(const QString &senderId)> senderName;
     std::function<QString(const QString &senderId)> avatarUrl;
     // The name of a replied message's sender; "" falls back to the metadata.
     std::function<QString(const QString &senderId)> replySenderName;
+    // Called with the messages whose rows are about to be made.
+    std::function<void(const QList<Message> &)> prepare = {};
 };
 
 // One row of ChatHistoryModel: the message and what is worked out from it.

@@ -51,7 +51,7 @@ QString GroupChatPageState::groupAvatarUrl() const
 
 QString GroupChatPageState::memberCountText() const
 {
-    return L10n::instance().tr().members(int(_members.size()));
+    return L10n::instance().tr().members(_memberTotal);
 }
 
 bool GroupChatPageState::activeAndJoined() const
@@ -213,24 +213,21 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
 {
     QPointer<GroupChatPageState> self(this);
     const quint64 serial = ++_memberSerial;
-    // The count, and the members the rows name read again: no more, whatever the group's size.
+    // The count, and the members the rows name read again (up to one read's worth; those beyond
+    // keep what was read of them): no more, whatever the group's size.
     QStringList ids = _members.keys();
     for (const QString &id : std::as_const(_asked))
         if (!_members.contains(id))
-            ids << id;
+            ids.append(id);
+    if (ids.size() > idsPerRead)
+        ids.resize(idsPerRead);
+    const CoreApi::Groups::MembersByIds request {chatId(), ids};
+    const Json answer = co_await CoreApi::Groups::membersByIdsAsync(request);
+    if (!self || serial != _memberSerial)
+        co_return;
     QHash<QString, GroupMemberSimpleInfo> members;
     int total = 0;
-    bool ok = true;
-    qsizetype from = 0;
-    do {
-        const QStringList part = ids.mid(from, idsPerRead);
-        const Json answer = co_await CoreApi::Groups::membersByIdsAsync({chatId(), part});
-        if (!self || serial != _memberSerial)
-            co_return;
-        ok = readMembersAnswer(answer, members, &total);
-        from += idsPerRead;
-    } while (ok && from < ids.size());
-    if (!ok) {
+    if (!readMembersAnswer(answer, members, &total)) {
         // No longer a member: the members are not the user's to count any more. Any other
         // failed refresh keeps the names already shown.
         if (!joined())
@@ -242,13 +239,19 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
         forgetMembers();
         co_return;
     }
-    for (auto it = _members.constBegin(); it != _members.constEnd(); ++it)
-        if (!members.contains(it.key()))
-            _formerMembers.insert(it.key(), it.value());
-    for (auto it = members.constBegin(); it != members.constEnd(); ++it)
+    for (const QString &id : std::as_const(ids)) {
+        if (members.contains(id))
+            continue;
+        if (const auto gone = _members.constFind(id); gone != _members.constEnd())
+            _formerMembers.insert(id, *gone);
+        _members.remove(id);
+    }
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
         _formerMembers.remove(it.key());
-    _members = std::move(members);
-    _asked = QSet<QString>(ids.begin(), ids.end());
+        _members.insert(it.key(), it.value());
+    }
+    for (const QString &id : std::as_const(ids))
+        _asked.insert(id);
     _memberTotal = total;
     _remarks.clear();
     emit groupChanged();

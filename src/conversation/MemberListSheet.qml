@@ -162,8 +162,9 @@ BottomSheet {
                 }
                 event.accepted = true
             }
-            onContentYChanged: members.scrolled(contentY + height - originY, contentHeight)
-            onContentHeightChanged: members.scrolled(contentY + height - originY, contentHeight)
+            // Only while the sheet shows: a closed sheet's list reads nothing when it lays out.
+            onContentYChanged: if (sheet.opened) members.scrolled(contentY + height - originY, contentHeight)
+            onContentHeightChanged: if (sheet.opened) members.scrolled(contentY + height - originY, contentHeight)
             // From its own file: Qt 6.4 makes a list's footer in a context of its own, which a
             // component bound to this file refuses (and says so at every layout).
             // Owned by the list: a component only the script holds is the collector's to free
@@ -177,6 +178,13 @@ BottomSheet {
                 value: members.hasMore
                 when: memberList.footerItem !== null
                 delayed: true
+            }
+            // It turns only while a page is on its way: a sheet at rest draws nothing.
+            Binding {
+                target: memberList.footerItem
+                property: "spinning"
+                value: members.loading
+                when: memberList.footerItem !== null
             }
             delegate: ItemDelegate {
                 id: tile

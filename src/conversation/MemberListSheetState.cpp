@@ -239,7 +239,6 @@ QCoro::Task<> MemberListSheetState::refreshShown()
     emit pagingChanged();
     emit pageLoaded(true);
     continueToEnd();
-    continueToEnd();
 }
 
 QCoro::Task<> MemberListSheetState::runLoad(int limit)
@@ -281,6 +280,7 @@ QCoro::Task<> MemberListSheetState::runLoad(int limit)
     _hasMore = int(data->size()) >= limit;
     emit pagingChanged();
     emit pageLoaded(true);
+    continueToEnd();
 }
 
 void MemberListSheetState::dragHandle(qreal fromFraction, qreal dy, qreal windowHeight)

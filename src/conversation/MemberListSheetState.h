@@ -45,9 +45,10 @@ public:
 
     static constexpr int pageSize = 30;
     static constexpr int nearEndPixels = 120;
-    // The most rows one refresh reads again, and one page read on the way to the end.
+    // The most rows one refresh reads again, and one page read on the way to the end (an answer
+    // that still fits one frame of the event socket).
     static constexpr int refreshLimit = 1000;
-    static constexpr int endPageSize = 1000;
+    static constexpr int endPageSize = 300;
     static constexpr qreal openFraction = 0.9;
     static constexpr qreal minFraction = 0.25;
     static constexpr qreal maxFraction = 0.95;

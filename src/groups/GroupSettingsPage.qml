@@ -472,7 +472,14 @@ Page {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         // Enter leaves, as the red button does.
         acceptButton: leaveConfirm
-        Label { width: leaveDialog.availableWidth; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        // Its text only while shown: the hidden dialog has no width to wrap it in, and its
+        // height would come back to itself through the wrapping.
+        Label {
+            width: leaveDialog.availableWidth
+            text: leaveDialog.visible ? L10n.tr.confirmLeaveGroup : ""
+            wrapMode: Text.Wrap
+            color: Theme.dialogContent
+        }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: leaveDialog.close() }
             Button {
@@ -493,7 +500,14 @@ Page {
         maxWidth: 400
         title: L10n.tr.disbandGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: disbandDialog.availableWidth; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        // Its text only while shown: the hidden dialog has no width to wrap it in, and its
+        // height would come back to itself through the wrapping.
+        Label {
+            width: disbandDialog.availableWidth
+            text: disbandDialog.visible ? L10n.tr.confirmDisbandGroup : ""
+            wrapMode: Text.Wrap
+            color: Theme.dialogContent
+        }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: disbandDialog.close() }
             Button {
