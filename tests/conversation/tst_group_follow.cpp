@@ -343,7 +343,17 @@ private slots:
             disconnect(counted);
             return frames;
         };
-        const auto drawsNothingAtRest = [&] { QTRY_COMPARE_WITH_TIMEOUT(framesIn300Ms(), 0, kFollowWait); };
+        const auto spinnerTurns = [&] {
+            for (QQuickItem *footer : shownAll(topItem(chat), QStringLiteral("loadMoreFooter")))
+                for (QQuickItem *child : footer->childItems())
+                    if (child->isVisible() && child->property("running").toBool())
+                        return true;
+            return false;
+        };
+        const auto drawsNothingAtRest = [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(framesIn300Ms(), 0, kFollowWait);
+            QVERIFY(!spinnerTurns());
+        };
         drawsNothingAtRest();
         if (QTest::currentTestFailed())
             return;
