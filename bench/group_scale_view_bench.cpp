@@ -165,12 +165,27 @@ void GroupScaleViewBench::measure(int members)
         members, counting->of("storage.http.getGroupJoinedMemberMap"),
         counting->of("storage.getGroupMembersByIds"), counting->of("storage.getGroupPageInfo"),
         counting->of("storage.getGroupMembersPaged"));
+    // The bounds: the open reads the count and the names it shows, never the member map nor a
+    // member page, and what it adds does not grow with the group (well under the 18 MB map).
+    QCOMPARE(counting->of("storage.http.getGroupJoinedMemberMap"), 0);
+    QCOMPARE(counting->of("storage.getGroupMembersPaged"), 0);
+    QVERIFY(counting->of("storage.getGroupMembersByIds") <= 4);
+    if (!smoke())
+        QVERIFY2(settled - before < 100.0, "the open added 100 MiB or more");
 
     // The member sheet, opened from the header's button and left alone.
     click(window, anywhere(window, "groupMembersButton"));
     QVERIFY(QTest::qWaitFor([&] { return anywhere(window, "memberTile") != nullptr; }, 20000));
     QVERIFY(waitForFrames(window, 3));
-    QTest::qWait(smoke() ? 50 : 500);
+    // What the opening started is drawn: a while of 200 ms without a frame (up to ten seconds).
+    for (int tries = 0; tries < 50; ++tries) {
+        int drawn = 0;
+        const auto settling = connect(window, &QQuickWindow::frameSwapped, this, [&drawn] { ++drawn; });
+        QTest::qWait(200);
+        disconnect(settling);
+        if (drawn == 0)
+            break;
+    }
     int frames = 0;
     const auto counter = connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
     const double cpu0 = processCpuMs();
@@ -181,6 +196,8 @@ void GroupScaleViewBench::measure(int members)
     qInfo("%d members: the open sheet at rest, %d ms: %d frames drawn, process CPU %.0f ms (%.0f %%"
           " of a core)",
         members, restMs, frames, cpu, 100.0 * cpu / restMs);
+    // At rest the sheet draws nothing.
+    QCOMPARE(frames, 0);
 
     if (members <= 5000) {
         QObject *sheet = window->findChild<QObject *>(QStringLiteral("memberListSheet"));
@@ -203,6 +220,11 @@ void GroupScaleViewBench::measure(int members)
             counting->of("storage.http.getGroupJoinedMemberMap"),
             counting->of("storage.getGroupMembersByIds"), counting->of("storage.getGroupPageInfo"),
             counting->of("storage.getGroupMembersPaged"));
+        // A rename reads no member.
+        QCOMPARE(counting->of("storage.http.getGroupJoinedMemberMap")
+                + counting->of("storage.getGroupMembersByIds")
+                + counting->of("storage.getGroupMembersPaged"),
+            0);
     }
     delete window;
     QTest::qWait(smoke() ? 20 : 200);

@@ -125,11 +125,14 @@ BottomSheet {
         Item { Layout.preferredHeight: 8 }
         Rectangle { Layout.fillWidth: true; height: Theme.dividerThickness; color: Theme.divider }
 
+        // In the list's place, taking its room, so that the rows above keep theirs.
         Label {
             objectName: "memberSheetClosedText"
             visible: members.closed
             Layout.fillWidth: true
-            Layout.topMargin: 24
+            Layout.fillHeight: true
+            topPadding: 24
+            verticalAlignment: Text.AlignTop
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: sheet.closedText
