@@ -162,14 +162,14 @@ void GroupScaleViewBench::measure(int members)
         members, openMs, atOpen - before, settled - before, before, settled);
     qInfo("%d members: the open asked the member map %d times, members by id %d times, the page"
           " information %d times, member pages %d times",
-        members, counting->of("storage.http.getGroupJoinedMemberMap"),
-        counting->of("storage.getGroupMembersByIds"), counting->of("storage.getGroupPageInfo"),
-        counting->of("storage.getGroupMembersPaged"));
+        members, counting->of(M::Groups::joinedMemberMap.name),
+        counting->of(M::Groups::membersByIds.name), counting->of(M::Groups::pageInfo.name),
+        counting->of(M::Groups::membersPaged.name));
     // The bounds: the open reads the count and the names it shows, never the member map nor a
     // member page, and what it adds does not grow with the group (well under the 18 MB map).
-    QCOMPARE(counting->of("storage.http.getGroupJoinedMemberMap"), 0);
-    QCOMPARE(counting->of("storage.getGroupMembersPaged"), 0);
-    QVERIFY(counting->of("storage.getGroupMembersByIds") <= 4);
+    QCOMPARE(counting->of(M::Groups::joinedMemberMap.name), 0);
+    QCOMPARE(counting->of(M::Groups::membersPaged.name), 0);
+    QVERIFY(counting->of(M::Groups::membersByIds.name) <= 4);
     if (!smoke())
         QVERIFY2(settled - before < 100.0, "the open added 100 MiB or more");
 
@@ -217,13 +217,13 @@ void GroupScaleViewBench::measure(int members)
               " %.1f ms to it and %.1f ms with what followed; member map %d, members by id %d,"
               " page information %d, member pages %d",
             members, shownMs, cpuShown, threadCpuMs() - cpuStart,
-            counting->of("storage.http.getGroupJoinedMemberMap"),
-            counting->of("storage.getGroupMembersByIds"), counting->of("storage.getGroupPageInfo"),
-            counting->of("storage.getGroupMembersPaged"));
+            counting->of(M::Groups::joinedMemberMap.name),
+            counting->of(M::Groups::membersByIds.name), counting->of(M::Groups::pageInfo.name),
+            counting->of(M::Groups::membersPaged.name));
         // A rename reads no member.
-        QCOMPARE(counting->of("storage.http.getGroupJoinedMemberMap")
-                + counting->of("storage.getGroupMembersByIds")
-                + counting->of("storage.getGroupMembersPaged"),
+        QCOMPARE(counting->of(M::Groups::joinedMemberMap.name)
+                + counting->of(M::Groups::membersByIds.name)
+                + counting->of(M::Groups::membersPaged.name),
             0);
     }
     delete window;

@@ -133,7 +133,7 @@ void GroupChatPageState::forgetMembers()
 
 namespace {
 
-// The members of an answer of "storage.getGroupMembersByIds", and its count; false when it
+// The members of an answer of the members-by-id read, and its count; false when it
 // failed or holds no such object.
 bool readMembersAnswer(
     const Json &answer, QHash<QString, GroupMemberSimpleInfo> &members, int *total = nullptr)
