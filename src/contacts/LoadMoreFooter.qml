@@ -9,6 +9,8 @@ Item {
     objectName: "loadMoreFooter"
 
     property bool shown: false
+    // Whether the spinner turns; a list whose rows come only while it is read sets it.
+    property bool spinning: footer.shown
 
     width: ListView.view ? ListView.view.width : 0
     height: footer.shown ? 48 : 0
@@ -18,6 +20,8 @@ Item {
         anchors.centerIn: parent
         width: 24
         height: 24
-        running: footer.visible
+        // Hidden when it does not turn: the style keeps a shown indicator drawing.
+        visible: footer.spinning
+        running: footer.visible && footer.spinning
     }
 }

@@ -398,6 +398,13 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
     return r;
 }
 
+// On this thread, before rows are made in their arena: the senders' names are read at once.
+void ChatHistoryModel::prepareNames(const QList<Message> &messages) const
+{
+    if (_names.prepare)
+        _names.prepare(messages);
+}
+
 void ChatHistoryModel::fillNames(Row &r) const
 {
     const Message &m = r.message;
@@ -511,6 +518,7 @@ void ChatHistoryModel::setMessages(const QList<Message> &newestFirst)
         clearRows();
         return;
     }
+    prepareNames(newestFirst);
     // One row per key; the first (newest) copy wins.
     QList<Message> list;
     QSet<QString> seen;
@@ -585,6 +593,7 @@ QList<ChatHistoryModel::Row> ChatHistoryModel::unshownRows(
 
 void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
 {
+    prepareNames(newestFirst);
     // The rows are made, kept and freed in the rows' arena; the signals go out here.
     QSet<QString> seen;
     QList<Row> add = unshownRows(newestFirst, seen);
@@ -613,6 +622,7 @@ void ChatHistoryModel::appendOlder(const QList<Message> &newestFirst)
 
 void ChatHistoryModel::prependNewer(const QList<Message> &newestFirst)
 {
+    prepareNames(newestFirst);
     // As appendOlder: the rows in their arena, the signals here.
     QSet<QString> seen;
     QList<Row> add = unshownRows(newestFirst, seen);
@@ -647,6 +657,7 @@ void ChatHistoryModel::insertNewest(const Message &m)
         replaceAt(at, m);
         return;
     }
+    prepareNames({m});
     Row r;
     RowArena::run([&] {
         r = makeRow(m);
@@ -673,6 +684,7 @@ void ChatHistoryModel::replaceAt(int row, const Message &m)
     if (r.message == m)
         return;
     const QString oldReply = r.replyKey;
+    prepareNames({m});
     Row made;
     RowArena::run([&] {
         made = makeRow(m);

@@ -17,7 +17,7 @@
 #include <functional>
 
 // What the rows need to know about the people of a conversation; the
-// conversation's policy answers it (member map in a group, the peer in a
+// conversation's policy answers it (the members read in a group, the peer in a
 // private chat).
 struct ChatRowNames
 {
@@ -28,6 +28,8 @@ struct ChatRowNames
     std::function<QString(const QString &senderId)> avatarUrl;
     // The name of a replied message's sender; "" falls back to the metadata.
     std::function<QString(const QString &senderId)> replySenderName;
+    // Called with the messages whose rows are about to be made.
+    std::function<void(const QList<Message> &)> prepare = {};
 };
 
 // One row of ChatHistoryModel: the message and what is worked out from it.
@@ -217,6 +219,7 @@ private:
     // their keys go into seen.
     QList<Row> unshownRows(const QList<Message> &newestFirst, QSet<QString> &seen) const;
     // The parts that depend on other rows or on names.
+    void prepareNames(const QList<Message> &messages) const;
     void fillNames(Row &row) const;
     void fillReply(Row &row) const;
     // The row's text from the message table: a system line's sentence, the recalled or

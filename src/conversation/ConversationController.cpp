@@ -206,6 +206,7 @@ void ConversationController::start()
     ChatRowNames names;
     names.currentUserId = Global::currentUserId;
     names.isGroup = isGroup();
+    names.prepare = [this](const QList<Message> &messages) { _policy->prepareNames(messages); };
     names.senderName = [this](const QString &id) { return _policy->senderName(id); };
     names.avatarUrl = [this](const QString &id) { return _policy->avatarUrl(id); };
     names.replySenderName = [this](const QString &id) { return _policy->quoteSenderName(id); };

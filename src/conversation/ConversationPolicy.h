@@ -48,6 +48,8 @@ public:
     // The events of this kind of conversation that the open conversation follows.
     virtual std::vector<GlobalEventHandler> policyEventHandlers() = 0;
 
+    // Rows of these messages are about to be made: their senders' names may be read at once.
+    virtual void prepareNames(const QList<Message> &) { }
     // The bubble's inputs for a sender.
     virtual QString senderName(const QString &senderId) const = 0;
     virtual QString avatarUrl(const QString &senderId) const = 0;

@@ -203,7 +203,7 @@ Page {
             page: root
             localGroupId: root.chatId
             memberCount: pageState.memberCount
-            memberIds: pageState.memberIds
+            closedText: pageState.membersClosedText
             groupName: root.title
         }
     }

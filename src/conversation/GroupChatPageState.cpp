@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <QPointer>
+#include <QSet>
 
 GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController(this, parent)
 {
@@ -50,7 +51,7 @@ QString GroupChatPageState::groupAvatarUrl() const
 
 QString GroupChatPageState::memberCountText() const
 {
-    return L10n::instance().tr().members(int(_members.size()));
+    return L10n::instance().tr().members(_memberTotal);
 }
 
 bool GroupChatPageState::activeAndJoined() const
@@ -99,7 +100,7 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     // members are read again, which tells.
     if (disbanded())
         forgetMembers();
-    else if (!joined() && !_members.isEmpty())
+    else if (!joined() && (_memberTotal > 0 || !_members.isEmpty()))
         loadMemberMap();
     emit groupChanged();
     policyStateChanged();
@@ -120,24 +121,113 @@ bool GroupChatPageState::disbanded() const
 // The members shown so far name their old messages from now on; the count goes.
 void GroupChatPageState::forgetMembers()
 {
-    if (_members.isEmpty())
+    if (_members.isEmpty() && _memberTotal == 0)
         return;
     for (auto it = _members.constBegin(); it != _members.constEnd(); ++it)
         _formerMembers.insert(it.key(), it.value());
     _members.clear();
+    _memberTotal = 0;
     ++_memberSerial;
     emit groupChanged();
+}
+
+namespace {
+
+// The members of an answer of the members-by-id read, and its count; false when it
+// failed or holds no such object.
+bool readMembersAnswer(
+    const Json &answer, QHash<QString, GroupMemberSimpleInfo> &members, int *total = nullptr)
+{
+    const auto code = answer.find("code");
+    if (code != answer.end() && *code != Json(0))
+        return false;
+    const auto data = answer.find("data");
+    if (data == answer.end() || !data->is_object())
+        return false;
+    const auto map = data->find("members");
+    if (map != data->end() && map->is_object()) {
+        for (auto it = map->begin(); it != map->end(); ++it) {
+            try {
+                members.insert(QString::fromStdString(it.key()),
+                    GroupMemberSimpleInfo::fromJson(it.value()));
+            } catch (const std::exception &) {
+                // an entry that is no member record is left out
+            }
+        }
+    }
+    const auto count = data->find("total");
+    if (total && count != data->end() && count->is_number_integer())
+        *total = int(std::clamp<qint64>(count->get<qint64>(), 0, 1 << 30));
+    return true;
+}
+
+} // namespace
+
+// Only while the user may still be a member of a group that is not disbanded.
+bool GroupChatPageState::mayReadMembers() const
+{
+    return !chatId().isEmpty() && joined() && !disbanded();
+}
+
+void GroupChatPageState::lookUp(const QStringList &userIds) const
+{
+    QStringList ask;
+    for (const QString &id : userIds)
+        if (!id.isEmpty() && !_asked.contains(id) && !_members.contains(id) && !ask.contains(id))
+            ask << id;
+    if (ask.isEmpty() || !mayReadMembers())
+        return;
+    for (qsizetype from = 0; from < ask.size(); from += idsPerRead) {
+        const QStringList part = ask.mid(from, idsPerRead);
+        for (const QString &id : part)
+            _asked.insert(id);
+        Json answer;
+        try {
+            answer = CoreApi::Groups::membersByIds({chatId(), part});
+        } catch (const std::exception &) {
+            continue;
+        }
+        QHash<QString, GroupMemberSimpleInfo> found;
+        if (!readMembersAnswer(answer, found))
+            continue;
+        for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
+            _members.insert(it.key(), it.value());
+            _formerMembers.remove(it.key());
+        }
+    }
+}
+
+void GroupChatPageState::prepareNames(const QList<Message> &messages)
+{
+    QStringList senders;
+    QSet<QString> seen;
+    for (const Message &m : messages)
+        if (!m.senderId.isEmpty() && !seen.contains(m.senderId)) {
+            seen.insert(m.senderId);
+            senders << m.senderId;
+        }
+    lookUp(senders);
 }
 
 QCoro::Task<> GroupChatPageState::loadMemberMap()
 {
     QPointer<GroupChatPageState> self(this);
     const quint64 serial = ++_memberSerial;
-    const Json answer = co_await CoreApi::Groups::joinedMemberMap(chatId());
+    // The count, and the members the rows name read again (up to one read's worth; those beyond
+    // keep what was read of them): no more, whatever the group's size.
+    QStringList ids = _members.keys();
+    for (const QString &id : std::as_const(_asked))
+        if (!_members.contains(id))
+            ids.append(id);
+    if (ids.size() > idsPerRead)
+        ids.resize(idsPerRead);
+    const CoreApi::Groups::MembersByIds request {chatId(), ids};
+    const Json answer = co_await CoreApi::Groups::membersByIdsAsync(request);
     if (!self || serial != _memberSerial)
         co_return;
-    const auto code = answer.find("code");
-    if (code != answer.end() && *code != Json(0)) {
+    QHash<QString, GroupMemberSimpleInfo> members;
+    int total = 0;
+    if (!readMembersAnswer(answer, members, &total)) {
         // No longer a member: the members are not the user's to count any more. Any other
         // failed refresh keeps the names already shown.
         if (!joined())
@@ -149,31 +239,30 @@ QCoro::Task<> GroupChatPageState::loadMemberMap()
         forgetMembers();
         co_return;
     }
-    QHash<QString, GroupMemberSimpleInfo> members;
-    const auto data = answer.find("data");
-    if (data != answer.end() && data->is_object()) {
-        for (auto it = data->begin(); it != data->end(); ++it) {
-            try {
-                members.insert(QString::fromStdString(it.key()),
-                    GroupMemberSimpleInfo::fromJson(it.value()));
-            } catch (const std::exception &) {
-                // an entry that is no member record is left out
-            }
-        }
+    for (const QString &id : std::as_const(ids)) {
+        if (members.contains(id))
+            continue;
+        if (const auto gone = _members.constFind(id); gone != _members.constEnd())
+            _formerMembers.insert(id, *gone);
+        _members.remove(id);
     }
-    for (auto it = _members.constBegin(); it != _members.constEnd(); ++it)
-        if (!members.contains(it.key()))
-            _formerMembers.insert(it.key(), it.value());
-    for (auto it = members.constBegin(); it != members.constEnd(); ++it)
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
         _formerMembers.remove(it.key());
-    _members = std::move(members);
+        _members.insert(it.key(), it.value());
+    }
+    for (const QString &id : std::as_const(ids))
+        _asked.insert(id);
+    _memberTotal = total;
     _remarks.clear();
     emit groupChanged();
+    emit memberMapRead();
     namesChanged();
 }
 
 const GroupMemberSimpleInfo *GroupChatPageState::memberOrFormer(const QString &userId) const
 {
+    if (!_members.contains(userId) && !_asked.contains(userId))
+        lookUp({userId});
     if (const auto it = _members.constFind(userId); it != _members.constEnd())
         return &*it;
     if (const auto it = _formerMembers.constFind(userId); it != _formerMembers.constEnd())
@@ -495,6 +584,8 @@ void GroupChatPageState::resetPolicy()
     // Answers still on their way for the old group are dropped.
     ++_pageInfoSerial;
     _members.clear();
+    _asked.clear();
+    _memberTotal = 0;
     _formerMembers.clear();
     _remarks.clear();
     _keptUsers.clear();

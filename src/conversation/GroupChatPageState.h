@@ -6,6 +6,7 @@
 #include "models/UserSimpleInfo.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,7 +14,8 @@
 #include <optional>
 
 // State of the group conversation screen: the shared controller with the
-// group's page information, its member map (the senders' names and avatars),
+// group's page information, the members it shows (the senders' names and avatars, read by
+// their ids, never the whole member map) and the member count,
 // the entry through CoreApi::Groups::enter, the server history pull and the
 // unsubscribe on closing.
 class GroupChatPageState : public ConversationController, private ConversationPolicy
@@ -23,7 +25,7 @@ class GroupChatPageState : public ConversationController, private ConversationPo
     // The page information's name once loaded (even ""), else the title.
     Q_PROPERTY(QString groupName READ groupName NOTIFY groupChanged)
     Q_PROPERTY(QString groupAvatarUrl READ groupAvatarUrl NOTIFY groupChanged)
-    // "{count} members", counted from the member map; 0 once the group is disbanded.
+    // "{count} members", the core's count of the joined members; 0 once the group is disbanded.
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY groupChanged)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY groupChanged)
     Q_PROPERTY(bool pageInfoLoaded READ pageInfoLoaded NOTIFY groupChanged)
@@ -32,8 +34,9 @@ class GroupChatPageState : public ConversationController, private ConversationPo
     Q_PROPERTY(QString pageInfoError READ pageInfoError NOTIFY groupChanged)
     // The settings button's badge: "" below 1 pending join request, "99+" from 100.
     Q_PROPERTY(QString settingsBadge READ settingsBadge NOTIFY groupChanged)
-    // The joined members' identifiers (for the invite screen).
-    Q_PROPERTY(QStringList memberIds READ memberIds NOTIFY groupChanged)
+    // Why the member sheet lists nobody ("" while the user is a member of the active group):
+    // the disabled bar's text.
+    Q_PROPERTY(QString membersClosedText READ membersClosedText NOTIFY groupChanged)
     // Slow mode: the interval (0 = off or not loaded), the seconds left, whether
     // they hold the user back, the ring's fill and the timer icon's tooltip.
     Q_PROPERTY(int slowModeInterval READ slowModeInterval NOTIFY groupChanged)
@@ -52,17 +55,21 @@ public:
     QString groupName() const;
     QString groupAvatarUrl() const;
     QString memberCountText() const;
-    int memberCount() const { return int(_members.size()); }
+    int memberCount() const { return _memberTotal; }
     bool pageInfoLoaded() const { return _pageInfo.has_value(); }
     bool activeAndJoined() const;
     QString pageInfoError() const { return _pageInfoError; }
     QString settingsBadge() const;
-    QStringList memberIds() const { return _members.keys(); }
     const std::optional<GroupPageInfo> &pageInfo() const { return _pageInfo; }
+    QString membersClosedText() const { return disabledBarText(); }
+    // The joined members read so far: those whose names the rows show.
     const QHash<QString, GroupMemberSimpleInfo> &members() const { return _members; }
 
     QCoro::Task<> loadGroupPageInfo();
+    // The count, and the members read so far read again (those gone keep their names).
     QCoro::Task<> loadMemberMap();
+    // The most members one read asks for.
+    static constexpr int idsPerRead = 1000;
     // The warning banner's Retry.
     Q_INVOKABLE void reloadPageInfo() { loadGroupPageInfo(); }
     // The warning banner shows: a reload failed after the group loaded as active.
@@ -105,6 +112,8 @@ public:
 signals:
     void groupChanged();
     void slowModeChanged();
+    // The count and the members shown were read again (tests).
+    void memberMapRead();
 
 private:
     // ConversationPolicy
@@ -117,6 +126,7 @@ private:
     QCoro::Task<int> pullOlderHistory(Message oldest) override;
     bool endLabelNeedsOlderRequest() const override { return true; }
     std::vector<GlobalEventHandler> policyEventHandlers() override;
+    void prepareNames(const QList<Message> &messages) override;
     QString senderName(const QString &senderId) const override;
     QString avatarUrl(const QString &senderId) const override;
     QString quoteSenderName(const QString &senderId) const override;
@@ -132,9 +142,15 @@ private:
     std::optional<GroupPageInfo> _pageInfo;
     QString _pageInfoError;
     quint64 _pageInfoSerial = 0;
-    QHash<QString, GroupMemberSimpleInfo> _members;
+    mutable QHash<QString, GroupMemberSimpleInfo> _members;
     // Those who wrote here and are members no longer: their old messages keep their names.
-    QHash<QString, GroupMemberSimpleInfo> _formerMembers;
+    mutable QHash<QString, GroupMemberSimpleInfo> _formerMembers;
+    // Who was asked for since the members were last read (members or not).
+    mutable QSet<QString> _asked;
+    int _memberTotal = 0;
+    // Reads the named users' memberships now, those not asked before.
+    void lookUp(const QStringList &userIds) const;
+    bool mayReadMembers() const;
     const GroupMemberSimpleInfo *memberOrFormer(const QString &userId) const;
     const UserSimpleInfo *keptUser(const QString &userId) const;
     mutable QHash<QString, std::optional<UserSimpleInfo>> _keptUsers;

@@ -12,7 +12,8 @@ BottomSheet {
 
     property string localGroupId: ""
     property int memberCount: 0
-    property var memberIds: []
+    // Why nobody is listed: "" while the user is a member of the active group.
+    property string closedText: ""
     property string groupName: ""
     // The page the sheet opens other pages from.
     property Item page
@@ -30,12 +31,18 @@ BottomSheet {
     interactive: !handleArea.pressed
     onAboutToShow: members.resetHeight()
     onClosed: search.focus = false
-    onOpened: members.opened()
+    // The list takes the keys (Home, End, the page keys) until the search field is clicked.
+    onOpened: {
+        members.opened()
+        memberList.forceActiveFocus()
+    }
 
     MemberListSheetState {
         id: members
         localGroupId: sheet.localGroupId
         memberCount: sheet.memberCount
+        closed: sheet.closedText !== ""
+        onReachedEnd: memberList.positionViewAtEnd()
     }
 
     ColumnLayout {
@@ -91,12 +98,14 @@ BottomSheet {
             }
             IconButton {
                 objectName: "memberSheetInvite"
+                visible: !members.closed
                 icon.source: Icons.url("person_add")
                 icon.color: Theme.onSurface
                 onClicked: {
                     sheet.close()
+                    // The invite screen reads which of the friends are members itself.
                     Navigation.push(sheet.page, Pages.InviteMemberPage, { localGroupId: sheet.localGroupId,
-                                    groupName: sheet.groupName, memberIds: sheet.memberIds })
+                                    groupName: sheet.groupName, memberIds: [] })
                 }
                 AppToolTip {
                     objectName: "memberSheetInviteToolTip"
@@ -109,21 +118,56 @@ BottomSheet {
             objectName: "memberSearch"
             Layout.fillWidth: true
             placeholderText: L10n.tr.searchMemberNickname
+            enabled: !members.closed
             onActiveFocusChanged: if (activeFocus) members.expand()
             onTextEdited: members.searchTextChanged(text)
         }
         Item { Layout.preferredHeight: 8 }
         Rectangle { Layout.fillWidth: true; height: Theme.dividerThickness; color: Theme.divider }
 
+        // In the list's place, taking its room, so that the rows above keep theirs.
+        Label {
+            objectName: "memberSheetClosedText"
+            visible: members.closed
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            topPadding: 24
+            verticalAlignment: Text.AlignTop
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: sheet.closedText
+            color: Theme.secondaryText
+        }
         ListView {
             id: memberList
             objectName: "memberList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: !members.closed
             clip: true
             model: members
-            onContentYChanged: members.scrolled(contentY + height - originY, contentHeight)
-            onContentHeightChanged: members.scrolled(contentY + height - originY, contentHeight)
+            activeFocusOnTab: true
+            ScrollBar.vertical: ScrollBar { objectName: "memberSheetScrollBar" }
+            // Home and End go to the first and the last member (End reads the pages still to
+            // come); the page keys move by the list's height.
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Home) {
+                    memberList.positionViewAtBeginning()
+                } else if (event.key === Qt.Key_End) {
+                    members.loadToEnd()
+                } else if (event.key === Qt.Key_PageDown) {
+                    memberList.contentY = Math.min(memberList.contentY + memberList.height,
+                        Math.max(memberList.originY, memberList.originY + memberList.contentHeight - memberList.height))
+                } else if (event.key === Qt.Key_PageUp) {
+                    memberList.contentY = Math.max(memberList.originY, memberList.contentY - memberList.height)
+                } else {
+                    return
+                }
+                event.accepted = true
+            }
+            // Only while the sheet shows: a closed sheet's list reads nothing when it lays out.
+            onContentYChanged: if (sheet.opened) members.scrolled(contentY + height - originY, contentHeight)
+            onContentHeightChanged: if (sheet.opened) members.scrolled(contentY + height - originY, contentHeight)
             // From its own file: Qt 6.4 makes a list's footer in a context of its own, which a
             // component bound to this file refuses (and says so at every layout).
             // Owned by the list: a component only the script holds is the collector's to free
@@ -137,6 +181,13 @@ BottomSheet {
                 value: members.hasMore
                 when: memberList.footerItem !== null
                 delayed: true
+            }
+            // It turns only while a page is on its way: a sheet at rest draws nothing.
+            Binding {
+                target: memberList.footerItem
+                property: "spinning"
+                value: members.loading
+                when: memberList.footerItem !== null
             }
             delegate: ItemDelegate {
                 id: tile

@@ -12,17 +12,17 @@
 #include <QPointer>
 #include <QSet>
 
+
 MemberListSheetState::MemberListSheetState(QObject *parent) : QAbstractListModel(parent)
 {
     _debounce.setSingleShot(true);
     _debounce.setInterval(300);
     connect(&_debounce, &QTimer::timeout, this, &MemberListSheetState::startQuery);
     _subscription = listenGlobalEvents(this,
-        {onGlobalEvent<GlobalEventType::groupMemberLoadFromDB, GlobalEventType::groupLoadFromDB>(
-            [this](const QString &groupId) {
-                if (!_groupId.isEmpty() && groupId == _groupId)
-                    refreshShown();
-            })});
+        {onGlobalEvent<GlobalEventType::groupMemberLoadFromDB>([this](const QString &groupId) {
+            if (!_groupId.isEmpty() && groupId == _groupId && !_closed)
+                refreshShown();
+        })});
 }
 
 void MemberListSheetState::setLocalGroupId(const QString &id)
@@ -90,11 +90,54 @@ QVariant MemberListSheetState::data(const QModelIndex &index, int role) const
     }
 }
 
+void MemberListSheetState::setClosed(bool closed)
+{
+    if (closed == _closed)
+        return;
+    _closed = closed;
+    ++_serial; // what is on its way is no longer shown
+    _toEnd = false;
+    _loading = false;
+    beginResetModel();
+    _members.clear();
+    endResetModel();
+    _offset = 0;
+    _hasMore = !closed;
+    emit closedChanged();
+    emit pagingChanged();
+}
+
 void MemberListSheetState::loadMembers()
 {
-    if (_loading || !_hasMore || _groupId.isEmpty())
+    if (_loading || !_hasMore || _groupId.isEmpty() || _closed)
         return;
-    runLoad();
+    runLoad(pageSize);
+}
+
+void MemberListSheetState::loadToEnd()
+{
+    if (_closed || _groupId.isEmpty())
+        return;
+    if (!_hasMore) {
+        emit reachedEnd();
+        return;
+    }
+    // A page on its way goes on to the end when it answers.
+    _toEnd = true;
+    if (!_loading)
+        runLoad(endPageSize);
+}
+
+void MemberListSheetState::continueToEnd()
+{
+    if (!_toEnd || _loading)
+        return;
+    if (_hasMore) {
+        runLoad(endPageSize);
+    } else {
+        _toEnd = false;
+        emit reachedEnd();
+    }
 }
 
 void MemberListSheetState::opened()
@@ -124,6 +167,7 @@ void MemberListSheetState::startQuery()
         return;
     _query = _typed;
     ++_serial; // a page of the old query still on its way is dropped
+    _toEnd = false;
     beginResetModel();
     _members.clear();
     endResetModel();
@@ -194,15 +238,16 @@ QCoro::Task<> MemberListSheetState::refreshShown()
         _hasMore = int(data->size()) >= limit;
     emit pagingChanged();
     emit pageLoaded(true);
+    continueToEnd();
 }
 
-QCoro::Task<> MemberListSheetState::runLoad()
+QCoro::Task<> MemberListSheetState::runLoad(int limit)
 {
     QPointer<MemberListSheetState> self(this);
     const quint64 serial = _serial;
     _loading = true;
     emit pagingChanged();
-    const CoreApi::Groups::MembersPage parameters {_groupId, _offset, pageSize, _query};
+    const CoreApi::Groups::MembersPage parameters {_groupId, _offset, limit, _query};
     const Json answer
         = co_await CoreApi::Groups::membersPagedAsync(parameters);
     if (!self || serial != _serial)
@@ -213,6 +258,7 @@ QCoro::Task<> MemberListSheetState::runLoad()
     if ((code != answer.end() && *code != Json(0)) || data == answer.end() || !data->is_array()) {
         // The sheet keeps what it has and pages no further until the query changes.
         _hasMore = false;
+        _toEnd = false;
         emit pagingChanged();
         emit pageLoaded(false);
         co_return;
@@ -231,9 +277,10 @@ QCoro::Task<> MemberListSheetState::runLoad()
         endInsertRows();
     }
     _offset += int(data->size());
-    _hasMore = int(data->size()) >= pageSize;
+    _hasMore = int(data->size()) >= limit;
     emit pagingChanged();
     emit pageLoaded(true);
+    continueToEnd();
 }
 
 void MemberListSheetState::dragHandle(qreal fromFraction, qreal dy, qreal windowHeight)

@@ -24,6 +24,9 @@ class MemberListSheetState : public QAbstractListModel
     Q_PROPERTY(bool loading READ loading NOTIFY pagingChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY pagingChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY pagingChanged)
+    // The user is no member of the active group any more (removed, or the group disbanded): the
+    // sheet lists nobody and reads nothing.
+    Q_PROPERTY(bool closed READ closed WRITE setClosed NOTIFY closedChanged)
     // The sheet's height as a fraction of the window's: 0.9 when it opens,
     // dragged by its handle between 0.25 and 0.95.
     Q_PROPERTY(qreal heightFraction READ heightFraction NOTIFY heightFractionChanged)
@@ -42,8 +45,10 @@ public:
 
     static constexpr int pageSize = 30;
     static constexpr int nearEndPixels = 120;
-    // The most rows one refresh reads again.
+    // The most rows one refresh reads again, and one page read on the way to the end (an answer
+    // that still fits one frame of the event socket).
     static constexpr int refreshLimit = 1000;
+    static constexpr int endPageSize = 300;
     static constexpr qreal openFraction = 0.9;
     static constexpr qreal minFraction = 0.25;
     static constexpr qreal maxFraction = 0.95;
@@ -58,6 +63,8 @@ public:
     bool loading() const { return _loading; }
     bool hasMore() const { return _hasMore; }
     QString query() const { return _query; }
+    bool closed() const { return _closed; }
+    void setClosed(bool closed);
     const QList<GroupMemberSimpleInfo> &members() const { return _members; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -66,6 +73,8 @@ public:
 
     // The next page, unless one is on its way or none remains.
     Q_INVOKABLE void loadMembers();
+    // The list's End: the pages still to read, then reachedEnd.
+    Q_INVOKABLE void loadToEnd();
     // The sheet opened: the first page, or the rows read before read again.
     Q_INVOKABLE void opened();
     // The view's scroll position: the next page once within 120 pixels of the end.
@@ -88,11 +97,15 @@ signals:
     void titleChanged();
     void pagingChanged();
     void heightFractionChanged();
+    void closedChanged();
+    // Every member of the list is read: the view may show its last row.
+    void reachedEnd();
     // Test hook: a page answered (ok false on a failure).
     void pageLoaded(bool ok);
 
 private:
-    QCoro::Task<> runLoad();
+    QCoro::Task<> runLoad(int limit);
+    void continueToEnd();
     void startQuery();
     // The group's members changed: the rows shown and one page more are read again; those gone
     // leave, the others take their new records, newcomers come in at their places.
@@ -109,6 +122,9 @@ private:
     int _offset = 0;
     bool _loading = false;
     bool _hasMore = true;
+    bool _closed = false;
+    // The End key asked for every page.
+    bool _toEnd = false;
     QString _query;
     QString _typed;
     QTimer _debounce;

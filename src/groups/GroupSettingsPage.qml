@@ -206,8 +206,20 @@ Page {
                     id: tiles
                     width: parent.width
                     spacing: 0
+                    // A group that is no longer the user's offers nothing to do in it.
+                    Label {
+                        objectName: "groupGoneText"
+                        visible: pageState.groupGone
+                        Layout.fillWidth: true
+                        Layout.margins: 16
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: pageState.goneText
+                        color: Theme.secondaryText
+                    }
                     ItemDelegate {
                         id: muteRow
+                        visible: !pageState.groupGone
                         Layout.fillWidth: true
                         leftPadding: 16
                         rightPadding: 12
@@ -230,9 +242,10 @@ Page {
                             }
                         }
                     }
-                    Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.divider }
+                    Rectangle { visible: !pageState.groupGone; Layout.fillWidth: true; height: 0.5; color: Theme.divider }
                     GroupSettingsTile {
                         objectName: "inviteMembersTile"
+                        visible: !pageState.groupGone
                         iconName: "person_add"
                         title: L10n.tr.inviteMembers
                         onClicked: pageState.openInviteMembers()
@@ -284,11 +297,12 @@ Page {
                     // The group's polls.
                     GroupSettingsTile {
                         objectName: "pollTile"
+                        visible: !pageState.groupGone
                         iconName: "label"
                         title: L10n.tr.poll
                         onClicked: pageState.openPolls()
                     }
-                    Rectangle { Layout.fillWidth: true; height: 0.5; color: Theme.divider }
+                    Rectangle { visible: !pageState.groupGone; Layout.fillWidth: true; height: 0.5; color: Theme.divider }
                     // The owner disbands; administrators and members leave.
                     GroupSettingsTile {
                         objectName: "disbandGroupTile"
@@ -300,7 +314,7 @@ Page {
                     }
                     GroupSettingsTile {
                         objectName: "leaveGroupTile"
-                        visible: !pageState.isOwner
+                        visible: !pageState.isOwner && !pageState.groupGone
                         iconName: "person_remove"
                         title: L10n.tr.leaveGroup
                         textColor: Theme.error
@@ -456,10 +470,20 @@ Page {
         maxWidth: 400
         title: L10n.tr.leaveGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: leaveDialog.availableWidth; text: L10n.tr.confirmLeaveGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        // Enter leaves, as the red button does.
+        acceptButton: leaveConfirm
+        // Its text only while shown: the hidden dialog has no width to wrap it in, and its
+        // height would come back to itself through the wrapping.
+        Label {
+            width: leaveDialog.availableWidth
+            text: leaveDialog.visible ? L10n.tr.confirmLeaveGroup : ""
+            wrapMode: Text.Wrap
+            color: Theme.dialogContent
+        }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: leaveDialog.close() }
             Button {
+                id: leaveConfirm
                 objectName: "leaveConfirm"
                 text: L10n.tr.leave
                 flat: true
@@ -476,7 +500,14 @@ Page {
         maxWidth: 400
         title: L10n.tr.disbandGroup
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        Label { width: disbandDialog.availableWidth; text: L10n.tr.confirmDisbandGroup; wrapMode: Text.Wrap; color: Theme.dialogContent }
+        // Its text only while shown: the hidden dialog has no width to wrap it in, and its
+        // height would come back to itself through the wrapping.
+        Label {
+            width: disbandDialog.availableWidth
+            text: disbandDialog.visible ? L10n.tr.confirmDisbandGroup : ""
+            wrapMode: Text.Wrap
+            color: Theme.dialogContent
+        }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: disbandDialog.close() }
             Button {

@@ -56,6 +56,9 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
 {
     // The counts and subtitles are worded here, in the language of the moment.
     connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::infoChanged);
+    _refreshTimer.setSingleShot(true);
+    _refreshTimer.setInterval(0);
+    connect(&_refreshTimer, &QTimer::timeout, this, &GroupSettingsPageState::refreshInfo);
     _muteWriter.setFinished([this](bool stored) {
         // The conversation list shows the new flag now, not at the group's next message.
         if (stored)
@@ -97,7 +100,24 @@ QString GroupSettingsPageState::avatarUrl() const
 
 QString GroupSettingsPageState::memberCountText() const
 {
-    return msg().members(_info ? int(_info->groupInfo.memberCount) : 0);
+    // A disbanded group has no members to count, as its conversation shows.
+    const bool counted = _info && _info->groupInfo.status != QLatin1String("disbanded");
+    return msg().members(counted ? int(_info->groupInfo.memberCount) : 0);
+}
+
+bool GroupSettingsPageState::groupGone() const
+{
+    return _info
+        && (_info->groupInfo.status == QLatin1String("disbanded")
+            || _info->myMemberInfo.status != QLatin1String("joined"));
+}
+
+QString GroupSettingsPageState::goneText() const
+{
+    if (!groupGone())
+        return QString();
+    return _info->groupInfo.status == QLatin1String("disbanded") ? msg().groupHasBeenDisbanded()
+                                                                 : msg().youAreNotAMember();
 }
 
 QString GroupSettingsPageState::pendingBadge() const
@@ -194,24 +214,55 @@ void GroupSettingsPageState::start()
         {
             onGlobalEvent<groupLoadFromDB, groupMemberLoadFromDB>([this](const QString &groupId) {
                 if (groupId == _localGroupId)
-                    refreshInfo();
+                    scheduleRefresh();
             }),
             onGlobalEvent<groupJoinRequest, groupJoinRequestProcessed>([this](const Json &payload) {
                 if (payload.is_object() && stringOf(payload, "local_group_id") == _localGroupId)
-                    refreshInfo();
+                    scheduleRefresh();
             }),
         });
 }
 
+void GroupSettingsPageState::scheduleRefresh()
+{
+    if (_ownChanges > 0)
+        _refreshWanted = true;
+    else
+        _refreshTimer.start();
+}
+
+void GroupSettingsPageState::ownChangeEnded(bool ok)
+{
+    if (_ownChanges > 0)
+        --_ownChanges;
+    if (_ownChanges > 0)
+        return;
+    // A successful change reads the page information right after this.
+    if (!ok && std::exchange(_refreshWanted, false))
+        _refreshTimer.start();
+    if (ok)
+        _refreshWanted = false;
+}
+
+void GroupSettingsPageState::applyInfo(const GroupPageInfo &info)
+{
+    const bool wasGone = groupGone();
+    _info = info;
+    // The group is gone meanwhile: the dialogs that would act on it close.
+    if (!wasGone && groupGone())
+        emit groupClosed();
+}
+
 void GroupSettingsPageState::refreshInfo()
 {
+    _refreshTimer.stop();
     const Json answer = CoreApi::Groups::pageInfo(_localGroupId);
     const RespData<GroupPageInfo> resp
         = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
     if (!resp.isSuccess() || !resp.data)
         return;
     const QString shownDescription = loadedDescription();
-    _info = *resp.data;
+    applyInfo(*resp.data);
     followGroupName();
     // A description nobody is editing follows the group's.
     if (!_dirty && _descriptionText == shownDescription) {
@@ -241,13 +292,15 @@ void GroupSettingsPageState::followGroupName()
 
 void GroupSettingsPageState::loadPageInfo()
 {
+    // This read covers the changes of the events of this turn.
+    _refreshTimer.stop();
     _loading = true;
     emit loadingChanged();
     const Json answer = CoreApi::Groups::pageInfo(_localGroupId);
     const RespData<GroupPageInfo> resp
         = RespData<GroupPageInfo>::read(answer, [](const Json &j) { return GroupPageInfo::fromJson(j); });
     if (resp.isSuccess() && resp.data) {
-        _info = *resp.data;
+        applyInfo(*resp.data);
         followGroupName();
         _descriptionText = _info->groupInfo.description;
         _newAvatarUrl.clear();
@@ -365,11 +418,13 @@ QCoro::Task<> GroupSettingsPageState::runSave()
     }
     QPointer self(this);
     setBusy(true);
+    ownChangeStarted();
     const Json answer = co_await CoreApi::Groups::updateInfo(request);
     if (!self)
         co_return;
     setBusy(false);
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    ownChangeEnded(resp.isSuccess());
     if (!resp.isSuccess()) {
         showErrorToast(_page, resp.message);
     } else {
@@ -391,10 +446,12 @@ QCoro::Task<> GroupSettingsPageState::runSetSlowMode(int seconds)
 {
     QPointer self(this);
     const CoreApi::Groups::SlowMode parameters {_localGroupId, seconds};
+    ownChangeStarted();
     const Json answer = co_await CoreApi::Groups::setSlowMode(parameters);
     if (!self)
         co_return;
     const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+    ownChangeEnded(resp.isSuccess());
     if (resp.isSuccess())
         loadPageInfo();
     emit answered();
@@ -451,13 +508,13 @@ QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int 
 
 void GroupSettingsPageState::leaveGroup()
 {
-    if (!_busy)
+    if (!_busy && !groupGone())
         runLeaveOrDisband(false);
 }
 
 void GroupSettingsPageState::disbandGroup()
 {
-    if (!_busy)
+    if (!_busy && !groupGone())
         runLeaveOrDisband(true);
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +31,10 @@ class GroupSettingsPageState : public QObject
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool canManage READ canManage NOTIFY infoChanged)
     Q_PROPERTY(bool isOwner READ isOwner NOTIFY infoChanged)
+    // The group is no longer the user's: disbanded, or the user is no member (removed, left).
+    Q_PROPERTY(bool groupGone READ groupGone NOTIFY infoChanged)
+    // Why: "Group has been disbanded" or "You are not a member of this group"; "" otherwise.
+    Q_PROPERTY(QString goneText READ goneText NOTIFY infoChanged)
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY infoChanged)
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY infoChanged)
     Q_PROPERTY(QString loadedDescription READ loadedDescription NOTIFY infoChanged)
@@ -68,8 +73,10 @@ public:
     void setGroupName(const QString &name);
 
     bool loading() const { return _loading; }
-    bool canManage() const { return _info && _info->myMemberInfo.canManage(); }
-    bool isOwner() const { return _info && _info->myMemberInfo.isOwner(); }
+    bool canManage() const { return _info && !groupGone() && _info->myMemberInfo.canManage(); }
+    bool isOwner() const { return _info && !groupGone() && _info->myMemberInfo.isOwner(); }
+    bool groupGone() const;
+    QString goneText() const;
     QString avatarUrl() const;
     QString memberCountText() const;
     QString loadedDescription() const { return _info ? _info->groupInfo.description : QString(); }
@@ -139,6 +146,13 @@ private:
     // The group changed elsewhere (members, roles, its information): what the screen shows
     // follows, and the owner's unsaved edits stay.
     void refreshInfo();
+    // The group changed: one read of the page information for the events of one turn, and none
+    // while the screen's own change is on its way (its answer reads it).
+    void scheduleRefresh();
+    void ownChangeStarted() { ++_ownChanges; }
+    // The own change answered; ok: the screen reads the page information itself.
+    void ownChangeEnded(bool ok);
+    void applyInfo(const GroupPageInfo &info);
     void followGroupName();
     void open(const QString &component, const QVariantMap &properties);
     void setBusy(bool busy);
@@ -158,6 +172,9 @@ private:
     bool _dirty = false;
     bool _muted = false;
     bool _started = false;
+    int _ownChanges = 0;
+    bool _refreshWanted = false;
+    QTimer _refreshTimer;
     std::unique_ptr<QTemporaryDir> _avatarDir;
     GlobalEventSubscription _subscription;
 };

@@ -67,44 +67,33 @@ void InviteMemberPageState::start()
     loadCandidates();
 }
 
-// Every member of the group, read page by page; nullopt when a page cannot be read.
-std::optional<QSet<QString>> InviteMemberPageState::readAllMembers() const
+// Which of these users are members of the group, asked a thousand at a time (whatever the
+// group's size, only the candidates are read); nullopt when an answer cannot be read.
+std::optional<QSet<QString>> InviteMemberPageState::membersAmong(const QStringList &userIds) const
 {
     QSet<QString> members;
-    for (int offset = 0;; offset += memberPageSize) {
+    for (qsizetype from = 0; from < userIds.size(); from += idsPerRead) {
         const Json answer
-            = CoreApi::Groups::membersPaged({_localGroupId, offset, memberPageSize, std::nullopt});
-        const RespData<QList<Json>> resp = RespData<QList<Json>>::read(answer, listOrThrow);
-        if (!resp.isSuccess() || !resp.data) {
+            = CoreApi::Groups::membersByIds({_localGroupId, userIds.mid(from, idsPerRead)});
+        const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
+        const auto found = resp.data && resp.data->is_object() ? resp.data->find("members")
+                                                              : Json::const_iterator();
+        if (!resp.isSuccess() || !resp.data || !resp.data->is_object()
+            || found == resp.data->end() || !found->is_object()) {
             qCWarning(lcInvite).noquote() << "the group's members cannot be read:" << resp.code
                                           << resp.message;
             return std::nullopt;
         }
-        for (const Json &m : *resp.data)
-            members.insert(textOf(m, "user_id"));
-        if (resp.data->size() < memberPageSize)
-            return members;
+        for (auto it = found->begin(); it != found->end(); ++it)
+            members.insert(QString::fromStdString(it.key()));
     }
+    return members;
 }
 
 void InviteMemberPageState::loadCandidates()
 {
     _loading = true;
     emit listChanged();
-    QSet<QString> members(_memberIds.begin(), _memberIds.end());
-    if (members.isEmpty()) {
-        const std::optional<QSet<QString>> all = readAllMembers();
-        if (!all) {
-            // Without the members, members would be offered: nothing is offered instead.
-            _loadFailed = true;
-            showErrorToast(_page, msg().pleaseTryAgainLater());
-            _loading = false;
-            emit listChanged();
-            emit selectionChanged();
-            return;
-        }
-        members = *all;
-    }
     const Json answer = CoreApi::Groups::contactSelectData({false});
     const RespData<ContactSelectData> resp = RespData<ContactSelectData>::read(
         answer, [](const Json &j) { return ContactSelectData::fromJson(j); });
@@ -124,10 +113,23 @@ void InviteMemberPageState::loadCandidates()
                     merged.append(u);
                 }
             }
+        std::optional<QSet<QString>> members = QSet<QString>(_memberIds.begin(), _memberIds.end());
+        if (members->isEmpty() && !merged.isEmpty()) {
+            QStringList ids;
+            for (const UserSimpleInfo &u : std::as_const(merged))
+                ids << u.userId;
+            members = membersAmong(ids);
+        }
         _candidates.clear();
-        for (const UserSimpleInfo &u : merged)
-            if (!members.contains(u.userId))
-                _candidates.append({u.userId, u.displayName(), u.avatarUrl});
+        if (!members) {
+            // Without the members, members would be offered: nothing is offered instead.
+            _loadFailed = true;
+            showErrorToast(_page, msg().pleaseTryAgainLater());
+        } else {
+            for (const UserSimpleInfo &u : merged)
+                if (!members->contains(u.userId))
+                    _candidates.append({u.userId, u.displayName(), u.avatarUrl});
+        }
     }
     _loading = false;
     emit listChanged();

@@ -32,8 +32,8 @@ class InviteMemberPageState : public QObject
     Q_PROPERTY(QVariantList chips READ chips NOTIFY selectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
-    // The core hands out at most this many members a call.
-    static constexpr int memberPageSize = 1000;
+    // The core tells of at most this many users' memberships a call.
+    static constexpr int idsPerRead = 1000;
 
     explicit InviteMemberPageState(QObject *parent = nullptr);
 
@@ -67,7 +67,7 @@ private:
         QString avatarUrl;
     };
     void loadCandidates();
-    std::optional<QSet<QString>> readAllMembers() const;
+    std::optional<QSet<QString>> membersAmong(const QStringList &userIds) const;
     QCoro::Task<> runSend();
     QString nicknameOf(const QString &userId) const;
 

@@ -6,6 +6,7 @@
 // (peer-0002), whose relationship the test sets. A test of the states alone uses the scripted
 // core only (renew, then finish), without the engine.
 
+#include "MembersByIds.h"
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
@@ -79,8 +80,10 @@ public:
             [this](const QString &) { return ScreenFake::ok(history); });
         f.async.insert(nameOf(M::Groups::pageInfo),
             [this](const QString &) { return ScreenFake::ok(info); });
-        f.async.insert(nameOf(M::Groups::joinedMemberMap),
-            [this](const QString &) { return ScreenFake::ok(members); });
+        f.async.insert(nameOf(M::Groups::membersByIds),
+            [this](const QString &p) { return ScreenFake::ok(membersOfIds(members, p)); });
+        f.sync.insert(nameOf(M::Groups::membersByIds),
+            [this](const QString &p) { return ScreenFake::ok(membersOfIds(members, p)); });
         f.async.insert(
             nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
         f.sync.insert(nameOf(M::Contacts::relationshipStatus),

@@ -5,6 +5,7 @@
 // covers the list. The first read fills the view only, the rest of the first
 // page follows the first frame.
 
+#include "MembersByIds.h"
 #include "PageTestSupport.h"
 #include "SilentTakeCapture.h"
 #include "QuickItems.h"
@@ -245,10 +246,14 @@ private slots:
                 {"my_member_info", {{"status", "joined"}, {"role", "member"}}},
                 {"pending_request_count", 0}});
         });
-        fake.async.insert(nameOf(M::Groups::joinedMemberMap), [](const QString &) {
-            return ScreenFake::ok(Json {{"member-0001", {{"user_id", "member-0001"}, {"nickname", "Ren"}}},
-                {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
-        });
+        const auto members = [](const QString &p) {
+            return ScreenFake::ok(
+                membersOfIds(Json {{"member-0001", {{"user_id", "member-0001"}, {"nickname", "Ren"}}},
+                                 {"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}},
+                    p));
+        };
+        fake.async.insert(nameOf(M::Groups::membersByIds), members);
+        fake.sync.insert(nameOf(M::Groups::membersByIds), members);
         fake.async.insert(nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
         fake.async.insert(nameOf(M::Groups::unsubscribe), [](const QString &) { return ScreenFake::ok(); });
         fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {

@@ -2,6 +2,7 @@
 // offers, the composer's cut at the length limit, and what the history rows
 // show for a message.
 
+#include "MembersByIds.h"
 #include "ArenaCheck.h"
 #include "FakeHandler.h"
 #include "TestJson.h"
@@ -548,9 +549,11 @@ private slots:
         core.async.insert(M::Groups::pageInfo.name,
             ok(Json {{"group_info", {{"name", "Climbers"}, {"status", groupStatus.toStdString()}}},
                 {"my_member_info", {{"role", "member"}, {"status", memberStatus.toStdString()}}}}));
-        core.async.insert(M::Groups::joinedMemberMap.name,
-            ok(Json {{"u2", {{"user_id", "u2"}, {"nickname", "Ren"}, {"group_nickname", "Ren in group"},
-                              {"avatar_url", "https://a.example/ren.png"}}}}));
+        const Json ren = membersOfAll(Json {{"u2", {{"user_id", "u2"}, {"nickname", "Ren"},
+                                                     {"group_nickname", "Ren in group"},
+                                                     {"avatar_url", "https://a.example/ren.png"}}}});
+        core.async.insert(M::Groups::membersByIds.name, ok(ren));
+        core.sync.insert(M::Groups::membersByIds.name, ok(ren));
         {
             GroupChatPageState state;
             state.setChatId(QStringLiteral("g1"));
@@ -574,7 +577,7 @@ private slots:
 
             // A failed refresh of the member map keeps the names shown; the count too, while the
             // user is a member (a user no longer in the group counts nobody).
-            core.async.insert(M::Groups::joinedMemberMap.name,
+            core.async.insert(M::Groups::membersByIds.name,
                 Json {{"code", 500}, {"message", "offline"}, {"data", nullptr}});
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTest::qWait(20); // the failed refresh changes nothing afterwards either
@@ -582,14 +585,14 @@ private slots:
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
                 QStringLiteral("Ren in group"));
             // Removed from the group, Ren is no member; her old messages keep her name and picture.
-            core.async.insert(M::Groups::joinedMemberMap.name, ok(Json::object()));
+            core.async.insert(M::Groups::membersByIds.name, ok(membersOfAll(Json::object())));
             emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
             QTRY_COMPARE(state.memberCount(), 0);
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::SenderNameRole).toString(),
                 QStringLiteral("Ren in group"));
             QCOMPARE(model.data(model.index(0), ChatHistoryModel::AvatarUrlRole).toString(),
                 QStringLiteral("https://a.example/ren.png"));
-            QVERIFY(!state.memberIds().contains(QStringLiteral("u2")));
+            QVERIFY(!state.members().contains(QStringLiteral("u2")));
             state.composer()->setTextFromCode(QStringLiteral("  unsent words \n"));
             core.fake.calls.clear();
         }

@@ -3,6 +3,7 @@
 // rests on them, the list marks the conversation that is open, a reused row
 // keeps each message's side, and a failed message's sheet goes after Retry.
 
+#include "MembersByIds.h"
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
@@ -269,9 +270,10 @@ private slots:
         const auto restore = qScopeGuard([&] {
             fake.sync.insert(nameOf(M::Conversations::list), conversations);
             fake.onAsync = defaultAsync;
-            for (const quillmere::MethodSpec *method : {&M::Groups::pageInfo, &M::Groups::joinedMemberMap,
+            for (const quillmere::MethodSpec *method : {&M::Groups::pageInfo, &M::Groups::membersByIds,
                      &M::Groups::enter})
                 fake.async.remove(nameOf(*method));
+            fake.sync.remove(nameOf(M::Groups::membersByIds));
             fake.sync.remove(nameOf(M::Groups::pageInfo));
         });
         fake.sync.insert(nameOf(M::Conversations::list), [](const QString &) {
@@ -287,9 +289,12 @@ private slots:
             [info](const QString &) { return ScreenFake::ok(info); });
         fake.sync.insert(nameOf(M::Groups::pageInfo),
             [info](const QString &) { return ScreenFake::ok(info); });
-        fake.async.insert(nameOf(M::Groups::joinedMemberMap), [](const QString &) {
-            return ScreenFake::ok(Json {{"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}});
-        });
+        const auto members = [](const QString &p) {
+            return ScreenFake::ok(membersOfIds(
+                Json {{"me-0001", {{"user_id", "me-0001"}, {"nickname", "Aiko"}}}}, p));
+        };
+        fake.async.insert(nameOf(M::Groups::membersByIds), members);
+        fake.sync.insert(nameOf(M::Groups::membersByIds), members);
         fake.async.insert(nameOf(M::Groups::enter), [](const QString &) { return ScreenFake::ok(); });
         // The core takes the disband and answers when the test says so.
         fake.onAsync = [&](const QString &method, const QString &params) {

@@ -4,8 +4,12 @@
 // conversation's gear in another, each checked while it stays open.
 
 #include "ConversationCore.h"
+#include "CountingHandler.h"
+#include "CrowdedGroup.h"
 #include "PageTestSupport.h"
 #include "QuickItems.h"
+#include "conversation/GroupChatPageState.h"
+#include "conversation/MemberListSheetState.h"
 #include "groups/ChatService.h"
 
 #include <QQuickItem>
@@ -103,6 +107,21 @@ class GroupScreensFollow : public QObject
             return false;
         click(window, gear);
         return QTest::qWaitFor([&] { return anywhere(window, "memberCountLabel"); }, kFollowWait);
+    }
+
+    // A group of Ren's with the user and `crowd` more members written into the directory.
+    QString crowdedGroup(const QString &name, int crowd)
+    {
+        const QString gid = groupWithMe(name);
+        if (gid.isEmpty())
+            return gid;
+        const QString failed
+            = addCrowd(env.dir("network") + QStringLiteral("/network.db"), gid, crowd);
+        if (!failed.isEmpty()) {
+            qWarning("%s", qPrintable(failed));
+            return QString();
+        }
+        return gid;
     }
 
     QStringList sorted(QStringList ids)
@@ -253,6 +272,158 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!anywhere(chat, "memberCount"), kFollowWait);
         PageTest::screenshotThemesAndJapanese(
             chat, QStringLiteral("group-follow-") + QString::fromLatin1(QTest::currentDataTag()));
+        delete chat;
+    }
+
+    // Renamed by its owner while a conversation of 5,000 members is open: the header shows the
+    // new name, and neither the member map nor a member is read for it.
+    void renameOfFiveThousandReadsNoMembers()
+    {
+        const QString gid = crowdedGroup(QStringLiteral("Choir"), 4998);
+        QVERIFY(!gid.isEmpty());
+        CountingHandler counting(handler());
+        setHandler(&counting);
+        const auto restore = qScopeGuard([&] { setHandler(env.core.get()); });
+        QQuickWindow *chat = openChat(gid, QStringLiteral("Choir"));
+        QVERIFY(chat);
+        QTRY_COMPARE_WITH_TIMEOUT(textNamed(chat, "memberCount"), QStringLiteral("5000 members"), kFollowWait);
+        // The open counts the members without reading them all.
+        QCOMPARE(counting.of(M::Groups::joinedMemberMap.name), 0);
+        auto *state = chat->findChild<GroupChatPageState *>();
+        QVERIFY(state);
+        QVERIFY(state->members().size() < 10);
+        // The open's own reads asked for: its entry is done.
+        QTRY_VERIFY_WITH_TIMEOUT(!state->entering(), kFollowWait);
+        counting.counts.clear();
+
+        QCOMPARE(ren.run(QStringLiteral("group-info %1 Chamber Choir").arg(gid)).value("code", -1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(textNamed(chat, "chatTitle"), QStringLiteral("Chamber Choir"), kFollowWait);
+        // The events of the rename are all handled once the conversation list's update is.
+        QTRY_VERIFY_WITH_TIMEOUT(counting.of(M::Groups::pageInfo.name) >= 1, kFollowWait);
+        QTest::qWait(200); // shows that no member read follows
+        QCOMPARE(counting.of(M::Groups::joinedMemberMap.name), 0);
+        QCOMPARE(counting.of(M::Groups::membersByIds.name), 0);
+        QCOMPARE(counting.of(M::Groups::membersPaged.name), 0);
+        QCOMPARE(textNamed(chat, "memberCount"), QStringLiteral("5000 members"));
+        delete chat;
+    }
+
+    // The member sheet of 5,000: End reaches the last member, with the scroll bar; Home goes back;
+    // at rest the sheet draws nothing and its spinner does not turn.
+    void endReachesTheLastOfFiveThousand()
+    {
+        const QString gid = crowdedGroup(QStringLiteral("Orchestra"), 4998);
+        QVERIFY(!gid.isEmpty());
+        QQuickWindow *chat = openChat(gid, QStringLiteral("Orchestra"));
+        QVERIFY(chat);
+        QTRY_COMPARE_WITH_TIMEOUT(textNamed(chat, "memberCount"), QStringLiteral("5000 members"), kFollowWait);
+        QVERIFY(openSheet(chat));
+        QTRY_COMPARE(sheetTitle(chat), QStringLiteral("群成员 (5000)"));
+        QQuickItem *list = anywhere(chat, "memberList");
+        QVERIFY(list);
+        QTRY_VERIFY(list->hasActiveFocus());
+        // The owner first, then by name: the crowd's last member ends the list.
+        const QString last = QStringLiteral("crowd-%1").arg(1000000 + 4997);
+        const auto lastShown = [&] {
+            const QList<QQuickItem *> tiles = shownAll(topItem(chat), QStringLiteral("memberTile"));
+            for (QQuickItem *tile : tiles)
+                if (tile->property("userId").toString() == last) {
+                    const QPointF at = tile->mapToItem(list, QPointF(0, tile->height()));
+                    return at.y() <= list->height() + 1 && at.y() > 0;
+                }
+            return false;
+        };
+        QVERIFY(!lastShown());
+        // At rest: once what the opening started is drawn, nothing asks for a frame (the spinner
+        // below the list does not turn while no page is on its way).
+        const auto framesIn300Ms = [&] {
+            int frames = 0;
+            const auto counted = connect(chat, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+            QTest::qWait(300); // frames drawn in a while where nothing changes
+            disconnect(counted);
+            return frames;
+        };
+        const auto spinnerTurns = [&] {
+            for (QQuickItem *footer : shownAll(topItem(chat), QStringLiteral("loadMoreFooter")))
+                for (QQuickItem *child : footer->childItems())
+                    if (child->isVisible() && child->property("running").toBool())
+                        return true;
+            return false;
+        };
+        const auto drawsNothingAtRest = [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(framesIn300Ms(), 0, kFollowWait);
+            QVERIFY(!spinnerTurns());
+        };
+        drawsNothingAtRest();
+        if (QTest::currentTestFailed())
+            return;
+
+        QTest::keyClick(chat, Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(lastShown(), kFollowWait);
+        QCOMPARE(list->property("count").toInt(), 5000);
+        auto *bar = list->findChild<QQuickItem *>(QStringLiteral("memberSheetScrollBar"));
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->property("size").toReal() < 0.05);
+        QTRY_VERIFY(bar->property("position").toReal() + bar->property("size").toReal() > 0.99);
+        QTest::keyClick(chat, Qt::Key_Home);
+        QTRY_VERIFY(!lastShown());
+        QTRY_VERIFY(bar->property("position").toReal() < 0.01);
+        QTest::keyClick(chat, Qt::Key_PageDown);
+        QTRY_VERIFY(list->property("contentY").toReal() > list->property("originY").toReal() + 100);
+        QTest::keyClick(chat, Qt::Key_PageUp);
+        QTRY_VERIFY(list->property("contentY").toReal() <= list->property("originY").toReal() + 1);
+
+        // Once the scroll bar has faded, at rest again.
+        drawsNothingAtRest();
+        PageTest::screenshotThemesAndJapanese(chat, QStringLiteral("group-follow-sheet-5000-top"));
+        delete chat;
+    }
+
+    // Removed while the member sheet is open: the sheet lists nobody, counts 0, offers no invite
+    // and says why.
+    void removedMembersOpenSheetListsNobody()
+    {
+        const QString gid = groupWithMe(QStringLiteral("Walkers"));
+        QVERIFY(!gid.isEmpty());
+        QQuickWindow *chat = openChat(gid, QStringLiteral("Walkers"));
+        QVERIFY(chat);
+        QVERIFY(openSheet(chat));
+        QTRY_COMPARE(sheetIds(chat), sorted({env.me, ren.userId()}));
+        QVERIFY(anywhere(chat, "memberSheetInvite"));
+        QCOMPARE(ren.run(QStringLiteral("remove %1 %2").arg(gid, env.me)).value("code", -1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sheetTitle(chat), QStringLiteral("群成员 (0)"), kFollowWait);
+        QTRY_COMPARE(sheetIds(chat), QStringList());
+        QVERIFY(!anywhere(chat, "memberSheetInvite"));
+        QCOMPARE(textNamed(chat, "memberSheetClosedText"), QStringLiteral("You are not a member of this group"));
+        PageTest::screenshotThemesAndJapanese(chat, QStringLiteral("group-follow-sheet-removed"));
+        delete chat;
+    }
+
+    // Disbanded by its owner while the user's Group Settings is open with its Leave dialog: the
+    // dialog closes, the settings count nobody and offer nothing to do.
+    void settingsFollowADisband()
+    {
+        const QString gid = groupWithMe(QStringLiteral("Cyclists"));
+        QVERIFY(!gid.isEmpty());
+        QQuickWindow *chat = openChat(gid, QStringLiteral("Cyclists"));
+        QVERIFY(chat);
+        QVERIFY(openSettings(chat));
+        QTRY_COMPARE(textNamed(chat, "memberCountLabel"), QStringLiteral("2 members"));
+        QQuickItem *leave = nullptr;
+        QTRY_VERIFY((leave = anywhere(chat, "leaveGroupTile")));
+        PageTest::clickWhenSettled(leave);
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((confirm = PageTest::findItem(chat, QStringLiteral("leaveConfirm")))
+                && confirm->isVisible(),
+            kFollowWait);
+        QCOMPARE(ren.run(QStringLiteral("disband %1").arg(gid)).value("code", -1), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!confirm->isVisible(), kFollowWait);
+        QTRY_COMPARE(textNamed(chat, "memberCountLabel"), QStringLiteral("0 members"));
+        QCOMPARE(textNamed(chat, "groupGoneText"), QStringLiteral("Group has been disbanded"));
+        for (const char *name : {"muteSwitch", "inviteMembersTile", "leaveGroupTile", "pollTile"})
+            QVERIFY2(!anywhere(chat, name), name);
+        PageTest::screenshotThemesAndJapanese(chat, QStringLiteral("group-follow-settings-disbanded"));
         delete chat;
     }
 

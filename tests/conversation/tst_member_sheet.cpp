@@ -184,7 +184,12 @@ private slots:
         QCOMPARE(sheet.rowCount(), 40);
 
         removed.remove(kMembers - 1);
+        // A change of the group's details reads no member; a change of its members does.
+        const qsizetype before = asked.size();
         emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
+        QTest::qWait(20); // shows that nothing is asked
+        QCOMPARE(asked.size(), before);
+        emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
         QTRY_COMPARE(sheet.rowCount(), 41);
         QCOMPARE(sheet.members().last().userId,
             QString::fromStdString(member(kMembers - 1)["user_id"].get<std::string>()));
@@ -305,6 +310,74 @@ private slots:
         QTRY_COMPARE(asked.size(), 3);
         QTRY_COMPARE(sheet.rowCount(), 30);
         QVERIFY(sheet.hasMore());
+    }
+
+    // End reads what is still to come in large pages, then says the list is read to its end;
+    // pressed again at the end, it reads nothing more.
+    void endReadsTheRest()
+    {
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        QSignalSpy ends(&sheet, &MemberListSheetState::reachedEnd);
+        sheet.opened();
+        QVERIFY(pages.wait());
+        QCOMPARE(sheet.rowCount(), MemberListSheetState::pageSize);
+        sheet.loadToEnd();
+        QTRY_COMPARE(ends.count(), 1);
+        QCOMPARE(sheet.rowCount(), kMembers);
+        QVERIFY(!sheet.hasMore());
+        QCOMPARE(sheet.members().last().userId,
+            QString::fromStdString(member(kMembers - 1)["user_id"].get<std::string>()));
+        const int large = (kMembers - MemberListSheetState::pageSize
+                              + MemberListSheetState::endPageSize - 1)
+            / MemberListSheetState::endPageSize;
+        QCOMPARE(int(asked.size()), 1 + large);
+        for (qsizetype i = 1; i < asked.size(); ++i)
+            QCOMPARE(asked.at(i)["limit"], Json(MemberListSheetState::endPageSize));
+        sheet.loadToEnd();
+        QCOMPARE(ends.count(), 2);
+        QCOMPARE(int(asked.size()), 1 + large);
+    }
+
+    // End while a page is on its way goes on from that page.
+    void endWhilePaging()
+    {
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy ends(&sheet, &MemberListSheetState::reachedEnd);
+        holding = true;
+        sheet.opened();
+        QCOMPARE(asked.size(), 1);
+        sheet.loadToEnd();
+        QCOMPARE(asked.size(), 1); // nothing asked twice
+        holding = false;
+        releaseHeld();
+        QTRY_COMPARE(ends.count(), 1);
+        QCOMPARE(sheet.rowCount(), kMembers);
+    }
+
+    // No longer the user's group: the sheet lists nobody and asks for nothing, also when the
+    // members change.
+    void closedSheetListsNobody()
+    {
+        MemberListSheetState sheet;
+        sheet.setLocalGroupId(QStringLiteral("g1"));
+        QSignalSpy pages(&sheet, &MemberListSheetState::pageLoaded);
+        sheet.opened();
+        QVERIFY(pages.wait());
+        QCOMPARE(sheet.rowCount(), MemberListSheetState::pageSize);
+        sheet.setClosed(true);
+        QCOMPARE(sheet.rowCount(), 0);
+        QVERIFY(!sheet.hasMore());
+        const qsizetype before = asked.size();
+        sheet.loadMembers();
+        sheet.loadToEnd();
+        sheet.opened();
+        emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
+        QTest::qWait(20); // shows that nothing is asked
+        QCOMPARE(asked.size(), before);
+        QCOMPARE(sheet.rowCount(), 0);
     }
 
     void tileTexts_data()

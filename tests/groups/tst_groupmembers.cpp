@@ -744,9 +744,9 @@ private slots:
         QCOMPARE(variantIds(s.chips(), "userId"), QStringList({"r1"}));
     }
 
-    // The member list is read in pages the core accepts, to its end: a friend far down a large
-    // group is not offered, one outside it is.
-    void invitationReadsEveryPageOfMembers()
+    // Which friends are members is asked of the core for the friends alone, whatever the group's
+    // size: a friend far down a large group is not offered, one outside it is.
+    void invitationAsksOnlyAboutTheFriends()
     {
         const auto user = [](const std::string &id, const char *nick) {
             return Json::object({{"user_id", id}, {"nickname", nick}, {"avatar_url", ""}, {"remark", ""}});
@@ -759,21 +759,20 @@ private slots:
             return ScreenFake::ok(d);
         });
         QStringList asked;
-        // As the core: 1..1000 a page, ordered, 1,500 members in all.
-        fake.sync.insert(nameOf(M::Groups::membersPaged), [&](const QString &params) {
+        // As the core: the members among the named users of a group of 1,500 ("u0".."u1499").
+        fake.sync.insert(nameOf(M::Groups::membersByIds), [&](const QString &params) {
             asked << params;
             const Json p = Json::parse(params.toStdString());
-            const int offset = p.value("offset", -1);
-            const int limit = p.value("limit", 0);
-            if (offset < 0 || limit < 1 || limit > 1000)
-                return ScreenFake::fail(3, (std::string(M::Groups::membersPaged.name) + ": \"limit\" must be 1..1000").c_str());
-            Json page = Json::array();
-            for (int i = offset; i < std::min(offset + limit, 1500); ++i)
-                page.push_back(member(("u" + std::to_string(i)).c_str(), "M", "member"));
-            return ScreenFake::ok(page);
+            Json members = Json::object();
+            for (const Json &id : p.value("user_ids", Json::array())) {
+                const std::string text = id.get<std::string>();
+                if (text.size() > 1 && text[0] == 'u' && std::stoi(text.substr(1)) < 1500)
+                    members[text] = member(text.c_str(), "M", "member");
+            }
+            return ScreenFake::ok(Json {{"members", members}, {"total", 1500}});
         });
         const auto restore = qScopeGuard([this] {
-            fake.sync.remove(nameOf(M::Groups::membersPaged));
+            fake.sync.remove(nameOf(M::Groups::membersByIds));
             fake.sync.remove(nameOf(M::Groups::contactSelectData));
         });
         InviteMemberPageState s;
@@ -781,20 +780,32 @@ private slots:
         s.start();
         QVERIFY(!s.loadFailed());
         QCOMPARE(variantIds(s.shown(), "userId"), QStringList({"out"}));
-        QCOMPARE(asked, QStringList({R"({"local_group_id":"g1","offset":0,"limit":1000})",
-                            R"({"local_group_id":"g1","offset":1000,"limit":1000})"}));
+        QCOMPARE(asked, QStringList({R"({"local_group_id":"g1","user_ids":["u1200","out","u0"]})"}));
+        QCOMPARE(fake.count(QStringLiteral("getGroupMembersPaged")), 0);
     }
 
+    // The friends read, their memberships not: nobody is offered.
     void invitationWithoutMembersOffersNobody()
     {
-        fake.sync.insert(nameOf(M::Groups::membersPaged),
+        fake.sync.insert(nameOf(M::Groups::contactSelectData), [](const QString &) {
+            return ScreenFake::ok(Json {{"recent_contacts", Json::array()},
+                {"all_friends",
+                    Json::array({Json {{"user_id", "f1"}, {"nickname", "Fern"}, {"avatar_url", ""},
+                        {"remark", ""}}})},
+                {"groups", Json::array()}});
+        });
+        fake.sync.insert(nameOf(M::Groups::membersByIds),
             [](const QString &) { return ScreenFake::fail(500, "down"); });
+        const auto restore = qScopeGuard([this] {
+            fake.sync.remove(nameOf(M::Groups::membersByIds));
+            fake.sync.remove(nameOf(M::Groups::contactSelectData));
+        });
         InviteMemberPageState s;
         s.setProperty("localGroupId", QStringLiteral("g1"));
         s.start();
         QVERIFY(s.loadFailed());
         QVERIFY(s.shown().isEmpty());
-        fake.sync.remove(nameOf(M::Groups::membersPaged));
+        QCOMPARE(fake.count(nameOf(M::Groups::membersByIds)), 1);
     }
 };
 

@@ -558,12 +558,14 @@ private slots:
         QTest::addColumn<Json>("answer");
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("member leaves") << "member" << ScreenFake::ok() << M::Groups::leave.name << true;
-        QTest::newRow("admin leaves") << "admin" << ScreenFake::ok() << M::Groups::leave.name << true;
-        QTest::newRow("owner disbands") << "owner" << ScreenFake::ok() << M::Groups::dismiss.name << true;
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("member leaves") << "member" << ScreenFake::ok() << M::Groups::leave.name << true << false;
+        QTest::newRow("admin leaves") << "admin" << ScreenFake::ok() << M::Groups::leave.name << true << false;
+        QTest::newRow("member leaves by Enter") << "member" << ScreenFake::ok() << M::Groups::leave.name << true << true;
+        QTest::newRow("owner disbands") << "owner" << ScreenFake::ok() << M::Groups::dismiss.name << true << false;
         QTest::newRow("refused disband stays")
             << "owner" << ScreenFake::fail(400, "Only the group owner can do this.")
-            << M::Groups::dismiss.name << false;
+            << M::Groups::dismiss.name << false << false;
     }
     void leaveAndDisband()
     {
@@ -571,6 +573,9 @@ private slots:
         QFETCH(Json, answer);
         QFETCH(QString, method);
         QFETCH(bool, closed);
+        QFETCH(bool, byEnter);
+        // The dialogs lay their text out without a loop.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
         info = ScreenFake::ok(pageInfo(role.toUtf8().constData()));
         leaveAnswer = answer;
         QQmlApplicationEngine engine;
@@ -585,7 +590,12 @@ private slots:
                                                                    : QStringLiteral("leaveConfirm");
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = PageTest::findItem(window, confirmName)) && confirm->isVisible());
-        PageTest::clickWhenSettled(confirm);
+        if (byEnter) {
+            QVERIFY(waitForFrames(window));
+            QTest::keyClick(window, Qt::Key_Return);
+        } else {
+            PageTest::clickWhenSettled(confirm);
+        }
         const quillmere::MethodSpec *called = methodNamed(method);
         QVERIFY(called);
         QTRY_COMPARE(fake.callsOf(*called), QStringList {QStringLiteral("g1")});
@@ -599,6 +609,105 @@ private slots:
         QVERIFY(popup);
         QTRY_COMPARE(popup->property("visible").toBool(), !closed);
         window->close();
+        delete window;
+    }
+
+    // The events of one change (the group's and its members') read the page information once;
+    // the owner's own save reads it once, also when the core tells of the change before it
+    // answers.
+    void oneChangeReadsOnce()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        auto *state = window->findChild<GroupSettingsPageState *>();
+        QVERIFY(state);
+        QTRY_VERIFY(state->isOwner());
+        const auto reads = [this] { return fake.count(nameOf(M::Groups::pageInfo)); };
+        const int opened = reads();
+        QSignalSpy changed(state, &GroupSettingsPageState::infoChanged);
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
+        emitGlobalEvent(GlobalEventType::groupMemberLoadFromDB, QStringLiteral("g1"));
+        QTRY_VERIFY(!changed.isEmpty());
+        QCOMPARE(reads(), opened + 1);
+        // Another group's change reads nothing.
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g2"));
+        QTest::qWait(30); // shows that nothing is read
+        QCOMPARE(reads(), opened + 1);
+
+        // The save: the core tells of the change before its answer comes.
+        fake.async.insert(nameOf(M::Groups::updateInfo), [this](const QString &) {
+            emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
+            return updateAnswer;
+        });
+        const auto restore = qScopeGuard([this] {
+            fake.async.insert(nameOf(M::Groups::updateInfo),
+                [this](const QString &) { return updateAnswer; });
+        });
+        state->setNameText(QStringLiteral("Hikers Club"));
+        QSignalSpy answered(state, &GroupSettingsPageState::answered);
+        state->saveGroupInfo();
+        QTRY_VERIFY(!answered.isEmpty());
+        QTest::qWait(30); // shows that the event reads nothing after the save's own read
+        QCOMPARE(reads(), opened + 2);
+        delete window;
+    }
+
+    // The group disbanded while its settings are open: no members, nothing left to do in it, the
+    // open Leave dialog closed and leaving no longer asked of the core.
+    void disbandedGroupOffersNothing_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("memberStatus");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("disbanded") << "disbanded" << "joined" << "0 members" << "Group has been disbanded";
+        QTest::newRow("removed") << "active" << "left" << "4 members" << "You are not a member of this group";
+    }
+    void disbandedGroupOffersNothing()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, memberStatus);
+        QFETCH(QString, count);
+        QFETCH(QString, why);
+        info = ScreenFake::ok(pageInfo("member"));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *leave = nullptr;
+        QTRY_VERIFY((leave = findVisible(window->contentItem(), QStringLiteral("leaveGroupTile"))));
+        click(window, leave);
+        QObject *dialog = nullptr;
+        for (QObject *o : engine.rootObjects().first()->findChildren<QObject *>())
+            if (o->objectName() == QLatin1String("leaveGroupDialog"))
+                dialog = o;
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+
+        Json gone = pageInfo("member");
+        gone["group_info"]["status"] = status.toStdString();
+        gone["my_member_info"]["status"] = memberStatus.toStdString();
+        info = ScreenFake::ok(gone);
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QQuickItem *goneText = nullptr;
+        QTRY_VERIFY((goneText = findVisible(window->contentItem(), QStringLiteral("groupGoneText"))));
+        QCOMPARE(goneText->property("text").toString(), why);
+        QQuickItem *members = findVisible(window->contentItem(), QStringLiteral("memberCountLabel"));
+        QVERIFY(members);
+        QCOMPARE(members->property("text").toString(), count);
+        for (const char *name : kTiles)
+            QVERIFY2(!findVisible(window->contentItem(), QString::fromLatin1(name)), name);
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("muteSwitch")));
+        // Enter where the dialog was asks nothing of the core.
+        QTest::keyClick(window, Qt::Key_Return);
+        auto *state = window->findChild<GroupSettingsPageState *>();
+        QVERIFY(state);
+        state->leaveGroup();
+        QTest::qWait(30); // shows that no leave is sent
+        QCOMPARE(fake.count(nameOf(M::Groups::leave)), 0);
+        PageTest::screenshotThemesAndJapanese(window,
+            QStringLiteral("group-settings-") + QString::fromLatin1(QTest::currentDataTag()));
         delete window;
     }
 };

@@ -57,6 +57,21 @@ RequestRow requestRow(inbox::Context &c, const std::string &groupId)
     return {row.text(0), row.text(1), row.text(2), row.text(3)};
 }
 
+// The notice tells of the group's name, description or avatar only (every line is of those).
+bool changesOnlyDetails(const Json &body)
+{
+    const auto lines = body.find("lines");
+    if (lines == body.end() || !lines->is_array() || lines->empty())
+        return false;
+    for (const Json &line : *lines) {
+        const std::string key = line.is_object() ? inbox::text(line, "key") : std::string();
+        if (key != systemlines::kNameChanged && key != systemlines::kDescriptionUpdated
+            && key != systemlines::kAvatarChanged)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // An invitation counts from any member of the group (groupOf checks membership) who may add
@@ -96,7 +111,9 @@ void receiveGroupUpdate(inbox::Context &c)
         throw inbox::Dropped("only the owner or an administrator changes the group");
     records::storeGroup(c.db, g);
     c.out.emplace_back("groupLoadFromDB", g.id);
-    c.out.emplace_back("groupMemberLoadFromDB", g.id);
+    // A change of the details alone leaves the members as they were: their screens read nothing.
+    if (!changesOnlyDetails(c.body))
+        c.out.emplace_back("groupMemberLoadFromDB", g.id);
     c.out.emplace_back("conversationUpdate", g.id);
     systemlines::receive(c, g.id, "G",
         {systemlines::kMemberInvited, systemlines::kJoinedViaLink, systemlines::kMembersRemoved,

@@ -543,6 +543,51 @@ Reply getGroupJoinedMemberMap(const Call &call)
     return Reply::okText(memberpages::answer(page, offset, limit, total));
 }
 
+// The joined members among the named users, keyed by user id as the member map is, with the
+// group's member count: what a screen that shows some members' names and the count reads,
+// whatever the group's size. Users who are not members are left out.
+Reply getGroupMembersByIds(const Call &call)
+{
+    const Fields fields = call.params.object();
+    const std::string groupId = fields.nonEmptyText("local_group_id");
+    if (groupId.size() > 200)
+        call.params.fail("the group identifier is too long");
+    const std::vector<std::string> ids = fields.textList("user_ids");
+    if (std::int64_t(ids.size()) > memberpages::kMaxPage)
+        call.params.fail("\"user_ids\" holds more than " + std::to_string(memberpages::kMaxPage)
+            + " identifiers");
+    for (const std::string &id : ids)
+        if (id.size() > 200)
+            call.params.fail("an identifier of \"user_ids\" is too long");
+    const auto account = session::account();
+    localGroup(*account, groupId);
+    requireMember(*account, groupId);
+    std::string members = "{";
+    std::int64_t total = 0;
+    {
+        Database &net = *account->net;
+        const auto lock = net.lock();
+        std::unordered_set<std::string> seen;
+        for (const std::string &id : ids) {
+            if (!seen.insert(id).second)
+                continue;
+            Statement row = net.prepare(
+                "SELECT m.user_id, COALESCE(u.nickname, ''), COALESCE(u.avatar_url, ''), m.role"
+                " FROM group_members m LEFT JOIN users u ON u.user_id = m.user_id"
+                " WHERE m.group_id = ?1 AND m.user_id = ?2");
+            row.bind(1, groupId).bind(2, id);
+            if (!row.step())
+                continue;
+            if (members.size() > 1)
+                members += ',';
+            members += mapEntry(row);
+        }
+        total = memberpages::total(net, groupId);
+    }
+    members += '}';
+    return Reply::okText("{\"members\":" + members + ",\"total\":" + std::to_string(total) + "}");
+}
+
 Reply getGroupMembersPaged(const Call &call)
 {
     const Fields fields = call.params.object();

@@ -127,6 +127,7 @@ Reply enterGroup(const Call &call);
 Reply unsubscribeGroup(const Call &call);
 Reply getGroupJoinedMemberMap(const Call &call);
 Reply getGroupMembersPaged(const Call &call);
+Reply getGroupMembersByIds(const Call &call);
 Reply pullGroupMessagesBefore(const Call &call);
 } // namespace groups
 

@@ -54,6 +54,14 @@ Json MembersPage::toJson() const
         .json();
 }
 
+Json MembersByIds::toJson() const
+{
+    return Params<M::membersByIds>()
+        .set("local_group_id", localGroupId)
+        .set("user_ids", userIds)
+        .json();
+}
+
 Json MemberListPage::toJson() const
 {
     return Params<M::memberList>()
@@ -233,6 +241,16 @@ Json membersPaged(const MembersPage &page)
 QCoro::Task<Json> membersPagedAsync(const MembersPage &page)
 {
     return CoreCall::async<M::membersPaged>(page.toJson());
+}
+
+Json membersByIds(const MembersByIds &request)
+{
+    return CoreCall::sync<M::membersByIds>(request.toJson());
+}
+
+QCoro::Task<Json> membersByIdsAsync(const MembersByIds &request)
+{
+    return CoreCall::async<M::membersByIds>(request.toJson());
 }
 
 QCoro::Task<Json> pullMessagesBefore(const PullBefore &request)

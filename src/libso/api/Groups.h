@@ -58,6 +58,15 @@ struct MembersPage
     Json toJson() const;
 };
 
+// The joined members among some users (at most 1,000), with the group's member count.
+struct MembersByIds
+{
+    static constexpr const quillmere::MethodSpec &method = CoreMethod::Groups::membersByIds;
+    QString localGroupId;
+    QStringList userIds;
+    Json toJson() const;
+};
+
 // One page of the member list; the core cuts it shorter when the page would not fit a frame.
 struct MemberListPage
 {
@@ -178,7 +187,7 @@ struct SlowMode
 };
 
 using ParamTypes = std::tuple<NewGroup, Invite, DeleteApplication, DeleteApplications,
-    ContactSelectQuery, MembersPage, MemberListPage, PullBefore, InfoChange, InviteLinkRequest, JoinApplication,
+    ContactSelectQuery, MembersPage, MembersByIds, MemberListPage, PullBefore, InfoChange, InviteLinkRequest, JoinApplication,
     JoinRequestsQuery, ApproveJoin, RejectJoin, IgnoreJoin, Promote, Revoke, RemoveMembers,
     UnblockMembers, SlowMode>;
 
@@ -202,6 +211,8 @@ QCoro::Task<Json> unsubscribe(const QString &localGroupId);
 QCoro::Task<Json> joinedMemberMap(const QString &localGroupId);
 Json membersPaged(const MembersPage &page);
 QCoro::Task<Json> membersPagedAsync(const MembersPage &page);
+Json membersByIds(const MembersByIds &request);
+QCoro::Task<Json> membersByIdsAsync(const MembersByIds &request);
 QCoro::Task<Json> pullMessagesBefore(const PullBefore &request);
 QCoro::Task<Json> updateInfo(const InfoChange &change);
 QCoro::Task<Json> createInviteLink(const InviteLinkRequest &request, std::optional<int> timeoutSeconds);
