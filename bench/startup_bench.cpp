@@ -415,7 +415,8 @@ QString makeAccount(const QString &support, const QString &network, int count)
                 + " hello from the benchmark\n";
     }
     runPeer(support, network, messages);
-    const std::vector<Json> check = runPeer(support, network, "call " + QByteArray(quillmere::methods::Conversations::list.name) + "\n");
+    const std::vector<Json> check = runPeer(
+        support, network, "call " + QByteArray(quillmere::methods::Conversations::list.name) + "\n");
     const Json &list = check.back();
     if (!list.is_object() || !list.contains("data") || int(list["data"].size()) != count)
         fail(QStringLiteral("the account does not hold %1 conversations").arg(count));

@@ -51,7 +51,8 @@ static_assert(enumInListOrder(),
 // compile.
 struct Texts
 {
-    template<typename... Text> constexpr Texts(Text... texts) : byLanguage {std::string_view(texts)...}
+    template<typename... Text>
+    constexpr Texts(Text... texts) : byLanguage {std::string_view(texts)...}
     {
         static_assert(sizeof...(Text) == kLanguageCount,
             "one text for each language of src/gen_l10n/languages.json, in its order");

@@ -28,8 +28,8 @@ struct GroupHistoryEntry
 void keepInGroupHistory(const Identity &from, Database &net, const GroupHistoryEntry &entry,
     const std::string &recipient, const std::string &kind, std::string_view bodyText);
 // Posts a group message to each of the members and keeps the server's copy for them: the body
-// sealed once (a shared body, shared_body.h), each member's key sealed once for the mailbox's copy and
-// the history's. The members' keys are read first, checked and sealed to on several threads,
+// sealed once (a shared body, shared_body.h), each member's key sealed once for the mailbox's
+// copy and the history's. The members' keys are read first, checked and sealed to on several threads,
 // then every row written in order; a member without a valid key gets no copy (one member's
 // broken row stops nobody else's). Answers how many were left out. The caller holds net's
 // lock.
