@@ -7,6 +7,7 @@
 //    report of the fetched file, and the peak resident memory of both processes.
 #include "BenchSupport.h"
 #include "PeerProcess.h"
+#include "TestMethods.h"
 #include "models/Global.h"
 #include "libso/HandlerAsync.h"
 #include "libso/MessageSender.h"
@@ -213,7 +214,7 @@ void sendLargeFile(const QString &root)
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 10000) {
-        const Json r = handler().callFunc(QStringLiteral("http.acceptFriend"), peer.userId());
+        const Json r = handler().callFunc(nameOf(M::Contacts::acceptFriend), peer.userId());
         if (r.value("code", -1) == 0)
             break;
         QTest::qWait(50);

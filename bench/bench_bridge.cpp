@@ -68,12 +68,14 @@ QCoro::Task<> run(QCoreApplication &app)
         const Json answer = CoreCall::sync<CoreMethod::PublicKv::get>(getParams);
         sync.push_back(t.nsecsElapsed());
         if (answer.value("code", 0) != 0) {
-            std::fprintf(stderr, "public.kv.get failed: %s\n", answer.dump().c_str());
+            std::fprintf(stderr, "%s failed: %s\n", CoreMethod::PublicKv::get.name,
+                answer.dump().c_str());
             app.exit(1);
             co_return;
         }
     }
-    print("sync public.kv.get", summarise(sync), sync.size());
+    const std::string get = CoreMethod::PublicKv::get.name;
+    print(("sync " + get).c_str(), summarise(sync), sync.size());
 
     // The same with the parameters in a QString, converted for each call.
     const QString getText = QString::fromUtf8(getParams);
@@ -88,7 +90,7 @@ QCoro::Task<> run(QCoreApplication &app)
             co_return;
         }
     }
-    print("sync public.kv.get, QString params", summarise(sync), sync.size());
+    print(("sync " + get + ", QString params").c_str(), summarise(sync), sync.size());
 
     std::vector<qint64> async;
     async.reserve(rounds);
@@ -98,12 +100,14 @@ QCoro::Task<> run(QCoreApplication &app)
         const Json answer = co_await CoreCall::async<CoreMethod::PublicKv::set>(setParams);
         async.push_back(t.nsecsElapsed());
         if (answer.value("code", -1) != 0) {
-            std::fprintf(stderr, "public.kv.set failed: %s\n", answer.dump().c_str());
+            std::fprintf(stderr, "%s failed: %s\n", CoreMethod::PublicKv::set.name,
+                answer.dump().c_str());
             app.exit(1);
             co_return;
         }
     }
-    print("async public.kv.set via socket", summarise(async), async.size());
+    const std::string set = CoreMethod::PublicKv::set.name;
+    print(("async " + set + " via socket").c_str(), summarise(async), async.size());
 
     // Answers to awaited calls: many calls started at once, each completed from its frame.
     const int awaited = smoke ? 500 : 2000;

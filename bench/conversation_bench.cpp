@@ -4,6 +4,7 @@
 // that answers the history reads from 10,000 prepared messages (newest
 // first, as the local core does), so only the client's work is timed.
 #include "FakeHandler.h"
+#include "TestMethods.h"
 #include "models/Global.h"
 #include "conversation/ChatHistoryModel.h"
 #include "conversation/PrivateChatPageState.h"
@@ -61,7 +62,7 @@ int main(int argc, char **argv)
     FakeHandler fake;
     fake.onCall = [&](const QString &method, const QString &params) {
         Json answer {{"code", 0}, {"message", ""}, {"data", nullptr}};
-        if (method == QLatin1String("storage.getMessages")) {
+        if (isMethod(method, M::History::page)) {
             const Json p = Json::parse(params.toStdString());
             const int limit = p.value("limit", 50);
             Json page = Json::array();

@@ -3,6 +3,7 @@
 // runs; the answers of the fake core are made before each run starts, so only
 // the list's own work is timed.
 #include "FakeHandler.h"
+#include "TestMethods.h"
 #include "common/GlobalEvent.h"
 #include "libso/KVStore.h"
 #include "chatlist/ConversationListModel.h"
@@ -180,7 +181,7 @@ private slots:
             flags["muted_conv:" + chatId(i)] = true;
         flagsAnswer = envelope(std::move(flags));
         fake.onCall = [this](const QString &method, const QString &) -> Json {
-            if (method == QLatin1String("storage.getConversations")) {
+            if (isMethod(method, M::Conversations::list)) {
                 if (textList)
                     return Json::parse(*textList);
                 return copyList ? *copyList : std::move(nextList);

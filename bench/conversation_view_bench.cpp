@@ -17,6 +17,7 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
+#include "TestMethods.h"
 #include "models/Global.h"
 #include "common/GlobalEvent.h"
 #include "models/User.h"
@@ -347,14 +348,14 @@ public:
         self.nickname = QStringLiteral("Me");
         Global::setCurrentUser(self);
         _fake.sync.insert(
-            QStringLiteral("storage.getMessages"), [this](const QString &p) { return _store.page(p); });
-        _fake.sync.insert(QStringLiteral("storage.getRelationshipStatus"),
+            nameOf(M::History::page), [this](const QString &p) { return _store.page(p); });
+        _fake.sync.insert(nameOf(M::Contacts::relationshipStatus),
             [](const QString &) { return ScreenFake::ok(1); });
-        _fake.async.insert(QStringLiteral("storage.http.getUserSimpleInfo"), [](const QString &id) {
+        _fake.async.insert(nameOf(M::Contacts::simpleInfoFetched), [](const QString &id) {
             return ScreenFake::ok(Json {{"user_id", id.toStdString()}, {"nickname", "Peer"}});
         });
         _fake.async.insert(
-            QStringLiteral("http.checkUserUpdated"), [](const QString &) { return ScreenFake::ok(); });
+            nameOf(M::Contacts::checkUserUpdated), [](const QString &) { return ScreenFake::ok(); });
         setHandler(&_fake);
         _engine.addImportPath(QStringLiteral("qrc:/"));
         _engine.loadData(windowQml);

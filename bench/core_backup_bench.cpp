@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "CoreLibrary.h"
+#include "TestMethods.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ void CoreBackupBench::backupAndRestore100kMessages()
     QVERIFY(core.initPublic(support).has_value());
     const Json reg = Json::parse(core.registerAndInit(support, support + "/cache", "Ada").value());
     QCOMPARE(reg["code"].get<int>(), 0);
-    const std::string me = core.call("getCurrentUser")["data"]["user_id"];
-    const std::string phrase = core.call("storage.getMnemonic")["data"]["mnemonic"];
+    const std::string me = core.call(M::Account::currentUser.name)["data"]["user_id"];
+    const std::string phrase = core.call(M::Backup::mnemonic.name)["data"]["mnemonic"];
 
     // 100,000 messages of about 80 characters across 20 conversations.
     sqlite3 *db = nullptr;
@@ -75,7 +76,7 @@ void CoreBackupBench::backupAndRestore100kMessages()
 
     const std::string file = root.filePath("bench.rva").toStdString();
     auto start = std::chrono::steady_clock::now();
-    const Json made = core.call("storage.backupAccount",
+    const Json made = core.call(M::Backup::backupAccount.name,
         Json {{"output_path", file}, {"password", "bench"}, {"hint", ""}, {"mnemonic", phrase},
             {"include_attachments", true}}
             .dump());
@@ -84,10 +85,10 @@ void CoreBackupBench::backupAndRestore100kMessages()
     QCOMPARE(made["code"].get<int>(), 0);
     const long afterBackup = peakRssKb();
 
-    QCOMPARE(core.call("dangerous.nukeLocalData")["code"].get<int>(), 0);
+    QCOMPARE(core.call(M::System::nukeLocalData.name)["code"].get<int>(), 0);
     const std::string fresh = root.filePath("fresh").toStdString();
     start = std::chrono::steady_clock::now();
-    const Json restored = core.call("public.restoreAccount",
+    const Json restored = core.call(M::Backup::restore.name,
         Json {{"mnemonic", phrase}, {"password", "bench"}, {"backup_file", file},
             {"app_support_dir", fresh}, {"app_cache_dir", fresh + "/cache"}, {"is_debug", false}}
             .dump());

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "CoreLibrary.h"
+#include "TestMethods.h"
 
 class CoreCallsBench : public QObject
 {
@@ -47,7 +48,7 @@ void CoreCallsBench::initTestCase()
         == 0);
     for (int i = 0; i < 500; ++i) {
         const Json set = {{"key", "muted_conv:" + std::to_string(i)}, {"value", true}};
-        QVERIFY(core().call("kv.set", set.dump())["code"] == 0);
+        QVERIFY(core().call(M::Kv::set.name, set.dump())["code"] == 0);
     }
 }
 
@@ -55,7 +56,7 @@ void CoreCallsBench::syncGet()
 {
     QBENCHMARK
     {
-        callRaw("kv.get", R"({"key":"muted_conv:250"})");
+        callRaw(M::Kv::get.name, R"({"key":"muted_conv:250"})");
     }
 }
 
@@ -65,7 +66,7 @@ void CoreCallsBench::syncSet()
     QBENCHMARK
     {
         const Json set = {{"key", "chatDraft:c1"}, {"value", "draft " + std::to_string(++i)}};
-        callRaw("kv.set", set.dump());
+        callRaw(M::Kv::set.name, set.dump());
     }
 }
 
@@ -77,7 +78,7 @@ void CoreCallsBench::batchOf500Keys()
     const std::string params = Json({{"keys", keys}}).dump();
     QBENCHMARK
     {
-        callRaw("kv.getBatch", params);
+        callRaw(M::Kv::getBatch.name, params);
     }
 }
 
@@ -85,7 +86,7 @@ void CoreCallsBench::asyncRoundTrip()
 {
     QBENCHMARK
     {
-        const std::string id = core().callAsync("kv.get", R"({"key":"muted_conv:1"})");
+        const std::string id = core().callAsync(M::Kv::get.name, R"({"key":"muted_conv:1"})");
         QVERIFY(_client.waitForResponse(id));
     }
 }

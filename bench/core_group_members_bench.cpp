@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "CoreLibrary.h"
+#include "TestMethods.h"
 #include "OwnAccount.h"
 
 class CoreGroupMembersBench : public QObject
@@ -39,7 +40,7 @@ void CoreGroupMembersBench::initTestCase()
     const std::string error = CoreLibrary::load();
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY(!startOwnAccount(_root, _client, "Owner").empty());
-    const Json created = core().call("storage.http.createGroup",
+    const Json created = core().call(M::Groups::create.name,
         R"({"group_name":"Crowd","group_avatar":"","description":"","invited_members":[]})");
     QVERIFY(created["code"] == 0);
     _group = created["data"]["local_group_id"];
@@ -72,14 +73,14 @@ void CoreGroupMembersBench::initTestCase()
     sqlite3_finalize(member);
     QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    QCOMPARE(int(core().call("storage.http.getGroupMemberList", _group)["data"].size()), 5000);
+    QCOMPARE(int(core().call(M::Groups::memberList.name, _group)["data"].size()), 5000);
 }
 
 void CoreGroupMembersBench::wholeMemberList()
 {
     QBENCHMARK
     {
-        callRaw("storage.http.getGroupMemberList", _group);
+        callRaw(M::Groups::memberList.name, _group);
     }
 }
 
@@ -87,10 +88,10 @@ void CoreGroupMembersBench::firstPage()
 {
     const std::string params
         = Json({{"local_group_id", _group}, {"offset", 0}, {"limit", 50}}).dump();
-    QCOMPARE(int(core().call("storage.getGroupMembersPaged", params)["data"].size()), 50);
+    QCOMPARE(int(core().call(M::Groups::membersPaged.name, params)["data"].size()), 50);
     QBENCHMARK
     {
-        callRaw("storage.getGroupMembersPaged", params);
+        callRaw(M::Groups::membersPaged.name, params);
     }
 }
 
@@ -99,10 +100,10 @@ void CoreGroupMembersBench::searchWithinTheGroup()
     const std::string params = Json(
         {{"local_group_id", _group}, {"offset", 0}, {"limit", 50}, {"query", "number 1042"}})
                                    .dump();
-    QCOMPARE(int(core().call("storage.getGroupMembersPaged", params)["data"].size()), 50);
+    QCOMPARE(int(core().call(M::Groups::membersPaged.name, params)["data"].size()), 50);
     QBENCHMARK
     {
-        callRaw("storage.getGroupMembersPaged", params);
+        callRaw(M::Groups::membersPaged.name, params);
     }
 }
 

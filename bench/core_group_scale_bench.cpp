@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CoreLibrary.h"
+#include "TestMethods.h"
 #include "OwnAccount.h"
 #include "account/identity.h"
 
@@ -117,7 +118,7 @@ void CoreGroupScaleBench::initTestCase()
 
 std::string CoreGroupScaleBench::join()
 {
-    const Json joined = core().call("chat.applyToJoinGroup", Json {{"link_json", _linkJson}}.dump());
+    const Json joined = core().call(M::Groups::applyToJoin.name, Json {{"link_json", _linkJson}}.dump());
     return joined.value("code", -1) == 0 ? std::string() : joined.dump();
 }
 
@@ -151,7 +152,7 @@ void CoreGroupScaleBench::textToEveryMember()
     if (!_firstTextSent) {
         QElapsedTimer first;
         first.start();
-        const Json sent = core().call("net.sendPlainTextChat", params);
+        const Json sent = core().call(M::Chat::sendText.name, params);
         QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
         qInfo("the first text to %d members: %.1f ms", _members,
             double(first.nsecsElapsed()) / 1e6);
@@ -159,7 +160,7 @@ void CoreGroupScaleBench::textToEveryMember()
     }
     QBENCHMARK
     {
-        const Json sent = core().call("net.sendPlainTextChat", params);
+        const Json sent = core().call(M::Chat::sendText.name, params);
         QVERIFY2(sent.value("code", -1) == 0, sent.dump().c_str());
     }
 }
@@ -171,15 +172,15 @@ void CoreGroupScaleBench::openTheConversation()
     // synchronous entry, as the client's handler does. Answers are read with the client's reader.
     QBENCHMARK
     {
-        const std::string info = core().callAsync("storage.getGroupPageInfo", _group);
-        const std::string entry = core().callAsync("chat.enterGroup", _group);
-        const std::string map = core().callAsync("storage.http.getGroupJoinedMemberMap", _group);
+        const std::string info = core().callAsync(M::Groups::pageInfo.name, _group);
+        const std::string entry = core().callAsync(M::Groups::enter.name, _group);
+        const std::string map = core().callAsync(M::Groups::joinedMemberMap.name, _group);
         const std::map<std::string, Json> answers
             = _client.waitForResponses({info, entry, map}, 5000);
         QCOMPARE(answers.size(), std::size_t(3));
         Json members = answers.at(map)["result"];
         if (members["code"] == 413)
-            members = core().call("storage.http.getGroupJoinedMemberMap", _group);
+            members = core().call(M::Groups::joinedMemberMap.name, _group);
         QVERIFY2(members.value("code", -1) == 0, members.dump().substr(0, 200).c_str());
         QCOMPARE(members["data"].size(), std::size_t(_members + 1));
     }

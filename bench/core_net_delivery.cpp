@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "CoreLibrary.h"
+#include "TestMethods.h"
 #include "BuildPaths.h"
 
 namespace {
@@ -63,7 +64,7 @@ void CoreNetBench::initTestCase()
     const Json reg
         = Json::parse(core().registerAndInit(_support, _support + "/cache", "Bench").value());
     QVERIFY(reg["code"] == 0);
-    _me = core().call("getCurrentUser")["data"]["user_id"];
+    _me = core().call(M::Account::currentUser.name)["data"]["user_id"];
 }
 
 // The peer's answers (failures are answers with a non-zero code) and its standard error,
@@ -120,7 +121,7 @@ void CoreNetBench::delivery()
         peerId = first["user_id"].get<std::string>();
     }
     const Json asked
-        = core().call("http.addFriend", Json {{"chat_id", peerId}, {"message", ""}}.dump());
+        = core().call(M::Contacts::addFriend.name, Json {{"chat_id", peerId}, {"message", ""}}.dump());
     QVERIFY2(asked.value("code", -1) == 0, asked.dump().c_str());
 
     std::string script = "wait friendRequest 10000\naccept " + _me + "\n";
@@ -188,13 +189,13 @@ void CoreNetBench::conversationsOf10000()
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 
-    std::string method = "storage.getConversations";
+    std::string method = M::Conversations::list.name;
     std::string params;
     QBENCHMARK
     {
         std::free(core().CallFunc(method.data(), params.data()));
     }
-    QVERIFY(core().call("storage.getConversations")["data"].size() >= 10000);
+    QVERIFY(core().call(M::Conversations::list.name)["data"].size() >= 10000);
 }
 
 // Fills, once, 10,000 friends into the account's store and as many users into the directory.
@@ -244,7 +245,7 @@ void CoreNetBench::friendsOf10000_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("params");
     QTest::addColumn<int>("expected");
-    const char *paged = "storage.http.getFriendsPaged";
+    const char *paged = M::Contacts::friendsPaged.name;
     // The contacts screen: pages of 500; a search is one call of up to 10,000.
     QTest::newRow("first page of 500") << paged << R"({"offset":0,"limit":500})" << 500;
     QTest::newRow("last page of 500") << paged << R"({"offset":9500,"limit":500})" << 500;
@@ -253,7 +254,7 @@ void CoreNetBench::friendsOf10000_data()
     QTest::newRow("search, nothing found")
         << paged << R"({"offset":0,"limit":10000,"query":"nobody"})" << 0;
     // Adding a friend: the directory's search, at most 50 answers.
-    QTest::newRow("user search") << "http.searchUser"
+    QTest::newRow("user search") << M::Contacts::search.name
                                  << "Friend 12" << 50;
 }
 

@@ -1,4 +1,4 @@
-// A text sent by this process's core ("net.sendPlainTextChat" through the C interface) until it
+// A text sent by this process's core (M::Chat::sendText.name through the C interface) until it
 // is in a second core's store (a quillmere-peer process, a friend on the same network
 // directory): median and 99th percentile over 1,000 texts, sent one after another. The second
 // core's store is read directly, so the figure is the whole path: the sender's store, the
@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "CoreLibrary.h"
+#include "TestMethods.h"
 #include "BuildPaths.h"
 
 class CoreSendToStoreBench : public QObject
@@ -51,7 +52,7 @@ void CoreSendToStoreBench::initTestCase()
     const Json reg
         = Json::parse(core().registerAndInit(support, support + "/cache", "Sender").value());
     QVERIFY(reg["code"] == 0);
-    _me = core().call("getCurrentUser")["data"]["user_id"];
+    _me = core().call(M::Account::currentUser.name)["data"]["user_id"];
 }
 
 std::string CoreSendToStoreBench::peerId()
@@ -92,7 +93,7 @@ void CoreSendToStoreBench::sendToPeersStore()
     const std::string peer = peerId();
     QVERIFY(!peer.empty());
     QVERIFY(_events.waitForEvent("friendRequest", 20000).has_value());
-    QVERIFY(core().call("http.acceptFriend", peer)["code"] == 0);
+    QVERIFY(core().call(M::Contacts::acceptFriend.name, peer)["code"] == 0);
 
     const std::string peerStore
         = peerSupport.toStdString() + "/prod/users/" + peer + "/account.db";
@@ -116,7 +117,7 @@ void CoreSendToStoreBench::sendToPeersStore()
         {"content_type", "text"}}.dump();
     bool friends = false;
     for (int i = 0; i < 200 && !friends; ++i) {
-        friends = core().call("net.sendPlainTextChat", probe)["code"] == 0;
+        friends = core().call(M::Chat::sendText.name, probe)["code"] == 0;
         if (!friends)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -129,7 +130,7 @@ void CoreSendToStoreBench::sendToPeersStore()
         const std::string params = Json {{"chat_id", peer}, {"conv_type", "P"},
             {"text", "message " + std::to_string(i)}, {"content_type", "text"}}.dump();
         const auto sent = Clock::now();
-        const Json answer = core().call("net.sendPlainTextChat", params);
+        const Json answer = core().call(M::Chat::sendText.name, params);
         QVERIFY2(answer["code"] == 0, answer.dump().c_str());
         const std::string cmid = answer["data"]["client_message_id"];
         const auto deadline = sent + std::chrono::seconds(10);

@@ -4,6 +4,7 @@
 // answers are made before the timed part, so only the client's own work
 // (reading the answer and updating the rows) is timed.
 #include "FakeHandler.h"
+#include "TestMethods.h"
 #include "common/GlobalEvent.h"
 #include "libso/HandlerAsync.h"
 #include "contacts/ContactsPageState.h"
@@ -157,7 +158,7 @@ private slots:
     {
         fake.onAsync = [this](const QString &method, const QString &params) {
             const QString id = QStringLiteral("req-%1").arg(++fake.asyncCounter);
-            if (method == QLatin1String("storage.http.getFriendsPaged"))
+            if (isMethod(method, M::Contacts::friendsPaged))
                 requests.push_back({id, Json::parse(params.toStdString())});
             return id;
         };

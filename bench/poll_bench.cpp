@@ -91,13 +91,13 @@ int main(int argc, char **argv)
     Global::setCurrentUser(*current.data);
     const std::string me = Global::currentUserId.toStdString();
 
-    const Json group = call("storage.http.createGroup", Json {{"group_name", "Town hall"},
+    const Json group = call(M::Groups::create.name, Json {{"group_name", "Town hall"},
         {"group_avatar", ""}, {"description", ""}, {"invited_members", Json::array()}});
     const std::string groupId = group["data"].value("local_group_id", "");
     Json options = Json::array();
     for (int i = 0; i < optionCount; ++i)
         options.push_back("Option " + std::to_string(i));
-    const Json sent = call("net.sendPollChat", Json {{"local_group_id", groupId}, {"title", "Where next?"},
+    const Json sent = call(M::Polls::send.name, Json {{"local_group_id", groupId}, {"title", "Where next?"},
         {"description", ""}, {"options", options}, {"mode", "public"}, {"multi_select", 0}, {"close_time", 0}});
     if (sent.value("code", -1) != 0) {
         qCritical("the poll was not sent: %s", sent.dump().c_str());
@@ -106,23 +106,23 @@ int main(int argc, char **argv)
     const std::string pollId = sent["data"]["client_message_id"];
     if (!writeVotes(root.filePath("network/network.db"), me, pollId))
         return 1;
-    call("poll.vote", Json {{"local_group_id", groupId}, {"sender_id", me}, {"poll_id", pollId}, {"option_index", 3}});
+    call(M::Polls::vote.name, Json {{"local_group_id", groupId}, {"sender_id", me}, {"poll_id", pollId}, {"option_index", 3}});
 
-    const Json detail = call("poll.getDetail", Json {{"sender_id", me}, {"poll_id", pollId}});
+    const Json detail = call(M::Polls::detail.name, Json {{"sender_id", me}, {"poll_id", pollId}});
     qInfo("poll of %d options with %lld votes", optionCount, detail["data"].value("total_votes", 0LL));
-    measure("core: poll.getDetail with 1,000 votes", [](int) {}, [&](int) {
-        call("poll.getDetail", Json {{"sender_id", me}, {"poll_id", pollId}});
+    measure(("core: " + std::string(M::Polls::detail.name) + " with 1,000 votes").c_str(), [](int) {}, [&](int) {
+        call(M::Polls::detail.name, Json {{"sender_id", me}, {"poll_id", pollId}});
     });
     measure("core: the first 20 voters of an option", [](int) {}, [&](int) {
-        call("poll.getVoters", Json {{"sender_id", me}, {"poll_id", pollId}, {"option_index", 3},
+        call(M::Polls::voters.name, Json {{"sender_id", me}, {"poll_id", pollId}, {"option_index", 3},
             {"offset", 0}, {"limit", 20}});
     });
-    measure("core: storage.pollList", [](int) {}, [&](int) {
-        call("storage.pollList", Json {{"local_group_id", groupId}, {"offset", 0}, {"limit", 50}});
+    measure(("core: " + std::string(M::Polls::list.name)).c_str(), [](int) {}, [&](int) {
+        call(M::Polls::list.name, Json {{"local_group_id", groupId}, {"offset", 0}, {"limit", 50}});
     });
 
     // The stored message, as the conversation hands it to the bubble.
-    const Json page = call("storage.getMessages", Json {{"chat_id", groupId}, {"limit", 5}});
+    const Json page = call(M::History::page.name, Json {{"chat_id", groupId}, {"limit", 5}});
     std::optional<Message> message;
     for (const Json &m : page["data"])
         if (m.value("content_type", "") == "poll")

@@ -341,6 +341,7 @@ Q_COREAPP_STARTUP_FUNCTION(installProbe)
 
 #include "platform/SecureStorage.h"
 #include "services/AuthService.h"
+#include "quillmere_methods.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -414,7 +415,8 @@ QString makeAccount(const QString &support, const QString &network, int count)
                 + " hello from the benchmark\n";
     }
     runPeer(support, network, messages);
-    const std::vector<Json> check = runPeer(support, network, "call storage.getConversations\n");
+    const std::vector<Json> check = runPeer(
+        support, network, "call " + QByteArray(quillmere::methods::Conversations::list.name) + "\n");
     const Json &list = check.back();
     if (!list.is_object() || !list.contains("data") || int(list["data"].size()) != count)
         fail(QStringLiteral("the account does not hold %1 conversations").arg(count));

@@ -12,6 +12,7 @@
 #include "PageTestSupport.h"
 #include "QuickItems.h"
 #include "ScreenFake.h"
+#include "TestMethods.h"
 #include "models/Global.h"
 #include "libso/Handler.h"
 #include "conversation/ConversationController.h"
@@ -232,7 +233,7 @@ int main(int argc, char **argv)
     }
     ScreenFake fake;
     fake.answerChatWithMika(history);
-    fake.async.insert(QStringLiteral("net.sendPlainTextChat"), [](const QString &) { return ScreenFake::ok(); });
+    fake.async.insert(nameOf(M::Chat::sendText), [](const QString &) { return ScreenFake::ok(); });
     setHandler(&fake);
 
     QQmlApplicationEngine engine;

@@ -1,43 +1,67 @@
 #include "gen_l10n/L10n.h"
 
+#include "gen_l10n/AppLanguages.h"
 #include "gen_l10n/L10nMessages.h"
 
 #include <QDebug>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
 bool isSupportedLocale(const LocaleTag &locale)
 {
-    static const QStringList languages = {u"en"_s, u"es"_s, u"ja"_s, u"ko"_s, u"zh"_s};
-    return languages.contains(locale.language);
+    return std::any_of(kResolutionLanguages.begin(), kResolutionLanguages.end(),
+        [&](const AppLanguage &l) { return l.language == locale.language; });
 }
 
 const AppLocalizations &lookupAppLocalizations(const LocaleTag &locale)
 {
-    static const AppLocalizationsEn en;
-    static const AppLocalizationsEs es;
-    static const AppLocalizationsJa ja;
-    static const AppLocalizationsKo ko;
-    static const AppLocalizationsZh zh;
-    static const AppLocalizationsZhTw zhTw;
-
-    if (locale.language == u"zh" && locale.region == u"TW")
-        return zhTw;
-    if (locale.language == u"en")
-        return en;
-    if (locale.language == u"es")
-        return es;
-    if (locale.language == u"ja")
-        return ja;
-    if (locale.language == u"ko")
-        return ko;
-    if (locale.language == u"zh")
-        return zh;
+    // The table of the language with the locale's region, else of the language alone.
+    for (const AppLanguage &l : kResolutionLanguages)
+        if (!l.region.isEmpty() && l.language == locale.language && l.region == locale.region)
+            return *appLocalizationsFor(l.code);
+    for (const AppLanguage &l : kResolutionLanguages)
+        if (l.region.isEmpty() && l.language == locale.language)
+            return *appLocalizationsFor(l.code);
     throw std::invalid_argument(
         "no message table for the locale \"" + locale.name().toStdString() + '"');
+}
+
+namespace {
+
+// A text of the generated lists, as QStringLiteral makes one: over the static characters, never
+// copied nor freed. (The language screen's options reach QML, whose compiled bindings in Qt 6.4
+// let go of a text of that list once too often: on copied texts that freed them twice at exit.)
+QString staticText(QStringView text)
+{
+    return QString::fromRawData(text.data(), text.size());
+}
+
+} // namespace
+
+const QStringList &screenLanguageCodes()
+{
+    static const QStringList codes = [] {
+        QStringList out;
+        for (const AppLanguage &l : kScreenLanguages)
+            out.append(staticText(l.code));
+        return out;
+    }();
+    return codes;
+}
+
+const QStringList &screenLanguageLabelKeys()
+{
+    static const QStringList keys = [] {
+        QStringList out;
+        for (const AppLanguage &l : kScreenLanguages)
+            out.append(staticText(l.labelKey));
+        return out;
+    }();
+    return keys;
 }
 
 const AppLocalizations &AppLocalizations::of()

@@ -11,14 +11,19 @@
 class QQmlEngine;
 class QJSEngine;
 
-// Whether the tables serve a locale: its language is en, es, ja, ko or zh. The script and the
-// region are not looked at.
+// Whether the tables serve a locale: its language is one of languages.json's (en, es, ja, ko,
+// zh). The script and the region are not looked at.
 bool isSupportedLocale(const LocaleTag &locale);
 
-// The table of a locale: Traditional Chinese for language zh with region TW, otherwise by the
-// language alone, whatever the script. A language without a table is a programming error
+// The table of a locale: the one listed with its language and region (Traditional Chinese for
+// zh with region TW), otherwise the one of its language alone, whatever the script. A language without a table is a programming error
 // (resolveLocale yields only supported locales): throws std::invalid_argument naming the locale.
 const AppLocalizations &lookupAppLocalizations(const LocaleTag &locale);
+
+// The languages of the language screen, in the order shown (languages.json's "screen"): their
+// codes and the message keys that name them.
+const QStringList &screenLanguageCodes();
+const QStringList &screenLanguageLabelKeys();
 
 // The message table in force. C++ reads it with tr() (L10n::instance().tr().cancel()); QML
 // reads the property tr, an L10nMessages (L10n.tr.cancel, L10n.tr.minutesAgo(5)). A change of

@@ -1,5 +1,7 @@
 #include "gen_l10n/LocaleResolution.h"
 
+#include "gen_l10n/AppLanguages.h"
+
 #include <QHash>
 #include <QLocale>
 
@@ -115,14 +117,12 @@ std::optional<LocaleTag> localeFromCode(const QString &code)
 
 const QList<LocaleTag> &supportedLocales()
 {
-    static const QList<LocaleTag> locales = {
-        {u"en"_s, {}, {}},
-        {u"zh"_s, {}, {}},
-        {u"zh"_s, {}, u"TW"_s},
-        {u"ko"_s, {}, {}},
-        {u"ja"_s, {}, {}},
-        {u"es"_s, {}, {}},
-    };
+    static const QList<LocaleTag> locales = [] {
+        QList<LocaleTag> out;
+        for (const AppLanguage &l : kResolutionLanguages)
+            out.append({l.language.toString(), {}, l.region.toString()});
+        return out;
+    }();
     return locales;
 }
 

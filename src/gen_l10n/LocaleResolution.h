@@ -33,7 +33,8 @@ std::optional<LocaleTag> parseLocaleTag(QStringView tag);
 // for "zh_TW", else a locale with that code as its language and nothing else.
 std::optional<LocaleTag> localeFromCode(const QString &code);
 
-// The locales of the tables, in order: en, zh, zh_TW, ko, ja, es. The first is the fallback.
+// The locales of the tables, in the order of languages.json's "resolution" (en, zh, zh_TW, ko,
+// ja, es). The first is the fallback.
 const QList<LocaleTag> &supportedLocales();
 
 // Matches candidate locales, in order of preference, against the supported locales: an exact

@@ -385,40 +385,9 @@ void AssetService::setOpenerProgram(const QString &program)
 
 // --- QML ---
 
-QString AssetServiceQml::localFilePath(const QString &fileId)
-{
-    return AssetService::localFilePath(fileId);
-}
-
-QString AssetServiceQml::linkWithExtension(const QString &fileId, const QString &ext)
-{
-    return AssetService::linkWithExtension(fileId, ext);
-}
-
 void AssetServiceQml::retryDownload(const QString &senderId, const QString &clientMessageId)
 {
     AssetService::retryDownload(senderId, clientMessageId);
-}
-
-void AssetServiceQml::saveFileToDownloads(
-    QQuickItem *caller, const QString &fileId, const QString &ext)
-{
-    AssetService::saveFileToDownloads(caller, fileId, ext);
-}
-
-void AssetServiceQml::saveGalleryImage(QQuickItem *caller, const QString &fileId)
-{
-    AssetService::saveGalleryImage(caller, fileId);
-}
-
-void AssetServiceQml::saveGalleryImageFile(QQuickItem *caller, const QString &absolutePath)
-{
-    AssetService::saveGalleryImageFile(caller, absolutePath);
-}
-
-void AssetServiceQml::saveVideoToDownloads(QQuickItem *caller, const QString &assetFileId)
-{
-    AssetService::saveVideoToDownloads(caller, assetFileId);
 }
 
 bool AssetServiceQml::openFile(QQuickItem *caller, const QString &fileId, const QString &ext)

@@ -100,8 +100,8 @@ public:
     static void setOpenerProgram(const QString &program);
 };
 
-// The same operations for views, as the QML singleton AssetService. Each save returns at once;
-// its outcome is shown on the caller item.
+// What views call themselves, as the QML singleton AssetService (the screens' states call the
+// rest of AssetService).
 class AssetServiceQml : public QObject
 {
     Q_OBJECT
@@ -110,14 +110,7 @@ class AssetServiceQml : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE static QString localFilePath(const QString &fileId);
-    Q_INVOKABLE static QString linkWithExtension(const QString &fileId, const QString &ext);
     Q_INVOKABLE static void retryDownload(const QString &senderId, const QString &clientMessageId);
-    Q_INVOKABLE static void saveFileToDownloads(
-        QQuickItem *caller, const QString &fileId, const QString &ext);
-    Q_INVOKABLE static void saveGalleryImage(QQuickItem *caller, const QString &fileId);
-    Q_INVOKABLE static void saveGalleryImageFile(QQuickItem *caller, const QString &absolutePath);
-    Q_INVOKABLE static void saveVideoToDownloads(QQuickItem *caller, const QString &assetFileId);
     // true when the file was handed to the platform.
     Q_INVOKABLE static bool openFile(QQuickItem *caller, const QString &fileId, const QString &ext);
 };

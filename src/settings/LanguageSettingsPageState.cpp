@@ -1,20 +1,18 @@
 #include "settings/LanguageSettingsPageState.h"
 
 #include "common/GlobalEvent.h"
+#include "gen_l10n/L10n.h"
 #include "libso/KVStore.h"
 
 #include <QVariantMap>
 
 namespace {
 
+// "Follow System", then the languages in the order of the language screen.
 const QStringList &labelKeys()
 {
-    static const QStringList keys {
-        QStringLiteral("languageFollowSystem"),      QStringLiteral("languageEnglish"),
-        QStringLiteral("languageSpanish"),           QStringLiteral("languageJapanese"),
-        QStringLiteral("languageSimplifiedChinese"), QStringLiteral("languageTraditionalChinese"),
-        QStringLiteral("languageKorean"),
-    };
+    static const QStringList keys = QStringList {QStringLiteral("languageFollowSystem")}
+        + screenLanguageLabelKeys();
     return keys;
 }
 
@@ -49,10 +47,7 @@ void LanguageSettingsPageState::setPage(QQuickItem *page)
 
 const QStringList &LanguageSettingsPageState::optionCodes()
 {
-    static const QStringList codes {
-        QString(),           QStringLiteral("en"), QStringLiteral("es"),    QStringLiteral("ja"),
-        QStringLiteral("zh"), QStringLiteral("zh_TW"), QStringLiteral("ko"),
-    };
+    static const QStringList codes = QStringList {QString()} + screenLanguageCodes();
     return codes;
 }
 

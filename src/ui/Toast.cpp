@@ -237,31 +237,9 @@ QQuickItem *currentSnackBar()
     return currentSnackBarEntry;
 }
 
-void Toast::showError(QQuickItem *caller, const QString &message, int durationMs)
-{
-    showErrorToast(caller, message,
-        durationMs < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(durationMs)));
-}
-
 void Toast::showInfo(QQuickItem *caller, const QString &message)
 {
     showInfoToast(caller, message);
-}
-
-void Toast::showTopCapsule(
-    QQuickItem *caller, const QString &message, const QColor &color, int durationMs)
-{
-    ::showTopCapsule(caller, message, ToastVariant::custom,
-        std::chrono::milliseconds(std::max(0, durationMs)), color);
-}
-
-void Toast::showActionSnackBar(
-    QQuickItem *caller, const QString &actionLabel, const QString &message, const QJSValue &action)
-{
-    ::showActionSnackBar(caller, actionLabel, message, [action]() mutable {
-        if (action.isCallable())
-            action.call();
-    });
 }
 
 #include "Toast.moc"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QJSValue>
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
@@ -50,11 +49,5 @@ class Toast : public QObject
 public:
     using QObject::QObject;
 
-    // durationMs < 0: the default 3 s.
-    Q_INVOKABLE void showError(QQuickItem *caller, const QString &message, int durationMs = -1);
     Q_INVOKABLE void showInfo(QQuickItem *caller, const QString &message);
-    Q_INVOKABLE void showTopCapsule(
-        QQuickItem *caller, const QString &message, const QColor &color, int durationMs);
-    Q_INVOKABLE void showActionSnackBar(QQuickItem *caller, const QString &actionLabel,
-        const QString &message, const QJSValue &action);
 };

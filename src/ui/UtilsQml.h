@@ -2,8 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
-#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 // Formatting helpers for views, as the QML singleton UiHelpers.
@@ -18,8 +16,6 @@ public:
 
     Q_INVOKABLE static QString middleEllipsis(
         const QString &text, int leading = 7, int trailing = 7);
-    Q_INVOKABLE static QString formatFileSize(qint64 bytes);
     // A name someone else chose, as the user is shown it (models/ShownName.h).
     Q_INVOKABLE static QString shownName(const QString &name);
-    Q_INVOKABLE static bool isDesktopThreeColumn(QQuickItem *item);
 };

@@ -32,12 +32,27 @@ QByteArray messages(const char *greetType, const char *greetName = "name",
         + R"("type": ")" + joinedType + R"("}, {"name": "group", "type": "String"}])" + extra + '}';
 }
 
+// The list of languages, as src/gen_l10n/languages.json has it; the labels are keys of the
+// tables above.
+QByteArray languageList(const char *zhTwBase = "zh", const char *screen = R"("en", "es", "ja", "zh", "zh_TW", "ko")",
+    const char *enLabel = "hello")
+{
+    return QByteArray(R"({"languages": [{"code": "en", "label": ")") + enLabel
+        + R"(", "core": "English"}, {"code": "zh", "label": "hello", "core": "Chinese"},)"
+        + R"( {"code": "zh_TW", "label": "hello", "core": "ChineseTaiwan", "base": ")" + zhTwBase
+        + R"("}, {"code": "es", "label": "hello", "core": "Spanish"},)"
+        + R"( {"code": "ja", "label": "hello", "core": "Japanese"},)"
+        + R"( {"code": "ko", "label": "hello", "core": "Korean"}],)"
+        + R"( "resolution": ["en", "zh", "zh_TW", "ko", "ja", "es"], "screen": [)" + screen + "]}";
+}
+
 // A small, good catalogue: a plain key, a text and an integer argument, a keyword key and a
 // template whose markers Traditional Chinese puts the other way round.
 Files goodFiles()
 {
     return {
         {u"messages.json"_s, messages("String")},
+        {u"languages.json"_s, languageList()},
         {u"en.json"_s,
             table({{"hello", "Hello"}, {"greet", "Hi {0}"}, {"count", "{0} items"},
                 {"delete", "Delete"}, {"msgJoined", "{0} joined {1}"}})},
@@ -68,14 +83,15 @@ struct Run
 
 Run runGenerator(const QString &dir, const Files &files, bool requireAll)
 {
-    QStringList args {u"--messages"_s, dir + u"/messages.json"_s, u"--out"_s, dir + u"/out"_s};
+    QStringList args {u"--messages"_s, dir + u"/messages.json"_s, u"--languages"_s,
+        dir + u"/languages.json"_s, u"--out"_s, dir + u"/out"_s};
     if (requireAll)
         args << u"--require-all"_s;
     for (auto it = files.begin(); it != files.end(); ++it) {
         QFile file(dir + u'/' + it.key());
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
             return {};
-        if (it.key() != u"messages.json")
+        if (it.key() != u"messages.json" && it.key() != u"languages.json")
             args << u"--table"_s << it.key().chopped(5) + u'=' + file.fileName();
     }
     QProcess process;
@@ -208,7 +224,35 @@ private slots:
         QTest::newRow("English table missing")
             << "en.json" << gone << false << QStringList {u"table \"en\" is missing"_s};
         QTest::newRow("unknown table") << "fr.json" << table({{"hello", "Bonjour"}}) << false
-                                       << QStringList {u"table \"fr\" is not one of"_s};
+                                       << QStringList {u"table \"fr\" is not one of en, zh, "
+                                                       u"zh_TW, es, ja, ko (add it to "
+                                                       u"languages.json)"_s};
+        QTest::newRow("list of languages missing")
+            << "languages.json" << gone << true << QStringList {u"languages.json: cannot be read"_s};
+        QTest::newRow("list of languages not JSON")
+            << "languages.json" << QByteArray(R"({"languages": [)") << true
+            << QStringList {u"languages.json: not valid JSON"_s};
+        QTest::newRow("language left off the screen")
+            << "languages.json" << languageList("zh", R"("en", "es", "ja", "zh", "zh_TW")") << true
+            << QStringList {u"languages.json: \"screen\" lacks \"ko\""_s};
+        QTest::newRow("screen names an unknown language")
+            << "languages.json"
+            << languageList("zh", R"("en", "es", "ja", "zh", "zh_TW", "ko", "fr")") << true
+            << QStringList {
+                   u"languages.json: \"screen\" names \"fr\", which is not in \"languages\""_s};
+        QTest::newRow("screen names a language twice")
+            << "languages.json"
+            << languageList("zh", R"("en", "es", "ja", "zh", "zh_TW", "ko", "ja")") << true
+            << QStringList {u"languages.json: \"screen\" names \"ja\" twice"_s};
+        QTest::newRow("base listed after its table")
+            << "languages.json" << languageList("ko") << true
+            << QStringList {u"languages.json: the base \"ko\" of \"zh_TW\" must be listed "
+                            u"before it"_s};
+        QTest::newRow("label that is no message")
+            << "languages.json" << languageList("zh", R"("en", "es", "ja", "zh", "zh_TW", "ko")", "bye")
+            << true
+            << QStringList {u"languages.json: the label \"bye\" of \"en\" is not a message key "
+                            u"of en.json"_s};
     }
 
     void checks()
@@ -231,7 +275,7 @@ private slots:
         const QStringList generated = QDir(dir.path() + u"/out"_s).entryList(QDir::Files);
         if (errors.isEmpty()) {
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-            QCOMPARE(generated.size(), 10);
+            QCOMPARE(generated.size(), 11);
             return;
         }
         QCOMPARE(run.exitCode, 1);
@@ -259,7 +303,9 @@ private slots:
                                 u"const QString &group) const = 0;"_s));
 
         // Traditional Chinese overrides only what differs from Simplified Chinese.
-        const QString zhTw = header.mid(header.indexOf(u"class AppLocalizationsZhTw"_s));
+        const qsizetype zhTwAt = header.indexOf(u"class AppLocalizationsZhTw"_s);
+        QVERIFY(zhTwAt >= 0);
+        const QString zhTw = header.mid(zhTwAt, header.indexOf(u"\nclass "_s, zhTwAt) - zhTwAt);
         QVERIFY(zhTw.contains(u": public AppLocalizationsZh"_s));
         QVERIFY(zhTw.contains(u"QString greet(const QString &name) const override;"_s));
         QVERIFY(!zhTw.contains(u"hello()"_s));
@@ -272,9 +318,22 @@ private slots:
                     .contains(u"return QString::number(n) + u\" items\"_s;"_s));
         // A missing table holds the English text.
         QVERIFY(readFile(out + u"AppLocalizationsKo.cpp"_s).contains(u"u\"Hello\"_s"_s));
+        // The lists of languages, in the list's two orders, and a table for each code.
+        const QString languageHeader = readFile(out + u"AppLanguages.h"_s);
+        const auto at = [&](const QString &list, const QString &entry) {
+            const qsizetype start = languageHeader.indexOf(list);
+            return start < 0 ? -1 : languageHeader.indexOf(entry, start);
+        };
+        const QString zhTwEntry = u"{u\"zh_TW\", u\"zh\", u\"TW\", u\"hello\"}"_s;
+        QVERIFY2(at(u"kResolutionLanguages"_s, zhTwEntry) >= 0, qPrintable(languageHeader));
+        QVERIFY(at(u"kResolutionLanguages"_s, u"{u\"zh\","_s)
+            < at(u"kResolutionLanguages"_s, u"{u\"ko\","_s));
+        QVERIFY(at(u"kScreenLanguages"_s, u"{u\"es\","_s)
+            < at(u"kScreenLanguages"_s, u"{u\"zh\","_s));
         // Only templates are found by key.
         const QString keys = readFile(out + u"AppLocalizations.cpp"_s);
         QVERIFY(keys.contains(u"return msgJoined(u\"{0}\"_s, u\"{1}\"_s);"_s));
+        QVERIFY(keys.contains(u"if (code == u\"zh_TW\")\n        return &tableZhTw;"_s));
         QVERIFY(!keys.contains(u"return greet("_s));
     }
 };

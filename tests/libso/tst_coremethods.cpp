@@ -398,13 +398,26 @@ private slots:
         QVERIFY(spelledMethodNames(QStringLiteral("a.cpp"), QStringLiteral("\"storage.getMessagesX\"")).isEmpty());
     }
 
-    // Neither the fakes and helpers of the tests nor the tests spell a method's name: a renamed
-    // method would leave them matching nothing. They name it as M::<family>::<typed name>.
+    // Neither the fakes and helpers of the tests, nor the tests, nor the benchmarks spell a
+    // method's name: a renamed method would leave them matching nothing. They name it as
+    // M::<family>::<typed name>.
+    void noTestFileSpellsAMethodName_data()
+    {
+        QTest::addColumn<QString>("sources");
+        QTest::addColumn<QString>("landmark"); // a file the folder has
+        QTest::addColumn<int>("atLeast"); // files the folder has at least
+        QTest::newRow("tests") << buildFile(QUILLMERE_TEST_SOURCES)
+                               << QStringLiteral("support/FakeKvHandler.h") << 100;
+        QTest::newRow("benchmarks") << buildFile(QUILLMERE_BENCH_SOURCES)
+                                    << QStringLiteral("BenchSupport.h") << 10;
+    }
+
     void noTestFileSpellsAMethodName()
     {
-        const QString sources = buildFile(QUILLMERE_TEST_SOURCES);
-        QVERIFY2(QFileInfo(sources + QStringLiteral("/support/FakeKvHandler.h")).isFile(),
-            qPrintable(sources));
+        QFETCH(QString, sources);
+        QFETCH(QString, landmark);
+        QFETCH(int, atLeast);
+        QVERIFY2(QFileInfo(sources + u'/' + landmark).isFile(), qPrintable(sources));
         QStringList spelt;
         int files = 0;
         QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
@@ -417,7 +430,7 @@ private slots:
             spelt += methodNamesInLiterals(relative, QString::fromUtf8(file.readAll()));
             ++files;
         }
-        QVERIFY2(files > 100, qPrintable(QString::number(files)));
+        QVERIFY2(files >= atLeast, qPrintable(QString::number(files)));
         QVERIFY2(spelt.isEmpty(), qPrintable(spelt.join(u'\n')));
     }
 

@@ -1,6 +1,7 @@
 #include "FakeKvHandler.h"
 
 #include "models/Global.h"
+#include "models/MessageContent.h"
 #include "services/AssetService.h"
 #include "ui/DesktopLayout.h"
 #include "services/RevealInFinder.h"
@@ -82,7 +83,6 @@ private slots:
         window.resize(1000, 600);
         QVERIFY(isDesktopThreeColumn(&window));
         QVERIFY(isDesktopThreeColumn(window.contentItem()));
-        QVERIFY(UiHelpers::isDesktopThreeColumn(window.contentItem()));
         window.resize(899, 600);
         QVERIFY(!isDesktopThreeColumn(&window));
         QQuickItem orphan;
@@ -175,7 +175,7 @@ private slots:
     {
         QCOMPARE(
             UiHelpers::middleEllipsis("abcdefghijklmnopqr"), QStringLiteral("abcdefg...lmnopqr"));
-        QCOMPARE(UiHelpers::formatFileSize(1536), QStringLiteral("1.5 KB"));
+        QCOMPARE(formatFileSize(1536), QStringLiteral("1.5 KB"));
     }
 };
 

@@ -23,12 +23,46 @@ std::string lower(std::string_view text)
     return out;
 }
 
-// One text in each language, in the order of Language.
-using Texts = std::array<std::string_view, 6>;
+// The languages as src/gen_l10n/languages.json lists them: the language of each, the region it
+// needs (lowercase; empty for none) and its enumerator.
+struct LanguageEntry
+{
+    std::string_view language;
+    std::string_view region;
+    Language value;
+};
+
+constexpr LanguageEntry kLanguages[] = {
+#include "generated/languages.inc"
+};
+constexpr std::size_t kLanguageCount = std::size(kLanguages);
+
+constexpr bool enumInListOrder()
+{
+    for (std::size_t i = 0; i < kLanguageCount; ++i)
+        if (kLanguages[i].value != static_cast<Language>(i))
+            return false;
+    return true;
+}
+static_assert(enumInListOrder(),
+    "wording::Language must list the languages of src/gen_l10n/languages.json in its order");
+
+// One text in each language, in the order of Language; a list of another length does not
+// compile.
+struct Texts
+{
+    template<typename... Text>
+    constexpr Texts(Text... texts) : byLanguage {std::string_view(texts)...}
+    {
+        static_assert(sizeof...(Text) == kLanguageCount,
+            "one text for each language of src/gen_l10n/languages.json, in its order");
+    }
+    std::array<std::string_view, kLanguageCount> byLanguage;
+};
 
 std::string_view pick(Language language, const Texts &texts)
 {
-    return texts[static_cast<std::size_t>(language)];
+    return texts.byLanguage[static_cast<std::size_t>(language)];
 }
 
 // Replaces the one "{0}" of the pattern.
@@ -118,18 +152,17 @@ Language languageOf(std::string_view tag)
         start = end + 1;
     }
     const std::string &language = parts[0];
-    if (language == "zh") {
+    // A language listed with a region wins over the same language alone.
+    for (const LanguageEntry &entry : kLanguages) {
+        if (entry.region.empty() || entry.language != language)
+            continue;
         for (std::size_t i = 1; i < count; ++i)
-            if (parts[i] == "tw")
-                return Language::ChineseTaiwan;
-        return Language::Chinese;
+            if (parts[i] == entry.region)
+                return entry.value;
     }
-    if (language == "es")
-        return Language::Spanish;
-    if (language == "ja")
-        return Language::Japanese;
-    if (language == "ko")
-        return Language::Korean;
+    for (const LanguageEntry &entry : kLanguages)
+        if (entry.region.empty() && entry.language == language)
+            return entry.value;
     return Language::English;
 }
 

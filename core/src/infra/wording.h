@@ -12,12 +12,14 @@
 // the language the client shows.
 namespace qmcore::wording {
 
+// The languages of src/gen_l10n/languages.json, in its order ("core" names each one's
+// enumerator); wording.cpp fails to compile when the two differ.
 enum class Language { English, Chinese, ChineseTaiwan, Spanish, Japanese, Korean };
 
 // The language of a language tag ("zh-Hant-TW", "es-419", "ja_JP.UTF-8") or of a stored
-// language code ("zh_TW"), matched as the client matches it to its own: Chinese with the
-// region TW is ChineseTaiwan, any other Chinese is Chinese; English, Spanish, Japanese and
-// Korean by their language; anything else English.
+// language code ("zh_TW"), matched as the client matches it to its own: a language listed with
+// a region (zh_TW) when the tag has that language and names that region, else the one listed
+// with the tag's language alone (so any other Chinese is Chinese); anything else English.
 Language languageOf(std::string_view tag);
 
 // The client's language: its own language setting (the public store's "language"), else the

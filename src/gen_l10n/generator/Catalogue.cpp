@@ -13,20 +13,25 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// A language of languages.json.
 struct LocaleInfo
 {
-    const char *locale;
-    const char *className;
+    std::string locale;
+    std::string className;
+    std::string base;
+    std::string label;
 };
 
-constexpr std::array<LocaleInfo, 6> kLocales = {{
-    {"en", "AppLocalizationsEn"},
-    {"es", "AppLocalizationsEs"},
-    {"ja", "AppLocalizationsJa"},
-    {"ko", "AppLocalizationsKo"},
-    {"zh", "AppLocalizationsZh"},
-    {"zh_TW", "AppLocalizationsZhTw"},
-}};
+bool isLocaleCode(const std::string &code)
+{
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const std::size_t language = code.find('_') == std::string::npos ? code.size() : code.find('_');
+    if (language < 2 || language > 3 || !std::all_of(code.begin(), code.begin() + language, lower))
+        return false;
+    return language == code.size()
+        || (code.size() == language + 3 && upper(code[language + 1]) && upper(code[language + 2]));
+}
 
 const std::set<std::string> &reservedNames()
 {
@@ -377,6 +382,81 @@ void checkOrder(const std::string &name, const std::vector<std::string> &keys,
     }
 }
 
+// Reads languages.json: the languages in their order, and the two orders of their codes.
+bool readLanguages(const std::string &path, std::vector<LocaleInfo> &languages,
+    Catalogue &catalogue, Diagnostics &diagnostics)
+{
+    const std::string name = fileName(path);
+    if (!std::ifstream(path)) {
+        diagnostics.errors.push_back(name + ": cannot be read (" + path + ")");
+        return false;
+    }
+    const auto file = readObjectFile(path, diagnostics);
+    if (!file.ok)
+        return false;
+    const std::size_t before = diagnostics.errors.size();
+    const auto member = [&](const char *key) -> const Json * {
+        for (const auto &[k, value] : file.members)
+            if (k == key)
+                return &value;
+        return nullptr;
+    };
+    const Json *list = member("languages");
+    if (!list || !list->is_array() || list->empty()) {
+        diagnostics.errors.push_back(name + ": \"languages\" must be a list of languages");
+        return false;
+    }
+    std::set<std::string> codes;
+    for (const auto &entry : *list) {
+        const auto text = [&](const char *key) {
+            const auto it = entry.is_object() ? entry.find(key) : entry.end();
+            return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        LocaleInfo info {text("code"), {}, text("base"), text("label")};
+        if (!isLocaleCode(info.locale)) {
+            diagnostics.errors.push_back(
+                name + ": " + inQuotes(info.locale) + " is no table code (ll or ll_RR)");
+            continue;
+        }
+        if (!codes.insert(info.locale).second)
+            diagnostics.errors.push_back(name + ": " + inQuotes(info.locale) + " is listed twice");
+        if (!isKeyName(info.label))
+            diagnostics.errors.push_back(
+                name + ": " + inQuotes(info.locale) + " has no \"label\" message key");
+        if (!info.base.empty() && (info.base == info.locale || !codes.count(info.base)))
+            diagnostics.errors.push_back(name + ": the base " + inQuotes(info.base) + " of "
+                + inQuotes(info.locale) + " must be listed before it");
+        info.className = classNameOf(info.locale);
+        languages.push_back(std::move(info));
+    }
+    if (!languages.empty() && languages.front().locale != "en")
+        diagnostics.errors.push_back(
+            name + ": the first language must be \"en\": the English table defines the keys");
+    for (const auto &[key, order] : {std::pair {"resolution", &catalogue.resolution},
+             std::pair {"screen", &catalogue.screen}}) {
+        const Json *names = member(key);
+        std::set<std::string> seen;
+        if (names && names->is_array()) {
+            for (const auto &code : *names) {
+                const std::string text = code.is_string() ? code.get<std::string>() : "";
+                if (!codes.count(text))
+                    diagnostics.errors.push_back(name + ": \"" + key + "\" names " + inQuotes(text)
+                        + ", which is not in \"languages\"");
+                else if (!seen.insert(text).second)
+                    diagnostics.errors.push_back(
+                        name + ": \"" + key + "\" names " + inQuotes(text) + " twice");
+                else
+                    order->push_back(text);
+            }
+        }
+        for (const auto &code : codes)
+            if (!seen.count(code))
+                diagnostics.errors.push_back(
+                    name + ": \"" + key + "\" lacks " + inQuotes(code));
+    }
+    return diagnostics.errors.size() == before;
+}
+
 } // namespace
 
 bool isReservedName(const std::string &name)
@@ -411,18 +491,45 @@ std::vector<Segment> splitMarkers(const std::string &text)
     return segments;
 }
 
+std::string classNameOf(const std::string &locale)
+{
+    std::string name = "AppLocalizations";
+    bool start = true;
+    for (const char c : locale) {
+        if (c == '_') {
+            start = true;
+            continue;
+        }
+        name += start ? char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)
+                      : char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        start = false;
+    }
+    return name;
+}
+
 Catalogue readCatalogue(const Inputs &inputs, Diagnostics &diagnostics)
 {
     Catalogue catalogue;
 
+    std::vector<LocaleInfo> locales;
+    if (inputs.languagesPath.empty()) {
+        diagnostics.errors.push_back("no list of languages (--languages languages.json)");
+        return catalogue;
+    }
+    if (!readLanguages(inputs.languagesPath, locales, catalogue, diagnostics))
+        return catalogue;
+    std::string listed;
+    for (const auto &info : locales)
+        listed += (listed.empty() ? "" : ", ") + info.locale;
+
     // The table files by locale.
     std::map<std::string, std::string> files;
     for (const auto &[locale, path] : inputs.tables) {
-        const bool known = std::any_of(kLocales.begin(), kLocales.end(),
+        const bool known = std::any_of(locales.begin(), locales.end(),
             [&](const LocaleInfo &l) { return locale == l.locale; });
         if (!known)
-            diagnostics.errors.push_back(
-                "table " + inQuotes(locale) + " is not one of en, es, ja, ko, zh, zh_TW");
+            diagnostics.errors.push_back("table " + inQuotes(locale) + " is not one of "
+                + listed + " (add it to " + fileName(inputs.languagesPath) + ")");
         else if (!files.emplace(locale, path).second)
             diagnostics.errors.push_back("table " + inQuotes(locale) + " is given twice");
     }
@@ -430,15 +537,15 @@ Catalogue readCatalogue(const Inputs &inputs, Diagnostics &diagnostics)
         diagnostics.errors.push_back("table \"en\" is missing: the English table defines the keys");
         return catalogue;
     }
-    for (const auto &info : kLocales) {
+    for (const auto &info : locales) {
         if (files.count(info.locale))
             continue;
         if (inputs.requireAll)
             diagnostics.errors.push_back(
-                std::string("table \"") + info.locale + "\" is missing (" + info.locale + ".json)");
+                "table " + inQuotes(info.locale) + " is missing (" + info.locale + ".json)");
         else
             diagnostics.notes.push_back(
-                std::string("table \"") + info.locale + "\" is missing; it holds the English text");
+                "table " + inQuotes(info.locale) + " is missing; it holds the English text");
     }
 
     // The English table defines the keys and their order.
@@ -497,11 +604,20 @@ Catalogue readCatalogue(const Inputs &inputs, Diagnostics &diagnostics)
         }
     }
 
-    // Every table, in the fixed order.
-    for (const auto &info : kLocales) {
+    // The language screen names each language by a message.
+    for (const auto &info : locales)
+        if (!position.count(info.label))
+            diagnostics.errors.push_back(fileName(inputs.languagesPath) + ": the label "
+                + inQuotes(info.label) + " of " + inQuotes(info.locale)
+                + " is not a message key of en.json");
+
+    // Every table, in the list's order.
+    for (const auto &info : locales) {
         Table table;
         table.locale = info.locale;
         table.className = info.className;
+        table.base = info.base;
+        table.label = info.label;
         const auto file = files.find(info.locale);
         if (file == files.end() || table.locale == "en") {
             if (file != files.end())

@@ -29,6 +29,8 @@ struct Table
 {
     std::string locale; // "en", "zh_TW", ...
     std::string className; // "AppLocalizationsEn", ...
+    std::string base; // the locale of the table it keeps only the differences from, or empty
+    std::string label; // the message key naming the language on the language screen
     std::string source; // the file read, or empty when the table holds the English text
     std::vector<std::string> texts; // one per message, in catalogue order
 };
@@ -36,12 +38,15 @@ struct Table
 struct Catalogue
 {
     std::vector<Message> messages;
-    std::vector<Table> tables; // en, es, ja, ko, zh, zh_TW
+    std::vector<Table> tables; // in the order of languages.json
+    std::vector<std::string> resolution; // the locales in the order the resolution tries them
+    std::vector<std::string> screen; // the locales in the language screen's order
 };
 
 struct Inputs
 {
     std::string messagesPath;
+    std::string languagesPath; // languages.json: the locales and their classes
     bool requireAll = false;
     std::vector<std::pair<std::string, std::string>> tables; // locale, file
 };
@@ -52,7 +57,11 @@ struct Diagnostics
     std::vector<std::string> notes;
 };
 
-// Reads and checks messages.json and the tables. On any error the result is incomplete and
+// The class of a locale's table: AppLocalizations and the code's parts, each capitalised
+// ("zh_TW" gives AppLocalizationsZhTw).
+std::string classNameOf(const std::string &locale);
+
+// Reads and checks languages.json, messages.json and the tables. On any error the result is incomplete and
 // diagnostics.errors says why.
 Catalogue readCatalogue(const Inputs &inputs, Diagnostics &diagnostics);
 

@@ -1,6 +1,7 @@
 // ql_l10n_gen: turns messages.json and the message tables into the C++ of AppLocalizations.
 //
-//   ql_l10n_gen --messages messages.json --out DIR [--require-all] --table en=tables/en.json ...
+//   ql_l10n_gen --messages messages.json --languages languages.json --out DIR [--require-all]
+//               --table en=tables/en.json ...
 //
 // Every problem found in the inputs is reported on stderr, naming the file and the key; the
 // program then exits with status 1 and writes nothing.
@@ -17,7 +18,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: ql_l10n_gen --messages FILE --out DIR [--require-all] "
+    std::fputs("usage: ql_l10n_gen --messages FILE --languages FILE --out DIR [--require-all] "
                "--table LOCALE=FILE...\n",
         stderr);
     return 2;
@@ -34,6 +35,8 @@ int main(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--messages" && hasValue) {
             inputs.messagesPath = argv[++i];
+        } else if (arg == "--languages" && hasValue) {
+            inputs.languagesPath = argv[++i];
         } else if (arg == "--out" && hasValue) {
             outDir = argv[++i];
         } else if (arg == "--require-all") {

@@ -68,11 +68,6 @@ QString EditProfilePageState::cooldownText(qint64 leftMs)
     return QStringLiteral("%1h %2m").arg(minutes / 60).arg(minutes % 60);
 }
 
-QString EditProfilePageState::initialOf(const QString &nickname)
-{
-    return nickname.isEmpty() ? QStringLiteral("?") : QString(nickname.at(0)).toUpper();
-}
-
 qint64 EditProfilePageState::nowMs()
 {
     return Clock::nowMs();

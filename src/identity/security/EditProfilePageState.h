@@ -63,8 +63,6 @@ public:
     static std::optional<qint64> cooldownLeftMs(qint64 createTime, qint64 nowMs);
     // "3h 12m" for a remaining time.
     static QString cooldownText(qint64 leftMs);
-    // The first UTF-16 unit of the nickname in upper case, or "?".
-    Q_INVOKABLE static QString initialOf(const QString &nickname);
 
     // Milliseconds since the epoch, on the client's clock.
     static qint64 nowMs();
