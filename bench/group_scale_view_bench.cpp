@@ -72,19 +72,7 @@ class GroupScaleViewBench : public QObject
 
     QString groupWithMe(const QString &name)
     {
-        const Json created = ren.run(QStringLiteral("create-group %1 %2").arg(name, env.me));
-        if (created.value("code", -1) != 0)
-            return QString();
-        const QString gid
-            = QString::fromStdString(created["data"].value("local_group_id", std::string()));
-        const bool arrived = QTest::qWaitFor(
-            [&] {
-                const Json info = env.call(M::Groups::pageInfo.name, Json(gid.toStdString()));
-                return info.value("code", -1) == 0 && info["data"].is_object()
-                    && info["data"]["my_member_info"].value("status", std::string()) == "joined";
-            },
-            20000);
-        return arrived ? gid : QString();
+        return env.groupOf(ren, name, 20000);
     }
 
     void measure(int members);

@@ -41,19 +41,7 @@ class GroupScreensFollow : public QObject
     // A group of Ren's with the user in it, once the user's core has it.
     QString groupWithMe(const QString &name)
     {
-        const Json created = ren.run(QStringLiteral("create-group %1 %2").arg(name, env.me));
-        if (created.value("code", -1) != 0)
-            return QString();
-        const QString gid
-            = QString::fromStdString(created["data"].value("local_group_id", std::string()));
-        const bool arrived = QTest::qWaitFor(
-            [&] {
-                const Json info = env.call(M::Groups::pageInfo.name, Json(gid.toStdString()));
-                return info.value("code", -1) == 0 && info["data"].is_object()
-                    && info["data"]["my_member_info"].value("status", std::string()) == "joined";
-            },
-            kFollowWait);
-        return arrived ? gid : QString();
+        return env.groupOf(ren, name, kFollowWait);
     }
 
     // The group's conversation in a window of its own, entered, its buttons shown.

@@ -139,6 +139,25 @@ public:
         return capsule ? capsule->property("message").toString() : QString();
     }
 
+    // A group that owner (a quillmere-peer) creates with the user in it, once the user's core
+    // has it; "" when it does not arrive within waitMs.
+    QString groupOf(PeerProcess &owner, const QString &name, int waitMs = eventWait)
+    {
+        const Json created = owner.run(QStringLiteral("create-group %1 %2").arg(name, me));
+        if (created.value("code", -1) != 0)
+            return QString();
+        const QString gid
+            = QString::fromStdString(created["data"].value("local_group_id", std::string()));
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                const Json info = call(M::Groups::pageInfo.name, Json(gid.toStdString()));
+                return info.value("code", -1) == 0 && info["data"].is_object()
+                    && info["data"]["my_member_info"].value("status", std::string()) == "joined";
+            },
+            waitMs);
+        return arrived ? gid : QString();
+    }
+
     Json call(const char *method, const Json &params)
     {
         const Json answer = handler().callFunc(QString::fromLatin1(method),
