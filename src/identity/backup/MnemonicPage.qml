@@ -198,22 +198,20 @@ Page {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: deleteDialog
         objectName: "deletePhraseDialog"
-        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 * Theme.motionScale } }
-        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 * Theme.motionScale } }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(root.width - 32, 460)
-        modal: true
+        maxWidth: 460
         closePolicy: Popup.NoAutoClose
+        // Enter deletes, as the red button does; Shift+Enter breaks a line in the field.
+        acceptButton: verifyDeleteButton
         onOpened: typedField.forceActiveFocus()
         header: RowLayout {
             spacing: 8
             AppIcon { Layout.leftMargin: 24; Layout.topMargin: 20; name: "warning"; size: 24; color: Theme.error }
             Label {
                 Layout.topMargin: 20
+                Layout.rightMargin: 24
                 Layout.fillWidth: true
                 text: L10n.tr.confirmPermanentDeletion
                 color: Theme.error
@@ -223,13 +221,14 @@ Page {
             }
         }
         ColumnLayout {
-            anchors.fill: parent
+            width: deleteDialog.availableWidth
             spacing: 12
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: L10n.tr.confirmDeletionPrompt
-                color: Theme.onSurface
+                // Only while shown: the hidden dialog has no width to wrap it in.
+                text: deleteDialog.visible ? L10n.tr.confirmDeletionPrompt : ""
+                color: Theme.dialogContent
             }
             TextArea {
                 id: typedField
@@ -255,7 +254,7 @@ Page {
                 font.pixelSize: 12
             }
         }
-        footer: DialogButtonBox {
+        footer: DialogButtons {
             Button {
                 objectName: "deleteCancelButton"
                 flat: true
@@ -267,16 +266,18 @@ Page {
                 id: verifyDeleteButton
                 objectName: "verifyDeleteButton"
                 enabled: !pageState.deleteBusy
-                highlighted: true
-                Material.accent: Theme.error
+                flat: true
                 text: pageState.deleteBusy ? "" : L10n.tr.verifyDelete
                 // A button's own label takes "&" for the mark of a shortcut letter; a plain
                 // label shows the text as it is.
                 contentItem: Label {
                     text: verifyDeleteButton.text
-                    font: verifyDeleteButton.font
-                    color: !verifyDeleteButton.enabled ? verifyDeleteButton.Material.hintTextColor
-                                                       : verifyDeleteButton.Material.primaryHighlightedTextColor
+                    font.family: verifyDeleteButton.font.family
+                    font.pixelSize: verifyDeleteButton.font.pixelSize
+                    font.weight: verifyDeleteButton.font.weight
+                    // As the cancel button's words.
+                    font.capitalization: Font.AllUppercase
+                    color: verifyDeleteButton.enabled ? Theme.error : verifyDeleteButton.Material.hintTextColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
