@@ -352,7 +352,8 @@ Page {
                     objectName: "slowModeChoice" + modelData.s
                     Layout.fillWidth: true
                     text: modelData.label
-                    highlighted: current
+                    // Marked by its colour and the check, not by a fill its primary text would
+                    // vanish on.
                     contentItem: RowLayout {
                         spacing: 12
                         Label {
