@@ -82,8 +82,15 @@ ListView {
 
     // The keys' scrolling: by most of a page towards the older (-1) or the
     // newer (1) messages, and to the oldest loaded message.
-    function scrollPage(direction) {
+    // What the reader does wins over a placing still to land: the animation, the settling
+    // after a move, the move to the top.
+    function stopPlacing() {
         scrollAnimation.stop()
+        settle.stop()
+        toTop.stop()
+    }
+    function scrollPage(direction) {
+        stopPlacing()
         chatState.pager.readerMoved()
         const lowest = originY - topMargin
         const highest = originY + contentHeight + bottomMargin - height
@@ -92,7 +99,7 @@ ListView {
         contentY = Math.min(Math.max(contentY + direction * 0.9 * height, lowest), highest)
     }
     function scrollToOldest() {
-        scrollAnimation.stop()
+        stopPlacing()
         chatState.pager.readerMoved()
         if (count === 0)
             return
@@ -202,7 +209,10 @@ ListView {
         contentY = highest <= lowest ? highest : Math.min(Math.max(shownBottom - height, lowest), highest)
         shownBottom = contentY + height
     }
-    onMovementStarted: chatState.pager.readerMoved()
+    onMovementStarted: {
+        stopPlacing()
+        chatState.pager.readerMoved()
+    }
     onCountChanged: reportTimer.restart()
 
     delegate: MessageBubble {

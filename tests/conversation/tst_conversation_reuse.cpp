@@ -596,6 +596,11 @@ private slots:
         QTRY_COMPARE(input->property("text").toString(), typed);
         QTRY_VERIFY(input->hasActiveFocus());
         QVERIFY(waitForFrames(window));
+        // The rows laid out, so that there is a page to scroll by (a loaded machine lays them
+        // out late), and the list at rest at its latest message.
+        QTRY_VERIFY(list->property("contentHeight").toReal() > 2 * list->height());
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(waitForFrames(window));
         const auto contentY = [list] { return list->property("contentY").toReal(); };
         const qreal latest = contentY();
         QTest::keyClick(window, Qt::Key_PageUp);
