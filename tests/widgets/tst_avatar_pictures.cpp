@@ -180,8 +180,20 @@ private slots:
     // into it): the spinner turns over the circle while it decodes, and is gone with the picture.
     void spinnerShowsWhileThePictureDecodes()
     {
+        // Made first: a decoder waiting on the pipe holds the image plugins' lock.
+        const QByteArray png = pngOf(QImage(8, 8, QImage::Format_RGB32));
+        const QString file = writeFile(QStringLiteral("slow-bytes.png"), png);
+        QVERIFY(!file.isEmpty());
         const QString path = dir.filePath(QStringLiteral("slow.png"));
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // Held open for reading and writing, so that a reader's open does not wait: its read
+        // does, until the bytes come.
+        int pipeEnd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        QVERIFY(pipeEnd >= 0);
+        const auto closePipe = qScopeGuard([&pipeEnd] {
+            if (pipeEnd >= 0)
+                ::close(pipeEnd);
+        });
         // The pipe stands for the kept file (no ordinary file).
         GeneralAvatarState::setFileCheck([path](const QString &asked) { return asked == path; });
         const auto restore = qScopeGuard([] { GeneralAvatarState::setFileCheck(nullptr); });
@@ -201,25 +213,14 @@ private slots:
             QVERIFY(!part(window, avatar, "avatarInitial")->isVisible());
         }
 
-        // The bytes, to every reader of the pipe (the header is read, then the picture).
-        const QByteArray png = pngOf(QImage(8, 8, QImage::Format_RGB32));
-        std::atomic<bool> done {false};
-        std::thread writer([&] {
-            while (!done.load()) {
-                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    continue;
-                }
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                [[maybe_unused]] const ssize_t written = ::write(fd, png.constData(), size_t(png.size()));
-                ::close(fd);
-            }
-        });
-        const auto stop = qScopeGuard([&] {
-            done.store(true);
-            writer.join();
-        });
+        // The bytes: the picture in an ordinary file put in the pipe's place, for any reading
+        // that starts from now on, and once into the pipe for the reading that waits on it,
+        // which then meets its end. One reading of one picture waits there: the two avatars
+        // ask for one decode, and the pipe's time stays as it was until this write.
+        QVERIFY(::rename(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()) == 0);
+        QCOMPARE(::write(pipeEnd, png.constData(), size_t(png.size())), ssize_t(png.size()));
+        ::close(pipeEnd);
+        pipeEnd = -1;
         for (const char *avatar : {"first", "second"}) {
             QQuickItem *shown = PageTest::findItem(window, QString::fromLatin1(avatar));
             QTRY_VERIFY(part(window, avatar, "avatarPicture")->isVisible());
