@@ -272,11 +272,8 @@ Page {
                 // label shows the text as it is.
                 contentItem: Label {
                     text: verifyDeleteButton.text
-                    font.family: verifyDeleteButton.font.family
-                    font.pixelSize: verifyDeleteButton.font.pixelSize
-                    font.weight: verifyDeleteButton.font.weight
-                    // As the cancel button's words.
-                    font.capitalization: Font.AllUppercase
+                    // The button's own font, as the cancel button's words.
+                    font: verifyDeleteButton.font
                     color: verifyDeleteButton.enabled ? Theme.error : verifyDeleteButton.Material.hintTextColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
