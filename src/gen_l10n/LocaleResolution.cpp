@@ -110,8 +110,9 @@ std::optional<LocaleTag> localeFromCode(const QString &code)
 {
     if (code.isEmpty())
         return std::nullopt;
-    if (code == u"zh_TW")
-        return LocaleTag {u"zh"_s, {}, u"TW"_s};
+    // A code of the list names its language and region as the list does.
+    if (const auto *listed = findSupported([&](const LocaleTag &s) { return s.code() == code; }))
+        return *listed;
     return LocaleTag {replacedLanguage(code), {}, {}};
 }
 

@@ -226,6 +226,18 @@ private slots:
         QCOMPARE(locale->region, region);
     }
 
+    // Every code of the list comes back as the language it names, region and all, and a
+    // stored choice of it is what the application resolves to.
+    void listedCodesRoundTrip()
+    {
+        for (const LocaleTag &listed : supportedLocales()) {
+            const auto locale = ::localeFromCode(listed.code());
+            QVERIFY2(locale.has_value(), qPrintable(listed.code()));
+            QCOMPARE(*locale, listed);
+            QCOMPARE(resolveAppLocale(listed.code(), {u"en-US"_s}).code(), listed.code());
+        }
+    }
+
     // The environment's list is taken as it stands: Qt's own list adds likely scripts
     // ("zh_CN:zh_TW" becomes zh-CN, zh-Hans-CN, zh, zh-TW, zh-Hant-TW) and would end in
     // Simplified Chinese.
