@@ -1,7 +1,8 @@
 #pragma once
 
-// Every method of the core, by family; one source file per family. The name of each method and
-// the lane it runs in (asynchronously) are given by the table in dispatch.cpp.
+// Every method of the core, by family; one source file per family. The name of each method, the
+// lane it runs in (asynchronously) and its parameters are given by the method table,
+// core/include/quillmere_methods.inc, which the dispatch (abi/dispatch.cpp) reads.
 
 #include "abi/dispatch.h"
 
