@@ -231,7 +231,7 @@ void CoreGroupStopsTest::changeTheDirectoryNeverTookIsForgotten()
     QVERIFY(execSql(_two.peerDatabase(),
         "CREATE TABLE IF NOT EXISTS own_group_changes (change_id TEXT PRIMARY KEY NOT NULL,"
         " group_id TEXT NOT NULL, create_time INTEGER NOT NULL) WITHOUT ROWID;"
-        "INSERT INTO own_group_changes VALUES ('c-never', "
+        "INSERT INTO own_group_changes (change_id, group_id, create_time) VALUES ('c-never', "
             + stopsQuoted(groupId) + ", 1);"));
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("1"));
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
