@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include <QDateTime>
 #include <QTest>
 
 #include "TestRegistry.h"
@@ -51,6 +52,7 @@ private slots:
     void initTestCase();
     void changeSurvivesAStopBeforeTheOwnStore_data();
     void changeSurvivesAStopBeforeTheOwnStore();
+    void ownLinesComeFromTheOwnNote();
     void refusedChangeLeavesNothingToFinish();
     void changeTheDirectoryNeverTookIsForgotten();
 
@@ -202,6 +204,61 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     QCOMPARE(_two.peer.run("id").contains("error"), false);
     QCOMPARE(linesWithId(_two.peerDatabase(), line), 1);
+}
+
+// The directory's mark of a stopped change is anyone's to rewrite: the lines the next start
+// stores are those of the actor's own note, never what the mark is made to hold.
+void CoreGroupStopsTest::ownLinesComeFromTheOwnNote()
+{
+    _two.events.drain();
+    const Json made = _two.peer.run("create-group Noted " + _two.me);
+    const std::string groupId
+        = made.value("data", Json::object()).value("local_group_id", std::string());
+    QVERIFY2(!groupId.empty(), made.dump().c_str());
+    QVERIFY(_two.events.waitForEvent("groupInviteReceived", 5000).has_value());
+    QCOMPARE(_two.peer.run("stop-at group-directory-committed").value("code", -1), 0);
+    const Json answer = _two.peer.runCall(M::Groups::updateInfo,
+        Json {{"local_group_id", groupId}, {"group_name", "Quay"}}.dump(), 5000);
+    QVERIFY2(answer.contains("error"), answer.dump().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!_two.peer.isRunning(), 5000);
+    _two.peer.stop();
+    std::string line;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(line = bobsLine(_two.myDatabase(), groupId, "msgGroupNameChanged")).empty(), 5000);
+
+    // A member rewrites the mark: the rename made huge and dated a year ahead, a disbanding and
+    // a promotion that never happened.
+    const std::int64_t ahead = QDateTime::currentMSecsSinceEpoch() + 400LL * 86400 * 1000;
+    const Json forged = Json::array({
+        {{"id", line}, {"key", "msgGroupNameChanged"}, {"value", std::string(200000, 'x')},
+            {"time", ahead}},
+        {{"id", "forged-disband"}, {"key", "msgGroupDisbanded"}, {"time", ahead}},
+        {{"id", "forged-promote"}, {"key", "msgAdminPromoted"}, {"targets", {"u-mallory"}},
+            {"time", ahead}},
+    });
+    const std::string networkDb = _two.root.filePath("net").toStdString() + "/network.db";
+    QCOMPARE(stopsStoreValue(networkDb,
+                 "SELECT count(*) FROM group_changes_done WHERE group_id = " + stopsQuoted(groupId)),
+        std::string("1"));
+    QVERIFY(execSql(networkDb,
+        "UPDATE group_changes_done SET lines = " + stopsQuoted(forged.dump())
+            + " WHERE group_id = " + stopsQuoted(groupId)));
+
+    QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(unfinished(_two.peerDatabase()), std::string("0"), 5000);
+    QCOMPARE(linesWithId(_two.peerDatabase(), line), 1);
+    const std::string where = " FROM messages WHERE chat_id = " + stopsQuoted(groupId)
+        + " AND client_message_id = " + stopsQuoted(line);
+    QCOMPARE(stopsStoreValue(_two.peerDatabase(), "SELECT timestamp" + where),
+        stopsStoreValue(_two.myDatabase(), "SELECT timestamp" + where));
+    const std::string content = stopsStoreValue(_two.peerDatabase(), "SELECT content" + where);
+    QVERIFY2(content.find("Quay") != std::string::npos && content.size() < 2000,
+        content.substr(0, 200).c_str());
+    QCOMPARE(stopsStoreValue(_two.peerDatabase(),
+                 "SELECT count(*) FROM messages WHERE chat_id = " + stopsQuoted(groupId)
+                     + " AND client_message_id IN ('forged-disband', 'forged-promote')"),
+        std::string("0"));
+    QCOMPARE(nameIn(_two.peerDatabase(), groupId), std::string("Quay"));
 }
 
 // A change the directory refuses stops nothing and leaves nothing for a start to finish.
