@@ -4,14 +4,13 @@
 // Ada (this process's core) owns the groups; Bob (a quillmere-peer) is the member who reads
 // late; Cleo (another quillmere-peer, Ada's friend) is invited, joins, leaves and is removed.
 
-#include <sqlite3.h>
-
 #include <string>
 
 #include <QByteArray>
 #include <QTest>
 
 #include "TestRegistry.h"
+#include "TestSql.h"
 #include "TwoCores.h"
 
 namespace {
@@ -19,48 +18,10 @@ namespace {
 // The template keys of a store's system lines in a group, in the conversation's order.
 std::string lineKeysIn(const std::string &path, const std::string &groupId)
 {
-    sqlite3 *db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db,
-                "SELECT json_extract(content, '$.system_message_payload.l10n_key') FROM messages"
-                " WHERE chat_id = ?1 AND content_type = 'system' ORDER BY timestamp, id",
-                -1, &statement, nullptr)
-            == SQLITE_OK) {
-            sqlite3_bind_text(statement, 1, groupId.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                const unsigned char *key = sqlite3_column_text(statement, 0);
-                out += (out.empty() ? "" : " ")
-                    + std::string(key ? reinterpret_cast<const char *>(key) : "?");
-            }
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return out;
-}
-
-// How many items wait in a user's mailbox of the directory.
-int waitingFor(const std::string &networkDb, const std::string &userId)
-{
-    sqlite3 *db = nullptr;
-    int out = -1;
-    if (sqlite3_open_v2(networkDb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM mailbox WHERE recipient = ?1", -1,
-                &statement, nullptr)
-                == SQLITE_OK) {
-            sqlite3_bind_text(statement, 1, userId.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(statement) == SQLITE_ROW)
-                out = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return out;
+    return sqlText(path,
+        "SELECT group_concat(k, ' ') FROM (SELECT json_extract(content,"
+        " '$.system_message_payload.l10n_key') AS k FROM messages WHERE chat_id = "
+            + sqlQuoted(groupId) + " AND content_type = 'system' ORDER BY timestamp, id)");
 }
 
 } // namespace
@@ -222,7 +183,10 @@ void CoreLateGroupLinesTest::lateReaderTakesEveryLineOfItsMembership()
     // Bob's core reads everything at its start: each line of his membership, once, in order.
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     const std::string networkDb = _two.root.filePath("net").toStdString() + "/network.db";
-    QTRY_COMPARE_WITH_TIMEOUT(waitingFor(networkDb, _two.peerId), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sqlText(networkDb,
+                                  "SELECT count(*) FROM mailbox WHERE recipient = "
+                                      + sqlQuoted(_two.peerId)),
+        std::string("0"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(
         lineKeysIn(_two.peerDatabase(), groupId), lines.toStdString(), 10000);
     // A later read takes nothing more.
