@@ -157,6 +157,9 @@ void CoreLateGroupLinesTest::lateReaderTakesEveryLineOfItsMembership_data()
         << QStringList {"ada invite cleo", "ada promote cleo", "ada remove bob",
                "ada rename After", "ada revoke cleo", "cleo leave"}
         << "msgGroupCreated msgMemberInvited msgAdminPromoted msgMembersRemoved";
+    QTest::newRow("a join through the link, then the reader removed")
+        << QStringList {"cleo join", "ada remove bob", "ada remove cleo"}
+        << "msgGroupCreated msgMemberJoinedViaLink msgMembersRemoved";
     QTest::newRow("the reader promoted and revoked, then removed")
         << QStringList {"ada promote bob", "ada revoke bob", "ada remove bob"}
         << "msgGroupCreated msgAdminPromoted msgAdminRevoked msgMembersRemoved";
