@@ -176,6 +176,10 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
                     c.net, groupId, line.id, id, membership::kInvited, line.actor))
                 throw inbox::Dropped("the directory shows no such invitation");
     }
+    // The one who left did so under this line.
+    if (key == kMemberLeft
+        && !membership::recorded(c.net, groupId, line.id, line.actor, membership::kLeft, line.actor))
+        throw inbox::Dropped("the directory shows no such leaving");
     // The removed were removed by the actor under this line.
     if (key == kMembersRemoved) {
         for (const std::string &id : line.targets)
