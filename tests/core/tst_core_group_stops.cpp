@@ -4,44 +4,14 @@
 // has neither until its next start, which brings the group's copy to the directory's and stores
 // the actor's own line, once.
 
-#include <sqlite3.h>
-
 #include <string>
 
+#include <QDateTime>
 #include <QTest>
 
 #include "TestRegistry.h"
 #include "TestSql.h"
 #include "TwoCores.h"
-
-namespace {
-
-// The first column of the first row of a query on a store file, as text; "" without a row.
-std::string stopsStoreValue(const std::string &path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            out = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return out;
-}
-
-std::string stopsQuoted(const std::string &text)
-{
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
-} // namespace
 
 class CoreGroupStopsTest : public QObject
 {
@@ -51,6 +21,7 @@ private slots:
     void initTestCase();
     void changeSurvivesAStopBeforeTheOwnStore_data();
     void changeSurvivesAStopBeforeTheOwnStore();
+    void ownLinesComeFromTheOwnNote();
     void refusedChangeLeavesNothingToFinish();
     void changeTheDirectoryNeverTookIsForgotten();
 
@@ -58,35 +29,35 @@ private:
     // The group's name in a store; "" when the store has no such group.
     std::string nameIn(const std::string &store, const std::string &groupId)
     {
-        return stopsStoreValue(
-            store, "SELECT name FROM groups WHERE local_group_id = " + stopsQuoted(groupId));
+        return sqlText(
+            store, "SELECT name FROM groups WHERE local_group_id = " + sqlQuoted(groupId));
     }
     // The store's copy of the group: name, member count, slow-mode interval and status.
     std::string copyIn(const std::string &store, const std::string &groupId)
     {
-        return stopsStoreValue(store,
+        return sqlText(store,
             "SELECT name || '|' || member_count || '|' || slow_mode_interval || '|' || status"
             " FROM groups WHERE local_group_id = "
-                + stopsQuoted(groupId));
+                + sqlQuoted(groupId));
     }
     // The client message id of Bob's line of that template in a store's group, "" when none.
     std::string bobsLine(const std::string &store, const std::string &groupId, const char *key)
     {
-        return stopsStoreValue(store,
-            "SELECT client_message_id FROM messages WHERE chat_id = " + stopsQuoted(groupId)
-                + " AND sender_id = " + stopsQuoted(_two.peerId)
+        return sqlText(store,
+            "SELECT client_message_id FROM messages WHERE chat_id = " + sqlQuoted(groupId)
+                + " AND sender_id = " + sqlQuoted(_two.peerId)
                 + " AND content_type = 'system' AND content LIKE "
-                + stopsQuoted(std::string("%") + key + "%"));
+                + sqlQuoted(std::string("%") + key + "%"));
     }
     int linesWithId(const std::string &store, const std::string &cmid)
     {
         return std::stoi("0"
-            + stopsStoreValue(store,
-                "SELECT count(*) FROM messages WHERE client_message_id = " + stopsQuoted(cmid)));
+            + sqlText(store,
+                "SELECT count(*) FROM messages WHERE client_message_id = " + sqlQuoted(cmid)));
     }
     std::string unfinished(const std::string &store)
     {
-        return stopsStoreValue(store, "SELECT count(*) FROM own_group_changes");
+        return sqlText(store, "SELECT count(*) FROM own_group_changes");
     }
 
     TwoCores _two;
@@ -172,8 +143,8 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
     // The members have it at once: the new group or name, and Bob's line.
     if (creates) {
         QVERIFY(_two.events.waitForEvent("groupInviteReceived", 5000).has_value());
-        groupId = stopsStoreValue(_two.myDatabase(),
-            "SELECT local_group_id FROM groups WHERE name = " + stopsQuoted(newName.toStdString()));
+        groupId = sqlText(_two.myDatabase(),
+            "SELECT local_group_id FROM groups WHERE name = " + sqlQuoted(newName.toStdString()));
         QVERIFY(!groupId.empty());
     }
     std::string line;
@@ -194,7 +165,7 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
     QTRY_COMPARE_WITH_TIMEOUT(linesWithId(_two.peerDatabase(), line), 1, 5000);
     QCOMPARE(copyIn(_two.peerDatabase(), groupId), copyIn(_two.myDatabase(), groupId));
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("0"));
-    QCOMPARE(stopsStoreValue(_two.root.filePath("net").toStdString() + "/network.db",
+    QCOMPARE(sqlText(_two.root.filePath("net").toStdString() + "/network.db",
                  "SELECT count(*) FROM group_changes_done"),
         std::string("0"));
     // And once for good: a start after that stores nothing again.
@@ -202,6 +173,61 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     QCOMPARE(_two.peer.run("id").contains("error"), false);
     QCOMPARE(linesWithId(_two.peerDatabase(), line), 1);
+}
+
+// The directory's mark of a stopped change is anyone's to rewrite: the lines the next start
+// stores are those of the actor's own note, never what the mark is made to hold.
+void CoreGroupStopsTest::ownLinesComeFromTheOwnNote()
+{
+    _two.events.drain();
+    const Json made = _two.peer.run("create-group Noted " + _two.me);
+    const std::string groupId
+        = made.value("data", Json::object()).value("local_group_id", std::string());
+    QVERIFY2(!groupId.empty(), made.dump().c_str());
+    QVERIFY(_two.events.waitForEvent("groupInviteReceived", 5000).has_value());
+    QCOMPARE(_two.peer.run("stop-at group-directory-committed").value("code", -1), 0);
+    const Json answer = _two.peer.runCall(M::Groups::updateInfo,
+        Json {{"local_group_id", groupId}, {"group_name", "Quay"}}.dump(), 5000);
+    QVERIFY2(answer.contains("error"), answer.dump().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!_two.peer.isRunning(), 5000);
+    _two.peer.stop();
+    std::string line;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(line = bobsLine(_two.myDatabase(), groupId, "msgGroupNameChanged")).empty(), 5000);
+
+    // A member rewrites the mark: the rename made huge and dated a year ahead, a disbanding and
+    // a promotion that never happened.
+    const std::int64_t ahead = QDateTime::currentMSecsSinceEpoch() + 400LL * 86400 * 1000;
+    const Json forged = Json::array({
+        {{"id", line}, {"key", "msgGroupNameChanged"}, {"value", std::string(200000, 'x')},
+            {"time", ahead}},
+        {{"id", "forged-disband"}, {"key", "msgGroupDisbanded"}, {"time", ahead}},
+        {{"id", "forged-promote"}, {"key", "msgAdminPromoted"}, {"targets", {"u-mallory"}},
+            {"time", ahead}},
+    });
+    const std::string networkDb = _two.root.filePath("net").toStdString() + "/network.db";
+    QCOMPARE(sqlText(networkDb,
+                 "SELECT count(*) FROM group_changes_done WHERE group_id = " + sqlQuoted(groupId)),
+        std::string("1"));
+    QVERIFY(execSql(networkDb,
+        "UPDATE group_changes_done SET lines = " + sqlQuoted(forged.dump())
+            + " WHERE group_id = " + sqlQuoted(groupId)));
+
+    QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(unfinished(_two.peerDatabase()), std::string("0"), 5000);
+    QCOMPARE(linesWithId(_two.peerDatabase(), line), 1);
+    const std::string where = " FROM messages WHERE chat_id = " + sqlQuoted(groupId)
+        + " AND client_message_id = " + sqlQuoted(line);
+    QCOMPARE(sqlText(_two.peerDatabase(), "SELECT timestamp" + where),
+        sqlText(_two.myDatabase(), "SELECT timestamp" + where));
+    const std::string content = sqlText(_two.peerDatabase(), "SELECT content" + where);
+    QVERIFY2(content.find("Quay") != std::string::npos && content.size() < 2000,
+        content.substr(0, 200).c_str());
+    QCOMPARE(sqlText(_two.peerDatabase(),
+                 "SELECT count(*) FROM messages WHERE chat_id = " + sqlQuoted(groupId)
+                     + " AND client_message_id IN ('forged-disband', 'forged-promote')"),
+        std::string("0"));
+    QCOMPARE(nameIn(_two.peerDatabase(), groupId), std::string("Quay"));
 }
 
 // A change the directory refuses stops nothing and leaves nothing for a start to finish.
@@ -227,17 +253,17 @@ void CoreGroupStopsTest::changeTheDirectoryNeverTookIsForgotten()
     _two.peer.stop();
     const std::string before = copyIn(_two.peerDatabase(), groupId);
     const std::string messages
-        = stopsStoreValue(_two.peerDatabase(), "SELECT count(*) FROM messages");
+        = sqlText(_two.peerDatabase(), "SELECT count(*) FROM messages");
     QVERIFY(execSql(_two.peerDatabase(),
         "CREATE TABLE IF NOT EXISTS own_group_changes (change_id TEXT PRIMARY KEY NOT NULL,"
         " group_id TEXT NOT NULL, create_time INTEGER NOT NULL) WITHOUT ROWID;"
-        "INSERT INTO own_group_changes VALUES ('c-never', "
-            + stopsQuoted(groupId) + ", 1);"));
+        "INSERT INTO own_group_changes (change_id, group_id, create_time) VALUES ('c-never', "
+            + sqlQuoted(groupId) + ", 1);"));
     QCOMPARE(unfinished(_two.peerDatabase()), std::string("1"));
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     QTRY_COMPARE_WITH_TIMEOUT(unfinished(_two.peerDatabase()), std::string("0"), 5000);
     QCOMPARE(copyIn(_two.peerDatabase(), groupId), before);
-    QCOMPARE(stopsStoreValue(_two.peerDatabase(), "SELECT count(*) FROM messages"), messages);
+    QCOMPARE(sqlText(_two.peerDatabase(), "SELECT count(*) FROM messages"), messages);
 }
 
 QUILLMERE_TEST(CoreGroupStopsTest)

@@ -17,6 +17,7 @@
 #include "account/session.h"
 #include "infra/clock.h"
 #include "infra/records.h"
+#include "methods/group_line_records.h"
 #include "methods/groupadmin.h"
 #include "net/inbox.h"
 #include "net/kinds.h"

@@ -1,8 +1,10 @@
 // The rules a received system line is held to: a group's line counts only from who may make
 // that change by the directory (the owner, a manager, the link's group), only when the directory
-// holds the line from its actor, and names only a change the directory shows: the invited are
-// members now and were invited by the actor under that line, a join by link is of a newcomer who
-// joined through the link, the removed are members no longer and were removed by the actor.
+// holds the line from its actor as sent, and names only a change the directory records under
+// it: the invited were invited by the actor under that line, a join by link is of a newcomer who
+// joined through the link, the removed were removed by the actor. What became of them since
+// does not count: an invitee who is gone, or a removed member who is back, leave the line as it
+// was.
 // Items are written into Vic's mailbox as a peer's core would write them; Vic is a member of
 // Olga's group with Fred (who joined through its link) and Ines (whom Olga invited); Rex was a
 // member until Olga removed him.
@@ -15,6 +17,7 @@
 #include "MailboxVictim.h"
 #include "TestRegistry.h"
 #include "infra/clock.h"
+#include "methods/group_line_records.h"
 #include "methods/groupadmin.h"
 #include "net/inbox.h"
 #include "net/kinds.h"
@@ -130,8 +133,8 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange_data()
     QTest::addColumn<QString>("line");
     // What the directory records under the line: "joined|invited|removed WHO BY", or nothing.
     QTest::addColumn<QString>("recorded");
-    // What the directory holds of the line itself: "yes" (from its sender, with its key), "no",
-    // or "other key".
+    // What the directory holds of the line itself: "yes" (from its sender, as sent), "no",
+    // "other key" or "other targets".
     QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("kept");
     QTest::newRow("the owner renames")
@@ -186,16 +189,19 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange_data()
         << "yes" << false;
     QTest::newRow("an invitation of one who is no member now")
         << "FRED" << R"({"key":"msgMemberInvited","targets":["TRUDY"]})" << "invited TRUDY FRED"
-        << "yes" << false;
+        << "yes" << true;
     QTest::newRow("the owner removed a member")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["REX"]})" << "removed REX OLGA"
         << "yes" << true;
     QTest::newRow("a removal of people who never were members")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["TRUDY","u-nobody-1","u-nobody-2"]})"
         << "" << "yes" << false;
-    QTest::newRow("a removal of one still a member")
+    QTest::newRow("a removal of one who is a member again")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["FRED"]})" << "removed FRED OLGA"
-        << "yes" << false;
+        << "yes" << true;
+    QTest::newRow("a line naming others than the directory's")
+        << "OLGA" << R"({"key":"msgMembersRemoved","targets":["REX"]})" << "removed REX OLGA"
+        << "other targets" << false;
     QTest::newRow("a removal naming the removed and one who never was")
         << "OLGA" << R"({"key":"msgMembersRemoved","targets":["REX","TRUDY"]})"
         << "removed REX OLGA" << "yes" << false;
@@ -221,8 +227,12 @@ void CoreSystemLineRulesTest::linesCountOnlyFromWhoMayMakeTheChange()
     if (written != "no") {
         systemlines::Line made;
         made.id = id;
-        made.key = written == "yes" ? wired["key"].get<std::string>()
-                                    : std::string(systemlines::kAvatarChanged);
+        made.key = written == "other key" ? std::string(systemlines::kAvatarChanged)
+                                          : wired["key"].get<std::string>();
+        made.targets = wired.value("targets", std::vector<std::string>());
+        if (written == "other targets")
+            made.targets = {_trudy.userId};
+        made.linkId = wired.value("link_id", std::string());
         const auto lock = _net->lock();
         _net->transaction(
             [&] { groupadmin::recordLinesLocked(*_net, _group.id, sender.userId, {made}); });

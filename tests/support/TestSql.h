@@ -27,6 +27,32 @@ inline bool execSql(const std::string &path, const std::string &sql)
     return rc == SQLITE_OK;
 }
 
+// The first column of the first row of a query on a database file, as text; "" without a row.
+inline std::string sqlText(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+            out = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// A text as an SQL literal.
+inline std::string sqlQuoted(const std::string &text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
 // The server's SQL for n more members of the group, each a user with a name and an avatar
 // address as long as people give them, joined one after another.
 inline std::string crowdSql(const std::string &groupId, int n)

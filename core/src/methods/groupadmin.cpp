@@ -3,14 +3,12 @@
 // directory holds the truth (roles, bans, links, requests); every rule is checked there, in the
 // transaction that makes the change, and every change reaches the members through the outbox.
 // The actor's own side (its copy of the group, its line) follows the directory's commit through
-// an OwnChange, which a stop between the two leaves for the next start to finish.
+// an OwnChange (group_journal.h), noted with its lines before the directory's transaction.
 
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,13 +17,14 @@
 
 #include "account/session.h"
 #include "events/events.h"
-#include "infra/log.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "infra/safejson.h"
 #include "infra/text.h"
 #include "methods/methods.h"
 #include "infra/wording.h"
+#include "methods/group_journal.h"
+#include "methods/group_line_records.h"
 #include "methods/groupadmin.h"
 #include "methods/memberpages.h"
 #include "methods/slowmode.h"
@@ -182,45 +181,6 @@ void tellManagers(const session::Account &account, Database &net, const std::str
     outbox::postToEachLocked(account, net, to, kind, body);
 }
 
-// This device's copy of the group, brought to the directory's (its slow-mode interval too);
-// inserted when new here.
-void refreshLocal(const session::Account &account, const std::string &groupId)
-{
-    std::optional<records::Group> g;
-    std::int64_t interval = 0;
-    {
-        Database &net = *account.net;
-        const auto lock = net.lock();
-        g = net::findGroup(net, groupId);
-        if (g)
-            interval = slowmode::intervalLocked(net, groupId);
-    }
-    if (!g)
-        return;
-    Database &db = *account.db;
-    const auto lock = db.lock();
-    db.transaction([&] {
-        records::storeGroup(db, *g);
-        slowmode::storeLocalIntervalLocked(db, groupId, interval);
-        records::touchConversation(db, g->id, "G");
-    });
-}
-
-void storeOwnLines(const session::Account &account, const std::string &groupId,
-    const std::vector<systemlines::Line> &lines)
-{
-    for (const systemlines::Line &line : lines)
-        systemlines::storeOwn(account, groupId, "G", line);
-}
-
-void pushChanged(const std::string &groupId, bool members)
-{
-    events::push("groupLoadFromDB", groupId);
-    if (members)
-        events::push("groupMemberLoadFromDB", groupId);
-    events::push("conversationUpdate", groupId);
-}
-
 Json memberRecord(const Statement &rows)
 {
     Json m = Json::object();
@@ -252,26 +212,6 @@ std::string base64Url(const std::string &bytes)
         sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     out.resize(std::strlen(out.c_str()));
     return out;
-}
-
-void setApplication(const session::Account &account, const records::Group &g,
-    const std::string &status)
-{
-    Database &db = *account.db;
-    const auto lock = db.lock();
-    const std::int64_t now = nowMs();
-    db.transaction([&] {
-        db.prepare("INSERT INTO group_applications (local_group_id, server_group_id, group_name,"
-                   " status, message, create_time, update_time) VALUES (?1, ?1, ?2, ?3, '', ?4, ?4)"
-                   " ON CONFLICT(local_group_id) DO UPDATE SET group_name = excluded.group_name,"
-                   " status = excluded.status, create_time = excluded.create_time,"
-                   " update_time = excluded.update_time")
-            .bind(1, g.id)
-            .bind(2, g.name)
-            .bind(3, status)
-            .bind(4, now)
-            .run();
-    });
 }
 
 struct JoinRequest
@@ -325,15 +265,32 @@ Reply decide(const Call &call, bool approve)
     const std::int64_t requestId = fields.integer("request_id");
     const auto account = session::account();
     const std::string &me = account->identity.userId;
+    // A request's requester and link never change: the approval's line is made, and noted,
+    // before the transaction that checks the request again.
+    std::optional<JoinRequest> asked;
+    {
+        const auto lock = account->net->lock();
+        asked = findRequest(*account->net, requestId);
+    }
+    if (!asked || asked->groupId != groupId)
+        refuse(Rule::RequestNotFound);
+    // The newcomer joined through the link the request came by; a request without one is the
+    // approving manager's invitation.
+    systemlines::Line line = systemlines::newLine(*account,
+        asked->linkId.empty() ? systemlines::kMemberInvited : systemlines::kJoinedViaLink);
+    line.targets = {asked->requester};
+    line.linkId = asked->linkId;
     std::vector<systemlines::Line> lines;
-    OwnChange change(*account, groupId);
+    OwnChange change(
+        *account, groupId, approve ? std::vector {line} : std::vector<systemlines::Line>());
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
             managerRole(net, groupId, me);
             const std::optional<JoinRequest> r = findRequest(net, requestId);
-            if (!r || r->groupId != groupId)
+            if (!r || r->groupId != groupId || r->requester != asked->requester
+                || r->linkId != asked->linkId)
                 refuse(Rule::RequestNotFound);
             if (r->status != "pending")
                 refuse(Rule::RequestHandled);
@@ -350,12 +307,6 @@ Reply decide(const Call &call, bool approve)
             if (approve) {
                 addMember(net, groupId, r->requester);
                 countLinkUse(net, r->linkId);
-                // The newcomer joined through the link the request came by; a request without
-                // one is the approving manager's invitation.
-                systemlines::Line line = systemlines::newLine(*account,
-                    r->linkId.empty() ? systemlines::kMemberInvited : systemlines::kJoinedViaLink);
-                line.targets = {r->requester};
-                line.linkId = r->linkId;
                 membership::record(net, groupId, line.id, r->requester,
                     r->linkId.empty() ? membership::kInvited : membership::kJoined, me);
                 lines.push_back(line);
@@ -371,7 +322,7 @@ Reply decide(const Call &call, bool approve)
     }
     if (approve) {
         change.finish();
-        pushChanged(groupId, true);
+        pushGroupChanged(groupId, true);
     }
     events::pushJson("groupJoinRequestProcessed", Json {{"local_group_id", groupId}});
     return Reply::ok();
@@ -389,7 +340,7 @@ Reply changeAdmin(const Call &call, bool promote)
     systemlines::Line line = systemlines::newLine(
         *account, promote ? systemlines::kAdminPromoted : systemlines::kAdminRevoked);
     line.targets = {target};
-    OwnChange change(*account, groupId);
+    OwnChange change(*account, groupId, {line});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -414,337 +365,11 @@ Reply changeAdmin(const Call &call, bool promote)
         });
     }
     change.finish();
-    pushChanged(groupId, true);
+    pushGroupChanged(groupId, true);
     return Reply::ok();
 }
 
 } // namespace
-
-// --- changes whose own side follows the directory's ---
-
-namespace {
-
-// The account store's note of changes under way, made on first use. The caller holds db's lock.
-void prepareOwnChanges(Database &db)
-{
-    db.exec("CREATE TABLE IF NOT EXISTS own_group_changes (change_id TEXT PRIMARY KEY NOT NULL,"
-            " group_id TEXT NOT NULL, create_time INTEGER NOT NULL) WITHOUT ROWID;");
-}
-
-// The directory's mark of a change made, with the lines its actor stores. The caller holds net's
-// lock.
-void prepareDoneChanges(Database &net)
-{
-    net.exec("CREATE TABLE IF NOT EXISTS group_changes_done (change_id TEXT PRIMARY KEY NOT NULL,"
-             " actor TEXT NOT NULL, group_id TEXT NOT NULL, lines TEXT NOT NULL,"
-             " create_time INTEGER NOT NULL) WITHOUT ROWID;");
-}
-
-// The changes under way in this process: a start's finishing work leaves them to their calls.
-struct UnderWay
-{
-    std::mutex mutex;
-    std::set<std::string> ids;
-};
-
-UnderWay &underWay()
-{
-    static auto *state = new UnderWay;
-    return *state;
-}
-
-std::mutex &stopPointMutex()
-{
-    static auto *m = new std::mutex;
-    return *m;
-}
-
-std::string &stopPoint()
-{
-    static auto *point = new std::string;
-    return *point;
-}
-
-void stopIfAt(const char *point)
-{
-    std::lock_guard guard(stopPointMutex());
-    if (!stopPoint().empty() && stopPoint() == point)
-        std::_Exit(86);
-}
-
-void forgetOwnChange(const session::Account &account, const std::string &id)
-{
-    Database &db = *account.db;
-    const auto lock = db.lock();
-    prepareOwnChanges(db);
-    db.transaction([&] {
-        db.prepare("DELETE FROM own_group_changes WHERE change_id = ?1").bind(1, id).run();
-    });
-}
-
-void forgetDone(const session::Account &account, const std::string &id)
-{
-    Database &net = *account.net;
-    const auto lock = net.lock();
-    prepareDoneChanges(net);
-    net.transaction([&] {
-        net.prepare("DELETE FROM group_changes_done WHERE change_id = ?1 AND actor = ?2")
-            .bind(1, id)
-            .bind(2, account.identity.userId)
-            .run();
-    });
-}
-
-// The own side of a change the directory took: the group's copy, the lines, the application of
-// a join through a link; then the change is forgotten on both sides.
-void applyOwnSide(const session::Account &account, const std::string &id,
-    const std::string &groupId, const std::vector<systemlines::Line> &lines)
-{
-    refreshLocal(account, groupId);
-    storeOwnLines(account, groupId, lines);
-    for (const systemlines::Line &line : lines) {
-        if (line.key != systemlines::kJoinedViaLink || !line.targets.empty())
-            continue;
-        std::optional<records::Group> g;
-        {
-            const auto lock = account.net->lock();
-            g = net::findGroup(*account.net, groupId);
-        }
-        if (g)
-            setApplication(account, *g, "approved");
-    }
-    forgetOwnChange(account, id);
-    forgetDone(account, id);
-}
-
-} // namespace
-
-OwnChange::OwnChange(const session::Account &account, std::string groupId)
-    : _account(account), _id(net::newId("c")), _groupId(std::move(groupId))
-{
-    {
-        std::lock_guard guard(underWay().mutex);
-        underWay().ids.insert(_id);
-    }
-    Database &db = *account.db;
-    const auto lock = db.lock();
-    prepareOwnChanges(db);
-    db.transaction([&] {
-        db.prepare("INSERT INTO own_group_changes (change_id, group_id, create_time)"
-                   " VALUES (?1, ?2, ?3)")
-            .bind(1, _id)
-            .bind(2, _groupId)
-            .bind(3, nowMs())
-            .run();
-    });
-}
-
-OwnChange::~OwnChange()
-{
-    try {
-        if (!_done)
-            forgetOwnChange(_account, _id);
-    } catch (const std::exception &e) {
-        debugLog("groups: a change's note was not forgotten: %s", e.what());
-    }
-    std::lock_guard guard(underWay().mutex);
-    underWay().ids.erase(_id);
-}
-
-void OwnChange::doneLocked(Database &net, const std::vector<systemlines::Line> &lines)
-{
-    recordLinesLocked(net, _groupId, _account.identity.userId, lines);
-    prepareDoneChanges(net);
-    net.prepare("INSERT INTO group_changes_done (change_id, actor, group_id, lines, create_time)"
-                " VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bind(1, _id)
-        .bind(2, _account.identity.userId)
-        .bind(3, _groupId)
-        .bind(4, dumpJson(systemlines::wire(lines)))
-        .bind(5, nowMs())
-        .run();
-    _lines = lines;
-    _done = true;
-}
-
-void OwnChange::finish()
-{
-    if (!_done)
-        return;
-    stopIfAt("group-directory-committed");
-    applyOwnSide(_account, _id, _groupId, _lines);
-}
-
-void finishUnfinished(const session::Account &account)
-{
-    std::vector<std::pair<std::string, std::string>> noted;
-    {
-        Database &db = *account.db;
-        const auto lock = db.lock();
-        prepareOwnChanges(db);
-        Statement rows = db.prepare(
-            "SELECT change_id, group_id FROM own_group_changes ORDER BY create_time, change_id");
-        while (rows.step())
-            noted.emplace_back(rows.text(0), rows.text(1));
-    }
-    for (const auto &[id, groupId] : noted) {
-        {
-            std::lock_guard guard(underWay().mutex);
-            if (underWay().ids.count(id))
-                continue;
-        }
-        std::optional<std::string> lines;
-        {
-            Database &net = *account.net;
-            const auto lock = net.lock();
-            prepareDoneChanges(net);
-            Statement row = net.prepare("SELECT lines FROM group_changes_done WHERE change_id = ?1"
-                                        " AND actor = ?2 AND group_id = ?3");
-            row.bind(1, id).bind(2, account.identity.userId).bind(3, groupId);
-            if (row.step())
-                lines = row.text(0);
-        }
-        if (!lines) {
-            // The directory never took it: nothing happened.
-            forgetOwnChange(account, id);
-            continue;
-        }
-        const std::optional<Json> parsed = parseBounded(*lines, 1 << 20);
-        applyOwnSide(account, id, groupId,
-            parsed ? systemlines::ownFromWire(account, *parsed) : std::vector<systemlines::Line>());
-        pushChanged(groupId, true);
-    }
-    // Marks whose note here went (a stop between forgetting the two) go too.
-    Database &net = *account.net;
-    const auto lock = net.lock();
-    prepareDoneChanges(net);
-    std::vector<std::string> marks;
-    {
-        Statement rows = net.prepare("SELECT change_id FROM group_changes_done WHERE actor = ?1");
-        rows.bind(1, account.identity.userId);
-        while (rows.step())
-            marks.push_back(rows.text(0));
-    }
-    std::lock_guard guard(underWay().mutex);
-    net.transaction([&] {
-        for (const std::string &id : marks)
-            if (!underWay().ids.count(id))
-                net.prepare("DELETE FROM group_changes_done WHERE change_id = ?1 AND actor = ?2")
-                    .bind(1, id)
-                    .bind(2, account.identity.userId)
-                    .run();
-    });
-}
-
-namespace {
-
-// The changes a stopped core left are finished when the account is next followed.
-[[maybe_unused]] const bool kResumeWorkAdded = [] {
-    inbox::addResumeWork(finishUnfinished);
-    return true;
-}();
-
-} // namespace
-
-void stopForTestsAt(std::string point)
-{
-    std::lock_guard guard(stopPointMutex());
-    stopPoint() = std::move(point);
-}
-
-namespace {
-
-// Made on first use, as the directory's other tables of one family.
-void prepareLineRecord(Database &net)
-{
-    net.exec("CREATE TABLE IF NOT EXISTS group_lines (group_id TEXT NOT NULL,"
-             " line_id TEXT NOT NULL, actor TEXT NOT NULL, key TEXT NOT NULL,"
-             " create_time INTEGER NOT NULL, PRIMARY KEY (group_id, line_id)) WITHOUT ROWID;"
-             "CREATE INDEX IF NOT EXISTS group_lines_time ON group_lines(create_time);");
-}
-
-// A line is read within the mailbox's window; its record is kept a day longer.
-constexpr std::int64_t kLineRecordKeptMs = 31LL * 24 * 60 * 60 * 1000;
-
-} // namespace
-
-void recordLinesLocked(Database &net, const std::string &groupId, const std::string &actor,
-    const std::vector<systemlines::Line> &lines)
-{
-    if (lines.empty())
-        return;
-    prepareLineRecord(net);
-    const std::int64_t now = nowMs();
-    for (const systemlines::Line &line : lines)
-        net.prepare("INSERT INTO group_lines (group_id, line_id, actor, key, create_time)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5)")
-            .bind(1, groupId)
-            .bind(2, line.id)
-            .bind(3, actor)
-            .bind(4, line.key)
-            .bind(5, now)
-            .run();
-    net.prepare("DELETE FROM group_lines WHERE create_time < ?1")
-        .bind(1, now - kLineRecordKeptMs)
-        .run();
-}
-
-bool lineRecorded(Database &net, const std::string &groupId, const std::string &lineId,
-    const std::string &actor, const std::string &key)
-{
-    prepareLineRecord(net);
-    Statement row = net.prepare("SELECT 1 FROM group_lines WHERE group_id = ?1 AND line_id = ?2"
-                                " AND actor = ?3 AND key = ?4");
-    row.bind(1, groupId).bind(2, lineId).bind(3, actor).bind(4, key);
-    return row.step();
-}
-
-namespace membership {
-
-namespace {
-
-// Made on first use, as the directory's other tables of one family.
-void prepare(Database &net)
-{
-    net.exec("CREATE TABLE IF NOT EXISTS group_member_changes (group_id TEXT NOT NULL,"
-             " line_id TEXT NOT NULL, user_id TEXT NOT NULL, change TEXT NOT NULL,"
-             " by_user TEXT NOT NULL, create_time INTEGER NOT NULL,"
-             " PRIMARY KEY (group_id, line_id, user_id)) WITHOUT ROWID;");
-}
-
-} // namespace
-
-void record(Database &net, const std::string &groupId, const std::string &lineId,
-    const std::string &userId, const char *change, const std::string &by)
-{
-    prepare(net);
-    net.prepare("INSERT INTO group_member_changes (group_id, line_id, user_id, change, by_user,"
-                " create_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, groupId)
-        .bind(2, lineId)
-        .bind(3, userId)
-        .bind(4, std::string_view(change))
-        .bind(5, by)
-        .bind(6, nowMs())
-        .run();
-}
-
-bool recorded(Database &net, const std::string &groupId, const std::string &lineId,
-    const std::string &userId, const char *change, const std::string &by)
-{
-    prepare(net);
-    Statement row
-        = net.prepare("SELECT 1 FROM group_member_changes WHERE group_id = ?1"
-                      " AND line_id = ?2 AND user_id = ?3 AND change = ?4 AND by_user = ?5");
-    row.bind(1, groupId)
-        .bind(2, lineId)
-        .bind(3, userId)
-        .bind(4, std::string_view(change))
-        .bind(5, by);
-    return row.step();
-}
-
-} // namespace membership
 
 Json wireGroup(const records::Group &g)
 {
@@ -800,23 +425,33 @@ Reply updateGroupInfo(const Call &call)
     if (!name && !description && !avatar)
         refuse(Rule::NothingToChange);
     const auto account = session::account();
+    // A line for each detail given, noted; the change leaves those of the details that differ.
+    systemlines::Line renamed = systemlines::newLine(*account, systemlines::kNameChanged);
+    renamed.value = name.value_or(std::string());
+    const systemlines::Line described
+        = systemlines::newLine(*account, systemlines::kDescriptionUpdated);
+    const systemlines::Line pictured = systemlines::newLine(*account, systemlines::kAvatarChanged);
+    std::vector<systemlines::Line> candidates;
+    if (name)
+        candidates.push_back(renamed);
+    if (description)
+        candidates.push_back(described);
+    if (avatar)
+        candidates.push_back(pictured);
     std::vector<systemlines::Line> lines;
-    OwnChange change(*account, groupId);
+    OwnChange change(*account, groupId, candidates);
     {
         Database &net = *account->net;
         const auto lock = net.lock();
         net.transaction([&] {
             managerRole(net, groupId, account->identity.userId);
-            // One line for each detail that changes.
             const records::Group before = activeGroup(net, groupId);
-            if (name && *name != before.name) {
-                lines.push_back(systemlines::newLine(*account, systemlines::kNameChanged));
-                lines.back().value = *name;
-            }
+            if (name && *name != before.name)
+                lines.push_back(renamed);
             if (description && *description != before.description)
-                lines.push_back(systemlines::newLine(*account, systemlines::kDescriptionUpdated));
+                lines.push_back(described);
             if (avatar && *avatar != before.avatar)
-                lines.push_back(systemlines::newLine(*account, systemlines::kAvatarChanged));
+                lines.push_back(pictured);
             const std::int64_t now = nowMs();
             const auto set = [&](const char *column, const std::optional<std::string> &value) {
                 if (!value)
@@ -836,7 +471,7 @@ Reply updateGroupInfo(const Call &call)
         });
     }
     change.finish();
-    pushChanged(groupId, false);
+    pushGroupChanged(groupId, false);
     return Reply::ok();
 }
 
@@ -911,7 +546,7 @@ Reply applyToJoinGroup(const Call &call)
     records::Group g;
     systemlines::Line line = systemlines::newLine(*account, systemlines::kJoinedViaLink);
     line.linkId = linkId;
-    OwnChange change(*account, groupId);
+    OwnChange change(*account, groupId, {line});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -980,7 +615,7 @@ Reply applyToJoinGroup(const Call &call)
     if (joined) {
         events::pushJson("groupJoinedViaLink",
             Json {{"local_group_id", groupId}, {"group_name", g.name}});
-        pushChanged(groupId, true);
+        pushGroupChanged(groupId, true);
     }
     return Reply::ok(Json {{"local_group_id", groupId}, {"status", joined ? "joined" : "pending"}});
 }
@@ -1077,7 +712,9 @@ Reply removeMember(const Call &call)
     const std::string &me = account->identity.userId;
     std::int64_t removed = 0;
     systemlines::Line line = systemlines::newLine(*account, systemlines::kMembersRemoved);
-    OwnChange change(*account, groupId);
+    // Noted with every target asked for; the line names those of them who were members.
+    line.targets = targets;
+    OwnChange change(*account, groupId, {line});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -1130,7 +767,7 @@ Reply removeMember(const Call &call)
         });
     }
     change.finish();
-    pushChanged(groupId, true);
+    pushGroupChanged(groupId, true);
     return Reply::ok(Json(removed));
 }
 
@@ -1238,7 +875,7 @@ Reply leaveGroup(const Call &call)
     const auto account = session::account();
     const std::string &me = account->identity.userId;
     const systemlines::Line line = systemlines::newLine(*account, systemlines::kMemberLeft);
-    OwnChange change(*account, groupId);
+    OwnChange change(*account, groupId, {line});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -1249,13 +886,14 @@ Reply leaveGroup(const Call &call)
                 .bind(1, groupId)
                 .bind(2, me)
                 .run();
+            membership::record(net, groupId, line.id, me, membership::kLeft, me);
             const Json body {{"group_id", groupId}, {"lines", systemlines::wire({line})}};
             outbox::postToEachLocked(*account, net, memberIds(net, groupId), kinds::kGroupLeft, body);
             change.doneLocked(net, {line});
         });
     }
     change.finish();
-    pushChanged(groupId, true);
+    pushGroupChanged(groupId, true);
     return Reply::ok();
 }
 
@@ -1264,7 +902,7 @@ Reply dismissGroup(const Call &call)
     const std::string groupId = plainGroupId(call);
     const auto account = session::account();
     const systemlines::Line line = systemlines::newLine(*account, systemlines::kDisbanded);
-    OwnChange change(*account, groupId);
+    OwnChange change(*account, groupId, {line});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -1289,7 +927,7 @@ Reply dismissGroup(const Call &call)
         });
     }
     change.finish();
-    pushChanged(groupId, true);
+    pushGroupChanged(groupId, true);
     return Reply::ok();
 }
 

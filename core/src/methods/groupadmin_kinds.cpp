@@ -16,7 +16,9 @@ namespace qmcore::groupadmin {
 namespace {
 
 // --- group administration: each item is only a notice; what it tells is read back from the
-// directory, so a peer cannot claim a decision that was not made there ---
+// directory, so a peer cannot claim a decision that was not made there. A notice with lines is
+// judged by them, each by the directory's record of its change, so that it counts whatever
+// happened since; one without (an older core's) by the directory as it is now ---
 
 std::string noticeGroupId(inbox::Context &c)
 {
@@ -74,13 +76,12 @@ bool changesOnlyDetails(const Json &body)
 
 } // namespace
 
-// An invitation counts from any member of the group (groupOf checks membership) who may add
-// this user: a friend, not blocked.
+// An invitation counts from a member of the group who may add this user: a friend, not blocked.
 void receiveGroupInvite(inbox::Context &c)
 {
     if (const auto why = whyInvitationDropped(c.db, c.item.sender))
         throw inbox::Dropped(*why);
-    const auto [g, role] = inbox::groupOf(c);
+    const auto [g, role] = systemlines::noticeGroup(c);
     records::storeGroup(c.db, g);
     records::touchConversation(c.db, g.id, "G");
     // Shown to the user: the inviter by the name known here, else the one they gave; without a
@@ -100,14 +101,14 @@ void receiveGroupInvite(inbox::Context &c)
 // avatar counts only from its owner or an administrator.
 void receiveGroupUpdate(inbox::Context &c)
 {
-    const auto [g, role] = inbox::groupOf(c);
+    const auto [g, role] = systemlines::noticeGroup(c);
     if (!inbox::knownGroup(c.db, g.id))
         throw inbox::Dropped("the group is not known here");
     const Json &told = c.body["group"];
     const bool changesInfo = inbox::text(told, "name") != g.name
         || inbox::text(told, "description") != g.description
         || inbox::text(told, "avatar") != g.avatar;
-    if (changesInfo && role != "owner" && role != "admin")
+    if (!systemlines::carriesLines(c.body) && changesInfo && role != "owner" && role != "admin")
         throw inbox::Dropped("only the owner or an administrator changes the group");
     records::storeGroup(c.db, g);
     c.out.emplace_back("groupLoadFromDB", g.id);
@@ -155,7 +156,10 @@ void receiveJoinAnswer(inbox::Context &c)
     if (r.requester != c.account.identity.userId || r.decidedBy != c.item.sender
         || (r.status != "approved" && r.status != "rejected"))
         throw inbox::Dropped("the join request was not decided by the sender");
-    {
+    const bool approved = r.status == "approved";
+    // An approval's lines are judged below; a rejection has none.
+    const bool judgedByLines = approved && systemlines::carriesLines(c.body);
+    if (!judgedByLines) {
         const auto lock = c.net.lock();
         if (!isManager(net::roleIn(c.net, groupId, c.item.sender)))
             throw inbox::Dropped("the sender does not manage the group");
@@ -163,9 +167,8 @@ void receiveJoinAnswer(inbox::Context &c)
     const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId);
     if (!g)
         throw inbox::Dropped("the group is not in the directory");
-    const bool approved = r.status == "approved";
     if (approved) {
-        {
+        if (!judgedByLines) {
             const auto lock = c.net.lock();
             if (!net::roleIn(c.net, groupId, c.account.identity.userId))
                 throw inbox::Dropped("this user is not a member of the group");
@@ -212,11 +215,11 @@ void receiveJoinProcessed(inbox::Context &c)
     c.out.emplace_back("groupJoinRequestProcessed", dumpJson(payload));
 }
 
-// A manager removed this user; the directory must agree.
+// A manager removed this user; the directory must agree (with lines: its record of the removal).
 void receiveRemoved(inbox::Context &c)
 {
     const std::string groupId = noticeGroupId(c);
-    {
+    if (!systemlines::carriesLines(c.body)) {
         const auto lock = c.net.lock();
         if (!isManager(net::roleIn(c.net, groupId, c.item.sender)))
             throw inbox::Dropped("the sender does not manage the group");
@@ -233,11 +236,12 @@ void receiveRemoved(inbox::Context &c)
     systemlines::receive(c, groupId, "G", {systemlines::kMembersRemoved});
 }
 
-// A member left: the sender is gone from the directory's members, this user is still there.
+// A member left: the sender is gone from the directory's members, this user is still there
+// (with lines: the directory's record of the leaving).
 void receiveLeft(inbox::Context &c)
 {
     const std::string groupId = noticeGroupId(c);
-    {
+    if (!systemlines::carriesLines(c.body)) {
         const auto lock = c.net.lock();
         if (net::roleIn(c.net, groupId, c.item.sender))
             throw inbox::Dropped("the sender is still a member");

@@ -10,6 +10,8 @@
 #include "net/inbox.h"
 
 #include "events/events.h"
+#include "methods/group_journal.h"
+#include "methods/group_line_records.h"
 #include "methods/groupadmin.h"
 #include "methods/memberpages.h"
 #include "methods/methods.h"
@@ -97,7 +99,7 @@ Reply createGroup(const Call &call)
     const std::string inviter = myNickname(*account);
     requireFriends(*account, members);
     const systemlines::Line created = systemlines::newLine(*account, systemlines::kGroupCreated);
-    groupadmin::OwnChange change(*account, g.id);
+    groupadmin::OwnChange change(*account, g.id, {created});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -150,7 +152,7 @@ Reply inviteMember(const Call &call)
     systemlines::Line invited = systemlines::newLine(*account, systemlines::kMemberInvited);
     invited.targets = {invitee};
     const Json lines = systemlines::wire({invited});
-    groupadmin::OwnChange change(*account, groupId);
+    groupadmin::OwnChange change(*account, groupId, {invited});
     Group g;
     std::vector<std::string> others;
     {

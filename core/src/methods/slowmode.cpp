@@ -11,7 +11,7 @@
 #include "events/events.h"
 #include "infra/params.h"
 #include "infra/text.h"
-#include "methods/groupadmin.h"
+#include "methods/group_journal.h"
 #include "methods/methods.h"
 #include "methods/receivers.h"
 #include "methods/systemlines.h"
@@ -140,7 +140,7 @@ Reply setGroupSlowMode(const Call &call)
             wording::refuse(wording::Refusal::GroupUnknownHere);
     }
     std::vector<std::string> others;
-    groupadmin::OwnChange change(*account, groupId);
+    groupadmin::OwnChange change(*account, groupId, {line});
     {
         Database &net = *account->net;
         const auto lock = net.lock();
@@ -195,10 +195,11 @@ void storeLocalIntervalLocked(Database &db, const std::string &groupId, std::int
 // holds what the owner set, and counts only when the sender is the owner by the directory.
 void receiveSlowMode(inbox::Context &c)
 {
-    const auto [g, role] = inbox::groupOf(c);
+    const auto [g, role] = systemlines::noticeGroup(c);
     if (!inbox::knownGroup(c.db, g.id))
         throw inbox::Dropped("the group is not known here");
-    if (role != "owner")
+    // The lines' owner is the one of the change's record; without lines, the sender now.
+    if (!systemlines::carriesLines(c.body) && role != "owner")
         throw inbox::Dropped("only the owner sets slow mode");
     std::int64_t interval = 0;
     {

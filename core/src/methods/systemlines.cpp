@@ -7,7 +7,7 @@
 #include "infra/records.h"
 #include "infra/text.h"
 #include "infra/wording.h"
-#include "methods/groupadmin.h"
+#include "methods/group_line_records.h"
 #include "net/network.h"
 #include "net/outbox.h"
 #include "net/received.h"
@@ -132,12 +132,15 @@ records::NewMessage messageOf(const std::string &chatId, const std::string &chat
     return lineMessage(std::move(message), payload);
 }
 
-bool isManager(const std::optional<std::string> &role)
+bool isManagerRoleOf(const std::string &role)
 {
-    return role && (*role == "owner" || *role == "admin");
+    return role == "owner" || role == "admin";
 }
 
-// The rule of a received group line: who may have made it, by the directory.
+// The rule of a received group line, judged by the directory's record of its change: the line
+// is the one recorded (its group, actor, key, targets and link), its actor could make it in the
+// role it had then, this user was a member at it, it came no later than the group's disbanding,
+// and the membership changes it names are recorded under it. What happened since counts not.
 void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &line)
 {
     const std::string_view key = line.key;
@@ -145,45 +148,49 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
     const std::optional<records::Group> g = net::findGroup(c.net, groupId);
     if (!g)
         throw inbox::Dropped("the line's group is not in the directory");
+    const std::optional<groupadmin::LineRecord> record
+        = groupadmin::lineRecord(c.net, groupId, line.id);
+    if (!record || record->actor != line.actor || record->key != line.key)
+        throw inbox::Dropped("the directory holds no such line");
+    if (record->targets != line.targets || record->linkId != line.linkId)
+        throw inbox::Dropped("the line names others than the directory's");
     const bool ownerOnly = key == kGroupCreated || key == kDisbanded || key == kAdminPromoted
         || key == kAdminRevoked || key == kSlowModeOff || key == kSlowModeSeconds
         || key == kSlowModeMinutes;
-    if (ownerOnly && g->owner != line.actor)
+    if (ownerOnly && (g->owner != line.actor || record->role != "owner"))
         throw inbox::Dropped("only the owner makes that change");
     const bool managers = key == kNameChanged || key == kDescriptionUpdated
         || key == kAvatarChanged || key == kMembersRemoved;
-    if (managers && !isManager(net::roleIn(c.net, groupId, line.actor)))
+    if (managers && !isManagerRoleOf(record->role))
         throw inbox::Dropped("only the owner or an administrator makes that change");
-    // The change was made: its actor's core wrote the line in the directory with it.
-    if (!groupadmin::lineRecorded(c.net, groupId, line.id, line.actor, line.key))
-        throw inbox::Dropped("the directory holds no such line");
+    if (!groupadmin::memberAtLine(c.net, groupId, c.account.identity.userId, record->seq))
+        throw inbox::Dropped("this user was not a member of the group at the change");
+    if (const std::optional<std::int64_t> disbanded = groupadmin::disbandedAt(c.net, groupId);
+        disbanded && record->seq > *disbanded)
+        throw inbox::Dropped("the line came after the group was disbanded");
     namespace membership = groupadmin::membership;
-    // The invited are members now, each invited by the actor under this line.
+    // The invited were invited by the actor under this line.
     if (key == kMemberInvited) {
-        for (const std::string &id : line.targets) {
-            if (!net::roleIn(c.net, groupId, id))
-                throw inbox::Dropped("the line names an invitee who is not a member");
+        for (const std::string &id : line.targets)
             if (!membership::recorded(
                     c.net, groupId, line.id, id, membership::kInvited, line.actor))
                 throw inbox::Dropped("the directory shows no such invitation");
-        }
     }
-    // The removed are members no longer, each removed by the actor under this line.
+    // The one who left did so under this line.
+    if (key == kMemberLeft
+        && !membership::recorded(c.net, groupId, line.id, line.actor, membership::kLeft, line.actor))
+        throw inbox::Dropped("the directory shows no such leaving");
+    // The removed were removed by the actor under this line.
     if (key == kMembersRemoved) {
-        for (const std::string &id : line.targets) {
-            if (net::roleIn(c.net, groupId, id))
-                throw inbox::Dropped("the line names a removed member who is still a member");
+        for (const std::string &id : line.targets)
             if (!membership::recorded(
                     c.net, groupId, line.id, id, membership::kRemoved, line.actor))
                 throw inbox::Dropped("the directory shows no such removal");
-        }
     }
     if (key == kJoinedViaLink) {
-        // A join by link names a newcomer who is a member now and joined under this line: the
-        // actor itself through an open link, or the one whose request the actor approved.
+        // A join by link names a newcomer who joined under this line: the actor itself through
+        // an open link, or the one whose request the actor approved as a manager.
         const std::string &newcomer = line.targets.empty() ? line.actor : line.targets.front();
-        if (!net::roleIn(c.net, groupId, newcomer))
-            throw inbox::Dropped("the newcomer is not a member");
         if (!membership::recorded(
                 c.net, groupId, line.id, newcomer, membership::kJoined, line.actor))
             throw inbox::Dropped("the directory shows no such join");
@@ -198,7 +205,7 @@ void checkGroupLine(inbox::Context &c, const std::string &groupId, const Line &l
             throw inbox::Dropped(line.targets.empty()
                     ? "the directory shows no join through that link"
                     : "the directory shows no such approval");
-        if (!line.targets.empty() && !isManager(net::roleIn(c.net, groupId, line.actor)))
+        if (!line.targets.empty() && !isManagerRoleOf(record->role))
             throw inbox::Dropped("only the owner or an administrator approves a join");
     }
 }
@@ -377,6 +384,29 @@ void storeOwn(const session::Account &account, const std::string &chatId,
         return;
     events::push("chatMessageNew", dumpJson(Json::array({*stored})));
     events::push("conversationUpdate", chatId);
+}
+
+bool carriesLines(const Json &body)
+{
+    const auto it = body.find("lines");
+    return it != body.end() && it->is_array() && !it->empty();
+}
+
+std::pair<records::Group, std::string> noticeGroup(inbox::Context &c)
+{
+    if (!carriesLines(c.body))
+        return inbox::groupOf(c);
+    const auto group = c.body.find("group");
+    if (group == c.body.end() || !group->is_object())
+        throw inbox::Dropped("the item names no group");
+    const std::string groupId = inbox::cappedText(*group, "group_id", 200);
+    if (groupId.empty())
+        throw inbox::Dropped("the item names no group");
+    const auto lock = c.net.lock();
+    const std::optional<net::DirectoryGroup> listed = net::findGroup(c.net, groupId);
+    if (!listed)
+        throw inbox::Dropped("the group is not in the directory");
+    return {*listed, net::roleIn(c.net, groupId, c.item.sender).value_or(std::string())};
 }
 
 void receive(inbox::Context &c, const std::string &chatId, const std::string &chatType,

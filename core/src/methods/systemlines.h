@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "infra/records.h"
@@ -67,7 +68,8 @@ const char *slowModeKey(std::int64_t seconds);
 
 // The lines as a notice carries them (its "lines").
 Json wire(const std::vector<Line> &lines);
-// This user's own lines back from what wire made of them (a line of another form is left out).
+// This user's own lines back from what wire made of them in the account's own note of a change
+// (a line of another form is left out).
 std::vector<Line> ownFromWire(const session::Account &account, const Json &wired);
 
 // A text argument of a line's payload.
@@ -81,6 +83,16 @@ records::NewMessage lineMessage(records::NewMessage message, const Json &payload
 // conversationUpdate). Takes the account's lock, and the directory's inside it for names.
 void storeOwn(const session::Account &account, const std::string &chatId,
     const std::string &chatType, const Line &line);
+
+// Whether a received notice carries lines (its "lines", a list that is not empty). A group
+// notice with lines is judged by them, each by the directory's record of its change (receive);
+// one without (an older core's) by the group as the directory has it now.
+bool carriesLines(const Json &body);
+// The group a group notice names in its "group", as the directory has it now, with the
+// sender's role in it now ("" for none). A notice with lines is taken for any group of the
+// directory, its lines to decide; one without counts only from a member to a member of the
+// active group (inbox::groupOf).
+std::pair<records::Group, std::string> noticeGroup(inbox::Context &c);
 
 // The lines a received notice carries (its "lines"), each of a key in allowed: read and checked
 // (the actor is the item's sender; the key's rule against the directory), stored in the

@@ -60,12 +60,25 @@ std::vector<StoredItem> groupItemsAfter(
     Database &net, const std::string &userId, std::int64_t after, int limit)
 {
     prepareGroupItems(net);
+    // A member removed or gone since still reads what was posted while she was one: the
+    // membership changes that group administration records (once it made its table) say until
+    // when; her core judges each line by the record of its change.
+    bool changesKept = false;
+    {
+        Statement table = net.prepare(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'group_member_changes'");
+        changesKept = table.step();
+    }
+    const std::string formerly = changesKept
+        ? " OR EXISTS (SELECT 1 FROM group_member_changes c WHERE c.group_id = f.group_id"
+          " AND c.user_id = ?1 AND c.change IN ('removed', 'left') AND c.create_time >= f.sent_at)"
+        : "";
     Statement query = net.prepare(
         "SELECT f.seq, f.group_id, f.sender, f.kind, f.item_id, f.sent_at,"
         " CASE WHEN length(f.body) <= ?4 THEN f.body END, f.signature FROM group_items f"
-        " JOIN group_members m ON m.group_id = f.group_id AND m.user_id = ?1"
-        " WHERE f.seq > ?2 AND f.sender <> ?1 AND f.sent_at >= m.join_time"
-        " ORDER BY f.seq LIMIT ?3");
+        " WHERE f.seq > ?2 AND f.sender <> ?1 AND (EXISTS (SELECT 1 FROM group_members m"
+        " WHERE m.group_id = f.group_id AND m.user_id = ?1 AND f.sent_at >= m.join_time)"
+        + formerly + ") ORDER BY f.seq LIMIT ?3");
     query.bind(1, userId)
         .bind(2, after)
         .bind(3, std::int64_t(limit))

@@ -21,8 +21,9 @@ namespace qmcore::net {
 // lock.
 void postToGroup(const Identity &from, Database &net, const std::string &groupId,
     const std::string &kind, const Json &body);
-// The group-wide items of the groups userId is a member of, posted since the member joined and
-// after the item numbered after, not userId's own; at most limit, in the order they were posted.
+// The group-wide items of the groups userId is a member of, posted since the member joined, and
+// of the groups userId was removed from or left, posted before that; after the item numbered
+// after, not userId's own; at most limit, in the order they were posted.
 std::vector<StoredItem> groupItemsAfter(
     Database &net, const std::string &userId, std::int64_t after, int limit);
 // Checks a group-wide item's signature by its sender; its body, or nothing with the reason.
