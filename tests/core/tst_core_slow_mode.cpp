@@ -193,6 +193,7 @@ void CoreSlowModeTest::memberHeldBackOnEverySend()
             || message.find("59 seconds") != std::string::npos,
         message.c_str());
     // The refusal carries the seconds left for the client's countdown.
+    QVERIFY2(answer["data"].is_object(), answer.dump().c_str());
     const std::int64_t left = answer["data"].value("seconds_left", std::int64_t(-1));
     QVERIFY2(left == 60 || left == 59, answer.dump().c_str());
     // Nothing new was stored, and the failed message stays as it was.
@@ -277,6 +278,7 @@ void CoreSlowModeTest::sendsBeforeSlowModeDoNotCount()
     JSON_COMPARE(sendText("first under slow mode")["code"], 0);
     const Json held = sendText("second under slow mode");
     JSON_COMPARE(held["code"], 429);
+    QVERIFY2(held["data"].is_object(), held.dump().c_str());
     const std::int64_t left = held["data"].value("seconds_left", std::int64_t(-1));
     QVERIFY2(left == 60 || left == 59, held.dump().c_str());
 }
