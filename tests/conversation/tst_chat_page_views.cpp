@@ -732,6 +732,40 @@ private slots:
         delete window;
     }
 
+    // A link typed, then left for another conversation before its preview came: back in the
+    // conversation, the draft's card comes back with the draft.
+    void draftLinkBringsItsCardBack()
+    {
+        fake.async.insert(nameOf(M::Media::fetchLinkPreview), [](const QString &) {
+            return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"}});
+        });
+        const auto restore = qScopeGuard([&] {
+            fake.async.remove(nameOf(M::Media::fetchLinkPreview));
+            fake.kv.remove(QStringLiteral("chatDraft:peer-0001"));
+        });
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        QVERIFY(window);
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        QVERIFY(state);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        input->forceActiveFocus();
+        typeText(window, QStringLiteral("https://example.com/trip "));
+        QVERIFY(!state->linkPreview()->hasPreview());
+        // Away before the pause that fetches the preview has passed.
+        QVERIFY(state->switchConversation(QStringLiteral("peer-0002"), QStringLiteral("Noa"), {}, {}));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
+        QVERIFY(state->switchConversation(QStringLiteral("peer-0001"), QStringLiteral("Mika"), {}, {}));
+        QTRY_COMPARE(state->composer()->text(), QStringLiteral("https://example.com/trip "));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard"))));
+        QCOMPARE(findVisible(card, QStringLiteral("inputPreviewTitle"))->property("text").toString(),
+            QStringLiteral("The trip"));
+        state->composer()->setText(QString());
+        delete window;
+    }
+
     // Scrolled back a little, the reader keeps what sits at the bottom of the list when the
     // card comes and goes: the same content at the list's bottom edge, moved by nothing.
     void previewCardKeepsWhatTheReaderSees()
