@@ -311,6 +311,7 @@ private slots:
             QVERIFY(image.save(&buffer, "PNG"));
         }
         const QString raw = recordedCall("complex", M::Chat::sendImageBytes);
+        const int sentBefore = fake().count(raw);
         {
             auto data = std::make_unique<QMimeData>();
             data->setData(QStringLiteral("image/png"), png);
@@ -320,7 +321,7 @@ private slots:
             dropOnField(window, data.get());
             QTRY_VERIFY(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch());
             QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
-            QCOMPARE(fake().count(raw), 0);
+            QCOMPARE(fake().count(raw), sentBefore);
         }
 
         // Free again: sent without a dialog.
