@@ -112,6 +112,21 @@ class ConversationPageViews : public QObject
     Json history = Json::array();
 
     QQuickWindow *load(const QString &page) { return pages.loadPage(page, 480, 720); }
+    // Mika's conversation with its state and its field, once the field shows; nullptr if not.
+    QQuickWindow *openMika(ConversationController *&state, QQuickItem *&input)
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        state = window ? window->findChild<ConversationController *>(QStringLiteral("privateChatState"))
+                       : nullptr;
+        input = nullptr;
+        if (!state || !QTest::qWaitFor([&] {
+                return (input = findVisible(window->contentItem(), QStringLiteral("composerInput")));
+            }))
+            return nullptr;
+        input->forceActiveFocus();
+        return window;
+    }
 
     // The scene rectangles of the list, of its newest row (row 0) and of the item.
     struct NewestGeometry
@@ -743,14 +758,10 @@ private slots:
             fake.async.remove(nameOf(M::Media::fetchLinkPreview));
             fake.kv.remove(QStringLiteral("chatDraft:peer-0001"));
         });
-        QQuickWindow *window = load(QStringLiteral(
-            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
-        QVERIFY(window);
-        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
-        QVERIFY(state);
+        ConversationController *state = nullptr;
         QQuickItem *input = nullptr;
-        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
-        input->forceActiveFocus();
+        QQuickWindow *window = openMika(state, input);
+        QVERIFY(window);
         typeText(window, QStringLiteral("https://example.com/trip "));
         QVERIFY(!state->linkPreview()->hasPreview());
         // Away before the pause that fetches the preview has passed.
@@ -811,14 +822,10 @@ private slots:
     // A paste that fits goes into the field.
     void longPasteIsRefusedAndNothingIsSent()
     {
-        QQuickWindow *window = load(QStringLiteral(
-            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
-        QVERIFY(window);
-        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
-        QVERIFY(state);
+        ConversationController *state = nullptr;
         QQuickItem *input = nullptr;
-        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
-        input->forceActiveFocus();
+        QQuickWindow *window = openMika(state, input);
+        QVERIFY(window);
         QTRY_VERIFY(input->hasActiveFocus());
         const int sendsBefore = fake.count(recordedCall("async", M::Chat::sendText));
 
