@@ -402,14 +402,16 @@ ImageGalleryPages ChatHistoryPager::imagesFromList(const QList<Message> &newestF
         const bool burns = it->parsedContent().burnTtl >= 1;
         if (ChatHistoryModel::keyOf(*it) == key) {
             if (burns)
-                return {{it->assetFileId}, 0, true};
+                return {{it->assetFileId}, {key}, 0, true};
             found = true;
             pages.index = int(pages.items.size());
         }
         // Another burn picture is no page of an ordinary gallery: it would be
         // saved and kept from burning there.
-        if (!burns)
+        if (!burns) {
             pages.items << it->assetFileId;
+            pages.keys << ChatHistoryModel::keyOf(*it);
+        }
     }
     if (!found)
         return {};
@@ -421,7 +423,7 @@ void ChatHistoryPager::openImageFromList(QQuickItem *context, const QString &key
     const ImageGalleryPages pages = imagesFromList(_model.messages(), key);
     if (pages.index < 0)
         return;
-    FullScreenGalleryPageState::open(context, pages.items, pages.index, pages.isBurn);
+    FullScreenGalleryPageState::open(context, pages.items, pages.index, pages.isBurn, pages.keys);
 }
 
 void ChatHistoryPager::jumpToMessage(const QString &key)

@@ -21,6 +21,8 @@ struct ImageGalleryPages
 {
     // Asset identifiers, oldest first.
     QStringList items;
+    // The message of each item (sender:client message id).
+    QStringList keys;
     int index = -1;
     bool isBurn = false;
 };

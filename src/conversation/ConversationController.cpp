@@ -50,6 +50,10 @@ ConversationController::ConversationController(ConversationPolicy *policy, QObje
         &ConversationController::enterBannerChanged);
     connect(_actions, &MessageActions::replyRequested, this, &ConversationController::replyTo);
     connect(_sheets, &MessageSheets::resendRequested, _actions, &MessageActions::resend);
+    connect(&_model, &QAbstractItemModel::dataChanged, this,
+        &ConversationController::closeReplyToGoneMessage);
+    connect(&_model, &QAbstractItemModel::modelReset, this,
+        &ConversationController::closeReplyToGoneMessage);
     connect(_sheets, &MessageSheets::quoteRequested, this,
         [this](const QString &key, const QString &part) { quote(key, part); });
 }
@@ -170,6 +174,12 @@ void ConversationController::recordSend()
     _policy->afterTextSent();
 }
 
+void ConversationController::tellSendRefused(const RespData<Json> &answer)
+{
+    if (!_policy->tookSendRefusal(answer))
+        showError(answer.message);
+}
+
 void ConversationController::showError(const QString &message) const
 {
     if (_page)
@@ -220,6 +230,9 @@ void ConversationController::start()
     _subscription = listenGlobalEvents(this, eventHandlers());
     enter();
     _composer.setTextFromCode(KVStore::getChatDraft(_chatId));
+    // The draft's link shows its card again, as when it was typed.
+    if (!_composer.text().isEmpty())
+        _linkPreview.schedule(_composer.text());
     _settings->open();
     if (!_targetClientMessageId.isEmpty()) {
         const QString sender = _targetSenderId;
@@ -418,6 +431,23 @@ void ConversationController::quote(const QString &key, const QString &part)
     startReply(*m, text);
 }
 
+bool ConversationController::replyTargetGone() const
+{
+    const Message *m = _composer.hasReply() ? _model.find(_composer.replyKey()) : nullptr;
+    return m && (m->status == QLatin1String("recalled") || m->status == QLatin1String("burned"));
+}
+
+void ConversationController::closeReplyToGoneMessage()
+{
+    if (!replyTargetGone())
+        return;
+    const int row = _model.indexOf(_composer.replyKey());
+    const QString said = _model.data(_model.index(row), ChatHistoryModel::TextRole).toString();
+    cancelReply();
+    if (!said.isEmpty())
+        showInfo(said);
+}
+
 void ConversationController::cancelReply()
 {
     _composer.clearReplyTarget();
@@ -464,8 +494,11 @@ QCoro::Task<> ConversationController::runSend()
         meta.replyMetadata.replyToSenderId = target.senderId;
         meta.replyMetadata.replyToClientMessageId = target.clientMessageId;
         meta.replyMetadata.replyToSenderName = _policy->replyNameForRequest(target.senderId);
-        meta.replyMetadata.replyToContentSnippet = replySnippet(target);
-        meta.replyMetadata.replyQuoteText = _composer.quoteText();
+        // Words of a message recalled meanwhile are not sent.
+        if (!replyTargetGone()) {
+            meta.replyMetadata.replyToContentSnippet = replySnippet(target);
+            meta.replyMetadata.replyQuoteText = _composer.quoteText();
+        }
         request.replyToMessageId = -1;
         request.messageMetadata = meta.toJson();
     }
@@ -485,7 +518,7 @@ QCoro::Task<> ConversationController::runSend()
     _send.reset();
     _composer.setSending(false);
     if (!result.isSuccess()) {
-        showError(result.message);
+        tellSendRefused(result);
         emit _composer.focusRequested();
         emit sendFinished(false);
         co_return;

@@ -107,6 +107,7 @@ public:
     bool mayStartOtherSend() override;
     bool mayStartPictureSend() override;
     void recordSend() override;
+    void tellSendRefused(const RespData<Json> &answer) override;
     bool isGroup() const override;
     ChatAttachments *attachments() { return _attachments; }
     LinkPreviewState *linkPreview() { return &_linkPreview; }
@@ -189,6 +190,10 @@ private:
     QCoro::Task<> runSend();
     void startReply(const Message &m, const QString &quote);
     QString replySnippet(const Message &m) const;
+    // The replied message was recalled or burned while the bar showed: the bar closes and
+    // says so, and none of its words are sent.
+    void closeReplyToGoneMessage();
+    bool replyTargetGone() const;
     void saveDraftToCore();
     void resetConversationState();
 

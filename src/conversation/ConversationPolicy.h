@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "libso/RespData.h"
 #include "models/Message.h"
 
 #include <QString>
@@ -72,6 +73,9 @@ public:
     virtual void afterTextSent() = 0;
     // The user is held back from sending for now (the group's slow mode).
     virtual bool sendHeldBack() const { return false; }
+    // A refusal of the core that this kind says itself (the group's slow-mode wait); false
+    // leaves it to the shared error toast.
+    virtual bool tookSendRefusal(const RespData<Json> &) { return false; }
 
     // A reopen with these properties is about to switch conversations: what only this kind
     // takes from the opener (the private page's avatar).

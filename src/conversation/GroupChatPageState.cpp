@@ -88,6 +88,7 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     }
     if (!self || serial != _pageInfoSerial)
         co_return;
+    const bool wasOn = slowModeInterval() >= 1;
     if (!answer.isSuccess()) {
         _pageInfoError = answer.message;
     } else if (answer.data) {
@@ -104,8 +105,23 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
         loadMemberMap();
     emit groupChanged();
     policyStateChanged();
-    if (answer.isSuccess())
+    if (answer.isSuccess()) {
+        if (slowModeInterval() < 1)
+            forgetSlowModeSends(wasOn);
         startSlowModeCountdown();
+    }
+}
+
+void GroupChatPageState::forgetSlowModeSends(bool turnedOff)
+{
+    // Slow mode is off: the sends made under it no longer count when it is turned on again.
+    // The wait the core told holds until then, unless it was seen turned off.
+    if (turnedOff) {
+        _coreHoldUntil = 0;
+        _coreHoldSeconds = 0;
+    }
+    if (lastSlowModeSend() != 0)
+        KVStore::setSlowModeLastSent(chatId(), 0);
 }
 
 bool GroupChatPageState::joined() const
@@ -473,25 +489,35 @@ qint64 GroupChatPageState::lastSlowModeSend() const
 
 int GroupChatPageState::slowModeRemaining() const
 {
-    const int interval = slowModeInterval();
-    if (interval < 1)
-        return 0;
     const qint64 now = Clock::nowSecs();
-    const qint64 remaining = lastSlowModeSend() + interval - now;
-    return remaining < 1 ? 0 : int(std::min<qint64>(remaining, interval));
+    // The wait the core told at its last refusal counts whatever this side knows.
+    const qint64 told = std::clamp<qint64>(_coreHoldUntil - now, 0, _coreHoldSeconds);
+    const int interval = slowModeInterval();
+    const qint64 own = interval < 1
+        ? 0
+        : std::clamp<qint64>(lastSlowModeSend() + interval - now, 0, interval);
+    const qint64 remaining = std::max(own, told);
+    return remaining < 1 ? 0 : int(std::min<qint64>(remaining, 1 << 30));
+}
+
+bool GroupChatPageState::coreHoldsBack() const
+{
+    return _coreHoldUntil > Clock::nowSecs();
 }
 
 bool GroupChatPageState::slowModeHeld() const
 {
-    return slowModeInterval() >= 1 && _slowModeRemaining >= 1 && !isAdminOrOwner();
+    if (_slowModeRemaining < 1)
+        return false;
+    return coreHoldsBack() || (slowModeInterval() >= 1 && !isAdminOrOwner());
 }
 
 qreal GroupChatPageState::slowModeProgress() const
 {
-    const int interval = slowModeInterval();
-    if (interval < 1)
+    const qint64 span = std::max<qint64>(slowModeInterval(), coreHoldsBack() ? _coreHoldSeconds : 0);
+    if (span < 1)
         return 1.0;
-    return qBound(0.0, qreal(interval - _slowModeRemaining) / interval, 1.0);
+    return qBound(0.0, qreal(span - _slowModeRemaining) / qreal(span), 1.0);
 }
 
 QString GroupChatPageState::slowModeTooltipText() const
@@ -537,29 +563,50 @@ void GroupChatPageState::slowModeTick()
         _slowModeTimer.stop();
 }
 
+void GroupChatPageState::sayHeldBack(int seconds) const
+{
+    // One wording and one level, whichever way the send was tried and whoever refused it.
+    if (page())
+        showWarningToast(page(), L10n::instance().tr().pleaseWaitSecondsBeforeSending(seconds));
+}
+
 bool GroupChatPageState::sendCheck()
 {
-    if (_slowModeRemaining > 0 && !isAdminOrOwner()) {
-        if (page())
-            showWarningToast(page(),
-                L10n::instance().tr().pleaseWaitSecondsBeforeSending(_slowModeRemaining));
-        return false;
-    }
-    return true;
+    if (!slowModeHeld())
+        return true;
+    sayHeldBack(_slowModeRemaining);
+    return false;
 }
 
 bool GroupChatPageState::mayStartSend()
 {
-    if (!slowModeHeld())
-        return true;
-    showInfo(L10n::instance().tr().pleaseWaitSecondsBeforeSending(_slowModeRemaining));
-    return false;
+    return sendCheck();
+}
+
+bool GroupChatPageState::tookSendRefusal(const RespData<Json> &answer)
+{
+    if (answer.code != slowModeRefusalCode || !answer.data || !answer.data->is_object())
+        return false;
+    const auto left = answer.data->find("seconds_left");
+    if (left == answer.data->end() || !left->is_number_integer() || left->get<qint64>() < 1)
+        return false;
+    const qint64 seconds = std::min<qint64>(left->get<qint64>(), 1 << 30);
+    _coreHoldSeconds = seconds;
+    _coreHoldUntil = Clock::nowSecs() + seconds;
+    startSlowModeCountdown();
+    sayHeldBack(int(seconds));
+    // The core knows an interval this side may not have read yet.
+    loadGroupPageInfo();
+    return true;
 }
 
 void GroupChatPageState::afterSent()
 {
-    // Recorded for every role and also without slow mode; a failed store is
-    // not reported and the countdown then reads the previous value.
+    // Recorded for every role, but only under slow mode: a send made before it was turned on
+    // holds no one back. A failed store is not reported; the countdown then reads the
+    // previous value.
+    if (slowModeInterval() < 1)
+        return;
     const qint64 now = Clock::nowSecs();
     QPointer<GroupChatPageState> self(this);
     [](QPointer<GroupChatPageState> self, QString id, qint64 now) -> QCoro::Task<> {
@@ -591,6 +638,8 @@ void GroupChatPageState::resetPolicy()
     _keptUsers.clear();
     ++_memberSerial;
     _slowModeRemaining = 0;
+    _coreHoldUntil = 0;
+    _coreHoldSeconds = 0;
     emit groupChanged();
     emit slowModeChanged();
     policyStateChanged();

@@ -136,6 +136,7 @@ private:
     bool mayStartSend() override;
     void afterTextSent() override;
     bool sendHeldBack() const override { return slowModeHeld(); }
+    bool tookSendRefusal(const RespData<Json> &answer) override;
     void closePolicy() override;
     void resetPolicy() override;
 
@@ -164,6 +165,15 @@ private:
     QString remarkOf(const QString &userId) const;
 
     void setSlowModeRemaining(int seconds);
+    // The slow-mode wait, said as a warning.
+    void sayHeldBack(int seconds) const;
+    bool coreHoldsBack() const;
+    void forgetSlowModeSends(bool turnedOff);
+    // The core's refusal of a send held back by slow mode (with "seconds_left" in its data).
+    static constexpr int slowModeRefusalCode = 429;
+    // The end of the wait the core told at its last refusal (epoch seconds), and its length.
+    qint64 _coreHoldUntil = 0;
+    qint64 _coreHoldSeconds = 0;
     void slowModeTick();
     int _slowModeRemaining = 0;
     QTimer _slowModeTimer;

@@ -190,6 +190,7 @@ bool LinkText::openFrom(QQuickItem *caller, const QString &url)
 {
     if (open(url))
         return true;
-    showWarningToast(caller, L10n::instance().tr().linkCannotBeOpened());
+    // Said as the refusal of a file no application opens: the same words, the same level.
+    showErrorToast(caller, L10n::instance().tr().linkCannotBeOpened());
     return false;
 }

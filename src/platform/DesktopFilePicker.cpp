@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcPicker, "quillmere.platform.picker", QtWarningMsg)
 
@@ -157,7 +158,7 @@ public:
         options.insert(QStringLiteral("handle_token"), token);
         QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
             QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
-        call << QString() << _options.title << options;
+        call << DesktopFilePicker::portalParentWindow(_options.window) << _options.title << options;
         // A portal answers the call at once with the request's handle (the choice comes later,
         // as its Response). One that does not answer (a portal that hangs, a backend that
         // never starts) would leave the user waiting with nothing shown: after a short wait
@@ -297,6 +298,15 @@ void openWidgetDialog(const FilePickerOptions &options, QObject *context, Deskto
             dialog->setNameFilters(options.nameFilters);
     }
     Q_UNUSED(context);
+    // Modal to its window: the conversation behind it cannot change while it is open.
+    if (options.window) {
+        dialog->winId();
+        if (QWindow *handle = dialog->windowHandle())
+            handle->setTransientParent(options.window);
+        dialog->setWindowModality(Qt::WindowModal);
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+    }
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, options, done](int code) {
         done(DesktopFilePicker::accept(options, code == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>()));
     });
@@ -427,6 +437,24 @@ std::optional<QUrl> DesktopFilePicker::typedPath(const QString &text, const QStr
     if (!info.exists() || info.isDir() != wantFolder)
         return std::nullopt;
     return QUrl::fromLocalFile(info.absoluteFilePath());
+}
+
+QString DesktopFilePicker::portalParentWindow(const QString &platformName, quintptr nativeId)
+{
+    if (platformName == QLatin1String("xcb") && nativeId != 0)
+        return QStringLiteral("x11:") + QString::number(quint64(nativeId), 16);
+    return QString();
+}
+
+QString DesktopFilePicker::portalParentWindow(QWindow *window)
+{
+    if (!window || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QString();
+    const QString platform = QGuiApplication::platformName();
+    // Only X11 has a handle the portal reads; no native window is made for the others.
+    if (platform != QLatin1String("xcb"))
+        return QString();
+    return portalParentWindow(platform, quintptr(window->winId()));
 }
 
 QVariantMap DesktopFilePicker::portalOptions(const FilePickerOptions &options)

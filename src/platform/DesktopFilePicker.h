@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class QWindow;
 
 // What the user may choose, and from where.
 struct FilePickerOptions
@@ -23,6 +26,8 @@ struct FilePickerOptions
     QStringList nameFilters;
     // The kind of choice ("avatar", "video", "backup"...): each opens where its last one was made.
     QString purpose;
+    // The window the chooser belongs to: it is modal to it, and the portal is told its handle.
+    QPointer<QWindow> window;
 };
 
 // What came of a choice: the files (or the folder), and why some were left out.
@@ -65,6 +70,11 @@ public:
     // A path the user typed: "~" is the home folder, a relative path is read from folder. The
     // file (or folder, for a folder choice) when it exists, else nothing.
     static std::optional<QUrl> typedPath(const QString &text, const QString &folder, bool wantFolder);
+
+    // The portal's name of a window ("parent_window"): "x11:<hex XID>" on X11, else "" (a
+    // Wayland handle needs the compositor's export, which the toolkit does not offer).
+    static QString portalParentWindow(const QString &platformName, quintptr nativeId);
+    static QString portalParentWindow(QWindow *window);
 
     // The portal's options of a request (a{sv}).
     static QVariantMap portalOptions(const FilePickerOptions &options);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "libso/RespData.h"
+
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
@@ -36,6 +38,10 @@ public:
     // successful answer) or the picture sheet's pictures (once all are started). The time is
     // recorded and the countdown starts as after a text. Other sends record nothing.
     virtual void recordSend() = 0;
+
+    // A send of this conversation that the core refused: said on the page, the same way
+    // whichever way the send went. A slow-mode refusal starts the countdown it tells.
+    virtual void tellSendRefused(const RespData<Json> &answer) = 0;
 
     // Whether sends are held; when they are, says why on the page and answers true.
     bool refuseWhileHeld()

@@ -40,6 +40,8 @@ QCoro::Task<FilePicker::Picked> desktopPanel(QPointer<QQuickItem> context, FileP
         options.purpose = QStringLiteral("videos");
         break;
     }
+    if (context)
+        options.window = context->window();
     FilePickerWaiter waiter;
     FilePicker::Picked picked;
     bool finished = false;
@@ -52,7 +54,6 @@ QCoro::Task<FilePicker::Picked> desktopPanel(QPointer<QQuickItem> context, FileP
     });
     if (!finished)
         co_await qCoro(&waiter, &FilePickerWaiter::finished);
-    Q_UNUSED(context);
     co_return picked;
 }
 

@@ -112,6 +112,21 @@ class ConversationPageViews : public QObject
     Json history = Json::array();
 
     QQuickWindow *load(const QString &page) { return pages.loadPage(page, 480, 720); }
+    // Mika's conversation with its state and its field, once the field shows; nullptr if not.
+    QQuickWindow *openMika(ConversationController *&state, QQuickItem *&input)
+    {
+        QQuickWindow *window = load(QStringLiteral(
+            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
+        state = window ? window->findChild<ConversationController *>(QStringLiteral("privateChatState"))
+                       : nullptr;
+        input = nullptr;
+        if (!state || !QTest::qWaitFor([&] {
+                return (input = findVisible(window->contentItem(), QStringLiteral("composerInput")));
+            }))
+            return nullptr;
+        input->forceActiveFocus();
+        return window;
+    }
 
     // The scene rectangles of the list, of its newest row (row 0) and of the item.
     struct NewestGeometry
@@ -732,6 +747,36 @@ private slots:
         delete window;
     }
 
+    // A link typed, then left for another conversation before its preview came: back in the
+    // conversation, the draft's card comes back with the draft.
+    void draftLinkBringsItsCardBack()
+    {
+        fake.async.insert(nameOf(M::Media::fetchLinkPreview), [](const QString &) {
+            return ScreenFake::ok(Json {{"url", "https://example.com/trip"}, {"title", "The trip"}});
+        });
+        const auto restore = qScopeGuard([&] {
+            fake.async.remove(nameOf(M::Media::fetchLinkPreview));
+            fake.kv.remove(QStringLiteral("chatDraft:peer-0001"));
+        });
+        ConversationController *state = nullptr;
+        QQuickItem *input = nullptr;
+        QQuickWindow *window = openMika(state, input);
+        QVERIFY(window);
+        typeText(window, QStringLiteral("https://example.com/trip "));
+        QVERIFY(!state->linkPreview()->hasPreview());
+        // Away before the pause that fetches the preview has passed.
+        QVERIFY(state->switchConversation(QStringLiteral("peer-0002"), QStringLiteral("Noa"), {}, {}));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard")));
+        QVERIFY(state->switchConversation(QStringLiteral("peer-0001"), QStringLiteral("Mika"), {}, {}));
+        QTRY_COMPARE(state->composer()->text(), QStringLiteral("https://example.com/trip "));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = findVisible(window->contentItem(), QStringLiteral("linkPreviewInputCard"))));
+        QCOMPARE(findVisible(card, QStringLiteral("inputPreviewTitle"))->property("text").toString(),
+            QStringLiteral("The trip"));
+        state->composer()->setText(QString());
+        delete window;
+    }
+
     // Scrolled back a little, the reader keeps what sits at the bottom of the list when the
     // card comes and goes: the same content at the list's bottom edge, moved by nothing.
     void previewCardKeepsWhatTheReaderSees()
@@ -777,14 +822,10 @@ private slots:
     // A paste that fits goes into the field.
     void longPasteIsRefusedAndNothingIsSent()
     {
-        QQuickWindow *window = load(QStringLiteral(
-            "PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"));
-        QVERIFY(window);
-        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
-        QVERIFY(state);
+        ConversationController *state = nullptr;
         QQuickItem *input = nullptr;
-        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
-        input->forceActiveFocus();
+        QQuickWindow *window = openMika(state, input);
+        QVERIFY(window);
         QTRY_VERIFY(input->hasActiveFocus());
         const int sendsBefore = fake.count(recordedCall("async", M::Chat::sendText));
 

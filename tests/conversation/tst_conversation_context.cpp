@@ -33,6 +33,7 @@ public:
         return !held;
     }
     void recordSend() override { ++succeeded; }
+    void tellSendRefused(const RespData<Json> &answer) override { refusals << answer.message; }
 
     bool group = false;
     bool isClosed = false;
@@ -40,6 +41,7 @@ public:
     int asked = 0;
     int warned = 0;
     int succeeded = 0;
+    QStringList refusals;
 };
 
 QStringList entryIds(const ChatAttachments &attachments)

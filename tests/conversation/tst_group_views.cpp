@@ -3,6 +3,7 @@
 // actions menu to the selection bar's delete.
 
 #include "ChatPageFake.h"
+#include "common/Clock.h"
 #include "SilentTakeCapture.h"
 #include "common/GlobalEvent.h"
 #include "medialib/WavHeader.h"
@@ -141,6 +142,121 @@ private slots:
         delete window;
     }
 
+    // The core's refusal of a send held back by slow mode, with words of its own.
+    static Json heldBackByTheCore(int seconds)
+    {
+        Json j = ScreenFake::fail(429, "slow mode: try later");
+        j["data"] = Json {{"seconds_left", seconds}};
+        return j;
+    }
+    static QString shownToastText()
+    {
+        return currentCapsule() ? currentCapsule()->property("message").toString() : QString();
+    }
+    static void typeInto(QQuickWindow *window, const QString &text)
+    {
+        QQuickItem *input = findVisible(window->contentItem(), QStringLiteral("composerInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    }
+
+    // The core holds back a send that the screen let go (slow mode was turned on a moment
+    // ago): the ring counts down from the seconds the core told, the wait is said as the
+    // screen's own, and the text stays in the field.
+    void coreRefusalStartsTheCountdown()
+    {
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        const qint64 at = QDateTime::currentSecsSinceEpoch();
+        Clock::setSourceForTests([at] { return at * 1000; });
+        const auto restore = qScopeGuard([this] {
+            Clock::resetForTests();
+            fake().kv.remove(QStringLiteral("chatDraft:g-0001"));
+            fake().async.insert(nameOf(M::Chat::sendText), [](const QString &) { return ScreenFake::ok(); });
+        });
+        fake().async.insert(nameOf(M::Chat::sendText), [](const QString &) { return heldBackByTheCore(42); });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->pageInfoLoaded());
+        QVERIFY(!state->sendHeld());
+        typeInto(window, QStringLiteral("too soon"));
+        QTRY_COMPARE(state->composer()->text(), QStringLiteral("too soon"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QQuickItem *ring = nullptr;
+        QTRY_VERIFY((ring = findVisible(window->contentItem(), QStringLiteral("slowModeRing"))));
+        QVERIFY(!findVisible(window->contentItem(), QStringLiteral("sendButton")));
+        QCOMPARE(findVisible(ring, QStringLiteral("slowModeRemaining"))->property("text").toString(),
+            QStringLiteral("42"));
+        QCOMPARE(shownToastText(), QStringLiteral("Please wait 42 seconds before sending"));
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
+        QCOMPARE(state->composer()->text(), QStringLiteral("too soon"));
+        // Held back now: the attachment button and the paste wait too.
+        QVERIFY(state->sendHeld());
+        // The wait over, the send button is back.
+        Clock::setSourceForTests([at] { return (at + 42) * 1000; });
+        QTRY_VERIFY(findVisible(window->contentItem(), QStringLiteral("sendButton")));
+        state->composer()->setTextFromCode(QString());
+        delete window;
+    }
+
+    // One refusal, one wording and one level, whichever way the send went and whether the
+    // screen or the core held it back.
+    void slowModeWaitReadsTheSameOnEveryPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Return while the screen counts down") << "return";
+        QTest::newRow("the picture sheet while the screen counts down") << "sheet";
+        QTest::newRow("the core refuses the text") << "core text";
+        QTest::newRow("the core refuses a pasted picture") << "core paste";
+    }
+    void slowModeWaitReadsTheSameOnEveryPath()
+    {
+        QFETCH(QString, path);
+        const bool byTheCore = path.startsWith(QLatin1String("core"));
+        page.info = ChatPageFake::groupPageInfo("Climbers");
+        const qint64 at = QDateTime::currentSecsSinceEpoch();
+        Clock::setSourceForTests([at] { return at * 1000; });
+        if (!byTheCore) {
+            page.info["group_info"]["slow_mode_interval"] = 30;
+            fake().kv.insert(QStringLiteral("SlowModeLastSent:g-0001"), at);
+        }
+        const auto restore = qScopeGuard([this] {
+            Clock::resetForTests();
+            fake().kv.remove(QStringLiteral("SlowModeLastSent:g-0001"));
+            fake().kv.remove(QStringLiteral("chatDraft:g-0001"));
+            fake().async.insert(nameOf(M::Chat::sendText), [](const QString &) { return ScreenFake::ok(); });
+            fake().async.insert(nameOf(M::Chat::sendImageBytes), [](const QString &) { return ScreenFake::ok(); });
+        });
+        fake().async.insert(nameOf(M::Chat::sendText), [](const QString &) { return heldBackByTheCore(30); });
+        fake().async.insert(nameOf(M::Chat::sendImageBytes), [](const QString &) { return heldBackByTheCore(30); });
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        GroupChatPageState *state = stateOf(window);
+        QTRY_VERIFY(state->pageInfoLoaded());
+        QTRY_COMPARE(state->sendHeld(), !byTheCore);
+        // Another toast first: the wait's words must come anew.
+        showInfoToast(window->contentItem(), QStringLiteral("marker"));
+        if (path == QLatin1String("return") || path == QLatin1String("core text")) {
+            typeInto(window, QStringLiteral("hello"));
+            QTest::keyClick(window, Qt::Key_Return);
+        } else if (path == QLatin1String("sheet")) {
+            QVERIFY(!state->mayStartPictureSend());
+        } else {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QGuiApplication::clipboard()->setImage(image);
+            QVERIFY(state->attachments()->pasteFromClipboard());
+            state->attachments()->answerPaste(true);
+        }
+        QTRY_COMPARE(shownToastText(), QStringLiteral("Please wait 30 seconds before sending"));
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
+        QTRY_VERIFY(state->sendHeld());
+        state->composer()->setTextFromCode(QString());
+        delete window;
+    }
+
     // Data of a drag over the composer's field, dropped there (as the window
     // system would deliver it).
     static void dropOnField(QQuickWindow *window, QMimeData *data)
@@ -182,7 +298,6 @@ private slots:
         const QRegularExpression wait(QStringLiteral("^Please wait (29|30) seconds before sending$"));
         QTRY_VERIFY2(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch(),
             qPrintable(currentCapsule() ? currentCapsule()->property("message").toString() : QString()));
-        // A warning, where Return in the field says it as an info.
         QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
         QTRY_COMPARE(input->property("text").toString(), QStringLiteral("just words"));
         PageTest::screenshotThemesAndJapanese(window, QStringLiteral("group-slow-mode-paste"));
@@ -196,6 +311,7 @@ private slots:
             QVERIFY(image.save(&buffer, "PNG"));
         }
         const QString raw = recordedCall("complex", M::Chat::sendImageBytes);
+        const int sentBefore = fake().count(raw);
         {
             auto data = std::make_unique<QMimeData>();
             data->setData(QStringLiteral("image/png"), png);
@@ -205,7 +321,7 @@ private slots:
             dropOnField(window, data.get());
             QTRY_VERIFY(currentCapsule() && wait.match(currentCapsule()->property("message").toString()).hasMatch());
             QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::warning));
-            QCOMPARE(fake().count(raw), 0);
+            QCOMPARE(fake().count(raw), sentBefore);
         }
 
         // Free again: sent without a dialog.

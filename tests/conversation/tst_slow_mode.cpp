@@ -187,6 +187,36 @@ private slots:
         QVERIFY(!state->sendHeld());
     }
 
+    // Only sends made under slow mode count: one made while it is off holds no one back once
+    // it is turned on, and one from an earlier slow mode is forgotten while it is off.
+    void onlySendsUnderSlowModeCount()
+    {
+        page.info = slowPageInfo(0, "member");
+        page.fake().kv.insert(QStringLiteral("SlowModeLastSent:g1"), kT - 2);
+        auto state = open();
+        QTRY_COMPARE(storedLastSend(), 0);
+        QSignalSpy sent(state.get(), &ConversationController::sendFinished);
+        state->composer()->setTextFromCode(QStringLiteral("before slow mode"));
+        state->send();
+        QVERIFY(sent.wait());
+        QCOMPARE(sent.takeFirst().first().toBool(), true);
+        QCOMPARE(storedLastSend(), 0);
+
+        page.info = slowPageInfo(10, "member");
+        emitGlobalEvent(GlobalEventType::groupLoadFromDB, QStringLiteral("g1"));
+        QTRY_COMPARE(state->slowModeInterval(), 10);
+        QCOMPARE(state->slowModeRemainingShown(), 0);
+        QVERIFY(!state->sendHeld());
+        // The first send under slow mode goes, and holds the next one back.
+        state->composer()->setTextFromCode(QStringLiteral("first under slow mode"));
+        state->send();
+        QVERIFY(sent.wait());
+        QCOMPARE(sent.takeFirst().first().toBool(), true);
+        QCOMPARE(sends, 2);
+        QTRY_COMPARE(storedLastSend(), kT);
+        QTRY_VERIFY(state->sendHeld());
+    }
+
     // The owner turns slow mode off or changes the interval: the countdown follows.
     void intervalChanges()
     {

@@ -64,6 +64,7 @@ private slots:
     void initTestCase();
     void recallLeavesNeitherWordsNorFile_data();
     void recallLeavesNeitherWordsNorFile();
+    void replyToRecalledCarriesNoWords();
 
 private:
     // A message of this side's: its id, once the peer has it whole.
@@ -253,6 +254,40 @@ void CoreRecallTest::recallLeavesNeitherWordsNorFile()
         QVERIFY2(bytes.find(words) == std::string::npos, name.c_str());
         if (isPicture)
             QVERIFY2(name.find(myFile) == std::string::npos, name.c_str());
+    }
+}
+
+// A client that still holds the words of a message recalled meanwhile sends them in its reply;
+// the core sends the reply without them, and neither store keeps them.
+void CoreRecallTest::replyToRecalledCarriesNoWords()
+{
+    const std::string words
+        = "recalledwords" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::string cmid = sendPeers(false, words);
+    QVERIFY2(!cmid.empty(), "the message did not arrive");
+    const Json answer = _two.peer.call(M::Chat::recall,
+        Json {{"chat_id", _two.me}, {"client_message_id", cmid}});
+    QVERIFY2(!answer.contains("code") || answer["code"] == 0, answer.dump().c_str());
+    QVERIFY(_two.mine(cmid, [](const Json &m) { return m["status"] == "recalled"; }).has_value());
+
+    _two.peer.run("drain");
+    const Json reply {{"reply_to_sender_id", _two.peerId}, {"reply_to_client_message_id", cmid},
+        {"reply_to_sender_name", "Bob"}, {"reply_to_content_snippet", words},
+        {"reply_quote_text", words}};
+    const Json sent = _two.call(M::Chat::sendText.name,
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", "answer"},
+            {"content_type", "text"}, {"reply_to_message_id", -1},
+            {"message_metadata", Json {{"reply_metadata", reply}}}});
+    JSON_COMPARE(sent["code"], 0);
+    const std::string replyId = sent["data"]["client_message_id"];
+    QVERIFY(_two.peers(replyId, [](const Json &) { return true; }, 10000).has_value());
+    for (const std::string &db : {_two.myDatabase(), _two.peerDatabase()}) {
+        QCOMPARE(messagesWhere(db, "client_message_id = '" + replyId + "'"), 1);
+        QCOMPARE(messagesWhere(db, "instr(metadata, '" + words + "') > 0"), 0);
+        // Still a reply to that message.
+        QCOMPARE(messagesWhere(db,
+                     "client_message_id = '" + replyId + "' AND instr(metadata, '" + cmid + "') > 0"),
+            1);
     }
 }
 

@@ -28,6 +28,8 @@ private slots:
     void forwardOfSeveralIsOneSend();
     void freeOnceTheIntervalPassed();
     void offFreesAtOnce();
+    void sendsBeforeSlowModeDoNotCount_data();
+    void sendsBeforeSlowModeDoNotCount();
     void ownerAndAdministratorPass_data();
     void ownerAndAdministratorPass();
     void onlyTheOwnerSetsIt();
@@ -190,6 +192,10 @@ void CoreSlowModeTest::memberHeldBackOnEverySend()
     QVERIFY2(message.find("60 seconds") != std::string::npos
             || message.find("59 seconds") != std::string::npos,
         message.c_str());
+    // The refusal carries the seconds left for the client's countdown.
+    QVERIFY2(answer["data"].is_object(), answer.dump().c_str());
+    const std::int64_t left = answer["data"].value("seconds_left", std::int64_t(-1));
+    QVERIFY2(left == 60 || left == 59, answer.dump().c_str());
     // Nothing new was stored, and the failed message stays as it was.
     QCOMPARE(storedCount(), before);
     if (kind == "resend") {
@@ -249,6 +255,32 @@ void CoreSlowModeTest::offFreesAtOnce()
     setInterval(0);
     JSON_COMPARE(sendText("third")["code"], 0);
     JSON_COMPARE(sendText("fourth")["code"], 0);
+}
+
+void CoreSlowModeTest::sendsBeforeSlowModeDoNotCount_data()
+{
+    QTest::addColumn<bool>("neverOn");
+    QTest::newRow("slow mode never on") << true;
+    QTest::newRow("slow mode on, off, on again") << false;
+}
+
+void CoreSlowModeTest::sendsBeforeSlowModeDoNotCount()
+{
+    QFETCH(bool, neverOn);
+    if (!neverOn) {
+        setInterval(60);
+        JSON_COMPARE(sendText("under the first slow mode")["code"], 0);
+        setInterval(0);
+    }
+    JSON_COMPARE(sendText("while slow mode is off")["code"], 0);
+    setInterval(60);
+    // The member's first send under slow mode goes; the next one waits.
+    JSON_COMPARE(sendText("first under slow mode")["code"], 0);
+    const Json held = sendText("second under slow mode");
+    JSON_COMPARE(held["code"], 429);
+    QVERIFY2(held["data"].is_object(), held.dump().c_str());
+    const std::int64_t left = held["data"].value("seconds_left", std::int64_t(-1));
+    QVERIFY2(left == 60 || left == 59, held.dump().c_str());
 }
 
 void CoreSlowModeTest::ownerAndAdministratorPass_data()

@@ -15,6 +15,7 @@
 #include "libso/KVStore.h"
 #include "libso/NativeHandler.h"
 #include "libso/api/Backup.h"
+#include "ui/Toast.h"
 
 #include <QBuffer>
 #include <QQmlComponent>
@@ -24,8 +25,11 @@
 #include <QImage>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <qcoro/qcorosignal.h>
 
 #include <sys/stat.h>
 #include "QuickItems.h"
@@ -410,6 +414,90 @@ private slots:
         QCOMPARE(kinds, sentKinds);
         QTRY_COMPARE_WITH_TIMEOUT(storedCount(kai), before + int(sentKinds.size()), 10000);
         QCOMPARE(ConversationCore::toast(), toast);
+    }
+
+    // A file over 100 MB is told the same way whether it was dropped or picked through Send
+    // File: nothing of it is sent, and the rest goes.
+    void tooLargeFileIsToldOnEveryPath_data()
+    {
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("dropped") << false;
+        QTest::newRow("picked through Send File") << true;
+    }
+    void tooLargeFileIsToldOnEveryPath()
+    {
+        QFETCH(bool, picked);
+        const QString root = env.dir("large/") + QTest::currentDataTag();
+        QDir().mkpath(root);
+        const QString big = root + "/film.bin";
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(FileDropTargetState::maxFileBytes + 1)); // sparse
+        f.close();
+        const QString small = root + "/notes.txt";
+        QVERIFY(writeFile(small, "a few words"));
+        auto state = open(kai);
+        const int before = storedCount(kai);
+        if (picked) {
+            nextPick = {big, small};
+            QSignalSpy sent(state->attachments(), &ChatAttachments::filesSent);
+            state->attachments()->activate("file");
+            QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 5000);
+            QCOMPARE(sent.at(0).at(0).toInt(), 1);
+        } else {
+            FileDropTargetState drop;
+            drop.setChatState(state.get());
+            QSignalSpy done(&drop, &FileDropTargetState::dropFinished);
+            drop.dropped({QUrl::fromLocalFile(big), QUrl::fromLocalFile(small)});
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+        }
+        QTRY_COMPARE(ConversationCore::toast(), QStringLiteral("File size cannot exceed 100MB"));
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::error));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCount(kai), before + 1, 10000);
+        QMetaObject::invokeMethod(currentCapsule(), "dismissed");
+        QTRY_VERIFY(!currentCapsule());
+    }
+
+    // A choice still open when the screen turns to another conversation sends nothing into
+    // either: the pictures open no sheet there and the files go nowhere.
+    void choiceAfterASwitchSendsNothing_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("photos") << "photos";
+        QTest::newRow("file") << "file";
+    }
+    void choiceAfterASwitchSendsNothing()
+    {
+        QFETCH(QString, entry);
+        const QString picture = env.dir("switch/") + entry + ".png";
+        QVERIFY(writePicture(picture, QSize(12, 12), "PNG"));
+        QObject gate;
+        bool asked = false;
+        FilePicker::setPanel([&](QPointer<QQuickItem>, FilePicker::Mode) -> QCoro::Task<QStringList> {
+            asked = true;
+            co_await qCoro(&gate, &QObject::objectNameChanged);
+            co_return QStringList {picture};
+        });
+        const auto restore = qScopeGuard([this] {
+            FilePicker::setPanel([this](QPointer<QQuickItem>, FilePicker::Mode) -> QCoro::Task<QStringList> {
+                QStringList picked = nextPick;
+                co_return picked;
+            });
+        });
+        auto state = open(ren);
+        const int renBefore = storedCount(ren);
+        const int kaiBefore = storedCount(kai);
+        QSignalSpy sheet(state->attachments(), &ChatAttachments::imageSheetRequested);
+        QSignalSpy files(state->attachments(), &ChatAttachments::filesSent);
+        state->attachments()->activate(entry);
+        QTRY_VERIFY(asked);
+        QVERIFY(state->switchConversation(kai.userId(), kai.nickname(), {}, {}));
+        gate.setObjectName(QStringLiteral("chosen"));
+        QTest::qWait(300); // nothing is sent afterwards either
+        QCOMPARE(sheet.count(), 0);
+        QCOMPARE(files.count(), 0);
+        QCOMPARE(storedCount(ren), renBefore);
+        QCOMPARE(storedCount(kai), kaiBefore);
     }
 
     // While the disabled bar shows (here: the peer is blocked) no picker opens and nothing of

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
 #include <QtTest>
 
@@ -61,13 +63,15 @@ public:
     explicit HangingPortal(QDBusConnection bus) : _bus(std::move(bus)) { }
     Answer answer = never;
     int calls = 0;
+    QString parentWindow;
     QList<QDBusMessage> held;
     FakePortalRequest request;
 
 public slots:
-    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &options)
+    QDBusObjectPath OpenFile(const QString &parent, const QString &, const QVariantMap &options)
     {
         ++calls;
+        parentWindow = parent;
         if (answer == failure) {
             sendErrorReply(QDBusError::Failed, QStringLiteral("no backend"));
         } else if (answer == never) {
@@ -285,6 +289,49 @@ private slots:
         QCOMPARE(int(paths.size()), std::min(limit, 8));
         for (const QString &path : paths)
             QVERIFY(path.endsWith(taken));
+    }
+
+    // The portal is told the window as it reads it: X11's window id in hex; elsewhere none, as
+    // a handle it cannot read makes it show no chooser.
+    void portalNamesTheWindow_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<quint64>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("x11") << "xcb" << quint64(0x4a0000b) << "x11:4a0000b";
+        QTest::newRow("x11, no window yet") << "xcb" << quint64(0) << "";
+        QTest::newRow("wayland") << "wayland" << quint64(0x12) << "";
+        QTest::newRow("offscreen") << "offscreen" << quint64(0x12) << "";
+    }
+    void portalNamesTheWindow()
+    {
+        QFETCH(QString, platform);
+        QFETCH(quint64, id);
+        QFETCH(QString, expected);
+        QCOMPARE(DesktopFilePicker::portalParentWindow(platform, quintptr(id)), expected);
+    }
+
+    // A picker opened from a view belongs to the view's window: the dialog is modal to it and
+    // the portal's request names it as this platform can.
+    void chooserBelongsToTheWindowOfItsView()
+    {
+        HangingPortal *portal = startPortal(HangingPortal::failure);
+        QVERIFY(portal);
+        QQuickWindow quick;
+        QList<FilePickerOptions> dialogs;
+        DesktopFilePicker::setDialogForTests([&](const FilePickerOptions &o, DesktopFilePicker::Done done) {
+            dialogs << o;
+            done({});
+        });
+        const auto restore = qScopeGuard([] { DesktopFilePicker::setDialogForTests(nullptr); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no backend")));
+        auto picked = FilePicker::pick(quick.contentItem(), FilePicker::Mode::files);
+        QTRY_VERIFY_WITH_TIMEOUT(picked.isReady(), 5000);
+        QCoro::waitFor(std::move(picked));
+        QCOMPARE(portal->calls, 1);
+        QCOMPARE(portal->parentWindow, DesktopFilePicker::portalParentWindow(&quick));
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first().window.data(), static_cast<QWindow *>(&quick));
     }
 
     // A portal that takes the call and never answers it leaves no one waiting: after the

@@ -2,6 +2,8 @@
 #include "PageTestSupport.h"
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
+#include "media/LinkText.h"
+#include "platform/UrlOpener.h"
 #include "services/AssetService.h"
 #include "services/RevealInFinder.h"
 #include "models/Message.h"
@@ -476,6 +478,37 @@ private slots:
         QVERIFY(currentCapsule());
         QCOMPARE(currentCapsule()->property("message").toString(),
             L10n::instance().tr().noAppOpensThisFile());
+    }
+
+    // A link no browser takes and a file no application takes are the same refusal: one
+    // wording (see tst_refusals) and one level.
+    void linkAndFileRefusalsShareTheirLevel_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link") << true;
+        QTest::newRow("a file") << false;
+    }
+    void linkAndFileRefusalsShareTheirLevel()
+    {
+        QFETCH(bool, link);
+        const auto restore = qScopeGuard([] {
+            UrlOpener::setLauncher(nullptr);
+            AssetService::setFileLauncher(nullptr);
+        });
+        if (link) {
+            UrlOpener::setLauncher([](const QUrl &) { return false; });
+            QVERIFY(!LinkText::openFrom(screen(), QStringLiteral("https://example.com/")));
+        } else {
+            QVERIFY(writeFile(asset() + ".pdf", "%PDF-1.4"));
+            AssetService::setFileLauncher([](const QUrl &) { return false; });
+            QCOMPARE(AssetService::openFile(screen(), "ab12cd34", ".pdf"),
+                AssetService::OpenResult::failed);
+        }
+        QVERIFY(currentCapsule());
+        const AppLocalizations &tr = L10n::instance().tr();
+        QCOMPARE(currentCapsule()->property("message").toString(),
+            link ? tr.linkCannotBeOpened() : tr.noAppOpensThisFile());
+        QCOMPARE(currentCapsule()->property("variant").toInt(), int(ToastVariant::error));
     }
 
     // The desktop's opener finds no application for the kind and says so only when it ends

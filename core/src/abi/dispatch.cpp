@@ -167,6 +167,7 @@ Reply dispatch(const Call &call) noexcept
         reply = run(call);
     } catch (const MethodError &e) {
         reply = Reply::error(e.code(), e.what());
+        reply.data = e.data();
     } catch (const StoreError &e) {
         reply = storeFailure(call, e);
     } catch (const std::bad_alloc &) {

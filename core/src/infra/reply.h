@@ -56,10 +56,16 @@ class MethodError : public std::runtime_error
 {
 public:
     MethodError(int code, const std::string &message) : std::runtime_error(message), _code(code) { }
+    // A refusal that tells more than its words (the seconds a send is held back, say).
+    MethodError(int code, const std::string &message, Json data)
+        : std::runtime_error(message), _code(code), _data(std::move(data))
+    { }
     int code() const { return _code; }
+    const std::optional<Json> &data() const { return _data; }
 
 private:
     int _code;
+    std::optional<Json> _data;
 };
 
 // Compact JSON text; malformed UTF-8 in strings becomes U+FFFD instead of throwing.

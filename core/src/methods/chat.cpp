@@ -47,6 +47,18 @@ Json sendOne(const Params &params, const session::Account &account, const std::s
     return std::move(sent.message);
 }
 
+// Whether the replied message is recalled in this account's store.
+bool replyTargetRecalled(const session::Account &account, const std::string &chatId,
+    const std::string &senderId, const std::string &clientMessageId)
+{
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    Statement query = db.prepare("SELECT status FROM messages WHERE chat_id = ?1 AND sender_id = ?2"
+                                 " AND client_message_id = ?3");
+    query.bind(1, chatId).bind(2, senderId).bind(3, clientMessageId);
+    return query.step() && query.text(0) == "recalled";
+}
+
 std::string convType(const Fields &fields, const Params &params)
 {
     const std::string type = fields.text("conv_type");
@@ -90,6 +102,7 @@ Reply sendPlainTextChat(const Call &call)
     if (replyTo != 0 && replyTo != -1)
         call.params.fail("\"reply_to_message_id\" must be -1 (a reply) or absent");
     std::string metadata;
+    Json kept;
     if (fields.has("message_metadata")) {
         const Json &value = fields.value("message_metadata");
         const Json given = value.is_string() ? Json::parse(value.get<std::string>(), nullptr, false)
@@ -103,7 +116,7 @@ Reply sendPlainTextChat(const Call &call)
                 "reply_to_content_snippet", "reply_quote_text"};
             if (!reply.is_object())
                 call.params.fail("\"reply_metadata\" must be an object");
-            Json kept = Json::object();
+            kept = Json::object();
             for (const char *key : keys) {
                 if (reply.contains(key) && !reply[key].is_string())
                     call.params.fail(std::string("\"") + key + "\" must be a text");
@@ -112,12 +125,20 @@ Reply sendPlainTextChat(const Call &call)
             if (kept["reply_to_sender_id"] == "" || kept["reply_to_client_message_id"] == "")
                 call.params.fail("\"reply_metadata\" must name the replied message's sender and"
                                  " client message id");
-            metadata = dumpJson(Json {{"reply_metadata", std::move(kept)}});
         }
     }
-    if (replyTo == -1 && metadata.empty())
+    if (replyTo == -1 && kept.empty())
         call.params.fail("a reply needs \"message_metadata\" with \"reply_metadata\"");
     const auto account = session::account();
+    if (!kept.empty()) {
+        // The words of a message recalled here are not sent on in a reply to it.
+        if (replyTargetRecalled(*account, chatId, kept["reply_to_sender_id"].get<std::string>(),
+                kept["reply_to_client_message_id"].get<std::string>())) {
+            kept["reply_to_content_snippet"] = "";
+            kept["reply_quote_text"] = "";
+        }
+        metadata = dumpJson(Json {{"reply_metadata", std::move(kept)}});
+    }
     return Reply::ok(sendOne(call.params, *account, chatId, type, dumpJson(content), contentType,
         metadata, metadata.empty() ? 0 : -1));
 }

@@ -82,20 +82,24 @@ std::optional<Reply> slowModeRefusal(const session::Account &account, const std:
     }
     // Whole seconds, rounded up: "wait 0 seconds" is never said.
     const std::int64_t seconds = (leftMs + 999) / 1000;
-    return Reply::error(kCodeSlowMode, wording::refusal(
+    Reply refusal = Reply::error(kCodeSlowMode, wording::refusal(
         wording::clientLanguage(), wording::Refusal::SlowModeWait, std::to_string(seconds)));
+    refusal.data = Json {{"seconds_left", seconds}};
+    return refusal;
 }
 
 void requireFree(const session::Account &account, const std::string &groupId)
 {
     if (const std::optional<Reply> refusal = slowModeRefusal(account, groupId))
-        throw MethodError(refusal->code, refusal->message);
+        throw MethodError(refusal->code, refusal->message, refusal->data.value_or(Json()));
 }
 
 void recordSendLocked(Database &net, const std::string &groupId, const std::string &userId,
     std::int64_t atMs)
 {
-    prepareTables(net);
+    // Only a send made under slow mode holds the next one back.
+    if (intervalLocked(net, groupId) < 1)
+        return;
     net.prepare("INSERT INTO group_last_sends (group_id, user_id, sent_at) VALUES (?1, ?2, ?3)"
                 " ON CONFLICT(group_id, user_id) DO UPDATE SET sent_at = excluded.sent_at")
         .bind(1, groupId)
@@ -153,7 +157,13 @@ Reply setGroupSlowMode(const Call &call)
         if (*role != "owner")
             wording::refuse(wording::Refusal::SlowModeOwnerOnly);
         prepareTables(net);
+        const bool turnedOn = interval >= 1 && intervalLocked(net, groupId) < 1;
         net.transaction([&] {
+            // The sends made while slow mode was off do not count once it is on.
+            if (turnedOn)
+                net.prepare("DELETE FROM group_last_sends WHERE group_id = ?1")
+                    .bind(1, groupId)
+                    .run();
             net.prepare("INSERT INTO group_slow_mode (group_id, interval_seconds, set_by,"
                         " update_time) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(group_id) DO UPDATE"
                         " SET interval_seconds = excluded.interval_seconds,"

@@ -1,4 +1,5 @@
 #include "conversation/attachments/ChatAttachments.h"
+#include "conversation/attachments/FileDropTargetState.h"
 #include "media/video/FileServiceVideo.h"
 
 #include "services/ConversationContext.h"
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -120,8 +122,10 @@ void ChatAttachments::pickAndSendImages()
 QCoro::Task<> ChatAttachments::runPickImages()
 {
     QPointer<ChatAttachments> self(this);
+    const quint64 serial = _pickSerial;
     const FilePicker::Picked picked = co_await FileService::pickImages(_conversation->page());
-    if (!self || _conversation->closed() || picked.paths.isEmpty())
+    // Chosen for the conversation shown when the panel opened: another one shows now.
+    if (!self || _conversation->closed() || serial != _pickSerial || picked.paths.isEmpty())
         co_return;
     if (picked.overLimit)
         showWarningToast(_conversation->page(), L10n::instance().tr().maximum6ImagesFirstKept());
@@ -138,24 +142,46 @@ void ChatAttachments::pickAndSendFiles()
 QCoro::Task<> ChatAttachments::runPickFiles()
 {
     QPointer<ChatAttachments> self(this);
+    const quint64 serial = _pickSerial;
     const QString convType = _conversation->isGroup() ? QStringLiteral("G") : QStringLiteral("P");
     const QString chatId = _conversation->chatId();
     const QList<FileService::PickedFile> picked
         = co_await FileService::pickNativeFiles(_conversation->page());
     if (!self || _conversation->closed())
         co_return;
+    // Chosen for the conversation shown when the panel opened: another one shows now.
+    if (serial != _pickSerial)
+        co_return;
     // The sends wait for the panel: the bar may have closed meanwhile.
     if (!picked.isEmpty() && refuseWhileHeld())
         co_return;
+    int started = 0;
     for (const FileService::PickedFile &file : picked) {
+        // Said as a drop says it; the core would refuse the file all the same.
+        if (QFileInfo(file.path).size() > FileDropTargetState::maxFileBytes) {
+            if (_conversation->page())
+                showErrorToast(
+                    _conversation->page(), L10n::instance().tr().fileSizeCannotExceed100mb());
+            continue;
+        }
         StartSendChatAssetReq request;
         request.convType = convType;
         request.chatId = chatId;
         request.filePath = file.path;
         request.contentType = QStringLiteral("file");
-        MessageSender::sendAsset(request, FileService::fileSendTimeoutSeconds);
+        tellIfRefused(MessageSender::sendAsset(request, FileService::fileSendTimeoutSeconds));
+        ++started;
     }
-    emit filesSent(int(picked.size()));
+    emit filesSent(started);
+}
+
+QCoro::Task<> ChatAttachments::tellIfRefused(QCoro::Task<MessageSender::Result> send)
+{
+    QPointer<ChatAttachments> self(this);
+    const quint64 serial = _pickSerial;
+    const MessageSender::Result sent = co_await std::move(send);
+    if (self && serial == _pickSerial && !sent.answer.isSuccess() && !_conversation->closed())
+        _conversation->tellSendRefused(sent.answer);
 }
 
 bool ChatAttachments::pasteFromClipboard()
@@ -236,9 +262,9 @@ QCoro::Task<bool> ChatAttachments::sendImageBytes(QByteArray bytes, QString ext)
     const RespData<Json> &result = sent.answer;
     if (!self)
         co_return result.isSuccess();
-    if (!result.isSuccess() && _conversation->page())
-        showWarningToast(_conversation->page(), result.message);
-    else if (result.isSuccess())
+    if (!result.isSuccess())
+        _conversation->tellSendRefused(result);
+    else
         _conversation->recordSend();
     emit imageBytesSent(result.isSuccess());
     co_return result.isSuccess();

@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "libso/MessageSender.h"
+
 class ConversationContext;
 
 // What a conversation sends besides text: the attachment menu and its entries, the picked
@@ -59,7 +61,12 @@ public:
     // Whether sends are held back; when they are, says why on the page and answers true.
     bool refuseWhileHeld() const;
     // Another conversation opens in the same screen: a pasted picture waiting is dropped.
-    void reset() { dropPendingPaste(); }
+    // A choice still open for the old one comes to nothing.
+    void reset()
+    {
+        dropPendingPaste();
+        ++_pickSerial;
+    }
 
 signals:
     void menuEntriesChanged();
@@ -77,9 +84,13 @@ private:
     QCoro::Task<> runPickImages();
     QCoro::Task<> runPickFiles();
     void dropPendingPaste();
+    // Awaits a send started without waiting, and says a refusal.
+    QCoro::Task<> tellIfRefused(QCoro::Task<MessageSender::Result> send);
 
     ConversationContext *_conversation;
     QByteArray _pendingPaste;
     QString _pastePreview;
     QSize _pastePictureSize;
+    // Counts the conversations this state has served; a pick answers only its own.
+    quint64 _pickSerial = 0;
 };

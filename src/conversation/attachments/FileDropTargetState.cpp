@@ -109,7 +109,9 @@ QCoro::Task<> FileDropTargetState::onDropDone(QStringList paths)
         }
         request.contentType
             = kindOf(path) == Kind::image ? QStringLiteral("image") : QStringLiteral("file");
-        co_await MessageSender::sendAsset(request);
+        const MessageSender::Result answer = co_await MessageSender::sendAsset(request);
+        if (chat && !answer.answer.isSuccess() && !chat->closed())
+            chat->tellSendRefused(answer.answer);
         sent << request;
     }
     if (self)

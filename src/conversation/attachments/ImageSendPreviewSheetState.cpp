@@ -85,14 +85,14 @@ bool ImageSendPreviewSheetState::send()
     const QString cacheDir = QDir(PlatformPaths::appCacheDir()).filePath(QStringLiteral("reduced"));
     // The sends outlive the sheet: their answers arrive after it has closed.
     for (const StartSendChatAssetReq &request : requests())
-        sendOne(request, _chatState->page(), cacheDir);
+        sendOne(request, _chatState, cacheDir);
     // Once for the sheet, right after its sends have started, whatever their outcome.
     _chatState->recordSend();
     return true;
 }
 
 QCoro::Task<> ImageSendPreviewSheetState::sendOne(
-    StartSendChatAssetReq request, QPointer<QQuickItem> page, QString cacheDir)
+    StartSendChatAssetReq request, QPointer<ConversationContext> chat, QString cacheDir)
 {
     QString reduced;
     if (!request.original) {
@@ -107,8 +107,8 @@ QCoro::Task<> ImageSendPreviewSheetState::sendOne(
     // The core keeps its own copy once it has answered; after a time-out it may still be reading.
     if (!reduced.isEmpty() && result.code != RespData<Json>::bridgeFailureCode)
         QFile::remove(reduced);
-    if (!result.isSuccess() && page)
-        showWarningToast(page, result.message);
+    if (!result.isSuccess() && chat && !chat->closed())
+        chat->tellSendRefused(result);
 }
 
 void ImageSendPreviewSheetState::openGallery(QQuickItem *caller, int index)

@@ -68,7 +68,7 @@ signals:
 
 private:
     static QCoro::Task<> sendOne(
-        StartSendChatAssetReq request, QPointer<QQuickItem> page, QString cacheDir);
+        StartSendChatAssetReq request, QPointer<ConversationContext> chat, QString cacheDir);
 
     QPointer<ConversationContext> _chatState;
     QStringList _files;

@@ -13,6 +13,7 @@ Popup {
     property var items: []
     property int initialIndex: 0
     property bool isBurn: false
+    property var messageKeys: []
     readonly property alias state: galleryState
 
     x: 0; y: 0
@@ -30,6 +31,7 @@ Popup {
     FullScreenGalleryPageState {
         id: galleryState
         isBurn: gallery.isBurn
+        messageKeys: gallery.messageKeys
         items: gallery.items
         currentIndex: gallery.initialIndex
         onCloseRequested: gallery.close()

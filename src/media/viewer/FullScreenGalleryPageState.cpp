@@ -1,5 +1,6 @@
 #include "media/viewer/FullScreenGalleryPageState.h"
 
+#include "models/Message.h"
 #include "services/AssetService.h"
 #include "platform/ScreenProtector.h"
 #include "ui/PageNames.h"
@@ -73,6 +74,27 @@ void FullScreenGalleryPageState::setIsBurn(bool on)
     emit itemsChanged();
 }
 
+void FullScreenGalleryPageState::setMessageKeys(const QStringList &keys)
+{
+    if (_messageKeys == keys)
+        return;
+    _messageKeys = keys;
+    if (!_messageKeys.isEmpty() && !_recallSubscription.isActive()) {
+        _recallSubscription = listenGlobalEvents(this,
+            {onGlobalEvent<GlobalEventType::chatMessageNew>([this](const QList<Message> &messages) {
+                for (const Message &m : messages) {
+                    // A recalled picture is gone from the device: it is not shown or saved.
+                    if (m.status == QLatin1String("recalled")
+                        && _messageKeys.contains(m.senderId + QLatin1Char(':') + m.clientMessageId)) {
+                        emit closeRequested();
+                        return;
+                    }
+                }
+            })});
+    }
+    emit itemsChanged();
+}
+
 QString FullScreenGalleryPageState::title() const
 {
     if (_paths.size() < 2)
@@ -120,7 +142,8 @@ bool FullScreenGalleryPageState::isLong(qreal w, qreal h, qreal viewWidth, qreal
     return viewWidth / w * h > 2.88 * screenHeight;
 }
 
-void FullScreenGalleryPageState::open(QQuickItem *context, const QStringList &items, int index, bool isBurn)
+void FullScreenGalleryPageState::open(QQuickItem *context, const QStringList &items, int index,
+    bool isBurn, const QStringList &messageKeys)
 {
     if (!context || !context->window() || items.isEmpty())
         return;
@@ -131,7 +154,7 @@ void FullScreenGalleryPageState::open(QQuickItem *context, const QStringList &it
     QVariantMap properties {{QStringLiteral("parent"),
                                 QVariant::fromValue(context->window()->contentItem())},
         {QStringLiteral("items"), items}, {QStringLiteral("initialIndex"), index},
-        {QStringLiteral("isBurn"), isBurn}};
+        {QStringLiteral("isBurn"), isBurn}, {QStringLiteral("messageKeys"), messageKeys}};
     QObject *gallery = component.createWithInitialProperties(properties);
     if (!gallery) {
         qCWarning(lcGallery) << "the gallery cannot be made:" << component.errorString();

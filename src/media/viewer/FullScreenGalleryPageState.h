@@ -23,6 +23,9 @@ class FullScreenGalleryPageState : public QObject
     Q_PROPERTY(QString title READ title NOTIFY currentIndexChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY itemsChanged)
     Q_PROPERTY(bool isBurn READ isBurn WRITE setIsBurn NOTIFY itemsChanged)
+    // The message of each item (sender:client message id), when the pictures are messages';
+    // a recall of one of them closes the gallery.
+    Q_PROPERTY(QStringList messageKeys READ messageKeys WRITE setMessageKeys NOTIFY itemsChanged)
 
 public:
     explicit FullScreenGalleryPageState(QObject *parent = nullptr);
@@ -37,6 +40,8 @@ public:
     QString title() const;
     bool isBurn() const { return _isBurn; }
     void setIsBurn(bool on);
+    QStringList messageKeys() const { return _messageKeys; }
+    void setMessageKeys(const QStringList &keys);
     bool canSave() const { return !_isBurn && !_paths.isEmpty(); }
 
     // Qt::Key_Right / Key_Left turn the page where there is one; Escape asks to close. Answers
@@ -52,7 +57,8 @@ public:
     static QStringList burnedItems(const QString &payload);
 
     // Opens the gallery over the window of context at index; returns at once.
-    static void open(QQuickItem *context, const QStringList &items, int index, bool isBurn = false);
+    static void open(QQuickItem *context, const QStringList &items, int index, bool isBurn = false,
+        const QStringList &messageKeys = {});
 
 signals:
     void itemsChanged();
@@ -66,6 +72,8 @@ private:
     bool _isBurn = false;
     // With isBurn: screen capture is blocked and an assetBurned naming an item closes the gallery.
     GlobalEventSubscription _burnSubscription;
+    QStringList _messageKeys;
+    GlobalEventSubscription _recallSubscription;
 };
 
 // openImageGallery for views, as the QML singleton ImageGallery.
