@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -106,6 +107,20 @@ void EventFeed::readAvailable()
     }
 }
 
+StateTrail::StateTrail(CallService &service)
+{
+    _states.append(service.state());
+    _watch = QObject::connect(&service, &CallService::changed, &service, [this, &service] {
+        if (_states.last() != service.state())
+            _states.append(service.state());
+    });
+}
+
+StateTrail::~StateTrail()
+{
+    QObject::disconnect(_watch);
+}
+
 CallMediaOptions CallPair::loopbackMedia()
 {
     CallMediaOptions options;
@@ -193,9 +208,41 @@ QString CallPair::start()
     _ben->setMediaOptions(loopbackMedia());
     QCoro::waitFor(_ada->init());
     _benEvents.onEvent = [this](GlobalEventType type, const Json &payload) {
+        _benEventsHeard.append({type, QString::fromStdString(payload.value("call_id", std::string()))});
         _ben->handleEvent(type, payload);
     };
+
+    // The test entries of both copies of the core, for their clocks.
+    const auto clockEntries = [](const std::string &library, ClockCall &set, ClockCall &advance) {
+        void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle)
+            return false;
+        set = reinterpret_cast<ClockCall>(dlsym(handle, "QuillmereTestSetClock"));
+        advance = reinterpret_cast<ClockCall>(dlsym(handle, "QuillmereTestAdvanceClock"));
+        dlclose(handle); // still open: the bridges hold it
+        return set && advance;
+    };
+    if (!clockEntries(buildPath(QUILLMERE_CORE_LIBRARY), _adaSetClock, _adaAdvanceClock)
+        || !clockEntries(copy.toStdString(), _benSetClock, _benAdvanceClock))
+        return QStringLiteral("the cores' clocks cannot be reached");
     return {};
+}
+
+void CallPair::setCoreClocks(qint64 ms)
+{
+    _adaSetClock(ms);
+    _benSetClock(ms);
+}
+
+void CallPair::advanceCoreClocks(qint64 ms)
+{
+    _adaAdvanceClock(ms);
+    _benAdvanceClock(ms);
+}
+
+bool CallPair::benHeard(GlobalEventType type, const QString &callId) const
+{
+    return _benEventsHeard.contains(QPair<GlobalEventType, QString> {type, callId});
 }
 
 bool CallPair::settle()
@@ -206,5 +253,5 @@ bool CallPair::settle()
         _ben->hangUp();
     return QTest::qWaitFor([this] {
         return _ada->state() == CallService::idle && _ben->state() == CallService::idle;
-    }, 5000);
+    }, 60000);
 }

@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
 
 // Reads a core's event socket on the event loop and hands each event to a call service.
@@ -32,6 +33,21 @@ private:
     std::unique_ptr<QSocketNotifier> _notifier;
 };
 
+// The states a call service went through, in order, each change once: a state a test must see
+// is found here even when the next event came in the same turn of the event loop.
+class StateTrail
+{
+public:
+    explicit StateTrail(CallService &service);
+    ~StateTrail();
+    bool reached(CallService::CallState state) const { return _states.contains(state); }
+    const QList<CallService::CallState> &states() const { return _states; }
+
+private:
+    QList<CallService::CallState> _states;
+    QMetaObject::Connection _watch;
+};
+
 class CallPair
 {
 public:
@@ -47,6 +63,12 @@ public:
     bool settle();
     // Both services use the test sources, silent output and ICE on loopback.
     static CallMediaOptions loopbackMedia();
+    // Both cores' clocks: stopped at ms since the epoch (ms < 0: the system's time again), or
+    // moved on by ms.
+    void setCoreClocks(qint64 ms);
+    void advanceCoreClocks(qint64 ms);
+    // Whether Ben's core pushed an event of that type for that call (to his call service).
+    bool benHeard(GlobalEventType type, const QString &callId) const;
 
 private:
     QTemporaryDir _root;
@@ -57,4 +79,10 @@ private:
     std::unique_ptr<CallService> _ben;
     QString _adaId;
     QString _benId;
+    using ClockCall = void (*)(std::int64_t);
+    ClockCall _adaSetClock = nullptr;
+    ClockCall _adaAdvanceClock = nullptr;
+    ClockCall _benSetClock = nullptr;
+    ClockCall _benAdvanceClock = nullptr;
+    QList<QPair<GlobalEventType, QString>> _benEventsHeard;
 };

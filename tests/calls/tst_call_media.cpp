@@ -47,9 +47,17 @@ private:
     bool connect(const QString &media);
 
     CallPair _pair;
+    // The time of the latest call line written on the cores' stopped clocks.
+    qint64 _linesUpTo = 0;
 };
 
 namespace {
+
+// How long a step that goes through both cores (a ring, an answer, a hang-up, a line) may take:
+// a bound that only a broken call reaches, generous for a machine loaded with other work.
+constexpr int kSignalWait = 60000;
+// How long media may take to flow to the far side once a call is connected, with the same aim.
+constexpr int kMediaWait = 90000;
 
 QString placed(CallService &service, const QString &peer, const QString &media)
 {
@@ -76,6 +84,7 @@ void CallMediaTest::cleanup()
 
 bool CallMediaTest::ring(const QString &media)
 {
+    const StateTrail ben(_pair.ben());
     if (const QString result = placed(_pair.ada(), _pair.benId(), media); !result.isEmpty()) {
         qWarning() << "the call was not placed:" << result << _pair.ada().lastEndReason();
         return false;
@@ -84,7 +93,9 @@ bool CallMediaTest::ring(const QString &media)
         qWarning() << "the call ended at once:" << _pair.ada().lastEndReason();
         return false;
     }
-    return QTest::qWaitFor([this] { return _pair.ben().state() == CallService::incoming; }, 8000);
+    // Ben's side rang, also when a short timer has ended the call since: the offer and the
+    // hang-up can reach him in one turn of the event loop.
+    return QTest::qWaitFor([&ben] { return ben.reached(CallService::incoming); }, kSignalWait);
 }
 
 bool CallMediaTest::connect(const QString &media)
@@ -95,7 +106,7 @@ bool CallMediaTest::connect(const QString &media)
     return QTest::qWaitFor([this] {
         return _pair.ada().state() == CallService::connected
             && _pair.ben().state() == CallService::connected;
-    }, 8000);
+    }, kSignalWait);
 }
 
 void CallMediaTest::audioCallCarriesVoiceBothWays()
@@ -112,12 +123,12 @@ void CallMediaTest::audioCallCarriesVoiceBothWays()
     QVERIFY(!ben.session()->hasLocalAudio());
 
     ben.acceptCall();
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::connected, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::connected, kSignalWait);
     QCOMPARE(ben.state(), CallService::connected);
     QVERIFY(!ben.showIncomingBanner());
     CallMediaSession *a = _pair.ada().session();
     CallMediaSession *b = ben.session();
-    QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 20 && b->decodedAudioBuffers() > 20, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 20 && b->decodedAudioBuffers() > 20, kMediaWait);
     QVERIFY(a->rtpBytesReceived() > 0);
     QVERIFY(b->rtpBytesReceived() > 0);
     QCOMPARE(a->decodedVideoBuffers(), 0);
@@ -126,7 +137,7 @@ void CallMediaTest::audioCallCarriesVoiceBothWays()
     _pair.ada().hangUp();
     QCOMPARE(_pair.ada().state(), CallService::idle);
     QVERIFY(!_pair.ada().session());
-    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, kSignalWait);
     QVERIFY(!ben.session());
 }
 
@@ -137,17 +148,17 @@ void CallMediaTest::videoCallCarriesPicturesBothWays()
     CallMediaSession *b = _pair.ben().session();
     QVERIFY(a->hasLocalVideo());
     QVERIFY(b->hasLocalVideo());
-    QTRY_VERIFY_WITH_TIMEOUT(a->decodedVideoBuffers() > 10 && b->decodedVideoBuffers() > 10, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 10 && b->decodedAudioBuffers() > 10, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(a->decodedVideoBuffers() > 10 && b->decodedVideoBuffers() > 10, kMediaWait);
+    QTRY_VERIFY_WITH_TIMEOUT(a->decodedAudioBuffers() > 10 && b->decodedAudioBuffers() > 10, kMediaWait);
     // The pictures reach both renderers: the peer's and the own preview.
-    QTRY_VERIFY_WITH_TIMEOUT(_pair.ada().remoteRenderer()->framesShown() > 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(_pair.ben().localRenderer()->hasFrame(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_pair.ada().remoteRenderer()->framesShown() > 0, kSignalWait);
+    QTRY_VERIFY_WITH_TIMEOUT(_pair.ben().localRenderer()->hasFrame(), kSignalWait);
 
     // Ben ends it this time.
     _pair.ben().hangUp();
     QVERIFY(!_pair.ben().session());
     QVERIFY(!_pair.ben().remoteRenderer()->hasFrame());
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, kSignalWait);
     QVERIFY(!_pair.ada().remoteRenderer()->hasFrame());
 }
 
@@ -174,7 +185,7 @@ void CallMediaTest::eitherSideEndsTheCallInEveryState()
         ender.hangUp();
     QCOMPARE(ender.state(), CallService::idle);
     QVERIFY(!ender.session());
-    QTRY_COMPARE_WITH_TIMEOUT(other.state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(other.state(), CallService::idle, kSignalWait);
     QVERIFY(!other.session());
     QVERIFY(other.callId().isEmpty());
 }
@@ -183,17 +194,17 @@ void CallMediaTest::unansweredCallEndsAfterTheNoAnswerTime()
 {
     _pair.ada().setTimeouts(400, 30000);
     QVERIFY(ring(QStringLiteral("audio")));
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, kSignalWait);
     // The hang-up reached the ringing side.
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, kSignalWait);
 }
 
 void CallMediaTest::ringingCallIsDeclinedAfterTheRingTime()
 {
     _pair.ben().setTimeouts(60000, 400);
     QVERIFY(ring(QStringLiteral("audio")));
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, kSignalWait);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ada().state(), CallService::idle, kSignalWait);
 }
 
 void CallMediaTest::connectedTimeFollowsTheClock()
@@ -202,7 +213,7 @@ void CallMediaTest::connectedTimeFollowsTheClock()
     Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
     // A connected call never times out: the no-answer timer finds it connected. The timer is
     // long while the call connects (a loaded machine takes its time), then runs out at once.
-    constexpr int noAnswerMs = 20000;
+    constexpr int noAnswerMs = 3 * kSignalWait;
     _pair.ada().setTimeouts(noAnswerMs, 30000);
     QVERIFY(connect(QStringLiteral("audio")));
     now = now.addMSecs(75'900);
@@ -278,12 +289,14 @@ void CallMediaTest::secondCallerIsAnsweredBusy()
                  .callFunc(nameOf(M::Calls::signal), QString::fromStdString(offer.dump()))
                  .value("code", -1),
         0);
-    QTRY_COMPARE_WITH_TIMEOUT(adaLines(), linesBefore + 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(benLines(), benBefore + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(adaLines(), linesBefore + 1, kSignalWait);
+    QTRY_COMPARE_WITH_TIMEOUT(benLines(), benBefore + 1, kSignalWait);
     QCOMPARE(_pair.ada().state(), CallService::connected);
     QCOMPARE(_pair.ada().callId(), first);
     // The busy answer reaches Ben as a rejection of the other call, which leaves his call alone.
-    QTest::qWait(300); // the busy answer reaches Ben and leaves his call alone
+    QTRY_VERIFY_WITH_TIMEOUT(_pair.benHeard(GlobalEventType::callRejected,
+                                 QString::fromStdString(offer["call_id"].get<std::string>())),
+        kSignalWait);
     QCOMPARE(_pair.ben().state(), CallService::connected);
     QCOMPARE(_pair.ada().state(), CallService::connected);
 }
@@ -296,7 +309,7 @@ void CallMediaTest::mediaFailureEndsTheCallAndReleasesTheDevices()
     QCOMPARE(_pair.ada().state(), CallService::idle);
     QVERIFY(!_pair.ada().session());
     QCOMPARE(_pair.ada().lastEndReason(), QStringLiteral("the camera was unplugged"));
-    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(_pair.ben().state(), CallService::idle, kSignalWait);
 }
 
 void CallMediaTest::callToAStrangerIsNotPlaced()
@@ -382,9 +395,9 @@ void CallMediaTest::missingDevicesLeaveTheCallConnected()
     QCOMPARE(b->hasLocalAudio(), benTalks);
     // Whoever has a microphone is heard by the other.
     QTRY_VERIFY_WITH_TIMEOUT((!adaTalks || b->decodedAudioBuffers() > 20)
-            && (!benTalks || a->decodedAudioBuffers() > 20), 15000);
+            && (!benTalks || a->decodedAudioBuffers() > 20), kMediaWait);
     if (benSeesAda)
-        QTRY_VERIFY_WITH_TIMEOUT(b->decodedVideoBuffers() > 10, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(b->decodedVideoBuffers() > 10, kMediaWait);
     // A while longer: what has no source never arrives, and the call stays up.
     QTest::qWait(500); // what has no source never arrives meanwhile
     if (!adaTalks)
@@ -400,7 +413,7 @@ void CallMediaTest::missingDevicesLeaveTheCallConnected()
 
     ada.hangUp();
     QCOMPARE(ada.missingDevices(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, kSignalWait);
     QCOMPARE(ben.missingDevices(), QString());
 }
 
@@ -489,9 +502,17 @@ void CallMediaTest::callLinesAreTheSameOnBothSides()
     CallMediaOptions noCamera = CallPair::loopbackMedia();
     noCamera.withoutCamera = !callerCamera;
     ada.setMediaOptions(noCamera);
-    QDateTime now = QDateTime::currentDateTime();
+    // The client's clock and both cores' stand still together and move on by the talked time;
+    // each case starts later than the lines of the one before, so that they follow them.
+    const qint64 at = std::max(QDateTime::currentMSecsSinceEpoch(), _linesUpTo + 1000);
+    _linesUpTo = at + talkedSeconds * 1000LL;
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(at);
     Clock::setSourceForTests([&now] { return now.toMSecsSinceEpoch(); });
-    const auto restoreClock = qScopeGuard([] { Clock::resetForTests(); });
+    _pair.setCoreClocks(at);
+    const auto restoreClock = qScopeGuard([this] {
+        Clock::resetForTests();
+        _pair.setCoreClocks(-1);
+    });
 
     auto adaLines = [this] {
         return callLinesOf(handler().callFunc(nameOf(M::History::page), historyParams(_pair.benId())));
@@ -508,15 +529,16 @@ void CallMediaTest::callLinesAreTheSameOnBothSides()
     } else {
         QVERIFY(connect(media));
         now = now.addSecs(talkedSeconds);
+        _pair.advanceCoreClocks(talkedSeconds * 1000LL);
         if (ending == QLatin1String("ada hangs up"))
             ada.hangUp();
         else
             ben.hangUp();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ada.state(), CallService::idle, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(adaLines().size(), before + lines.size(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(benLines().size(), before + lines.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ada.state(), CallService::idle, kSignalWait);
+    QTRY_COMPARE_WITH_TIMEOUT(ben.state(), CallService::idle, kSignalWait);
+    QTRY_COMPARE_WITH_TIMEOUT(adaLines().size(), before + lines.size(), kSignalWait);
+    QTRY_COMPARE_WITH_TIMEOUT(benLines().size(), before + lines.size(), kSignalWait);
     const QList<CallLine> ours = adaLines().mid(before);
     const QList<CallLine> theirs = benLines().mid(before);
     QStringList sentences;

@@ -513,6 +513,9 @@ void CoreHostilePeersTest::callLinesCountOnlyForTheirCall_data()
     QTest::newRow("Fred is busy for his own call") << "fred" << "busy" << "0";
     QTest::newRow("a second end of one call") << "fred" << "ended ended" << "10";
     QTest::newRow("a second start of one call") << "fred" << "started started" << "10";
+    QTest::newRow("one outcome of a call: declined, then ended and busy")
+        << "vic" << "declined ended busy" << "100";
+    QTest::newRow("one outcome of a call: ended, then declined") << "vic" << "ended declined" << "10";
 }
 
 void CoreHostilePeersTest::callLinesCountOnlyForTheirCall()

@@ -2,6 +2,7 @@
 // in the private conversation ("call.systemMessage"), and what the inbox makes of a received
 // signal. The media never pass through here; only the offer, answer, candidates and endings do.
 
+#include <algorithm>
 #include <set>
 
 #include "methods/calls.h"
@@ -103,84 +104,193 @@ std::optional<Json> storeLine(Database &db, records::NewMessage message, const s
         db, systemlines::lineMessage(std::move(message), payload), incoming);
 }
 
-// The calls noted with each friend, and the kinds of line received for each. Made on first use.
+// The calls noted with each friend, in the order noted (seq): who offered (outgoing: this
+// user), when the answer went or came (answer_time, 0: not answered), whether the caller's start
+// line is in, and the one outcome the call took ('' until then). Made on first use; the records
+// of an earlier core (a table of calls and one of the lines received) are carried over.
 void prepareCalls(Database &db)
 {
-    db.exec("CREATE TABLE IF NOT EXISTS call_log (peer TEXT NOT NULL, call_id TEXT NOT NULL,"
-            " outgoing INTEGER NOT NULL, offer_time INTEGER NOT NULL,"
-            " PRIMARY KEY (peer, call_id)) WITHOUT ROWID;"
-            "CREATE INDEX IF NOT EXISTS call_log_time ON call_log(peer, offer_time);"
-            "CREATE TABLE IF NOT EXISTS call_lines_received (peer TEXT NOT NULL,"
-            " call_id TEXT NOT NULL, type TEXT NOT NULL,"
-            " PRIMARY KEY (peer, call_id, type)) WITHOUT ROWID;");
+    db.exec("CREATE TABLE IF NOT EXISTS call_records (seq INTEGER PRIMARY KEY,"
+            " peer TEXT NOT NULL, call_id TEXT NOT NULL, outgoing INTEGER NOT NULL,"
+            " offer_time INTEGER NOT NULL, answer_time INTEGER NOT NULL DEFAULT 0,"
+            " started INTEGER NOT NULL DEFAULT 0, outcome TEXT NOT NULL DEFAULT '',"
+            " UNIQUE (peer, call_id));"
+            "CREATE INDEX IF NOT EXISTS call_records_time ON call_records(offer_time);");
+    Statement earlier
+        = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'call_log'");
+    const bool carryOver = earlier.step();
+    while (earlier.step()) { }
+    if (!carryOver)
+        return;
+    db.exec("CREATE TABLE IF NOT EXISTS call_lines_received (peer TEXT NOT NULL,"
+            " call_id TEXT NOT NULL, type TEXT NOT NULL, PRIMARY KEY (peer, call_id, type));"
+            "INSERT OR IGNORE INTO call_records (peer, call_id, outgoing, offer_time, started,"
+            " outcome) SELECT l.peer, l.call_id, l.outgoing, l.offer_time,"
+            " EXISTS (SELECT 1 FROM call_lines_received r WHERE r.peer = l.peer"
+            "  AND r.call_id = l.call_id AND r.type = 'started'),"
+            " COALESCE((SELECT r.type FROM call_lines_received r WHERE r.peer = l.peer"
+            "  AND r.call_id = l.call_id AND r.type <> 'started' LIMIT 1), '')"
+            " FROM call_log l ORDER BY l.offer_time;"
+            "DROP TABLE call_lines_received;"
+            "DROP TABLE call_log;");
 }
 
 // Calls are kept as long as a mailbox item can be on its way.
 constexpr std::int64_t kCallKeptMs = 31LL * 24 * 60 * 60 * 1000;
 
+struct NotedCall
+{
+    std::string callId;
+    bool outgoing = false;
+    std::int64_t answerTime = 0;
+    bool started = false;
+    std::string outcome;
+};
+
+constexpr const char *kNotedCallColumns = "call_id, outgoing, answer_time, started, outcome";
+
+NotedCall notedCallOf(const Statement &row)
+{
+    return {row.text(0), row.integer(1) != 0, row.integer(2), row.integer(3) != 0, row.text(4)};
+}
+
+std::optional<NotedCall> notedCall(Database &db, const std::string &peer, const std::string &callId)
+{
+    Statement row = db.prepare(std::string("SELECT ") + kNotedCallColumns
+        + " FROM call_records WHERE peer = ?1 AND call_id = ?2");
+    row.bind(1, peer).bind(2, callId);
+    if (!row.step())
+        return std::nullopt;
+    return notedCallOf(row);
+}
+
+// The newest call noted with peer that this user can write a line of that type for: one this
+// user made for "started", one peer made for "declined" and "busy", either for "ended".
+std::optional<NotedCall> newestCallFor(Database &db, const std::string &peer, const std::string &type)
+{
+    // outgoing: 1 for the user's own calls, 0 for the peer's, -1 for either.
+    const std::int64_t outgoing = type == "started" ? 1 : (type == "declined" || type == "busy") ? 0 : -1;
+    Statement row = db.prepare(std::string("SELECT ") + kNotedCallColumns
+        + " FROM call_records WHERE peer = ?1 AND (?2 < 0 OR outgoing = ?2)"
+          " ORDER BY seq DESC LIMIT 1");
+    row.bind(1, peer).bind(2, outgoing);
+    if (!row.step())
+        return std::nullopt;
+    return notedCallOf(row);
+}
+
+// Takes a line of that type into the call's record: why it is refused (the call has its start,
+// or its outcome, already), else "" with the line marked.
+std::string takeLine(
+    Database &db, const std::string &peer, const NotedCall &call, const std::string &type)
+{
+    if (type == "started") {
+        if (call.started)
+            return "the call has its start line already";
+        db.prepare("UPDATE call_records SET started = 1 WHERE peer = ?1 AND call_id = ?2")
+            .bind(1, peer)
+            .bind(2, call.callId)
+            .run();
+        return {};
+    }
+    if (!call.outcome.empty())
+        return "the call has ended already (" + call.outcome + ")";
+    db.prepare("UPDATE call_records SET outcome = ?3 WHERE peer = ?1 AND call_id = ?2")
+        .bind(1, peer)
+        .bind(2, call.callId)
+        .bind(3, type)
+        .run();
+    return {};
+}
+
+// The seconds an ended call can have lasted: at most from its answer, as this side noted it, to
+// now, the part of a second rounded up (each side counts from its own moment of the answer);
+// none when it was never answered.
+std::int64_t boundedDuration(const std::optional<NotedCall> &call, std::int64_t seconds)
+{
+    if (!call || call->answerTime <= 0)
+        return 0;
+    const std::int64_t since = std::max<std::int64_t>(0, nowMs() - call->answerTime);
+    return std::min(seconds, (since + 999) / 1000);
+}
+
 // Whether the peer's side can have made a line of that type for a call: the one who called
-// starts it, the one called declines it or is busy, either ends it; each kind counts once.
-// Inside the inbox's transaction, db's lock held; throws to drop the line.
-void requireSignalledCall(
+// starts it, the one called declines it or is busy, either ends it; the start counts once and
+// the call takes one outcome. Inside the inbox's transaction, db's lock held; throws to drop
+// the line. The call's record otherwise.
+NotedCall requireSignalledCall(
     Database &db, const std::string &peer, const std::string &callId, const std::string &type)
 {
     prepareCalls(db);
-    Statement call = db.prepare("SELECT outgoing FROM call_log WHERE peer = ?1 AND call_id = ?2");
-    call.bind(1, peer).bind(2, callId);
-    if (!call.step())
+    const std::optional<NotedCall> call = notedCall(db, peer, callId);
+    if (!call)
         throw inbox::Dropped("the call line names no call signalled with its sender");
-    const bool outgoing = call.integer(0) != 0;
-    if (type == "started" && outgoing)
+    if (type == "started" && call->outgoing)
         throw inbox::Dropped("a call is started by its caller");
-    if ((type == "declined" || type == "busy") && !outgoing)
+    if ((type == "declined" || type == "busy") && !call->outgoing)
         throw inbox::Dropped("a call is declined or busy on the side that was called");
-    Statement first = db.prepare("INSERT INTO call_lines_received (peer, call_id, type)"
-                                 " VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING RETURNING 1");
-    first.bind(1, peer).bind(2, callId).bind(3, type);
-    const bool isFirst = first.step();
-    while (first.step()) { }
-    if (!isFirst)
-        throw inbox::Dropped("the call has a line of that kind already");
+    if (const std::string refused = takeLine(db, peer, *call, type); !refused.empty())
+        throw inbox::Dropped(refused);
+    return *call;
 }
 
 } // namespace
 
-void rememberCall(Database &db, const std::string &peer, const std::string &callId, bool outgoing,
+bool rememberCall(Database &db, const std::string &peer, const std::string &callId, bool outgoing,
     std::int64_t atMs)
 {
     prepareCalls(db);
-    db.prepare("INSERT INTO call_log (peer, call_id, outgoing, offer_time) VALUES (?1, ?2, ?3, ?4)"
-               " ON CONFLICT DO NOTHING")
+    db.prepare("DELETE FROM call_records WHERE offer_time < ?1").bind(1, atMs - kCallKeptMs).run();
+    Statement noted = db.prepare("INSERT INTO call_records (peer, call_id, outgoing, offer_time)"
+                                 " VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING RETURNING 1");
+    noted.bind(1, peer).bind(2, callId).bind(3, std::int64_t(outgoing ? 1 : 0)).bind(4, atMs);
+    const bool inserted = noted.step();
+    while (noted.step()) { }
+    return inserted;
+}
+
+void forgetCall(Database &db, const std::string &peer, const std::string &callId)
+{
+    prepareCalls(db);
+    db.prepare("DELETE FROM call_records WHERE peer = ?1 AND call_id = ?2")
         .bind(1, peer)
         .bind(2, callId)
-        .bind(3, std::int64_t(outgoing ? 1 : 0))
-        .bind(4, atMs)
-        .run();
-    db.prepare("DELETE FROM call_lines_received WHERE peer = ?1 AND call_id IN"
-               " (SELECT call_id FROM call_log WHERE peer = ?1 AND offer_time < ?2)")
-        .bind(1, peer)
-        .bind(2, atMs - kCallKeptMs)
-        .run();
-    db.prepare("DELETE FROM call_log WHERE peer = ?1 AND offer_time < ?2")
-        .bind(1, peer)
-        .bind(2, atMs - kCallKeptMs)
         .run();
 }
 
-std::optional<std::string> latestCallWith(
-    Database &db, const std::string &peer, const std::string &lineType)
+namespace {
+
+// The answer of a call noted with peer, made by this user (outgoing) or by peer: it counts
+// once, and not after the call's outcome.
+void markAnswered(Database &db, const std::string &peer, const std::string &callId, bool outgoing)
 {
     prepareCalls(db);
-    // outgoing: 1 for the user's own calls, 0 for the peer's, -1 for either.
-    const std::int64_t outgoing = lineType == "started"  ? 1
-        : (lineType == "declined" || lineType == "busy") ? 0
-                                                         : -1;
-    Statement row = db.prepare("SELECT call_id FROM call_log WHERE peer = ?1"
-                               " AND (?2 < 0 OR outgoing = ?2) ORDER BY offer_time DESC LIMIT 1");
-    row.bind(1, peer).bind(2, outgoing);
-    if (!row.step())
-        return std::nullopt;
-    return row.text(0);
+    db.prepare("UPDATE call_records SET answer_time = ?4 WHERE peer = ?1 AND call_id = ?2"
+               " AND outgoing = ?3 AND answer_time = 0 AND outcome = ''")
+        .bind(1, peer)
+        .bind(2, callId)
+        .bind(3, std::int64_t(outgoing ? 1 : 0))
+        .bind(4, std::max<std::int64_t>(1, nowMs()))
+        .run();
+}
+
+} // namespace
+
+void noteReceivedSignal(
+    Database &db, const std::string &peer, const Json &body, const Signalled &events)
+{
+    const std::string type = inbox::text(body, "type");
+    const std::string callId = inbox::text(body, "call_id");
+    if (callId.empty())
+        return;
+    if (type == "offer") {
+        // Only an offer that rang: one that came too late to ring left nothing to write about.
+        for (const auto &[name, payload] : events)
+            if (name == "callIncoming")
+                rememberCall(db, peer, callId, false, nowMs());
+    } else if (type == "answer") {
+        markAnswered(db, peer, callId, true);
+    }
 }
 
 Reply signal(const Call &call)
@@ -214,12 +324,28 @@ Reply signal(const Call &call)
     body["call_id"] = callId;
     body["media_type"] = mediaType;
     body["payload"] = payload;
-    outbox::postTo(*account, target, kinds::kCallSignal, body);
-    // The call's lines from the peer's side count for the call this offer names.
-    if (type == "offer") {
-        Database &db = *account->db;
+    // The call's lines from the peer's side count for the call this offer names, and the answer
+    // starts the time an ended call can have lasted. Both are noted before the signal goes, so
+    // that what the peer sends back finds them.
+    Database &db = *account->db;
+    bool noted = false;
+    if (type == "offer" || type == "answer") {
         const auto lock = db.lock();
-        db.transaction([&] { rememberCall(db, target.chatId, callId, true, nowMs()); });
+        db.transaction([&] {
+            if (type == "offer")
+                noted = rememberCall(db, target.chatId, callId, true, nowMs());
+            else
+                markAnswered(db, target.chatId, callId, false);
+        });
+    }
+    try {
+        outbox::postTo(*account, target, kinds::kCallSignal, body);
+    } catch (...) {
+        if (noted) {
+            const auto lock = db.lock();
+            db.transaction([&] { forgetCall(db, target.chatId, callId); });
+        }
+        throw;
     }
     return Reply::ok();
 }
@@ -249,14 +375,28 @@ Reply systemMessage(const Call &call)
     message.timestamp = nowMs();
     Json stored;
     std::optional<std::string> callId;
+    std::int64_t seconds = duration.value_or(0);
     {
         Database &db = *account->db;
         const auto lock = db.lock();
-        // The line is of the newest call with the peer that it can be of; without one, the
-        // peer's core keeps no copy.
-        callId = latestCallWith(db, chatId, type);
-        std::optional<Json> kept = db.transaction(
-            [&] { return storeLine(db, message, type, mediaType, duration.value_or(0), false); });
+        std::string refused;
+        std::optional<Json> kept = db.transaction([&]() -> std::optional<Json> {
+            prepareCalls(db);
+            // The line is of the newest call with the peer that it can be of; without one, the
+            // peer's core keeps no copy. The call takes one outcome, whichever side wrote it.
+            const std::optional<NotedCall> noted = newestCallFor(db, chatId, type);
+            if (noted) {
+                refused = takeLine(db, chatId, *noted, type);
+                if (!refused.empty())
+                    return std::nullopt;
+                callId = noted->callId;
+            }
+            if (type == "ended")
+                seconds = boundedDuration(noted, seconds);
+            return storeLine(db, message, type, mediaType, seconds, false);
+        });
+        if (!refused.empty())
+            throw MethodError(CodeBadParams, refused);
         if (!kept)
             throw StoreError("the call line was not stored");
         stored = std::move(*kept);
@@ -270,7 +410,7 @@ Reply systemMessage(const Call &call)
     body["type"] = type;
     body["media_type"] = mediaType;
     if (duration)
-        body["duration"] = *duration;
+        body["duration"] = seconds;
     body["timestamp"] = message.timestamp;
     if (callId)
         body["call_id"] = *callId;
@@ -298,7 +438,9 @@ std::optional<Json> receiveLine(
             throw inbox::Dropped("the call line's duration is out of range");
         duration = it->get<std::int64_t>();
     }
-    requireSignalledCall(db, sender, callId, type);
+    const NotedCall call = requireSignalledCall(db, sender, callId, type);
+    if (type == "ended")
+        duration = boundedDuration(call, duration);
     records::NewMessage message;
     message.chatId = sender;
     message.senderId = sender;

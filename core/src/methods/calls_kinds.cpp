@@ -8,15 +8,14 @@
 
 namespace qmcore::calls {
 
-// A call signal: the call family decides what it pushes. An offer names a call of the sender's,
-// whose lines then count here, also when it came too late to ring.
+// A call signal: the call family decides what it pushes. An offer that rang names a call of the
+// sender's, whose lines then count here; an answer marks this user's call answered.
 void receiveCallSignal(inbox::Context &c)
 {
-    for (auto &event : calls::receiveSignal(c.relationship, c.item.sender, c.item.sentAt, c.body))
+    calls::Signalled events = calls::receiveSignal(c.relationship, c.item.sender, c.item.sentAt, c.body);
+    calls::noteReceivedSignal(c.db, c.item.sender, c.body, events);
+    for (auto &event : events)
         c.out.push_back(std::move(event));
-    if (inbox::text(c.body, "type") == "offer")
-        calls::rememberCall(
-            c.db, c.item.sender, inbox::text(c.body, "call_id"), false, c.item.sentAt);
 }
 
 // A call line the peer's side made: the same line here.
