@@ -1,9 +1,16 @@
 // A recall takes the words back: whichever side recalls, a recalled text or picture leaves
 // neither side's store holding its words or its file, and a backup made after holds neither;
-// the recalled row stays, for its placeholder.
+// the recalled row stays, for its placeholder. Once a recall or a burn has landed, no file of
+// either side (their stores' logs included, the peer killed at once) nor of the network
+// directory holds the words. A recalled or burned message is never forwarded, whatever copy of
+// it the caller hands over.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+
+#include <signal.h>
 
 #include <sqlite3.h>
 
@@ -17,6 +24,7 @@
 #include "JsonCompare.h"
 #include "TestRegistry.h"
 #include "TwoCores.h"
+#include "infra/wording.h"
 #include "infra/words.h"
 #include "methods/backupfile.h"
 
@@ -54,6 +62,27 @@ std::vector<std::string> filesOf(const std::string &userDir, const std::string &
     return found;
 }
 
+// The files under the folders whose bytes hold the words.
+std::vector<std::string> filesHolding(
+    const std::vector<std::string> &folders, const std::string &words)
+{
+    std::vector<std::string> found;
+    for (const std::string &folder : folders) {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code kindError;
+            if (!it->is_regular_file(kindError) || it->is_symlink(kindError))
+                continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.find(words) != std::string::npos)
+                found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class CoreRecallTest : public QObject
@@ -64,6 +93,10 @@ private slots:
     void initTestCase();
     void recallLeavesNeitherWordsNorFile_data();
     void recallLeavesNeitherWordsNorFile();
+    void wordsLeaveEveryFileAtOnce_data();
+    void wordsLeaveEveryFileAtOnce();
+    void goneMessagesAreNotForwarded_data();
+    void goneMessagesAreNotForwarded();
 
 private:
     // A message of this side's: its id, once the peer has it whole.
@@ -254,6 +287,164 @@ void CoreRecallTest::recallLeavesNeitherWordsNorFile()
         if (isPicture)
             QVERIFY2(name.find(myFile) == std::string::npos, name.c_str());
     }
+}
+
+void CoreRecallTest::wordsLeaveEveryFileAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<bool>("isPicture");
+    QTest::newRow("a text recalled by this side") << "recall" << true << false;
+    QTest::newRow("a text recalled by the peer") << "recall" << false << false;
+    QTest::newRow("a picture and its name recalled by this side") << "recall" << true << true;
+    QTest::newRow("a picture and its name recalled by the peer") << "recall" << false << true;
+    QTest::newRow("a text burned after reading") << "burn" << false << false;
+}
+
+// The words are in both sides' stores when the message arrives; once the recall or the burn is
+// pushed on both sides, the peer is killed (nothing of a clean end runs) and every file of both
+// application-data folders and of the network directory is read for them.
+void CoreRecallTest::wordsLeaveEveryFileAtOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, mine);
+    QFETCH(bool, isPicture);
+    if (!_two.peer.isRunning())
+        QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    const std::string words = "gonefromdisk" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::vector<std::string> folders {_two.root.filePath("me").toStdString(),
+        _two.root.filePath("peer").toStdString(), _two.root.filePath("net").toStdString()};
+    std::string cmid;
+    if (how == "burn") {
+        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 1}});
+        cmid = sendPeers(false, words);
+        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 0}});
+    } else {
+        cmid = mine ? sendMine(isPicture, words) : sendPeers(isPicture, words);
+    }
+    QVERIFY2(!cmid.empty(), "the message did not arrive whole");
+    if (!isPicture) {
+        QCOMPARE(messagesWhere(_two.myDatabase(), "instr(content, '" + words + "') > 0"), 1);
+        QCOMPARE(messagesWhere(_two.peerDatabase(), "instr(content, '" + words + "') > 0"), 1);
+    }
+
+    _two.events.drain();
+    _two.peer.run("drain");
+    std::function<bool(const Json &)> landed;
+    if (how == "burn") {
+        landed = [](const Json &m) { return m["status"] == "burned"; };
+        JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
+                         Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
+                             {"ttl_seconds", 1}})["code"],
+            0);
+    } else {
+        landed = [](const Json &m) { return m["status"] == "recalled"; };
+        if (mine) {
+            JSON_COMPARE(_two.call(M::Chat::recall.name,
+                             Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}})["code"],
+                0);
+        } else {
+            const Json answer = _two.peer.call(
+                M::Chat::recall, Json {{"chat_id", _two.me}, {"client_message_id", cmid}});
+            QVERIFY2(!answer.contains("code") || answer["code"] == 0, answer.dump().c_str());
+        }
+    }
+    QVERIFY(_two.mine(cmid, landed, 8000).has_value());
+    QVERIFY(_two.peers(cmid, landed, 8000).has_value());
+
+    // Killed at once: what its files hold is what a crash would leave. This side goes on
+    // running, its files as they stand.
+    const qint64 pid = _two.peer.processId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!_two.peer.isRunning(), 5000);
+    const std::vector<std::string> holding = filesHolding(folders, words);
+    std::string named;
+    for (const std::string &path : holding)
+        named += path + " ";
+    QVERIFY2(holding.empty(), named.c_str());
+    QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+}
+
+void CoreRecallTest::goneMessagesAreNotForwarded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("isPicture");
+    QTest::addColumn<bool>("staleCopy");
+    QTest::newRow("a recalled picture") << "recall" << true << false;
+    QTest::newRow("a recalled text") << "recall" << false << false;
+    QTest::newRow("a recalled text, handed over as it was before") << "recall" << false << true;
+    QTest::newRow("a burned text") << "burn" << false << false;
+    QTest::newRow("a burned text, handed over as it was before") << "burn" << false << true;
+}
+
+// Forwarded to the peer in the group and in private, a recalled or burned message is refused
+// with the core's sentence, and nothing reaches the peer; an ordinary message forwarded after
+// it is the first that does.
+void CoreRecallTest::goneMessagesAreNotForwarded()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, isPicture);
+    QFETCH(bool, staleCopy);
+    if (!_two.peer.isRunning())
+        QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    const std::string words = "notforwarded" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    std::string cmid;
+    std::string sender;
+    if (how == "burn") {
+        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 1}});
+        cmid = sendPeers(false, words);
+        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 0}});
+        sender = _two.peerId;
+    } else {
+        cmid = sendMine(isPicture, words);
+        sender = _two.me;
+    }
+    QVERIFY2(!cmid.empty(), "the message did not arrive whole");
+    const Json before = _two.storedMine(_two.peerId, sender, cmid);
+    QVERIFY(before.is_object());
+
+    _two.events.drain();
+    if (how == "burn") {
+        JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
+                         Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
+                             {"ttl_seconds", 1}})["code"],
+            0);
+        QVERIFY(_two.mine(cmid, [](const Json &m) { return m["status"] == "burned"; }, 8000));
+    } else {
+        JSON_COMPARE(_two.call(M::Chat::recall.name,
+                         Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}})["code"],
+            0);
+    }
+    const Json after = _two.storedMine(_two.peerId, sender, cmid);
+    QVERIFY(after["status"] == "recalled" || after["status"] == "burned");
+
+    _two.peer.run("drain");
+    const Json forwarded = _two.call(M::Chat::forward.name,
+        Json {{"messages", Json::array({staleCopy ? before : after})},
+            {"user_ids", Json::array({_two.peerId})},
+            {"local_group_ids", Json::array({_two.group})}});
+    JSON_COMPARE(forwarded["code"], 400);
+    JSON_COMPARE(forwarded["message"],
+        qmcore::wording::refusal(qmcore::wording::Language::English,
+            qmcore::wording::Refusal::GoneMessageNotForwardable));
+
+    // The next message forwarded is the first the peer gets.
+    const std::string plain = "forwardedafter" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const Json sent = _two.call(M::Chat::sendText.name,
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", plain},
+            {"content_type", "text"}});
+    JSON_COMPARE(sent["code"], 0);
+    QVERIFY(_two.peers(sent["data"]["client_message_id"], [](const Json &) { return true; }));
+    _two.peer.run("drain");
+    JSON_COMPARE(_two.call(M::Chat::forward.name,
+                     Json {{"messages", Json::array({sent["data"]})},
+                         {"user_ids", Json::array({_two.peerId})}})["code"],
+        0);
+    const Json first = _two.peer.run("wait chatMessageNew 5000");
+    QVERIFY2(first.contains("payload"), first.dump().c_str());
+    for (const Json &m : first["payload"])
+        QVERIFY2(m["content"].get<std::string>().find(plain) != std::string::npos, m.dump().c_str());
 }
 
 QUILLMERE_TEST(CoreRecallTest)
