@@ -632,7 +632,7 @@ void CoreHostilePeersTest::kindsOfNewerClientsAreKeptAsText()
     row.bind(1, id);
     QVERIFY(row.step());
     QCOMPARE(row.text(0), contentType.toStdString());
-    QCOMPARE(Json::parse(row.text(1))["text"], words);
+    QCOMPARE(Json::parse(row.text(1))["text"].get<std::string>(), words);
     Statement last = db.prepare("SELECT last_message FROM conversations WHERE chat_id = ?1");
     last.bind(1, chatId);
     QVERIFY(last.step());

@@ -420,8 +420,11 @@ void CoreSetAsideStoreTest::setAsideStoreGetsItsFriendsAndGroupsBack()
     }
     // Set aside, nothing opened.
     QVERIFY(!_two.startPeer());
-    QVERIFY2(_two.peer.error().contains("damaged"), qPrintable(_two.peer.error()));
     QVERIFY(!fs::exists(db));
+    bool setAside = false;
+    for (const std::string &name : namesIn(fs::path(db).parent_path().string()))
+        setAside = setAside || name.rfind("account.db.damaged-", 0) == 0;
+    QVERIFY2(setAside, "the store was not set aside");
     // Retry: an empty store, with the friend and the group of the directory.
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     const Json friends = _two.peer.call(M::Contacts::friendsPaged, Json {{"offset", 0}, {"limit", 50}});
