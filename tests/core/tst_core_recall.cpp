@@ -104,6 +104,11 @@ private:
     // A message of the peer's: its id, once this side has it whole.
     std::string sendPeers(bool picture, const std::string &words);
     std::string picture(const std::string &name);
+    // A message to lose: a burn-after-reading text of the peer's (burn), else one of this side's
+    // (mine) or of the peer's; its id once it arrived whole.
+    std::string sendToLose(bool burn, bool mine, bool isPicture, const std::string &words);
+    // This side reads the burn message, or its sender recalls it; false when refused.
+    bool lose(bool burn, bool mine, const std::string &cmid);
     // The entries of a backup of this side, by name.
     std::map<std::string, std::string> backupEntries(const std::string &path);
     std::string myUserDir() const
@@ -289,6 +294,34 @@ void CoreRecallTest::recallLeavesNeitherWordsNorFile()
     }
 }
 
+std::string CoreRecallTest::sendToLose(
+    bool burn, bool mine, bool isPicture, const std::string &words)
+{
+    if (!burn)
+        return mine ? sendMine(isPicture, words) : sendPeers(isPicture, words);
+    const std::string key = "chatBurnTtl:" + _two.me;
+    _two.peer.call(M::Kv::set, Json {{"key", key}, {"value", 1}});
+    const std::string cmid = sendPeers(false, words);
+    _two.peer.call(M::Kv::set, Json {{"key", key}, {"value", 0}});
+    return cmid;
+}
+
+bool CoreRecallTest::lose(bool burn, bool mine, const std::string &cmid)
+{
+    if (burn)
+        return _two.call(M::Chat::markBurnRead.name,
+                   Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
+                       {"ttl_seconds", 1}})["code"]
+            == 0;
+    if (mine)
+        return _two.call(M::Chat::recall.name,
+                   Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}})["code"]
+            == 0;
+    const Json answer
+        = _two.peer.call(M::Chat::recall, Json {{"chat_id", _two.me}, {"client_message_id", cmid}});
+    return !answer.contains("error");
+}
+
 void CoreRecallTest::wordsLeaveEveryFileAtOnce_data()
 {
     QTest::addColumn<QString>("how");
@@ -314,14 +347,8 @@ void CoreRecallTest::wordsLeaveEveryFileAtOnce()
     const std::string words = "gonefromdisk" + std::to_string(QDateTime::currentMSecsSinceEpoch());
     const std::vector<std::string> folders {_two.root.filePath("me").toStdString(),
         _two.root.filePath("peer").toStdString(), _two.root.filePath("net").toStdString()};
-    std::string cmid;
-    if (how == "burn") {
-        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 1}});
-        cmid = sendPeers(false, words);
-        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 0}});
-    } else {
-        cmid = mine ? sendMine(isPicture, words) : sendPeers(isPicture, words);
-    }
+    const bool burn = how == "burn";
+    const std::string cmid = sendToLose(burn, mine, isPicture, words);
     QVERIFY2(!cmid.empty(), "the message did not arrive whole");
     if (!isPicture) {
         QCOMPARE(messagesWhere(_two.myDatabase(), "instr(content, '" + words + "') > 0"), 1);
@@ -330,25 +357,9 @@ void CoreRecallTest::wordsLeaveEveryFileAtOnce()
 
     _two.events.drain();
     _two.peer.run("drain");
-    std::function<bool(const Json &)> landed;
-    if (how == "burn") {
-        landed = [](const Json &m) { return m["status"] == "burned"; };
-        JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
-                         Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
-                             {"ttl_seconds", 1}})["code"],
-            0);
-    } else {
-        landed = [](const Json &m) { return m["status"] == "recalled"; };
-        if (mine) {
-            JSON_COMPARE(_two.call(M::Chat::recall.name,
-                             Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}})["code"],
-                0);
-        } else {
-            const Json answer = _two.peer.call(
-                M::Chat::recall, Json {{"chat_id", _two.me}, {"client_message_id", cmid}});
-            QVERIFY2(!answer.contains("code") || answer["code"] == 0, answer.dump().c_str());
-        }
-    }
+    const char *status = burn ? "burned" : "recalled";
+    const auto landed = [status](const Json &m) { return m["status"] == status; };
+    QVERIFY(lose(burn, mine, cmid));
     QVERIFY(_two.mine(cmid, landed, 8000).has_value());
     QVERIFY(_two.peers(cmid, landed, 8000).has_value());
 
@@ -389,33 +400,18 @@ void CoreRecallTest::goneMessagesAreNotForwarded()
     if (!_two.peer.isRunning())
         QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     const std::string words = "notforwarded" + std::to_string(QDateTime::currentMSecsSinceEpoch());
-    std::string cmid;
-    std::string sender;
-    if (how == "burn") {
-        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 1}});
-        cmid = sendPeers(false, words);
-        _two.peer.call(M::Kv::set, Json {{"key", "chatBurnTtl:" + _two.me}, {"value", 0}});
-        sender = _two.peerId;
-    } else {
-        cmid = sendMine(isPicture, words);
-        sender = _two.me;
-    }
+    // A burn message is the peer's; a recalled one this side's own.
+    const bool burn = how == "burn";
+    const std::string cmid = sendToLose(burn, !burn, isPicture, words);
     QVERIFY2(!cmid.empty(), "the message did not arrive whole");
+    const std::string sender = burn ? _two.peerId : _two.me;
     const Json before = _two.storedMine(_two.peerId, sender, cmid);
     QVERIFY(before.is_object());
 
     _two.events.drain();
-    if (how == "burn") {
-        JSON_COMPARE(_two.call(M::Chat::markBurnRead.name,
-                         Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
-                             {"ttl_seconds", 1}})["code"],
-            0);
+    QVERIFY(lose(burn, !burn, cmid));
+    if (burn)
         QVERIFY(_two.mine(cmid, [](const Json &m) { return m["status"] == "burned"; }, 8000));
-    } else {
-        JSON_COMPARE(_two.call(M::Chat::recall.name,
-                         Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}})["code"],
-            0);
-    }
     const Json after = _two.storedMine(_two.peerId, sender, cmid);
     QVERIFY(after["status"] == "recalled" || after["status"] == "burned");
 

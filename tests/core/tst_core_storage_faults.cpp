@@ -76,6 +76,23 @@ std::vector<std::string> namesIn(const std::string &dir)
     return names;
 }
 
+// Every byte of a store file after its first page becomes noise; false when it cannot be written.
+bool overwriteAfterFirstPage(const std::string &dbPath, unsigned seed)
+{
+    std::error_code error;
+    const auto size = fs::file_size(dbPath, error);
+    if (error || size <= 4096)
+        return false;
+    std::mt19937 random(seed);
+    std::string noise(std::size_t(size - 4096), '\0');
+    for (char &c : noise)
+        c = char(random() & 0xff);
+    std::fstream file(dbPath, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096);
+    file.write(noise.data(), std::streamsize(noise.size()));
+    return file.good();
+}
+
 } // namespace
 
 class CoreStorageFaultsTest : public QObject
@@ -318,16 +335,7 @@ void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
     QCOMPARE(beside("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
     const auto size = fs::file_size(db);
     QVERIFY(size > 8192);
-    {
-        std::mt19937 random(5);
-        std::string noise(std::size_t(size - 4096), '\0');
-        for (char &c : noise)
-            c = char(random() & 0xff);
-        std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(4096);
-        file.write(noise.data(), std::streamsize(noise.size()));
-        QVERIFY(file.good());
-    }
+    QVERIFY(overwriteAfterFirstPage(db, 5));
     // A write of the first page alone, beside the core: every page the core keeps in memory is
     // stale from now on, and read again from the damaged file.
     const std::int64_t version = countIn(db, "PRAGMA user_version");
@@ -408,16 +416,7 @@ void CoreSetAsideStoreTest::setAsideStoreGetsItsFriendsAndGroupsBack()
     }
     const auto size = fs::file_size(db);
     QVERIFY(size > 8192);
-    {
-        std::mt19937 random(11);
-        std::string noise(std::size_t(size - 4096), '\0');
-        for (char &c : noise)
-            c = char(random() & 0xff);
-        std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(4096);
-        file.write(noise.data(), std::streamsize(noise.size()));
-        QVERIFY(file.good());
-    }
+    QVERIFY(overwriteAfterFirstPage(db, 11));
     // Set aside, nothing opened.
     QVERIFY(!_two.startPeer());
     QVERIFY(!fs::exists(db));
