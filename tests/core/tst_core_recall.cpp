@@ -329,8 +329,8 @@ void CoreRecallTest::wordsLeaveEveryFileAtOnce_data()
     QTest::addColumn<bool>("isPicture");
     QTest::newRow("a text recalled by this side") << "recall" << true << false;
     QTest::newRow("a text recalled by the peer") << "recall" << false << false;
-    QTest::newRow("a picture and its name recalled by this side") << "recall" << true << true;
-    QTest::newRow("a picture and its name recalled by the peer") << "recall" << false << true;
+    QTest::newRow("a picture named by the words, recalled by this side") << "recall" << true << true;
+    QTest::newRow("a picture named by the words, recalled by the peer") << "recall" << false << true;
     QTest::newRow("a text burned after reading") << "burn" << false << false;
 }
 
