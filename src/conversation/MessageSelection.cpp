@@ -26,9 +26,19 @@ void MessageSelection::apply()
     emit changed();
 }
 
+bool MessageSelection::isSelectable(const QString &key) const
+{
+    // A recalled or burned message is only its placeholder: nothing of it to forward.
+    const int row = _model.indexOf(key);
+    if (row < 0)
+        return true;
+    const QString &status = _model.at(row).status;
+    return status != QLatin1String("recalled") && status != QLatin1String("burned");
+}
+
 void MessageSelection::enter(const QString &key)
 {
-    if (key.isEmpty())
+    if (key.isEmpty() || !isSelectable(key))
         return;
     _active = true;
     if (_keys.size() < maxSelected)
@@ -42,6 +52,8 @@ void MessageSelection::toggle(const QString &key)
         return;
     if (_keys.contains(key))
         _keys.remove(key);
+    else if (!isSelectable(key))
+        return;
     else if (_keys.size() < maxSelected)
         _keys.insert(key);
     else
@@ -70,7 +82,11 @@ QList<Message> MessageSelection::selectedMessages() const
 
 void MessageSelection::forwardSelected()
 {
-    const QList<Message> messages = selectedMessages();
+    // A message recalled or burned since it was ticked is not sent on.
+    QList<Message> messages = selectedMessages();
+    messages.removeIf([](const Message &m) {
+        return m.status == QLatin1String("recalled") || m.status == QLatin1String("burned");
+    });
     if (messages.isEmpty() || !_page)
         return;
     exit();

@@ -39,13 +39,17 @@ public:
     bool deleting() const { return _deleting; }
     const QSet<QString> &keys() const { return _keys; }
 
+    // Enters multi-select with the message ticked; a recalled or burned one is never ticked.
     Q_INVOKABLE void enter(const QString &key);
-    // Adds or removes the message; the 501st is ignored.
+    // Adds or removes the message; the 501st, and a recalled or burned one, are ignored.
     Q_INVOKABLE void toggle(const QString &key);
     Q_INVOKABLE void exit();
     // The loaded selected messages, oldest first, as they stand in the conversation.
     QList<Message> selectedMessages() const;
-    // Opens the forward screen with the selected messages and leaves multi-select.
+    // Whether the message may be ticked: not recalled or burned.
+    bool isSelectable(const QString &key) const;
+    // Opens the forward screen with the selected messages (none recalled or burned) and leaves
+    // multi-select.
     Q_INVOKABLE void forwardSelected();
     // Deletes the selected messages from this device once the core has: on a
     // refusal the rows and the selection stay and the reason is shown.

@@ -130,6 +130,9 @@ QString SplashPageState::errorHint() const
     switch (_errorCause) {
     case Cause::damagedStore:
         return tr.localDataDamaged();
+    case Cause::damagedAccountStore:
+        // The account's store starts again empty: what comes back, and what does not.
+        return tr.localDataDamaged() + QLatin1Char('\n') + tr.localDataHistoryNotBack();
     case Cause::network:
         return tr.pleaseCheckYourNetworkConnection();
     case Cause::unsafeFolder:
@@ -224,7 +227,7 @@ QCoro::Task<> SplashPageState::initialize()
             if (!current.hasData())
                 fail(current.message.isEmpty() ? QStringLiteral("the core gave no current user")
                                                : current.message,
-                    current.code == damagedStoreCode          ? Cause::damagedStore
+                    current.code == damagedStoreCode          ? Cause::damagedAccountStore
                         : current.code == unsafeFolderCode      ? Cause::unsafeFolder
                         : current.code == networkUnavailableCode ? Cause::network
                                                                  : Cause::other);

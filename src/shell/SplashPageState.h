@@ -36,8 +36,9 @@ public:
     enum class Status { Initializing, LoadingConfiguration, CheckingUserInfo, Retrying };
     Q_ENUM(Status)
 
-    // What made the sequence fail, for the dialog's advice.
-    enum class Cause { other, damagedStore, network, unsafeFolder };
+    // What made the sequence fail, for the dialog's advice: the application's settings
+    // (damagedStore) or the account's own store (damagedAccountStore) found damaged, ...
+    enum class Cause { other, damagedStore, damagedAccountStore, network, unsafeFolder };
     Q_ENUM(Cause)
 
     // Where the sequence went.

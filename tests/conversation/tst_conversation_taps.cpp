@@ -7,6 +7,7 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
 #include "models/Global.h"
+#include "models/Message.h"
 #include "conversation/ChatHistoryPager.h"
 #include "conversation/ConversationController.h"
 #include "conversation/MessageSelection.h"
@@ -152,6 +153,26 @@ class ConversationTapViews : public QObject
         return true;
     }
 
+    // Opens the actions menu of the row of key with a secondary click and enters multi-select
+    // from it; false when a step did not come.
+    bool enterMultiSelectFrom(QQuickWindow *window, const QString &key)
+    {
+        QQuickItem *row = nullptr;
+        if (!QTest::qWaitFor([&] { return (row = rowOf(window, key)) != nullptr; }, 5000))
+            return false;
+        QQuickItem *box = findVisible(row, QStringLiteral("bubbleBox"));
+        if (!box)
+            return false;
+        QTest::mouseClick(window, Qt::RightButton, {},
+            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QQuickItem *entry = nullptr;
+        if (!QTest::qWaitFor([&] { return (entry = anywhere(window, "menuEntry_multiSelect")) != nullptr; }, 5000))
+            return false;
+        click(window, entry);
+        ConversationController *state = stateOf(window);
+        return QTest::qWaitFor([&] { return state && state->selection()->active(); }, 5000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -274,15 +295,8 @@ private slots:
         QTRY_COMPARE(state->history().count(), 5);
 
         // Into multi-select from the menu of the oldest message.
+        QVERIFY(enterMultiSelectFrom(window, QStringLiteral("peer-0001:m1")));
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = rowOf(window, QStringLiteral("peer-0001:m1"))));
-        QQuickItem *box = findVisible(row, QStringLiteral("bubbleBox"));
-        QTest::mouseClick(window, Qt::RightButton, {},
-            box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
-        QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = anywhere(window, "menuEntry_multiSelect")));
-        click(window, entry);
-        QTRY_VERIFY(state->selection()->active());
         QObject *menu = window->findChild<QObject *>(QStringLiteral("messageActionsMenu"));
         if (menu)
             QTRY_VERIFY(!menu->property("visible").toBool());
@@ -321,6 +335,84 @@ private slots:
             row->mapToScene(QPointF(row->width() * 0.75, row->height() / 2)).toPoint());
         QTRY_VERIFY(!state->selection()->keys().contains(QStringLiteral("peer-0001:m1")));
         QCOMPARE(state->selection()->count(), 2);
+        delete window;
+    }
+
+    // A kind this version does not know (a newer client's) shows its text, as a text does.
+    void unknownKindShowsItsText()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        Json sticker = message("peer-0001", "u1", now - 1000);
+        sticker["content_type"] = "sticker";
+        sticker["content"] = Json {{"text", "a sticker of a cat"}, {"sticker", {{"pack", "cats"}}}}.dump();
+        history = Json::array({sticker});
+        QQuickWindow *window = open();
+        QVERIFY(window);
+        QTRY_COMPARE(stateOf(window)->history().count(), 1);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = rowOf(window, QStringLiteral("peer-0001:u1"))));
+        QQuickItem *label = nullptr;
+        QTRY_VERIFY((label = findVisible(row, QStringLiteral("bubbleTextLabel"))));
+        QCOMPARE(label->property("text").toString(), QStringLiteral("a sticker of a cat"));
+        QVERIFY(!findVisible(row, QStringLiteral("systemLine")));
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("conversation-unknown-kind"));
+        delete window;
+    }
+
+    // Multi-select offers no recalled or burned row: it has no checkbox, a tap on its
+    // placeholder or beside it ticks nothing, and the forward screen gets only the messages
+    // that are still whole.
+    void recalledRowsAreNotTickedForForward()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        Json recalledPicture = picture("me-0001", "r3", "", now - 2000, "done");
+        recalledPicture["status"] = "recalled";
+        recalledPicture["content"] = Json {{"text", ""}}.dump();
+        Json burned = message("peer-0001", "r2", now - 3000);
+        burned["status"] = "burned";
+        burned["content"] = Json {{"text", ""}, {"burn_ttl", 5}}.dump();
+        history = Json::array({message("me-0001", "r4", now - 1000), recalledPicture, burned,
+            message("peer-0001", "r1", now - 4000)});
+        QQuickWindow *window = open();
+        QVERIFY(window);
+        ConversationController *state = stateOf(window);
+        QTRY_COMPARE(state->history().count(), 4);
+
+        // Into multi-select from the newest message's menu.
+        QVERIFY(enterMultiSelectFrom(window, QStringLiteral("me-0001:r4")));
+        QQuickItem *row = nullptr;
+        QVERIFY(clickPart(window, QStringLiteral("peer-0001:r1"), "selectBox"));
+        const QSet<QString> whole {QStringLiteral("me-0001:r4"), QStringLiteral("peer-0001:r1")};
+        QTRY_COMPARE(state->selection()->keys(), whole);
+
+        for (const QString key : {QStringLiteral("me-0001:r3"), QStringLiteral("peer-0001:r2")}) {
+            QTRY_VERIFY((row = rowOf(window, key)));
+            QTRY_VERIFY(findVisible(row, QStringLiteral("recalledPlaceholder")));
+            QVERIFY2(!findVisible(row, QStringLiteral("selectBox")), qPrintable(key));
+            QVERIFY2(!findVisible(row, QStringLiteral("selectArea")), qPrintable(key));
+            // Its placeholder and the free space beside it.
+            QVERIFY(clickPart(window, key, "recalledPlaceholder"));
+            QTRY_VERIFY((row = rowOf(window, key)));
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                row->mapToScene(QPointF(key.startsWith(QLatin1String("me")) ? row->width() * 0.2
+                                                                               : row->width() * 0.8,
+                                    row->height() / 2))
+                    .toPoint());
+            // Nor by the state's own hand.
+            state->selection()->toggle(key);
+            QCOMPARE(state->selection()->keys(), whole);
+        }
+        PageTest::screenshotThemesAndJapanese(window, QStringLiteral("multi-select-recalled"));
+
+        QQuickItem *forward = anywhere(window, "forwardSelected");
+        QVERIFY(forward);
+        click(window, forward);
+        QObject *forwardState = nullptr;
+        QTRY_VERIFY((forwardState = window->findChild<QObject *>(QStringLiteral("forwardMessagesState"))));
+        QStringList ids;
+        for (const QVariant &v : forwardState->property("messages").toList())
+            ids << v.value<Message>().clientMessageId;
+        QCOMPARE(ids, (QStringList {QStringLiteral("r1"), QStringLiteral("r4")}));
         delete window;
     }
 

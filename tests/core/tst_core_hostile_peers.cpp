@@ -70,6 +70,8 @@ private slots:
     void callLinesCountOnlyForTheirCall_data();
     void callLinesCountOnlyForTheirCall();
     void linesAreNotForwarded();
+    void kindsOfNewerClientsAreKeptAsText_data();
+    void kindsOfNewerClientsAreKeptAsText();
 
 private:
     // Writes a group of owner into the directory, with these members (role by user).
@@ -426,6 +428,16 @@ void CoreHostilePeersTest::linesForgedAsMessagesAreDropped_data()
     QTest::newRow("a member's promotion line") << true << "system" << promoted;
     QTest::newRow("a member's call line") << true << "call" << missed;
     QTest::newRow("a member's control kind") << true << "group_disbanded" << disbanded;
+    // Written otherwise, a line is still a line.
+    QTest::newRow("a friend's line in capitals") << false << "System" << accepted;
+    QTest::newRow("a friend's call content with spaces") << false << " call " << missed;
+    QTest::newRow("a member's call content in capitals") << true << "CALL" << missed;
+    QTest::newRow("a friend's line with a tab") << false << "system\t" << accepted;
+    QTest::newRow("a friend's control kind in capitals") << false << "Friend_Accepted" << accepted;
+    QTest::newRow("a friend's line with a Cyrillic letter") << false << "\u0455ystem" << accepted;
+    QTest::newRow("a friend's line in full-width letters")
+        << false << "\uff53\uff59\uff53\uff54\uff45\uff4d" << accepted;
+    QTest::newRow("a member's line with a zero-width space") << true << "sys\u200btem" << disbanded;
 }
 
 void CoreHostilePeersTest::linesForgedAsMessagesAreDropped()
@@ -574,6 +586,61 @@ void CoreHostilePeersTest::linesAreNotForwarded()
         Json {{"messages", Json::array({text})}, {"user_ids", Json::array({_fred.userId})}});
     QCOMPARE(plain.code, 0);
     QCOMPARE(mailboxCount(_fred.userId), waiting + 1);
+}
+
+// A message of a kind this core does not send (a newer client's) is kept with its kind and shown
+// by its text: in the conversation list too, never as a line, even with a line's payload in it.
+void CoreHostilePeersTest::kindsOfNewerClientsAreKeptAsText_data()
+{
+    QTest::addColumn<bool>("inGroup");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<bool>("withLinePayload");
+    QTest::newRow("a friend's sticker") << false << "sticker" << false;
+    QTest::newRow("a friend's location") << false << "location" << false;
+    QTest::newRow("a friend's kind with dots and digits") << false << "card.v2" << false;
+    QTest::newRow("a member's sticker") << true << "sticker" << false;
+    QTest::newRow("a friend's sticker carrying a line's payload") << false << "sticker" << true;
+}
+
+void CoreHostilePeersTest::kindsOfNewerClientsAreKeptAsText()
+{
+    QFETCH(bool, inGroup);
+    QFETCH(QString, contentType);
+    QFETCH(bool, withLinePayload);
+    const std::string tag = QTest::currentDataTag();
+    const std::string id = "newer-" + std::to_string(std::hash<std::string> {}(tag));
+    const std::string words = "a newer kind " + std::to_string(std::hash<std::string> {}(tag));
+    Json body = messageBody(id, "");
+    body["content_type"] = contentType.toStdString();
+    Json content {{"text", words}};
+    if (withLinePayload)
+        content["system_message_payload"] = Json {{"l10n_key", "msgGroupDisbanded"},
+            {"args", Json::array()}, {"plain_text", "Owner disbanded the group"}};
+    body["content"] = content.dump();
+    std::string chatId = _fred.userId;
+    if (inGroup) {
+        chatId = joinedGroup("g-newer-" + std::to_string(std::hash<std::string> {}(tag)),
+            {_mallory.userId});
+        QVERIFY(!chatId.empty());
+        body["chat_type"] = "G";
+        body["group_id"] = chatId;
+        postJson(_mallory, kinds::kMessage, body);
+    } else {
+        postJson(_fred, kinds::kMessage, body);
+    }
+    pollAll();
+    QVERIFY(hasMessage(id));
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    Statement row = db.prepare("SELECT content_type, content FROM messages WHERE client_message_id = ?1");
+    row.bind(1, id);
+    QVERIFY(row.step());
+    QCOMPARE(row.text(0), contentType.toStdString());
+    QCOMPARE(Json::parse(row.text(1))["text"].get<std::string>(), words);
+    Statement last = db.prepare("SELECT last_message FROM conversations WHERE chat_id = ?1");
+    last.bind(1, chatId);
+    QVERIFY(last.step());
+    QCOMPARE(last.text(0), words);
 }
 
 QUILLMERE_TEST(CoreHostilePeersTest)

@@ -1,9 +1,16 @@
 // A recall takes the words back: whichever side recalls, a recalled text or picture leaves
 // neither side's store holding its words or its file, and a backup made after holds neither;
-// the recalled row stays, for its placeholder.
+// the recalled row stays, for its placeholder. Once a recall or a burn has landed, no file of
+// either side (their stores' logs included, the peer killed at once) nor of the network
+// directory holds the words. A recalled or burned message is never forwarded, whatever copy of
+// it the caller hands over.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+
+#include <signal.h>
 
 #include <sqlite3.h>
 
@@ -17,6 +24,7 @@
 #include "JsonCompare.h"
 #include "TestRegistry.h"
 #include "TwoCores.h"
+#include "infra/wording.h"
 #include "infra/words.h"
 #include "methods/backupfile.h"
 
@@ -54,6 +62,27 @@ std::vector<std::string> filesOf(const std::string &userDir, const std::string &
     return found;
 }
 
+// The files under the folders whose bytes hold the words.
+std::vector<std::string> filesHolding(
+    const std::vector<std::string> &folders, const std::string &words)
+{
+    std::vector<std::string> found;
+    for (const std::string &folder : folders) {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code kindError;
+            if (!it->is_regular_file(kindError) || it->is_symlink(kindError))
+                continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.find(words) != std::string::npos)
+                found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class CoreRecallTest : public QObject
@@ -65,6 +94,10 @@ private slots:
     void recallLeavesNeitherWordsNorFile_data();
     void recallLeavesNeitherWordsNorFile();
     void replyToRecalledCarriesNoWords();
+    void wordsLeaveEveryFileAtOnce_data();
+    void wordsLeaveEveryFileAtOnce();
+    void goneMessagesAreNotForwarded_data();
+    void goneMessagesAreNotForwarded();
 
 private:
     // A message of this side's: its id, once the peer has it whole.
@@ -72,6 +105,11 @@ private:
     // A message of the peer's: its id, once this side has it whole.
     std::string sendPeers(bool picture, const std::string &words);
     std::string picture(const std::string &name);
+    // A message to lose: a burn-after-reading text of the peer's (burn), else one of this side's
+    // (mine) or of the peer's; its id once it arrived whole.
+    std::string sendToLose(bool burn, bool mine, bool isPicture, const std::string &words);
+    // This side reads the burn message, or its sender recalls it; false when refused.
+    bool lose(bool burn, bool mine, const std::string &cmid);
     // The entries of a backup of this side, by name.
     std::map<std::string, std::string> backupEntries(const std::string &path);
     std::string myUserDir() const
@@ -289,6 +327,153 @@ void CoreRecallTest::replyToRecalledCarriesNoWords()
                      "client_message_id = '" + replyId + "' AND instr(metadata, '" + cmid + "') > 0"),
             1);
     }
+std::string CoreRecallTest::sendToLose(
+    bool burn, bool mine, bool isPicture, const std::string &words)
+{
+    if (!burn)
+        return mine ? sendMine(isPicture, words) : sendPeers(isPicture, words);
+    const std::string key = "chatBurnTtl:" + _two.me;
+    _two.peer.call(M::Kv::set, Json {{"key", key}, {"value", 1}});
+    const std::string cmid = sendPeers(false, words);
+    _two.peer.call(M::Kv::set, Json {{"key", key}, {"value", 0}});
+    return cmid;
+}
+
+bool CoreRecallTest::lose(bool burn, bool mine, const std::string &cmid)
+{
+    if (burn)
+        return _two.call(M::Chat::markBurnRead.name,
+                   Json {{"sender_id", _two.peerId}, {"client_message_id", cmid},
+                       {"ttl_seconds", 1}})["code"]
+            == 0;
+    if (mine)
+        return _two.call(M::Chat::recall.name,
+                   Json {{"chat_id", _two.peerId}, {"client_message_id", cmid}})["code"]
+            == 0;
+    const Json answer
+        = _two.peer.call(M::Chat::recall, Json {{"chat_id", _two.me}, {"client_message_id", cmid}});
+    return !answer.contains("error");
+}
+
+void CoreRecallTest::wordsLeaveEveryFileAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<bool>("isPicture");
+    QTest::newRow("a text recalled by this side") << "recall" << true << false;
+    QTest::newRow("a text recalled by the peer") << "recall" << false << false;
+    QTest::newRow("a picture named by the words, recalled by this side") << "recall" << true << true;
+    QTest::newRow("a picture named by the words, recalled by the peer") << "recall" << false << true;
+    QTest::newRow("a text burned after reading") << "burn" << false << false;
+}
+
+// The words are in both sides' stores when the message arrives; once the recall or the burn is
+// pushed on both sides, the peer is killed (nothing of a clean end runs) and every file of both
+// application-data folders and of the network directory is read for them.
+void CoreRecallTest::wordsLeaveEveryFileAtOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, mine);
+    QFETCH(bool, isPicture);
+    if (!_two.peer.isRunning())
+        QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    const std::string words = "gonefromdisk" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::vector<std::string> folders {_two.root.filePath("me").toStdString(),
+        _two.root.filePath("peer").toStdString(), _two.root.filePath("net").toStdString()};
+    const bool burn = how == "burn";
+    const std::string cmid = sendToLose(burn, mine, isPicture, words);
+    QVERIFY2(!cmid.empty(), "the message did not arrive whole");
+    if (!isPicture) {
+        QCOMPARE(messagesWhere(_two.myDatabase(), "instr(content, '" + words + "') > 0"), 1);
+        QCOMPARE(messagesWhere(_two.peerDatabase(), "instr(content, '" + words + "') > 0"), 1);
+    }
+
+    _two.events.drain();
+    _two.peer.run("drain");
+    const char *status = burn ? "burned" : "recalled";
+    const auto landed = [status](const Json &m) { return m["status"] == status; };
+    QVERIFY(lose(burn, mine, cmid));
+    QVERIFY(_two.mine(cmid, landed, 8000).has_value());
+    QVERIFY(_two.peers(cmid, landed, 8000).has_value());
+
+    // Killed at once: what its files hold is what a crash would leave. This side goes on
+    // running, its files as they stand.
+    const qint64 pid = _two.peer.processId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!_two.peer.isRunning(), 5000);
+    const std::vector<std::string> holding = filesHolding(folders, words);
+    std::string named;
+    for (const std::string &path : holding)
+        named += path + " ";
+    QVERIFY2(holding.empty(), named.c_str());
+    QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+}
+
+void CoreRecallTest::goneMessagesAreNotForwarded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("isPicture");
+    QTest::addColumn<bool>("staleCopy");
+    QTest::newRow("a recalled picture") << "recall" << true << false;
+    QTest::newRow("a recalled text") << "recall" << false << false;
+    QTest::newRow("a recalled text, handed over as it was before") << "recall" << false << true;
+    QTest::newRow("a burned text") << "burn" << false << false;
+    QTest::newRow("a burned text, handed over as it was before") << "burn" << false << true;
+}
+
+// Forwarded to the peer in the group and in private, a recalled or burned message is refused
+// with the core's sentence, and nothing reaches the peer; an ordinary message forwarded after
+// it is the first that does.
+void CoreRecallTest::goneMessagesAreNotForwarded()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, isPicture);
+    QFETCH(bool, staleCopy);
+    if (!_two.peer.isRunning())
+        QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    const std::string words = "notforwarded" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    // A burn message is the peer's; a recalled one this side's own.
+    const bool burn = how == "burn";
+    const std::string cmid = sendToLose(burn, !burn, isPicture, words);
+    QVERIFY2(!cmid.empty(), "the message did not arrive whole");
+    const std::string sender = burn ? _two.peerId : _two.me;
+    const Json before = _two.storedMine(_two.peerId, sender, cmid);
+    QVERIFY(before.is_object());
+
+    _two.events.drain();
+    QVERIFY(lose(burn, !burn, cmid));
+    if (burn)
+        QVERIFY(_two.mine(cmid, [](const Json &m) { return m["status"] == "burned"; }, 8000));
+    const Json after = _two.storedMine(_two.peerId, sender, cmid);
+    QVERIFY(after["status"] == "recalled" || after["status"] == "burned");
+
+    _two.peer.run("drain");
+    const Json forwarded = _two.call(M::Chat::forward.name,
+        Json {{"messages", Json::array({staleCopy ? before : after})},
+            {"user_ids", Json::array({_two.peerId})},
+            {"local_group_ids", Json::array({_two.group})}});
+    JSON_COMPARE(forwarded["code"], 400);
+    JSON_COMPARE(forwarded["message"],
+        qmcore::wording::refusal(qmcore::wording::Language::English,
+            qmcore::wording::Refusal::GoneMessageNotForwardable));
+
+    // The next message forwarded is the first the peer gets.
+    const std::string plain = "forwardedafter" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const Json sent = _two.call(M::Chat::sendText.name,
+        Json {{"chat_id", _two.peerId}, {"conv_type", "P"}, {"text", plain},
+            {"content_type", "text"}});
+    JSON_COMPARE(sent["code"], 0);
+    QVERIFY(_two.peers(sent["data"]["client_message_id"], [](const Json &) { return true; }));
+    _two.peer.run("drain");
+    JSON_COMPARE(_two.call(M::Chat::forward.name,
+                     Json {{"messages", Json::array({sent["data"]})},
+                         {"user_ids", Json::array({_two.peerId})}})["code"],
+        0);
+    const Json first = _two.peer.run("wait chatMessageNew 5000");
+    QVERIFY2(first.contains("payload"), first.dump().c_str());
+    for (const Json &m : first["payload"])
+        QVERIFY2(m["content"].get<std::string>().find(plain) != std::string::npos, m.dump().c_str());
 }
 
 QUILLMERE_TEST(CoreRecallTest)

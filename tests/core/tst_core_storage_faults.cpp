@@ -3,7 +3,8 @@
 // reason in the user's language, and leaves nothing half-written. The link state tells a fault of
 // the device's own data (5) apart from a network directory that refuses writes (Failed), while
 // the poller's reads work, and turns Connected again once writes do. A store found damaged while
-// the core runs is a fault of the device's own data too.
+// the core runs is a fault of the device's own data too. A store set aside as damaged comes back,
+// at the next start, with the friends and groups the network directory holds for the account.
 
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,23 @@ std::vector<std::string> namesIn(const std::string &dir)
     for (const auto &entry : fs::directory_iterator(dir, error))
         names.push_back(entry.path().filename().string());
     return names;
+}
+
+// Every byte of a store file after its first page becomes noise; false when it cannot be written.
+bool overwriteAfterFirstPage(const std::string &dbPath, unsigned seed)
+{
+    std::error_code error;
+    const auto size = fs::file_size(dbPath, error);
+    if (error || size <= 4096)
+        return false;
+    std::mt19937 random(seed);
+    std::string noise(std::size_t(size - 4096), '\0');
+    for (char &c : noise)
+        c = char(random() & 0xff);
+    std::fstream file(dbPath, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096);
+    file.write(noise.data(), std::streamsize(noise.size()));
+    return file.good();
 }
 
 } // namespace
@@ -317,16 +335,7 @@ void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
     QCOMPARE(beside("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
     const auto size = fs::file_size(db);
     QVERIFY(size > 8192);
-    {
-        std::mt19937 random(5);
-        std::string noise(std::size_t(size - 4096), '\0');
-        for (char &c : noise)
-            c = char(random() & 0xff);
-        std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(4096);
-        file.write(noise.data(), std::streamsize(noise.size()));
-        QVERIFY(file.good());
-    }
+    QVERIFY(overwriteAfterFirstPage(db, 5));
     // A write of the first page alone, beside the core: every page the core keeps in memory is
     // stale from now on, and read again from the damaged file.
     const std::int64_t version = countIn(db, "PRAGMA user_version");
@@ -358,6 +367,90 @@ void CoreDamagedStoreTest::damageFoundWhileRunningIsNoNetworkFault()
     JSON_COMPARE(_two.call(M::System::connectionStatus.name, "")["data"], 5);
 }
 
+// The peer's store is damaged while it is closed: its next start sets it aside and opens
+// nothing; the start after it (the user's Retry) makes an empty store, which takes back from
+// the directory the peer's friend and group, but not the friendship it ended, so that the
+// friend's next messages arrive, privately and in the group.
+class CoreSetAsideStoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const std::string failed = _two.start("Kept in the directory");
+        QVERIFY2(failed.empty(), failed.c_str());
+    }
+    void setAsideStoreGetsItsFriendsAndGroupsBack();
+
+private:
+    TwoCores _two;
+};
+
+void CoreSetAsideStoreTest::setAsideStoreGetsItsFriendsAndGroupsBack()
+{
+    // Cara is the peer's friend for a while; the peer ends it.
+    PeerProcess cara;
+    QVERIFY2(cara.start(_two.root.filePath("cara"), _two.root.filePath("net"), "Cara"),
+        qPrintable(cara.error()));
+    const std::string caraId = cara.userIdUtf8();
+    QVERIFY(cara.call(M::Contacts::addFriend, Json {{"chat_id", _two.peerId}, {"message", ""}})
+                .is_null());
+    QVERIFY(!_two.peer.run("wait friendRequest 5000").contains("timeout"));
+    const Json accepted = _two.peer.run("accept " + caraId);
+    JSON_COMPARE(accepted.value(Json::json_pointer("/accepted/0/result/code"), -1), 0);
+    JSON_COMPARE(_two.peer.runCall(M::Contacts::relationshipStatus, caraId)["data"], 1);
+    QVERIFY(_two.peer.call(M::Contacts::changeRelationshipStatus,
+                         Json {{"user_id", caraId}, {"status", 0}})
+                .is_null());
+    cara.stop();
+
+    _two.peer.stop();
+    const std::string db = _two.peerDatabase();
+    {
+        sqlite3 *handle = nullptr;
+        QCOMPARE(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        const int rc = sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+        QCOMPARE(rc, SQLITE_OK);
+    }
+    const auto size = fs::file_size(db);
+    QVERIFY(size > 8192);
+    QVERIFY(overwriteAfterFirstPage(db, 11));
+    // Set aside, nothing opened.
+    QVERIFY(!_two.startPeer());
+    QVERIFY(!fs::exists(db));
+    bool setAside = false;
+    for (const std::string &name : namesIn(fs::path(db).parent_path().string()))
+        setAside = setAside || name.rfind("account.db.damaged-", 0) == 0;
+    QVERIFY2(setAside, "the store was not set aside");
+    // Retry: an empty store, with the friend and the group of the directory.
+    QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
+    const Json friends = _two.peer.call(M::Contacts::friendsPaged, Json {{"offset", 0}, {"limit", 50}});
+    QVERIFY2(friends.is_array(), friends.dump().c_str());
+    QCOMPARE(friends.size(), std::size_t(1));
+    JSON_COMPARE(friends[0]["user_id"], _two.me);
+    JSON_COMPARE(friends[0]["nickname"], "Ada");
+    JSON_COMPARE(_two.peer.runCall(M::Contacts::relationshipStatus, caraId)["data"], 0);
+    const Json select = _two.peer.call(M::Groups::contactSelectData, Json {{"include_groups", true}});
+    QVERIFY2(select.contains("groups") && select["groups"].size() == 1, select.dump().c_str());
+    JSON_COMPARE(select["groups"][0]["local_group_id"], _two.group);
+    JSON_COMPARE(select["groups"][0]["name"], "Kept in the directory");
+    // No history came back with them.
+    JSON_COMPARE(_two.peer.call(M::History::page, Json {{"chat_id", _two.me}, {"limit", 50}}).size(), 0);
+
+    // The friend's next messages arrive.
+    for (const auto &[chat, type] : {std::pair {_two.peerId, "P"}, std::pair {_two.group, "G"}}) {
+        const Json sent = _two.call(M::Chat::sendText.name,
+            Json {{"chat_id", chat}, {"conv_type", type}, {"text", "still there?"},
+                {"content_type", "text"}});
+        JSON_COMPARE(sent["code"], 0);
+        const std::string cmid = sent["data"]["client_message_id"];
+        QVERIFY2(_two.peers(cmid, [](const Json &) { return true; }, 8000).has_value(), type);
+    }
+}
+
 QUILLMERE_TEST(CoreStorageFaultsTest)
 QUILLMERE_TEST(CoreDamagedStoreTest)
+QUILLMERE_TEST(CoreSetAsideStoreTest)
 #include "tst_core_storage_faults.moc"

@@ -237,7 +237,7 @@ private slots:
             << 507
             << QStringLiteral("the account could not be opened: the local data of this account "
                               "is damaged (empty); it was kept as /x/account.db.damaged-1")
-            << tr.localDataDamaged();
+            << tr.localDataDamaged() + QStringLiteral("\n") + tr.localDataHistoryNotBack();
     }
     void failingCoreCallShowsTheDialog()
     {
@@ -261,6 +261,8 @@ private slots:
         QCOMPARE(item("initErrorText")->property("text").toString(),
             QStringLiteral("Cannot initialize app: ") + message
                 + (advice.isEmpty() ? QString() : QStringLiteral("\n\n") + advice));
+        if (code == 507)
+            screenshotThemesAndJapanese(window, QStringLiteral("splash-damaged-account"));
         // The core works again: the retry signs in.
         failing.failing.clear();
         click(item("retryButton"));

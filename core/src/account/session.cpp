@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include "account/rebuild.h"
 #include "events/events.h"
 #include "infra/files.h"
 #include "net/inbox.h"
@@ -300,7 +301,16 @@ std::shared_ptr<const Account> openAccount(
     {
         Database &db = *account->db;
         const auto lock = db.lock();
+        // What is deleted or overwritten (a recalled or burned message's words) is zeroed, not
+        // left in free space of the store's pages.
+        db.exec("PRAGMA secure_delete = ON");
         db.transaction([&] {
+            // A store that has never held this profile is new: what the directory holds for the
+            // account comes back into it once the directory is open.
+            Statement known = db.prepare("SELECT 1 FROM profile WHERE user_id = ?1");
+            known.bind(1, identity.userId);
+            if (!known.step())
+                rebuild::markDue(db);
             db.prepare("INSERT INTO profile (user_id, nickname, identity_public_key,"
                        " prekey_public_key, prekey_signature, create_time, update_time)"
                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT(user_id) DO UPDATE"
@@ -331,8 +341,11 @@ std::shared_ptr<const Account> openAccount(
         throw NetworkUnavailableError(e.what());
     }
     Database &network = *account->net;
-    const auto netLock = network.lock();
-    network.transaction([&] { net::publishUser(network, *user); });
+    {
+        const auto netLock = network.lock();
+        network.transaction([&] { net::publishUser(network, *user); });
+    }
+    rebuild::fromDirectoryIfDue(*account->db, network, account->identity.userId);
     return account;
 }
 

@@ -577,7 +577,21 @@ bool Database::fullDiskForTests(int fd)
 
 void Database::rollback() noexcept
 {
+    _truncateLog = false;
     sqlite3_exec(_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::truncateLogIfAsked() noexcept
+{
+    if (!_truncateLog)
+        return;
+    _truncateLog = false;
+    int logFrames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(
+        _handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    if (rc != SQLITE_OK)
+        debugLog("store %s: its log was not emptied: %s", _path.c_str(), sqlite3_errmsg(_handle));
 }
 
 } // namespace qmcore

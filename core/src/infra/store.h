@@ -137,9 +137,11 @@ public:
             if constexpr (std::is_void_v<decltype(work())>) {
                 work();
                 exec("COMMIT");
+                truncateLogIfAsked();
             } else {
                 auto result = work();
                 exec("COMMIT");
+                truncateLogIfAsked();
                 return result;
             }
         } catch (...) {
@@ -147,6 +149,12 @@ public:
             throw;
         }
     }
+
+    // After a change that takes words or files off the disk: once the transaction it is part of
+    // has committed, the write-ahead log is written into the store and cut to nothing, so that
+    // no earlier copy of the changed pages stays in it. Called with the lock held, inside
+    // transaction().
+    void truncateLogAfterCommit() { _truncateLog = true; }
 
     const std::string &path() const { return _path; }
     [[noreturn]] void fail(const char *what) const;
@@ -158,8 +166,12 @@ private:
     static std::shared_ptr<Database> connect(const std::string &path, bool existed);
     static void create(const std::string &path, std::span<const char *const> migrations);
     void rollback() noexcept;
+    // The truncating checkpoint truncateLogAfterCommit asked for; a failure is only logged
+    // (what committed stays committed).
+    void truncateLogIfAsked() noexcept;
 
     sqlite3 *_handle;
+    bool _truncateLog = false;
     std::string _path;
     std::mutex _mutex;
     std::unordered_map<std::string, sqlite3_stmt *> _statements;

@@ -125,6 +125,7 @@ enum class Refusal {
     EditOnlyText,
     EditTextUnchanged,
     EditTextTooLong,
+    GoneMessageNotForwardable,
     // Files.
     FileNotFound,
     FileNotReadable,

@@ -284,6 +284,8 @@ Leftovers wipe(Database &db, std::int64_t id, const std::string &status)
         .bind(3, status)
         .run();
     db.prepare("DELETE FROM received_assets WHERE message_id = ?1").bind(1, id).run();
+    // The pages that held the words stay in the log until it is emptied.
+    db.truncateLogAfterCommit();
     return left;
 }
 

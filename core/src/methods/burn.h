@@ -66,7 +66,8 @@ struct Leftovers
 // Takes a stored message's words and files back, as a burn and a recall do: what stays is its
 // placeholder's (the kind, the time and its burn time, no text, no file, no signature), a file
 // still to be fetched is not fetched any more, and it takes the status. The caller holds db's
-// lock, inside a transaction, and then removes the leftovers.
+// lock, inside a transaction, and then removes the leftovers. Once that transaction commits,
+// the store's log is emptied, so that no file keeps the words.
 Leftovers wipe(Database &db, std::int64_t id, const std::string &status);
 void removeLeftovers(const session::Account &account, const Leftovers &leftovers);
 

@@ -59,6 +59,31 @@ bool replyTargetRecalled(const session::Account &account, const std::string &cha
     return query.step() && query.text(0) == "recalled";
 }
 
+bool isRecalledOrBurnedStatus(const Json &status)
+{
+    return status.is_string() && (status == "recalled" || status == "burned");
+}
+
+// A message handed over for forwarding: recalled or burned by its own status, or by the status
+// of the copy stored here under its conversation, sender and client message id.
+bool isRecalledOrBurned(const session::Account &account, const Json &message)
+{
+    if (const auto status = message.find("status");
+        status != message.end() && isRecalledOrBurnedStatus(*status))
+        return true;
+    const auto chat = message.find("chat_id");
+    const auto sender = message.find("sender_id");
+    const auto id = message.find("client_message_id");
+    if (chat == message.end() || !chat->is_string() || sender == message.end()
+        || !sender->is_string() || id == message.end() || !id->is_string())
+        return false;
+    Database &db = *account.db;
+    const auto lock = db.lock();
+    const std::optional<Json> stored = records::findMessage(
+        db, chat->get<std::string>(), sender->get<std::string>(), id->get<std::string>());
+    return stored && isRecalledOrBurnedStatus((*stored)["status"]);
+}
+
 std::string convType(const Fields &fields, const Params &params)
 {
     const std::string type = fields.text("conv_type");
@@ -166,6 +191,11 @@ Reply forwardLocalMsgs(const Call &call)
             call.params.fail("a message of content type \""
                 + clipUtf8(m["content_type"].get<std::string>(), 40) + "\" is not forwarded");
     const auto account = session::account();
+    // A recalled or burned message is only its placeholder: nothing of it is sent on, whether
+    // the caller's copy or the one stored here says so.
+    for (const Json &m : messages)
+        if (isRecalledOrBurned(*account, m))
+            wording::refuse(wording::Refusal::GoneMessageNotForwardable);
     // A message with a file goes with a copy of the file, which must be here.
     for (const Json &m : messages)
         if (assets::carriesFile(m))

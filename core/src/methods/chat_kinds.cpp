@@ -90,8 +90,8 @@ Received readMessage(inbox::Context &c)
         message.signedTs = inbox::integer(c.body, "timestamp");
     if (message.clientMessageId.empty() || message.contentType.empty())
         throw inbox::Dropped("the message has no identifier or no content type");
-    if (!kinds::isUserContent(message.contentType))
-        throw inbox::Dropped("the message is of a kind that users do not send");
+    if (!kinds::isReceivableContent(message.contentType))
+        throw inbox::Dropped("the message is of a kind that no user sends");
     const std::int64_t reply = inbox::integer(c.body, "reply_to_message_id");
     if (reply != 0 && reply != -1)
         throw inbox::Dropped("the reply marker is not -1");

@@ -486,9 +486,24 @@ Reply changeRelationshipStatus(const Call &call)
             records::setRelationship(db, userId, static_cast<int>(status));
         });
     }
-    // A friendship ends on both sides.
-    if (before == records::Friend)
+    // A friendship ends on both sides, and in the directory's record of it, from which a store
+    // made anew takes its friends back.
+    if (before == records::Friend) {
+        {
+            Database &net = *account->net;
+            const auto lock = net.lock();
+            net.transaction([&] {
+                net.prepare("UPDATE friend_requests SET status = 'ended', update_time = ?3"
+                            " WHERE ((from_user = ?1 AND to_user = ?2) OR (from_user = ?2"
+                            " AND to_user = ?1)) AND status = 'accepted'")
+                    .bind(1, account->identity.userId)
+                    .bind(2, userId)
+                    .bind(3, nowMs())
+                    .run();
+            });
+        }
         postTo(*account, userId, kinds::kFriendDeleted, Json::object());
+    }
     events::push("friendRelationshipChanged", userId);
     events::push("friendContactsUpdate", userId);
     return Reply::ok();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // The kinds of mailbox items, named once: what the outbox posts and the receive table (each
@@ -45,6 +46,38 @@ inline bool isUserContent(std::string_view contentType)
     return contentType == "text" || contentType == "contact" || contentType == "image"
         || contentType == "video" || contentType == "voice" || contentType == "file"
         || contentType == "poll";
+}
+
+// Whether a received message of this content type is kept: a kind users send here, or one that
+// a newer client may send, which the conversation shows as its text. Such a kind is a word of
+// ASCII letters, digits, '.', '_' and '-' (nothing around it, nothing that only looks like
+// those). A line ("system", "call") and a kind of the core's own notices (the wire names of the
+// message types: "friend_accepted", "group.created", "recalled", ...) never come as a message,
+// whatever their letters' case.
+inline bool isReceivableContent(std::string_view contentType)
+{
+    if (isUserContent(contentType))
+        return true;
+    if (contentType.empty() || contentType.size() > 32)
+        return false;
+    char lower[32] = {};
+    for (std::size_t i = 0; i < contentType.size(); ++i) {
+        const char c = contentType[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '.' || c == '_' || c == '-';
+        if (!plain)
+            return false;
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view folded(lower, contentType.size());
+    static constexpr std::string_view kNeverMessages[] = {"system", "call", "friend_request",
+        "friend_accepted", "friend_rejected", "friend_deleted", "group.created", "group_invite",
+        "group_accepted", "group_rejected", "group_kicked", "group_left", "group_disbanded",
+        "typing", "read", "recalled"};
+    for (const std::string_view never : kNeverMessages)
+        if (folded == never)
+            return false;
+    return true;
 }
 
 } // namespace qmcore::kinds

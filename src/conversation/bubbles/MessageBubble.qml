@@ -233,7 +233,8 @@ BubbleBase {
         anchors.fill: parent
         z: -1
         bubble: bubble
-        active: bubble.selecting && !bubble.isSystem
+        // A recalled or burned row is no message to forward or tick.
+        active: bubble.selecting && !bubble.isSystem && !bubble.placeholder
         sourceComponent: selectionPart
     }
 
