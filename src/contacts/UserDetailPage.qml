@@ -417,7 +417,7 @@ Page {
                 objectName: "deleteFriendConfirm"
                 text: L10n.tr.delete_
                 highlighted: true
-                palette.button: Theme.error
+                Material.accent: Theme.error
                 onClicked: { deleteDialog.close(); pageState.answerDeleteConfirmation(true) }
             }
         }

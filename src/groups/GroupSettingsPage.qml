@@ -143,6 +143,7 @@ Page {
                     Label {
                         objectName: "memberCountLabel"
                         Layout.alignment: Qt.AlignHCenter
+                        visible: text !== ""
                         text: pageState.memberCountText
                         color: Theme.secondaryText
                     }

@@ -100,9 +100,10 @@ QString GroupSettingsPageState::avatarUrl() const
 
 QString GroupSettingsPageState::memberCountText() const
 {
-    // A disbanded group has no members to count, as its conversation shows.
-    const bool counted = _info && _info->groupInfo.status != QLatin1String("disbanded");
-    return msg().members(counted ? int(_info->groupInfo.memberCount) : 0);
+    // A disbanded group has no members to count: its line says it is disbanded instead.
+    if (_info && _info->groupInfo.status == QLatin1String("disbanded"))
+        return QString();
+    return msg().members(_info ? int(_info->groupInfo.memberCount) : 0);
 }
 
 bool GroupSettingsPageState::groupGone() const

@@ -661,7 +661,7 @@ private slots:
         QTest::addColumn<QString>("memberStatus");
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("why");
-        QTest::newRow("disbanded") << "disbanded" << "joined" << "0 members" << "Group has been disbanded";
+        QTest::newRow("disbanded") << "disbanded" << "joined" << "" << "Group has been disbanded";
         QTest::newRow("removed") << "active" << "left" << "4 members" << "You are not a member of this group";
     }
     void disbandedGroupOffersNothing()
@@ -693,9 +693,9 @@ private slots:
         QQuickItem *goneText = nullptr;
         QTRY_VERIFY((goneText = findVisible(window->contentItem(), QStringLiteral("groupGoneText"))));
         QCOMPARE(goneText->property("text").toString(), why);
+        // A disbanded group shows no count (none it shows would be true).
         QQuickItem *members = findVisible(window->contentItem(), QStringLiteral("memberCountLabel"));
-        QVERIFY(members);
-        QCOMPARE(members->property("text").toString(), count);
+        QCOMPARE(members ? members->property("text").toString() : QString(), count);
         for (const char *name : kTiles)
             QVERIFY2(!findVisible(window->contentItem(), QString::fromLatin1(name)), name);
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("muteSwitch")));

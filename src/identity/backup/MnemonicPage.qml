@@ -202,7 +202,8 @@ Page {
         id: deleteDialog
         objectName: "deletePhraseDialog"
         maxWidth: 460
-        closePolicy: Popup.NoAutoClose
+        // Escape closes it as Cancel does (not while the check runs); a tap outside does not.
+        closePolicy: pageState.deleteBusy ? Popup.NoAutoClose : Popup.CloseOnEscape
         // Enter deletes, as the red button does; Shift+Enter breaks a line in the field.
         acceptButton: verifyDeleteButton
         onOpened: typedField.forceActiveFocus()
@@ -266,7 +267,9 @@ Page {
                 id: verifyDeleteButton
                 objectName: "verifyDeleteButton"
                 enabled: !pageState.deleteBusy
-                flat: true
+                highlighted: true
+                Material.accent: Theme.error
+                palette.buttonText: Theme.onError
                 text: pageState.deleteBusy ? "" : L10n.tr.verifyDelete
                 // A button's own label takes "&" for the mark of a shortcut letter; a plain
                 // label shows the text as it is.
@@ -274,7 +277,8 @@ Page {
                     text: verifyDeleteButton.text
                     // The button's own font, as the cancel button's words.
                     font: verifyDeleteButton.font
-                    color: verifyDeleteButton.enabled ? Theme.error : verifyDeleteButton.Material.hintTextColor
+                    color: verifyDeleteButton.enabled ? verifyDeleteButton.palette.buttonText
+                                                      : verifyDeleteButton.Material.hintTextColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
