@@ -277,6 +277,66 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
+    // The confirmations' buttons through the screens: the destructive ones read in the theme's
+    // error colour, the others keep theirs, in both themes.
+    void confirmationButtonColours_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("dark");
+        for (bool dark : {false, true}) {
+            const char *theme = dark ? " (dark)" : " (light)";
+            QTest::addRow("remove members%s", theme)
+                << "GroupMemberManagePage" << "u1" << "removeConfirm" << "error" << dark;
+            QTest::addRow("remove members, cancel%s", theme)
+                << "GroupMemberManagePage" << "u1" << "removeCancel" << "textButtonForeground" << dark;
+            QTest::addRow("remove admin%s", theme)
+                << "GroupAdminManagePage" << "u3" << "adminConfirm" << "error" << dark;
+            QTest::addRow("set as admin%s", theme)
+                << "GroupAdminManagePage" << "u1" << "adminConfirm" << "primary" << dark;
+            QTest::addRow("admin, cancel%s", theme)
+                << "GroupAdminManagePage" << "u3" << "adminCancel" << "textButtonForeground" << dark;
+        }
+    }
+    void confirmationButtonColours()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, userId);
+        QFETCH(QString, button);
+        QFETCH(QString, role);
+        QFETCH(bool, dark);
+        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
+        QQmlApplicationEngine engine;
+        std::unique_ptr<QQuickWindow> window(openPage(engine, screen));
+        QVERIFY(window);
+        const bool members = screen == QLatin1String("GroupMemberManagePage");
+        const QString rowName = members ? QStringLiteral("memberRow") : QStringLiteral("adminRow");
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = [&]() -> QQuickItem * {
+            for (QQuickItem *r : shownAll(window->contentItem(), rowName))
+                if (r->property("userId").toString() == userId)
+                    return r;
+            return nullptr;
+        }()));
+        click(window.get(), row);
+        if (members) {
+            QQuickItem *remove = nullptr;
+            QTRY_VERIFY((remove = findVisible(window->contentItem(), QStringLiteral("removeButton")))
+                && remove->isEnabled());
+            click(window.get(), remove);
+        }
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = anywhere(window.get(), button.toLatin1().constData())));
+        QTRY_VERIFY(shown->isEnabled());
+        const QColor expected = Theme::instance().property(role.toLatin1().constData()).value<QColor>();
+        QVERIFY(expected.isValid());
+        QTRY_COMPARE(drawnTextColour(shown), expected);
+    }
+
     // The count line is worded in C++; an open screen shows it in the new language at once.
     void adminCountFollowsTheLanguage_data()
     {

@@ -11,6 +11,7 @@
 #include "widgets/GeneralAvatarState.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Toast.h"
+#include "theme/Theme.h"
 
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -608,6 +609,51 @@ private slots:
                 popup = o;
         QVERIFY(popup);
         QTRY_COMPARE(popup->property("visible").toBool(), !closed);
+        window->close();
+        delete window;
+    }
+
+    // The leave and disband confirmations through the screen: the red button is red, Cancel
+    // keeps the text-button colour, in both themes.
+    void leaveAndDisbandColours_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("colourRole");
+        QTest::addColumn<bool>("dark");
+        for (bool dark : {false, true}) {
+            const char *theme = dark ? " (dark)" : " (light)";
+            QTest::addRow("disband%s", theme) << "owner" << "disbandConfirm" << "error" << dark;
+            QTest::addRow("disband, cancel%s", theme)
+                << "owner" << "disbandCancel" << "textButtonForeground" << dark;
+            QTest::addRow("leave%s", theme) << "member" << "leaveConfirm" << "error" << dark;
+            QTest::addRow("leave, cancel%s", theme)
+                << "member" << "leaveCancel" << "textButtonForeground" << dark;
+        }
+    }
+    void leaveAndDisbandColours()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, button);
+        QFETCH(QString, colourRole);
+        QFETCH(bool, dark);
+        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
+        info = ScreenFake::ok(pageInfo(role.toUtf8().constData()));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        const QString tileName = role == QLatin1String("owner") ? QStringLiteral("disbandGroupTile")
+                                                                : QStringLiteral("leaveGroupTile");
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), tileName)));
+        click(window, tile);
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = PageTest::findItem(window, button)) && shown->isVisible());
+        const QColor expected = Theme::instance().property(colourRole.toLatin1().constData()).value<QColor>();
+        QVERIFY(expected.isValid());
+        QTRY_COMPARE(drawnTextColour(shown), expected);
         window->close();
         delete window;
     }

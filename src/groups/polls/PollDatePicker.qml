@@ -64,6 +64,7 @@ AppDialog {
             }
         }
         DayOfWeekRow {
+            objectName: "pollWeekdays"
             Layout.fillWidth: true
             locale: grid.locale
         }
