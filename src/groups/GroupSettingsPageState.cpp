@@ -56,6 +56,7 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
 {
     // The counts and subtitles are worded here, in the language of the moment.
     connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::infoChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::choicesChanged);
     _refreshTimer.setSingleShot(true);
     _refreshTimer.setInterval(0);
     connect(&_refreshTimer, &QTimer::timeout, this, &GroupSettingsPageState::refreshInfo);

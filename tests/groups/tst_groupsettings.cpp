@@ -317,6 +317,41 @@ private slots:
         info = ScreenFake::ok(pageInfo("owner"));
     }
 
+    // The settings open, then the language switched: the slow-mode choices read in the new
+    // language.
+    void slowModeChoicesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+    void slowModeChoicesFollowTheLanguage()
+    {
+        QFETCH(QString, code);
+        info = ScreenFake::ok(pageInfo("owner"));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("slowModeTile"))));
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &t = L10n::instance().tr();
+        click(window, tile);
+        QObject *dialog = window->findChild<QObject *>(QStringLiteral("slowModeDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        const std::pair<int, QString> choices[] = {{0, t.off()}, {10, t.tenSec()}, {60, t.oneMin()}};
+        for (const auto &[seconds, label] : choices) {
+            QQuickItem *row = findVisible(window->contentItem(), QStringLiteral("slowModeChoice%1").arg(seconds));
+            QVERIFY(row);
+            QCOMPARE(row->property("text").toString(), label);
+        }
+        QVERIFY(t.off() != QLatin1String("Off"));
+        QMetaObject::invokeMethod(dialog, "close");
+        delete window;
+    }
+
     // A refused mute write: the switch shows the tap at once, then turns back
     // with the failure said.
     void refusedMuteTurnsTheSwitchBackAndSaysSo()
