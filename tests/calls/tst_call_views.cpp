@@ -132,15 +132,20 @@ class CallViews : public QObject
         *window = pages.loadPage(
             QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720);
         QVERIFY(*window);
+        clickCallEntry(*window, sheet, entryName);
+    }
+    // The call entry of the options sheet of the conversation shown in the window.
+    void clickCallEntry(QQuickWindow *window, QObject **sheet, const char *entryName)
+    {
         QQuickItem *more = nullptr;
-        QTRY_VERIFY((more = findVisible((*window)->contentItem(), QStringLiteral("moreOptionsButton"))));
-        click(*window, more);
+        QTRY_VERIFY((more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton"))));
+        click(window, more);
         QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = anywhere(*window, entryName)));
-        *sheet = (*window)->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QTRY_VERIFY((entry = anywhere(window, entryName)));
+        *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
         QVERIFY(*sheet);
         QTRY_VERIFY((*sheet)->property("position").toReal() >= 1.0);
-        click(*window, entry);
+        click(window, entry);
     }
     QStringList signalTypes() const
     {
@@ -313,15 +318,9 @@ private slots:
             QTRY_VERIFY((banner = anywhere(window, "bannerName")));
             click(window, banner);
         } else {
-            QQuickItem *more = nullptr;
-            QTRY_VERIFY((more = anywhere(window, "moreOptionsButton")));
-            click(window, more);
-            QQuickItem *entry = nullptr;
-            QTRY_VERIFY((entry = anywhere(window, "voiceCallEntry")));
-            sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
-            QVERIFY(sheet);
-            QTRY_VERIFY(sheet->property("position").toReal() >= 1.0);
-            click(window, entry);
+            clickCallEntry(window, &sheet, "voiceCallEntry");
+            if (QTest::currentTestFailed())
+                return;
         }
         QQuickItem *page = nullptr;
         QTRY_VERIFY((page = anywhere(window, "callPage")));

@@ -34,6 +34,14 @@ class TestFriendRequests : public QObject
     {
         return fake.calls.filter(recordedCall("async", method, QString()));
     }
+    // The requests screen in a window of its own, once shown; null when it does not show.
+    static QQuickWindow *openScreen(QQmlApplicationEngine &engine)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
     // A fresh state whose first load and details load have been answered.
     void waitLoaded(FriendRequestsPageState &s)
     {
@@ -307,11 +315,8 @@ private slots:
         const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         requests = Json::array({request("q", "me", "rejected")});
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = openScreen(engine);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("deleteButton"))));
         auto *tip = button->findChild<QObject *>(QStringLiteral("deleteButtonToolTip"));
@@ -338,11 +343,8 @@ private slots:
         const qint64 threeHoursAgo = Clock::nowMs() - 3 * 3600000 - 60000;
         requests = Json::array({request("p", "p", "pending", threeHoursAgo)});
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        std::unique_ptr<QQuickWindow> window(openScreen(engine));
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QQuickItem *age = nullptr;
         QTRY_VERIFY((age = findVisible(window->contentItem(), QStringLiteral("requestTime"))));
         const QString english = age->property("text").toString();
