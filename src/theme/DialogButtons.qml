@@ -39,13 +39,19 @@ Control {
     palette.buttonText: Theme.textButtonForeground
     font: Theme.textButtonText
 
-    // The Material style draws a button's words in its Material.foreground, so each
-    // button's is tied to its own palette role.
+    // The Material style draws a button's words in its Material.foreground, which the button
+    // takes from its own palette.buttonText whenever that changes (a role that follows the
+    // dialog's question, the theme). Not a binding: the style's palette follows its foreground.
+    property var tiedButtons: []
     function tieColours() {
         for (let i = 0; i < row.children.length; ++i) {
             const c = row.children[i]
-            if (c instanceof T.Button)
-                c.Material.foreground = Qt.binding(() => c.palette.buttonText)
+            if (!(c instanceof T.Button) || tiedButtons.indexOf(c) >= 0)
+                continue
+            tiedButtons.push(c)
+            const follow = () => { c.Material.foreground = c.palette.buttonText }
+            c.paletteChanged.connect(follow)
+            follow()
         }
     }
     Component.onCompleted: tieColours()

@@ -77,10 +77,12 @@ class TestGroupMembers : public QObject
     QHash<QString, bool> inviteOk;
 
     // The window of that screen for group g1, once shown; null when it does not show.
-    static QQuickWindow *openPage(QQmlApplicationEngine &engine, const QString &screen)
+    static QQuickWindow *openPage(
+        QQmlApplicationEngine &engine, const QString &screen, const QString &more = QString())
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\" }"), 420, 720));
+        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\"") + more
+            + QStringLiteral(" }"), 420, 720));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         if (window && !QTest::qWaitForWindowExposed(window))
             return nullptr;
@@ -311,9 +313,10 @@ private slots:
         Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
         const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
         QQmlApplicationEngine engine;
-        std::unique_ptr<QQuickWindow> window(openPage(engine, screen));
-        QVERIFY(window);
         const bool members = screen == QLatin1String("GroupMemberManagePage");
+        std::unique_ptr<QQuickWindow> window(
+            openPage(engine, screen, members ? QStringLiteral("; canManage: true") : QString()));
+        QVERIFY(window);
         const QString rowName = members ? QStringLiteral("memberRow") : QStringLiteral("adminRow");
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = [&]() -> QQuickItem * {

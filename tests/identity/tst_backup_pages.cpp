@@ -405,6 +405,46 @@ private slots:
         QCOMPARE(warned.count(), 0);
     }
 
+    // The deletion dialog: "Verify & Delete" is a button filled in the error colour, Cancel a
+    // text button; Escape closes the dialog as Cancel does, and deletes nothing.
+    void phraseDeletionDialogLooksAndCloses_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void phraseDeletionDialogLooksAndCloses()
+    {
+        QFETCH(bool, dark);
+        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
+        QQuickItem *page = open(QStringLiteral("MnemonicPage"));
+        QVERIFY(page);
+        auto *state = page->findChild<MnemonicPageState *>(QStringLiteral("mnemonicState"));
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->deleted());
+        click(findItem(page, QStringLiteral("deletePhraseButton")));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = findItem(window, QStringLiteral("deletePhraseField"))) && field->isVisible());
+        QQuickItem *verify = findItem(window, QStringLiteral("verifyDeleteButton"));
+        QVERIFY(verify);
+        QVERIFY(verify->property("highlighted").toBool());
+        QVERIFY(!verify->property("flat").toBool());
+        const auto *fill = verify->property("background").value<QQuickItem *>();
+        QVERIFY(fill);
+        QTRY_COMPARE(fill->property("color").value<QColor>(), Theme::instance().error());
+        QCOMPARE(drawnTextColour(verify), Theme::instance().onError());
+        QCOMPARE(drawnTextColour(findItem(window, QStringLiteral("deleteCancelButton"))),
+            Theme::instance().textButtonForeground());
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!field->isVisible());
+        QVERIFY(!state->deleted());
+        QVERIFY(handler().callFunc(nameOf(M::Backup::mnemonic), QString())["data"]["mnemonic"] != "");
+        closeAll();
+    }
+
     void phraseDeletionNeedsThePhrase()
     {
         QQuickItem *page = open(QStringLiteral("MnemonicPage"));
@@ -469,45 +509,6 @@ private slots:
         backup->answerPhrasePrompt(true, QStringLiteral(" ") + phrase + QStringLiteral(" "));
         QVERIFY(finishedBackup.wait(60000));
         QCOMPARE(finishedBackup.first().first().toBool(), true);
-    }
-
-    // The deletion dialog: "Verify & Delete" is a button filled in the error colour, Cancel a
-    // text button; Escape closes the dialog as Cancel does, and deletes nothing.
-    void phraseDeletionDialogLooksAndCloses_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
-    void phraseDeletionDialogLooksAndCloses()
-    {
-        QFETCH(bool, dark);
-        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
-        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
-        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
-        QQuickItem *page = open(QStringLiteral("MnemonicPage"));
-        QVERIFY(page);
-        auto *state = page->findChild<MnemonicPageState *>(QStringLiteral("mnemonicState"));
-        QTRY_VERIFY(!state->loading());
-        click(findItem(page, QStringLiteral("deletePhraseButton")));
-        QQuickItem *field = nullptr;
-        QTRY_VERIFY((field = findItem(window, QStringLiteral("deletePhraseField"))) && field->isVisible());
-        QQuickItem *verify = findItem(window, QStringLiteral("verifyDeleteButton"));
-        QVERIFY(verify);
-        QVERIFY(verify->property("highlighted").toBool());
-        QVERIFY(!verify->property("flat").toBool());
-        const auto *fill = verify->property("background").value<QQuickItem *>();
-        QVERIFY(fill);
-        QTRY_COMPARE(fill->property("color").value<QColor>(), Theme::instance().error());
-        QCOMPARE(drawnTextColour(verify), Theme::instance().onError());
-        QCOMPARE(drawnTextColour(findItem(window, QStringLiteral("deleteCancelButton"))),
-            Theme::instance().textButtonForeground());
-
-        QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!field->isVisible());
-        QVERIFY(!state->deleted());
-        QVERIFY(handler().callFunc(nameOf(M::Backup::mnemonic), QString())["data"]["mnemonic"] != "");
-        closeAll();
     }
 
     // From the keyboard: the first word takes the keys at once; Enter in a word field asks
