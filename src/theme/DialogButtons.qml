@@ -49,7 +49,7 @@ Control {
             if (!(c instanceof T.Button) || tiedButtons.indexOf(c) >= 0)
                 continue
             tiedButtons.push(c)
-            const follow = () => { c.Material.foreground = c.palette.buttonText }
+            const follow = () => { if (c && c.palette) c.Material.foreground = c.palette.buttonText }
             c.paletteChanged.connect(follow)
             follow()
         }

@@ -305,16 +305,19 @@ private slots:
     {
         QFETCH(QString, code);
         open(QStringLiteral("CreatePollPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
-        QQuickItem *day = findItem(page(), QStringLiteral("presetChip24"));
-        QVERIFY(day);
-        QCOMPARE(day->property("text").toString(), QStringLiteral("1 Day"));
+        // The chips are made again for new labels: each is looked up when read.
+        const auto chipText = [this](const char *name) {
+            QQuickItem *chip = findItem(page(), QString::fromLatin1(name));
+            return chip ? chip->property("text").toString() : QString();
+        };
+        QCOMPARE(chipText("presetChip24"), QStringLiteral("1 Day"));
 
         const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         QVERIFY(L10n::instance().setLocaleCode(code));
         const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
-        QTRY_COMPARE(day->property("text").toString(), table.oneDay());
-        QCOMPARE(findItem(page(), QStringLiteral("presetChip168"))->property("text").toString(), table.oneWeek());
-        QCOMPARE(findItem(page(), QStringLiteral("customChip"))->property("text").toString(), table.custom());
+        QTRY_COMPARE(chipText("presetChip24"), table.oneDay());
+        QCOMPARE(chipText("presetChip168"), table.oneWeek());
+        QCOMPARE(chipText("customChip"), table.custom());
 
         click(findItem(page(), QStringLiteral("customChip")));
         QObject *picker = page()->findChild<QObject *>(QStringLiteral("pollDatePicker"));
