@@ -338,6 +338,8 @@ private slots:
         const QColor expected = Theme::instance().property(role.toLatin1().constData()).value<QColor>();
         QVERIFY(expected.isValid());
         QTRY_COMPARE(drawnTextColour(shown), expected);
+        if (!dark && role != QLatin1String("textButtonForeground"))
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("confirm-") + button + u'-' + userId);
     }
 
     // The count line is worded in C++; an open screen shows it in the new language at once.

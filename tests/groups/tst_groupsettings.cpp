@@ -689,6 +689,8 @@ private slots:
         const QColor expected = Theme::instance().property(colourRole.toLatin1().constData()).value<QColor>();
         QVERIFY(expected.isValid());
         QTRY_COMPARE(drawnTextColour(shown), expected);
+        if (!dark && colourRole == QLatin1String("error"))
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("confirm-") + button);
         window->close();
         delete window;
     }
