@@ -263,13 +263,12 @@ Page {
                 enabled: !pageState.deleteBusy
                 onClicked: deleteDialog.close()
             }
-            Button {
+            RaisedButton {
                 id: verifyDeleteButton
                 objectName: "verifyDeleteButton"
                 enabled: !pageState.deleteBusy
-                highlighted: true
-                Material.accent: Theme.error
-                palette.buttonText: Theme.onError
+                fill: Theme.error
+                textColour: Theme.onError
                 text: pageState.deleteBusy ? "" : L10n.tr.verifyDelete
                 // A button's own label takes "&" for the mark of a shortcut letter; a plain
                 // label shows the text as it is.
@@ -277,8 +276,8 @@ Page {
                     text: verifyDeleteButton.text
                     // The button's own font, as the cancel button's words.
                     font: verifyDeleteButton.font
-                    color: verifyDeleteButton.enabled ? verifyDeleteButton.palette.buttonText
-                                                      : verifyDeleteButton.Material.hintTextColor
+                    color: verifyDeleteButton.enabled ? verifyDeleteButton.textColour
+                                                      : Theme.raisedButtonDisabledForeground
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
