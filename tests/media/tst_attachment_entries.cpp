@@ -23,6 +23,24 @@ class AttachmentEntriesTest : public QObject
     Q_OBJECT
     ScreenFake fake;
 
+    // A window whose stack's page holds the conversation's attachment views, once shown.
+    static QQuickWindow *openAttachments(QQmlApplicationEngine &engine, ConversationController *state)
+    {
+        engine.rootContext()->setContextProperty("fixtureState", state);
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 600; height: 800
+                StackView { objectName: "rootStack"; anchors.fill: parent
+                    initialItem: Item { objectName: "chatPage"
+                        ChatAttachmentViews { chatState: fixtureState } } }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -58,19 +76,8 @@ private slots:
         QCOMPARE(ids.contains(QStringLiteral("poll")), group);
 
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("fixtureState", state.get());
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 600; height: 800
-                StackView { objectName: "rootStack"; anchors.fill: parent
-                    initialItem: Item { objectName: "chatPage"
-                        ChatAttachmentViews { chatState: fixtureState } } }
-            })");
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = openAttachments(engine, state.get());
+        QVERIFY(window);
         QQuickItem *stack = findItem(window, QStringLiteral("rootStack"));
         Navigation::setRootStack(stack);
         state->setPage(findItem(window, QStringLiteral("chatPage")));
@@ -110,19 +117,8 @@ private slots:
         GroupChatPageState state;
         state.setChatId(QStringLiteral("chat-8"));
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("fixtureState", &state);
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 600; height: 800
-                StackView { objectName: "rootStack"; anchors.fill: parent
-                    initialItem: Item { objectName: "chatPage"
-                        ChatAttachmentViews { chatState: fixtureState } } }
-            })");
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = openAttachments(engine, &state);
+        QVERIFY(window);
         Navigation::setRootStack(findItem(window, QStringLiteral("rootStack")));
         const auto unset = qScopeGuard([] { Navigation::setRootStack(nullptr); });
         state.setPage(findItem(window, QStringLiteral("chatPage")));
