@@ -704,6 +704,26 @@ void CallService::openCallScreen(QQuickItem *caller, bool forIncoming)
     Navigation::pushOnStack(stack, std::move(spec));
 }
 
+void CallService::openPlacingScreen(
+    QQuickItem *caller, const QString &peerId, const QString &peerName, bool isVideo)
+{
+    QQuickItem *stack = Navigation::rootStackOf(caller);
+    if (!stack) {
+        qCDebug(lcCall) << "no call screen opened: no root stack";
+        return;
+    }
+    PageSpec spec;
+    spec.component = QString::fromLatin1(PageName::CallPage);
+    spec.properties = {
+        {QStringLiteral("peerId"), peerId},
+        {QStringLiteral("peerName"), peerName},
+        {QStringLiteral("isVideo"), isVideo},
+        {QStringLiteral("isIncoming"), false},
+        {QStringLiteral("isReturning"), false},
+    };
+    Navigation::pushOnStack(stack, std::move(spec));
+}
+
 void CallService::notifyLater()
 {
     QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::QueuedConnection);

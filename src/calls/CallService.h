@@ -161,6 +161,10 @@ public:
     // Opens the call screen for the current call on the root stack of the caller's window: for
     // the ringing call (the banner, which it hides) or for the running one (the active-call bar).
     Q_INVOKABLE void openCallScreen(QQuickItem *caller, bool forIncoming);
+    // Opens the call screen to place a call to the peer, on the root stack of the caller's window
+    // as the incoming and returning screens are: the call screen fills the window.
+    Q_INVOKABLE void openPlacingScreen(
+        QQuickItem *caller, const QString &peerId, const QString &peerName, bool isVideo);
     // Notifies the listeners after the current frame (the call screen, when it closes).
     Q_INVOKABLE void notifyLater();
     // Whole seconds from connectedAt to now; 0 before.

@@ -473,7 +473,7 @@ Page {
                     objectName: "removeConfirm"
                     text: L10n.tr.remove
                     flat: true
-                    Material.foreground: Theme.error
+                    palette.buttonText: Theme.error
                     onClicked: { removeDialog.answered = true; removeDialog.close(); pageState.answerRemoveConfirmation(true) }
                 }
             }

@@ -102,7 +102,9 @@ Page {
                         }
                     }
                     Label {
-                        text: pageState.timeAgo(row.createTime)
+                        objectName: "requestTime"
+                        // Worded again when the language changes.
+                        text: L10n.tr ? pageState.timeAgo(row.createTime) : ""
                         font.pixelSize: 12
                         color: Theme.secondaryText
                     }

@@ -413,11 +413,11 @@ Page {
         }
         footer: DialogButtons {
             Button { text: L10n.tr.cancel; flat: true; onClicked: deleteDialog.close() }
-            Button {
+            RaisedButton {
                 objectName: "deleteFriendConfirm"
                 text: L10n.tr.delete_
-                highlighted: true
-                palette.button: Theme.error
+                fill: Theme.error
+                textColour: Theme.onError
                 onClicked: { deleteDialog.close(); pageState.answerDeleteConfirmation(true) }
             }
         }

@@ -37,8 +37,7 @@ BottomSheet {
             icon.color: "#2E7D32"
             onClicked: {
                 sheet.close()
-                Navigation.push(sheet.page, Pages.CallPage, { peerId: sheet.chatState.chatId, peerName: sheet.title,
-                                isVideo: false, isIncoming: false, isReturning: false })
+                CallService.openPlacingScreen(sheet.page, sheet.chatState.chatId, sheet.title, false)
             }
         }
         ListRow {
@@ -49,8 +48,7 @@ BottomSheet {
             icon.color: "#1565C0"
             onClicked: {
                 sheet.close()
-                Navigation.push(sheet.page, Pages.CallPage, { peerId: sheet.chatState.chatId, peerName: sheet.title,
-                                isVideo: true, isIncoming: false, isReturning: false })
+                CallService.openPlacingScreen(sheet.page, sheet.chatState.chatId, sheet.title, true)
             }
         }
         ListRow {

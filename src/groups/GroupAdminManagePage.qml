@@ -126,7 +126,7 @@ Page {
         acceptButton: adminConfirm
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.confirmText(confirmDialog.userId) : ""; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
-            Button { text: L10n.tr.cancel; flat: true; onClicked: confirmDialog.close() }
+            Button { objectName: "adminCancel"; text: L10n.tr.cancel; flat: true; onClicked: confirmDialog.close() }
             Button {
                 id: adminConfirm
                 objectName: "adminConfirm"

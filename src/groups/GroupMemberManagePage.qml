@@ -163,7 +163,7 @@ Page {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: confirmDialog.availableWidth; text: confirmDialog.visible ? pageState.removeConfirmText() : ""; wrapMode: Text.Wrap; color: Theme.dialogContent }
         footer: DialogButtons {
-            Button { text: L10n.tr.cancel; flat: true; onClicked: confirmDialog.close() }
+            Button { objectName: "removeCancel"; text: L10n.tr.cancel; flat: true; onClicked: confirmDialog.close() }
             Button {
                 id: removeConfirm
                 objectName: "removeConfirm"

@@ -143,6 +143,7 @@ Page {
                     Label {
                         objectName: "memberCountLabel"
                         Layout.alignment: Qt.AlignHCenter
+                        visible: text !== ""
                         text: pageState.memberCountText
                         color: Theme.secondaryText
                     }
@@ -482,7 +483,7 @@ Page {
             color: Theme.dialogContent
         }
         footer: DialogButtons {
-            Button { text: L10n.tr.cancel; flat: true; onClicked: leaveDialog.close() }
+            Button { objectName: "leaveCancel"; text: L10n.tr.cancel; flat: true; onClicked: leaveDialog.close() }
             Button {
                 id: leaveConfirm
                 objectName: "leaveConfirm"
@@ -510,7 +511,7 @@ Page {
             color: Theme.dialogContent
         }
         footer: DialogButtons {
-            Button { text: L10n.tr.cancel; flat: true; onClicked: disbandDialog.close() }
+            Button { objectName: "disbandCancel"; text: L10n.tr.cancel; flat: true; onClicked: disbandDialog.close() }
             Button {
                 objectName: "disbandConfirm"
                 text: L10n.tr.disband

@@ -56,6 +56,7 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
 {
     // The counts and subtitles are worded here, in the language of the moment.
     connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::infoChanged);
+    connect(&L10n::instance(), &L10n::languageChanged, this, &GroupSettingsPageState::choicesChanged);
     _refreshTimer.setSingleShot(true);
     _refreshTimer.setInterval(0);
     connect(&_refreshTimer, &QTimer::timeout, this, &GroupSettingsPageState::refreshInfo);
@@ -100,9 +101,10 @@ QString GroupSettingsPageState::avatarUrl() const
 
 QString GroupSettingsPageState::memberCountText() const
 {
-    // A disbanded group has no members to count, as its conversation shows.
-    const bool counted = _info && _info->groupInfo.status != QLatin1String("disbanded");
-    return msg().members(counted ? int(_info->groupInfo.memberCount) : 0);
+    // A disbanded group has no members to count: its line says it is disbanded instead.
+    if (_info && _info->groupInfo.status == QLatin1String("disbanded"))
+        return QString();
+    return msg().members(_info ? int(_info->groupInfo.memberCount) : 0);
 }
 
 bool GroupSettingsPageState::groupGone() const

@@ -54,8 +54,8 @@ class GroupSettingsPageState : public QObject
     Q_PROPERTY(QString pickedAvatarPath READ pickedAvatarPath NOTIFY pickedAvatarChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
-    Q_PROPERTY(QVariantList slowModeChoices READ slowModeChoices CONSTANT)
-    Q_PROPERTY(QVariantList expiryChoices READ expiryChoices CONSTANT)
+    Q_PROPERTY(QVariantList slowModeChoices READ slowModeChoices NOTIFY choicesChanged)
+    Q_PROPERTY(QVariantList expiryChoices READ expiryChoices NOTIFY choicesChanged)
 public:
     static constexpr int avatarMaxSide = 512;
     static constexpr int avatarQuality = 85;
@@ -127,6 +127,8 @@ signals:
     void inputChanged();
     void loadingChanged();
     void infoChanged();
+    // The choices' labels are worded again (a new language).
+    void choicesChanged();
     void editsChanged();
     void busyChanged();
     void mutedChanged();

@@ -11,8 +11,9 @@ Page {
         id: homeState
         objectName: "homeState"
         page: root
-        // The panel has one stack per tab, each with the tab's first page; selecting a tab
-        // closes what they showed above it.
+        // The panel has one stack per tab, each with the tab's first page; a tab's stack keeps
+        // its pages while another tab shows, and selecting the tab already shown goes back to
+        // its first page.
         rightPanel: panelArea.panel ? panelArea.panel.stacks[homeState.selectedIndex] : null // qmllint disable
         panelStacks: panelArea.panel ? panelArea.panel.stacks : [] // qmllint disable
     }

@@ -7,7 +7,9 @@ import QtQuick.Layouts
 import Quillmere
 
 // The buttons of a dialog, at its end and inset from its edges; text buttons
-// in it take the theme's text-button colour and style. A text button's words
+// in it take the theme's text-button colour and style. A button's words take
+// its own palette.buttonText, which is the text-button colour unless the
+// button names another (Theme.error for a destructive one). A text button's words
 // line up with the dialog's content (the row is inset by the content's inset
 // less the words' own inset in the button); a filled button shows its edge,
 // so when one ends the row, that edge lines up with the content instead.
@@ -34,12 +36,30 @@ Control {
     rightPadding: endsFilled ? contentInset : contentInset - textButtonInset
     topPadding: 4
     bottomPadding: 16
-    Material.foreground: Theme.textButtonForeground
+    palette.buttonText: Theme.textButtonForeground
     font: Theme.textButtonText
+
+    // The Material style draws a button's words in its Material.foreground, which the button
+    // takes from its own palette.buttonText whenever that changes (a role that follows the
+    // dialog's question, the theme). Not a binding: the style's palette follows its foreground.
+    property var tiedButtons: []
+    function tieColours() {
+        for (let i = 0; i < row.children.length; ++i) {
+            const c = row.children[i]
+            if (!(c instanceof T.Button) || tiedButtons.indexOf(c) >= 0)
+                continue
+            tiedButtons.push(c)
+            const follow = () => { if (c && c.palette) c.Material.foreground = c.palette.buttonText }
+            c.paletteChanged.connect(follow)
+            follow()
+        }
+    }
+    Component.onCompleted: tieColours()
 
     contentItem: RowLayout {
         id: row
         spacing: 8
+        onChildrenChanged: control.tieColours()
         Item { Layout.fillWidth: true }
     }
 }

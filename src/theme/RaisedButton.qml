@@ -17,12 +17,17 @@ Button {
                                     : hovered || visualFocus ? Theme.raisedButtonHoveredElevation
                                     : Theme.raisedButtonElevation
 
+    // The fill and the words of an enabled button; another role (Theme.error and
+    // Theme.onError for a destructive one) names its own.
+    property color fill: Theme.raisedButtonBackground
+    property color textColour: Theme.raisedButtonForeground
+
     highlighted: true
     Material.elevation: elevation
     horizontalPadding: Theme.raisedButtonPaddingHorizontal
     verticalPadding: Theme.raisedButtonPaddingVertical
     font: Theme.raisedButtonText
-    icon.color: enabled ? Theme.raisedButtonForeground : Theme.raisedButtonDisabledForeground
+    icon.color: enabled ? textColour : Theme.raisedButtonDisabledForeground
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -31,7 +36,7 @@ Button {
         icon: control.icon
         text: control.text
         font: control.font
-        color: control.enabled ? Theme.raisedButtonForeground : Theme.raisedButtonDisabledForeground
+        color: control.enabled ? control.textColour : Theme.raisedButtonDisabledForeground
     }
 
     background: Rectangle {
@@ -39,7 +44,7 @@ Button {
         implicitWidth: 64
         implicitHeight: 44
         radius: Theme.raisedButtonRadius
-        color: control.enabled ? Theme.raisedButtonBackground : Theme.raisedButtonDisabledBackground
+        color: control.enabled ? control.fill : Theme.raisedButtonDisabledBackground
         // Pressed and hovered states darken the fill a little.
         Rectangle {
             anchors.fill: parent

@@ -16,6 +16,7 @@
 #include "media/voice/VoicePlayerService.h"
 #include "models/Global.h"
 #include "platform/AlertSound.h"
+#include "ui/Navigation.h"
 #include "ui/Toast.h"
 
 #include <QDir>
@@ -131,15 +132,20 @@ class CallViews : public QObject
         *window = pages.loadPage(
             QStringLiteral("PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" }"), 480, 720);
         QVERIFY(*window);
+        clickCallEntry(*window, sheet, entryName);
+    }
+    // The call entry of the options sheet of the conversation shown in the window.
+    void clickCallEntry(QQuickWindow *window, QObject **sheet, const char *entryName)
+    {
         QQuickItem *more = nullptr;
-        QTRY_VERIFY((more = findVisible((*window)->contentItem(), QStringLiteral("moreOptionsButton"))));
-        click(*window, more);
+        QTRY_VERIFY((more = findVisible(window->contentItem(), QStringLiteral("moreOptionsButton"))));
+        click(window, more);
         QQuickItem *entry = nullptr;
-        QTRY_VERIFY((entry = anywhere(*window, entryName)));
-        *sheet = (*window)->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
+        QTRY_VERIFY((entry = anywhere(window, entryName)));
+        *sheet = window->findChild<QObject *>(QStringLiteral("privateOptionsSheet"));
         QVERIFY(*sheet);
         QTRY_VERIFY((*sheet)->property("position").toReal() >= 1.0);
-        click(*window, entry);
+        click(window, entry);
     }
     QStringList signalTypes() const
     {
@@ -286,6 +292,47 @@ private slots:
         QVERIFY(signalTypes().contains(QStringLiteral("hangup")));
         QTRY_VERIFY(!CallService::instance()->isCallPageOpen());
         QVERIFY(anywhere(window, "moreOptionsButton"));
+        delete window;
+    }
+
+    // Placed from a conversation shown in a side panel, or accepted from the banner, the call
+    // screen lies on the window's root stack and fills the window.
+    void callScreenFillsTheWindow_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::newRow("placed") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void callScreenFillsTheWindow()
+    {
+        QFETCH(bool, incoming);
+        QQuickWindow *window = callWindow(
+            "Page { objectName: \"underneath\"\n"
+            "  StackView { objectName: \"sidePanel\"; x: 200; width: 280; height: parent.height\n"
+            "    initialItem: PrivateChatPage { chatId: \"peer-0002\"; title: \"Mika\" } } }");
+        QVERIFY(window);
+        QObject *sheet = nullptr;
+        if (incoming) {
+            ringFromMika();
+            QQuickItem *banner = nullptr;
+            QTRY_VERIFY((banner = anywhere(window, "bannerName")));
+            click(window, banner);
+        } else {
+            clickCallEntry(window, &sheet, "voiceCallEntry");
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = anywhere(window, "callPage")));
+        QQuickItem *root = window->findChild<QQuickItem *>(QStringLiteral("rootStack"));
+        QCOMPARE(Navigation::nearestStack(page), root);
+        QTRY_VERIFY(!root->property("busy").toBool());
+        QCOMPARE(page->width(), window->contentItem()->width());
+        QCOMPARE(page->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        if (sheet)
+            QTRY_VERIFY(!sheet->property("visible").toBool());
+        CallService::instance()->hangUp();
+        QTRY_VERIFY(!anywhere(window, "callPage"));
         delete window;
     }
 

@@ -1,5 +1,6 @@
 #include "QuickItems.h"
 #include "ScreenFake.h"
+#include "common/Clock.h"
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
 #include "contacts/FriendRequestsPageState.h"
@@ -32,6 +33,14 @@ class TestFriendRequests : public QObject
     QStringList callsOf(const quillmere::MethodSpec &method) const
     {
         return fake.calls.filter(recordedCall("async", method, QString()));
+    }
+    // The requests screen in a window of its own, once shown; null when it does not show.
+    static QQuickWindow *openScreen(QQmlApplicationEngine &engine)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
     }
     // A fresh state whose first load and details load have been answered.
     void waitLoaded(FriendRequestsPageState &s)
@@ -306,11 +315,8 @@ private slots:
         const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
         requests = Json::array({request("q", "me", "rejected")});
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(QStringLiteral("FriendRequestsPage {}")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = openScreen(engine);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = findVisible(window->contentItem(), QStringLiteral("deleteButton"))));
         auto *tip = button->findChild<QObject *>(QStringLiteral("deleteButtonToolTip"));
@@ -321,6 +327,31 @@ private slots:
         QTRY_VERIFY(tip->property("visible").toBool());
         QCOMPARE(tip->property("text").toString(), QStringLiteral("删除"));
         delete window;
+    }
+
+    // A row's age is worded in C++; a language switch words it again in the open screen.
+    void requestAgeFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Japanese") << "ja";
+        QTest::newRow("Traditional Chinese") << "zh_TW";
+    }
+    void requestAgeFollowsTheLanguage()
+    {
+        QFETCH(QString, language);
+        const auto restore = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        const qint64 threeHoursAgo = Clock::nowMs() - 3 * 3600000 - 60000;
+        requests = Json::array({request("p", "p", "pending", threeHoursAgo)});
+        QQmlApplicationEngine engine;
+        std::unique_ptr<QQuickWindow> window(openScreen(engine));
+        QVERIFY(window);
+        QQuickItem *age = nullptr;
+        QTRY_VERIFY((age = findVisible(window->contentItem(), QStringLiteral("requestTime"))));
+        const QString english = age->property("text").toString();
+        QCOMPARE(english, L10n::instance().tr().hoursAgo(3));
+        L10n::instance().setLocaleCode(language);
+        QVERIFY(L10n::instance().tr().hoursAgo(3) != english);
+        QTRY_COMPARE(age->property("text").toString(), L10n::instance().tr().hoursAgo(3));
     }
 
     void viewShowsRowsAndTheEmptyView()

@@ -451,6 +451,40 @@ private slots:
         delete window;
     }
 
+    // At the narrowest window, in English and Japanese, empty and with lines: the composer lays
+    // itself out without a loop.
+    void narrowComposerHasNoLoop_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ja") << QStringLiteral("ja");
+    }
+    void narrowComposerHasNoLoop()
+    {
+        QFETCH(QString, code);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        L10n::instance().setLocaleCode(code);
+        std::unique_ptr<QQuickWindow> window(pages.loadPage(
+            QStringLiteral("PrivateChatPage { chatId: \"peer-0001\"; title: \"Mika\" }"), 360, 640));
+        QVERIFY(window);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = findVisible(window->contentItem(), QStringLiteral("composerInput"))));
+        QVERIFY(waitForFrames(window.get()));
+        for (int width : {300, 240, 360}) {
+            window->setWidth(width);
+            QVERIFY(waitForFrames(window.get()));
+        }
+        input->forceActiveFocus();
+        typeText(window.get(), QStringLiteral("a long line that wraps at this width for sure"));
+        QTest::keyClick(window.get(), Qt::Key_Return, Qt::ShiftModifier);
+        typeText(window.get(), QStringLiteral("two"));
+        QVERIFY(waitForFrames(window.get()));
+        auto *state = window->findChild<ConversationController *>(QStringLiteral("privateChatState"));
+        state->composer()->setText(QString());
+        QVERIFY(waitForFrames(window.get()));
+    }
+
     // An empty conversation says so, with the encryption notice, whose Learn More opens the
     // explanation; the list is not shown.
     void emptyConversationSaysSoAndExplains()

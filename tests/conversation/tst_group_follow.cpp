@@ -407,8 +407,8 @@ private slots:
             kFollowWait);
         QCOMPARE(ren.run(QStringLiteral("disband %1").arg(gid)).value("code", -1), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!confirm->isVisible(), kFollowWait);
-        QTRY_COMPARE(textNamed(chat, "memberCountLabel"), QStringLiteral("0 members"));
-        QCOMPARE(textNamed(chat, "groupGoneText"), QStringLiteral("Group has been disbanded"));
+        QTRY_COMPARE(textNamed(chat, "groupGoneText"), QStringLiteral("Group has been disbanded"));
+        QVERIFY(!anywhere(chat, "memberCountLabel"));
         for (const char *name : {"muteSwitch", "inviteMembersTile", "leaveGroupTile", "pollTile"})
             QVERIFY2(!anywhere(chat, name), name);
         PageTest::screenshotThemesAndJapanese(chat, QStringLiteral("group-follow-settings-disbanded"));

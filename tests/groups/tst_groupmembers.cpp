@@ -77,10 +77,12 @@ class TestGroupMembers : public QObject
     QHash<QString, bool> inviteOk;
 
     // The window of that screen for group g1, once shown; null when it does not show.
-    static QQuickWindow *openPage(QQmlApplicationEngine &engine, const QString &screen)
+    static QQuickWindow *openPage(
+        QQmlApplicationEngine &engine, const QString &screen, const QString &more = QString())
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\" }"), 420, 720));
+        engine.loadData(pageWindowQml(screen + QStringLiteral(" { localGroupId: \"g1\"") + more
+            + QStringLiteral(" }"), 420, 720));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         if (window && !QTest::qWaitForWindowExposed(window))
             return nullptr;
@@ -275,6 +277,69 @@ private slots:
         QTRY_COMPARE(fake.callsOf(M::Groups::promoteToAdmin),
             QStringList {QStringLiteral(R"({"local_group_id":"g1","target_user_id":"u1"})")});
         QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // The confirmations' buttons through the screens: the destructive ones read in the theme's
+    // error colour, the others keep theirs, in both themes.
+    void confirmationButtonColours_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("dark");
+        for (bool dark : {false, true}) {
+            const char *theme = dark ? " (dark)" : " (light)";
+            QTest::addRow("remove members%s", theme)
+                << "GroupMemberManagePage" << "u1" << "removeConfirm" << "error" << dark;
+            QTest::addRow("remove members, cancel%s", theme)
+                << "GroupMemberManagePage" << "u1" << "removeCancel" << "textButtonForeground" << dark;
+            QTest::addRow("remove admin%s", theme)
+                << "GroupAdminManagePage" << "u3" << "adminConfirm" << "error" << dark;
+            QTest::addRow("set as admin%s", theme)
+                << "GroupAdminManagePage" << "u1" << "adminConfirm" << "primary" << dark;
+            QTest::addRow("admin, cancel%s", theme)
+                << "GroupAdminManagePage" << "u3" << "adminCancel" << "textButtonForeground" << dark;
+        }
+    }
+    void confirmationButtonColours()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, userId);
+        QFETCH(QString, button);
+        QFETCH(QString, role);
+        QFETCH(bool, dark);
+        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
+        QQmlApplicationEngine engine;
+        const bool members = screen == QLatin1String("GroupMemberManagePage");
+        std::unique_ptr<QQuickWindow> window(
+            openPage(engine, screen, members ? QStringLiteral("; canManage: true") : QString()));
+        QVERIFY(window);
+        const QString rowName = members ? QStringLiteral("memberRow") : QStringLiteral("adminRow");
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = [&]() -> QQuickItem * {
+            for (QQuickItem *r : shownAll(window->contentItem(), rowName))
+                if (r->property("userId").toString() == userId)
+                    return r;
+            return nullptr;
+        }()));
+        click(window.get(), row);
+        if (members) {
+            QQuickItem *remove = nullptr;
+            QTRY_VERIFY((remove = findVisible(window->contentItem(), QStringLiteral("removeButton")))
+                && remove->isEnabled());
+            click(window.get(), remove);
+        }
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = anywhere(window.get(), button.toLatin1().constData())));
+        QTRY_VERIFY(shown->isEnabled());
+        const QColor expected = Theme::instance().property(role.toLatin1().constData()).value<QColor>();
+        QVERIFY(expected.isValid());
+        QTRY_COMPARE(drawnTextColour(shown), expected);
+        if (!dark && role != QLatin1String("textButtonForeground"))
+            PageTest::screenshotThemesAndJapanese(window.get(), QStringLiteral("confirm-") + button + u'-' + userId);
     }
 
     // The count line is worded in C++; an open screen shows it in the new language at once.

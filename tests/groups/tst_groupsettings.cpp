@@ -11,6 +11,7 @@
 #include "widgets/GeneralAvatarState.h"
 #include "gen_l10n/L10n.h"
 #include "ui/Toast.h"
+#include "theme/Theme.h"
 
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -316,6 +317,41 @@ private slots:
         info = ScreenFake::ok(pageInfo("owner"));
     }
 
+    // The settings open, then the language switched: the slow-mode choices read in the new
+    // language.
+    void slowModeChoicesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+    void slowModeChoicesFollowTheLanguage()
+    {
+        QFETCH(QString, code);
+        info = ScreenFake::ok(pageInfo("owner"));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), QStringLiteral("slowModeTile"))));
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &t = L10n::instance().tr();
+        click(window, tile);
+        QObject *dialog = window->findChild<QObject *>(QStringLiteral("slowModeDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        const std::pair<int, QString> choices[] = {{0, t.off()}, {10, t.tenSec()}, {60, t.oneMin()}};
+        for (const auto &[seconds, label] : choices) {
+            QQuickItem *row = findVisible(window->contentItem(), QStringLiteral("slowModeChoice%1").arg(seconds));
+            QVERIFY(row);
+            QCOMPARE(row->property("text").toString(), label);
+        }
+        QVERIFY(t.off() != QLatin1String("Off"));
+        QMetaObject::invokeMethod(dialog, "close");
+        delete window;
+    }
+
     // A refused mute write: the switch shows the tap at once, then turns back
     // with the failure said.
     void refusedMuteTurnsTheSwitchBackAndSaysSo()
@@ -612,6 +648,53 @@ private slots:
         delete window;
     }
 
+    // The leave and disband confirmations through the screen: the red button is red, Cancel
+    // keeps the text-button colour, in both themes.
+    void leaveAndDisbandColours_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("colourRole");
+        QTest::addColumn<bool>("dark");
+        for (bool dark : {false, true}) {
+            const char *theme = dark ? " (dark)" : " (light)";
+            QTest::addRow("disband%s", theme) << "owner" << "disbandConfirm" << "error" << dark;
+            QTest::addRow("disband, cancel%s", theme)
+                << "owner" << "disbandCancel" << "textButtonForeground" << dark;
+            QTest::addRow("leave%s", theme) << "member" << "leaveConfirm" << "error" << dark;
+            QTest::addRow("leave, cancel%s", theme)
+                << "member" << "leaveCancel" << "textButtonForeground" << dark;
+        }
+    }
+    void leaveAndDisbandColours()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, button);
+        QFETCH(QString, colourRole);
+        QFETCH(bool, dark);
+        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
+        info = ScreenFake::ok(pageInfo(role.toUtf8().constData()));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openView(engine);
+        QVERIFY(window);
+        const QString tileName = role == QLatin1String("owner") ? QStringLiteral("disbandGroupTile")
+                                                                : QStringLiteral("leaveGroupTile");
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = findVisible(window->contentItem(), tileName)));
+        click(window, tile);
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = PageTest::findItem(window, button)) && shown->isVisible());
+        const QColor expected = Theme::instance().property(colourRole.toLatin1().constData()).value<QColor>();
+        QVERIFY(expected.isValid());
+        QTRY_COMPARE(drawnTextColour(shown), expected);
+        if (!dark && colourRole == QLatin1String("error"))
+            PageTest::screenshotThemesAndJapanese(window, QStringLiteral("confirm-") + button);
+        window->close();
+        delete window;
+    }
+
     // The events of one change (the group's and its members') read the page information once;
     // the owner's own save reads it once, also when the core tells of the change before it
     // answers.
@@ -661,7 +744,7 @@ private slots:
         QTest::addColumn<QString>("memberStatus");
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("why");
-        QTest::newRow("disbanded") << "disbanded" << "joined" << "0 members" << "Group has been disbanded";
+        QTest::newRow("disbanded") << "disbanded" << "joined" << "" << "Group has been disbanded";
         QTest::newRow("removed") << "active" << "left" << "4 members" << "You are not a member of this group";
     }
     void disbandedGroupOffersNothing()
@@ -693,9 +776,9 @@ private slots:
         QQuickItem *goneText = nullptr;
         QTRY_VERIFY((goneText = findVisible(window->contentItem(), QStringLiteral("groupGoneText"))));
         QCOMPARE(goneText->property("text").toString(), why);
+        // A disbanded group shows no count (none it shows would be true).
         QQuickItem *members = findVisible(window->contentItem(), QStringLiteral("memberCountLabel"));
-        QVERIFY(members);
-        QCOMPARE(members->property("text").toString(), count);
+        QCOMPARE(members ? members->property("text").toString() : QString(), count);
         for (const char *name : kTiles)
             QVERIFY2(!findVisible(window->contentItem(), QString::fromLatin1(name)), name);
         QVERIFY(!findVisible(window->contentItem(), QStringLiteral("muteSwitch")));

@@ -25,6 +25,8 @@
 #include "ui/Toast.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -137,26 +139,37 @@ private slots:
     void sizeTexts_data()
     {
         QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<QString>("backupText");
-        QTest::addColumn<QString>("restoreText");
-        QTest::newRow("1023") << qint64(1023) << "1023 B" << "0.00 MB";
-        QTest::newRow("1024") << qint64(1024) << "1.0 KB" << "0.00 MB";
-        QTest::newRow("1 MiB") << qint64(1048576) << "1.0 MB" << "1.00 MB";
-        QTest::newRow("1 GiB - 1") << qint64(1073741823) << "1024.0 MB" << "1024.00 MB";
-        QTest::newRow("1 GiB") << qint64(1073741824) << "1.00 GB" << "1024.00 MB";
-        QTest::newRow("1 GiB + 1") << qint64(1073741825) << "1.00 GB" << "1.00 GB";
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1 MiB") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("2.72 MiB") << qint64(2852127) << "2.7 MB";
+        QTest::newRow("1 GiB - 1") << qint64(1073741823) << "1024.0 MB";
+        QTest::newRow("1 GiB") << qint64(1073741824) << "1.00 GB";
+        QTest::newRow("1 GiB + 1") << qint64(1073741825) << "1.00 GB";
     }
+    // The backup screen's size and the restore screen's chosen file read alike.
     void sizeTexts()
     {
         QFETCH(qint64, bytes);
-        QFETCH(QString, backupText);
-        QFETCH(QString, restoreText);
-        QCOMPARE(BackupSetupPageState::sizeText(bytes), backupText);
-        QCOMPARE(AdvancedMnemonicPageState::fileSizeText(bytes), restoreText);
+        QFETCH(QString, text);
+        QCOMPARE(BackupSetupPageState::sizeText(bytes), text);
         QCOMPARE(BackupSetupPageState::sizeText(std::nullopt), QString());
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("sized.rva")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(bytes));
+        file.close();
+        AdvancedMnemonicPageState restore;
+        QSignalSpy hinted(&restore, &AdvancedMnemonicPageState::hintLoaded);
+        restore.chooseFile(QUrl::fromLocalFile(file.fileName()));
+        QCOMPARE(restore.fileSize(), text);
+        // The core is done with the file before it goes.
+        QTRY_COMPARE(hinted.count(), 1);
     }
 
-    // Pictures for people to look at: each screen in both themes, English and Japanese.
     void pictures_data()
     {
         QTest::addColumn<QString>("language");
@@ -390,6 +403,46 @@ private slots:
         state.startRestore();
         QVERIFY(!state.restoring());
         QCOMPARE(warned.count(), 0);
+    }
+
+    // The deletion dialog: "Verify & Delete" is a button filled in the error colour, Cancel a
+    // text button; Escape closes the dialog as Cancel does, and deletes nothing.
+    void phraseDeletionDialogLooksAndCloses_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void phraseDeletionDialogLooksAndCloses()
+    {
+        QFETCH(bool, dark);
+        const auto was = KVStorePublic::ThemeMode(Theme::instance().themeMode());
+        Theme::instance().setThemeMode(dark ? KVStorePublic::ThemeMode::dark : KVStorePublic::ThemeMode::light);
+        const auto restore = qScopeGuard([was] { Theme::instance().setThemeMode(was); });
+        QQuickItem *page = open(QStringLiteral("MnemonicPage"));
+        QVERIFY(page);
+        auto *state = page->findChild<MnemonicPageState *>(QStringLiteral("mnemonicState"));
+        QTRY_VERIFY(!state->loading());
+        QVERIFY(!state->deleted());
+        click(findItem(page, QStringLiteral("deletePhraseButton")));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = findItem(window, QStringLiteral("deletePhraseField"))) && field->isVisible());
+        QQuickItem *verify = findItem(window, QStringLiteral("verifyDeleteButton"));
+        QVERIFY(verify);
+        QVERIFY(verify->property("highlighted").toBool());
+        QVERIFY(!verify->property("flat").toBool());
+        const auto *fill = verify->property("background").value<QQuickItem *>();
+        QVERIFY(fill);
+        QTRY_COMPARE(fill->property("color").value<QColor>(), Theme::instance().error());
+        QCOMPARE(drawnTextColour(verify), Theme::instance().onError());
+        QCOMPARE(drawnTextColour(findItem(window, QStringLiteral("deleteCancelButton"))),
+            Theme::instance().textButtonForeground());
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!field->isVisible());
+        QVERIFY(!state->deleted());
+        QVERIFY(handler().callFunc(nameOf(M::Backup::mnemonic), QString())["data"]["mnemonic"] != "");
+        closeAll();
     }
 
     void phraseDeletionNeedsThePhrase()

@@ -7,11 +7,13 @@
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/attachments/ChatAttachments.h"
+#include "gen_l10n/L10n.h"
 #include "ui/Navigation.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace PageTest;
@@ -20,6 +22,24 @@ class AttachmentEntriesTest : public QObject
 {
     Q_OBJECT
     ScreenFake fake;
+
+    // A window whose stack's page holds the conversation's attachment views, once shown.
+    static QQuickWindow *openAttachments(QQmlApplicationEngine &engine, ConversationController *state)
+    {
+        engine.rootContext()->setContextProperty("fixtureState", state);
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmere
+            ApplicationWindow {
+                visible: true; width: 600; height: 800
+                StackView { objectName: "rootStack"; anchors.fill: parent
+                    initialItem: Item { objectName: "chatPage"
+                        ChatAttachmentViews { chatState: fixtureState } } }
+            })");
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
 
 private slots:
     void initTestCase()
@@ -56,19 +76,8 @@ private slots:
         QCOMPARE(ids.contains(QStringLiteral("poll")), group);
 
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("fixtureState", state.get());
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Quillmere
-            ApplicationWindow {
-                visible: true; width: 600; height: 800
-                StackView { objectName: "rootStack"; anchors.fill: parent
-                    initialItem: Item { objectName: "chatPage"
-                        ChatAttachmentViews { chatState: fixtureState } } }
-            })");
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = openAttachments(engine, state.get());
+        QVERIFY(window);
         QQuickItem *stack = findItem(window, QStringLiteral("rootStack"));
         Navigation::setRootStack(stack);
         state->setPage(findItem(window, QStringLiteral("chatPage")));
@@ -90,6 +99,65 @@ private slots:
         QVERIFY(page->property("contactUserId").toString().isEmpty());
         QTRY_VERIFY(!menu->property("visible").toBool());
         Navigation::setRootStack(nullptr);
+    }
+
+    // The open menu, then the language switched: every entry reads in the new language, as a
+    // menu opened afterwards does.
+    void entriesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("Japanese") << "ja";
+        QTest::newRow("Traditional Chinese") << "zh_TW";
+        QTest::newRow("Korean") << "ko";
+    }
+    void entriesFollowTheLanguage()
+    {
+        QFETCH(QString, locale);
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        GroupChatPageState state;
+        state.setChatId(QStringLiteral("chat-8"));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = openAttachments(engine, &state);
+        QVERIFY(window);
+        Navigation::setRootStack(findItem(window, QStringLiteral("rootStack")));
+        const auto unset = qScopeGuard([] { Navigation::setRootStack(nullptr); });
+        state.setPage(findItem(window, QStringLiteral("chatPage")));
+
+        const auto shownTitle = [window](const char *id) {
+            QQuickItem *entry = findItem(window, QStringLiteral("attachmentEntry_") + QLatin1String(id));
+            QList<QQuickItem *> queue {entry};
+            while (entry && !queue.isEmpty()) {
+                QQuickItem *item = queue.takeFirst();
+                if (item->inherits("QQuickText"))
+                    return item->property("text").toString();
+                queue += item->childItems();
+            }
+            return QString();
+        };
+        using Title = QString (AppLocalizations::*)() const;
+        const std::pair<const char *, Title> entries[] = {{"photos", &AppLocalizations::selectPhotosUpTo6},
+            {"video", &AppLocalizations::sendVideo}, {"file", &AppLocalizations::sendFile},
+            {"poll", &AppLocalizations::createPoll}, {"contactCard", &AppLocalizations::contactCard},
+            {"drawing", &AppLocalizations::drawing}};
+
+        state.attachments()->openMenu();
+        QObject *menu = window->findChild<QObject *>(QStringLiteral("attachmentMenu"));
+        QTRY_VERIFY(menu && menu->property("opened").toBool());
+        QCOMPARE(shownTitle("file"), QStringLiteral("Send File"));
+
+        L10n::instance().setLocaleCode(locale);
+        const AppLocalizations &tr = L10n::instance().tr();
+        QVERIFY(tr.sendFile() != QLatin1String("Send File"));
+        for (const auto &[id, title] : entries)
+            QTRY_COMPARE(shownTitle(id), (tr.*title)());
+        screenshotThemes(window, QStringLiteral("attachment-menu-") + locale);
+
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        state.attachments()->openMenu();
+        QTRY_VERIFY(menu->property("opened").toBool());
+        for (const auto &[id, title] : entries)
+            QCOMPARE(shownTitle(id), (tr.*title)());
     }
 };
 

@@ -293,6 +293,58 @@ private slots:
         screenshotThemes(window, QStringLiteral("poll-list-") + code);
     }
 
+    // Create Poll open, then the language switched: the deadline chips and the calendar of the
+    // custom deadline read in the new language (its month and its weekdays alike).
+    void createPollFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ja") << QStringLiteral("ja");
+        QTest::newRow("zh_TW") << QStringLiteral("zh_TW");
+    }
+    void createPollFollowsTheLanguage()
+    {
+        QFETCH(QString, code);
+        open(QStringLiteral("CreatePollPage"), {{QStringLiteral("localGroupId"), QStringLiteral("g1")}});
+        // The chips are made again for new labels: each is looked up when read.
+        const auto chipText = [this](const char *name) {
+            QQuickItem *chip = findItem(page(), QString::fromLatin1(name));
+            return chip ? chip->property("text").toString() : QString();
+        };
+        QCOMPARE(chipText("presetChip24"), QStringLiteral("1 Day"));
+
+        const auto english = qScopeGuard([] { L10n::instance().setLocaleCode(QStringLiteral("en")); });
+        QVERIFY(L10n::instance().setLocaleCode(code));
+        const AppLocalizations &table = lookupAppLocalizations(*localeFromCode(code));
+        QTRY_COMPARE(chipText("presetChip24"), table.oneDay());
+        QCOMPARE(chipText("presetChip168"), table.oneWeek());
+        QCOMPARE(chipText("customChip"), table.custom());
+
+        click(findItem(page(), QStringLiteral("customChip")));
+        QObject *picker = page()->findChild<QObject *>(QStringLiteral("pollDatePicker"));
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QQuickItem *weekdays = findItem(window, QStringLiteral("pollWeekdays"));
+        QVERIFY(weekdays);
+        const QLocale locale(code);
+        QStringList shown;
+        QTRY_VERIFY(!(shown = [weekdays] {
+            QStringList out;
+            QList<QQuickItem *> queue {weekdays};
+            while (!queue.isEmpty()) {
+                QQuickItem *item = queue.takeFirst();
+                if (item->inherits("QQuickText"))
+                    out << item->property("text").toString();
+                queue += item->childItems();
+            }
+            return out;
+        }()).isEmpty());
+        QVERIFY2(shown.contains(locale.dayName(1, QLocale::ShortFormat)), qPrintable(shown.join(u',')));
+        QVERIFY2(!shown.contains(QStringLiteral("Mon")), qPrintable(shown.join(u',')));
+        screenshotThemes(window, QStringLiteral("poll-calendar-") + code);
+        QMetaObject::invokeMethod(picker, "close");
+        QTRY_VERIFY(!picker->property("visible").toBool());
+    }
+
     void emptyListSaysSo()
     {
         fake.async.insert(nameOf(M::Polls::list), [](const QString &) { return ScreenFake::fail(500, "down"); });

@@ -340,6 +340,27 @@ private slots:
         for (const char *fixed : {"Version", "Built", "Platform", "OS", "Arch", "Quillmere"})
             QVERIFY2(texts.contains(QString::fromLatin1(fixed)), fixed);
     }
+
+    // The screen open in English, then the language switched: its texts read in the new
+    // language at once; the build card's fixed labels stay as they are.
+    void liveSwitchRewordsTheScreen_data() { addLanguageRows(); }
+    void liveSwitchRewordsTheScreen()
+    {
+        QFETCH(QString, code);
+        open();
+        const AppLocalizations &english = L10n::instance().tr();
+        QVERIFY(visibleTexts(page, true).contains(english.e2eeProtectedNotice()));
+        L10n::instance().setLocaleCode(code);
+        const AppLocalizations &t = L10n::instance().tr();
+        for (const QString &expected : {t.aboutQuillmere(), t.e2eeProtectedNotice(),
+                 t.officialWebsite(), t.privacyPolicy(), t.termsOfService()})
+            QTRY_VERIFY2(visibleTexts(page, true).contains(expected), qPrintable(expected));
+        const QStringList texts = visibleTexts(page, true);
+        for (const char *fixed : {"Version", "Commit", "Core", "Built", "Platform", "OS", "Arch"})
+            QVERIFY2(texts.contains(QString::fromLatin1(fixed)), fixed);
+        if (code != QLatin1String("en"))
+            QVERIFY(!texts.contains(QStringLiteral("Official Website")));
+    }
 };
 
 QUILLMERE_TEST(TestAbout)

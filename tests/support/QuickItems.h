@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -28,6 +29,13 @@ inline QList<QQuickItem *> shownAll(QQuickItem *item, const QString &name)
     for (QQuickItem *child : item->childItems())
         out << shownAll(child, name);
     return out;
+}
+
+// The colour a button draws its words in (its content item's), or an invalid colour.
+inline QColor drawnTextColour(const QQuickItem *button)
+{
+    const auto *content = button ? button->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? content->property("color").value<QColor>() : QColor();
 }
 
 // The window's root item, under which sit the content item and, beside it, popups and overlays.

@@ -54,7 +54,10 @@ const MenuEntry menuTable[] = {
 
 ChatAttachments::ChatAttachments(ConversationContext *conversation)
     : QObject(conversation), _conversation(conversation)
-{ }
+{
+    // The entries' titles are worded when read: a new language words them again.
+    connect(&L10n::instance(), &L10n::languageChanged, this, &ChatAttachments::menuEntriesChanged);
+}
 
 ChatAttachments::~ChatAttachments()
 {

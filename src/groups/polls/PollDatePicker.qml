@@ -64,7 +64,9 @@ AppDialog {
             }
         }
         DayOfWeekRow {
+            objectName: "pollWeekdays"
             Layout.fillWidth: true
+            locale: grid.locale
         }
         MonthGrid {
             id: grid
@@ -72,6 +74,8 @@ AppDialog {
             Layout.fillWidth: true
             month: picker.shownMonth
             year: picker.shownYear
+            // The weekdays and the first day of the week in the language shown.
+            locale: Qt.locale(L10n.localeCode)
             // Not bound to this file (no ComponentBehavior pragma): the grid marks the pressed
             // day in a context of each cell's own, which a bound cell refuses (and says so for
             // every cell it makes). The cell reads the picker by its id.

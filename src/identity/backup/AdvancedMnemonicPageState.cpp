@@ -1,4 +1,5 @@
 #include "identity/backup/AdvancedMnemonicPageState.h"
+#include "identity/backup/BackupSetupPageState.h"
 
 #include "models/Global.h"
 #include "gen_l10n/L10n.h"
@@ -55,14 +56,6 @@ AdvancedMnemonicPageState::AdvancedMnemonicPageState(QObject *parent) : QObject(
 {
     for (int i = 0; i < wordCount; ++i)
         _words << QString();
-}
-
-QString AdvancedMnemonicPageState::fileSizeText(qint64 bytes)
-{
-    constexpr qint64 gib = qint64(1) << 30;
-    if (bytes <= gib)
-        return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 2);
-    return QStringLiteral("%1 GB").arg(double(bytes) / double(gib), 0, 'f', 2);
 }
 
 void AdvancedMnemonicPageState::setPage(QQuickItem *page)
@@ -137,7 +130,7 @@ void AdvancedMnemonicPageState::chooseFile(const QUrl &file)
     if (path.isEmpty() || _restoring)
         return;
     _filePath = path;
-    _fileSize = fileSizeText(QFileInfo(path).size());
+    _fileSize = BackupSetupPageState::sizeText(QFileInfo(path).size());
     _hint.clear();
     _loadingHint = true;
     emit stateChanged();

@@ -33,8 +33,6 @@ public:
 
     explicit AdvancedMnemonicPageState(QObject *parent = nullptr);
 
-    // "12.34 MB" up to 1 GiB, "1.00 GB" above.
-    static QString fileSizeText(qint64 bytes);
 
     QQuickItem *page() const { return _page; }
     void setPage(QQuickItem *page);

@@ -34,7 +34,8 @@ public:
 
     explicit BackupSetupPageState(QObject *parent = nullptr);
 
-    // "512 B", "1.5 KB", "1.0 MB", "1.00 GB"; "" for an unknown size.
+    // "512 B", "1.5 KB", "1.0 MB", "1.00 GB"; "" for an unknown size. The restore screen
+    // shows a chosen file's size in the same words.
     static QString sizeText(std::optional<qint64> bytes);
     // "ravolo_backup_yyyyMMdd_HHmmss.rva" of the local time.
     static QString backupFileName(const QDateTime &localTime);

@@ -202,7 +202,8 @@ Page {
         id: deleteDialog
         objectName: "deletePhraseDialog"
         maxWidth: 460
-        closePolicy: Popup.NoAutoClose
+        // Escape closes it as Cancel does (not while the check runs); a tap outside does not.
+        closePolicy: pageState.deleteBusy ? Popup.NoAutoClose : Popup.CloseOnEscape
         // Enter deletes, as the red button does; Shift+Enter breaks a line in the field.
         acceptButton: verifyDeleteButton
         onOpened: typedField.forceActiveFocus()
@@ -262,11 +263,12 @@ Page {
                 enabled: !pageState.deleteBusy
                 onClicked: deleteDialog.close()
             }
-            Button {
+            RaisedButton {
                 id: verifyDeleteButton
                 objectName: "verifyDeleteButton"
                 enabled: !pageState.deleteBusy
-                flat: true
+                fill: Theme.error
+                textColour: Theme.onError
                 text: pageState.deleteBusy ? "" : L10n.tr.verifyDelete
                 // A button's own label takes "&" for the mark of a shortcut letter; a plain
                 // label shows the text as it is.
@@ -274,7 +276,8 @@ Page {
                     text: verifyDeleteButton.text
                     // The button's own font, as the cancel button's words.
                     font: verifyDeleteButton.font
-                    color: verifyDeleteButton.enabled ? Theme.error : verifyDeleteButton.Material.hintTextColor
+                    color: verifyDeleteButton.enabled ? verifyDeleteButton.textColour
+                                                      : Theme.raisedButtonDisabledForeground
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight

@@ -178,7 +178,7 @@ Page {
                 enabled: pageState.isConfirmation(wordField.text)
                 text: L10n.tr.resetNow
                 Material.background: Theme.error
-                Material.foreground: Theme.onError
+                palette.buttonText: Theme.onError
                 opacity: enabled ? 1 : 0.5
                 onClicked: {
                     deleteDialog.close()
