@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ImageBytes.h"
 #include "JsonCompare.h"
 #include "TestRegistry.h"
 #include "TwoCores.h"
@@ -87,6 +88,8 @@ private slots:
 
     void fullDiskSendSaysSoAndStoresNothing_data();
     void fullDiskSendSaysSoAndStoresNothing();
+    void fullDiskFileSendSaysSoAndStoresNothing_data();
+    void fullDiskFileSendSaysSoAndStoresNothing();
     void fullDiskBackupSaysSoAndLeavesNoFile_data();
     void fullDiskBackupSaysSoAndLeavesNoFile();
     void linkTellsAFaultOfTheDevicesOwnData_data();
@@ -189,6 +192,75 @@ void CoreStorageFaultsTest::fullDiskSendSaysSoAndStoresNothing()
     QCOMPARE(countIn(db,
                  "SELECT COUNT(*) FROM messages WHERE instr(content, '" + text + "') > 0"),
         1);
+}
+
+void CoreStorageFaultsTest::fullDiskFileSendSaysSoAndStoresNothing_data()
+{
+    QTest::addColumn<QString>("kind");     // the send's content type; "bytes": a pasted picture
+    QTest::addColumn<QString>("name");     // of the file sent by its path
+    QTest::addColumn<QByteArray>("bytes"); // what the file holds
+    QTest::addColumn<QString>("full");     // the folder that takes no writes, in the account's
+    const auto b = [](const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    struct Sent
+    {
+        const char *tag;
+        const char *kind;
+        const char *name;
+        QByteArray bytes;
+    };
+    const Sent sends[] = {{"a file", "file", "notes.txt", b(std::string(3000, 'n'))},
+        {"a picture", "image", "photo.png", b(imagebytes::png(64, 48))},
+        {"a voice message", "voice", "note.m4a", b(std::string("\0\0\0\x18" "ftypM4A rest", 16))},
+        {"a drawing", "image", "drawing.png", b(imagebytes::png(800, 600))},
+        {"a pasted picture", "bytes", "", b(imagebytes::png(20, 20))}};
+    // The whole account's folder, and its files alone (the copy is the first write to fail).
+    for (const char *full : {"", "/files"})
+        for (const Sent &sent : sends)
+            QTest::addRow("%s, %s full", sent.tag, *full ? "files" : "account")
+                << sent.kind << sent.name << sent.bytes << full;
+}
+
+// Whatever kind of file is sent on a full disk, the send is answered with the disk's reason, as
+// a text's is, and no message and no copy of the file is left.
+void CoreStorageFaultsTest::fullDiskFileSendSaysSoAndStoresNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, full);
+    chooseLanguage("ja");
+    const std::string db = _two.myDatabase();
+    const std::int64_t before = countIn(db, "SELECT COUNT(*) FROM messages");
+    const std::string source = _two.root.filePath("outside/" + name).toStdString();
+    if (kind != QLatin1String("bytes")) {
+        fs::create_directories(fs::path(source).parent_path());
+        std::ofstream(source, std::ios::binary).write(bytes.constData(), bytes.size());
+    }
+    const auto filesHere = [this] {
+        std::size_t n = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(userDir() + "/files", error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            n += it->is_regular_file() ? 1 : 0;
+        return n;
+    };
+    const std::size_t filesBefore = filesHere();
+
+    core().fillDisk((userDir() + full.toStdString()).c_str());
+    const Json answer = kind == QLatin1String("bytes")
+        ? core().callComplex(M::Chat::sendImageBytes.name,
+              Json {{"ext", ".png"}, {"conv_type", "P"}, {"chat_id", _two.peerId}}.dump(),
+              bytes.toStdString())
+        : _two.call(M::Chat::sendAsset.name,
+              Json {{"conv_type", "P"}, {"chat_id", _two.peerId}, {"file_path", source},
+                  {"content_type", kind.toStdString()}, {"original", false}, {"duration", 3},
+                  {"effect", ""}});
+    core().fillDisk("");
+
+    JSON_COMPARE(answer["code"], 508);
+    JSON_COMPARE(answer["message"], qmcore::wording::refusal(Language::Japanese, Refusal::DiskFull));
+    QCOMPARE(countIn(db, "SELECT COUNT(*) FROM messages"), before);
+    QCOMPARE(filesHere(), filesBefore);
 }
 
 void CoreStorageFaultsTest::fullDiskBackupSaysSoAndLeavesNoFile_data()
