@@ -1,8 +1,9 @@
 // Faults of storage, as the user meets them. A full disk (made by the core's test entry: every
 // write under a folder fails as on a full disk) answers a send and a backup with the disk's own
 // reason in the user's language, and leaves nothing half-written. The link state tells a fault of
-// the device's own data (5) apart from a network directory that refuses writes (Failed), while
-// the poller's reads work, and turns Connected again once writes do. A store found damaged while
+// the device's own data (5) apart from a network directory that refuses writes (Failed) or that
+// another process holds locked, while the poller's reads work, and turns Connected again once
+// writes do. A store found damaged while
 // the core runs is a fault of the device's own data too.
 
 #include <filesystem>
@@ -95,6 +96,7 @@ private slots:
     void linkTellsAFaultOfTheDevicesOwnData_data();
     void linkTellsAFaultOfTheDevicesOwnData();
     void linkTellsTheNetworkRefusingWrites();
+    void linkTellsTheNetworkHeldLocked();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -349,6 +351,29 @@ void CoreStorageFaultsTest::linkTellsTheNetworkRefusingWrites()
     QCOMPARE(linkStatus(), 3);
     core().fillDisk("");
     QVERIFY(linkEvent(2).is_object());
+}
+
+// Another process holds the network directory's database locked for writes: the poller's reads
+// of it go on, but a send waits the store's busy time and fails, and the link says Failed from
+// then until the lock is gone, when it says Connected again by itself.
+void CoreStorageFaultsTest::linkTellsTheNetworkHeldLocked()
+{
+    _two.events.drain();
+    const std::string network = _two.root.filePath("net/network.db").toStdString();
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(network.c_str(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const Json answer = sendText("anyone?");
+    const bool failed = answer["code"] != 0 || answer["data"]["status"] == "failed";
+    const Json event = linkEvent(3);
+    const int during = linkStatus();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QVERIFY2(failed, answer.dump().c_str());
+    QVERIFY2(event.is_object(), "no wsConnectStatus with state Failed");
+    QCOMPARE(during, 3);
+    QVERIFY(linkEvent(2).is_object());
+    QCOMPARE(linkStatus(), 2);
 }
 
 // The account's store is damaged while the core runs (every page after the first overwritten,
