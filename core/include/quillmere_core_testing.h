@@ -12,6 +12,9 @@
  * QuillmereTestFillDisk(folder) makes every later write of the core to a file under folder fail
  * as on a full disk (SQLite's writes with SQLITE_FULL, the others with ENOSPC); NULL or "" ends
  * it. Reads and what was written before are left alone.
+ *
+ * QuillmereTestSetDiskSpace(free, total) makes every later reading of the disk's space (what
+ * received files may take) answer free bytes left of total; free < 0: the disk's own figures.
  */
 #ifndef QUILLMERE_CORE_TESTING_H
 #define QUILLMERE_CORE_TESTING_H
@@ -28,6 +31,7 @@ QUILLMERE_CORE_API void QuillmereTestSetClock(int64_t ms);
 QUILLMERE_CORE_API void QuillmereTestAdvanceClock(int64_t ms);
 QUILLMERE_CORE_API void QuillmereTestStopAt(const char *point);
 QUILLMERE_CORE_API void QuillmereTestFillDisk(const char *folder);
+QUILLMERE_CORE_API void QuillmereTestSetDiskSpace(int64_t free_bytes, int64_t total_bytes);
 
 #ifdef __cplusplus
 }

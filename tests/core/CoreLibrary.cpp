@@ -84,7 +84,8 @@ std::string CoreLibrary::load()
         && resolve(handle, "CallFuncComplexAsync", lib.CallFuncComplexAsync)
         && resolve(handle, "QuillmereTestSetClock", lib.setClock)
         && resolve(handle, "QuillmereTestAdvanceClock", lib.advanceClock)
-        && resolve(handle, "QuillmereTestFillDisk", lib.fillDisk);
+        && resolve(handle, "QuillmereTestFillDisk", lib.fillDisk)
+        && resolve(handle, "QuillmereTestSetDiskSpace", lib.setDiskSpace);
     if (!ok) {
         lib.CallFunc = nullptr;
         return "an entry point is missing";

@@ -40,6 +40,9 @@ struct CoreLibrary
     decltype(&::QuillmereTestAdvanceClock) advanceClock = nullptr;
     // Every later write of the core under the folder fails as on a full disk; "" ends it.
     decltype(&::QuillmereTestFillDisk) fillDisk = nullptr;
+    // Every later reading of the disk's space answers these bytes free of so many
+    // (free < 0: the disk's own figures again).
+    decltype(&::QuillmereTestSetDiskSpace) setDiskSpace = nullptr;
 
     // Wrappers that pass fresh malloc'd copies (freed after the call, as the client does) and
     // take ownership of the answer. A null answer becomes std::nullopt.

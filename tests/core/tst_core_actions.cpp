@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <set>
 
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@ private slots:
     void groupMessagesCarryTheServerStamp();
     void pullAnswersWhatTheNextPageReads();
     void groupScreenReads();
+    void membersByIdsAreBoundedBeforeTheyAreRead_data();
+    void membersByIdsAreBoundedBeforeTheyAreRead();
     void badParametersAreRefused_data();
     void badParametersAreRefused();
 
@@ -388,6 +391,64 @@ void CoreActionsTest::pullAnswersWhatTheNextPageReads()
             JSON_COMPARE(c["unread_count"], 4);
         }
     QVERIFY(found);
+}
+
+// The members asked for by their ids: up to a page of identifiers, however they are written;
+// a request of more is refused with the same answer whatever its size, the largest before
+// anything of it is read (its tail is no JSON at all).
+void CoreActionsTest::membersByIdsAreBoundedBeforeTheyAreRead_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("escaped"); // every byte of every id written as \u00XX
+    QTest::addColumn<bool>("broken");  // the request ends in bytes that are no JSON
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a page of plain ids") << 1000 << false << false << false;
+    QTest::newRow("a page of the longest ids, escaped in full") << 1000 << true << false << false;
+    QTest::newRow("one id over the page") << 1001 << false << false << true;
+    QTest::newRow("a hundred thousand ids") << 100000 << false << false << true;
+    QTest::newRow("a hundred thousand ids, not even JSON") << 100000 << false << true << true;
+}
+void CoreActionsTest::membersByIdsAreBoundedBeforeTheyAreRead()
+{
+    QFETCH(int, count);
+    QFETCH(bool, escaped);
+    QFETCH(bool, broken);
+    QFETCH(bool, refused);
+    std::string ids;
+    ids.reserve(std::size_t(count) * (escaped ? 1210 : 48));
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            ids += ',';
+        ids += '"';
+        if (i == 0) {
+            ids += _two.peerId;
+        } else if (escaped) {
+            const std::string id = "u" + std::to_string(i) + std::string(199, 'x');
+            for (std::size_t c = 0; c < 200; ++c) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(static_cast<unsigned char>(id[c])));
+                ids += hex;
+            }
+        } else {
+            ids += "u" + std::to_string(i) + "-not-a-member-of-this-group-at-all";
+        }
+        ids += '"';
+    }
+    std::string request
+        = "{\"local_group_id\":\"" + _two.group + "\",\"user_ids\":[" + ids + "]}";
+    if (broken)
+        request.replace(request.size() - 2, 2, "\x01{{");
+    const Json answer = core().call(M::Groups::membersByIds.name, request);
+    if (!refused) {
+        JSON_COMPARE(answer["code"], 0);
+        JSON_COMPARE(answer["data"]["members"].size(), 1);
+        JSON_COMPARE(answer["data"]["members"][_two.peerId]["nickname"], "Bob");
+        JSON_COMPARE(answer["data"]["total"], 2);
+        return;
+    }
+    JSON_COMPARE(answer["code"], 400);
+    JSON_COMPARE(answer["message"],
+        std::string(M::Groups::membersByIds.name) + ": \"user_ids\" holds more than 1000 identifiers");
 }
 
 void CoreActionsTest::groupScreenReads()

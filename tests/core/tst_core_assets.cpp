@@ -112,6 +112,7 @@ private slots:
     void forwardedFileGoesWithACopy();
     void blockedSendersFileDoesNotArrive();
     void damagedUploadFailsAndIsFetchedAgain();
+    void floodOfFilesLeavesTheDisksReserve();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -802,6 +803,80 @@ void CoreAssetsTest::damagedUploadFailsAndIsFetchedAgain()
     // Delivered to its only recipient: its sealed bytes are gone from the directory.
     QCOMPARE(rowCount(netDb, "SELECT 1 FROM asset_chunks WHERE asset_id = '" + assetId + "'"), 0);
     QCOMPARE(rowCount(netDb, "SELECT 1 FROM assets WHERE asset_id = '" + assetId + "'"), 0);
+}
+
+// A friend sends many files to a small disk: none is fetched by itself past the disk's reserve
+// (the larger of 1 GiB and 5 %), each waits for a tap and says why, and the texts between them
+// all arrive. A tap fetches a file that leaves the disk's last share (the larger of 16 MiB and
+// 1 %) free, and is refused with the disk's reason when it would not; with room again, files are
+// fetched by themselves.
+void CoreAssetsTest::floodOfFilesLeavesTheDisksReserve()
+{
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    core().setDiskSpace(64 * kMiB, 64 * kMiB);
+    const int filesBefore = storedFiles();
+    std::vector<std::string> files;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = _root.filePath("flood-" + QString::number(i) + ".bin").toStdString();
+        writeFile(path, noise(std::size_t(kMiB) + std::size_t(i)));
+        const Json file = _bob.run(fillIn("send-file {me} " + QString::fromStdString(path)));
+        JSON_COMPARE(file["code"], 0);
+        files.push_back(file["data"]["client_message_id"]);
+        const Json text = _bob.run(fillIn("send {me} between the files " + QString::number(i)));
+        JSON_COMPARE(text["code"], 0);
+        texts.push_back(text["data"]["client_message_id"]);
+    }
+    const auto stored = [&](const std::string &cmid) {
+        const Json page = call(M::History::page.name,
+            Json {{"chat_id", _bob.userIdUtf8()}, {"limit", 200}}.dump());
+        for (const Json &m : page["data"])
+            if (m["client_message_id"] == cmid)
+                return m;
+        return Json();
+    };
+    const auto waiting = [](const Json &m) {
+        if (!m.is_object())
+            return false;
+        const Json metadata = Json::parse(m.value("metadata", ""), nullptr, false);
+        return m.value("asset_status", "") == "failed" && metadata.is_object()
+            && metadata.contains("asset") && metadata["asset"].value("reason", "") == "low_disk_space";
+    };
+    for (const std::string &cmid : texts)
+        QTRY_VERIFY_WITH_TIMEOUT(stored(cmid).is_object(), 10000);
+    for (const std::string &cmid : files)
+        QTRY_VERIFY2_WITH_TIMEOUT(waiting(stored(cmid)), stored(cmid).dump().c_str(), 10000);
+    QCOMPARE(storedFiles(), filesBefore);
+
+    const auto tap = [&](const std::string &cmid) {
+        return call(M::Chat::retryDownload.name,
+            Json {{"client_message_id", cmid}, {"sender_id", _bob.userIdUtf8()}}.dump());
+    };
+    // Room for the file and the disk's last share: fetched.
+    const Json fetched = tap(files[0]);
+    JSON_COMPARE(fetched["code"], 0);
+    JSON_COMPARE(fetched["data"]["asset_status"], "done");
+    QCOMPARE(readFile(assetPath(_meDir, fetched["data"])), noise(std::size_t(kMiB)));
+    // The file would take the disk's last share: refused, and it still waits with its reason.
+    core().setDiskSpace(16 * kMiB + kMiB / 2, 64 * kMiB);
+    const Json refused = tap(files[1]);
+    JSON_COMPARE(refused["code"], 508);
+    QVERIFY(waiting(stored(files[1])));
+    QCOMPARE(storedFiles(), filesBefore + 2); // the fetched file and its link
+
+    // Room again: a new file is fetched by itself.
+    core().setDiskSpace(100 * 1024 * kMiB, 200 * 1024 * kMiB);
+    const std::string path = _root.filePath("after-the-flood.bin").toStdString();
+    writeFile(path, noise(1000));
+    const Json after = _bob.run(fillIn("send-file {me} " + QString::fromStdString(path)));
+    JSON_COMPARE(after["code"], 0);
+    const std::string cmid = after["data"]["client_message_id"];
+    const auto statusOf = [&](const std::string &id) {
+        const Json m = stored(id);
+        return m.is_object() ? m.value("asset_status", "") : std::string();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(cmid), std::string("done"), 10000);
+    core().setDiskSpace(-1, 0);
 }
 
 QUILLMERE_TEST(CoreAssetsTest)

@@ -4,6 +4,7 @@
 // so every item is as real as a peer's. Each case checks that the victim survives, keeps
 // receiving, and shows nothing forged; and the limits, replays and confidentiality rules.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -227,6 +228,8 @@ private slots:
     void receiptsCountOnlyFromTheRecipient();
     void largestRowIdBlocksNothing();
     void itemThatStoppedTheCoreIsSkipped();
+    void storeFaultsOfItemsHandledAloneAreNoStop_data();
+    void storeFaultsOfItemsHandledAloneAreNoStop();
     void bodiesAreSealedAndGoneAfterDelivery();
     void groupBodyIsKeptOnceUntilItsLastCopyGoes();
     void unfinishedSendsEndFailed();
@@ -770,6 +773,77 @@ void CoreInboxTest::itemThatStoppedTheCoreIsSkipped()
     for (const std::string &line : takeLog())
         logged = logged || line.find("stopped the core") != std::string::npos;
     QVERIFY(logged);
+}
+
+// The disk fills as an item is handled alone, after the crash guard counted the attempt and
+// before its count can be taken back; space returns before the next read. However often that
+// happens, no text is taken for one that stopped the core: each arrives once.
+void CoreInboxTest::storeFaultsOfItemsHandledAloneAreNoStop_data()
+{
+    QTest::addColumn<int>("faults");
+    QTest::newRow("once") << 1;
+    QTest::newRow("three times in a row") << 3;
+}
+void CoreInboxTest::storeFaultsOfItemsHandledAloneAreNoStop()
+{
+    QFETCH(int, faults);
+    while (inbox::pollOnce() > 0) { }
+    static std::atomic<int> fillsLeft {0};
+    static std::string fullDir;
+    fullDir = victim()->userDir;
+    fillsLeft = faults;
+    // As after a core that stopped in a read of the first: every item is handled alone.
+    const std::string tag = QTest::currentDataTag();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back("alone-" + std::to_string(i) + "-" + tag);
+        const std::string itemId = net::newId("");
+        if (i == 0) {
+            Database &db = *victim()->db;
+            const auto lock = db.lock();
+            db.transaction([&] {
+                db.prepare("INSERT INTO inflight_items (sender, item_id, attempts) VALUES (?1, ?2, 1)")
+                    .bind(1, _fred.userId)
+                    .bind(2, itemId)
+                    .run();
+            });
+        }
+        post(_fred, kinds::kMessage, messageBody(ids.back(), "text " + ids.back()).dump(), itemId);
+    }
+    setLogSink([](const char *line) {
+        captureLog(line);
+        if (std::string_view(line).find("alone") != std::string_view::npos && fillsLeft > 0) {
+            --fillsLeft;
+            Database::setFullDiskForTests(fullDir);
+        }
+    });
+    takeLog();
+    int storeFaults = 0;
+    bool read = false;
+    for (int round = 0; round < 10 && !read; ++round) {
+        try {
+            QCOMPARE(inbox::pollOnce(), 3);
+            read = true;
+        } catch (const StoreError &e) {
+            QCOMPARE(e.fault(), StoreFault::diskFull);
+            ++storeFaults;
+        }
+        Database::setFullDiskForTests("");
+    }
+    setLogSink(captureLog);
+    QVERIFY(read);
+    QCOMPARE(storeFaults, faults);
+    for (const std::string &line : takeLog())
+        QVERIFY2(line.find("stopped the core") == std::string::npos, line.c_str());
+    Database &db = *victim()->db;
+    const auto lock = db.lock();
+    for (const std::string &id : ids) {
+        Statement count = db.prepare("SELECT count(*) FROM messages WHERE client_message_id = ?1");
+        count.bind(1, id);
+        QVERIFY(count.step());
+        QVERIFY2(count.integer(0) == 1, id.c_str());
+    }
+    QCOMPARE(mailboxCount(), 0);
 }
 
 void CoreInboxTest::bodiesAreSealedAndGoneAfterDelivery()

@@ -1,10 +1,11 @@
 // Faults of storage, as the user meets them. A full disk (made by the core's test entry: every
 // write under a folder fails as on a full disk) answers a send and a backup with the disk's own
 // reason in the user's language, and leaves nothing half-written. The link state tells a fault of
-// the device's own data (5) apart from a network directory that refuses writes (Failed), while
-// the poller's reads work, and turns Connected again once writes do. A store found damaged while
-// the core runs is a fault of the device's own data too. A store set aside as damaged comes back,
-// at the next start, with the friends and groups the network directory holds for the account.
+// the device's own data (5) apart from a network directory that refuses writes (Failed) or that
+// another process holds locked, while the poller's reads work, and turns Connected again once
+// writes do. A store found damaged while the core runs is a fault of the device's own data too.
+// A store set aside as damaged comes back, at the next start, with the friends and groups the
+// network directory holds for the account.
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ImageBytes.h"
 #include "JsonCompare.h"
 #include "TestRegistry.h"
 #include "TwoCores.h"
@@ -105,11 +107,14 @@ private slots:
 
     void fullDiskSendSaysSoAndStoresNothing_data();
     void fullDiskSendSaysSoAndStoresNothing();
+    void fullDiskFileSendSaysSoAndStoresNothing_data();
+    void fullDiskFileSendSaysSoAndStoresNothing();
     void fullDiskBackupSaysSoAndLeavesNoFile_data();
     void fullDiskBackupSaysSoAndLeavesNoFile();
     void linkTellsAFaultOfTheDevicesOwnData_data();
     void linkTellsAFaultOfTheDevicesOwnData();
     void linkTellsTheNetworkRefusingWrites();
+    void linkTellsTheNetworkHeldLocked();
 
 private:
     CoreLibrary &core() { return CoreLibrary::get(); }
@@ -209,6 +214,75 @@ void CoreStorageFaultsTest::fullDiskSendSaysSoAndStoresNothing()
         1);
 }
 
+void CoreStorageFaultsTest::fullDiskFileSendSaysSoAndStoresNothing_data()
+{
+    QTest::addColumn<QString>("kind");     // the send's content type; "bytes": a pasted picture
+    QTest::addColumn<QString>("name");     // of the file sent by its path
+    QTest::addColumn<QByteArray>("bytes"); // what the file holds
+    QTest::addColumn<QString>("full");     // the folder that takes no writes, in the account's
+    const auto b = [](const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    struct Sent
+    {
+        const char *tag;
+        const char *kind;
+        const char *name;
+        QByteArray bytes;
+    };
+    const Sent sends[] = {{"a file", "file", "notes.txt", b(std::string(3000, 'n'))},
+        {"a picture", "image", "photo.png", b(imagebytes::png(64, 48))},
+        {"a voice message", "voice", "note.m4a", b(std::string("\0\0\0\x18" "ftypM4A rest", 16))},
+        {"a drawing", "image", "drawing.png", b(imagebytes::png(800, 600))},
+        {"a pasted picture", "bytes", "", b(imagebytes::png(20, 20))}};
+    // The whole account's folder, and its files alone (the copy is the first write to fail).
+    for (const char *full : {"", "/files"})
+        for (const Sent &sent : sends)
+            QTest::addRow("%s, %s full", sent.tag, *full ? "files" : "account")
+                << sent.kind << sent.name << sent.bytes << full;
+}
+
+// Whatever kind of file is sent on a full disk, the send is answered with the disk's reason, as
+// a text's is, and no message and no copy of the file is left.
+void CoreStorageFaultsTest::fullDiskFileSendSaysSoAndStoresNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, full);
+    chooseLanguage("ja");
+    const std::string db = _two.myDatabase();
+    const std::int64_t before = countIn(db, "SELECT COUNT(*) FROM messages");
+    const std::string source = _two.root.filePath("outside/" + name).toStdString();
+    if (kind != QLatin1String("bytes")) {
+        fs::create_directories(fs::path(source).parent_path());
+        std::ofstream(source, std::ios::binary).write(bytes.constData(), bytes.size());
+    }
+    const auto filesHere = [this] {
+        std::size_t n = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(userDir() + "/files", error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            n += it->is_regular_file() ? 1 : 0;
+        return n;
+    };
+    const std::size_t filesBefore = filesHere();
+
+    core().fillDisk((userDir() + full.toStdString()).c_str());
+    const Json answer = kind == QLatin1String("bytes")
+        ? core().callComplex(M::Chat::sendImageBytes.name,
+              Json {{"ext", ".png"}, {"conv_type", "P"}, {"chat_id", _two.peerId}}.dump(),
+              bytes.toStdString())
+        : _two.call(M::Chat::sendAsset.name,
+              Json {{"conv_type", "P"}, {"chat_id", _two.peerId}, {"file_path", source},
+                  {"content_type", kind.toStdString()}, {"original", false}, {"duration", 3},
+                  {"effect", ""}});
+    core().fillDisk("");
+
+    JSON_COMPARE(answer["code"], 508);
+    JSON_COMPARE(answer["message"], qmcore::wording::refusal(Language::Japanese, Refusal::DiskFull));
+    QCOMPARE(countIn(db, "SELECT COUNT(*) FROM messages"), before);
+    QCOMPARE(filesHere(), filesBefore);
+}
+
 void CoreStorageFaultsTest::fullDiskBackupSaysSoAndLeavesNoFile_data()
 {
     QTest::addColumn<QString>("full");
@@ -295,6 +369,29 @@ void CoreStorageFaultsTest::linkTellsTheNetworkRefusingWrites()
     QCOMPARE(linkStatus(), 3);
     core().fillDisk("");
     QVERIFY(linkEvent(2).is_object());
+}
+
+// Another process holds the network directory's database locked for writes: the poller's reads
+// of it go on, but a send waits the store's busy time and fails, and the link says Failed from
+// then until the lock is gone, when it says Connected again by itself.
+void CoreStorageFaultsTest::linkTellsTheNetworkHeldLocked()
+{
+    _two.events.drain();
+    const std::string network = _two.root.filePath("net/network.db").toStdString();
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(network.c_str(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const Json answer = sendText("anyone?");
+    const bool failed = answer["code"] != 0 || answer["data"]["status"] == "failed";
+    const Json event = linkEvent(3);
+    const int during = linkStatus();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QVERIFY2(failed, answer.dump().c_str());
+    QVERIFY2(event.is_object(), "no wsConnectStatus with state Failed");
+    QCOMPARE(during, 3);
+    QVERIFY(linkEvent(2).is_object());
+    QCOMPARE(linkStatus(), 2);
 }
 
 // The account's store is damaged while the core runs (every page after the first overwritten,

@@ -1,9 +1,10 @@
 // The tests' entry to the core's clock, to the points where a test stops the process and
-// to a full disk.
+// to a full disk and its free space.
 
 #include "quillmere_core_testing.h"
 
 #include "infra/clock.h"
+#include "infra/diskspace.h"
 #include "methods/groupadmin.h"
 #include "infra/store.h"
 
@@ -25,4 +26,9 @@ void QuillmereTestStopAt(const char *point)
 void QuillmereTestFillDisk(const char *folder)
 {
     qmcore::Database::setFullDiskForTests(folder ? folder : "");
+}
+
+void QuillmereTestSetDiskSpace(int64_t freeBytes, int64_t totalBytes)
+{
+    qmcore::disk::setSpaceForTests(freeBytes, totalBytes);
 }

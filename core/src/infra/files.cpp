@@ -1,5 +1,7 @@
 #include "infra/files.h"
 
+#include "infra/store.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +36,8 @@ void makePrivateDirs(const std::string &path)
         };
         if (err == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
-        throw std::runtime_error("cannot create directory " + prefix + ": " + std::strerror(err));
+        throw StoreError("cannot create directory " + prefix + ": " + std::strerror(err),
+            faultOfErrno(err), prefix + "/");
     }
 }
 

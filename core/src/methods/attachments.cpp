@@ -61,6 +61,14 @@ Json imagePart(const media::ImageInfo &info, std::int64_t size)
     return part;
 }
 
+// Whether a received message's file waits for room on the disk.
+bool lowOnSpace(const Json &message)
+{
+    const Json metadata = Json::parse(message.value("metadata", ""), nullptr, false);
+    return metadata.is_object() && metadata.contains("asset") && metadata["asset"].is_object()
+        && metadata["asset"].value("reason", "") == kLowDiskSpace;
+}
+
 } // namespace
 
 Reply startSendAsset(const Call &call)
@@ -233,11 +241,14 @@ Reply retryDownload(const Call &call)
     if (!messageId)
         call.params.fail("no file to fetch for message " + clipUtf8(clientMessageId, 80) + " from "
             + clipUtf8(sender, 80));
-    const std::optional<Json> updated = fetchReceived(*account, *account->net, *messageId);
+    const std::optional<Json> updated
+        = fetchReceived(*account, *account->net, *messageId, FetchBy::user);
     if (!updated)
         wording::refuse(wording::Refusal::FileAlreadyFetched);
     events::push("chatMessageNew", dumpJson(Json::array({*updated})));
     events::push("conversationUpdate", (*updated)["chat_id"].get<std::string>());
+    if ((*updated)["asset_status"] != "done" && lowOnSpace(*updated))
+        wording::refuse(wording::Refusal::DiskFull, CodeDiskFull);
     if ((*updated)["asset_status"] != "done")
         wording::fail(wording::Refusal::FileNotFetched, "asset: the fetch failed", CodeUpstream);
     return Reply::ok(*updated);

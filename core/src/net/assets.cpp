@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "infra/diskspace.h"
 #include "infra/files.h"
 #include "account/identity.h"
 #include "infra/log.h"
@@ -32,15 +33,26 @@ namespace {
 using Stream = crypto_secretstream_xchacha20poly1305_state;
 constexpr std::size_t kSealBytes = crypto_secretstream_xchacha20poly1305_ABYTES;
 
-void writeAll(int fd, std::span<const unsigned char> bytes)
+// A write the disk refuses is a store fault of the file's folder, so that a full disk is told
+// as one.
+[[noreturn]] void refuseFileWrite(const std::string &what, const std::string &path, int error)
+{
+    throw StoreError(what + " " + path + ": " + std::strerror(error), faultOfErrno(error), path);
+}
+
+void writeAll(int fd, const std::string &path, std::span<const unsigned char> bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = -1;
+        if (Database::fullDiskForTests(fd))
+            errno = ENOSPC;
+        else
+            n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw std::runtime_error(std::string("cannot write the file: ") + std::strerror(errno));
+            refuseFileWrite("cannot write", path, n < 0 ? errno : ENOSPC);
         done += std::size_t(n);
     }
 }
@@ -96,7 +108,7 @@ CacheFile::CacheFile(const std::string &userDir, std::string fileId)
     _temporary = _path + ".part-" + toHex(random);
     _fd.reset(::open(_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (_fd.get() < 0)
-        throw std::runtime_error("cannot create " + _temporary + ": " + std::strerror(errno));
+        refuseFileWrite("cannot create", _temporary, errno);
 }
 
 CacheFile::~CacheFile()
@@ -108,14 +120,14 @@ CacheFile::~CacheFile()
 
 void CacheFile::write(std::span<const unsigned char> bytes)
 {
-    writeAll(_fd.get(), bytes);
+    writeAll(_fd.get(), _temporary, bytes);
     _size += std::int64_t(bytes.size());
 }
 
 void CacheFile::keep(const std::string &ext)
 {
     if (::rename(_temporary.c_str(), _path.c_str()) != 0)
-        throw std::runtime_error("cannot store " + _path + ": " + std::strerror(errno));
+        refuseFileWrite("cannot store", _path, errno);
     _kept = true;
     if (ext.empty())
         return;
@@ -124,7 +136,7 @@ void CacheFile::keep(const std::string &ext)
     if (::symlink(_fileId.c_str(), link.c_str()) != 0) {
         const int err = errno;
         ::unlink(_path.c_str());
-        throw std::runtime_error("cannot link " + link + ": " + std::strerror(err));
+        refuseFileWrite("cannot link", link, err);
     }
 }
 
@@ -451,10 +463,21 @@ void forgetDelivered(Database &net, const std::string &assetId, const std::strin
     }
 }
 
+// Whether the disk has room for a fetch of size bytes: it leaves the reserve free when the core
+// fetches on its own, and the disk's last share when the user asked.
+bool roomToFetch(const session::Account &account, std::int64_t size, FetchBy by)
+{
+    const std::optional<disk::Space> space = disk::spaceOf(account.userDir);
+    if (!space)
+        return true;
+    return disk::leavesFree(
+        space, size, by == FetchBy::core ? disk::reserveOf(*space) : disk::lastShareOf(*space));
+}
+
 } // namespace
 
 std::optional<Json> fetchReceived(
-    const session::Account &account, Database &net, std::int64_t messageId)
+    const session::Account &account, Database &net, std::int64_t messageId, FetchBy by)
 {
     debugLog("asset: fetching the file of message %lld", static_cast<long long>(messageId));
     Database &db = *account.db;
@@ -474,8 +497,13 @@ std::optional<Json> fetchReceived(
             {"header", query.text(3)}, {"size", query.integer(4)}, {"file_ext", query.text(5)}});
     }
     std::string failure;
+    bool lowOnSpace = false;
     if (!descriptor || fileId.empty()) {
         failure = "the stored description of the file is damaged";
+    } else if (!roomToFetch(account, descriptor->size, by)) {
+        // It waits for the user, who reads why.
+        failure = "not fetched: the device is low on disk space";
+        lowOnSpace = true;
     } else {
         try {
             openInto(account, fileId, *descriptor, net);
@@ -508,6 +536,8 @@ std::optional<Json> fetchReceived(
                     metadata = old;
             } catch (const Json::exception &) { }
             metadata["asset"] = Json {{"failed_err", failure}};
+            if (lowOnSpace)
+                metadata["asset"]["reason"] = kLowDiskSpace;
             db.prepare("UPDATE messages SET asset_status = 'failed', metadata = ?2 WHERE id = ?1")
                 .bind(1, messageId)
                 .bind(2, dumpJson(metadata))

@@ -98,12 +98,21 @@ Reply sendPrepared(const session::Account &account, const outbox::Target &target
 // inside a transaction.
 void rememberReceived(Database &db, std::int64_t messageId, const Descriptor &descriptor);
 
+// Who starts a fetch: the core on its own, after a read of the mailbox, or the user's tap.
+enum class FetchBy { core, user };
+
+// The "reason" of a file's asset metadata that is not fetched because the disk is low on space
+// (see fetchReceived).
+inline constexpr const char *kLowDiskSpace = "low_disk_space";
+
 // Fetches the file of a received message into the files tree and records the outcome: asset
-// status "done", or "failed" with the reason in the metadata. net is a network connection the
-// caller does not hold. Answers the updated Message; nothing when the message has nothing to
-// fetch.
+// status "done", or "failed" with the reason in the metadata. A fetch of the core leaves
+// disk::reserveOf free, one of the user disk::lastShareOf; a file that would go past it is not
+// fetched and fails with the "reason" kLowDiskSpace, and waits for a tap. net is a network
+// connection the caller does not hold. Answers the updated Message; nothing when the message has
+// nothing to fetch.
 std::optional<Json> fetchReceived(
-    const session::Account &account, Database &net, std::int64_t messageId);
+    const session::Account &account, Database &net, std::int64_t messageId, FetchBy by);
 
 // Whether a Message (as the client hands it over) has a file attached.
 bool carriesFile(const Json &message);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,7 +63,7 @@ std::mutex &pollMutex()
 void fetchFiles(const session::Account &account, const std::vector<std::int64_t> &messageIds)
 {
     for (const std::int64_t id : messageIds) {
-        const std::optional<Json> updated = assets::fetchReceived(account, *account.netPoll, id);
+        const std::optional<Json> updated = assets::fetchReceived(account, *account.netPoll, id, assets::FetchBy::core);
         if (!updated)
             continue;
         const std::string chatId = text(*updated, "chat_id");
@@ -122,6 +123,45 @@ void markSeen(Database &db, const net::StoredItem &item)
         .bind(1, item.sender)
         .bind(2, item.itemId)
         .run();
+}
+
+// The crash guard's counts that this process raised for items whose handling then ended without
+// storing them (a fault of the store, say): the process did not stop there, so those ends count
+// as no stop of the core. While it runs, such an item's count is not raised again; a count it
+// could not take back (on a full disk) stays, and counts once at most for this process.
+struct GuardCounts
+{
+    std::mutex mutex;
+    std::set<std::string> batch;
+    std::set<std::string> alone;
+};
+
+GuardCounts &guardCounts()
+{
+    static auto *state = new GuardCounts;
+    return *state;
+}
+
+std::string guardKey(const Database &db, const net::StoredItem &item)
+{
+    return db.path() + '\n' + item.sender + '\n' + item.itemId;
+}
+
+bool guardCounted(std::set<std::string> GuardCounts::*which, const std::string &key)
+{
+    GuardCounts &counts = guardCounts();
+    std::lock_guard lock(counts.mutex);
+    return ((counts.*which).count(key)) != 0;
+}
+
+void setGuardCounted(std::set<std::string> GuardCounts::*which, const std::string &key, bool on)
+{
+    GuardCounts &counts = guardCounts();
+    std::lock_guard lock(counts.mutex);
+    if (on)
+        (counts.*which).insert(key);
+    else
+        (counts.*which).erase(key);
 }
 
 // An item opened and ready for its handler.
@@ -324,10 +364,14 @@ int pollAccount(const session::Account &account)
                     logDrop(*o.item, "it was received before");
                     continue;
                 }
+                // Raised once a process: a read of this process that ended was no stop.
+                const bool counted = guardCounted(&GuardCounts::batch, guardKey(db, *o.item));
                 Statement mark = db.prepare(
                     "INSERT INTO inflight_items (sender, item_id, attempts) VALUES (?1, ?2, 1)"
-                    " ON CONFLICT DO UPDATE SET attempts = attempts + 1 RETURNING attempts");
-                mark.bind(1, o.item->sender).bind(2, o.item->itemId);
+                    " ON CONFLICT DO UPDATE SET attempts = attempts + ?3 RETURNING attempts");
+                mark.bind(1, o.item->sender)
+                    .bind(2, o.item->itemId)
+                    .bind(3, std::int64_t(counted ? 0 : 1));
                 if (mark.step() && mark.integer(0) > 1)
                     suspect = true;
                 while (mark.step()) { }
@@ -335,20 +379,29 @@ int pollAccount(const session::Account &account)
             }
             opened = std::move(fresh);
         });
+        // Counted for this process until handled.
+        for (const Opened &o : opened)
+            setGuardCounted(&GuardCounts::batch, guardKey(db, *o.item), true);
         if (!suspect) {
             db.transaction([&] {
                 for (const Opened &o : opened)
                     handleOne(batch, o);
             });
+            for (const Opened &o : opened)
+                setGuardCounted(&GuardCounts::batch, guardKey(db, *o.item), false);
         } else {
             // A batch that stopped the core before: one item at a time, and an item that
             // stopped it while alone is skipped.
             for (const Opened &o : opened) {
+                const std::string key = guardKey(db, *o.item);
+                const bool counted = guardCounted(&GuardCounts::alone, key);
                 const bool skip = db.transaction([&] {
-                    Statement mark
-                        = db.prepare("UPDATE inflight_items SET alone = alone + 1 WHERE sender = ?1"
-                                     " AND item_id = ?2 RETURNING alone");
-                    mark.bind(1, o.item->sender).bind(2, o.item->itemId);
+                    Statement mark = db.prepare("UPDATE inflight_items SET alone = CASE WHEN ?3 = 0"
+                                                " AND alone > 0 THEN alone ELSE alone + 1 END"
+                                                " WHERE sender = ?1 AND item_id = ?2 RETURNING alone");
+                    mark.bind(1, o.item->sender)
+                        .bind(2, o.item->itemId)
+                        .bind(3, std::int64_t(counted ? 0 : 1));
                     const bool again = mark.step() && mark.integer(0) > 1;
                     while (mark.step()) { }
                     if (again) {
@@ -357,23 +410,43 @@ int pollAccount(const session::Account &account)
                     }
                     return again;
                 });
-                if (skip)
+                if (skip) {
+                    setGuardCounted(&GuardCounts::alone, key, false);
+                    setGuardCounted(&GuardCounts::batch, key, false);
                     continue;
+                }
+                const std::size_t eventsBefore = batch.out.size();
+                debugLog("mailbox: handling an item (%s) from %.12s alone", o.item->kind.c_str(),
+                    o.item->sender.c_str());
                 try {
                     db.transaction([&] { handleOne(batch, o); });
-                } catch (const StoreError &) {
-                    // A fault of the store is no stop of the core: the item keeps its chance
-                    // to be handled alone again.
+                } catch (...) {
+                    // A fault of the store is no stop of the core: the item keeps its chance to
+                    // be handled alone again. Its count is taken back if the store takes it, and
+                    // otherwise not raised again while this process runs.
+                    bool takenBack = false;
                     try {
-                        db.prepare("UPDATE inflight_items SET alone = alone - 1 WHERE sender = ?1"
-                                   " AND item_id = ?2 AND alone > 0")
-                            .bind(1, o.item->sender)
-                            .bind(2, o.item->itemId)
-                            .run();
-                    } catch (const std::exception &) {
+                        db.transaction([&] {
+                            db.prepare("UPDATE inflight_items SET alone = alone - 1 WHERE"
+                                       " sender = ?1 AND item_id = ?2 AND alone > 0")
+                                .bind(1, o.item->sender)
+                                .bind(2, o.item->itemId)
+                                .run();
+                        });
+                        takenBack = true;
+                    } catch (const std::exception &e) {
+                        debugLog("mailbox: the count of an item from %.12s stays: %s",
+                            o.item->sender.c_str(), e.what());
                     }
+                    setGuardCounted(&GuardCounts::alone, key, !takenBack);
+                    // What the items before it stored is told all the same.
+                    batch.out.resize(eventsBefore);
+                    for (const auto &[name, payload] : batch.out)
+                        events::push(name, payload);
                     throw;
                 }
+                setGuardCounted(&GuardCounts::alone, key, false);
+                setGuardCounted(&GuardCounts::batch, key, false);
             }
         }
         // The seen identifiers are kept as long as an item can be within the window.

@@ -121,11 +121,15 @@ void setLinkAfterRead(const std::string &node)
 }
 
 // A write that changes nothing (the schema's version, written again as it is), in the store's
-// own transaction: whether the store takes writes again.
-bool takesWrites(Database &db)
+// own transaction: whether the store takes writes again. Without waitForLocks a store that
+// another connection holds is tried without waiting for it, so the poller's reads go on.
+bool takesWrites(Database &db, bool waitForLocks)
 {
+    const auto lock = db.lock();
+    bool works = false;
     try {
-        const auto lock = db.lock();
+        if (!waitForLocks)
+            db.exec("PRAGMA busy_timeout = 0");
         db.transaction([&] {
             std::int64_t version = 0;
             {
@@ -135,11 +139,18 @@ bool takesWrites(Database &db)
             }
             db.exec(("PRAGMA user_version=" + std::to_string(version)).c_str());
         });
-        return true;
+        works = true;
     } catch (const std::exception &e) {
         debugLog("write try on %s: %s", db.path().c_str(), e.what());
-        return false;
     }
+    if (!waitForLocks) {
+        try {
+            db.exec("PRAGMA busy_timeout = 5000");
+        } catch (const std::exception &e) {
+            debugLog("write try on %s: %s", db.path().c_str(), e.what());
+        }
+    }
+    return works;
 }
 
 // Tries a write on each side whose writes failed: a damaged store stays damaged until it is
@@ -148,15 +159,17 @@ void tryWrites(const session::Account &account)
 {
     bool device = false;
     bool network = false;
+    bool networkBusy = false;
     {
         WriteFaults &faults = writeFaults();
         std::lock_guard lock(faults.mutex);
         device = faults.device.set && faults.device.kind != StoreFault::damaged;
         network = faults.network.set;
+        networkBusy = faults.network.kind == StoreFault::busy;
     }
-    if (device && takesWrites(*account.db))
+    if (device && takesWrites(*account.db, true))
         reportWriteWorks(Side::device);
-    if (network && takesWrites(*account.netPoll))
+    if (network && takesWrites(*account.netPoll, !networkBusy))
         reportWriteWorks(Side::network);
 }
 
@@ -456,9 +469,12 @@ void reportWriteFault(Side side, const std::string &message, StoreFault fault)
 
 void reportStoreError(const StoreError &error, const session::Account &account)
 {
-    if (error.fault() == StoreFault::busy)
-        return;
     const std::optional<Side> side = sideOf(error, account);
+    // Busy: the write waited the store's whole busy time (5 s) for another connection's lock.
+    // The network directory held so long fails the writes of sends; the account's own store is
+    // the device's business.
+    if (error.fault() == StoreFault::busy && side != Side::network)
+        return;
     if (side == Side::device && error.fault() != StoreFault::other)
         reportWriteFault(Side::device, deviceFaultText(error.fault()), error.fault());
     else if (side == Side::network)
