@@ -231,7 +231,7 @@ QVariant ChatHistoryModel::data(const QModelIndex &index, int role) const
     case BurnRole:
         return r.burn;
     case AssetStateRole:
-        return int(assetStateOf(m.assetStatus));
+        return int(r.assetWaitsForSpace ? AssetWaitingForSpace : assetStateOf(m.assetStatus));
     case FileMimeTypeRole:
         return r.fileMimeType;
     case FileExtRole:
@@ -347,6 +347,11 @@ ChatHistoryModel::AssetState ChatHistoryModel::assetStateOf(Message::AssetStatus
     return AssetPresent;
 }
 
+ChatHistoryModel::AssetState ChatHistoryModel::assetStateOf(const Message &message)
+{
+    return message.assetWaitsForSpace() ? AssetWaitingForSpace : assetStateOf(message.assetStatus);
+}
+
 ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
 {
     Row r;
@@ -368,6 +373,7 @@ ChatHistoryModel::Row ChatHistoryModel::makeRow(const Message &m) const
     r.localFilePath = m.localFilePath();
     r.fileName = shownName(c.file.fileName);
     r.fileSizeText = c.file.sizeText();
+    r.assetWaitsForSpace = m.assetWaitsForSpace();
     if (r.kind == MessageKind::File) {
         r.fileMimeType = c.file.mimeType;
         r.fileExt = c.file.fileExt;

@@ -59,6 +59,7 @@ struct ChatHistoryRow
     QVariantMap contactCard;
     qint64 burnTtl = 0;
     QVariantMap burn;
+    bool assetWaitsForSpace = false;
 };
 
 // Rows are moved as bytes when the model's list grows, so that a page added to
@@ -136,9 +137,11 @@ public:
         AssetDownloading,
         AssetFailed, // the fetch failed; a tap tries again
         AssetPresent, // any other status: the file is here
+        AssetWaitingForSpace, // not fetched, the disk being low on space; a tap fetches it
     };
     Q_ENUM(AssetState)
     static AssetState assetStateOf(Message::AssetStatus status);
+    static AssetState assetStateOf(const Message &message);
 
     explicit ChatHistoryModel(QObject *parent = nullptr);
     ~ChatHistoryModel() override;

@@ -84,10 +84,15 @@ ImageMessageView::Look ImageMessageView::lookOf(const Message &message,
         look.mode = Mode::busy;
         break;
     case Status::Failed:
-        if (mine && fileThere)
+        if (mine && fileThere) {
             look.mode = Mode::picture;
-        else
+        } else if (!mine && message.assetWaitsForSpace()) {
+            fetchAgain();
+            look.icon = Icon::imageOutline;
+            look.caption = tr.notDownloadedLowDiskSpace();
+        } else {
             mine ? broken() : fetchAgain();
+        }
         break;
     case Status::None:
         look.mode = Mode::placeholder;

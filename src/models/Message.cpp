@@ -173,6 +173,14 @@ std::optional<QString> Message::sentFailedReason() const
     return meta->sentFailed;
 }
 
+bool Message::assetWaitsForSpace() const
+{
+    if (assetStatus != AssetStatus::Failed)
+        return false;
+    const std::optional<MessageMetadata> parsed = parsedMetadata();
+    return parsed && parsed->asset.reason == QLatin1String("low_disk_space");
+}
+
 bool Message::isImageReady() const
 {
     return contentType == QLatin1String("image") && assetStatus == AssetStatus::Done

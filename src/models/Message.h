@@ -91,6 +91,9 @@ public:
     std::optional<QString> sentFailedReason() const;
     QString sentFailedReasonOrEmpty() const { return sentFailedReason().value_or(QString()); }
     bool isImageReady() const;
+    // A received file the core did not fetch because the disk is low on space: it waits for a
+    // tap, and its bubble says why.
+    bool assetWaitsForSpace() const;
     // "" without a file identifier or a signed-in user.
     QString localFilePath() const;
     Q_INVOKABLE QString localFilePathWithSuffix(const QString &suffix) const;

@@ -51,6 +51,8 @@ AssetMetadata AssetMetadata::fromJson(const Json &json)
     requireObject(json, "asset metadata");
     AssetMetadata a;
     a.failedErr = text(json, "failed_err");
+    if (const Json *reason = find(json, "reason"); reason && reason->is_string())
+        a.reason = QString::fromStdString(reason->get<std::string>());
     return a;
 }
 
@@ -58,6 +60,8 @@ Json AssetMetadata::toJson() const
 {
     Json j = Json::object();
     j["failed_err"] = failedErr.toStdString();
+    if (!reason.isEmpty())
+        j["reason"] = reason.toStdString();
     return j;
 }
 

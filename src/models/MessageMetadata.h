@@ -42,9 +42,13 @@ class AssetMetadata
 {
     Q_GADGET
     Q_PROPERTY(QString failedErr MEMBER failedErr)
+    Q_PROPERTY(QString reason MEMBER reason)
 
 public:
     QString failedErr;
+    // Why a received file was not fetched, when the core names it ("low_disk_space": it waits
+    // for a tap while the disk is low on space); empty otherwise.
+    QString reason;
 
     static const AssetMetadata &empty();
     // Throws RecordError when "failed_err" is not a text.

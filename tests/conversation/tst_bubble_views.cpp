@@ -100,6 +100,22 @@ QVariantMap reaction(const QString &emoji, int count, bool mine)
         {QStringLiteral("mine"), mine}};
 }
 
+// A received picture or video that the core left unfetched for the disk's space.
+Message waitingForSpace(const char *kind)
+{
+    Message m;
+    m.senderId = QStringLiteral("someone-else");
+    m.clientMessageId = QStringLiteral("waiting-") + QLatin1String(kind);
+    m.contentType = QLatin1String(kind);
+    m.content = QString::fromStdString(
+        Json {{"text", ""}, {kind, {{"file_url", "asset:ab"}, {"file_ext", QLatin1String(kind) == QLatin1String("image") ? ".png" : ".mp4"}}}}.dump());
+    m.assetFileId = QStringLiteral("abcdef0123456789abcdef0123456789");
+    m.setAssetStatusText(QStringLiteral("failed"));
+    m.metadata = QString::fromStdString(
+        Json {{"asset", {{"failed_err", "not fetched"}, {"reason", "low_disk_space"}}}}.dump());
+    return m;
+}
+
 // A list model with the history model's own role names, so that a role the
 // bubble reads under another name fails here.
 class RowsModel : public QStandardItemModel
@@ -299,6 +315,11 @@ private slots:
             << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"},
                    {"assetStatus", "failed"}, {"fileSizeText", "2.0 MB"}}
             << "fileState" << "Download failed, tap to retry" << "downloadRing";
+        QTest::newRow("file waiting for disk space: why, and what a tap does")
+            << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"}, {"assetStatus", "failed"},
+                   {"assetState", int(ChatHistoryModel::AssetWaitingForSpace)},
+                   {"fileSizeText", "2.0 MB"}}
+            << "fileState" << "Not downloaded: low disk space. Tap to download." << "downloadRing";
         QTest::newRow("file downloading")
             << QVariantMap {{"kind", "file"}, {"fileName", "report.pdf"},
                    {"assetStatus", "downloading"}, {"fileSizeText", "2.0 MB"}}
@@ -326,6 +347,14 @@ private slots:
         QTest::newRow("image not yet fetched")
             << QVariantMap {{"kind", "image"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
             << "imageCaption" << "Tap to download" << "laterKindCard";
+        QTest::newRow("image waiting for disk space")
+            << QVariantMap {{"kind", "image"}, {"text", ""},
+                   {"message", QVariant::fromValue(waitingForSpace("image"))}}
+            << "imageCaption" << "Not downloaded: low disk space. Tap to download." << "laterKindCard";
+        QTest::newRow("video waiting for disk space")
+            << QVariantMap {{"kind", "video"}, {"text", ""},
+                   {"message", QVariant::fromValue(waitingForSpace("video"))}}
+            << "failedErrText" << "Not downloaded: low disk space. Tap to download." << "laterKindCard";
         QTest::newRow("video not yet fetched")
             << QVariantMap {{"kind", "video"}, {"text", ""}, {"message", QVariant::fromValue(Message())}}
             << "downloadCaption" << "Tap to download" << "laterKindCard";
@@ -334,6 +363,12 @@ private slots:
                    {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}},
                    {"fileExt", ".wav"}, {"voiceDuration", 42}}
             << "voiceTime" << "00:42" << "laterKindCard";
+        QTest::newRow("voice waiting for disk space: why, below it")
+            << QVariantMap {{"kind", "voice"}, {"text", ""}, {"assetStatus", "failed"},
+                   {"assetState", int(ChatHistoryModel::AssetWaitingForSpace)},
+                   {"content", QVariantMap {{"voice", QVariantMap {{"file_ext", ".wav"}, {"duration", 42}}}}},
+                   {"fileExt", ".wav"}, {"voiceDuration", 42}}
+            << "voiceNotice" << "Not downloaded: low disk space. Tap to download." << "laterKindCard";
         QTest::newRow("poll without a poll in its content: only the ring")
             << QVariantMap {{"kind", "poll"}, {"text", "Lunch?"}} << "pollLoading" << ""
             << "laterKindLabel";

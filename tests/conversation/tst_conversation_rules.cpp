@@ -307,6 +307,18 @@ private slots:
                                        << ".pdf" << 0;
         QTest::newRow("a fetch that failed") << withStatus(pdf, "failed") << int(ChatHistoryModel::AssetFailed)
                                              << "application/pdf" << ".pdf" << 0;
+        const auto withReason = [](Message m, const char *status, const char *reason) {
+            m.setAssetStatusText(QString::fromLatin1(status));
+            m.metadata = QString::fromStdString(
+                Json {{"asset", {{"failed_err", "not fetched"}, {"reason", reason}}}}.dump());
+            return m;
+        };
+        QTest::newRow("not fetched for the disk's space") << withReason(pdf, "failed", "low_disk_space")
+            << int(ChatHistoryModel::AssetWaitingForSpace) << "application/pdf" << ".pdf" << 0;
+        QTest::newRow("a failure of another reason") << withReason(pdf, "failed", "something else")
+            << int(ChatHistoryModel::AssetFailed) << "application/pdf" << ".pdf" << 0;
+        QTest::newRow("fetched after waiting for space") << withReason(pdf, "done", "low_disk_space")
+            << int(ChatHistoryModel::AssetPresent) << "application/pdf" << ".pdf" << 0;
         QTest::newRow("a file here") << withStatus(pdf, "done") << int(ChatHistoryModel::AssetPresent)
                                      << "application/pdf" << ".pdf" << 0;
         QTest::newRow("a status this version does not know: the file is here")

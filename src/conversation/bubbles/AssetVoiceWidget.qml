@@ -6,7 +6,8 @@ import Quillmere
 // The body of a voice message: a round button (spinner while downloading,
 // refresh after a failed download, play/pause once here, an hourglass while
 // waiting), a thin progress bar and the time (the full length, or the time
-// left while it is the message being played).
+// left while it is the message being played); below them, why a file the
+// core did not fetch is not here.
 Item {
     id: root
     objectName: "assetVoiceWidget"
@@ -22,13 +23,14 @@ Item {
     readonly property string fileExt: root.bubble.fileExt
     readonly property int duration: root.bubble.voiceDuration
     readonly property bool isMine: root.bubble.isMine
+    readonly property bool waitsForSpace: root.bubble.assetState === ChatHistoryModel.AssetWaitingForSpace
     readonly property AssetVoiceWidgetState viewState: voiceState
 
     readonly property color ink: isMine ? Theme.onPrimary : Theme.onSurface
     readonly property color accent: isMine ? Theme.onPrimary : Theme.primary
 
     implicitWidth: 180
-    implicitHeight: 40
+    implicitHeight: noticeLabel.visible ? 40 + 4 + noticeLabel.implicitHeight : 40
 
     AssetVoiceWidgetState {
         id: voiceState
@@ -39,13 +41,20 @@ Item {
         assetFileId: root.assetFileId
         fileExt: root.fileExt
         contentDuration: root.duration
+        waitsForSpace: root.waitsForSpace
+    }
+
+    Item {
+        id: controls
+        width: parent.width
+        height: 40
     }
 
     Rectangle {
         id: button
         objectName: "voiceButton"
         property string symbol: voiceState.symbol
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: controls.verticalCenter
         width: 36; height: 36; radius: 18
         color: root.isMine ? Qt.rgba(1, 1, 1, 0.22)
                            : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
@@ -86,7 +95,7 @@ Item {
         anchors.left: button.right
         anchors.leftMargin: 10
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: controls.verticalCenter
         spacing: 5
         Rectangle {
             objectName: "voiceProgressTrack"
@@ -109,5 +118,20 @@ Item {
             font.pixelSize: 12
             color: root.ink
         }
+    }
+
+    Text {
+        id: noticeLabel
+        objectName: "voiceNotice"
+        anchors.top: controls.bottom
+        anchors.topMargin: 4
+        width: parent.width
+        visible: text !== ""
+        text: voiceState.notice
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: root.ink
+        opacity: 0.75
     }
 }

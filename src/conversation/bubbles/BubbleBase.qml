@@ -81,7 +81,8 @@ Item {
     // open it (the asset service refuses unsafe kinds and says why).
     function openOrDownload() {
         base.fileTapped(base.messageKey)
-        if (base.assetState === ChatHistoryModel.AssetMissing || base.assetState === ChatHistoryModel.AssetFailed) {
+        if (base.assetState === ChatHistoryModel.AssetMissing || base.assetState === ChatHistoryModel.AssetFailed
+                || base.assetState === ChatHistoryModel.AssetWaitingForSpace) {
             AssetService.retryDownload(base.senderId, base.clientMessageId)
         } else if (base.message && base.message.assetFileId !== "") {
             // Opened only after the user says so (the conversation asks).

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Quillmere
 
 // A file message: an icon box and the file's name with its state below it:
-// downloading, to be downloaded, failed (tap to retry) or the size once the
-// file is here.
+// downloading, to be downloaded, failed (tap to retry), waiting for disk space
+// (tap to download) or the size once the file is here.
 Item {
     id: root
     objectName: "fileCard"
@@ -16,7 +16,8 @@ Item {
     readonly property string fileName: root.bubble.fileName
     readonly property string mimeType: root.bubble.fileMimeType
     readonly property string sizeText: root.bubble.fileSizeText
-    // ChatHistoryModel.AssetState: missing, downloading, failed, or here.
+    // ChatHistoryModel.AssetState: missing, downloading, failed, waiting for
+    // space, or here.
     readonly property int assetState: root.bubble.assetState
     readonly property real maxWidth: root.bubble.innerMaxWidth
 
@@ -25,6 +26,7 @@ Item {
         case ChatHistoryModel.AssetDownloading: return L10n.tr.downloading
         case ChatHistoryModel.AssetMissing: return L10n.tr.tapToDownload
         case ChatHistoryModel.AssetFailed: return L10n.tr.downloadFailedTapToRetry
+        case ChatHistoryModel.AssetWaitingForSpace: return L10n.tr.notDownloadedLowDiskSpace
         default: return sizeText
         }
     }
@@ -65,7 +67,8 @@ Item {
             width: 24; height: 24
             sourceSize.width: 24; sourceSize.height: 24
             color: root.isMine ? Theme.onPrimary : Theme.primary
-            source: root.assetState === ChatHistoryModel.AssetMissing ? Icons.url("download")
+            source: root.assetState === ChatHistoryModel.AssetMissing
+                    || root.assetState === ChatHistoryModel.AssetWaitingForSpace ? Icons.url("download")
                   : root.assetState === ChatHistoryModel.AssetFailed ? Icons.url("refresh")
                   : FileIcon.iconFor(root.fileName, root.mimeType)
         }

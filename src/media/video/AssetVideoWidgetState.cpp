@@ -147,9 +147,15 @@ void AssetVideoWidgetState::update()
             : QString();
         if (!mine) {
             _panel = QStringLiteral("failure");
-            if (const auto metadata = _message.parsedMetadata())
-                _failedErr = metadata->asset.failedErr;
-            _showsRetryLine = !_video.fileUrl.isEmpty();
+            if (_message.assetWaitsForSpace()) {
+                // The reason says what a tap does; no failure line beside it.
+                _failedErr = L10n::instance().tr().notDownloadedLowDiskSpace();
+                _showsRetryLine = false;
+            } else {
+                if (const auto metadata = _message.parsedMetadata())
+                    _failedErr = metadata->asset.failedErr;
+                _showsRetryLine = !_video.fileUrl.isEmpty();
+            }
         } else if (fileExists(path)) {
             _panel = QStringLiteral("playable");
         } else {

@@ -1,5 +1,6 @@
 #include "media/voice/AssetVoiceWidgetState.h"
 
+#include "gen_l10n/L10n.h"
 #include "services/AssetService.h"
 #include "media/voice/VoicePlayerService.h"
 
@@ -39,6 +40,13 @@ double AssetVoiceWidgetState::progress() const
 {
     // The same numbers as the playback bar's: the player's position over its length.
     return isCurrent() ? _service->progress() : 0;
+}
+
+QString AssetVoiceWidgetState::notice() const
+{
+    return _waitsForSpace && _assetStatus == QLatin1String("failed")
+        ? L10n::instance().tr().notDownloadedLowDiskSpace()
+        : QString();
 }
 
 QString AssetVoiceWidgetState::timeText() const

@@ -21,6 +21,10 @@ class AssetVoiceWidgetState : public QObject
     Q_PROPERTY(QString fileExt MEMBER _fileExt NOTIFY inputChanged)
     // The content's length in whole seconds.
     Q_PROPERTY(int contentDuration MEMBER _contentDuration NOTIFY inputChanged)
+    // The core did not fetch the file, the disk being low on space (a tap fetches it).
+    Q_PROPERTY(bool waitsForSpace MEMBER _waitsForSpace NOTIFY inputChanged)
+    // Why the file is not here, when the view says it: "" otherwise.
+    Q_PROPERTY(QString notice READ notice NOTIFY inputChanged)
 
     Q_PROPERTY(bool isCurrent READ isCurrent NOTIFY viewChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY viewChanged)
@@ -39,6 +43,7 @@ public:
     bool playing() const;
     double progress() const;
     QString timeText() const;
+    QString notice() const;
     QString symbol() const;
     // The file that is played: the asset's path with the content's extension; "" when none.
     QString filePath() const;
@@ -58,5 +63,6 @@ private:
     QString _assetStatus;
     QString _assetFileId;
     QString _fileExt;
+    bool _waitsForSpace = false;
     int _contentDuration = 0;
 };
