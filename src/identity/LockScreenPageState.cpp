@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "services/AuthService.h"
+#include "ui/AppLock.h"
 #include "ui/Navigation.h"
 
 #include <QLoggingCategory>
@@ -39,6 +40,12 @@ void LockScreenPageState::setPage(QQuickItem *page)
         _started = true;
         refresh();
     }
+}
+
+void LockScreenPageState::componentComplete()
+{
+    if (!_allowCancel && _page)
+        AppLock::engage(_page);
 }
 
 void LockScreenPageState::setAllowCancel(bool allow)
