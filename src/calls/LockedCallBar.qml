@@ -22,6 +22,7 @@ Rectangle {
                    : state === "outgoing" ? L10n.tr.calling : ""
     }
 
+    Component.onCompleted: updateStatus()
     visible: isVisible
     implicitHeight: isVisible ? 56 : 0
     color: "#2E7D32"

@@ -62,7 +62,8 @@ void AppLock::engage(QQuickItem *lockPage)
     if (self._page)
         disconnect(self._page, nullptr, &self, nullptr);
     self._page = lockPage;
-    connect(lockPage, &QObject::destroyed, &self, &AppLock::release);
+    // Once the stack that destroyed it has finished: the steps held may change that stack.
+    connect(lockPage, &QObject::destroyed, &self, &AppLock::release, Qt::QueuedConnection);
     connect(lockPage, &QQuickItem::windowChanged, &self, [&self] {
         self.watchOverlay();
         self.closePopupsSoon();
@@ -81,7 +82,8 @@ void AppLock::engage(QQuickItem *lockPage)
 
 void AppLock::release(QObject *page)
 {
-    if (page != _page && _page)
+    // Another lock screen came meanwhile, or this one was already let go.
+    if ((page != _page && _page) || !_locked)
         return;
     for (const QMetaObject::Connection &c : std::as_const(_watch))
         disconnect(c);
@@ -134,6 +136,15 @@ void AppLock::watchOverlay()
             watchOverlay();
             closePopupsSoon();
         }
+    });
+    // The keys go to the lock screen: a pop-up that took them, or gave them back to the page
+    // under the lock as it closed, hands them over.
+    _watch << connect(window, &QQuickWindow::activeFocusItemChanged, this, [this] {
+        // Not once the lock screen is leaving (hidden, or out of its window).
+        QQuickWindow *w = _page ? _page->window() : nullptr;
+        QQuickItem *focus = w ? w->activeFocusItem() : nullptr;
+        if (focus && _page->isVisible() && focus != _page && !_page->isAncestorOf(focus))
+            _page->forceActiveFocus();
     });
     QQuickItem *overlay = popupLayerOf(window);
     if (_overlay != overlay)

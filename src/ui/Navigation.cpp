@@ -542,6 +542,9 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
             emitGlobalEvent(GlobalEventType::pushRightPanel, QVariant::fromValue(spec));
         co_return QVariant();
     }
+    // Nothing opens above the lock screen.
+    if (lockedOn(nearest))
+        co_return QVariant();
     QQuickItem *page = pushSpec(nearest, spec);
     if (!page) {
         reportMissingPage(spec);
