@@ -102,6 +102,9 @@ class TestAppLock : public QObject
     // The PIN typed on the keyboard, as on the lock screen's keypad.
     void unlockByKeyboard()
     {
+        // A click that landed on the keypad entered a digit: the keys start again.
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(window, Qt::Key_Backspace);
         for (QChar c : pin)
             QTest::keyClick(window, c.toLatin1());
         QTRY_VERIFY(!AppLock::isLocked());
