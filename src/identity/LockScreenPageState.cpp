@@ -44,8 +44,17 @@ void LockScreenPageState::setPage(QQuickItem *page)
 
 void LockScreenPageState::componentComplete()
 {
-    if (!_allowCancel && _page)
+    if (_allowCancel || !_page)
+        return;
+    // Once it is in a window: a page made out of sight locks nothing.
+    if (_page->window()) {
         AppLock::engage(_page);
+        return;
+    }
+    connect(_page, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
+        if (window && _page && !_allowCancel)
+            AppLock::engage(_page);
+    });
 }
 
 void LockScreenPageState::setAllowCancel(bool allow)

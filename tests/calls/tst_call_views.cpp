@@ -339,14 +339,14 @@ private slots:
     // accept answers it; ending it closes the screen.
     void bannerOpensTheRingingCall()
     {
-        QQuickWindow *window = callWindow("LockScreenPage { objectName: \"underneath\" }");
+        QQuickWindow *window = callWindow(kPage);
         QVERIFY(window);
         QVERIFY(!anywhere(window, "incomingCallBanner"));
         ringFromMika();
         QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
         QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
         QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(), QStringLiteral("Voice call"));
-        shots(window, QStringLiteral("call-banner-over-lock-screen"));
+        shots(window, QStringLiteral("call-banner"));
 
         click(window, anywhere(window, "bannerName"));
         QTRY_VERIFY(anywhere(window, "callPage"));
