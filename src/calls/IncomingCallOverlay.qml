@@ -10,8 +10,9 @@ Item {
     // The root navigation stack, onto which the call screen is pushed.
     property Item navigator: null
 
+    // Not over the lock screen, which shows the call its own way.
     readonly property bool shown: CallService.showIncomingBanner
-        && CallService.stateName === "incoming"
+        && CallService.stateName === "incoming" && !AppLock.locked
     readonly property string shownName: CallService.peerName !== "" ? CallService.peerName
         : (CallService.peerId !== "" ? CallService.peerId : L10n.tr.unknown)
 

@@ -58,6 +58,14 @@ Page {
         }
     }
 
+    // The app's lock shows the call in progress, with its hang-up and nothing else of it.
+    LockedCallBar {
+        id: callBar
+        z: 1
+        width: root.width
+        visible: !root.allowCancel && callBar.isVisible
+    }
+
     // The dots' sideways swing after a wrong PIN.
     property real shakeValue: 0
     NumberAnimation {

@@ -4,6 +4,7 @@
 #include "gen_l10n/L10n.h"
 #include "libso/HandlerAsync.h"
 #include "services/AuthService.h"
+#include "ui/AppLock.h"
 #include "ui/Navigation.h"
 
 #include <QLoggingCategory>
@@ -39,6 +40,21 @@ void LockScreenPageState::setPage(QQuickItem *page)
         _started = true;
         refresh();
     }
+}
+
+void LockScreenPageState::componentComplete()
+{
+    if (_allowCancel || !_page)
+        return;
+    // Once it is in a window: a page made out of sight locks nothing.
+    if (_page->window()) {
+        AppLock::engage(_page);
+        return;
+    }
+    connect(_page, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
+        if (window && _page && !_allowCancel)
+            AppLock::engage(_page);
+    });
 }
 
 void LockScreenPageState::setAllowCancel(bool allow)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -17,9 +18,10 @@
 // with true; the duress PIN wipes the local account and replaces the whole
 // root stack with the splash screen; a wrong PIN shakes the dots and clears
 // them after wrongPinDelay milliseconds.
-class LockScreenPageState : public QObject
+class LockScreenPageState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QQuickItem *page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(bool allowCancel READ allowCancel WRITE setAllowCancel NOTIFY allowCancelChanged)
@@ -94,6 +96,10 @@ public:
 
     QCoro::Task<> refresh();
     QCoro::Task<> submitPin();
+
+    void classBegin() override { }
+    // The app's lock (allowCancel false) holds the window from the moment its page is made.
+    void componentComplete() override;
 
 signals:
     void pageChanged();

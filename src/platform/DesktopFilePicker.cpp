@@ -16,6 +16,9 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <memory>
+#include <utility>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -94,6 +97,21 @@ bool &chooserOpen()
 {
     static bool open = false;
     return open;
+}
+
+// Closes the chooser open now as cancelled; a closer left from one that has finished does
+// nothing.
+std::function<void()> &openChooserCloser()
+{
+    static std::function<void()> closer;
+    return closer;
+}
+
+// While held (the app lock) no chooser opens.
+bool &choosersHeld()
+{
+    static bool held = false;
+    return held;
 }
 
 std::chrono::milliseconds &portalAnswerTimeout()
@@ -225,6 +243,15 @@ public:
         });
     }
 
+    // The chooser closes as cancelled.
+    void cancel()
+    {
+        if (_finished)
+            return;
+        closePortalRequest();
+        finish({});
+    }
+
 public slots:
     void onResponse(uint response, const QVariantMap &results)
     {
@@ -278,6 +305,7 @@ private:
 void openWidgetDialog(const FilePickerOptions &options, QObject *context, DesktopFilePicker::Done done)
 {
     if (const DesktopFilePicker::DialogOpener &opener = testDialog()) {
+        openChooserCloser() = [done] { done({}); };
         opener(options, std::move(done));
         return;
     }
@@ -310,6 +338,10 @@ void openWidgetDialog(const FilePickerOptions &options, QObject *context, Deskto
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, options, done](int code) {
         done(DesktopFilePicker::accept(options, code == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>()));
     });
+    openChooserCloser() = [shown = QPointer<QFileDialog>(dialog)] {
+        if (shown)
+            shown->reject();
+    };
     dialog->open();
 }
 
@@ -322,6 +354,10 @@ void DesktopFilePicker::open(const FilePickerOptions &options, QObject *context,
         done(accept(options, chosen.value_or(QList<QUrl>())));
         return;
     }
+    if (choosersHeld()) {
+        done({});
+        return;
+    }
     // One chooser at a time: another click while one opens or is open asks for no second one.
     if (chooserOpen()) {
         qCDebug(lcPicker) << "a file chooser is already open";
@@ -330,7 +366,11 @@ void DesktopFilePicker::open(const FilePickerOptions &options, QObject *context,
     }
     chooserOpen() = true;
     QPointer<QObject> alive(context);
-    Done guarded = [alive, done](const FilePickerResult &r) {
+    // Once: a chooser closed by the lock may still answer later.
+    auto answered = std::make_shared<bool>(false);
+    Done guarded = [alive, done, answered](const FilePickerResult &r) {
+        if (std::exchange(*answered, true))
+            return;
         chooserOpen() = false;
         if (alive)
             done(r);
@@ -346,7 +386,21 @@ void DesktopFilePicker::open(const FilePickerOptions &options, QObject *context,
         else
             guarded({});
     });
+    openChooserCloser() = [request = QPointer<PortalRequest>(request)] {
+        if (request)
+            request->cancel();
+    };
     request->start();
+}
+
+void DesktopFilePicker::setHeld(bool held)
+{
+    choosersHeld() = held;
+    if (held) {
+        const std::function<void()> closer = std::exchange(openChooserCloser(), nullptr);
+        if (closer)
+            closer();
+    }
 }
 
 QString DesktopFilePicker::startFolder(const QString &purpose)

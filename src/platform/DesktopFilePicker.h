@@ -54,6 +54,10 @@ public:
     // and at once with none while another chooser is open.
     static void open(const FilePickerOptions &options, QObject *context, Done done);
 
+    // While held (the app lock) the open chooser closes as cancelled and none opens: done runs
+    // at once with no files.
+    static void setHeld(bool held);
+
     // Where a chooser for that purpose opens: the folder of its last choice while it exists,
     // else the home folder.
     static QString startFolder(const QString &purpose);

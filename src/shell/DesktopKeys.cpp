@@ -1,6 +1,7 @@
 #include "shell/DesktopKeys.h"
 
 #include "shell/RavoloAppState.h"
+#include "ui/AppLock.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
 
@@ -11,26 +12,11 @@
 
 namespace {
 
-// The window's overlay, which holds the open pop-ups above the content.
-QQuickItem *overlayOf(QQuickWindow *window)
-{
-    if (!window)
-        return nullptr;
-    // A child of the content item, or of the window's root item.
-    for (QQuickItem *holder : {window->contentItem(), window->contentItem()->parentItem()}) {
-        for (QQuickItem *child : holder ? holder->childItems() : QList<QQuickItem *>()) {
-            if (child->inherits("QQuickOverlay"))
-                return child;
-        }
-    }
-    return nullptr;
-}
-
 // The items shown on the overlay, bottom first.
 QList<QQuickItem *> openPopups(QQuickWindow *window)
 {
     QList<QQuickItem *> shown;
-    if (QQuickItem *overlay = overlayOf(window)) {
+    if (QQuickItem *overlay = popupLayerOf(window)) {
         QList<QQuickItem *> children = overlay->childItems();
         std::stable_sort(children.begin(), children.end(),
             [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });

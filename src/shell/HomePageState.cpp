@@ -12,6 +12,7 @@
 #include "services/AppConfigService.h"
 #include "shell/HomeRouter.h"
 #include "services/AuthService.h"
+#include "ui/AppLock.h"
 #include "ui/DesktopLayout.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -19,6 +20,8 @@
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHome, "quillmere.home", QtWarningMsg)
 
@@ -163,6 +166,15 @@ void HomePageState::updateLayout()
     const bool desktop = _window && isDesktopThreeColumn(static_cast<const QWindow *>(_window));
     if (desktop == _desktopLayout)
         return;
+    // The screens would move above the lock screen: they move once it has gone.
+    if (AppLock::covers(_page)) {
+        if (!std::exchange(_layoutHeld, true))
+            AppLock::afterUnlock(this, [this] {
+                _layoutHeld = false;
+                updateLayout();
+            });
+        return;
+    }
     // The screens open on the side that goes away open again on the other,
     // so the user stays where they were.
     QQuickItem *root = Navigation::rootStackOf(_page);

@@ -105,5 +105,7 @@ private:
     bool _layoutKnown = false;
     bool _firstFrameScheduled = false;
     bool _accountHidden = false;
+    // A change of layout waits for the unlock.
+    bool _layoutHeld = false;
     GlobalEventSubscription _events;
 };

@@ -1,5 +1,7 @@
 #include "ui/Navigation.h"
 
+#include "ui/AppLock.h"
+
 #include "common/GlobalEvent.h"
 #include "ui/DesktopLayout.h"
 #include "ui/PageRegistry.h"
@@ -115,10 +117,27 @@ void reportMissingPage(const PageSpec &spec)
 
 QQuickItem *pushPreparedPage(QQuickItem *stack, const PageSpec &spec);
 
+// Whether the app lock's screen is on the stack: nothing goes above it, and what closes under
+// it waits for the unlock.
+bool lockedOn(QQuickItem *stack)
+{
+    return AppLock::isLocked() && AppLock::lockPage()
+        && Navigation::indexOf(stack, AppLock::lockPage()) >= 0;
+}
+
+// Whether the page is on a stack under the app lock's screen.
+bool underLock(QQuickItem *stack, const QQuickItem *page)
+{
+    return lockedOn(stack)
+        && Navigation::indexOf(stack, page) < Navigation::indexOf(stack, AppLock::lockPage());
+}
+
 // Pushes the page: the kept one of its component when there is one, else one made by the
-// stack. nullptr when it did not load.
+// stack. nullptr when it did not load, or would lie above the lock screen.
 QQuickItem *pushSpec(QQuickItem *stack, const PageSpec &spec)
 {
+    if (lockedOn(stack))
+        return nullptr;
     if (QQuickItem *page = pushPreparedPage(stack, spec))
         return page;
     const QJSValue pushed = callStack(
@@ -523,6 +542,9 @@ QCoro::Task<QVariant> pushPage(QQuickItem *caller, PageSpec spec)
             emitGlobalEvent(GlobalEventType::pushRightPanel, QVariant::fromValue(spec));
         co_return QVariant();
     }
+    // Nothing opens above the lock screen.
+    if (lockedOn(nearest))
+        co_return QVariant();
     QQuickItem *page = pushSpec(nearest, spec);
     if (!page) {
         reportMissingPage(spec);
@@ -547,6 +569,9 @@ QCoro::Task<QVariant> replacePage(QQuickItem *caller, PageSpec spec)
         reportMissingPage(spec);
         co_return QVariant();
     }
+    // Under the lock screen the replacement would take it away too.
+    if (underLock(stack, own))
+        co_return QVariant();
     QJSValue target = qmlEngine(stack)->toScriptValue(static_cast<QObject *>(own));
     QJSValue pushed = callStack(stack, "replace",
         {target, QJSValue(spec.url().toString()), scriptProperties(stack, spec.properties)});
@@ -627,6 +652,15 @@ bool popPage(QQuickItem *item, const QVariant &result)
     const int index = indexOf(stack, page);
     if (index <= 0)
         return false;
+    if (underLock(stack, page)) {
+        // Closed once the lock screen has gone, which would go with it now.
+        QPointer<QQuickItem> later(page);
+        AppLock::afterUnlock(page, [later, result] {
+            if (later)
+                popPage(later, result);
+        });
+        return true;
+    }
     if (auto it = openPages().find(page); it != openPages().end())
         it.value()->result = result;
     QQuickItem *below = itemAt(stack, index - 1);
@@ -667,6 +701,11 @@ void popToFirst(QQuickItem *stack)
 {
     if (!stack || depth(stack) <= 1)
         return;
+    if (lockedOn(stack)) {
+        QPointer<QQuickItem> later(stack);
+        AppLock::afterUnlock(stack, [later] { popToFirst(later); });
+        return;
+    }
     callStack(stack, "pop", {QJSValue(QJSValue::NullValue)});
 }
 

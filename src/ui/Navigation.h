@@ -106,7 +106,9 @@ bool goBack(QQuickWindow *window);
 
 // Closes the page that holds the item, with a result for the awaiting
 // coroutine; pages above it close too. False when the page is the first of its
-// stack or in none.
+// stack or in none. While the app lock's screen is on a stack, nothing is pushed
+// above it (the push opens nothing), no page under it is replaced, and a page
+// under it (or popToFirst of that stack) closes once the lock has gone.
 bool popPage(QQuickItem *item, const QVariant &result = {});
 // Closes the caller's page when the page below it on its stack is already the
 // component showing that value of the property (a conversation opened from its

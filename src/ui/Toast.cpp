@@ -1,5 +1,6 @@
 #include "ui/Toast.h"
 
+#include "ui/AppLock.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
@@ -32,19 +33,16 @@ struct ToastPlace
     QQuickItem *area = nullptr;
 };
 
+// While the app is locked, what is raised from under the lock screen is dropped.
 ToastPlace placeFor(QQuickItem *caller)
 {
-    if (!Navigation::isMounted(caller))
+    if (!Navigation::isMounted(caller) || AppLock::covers(caller))
         return {};
     QQuickItem *stack = Navigation::nearestStack(caller);
     if (stack && stack != Navigation::rootStackOf(caller) && stack->parentItem())
         return {stack->parentItem(), stack};
-    QQuickItem *rootItem = caller->window()->contentItem();
-    QQuickItem *host = rootItem;
-    for (QQuickItem *child : rootItem->childItems()) {
-        if (child->inherits("QQuickOverlay"))
-            host = child;
-    }
+    QQuickItem *layer = popupLayerOf(caller->window());
+    QQuickItem *host = layer ? layer : caller->window()->contentItem();
     return {host, host};
 }
 

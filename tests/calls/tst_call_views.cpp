@@ -17,6 +17,7 @@
 #include "models/Global.h"
 #include "platform/AlertSound.h"
 #include "ui/Navigation.h"
+#include "ui/PageNames.h"
 #include "ui/Toast.h"
 
 #include <QDir>
@@ -384,14 +385,14 @@ private slots:
     // accept answers it; ending it closes the screen.
     void bannerOpensTheRingingCall()
     {
-        QQuickWindow *window = callWindow("LockScreenPage { objectName: \"underneath\" }");
+        QQuickWindow *window = callWindow(kPage);
         QVERIFY(window);
         QVERIFY(!anywhere(window, "incomingCallBanner"));
         ringFromMika();
         QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
         QCOMPARE(anywhere(window, "bannerName")->property("text").toString(), QStringLiteral("Mika"));
         QCOMPARE(anywhere(window, "bannerDetail")->property("text").toString(), QStringLiteral("Voice call"));
-        shots(window, QStringLiteral("call-banner-over-lock-screen"));
+        shots(window, QStringLiteral("call-banner"));
 
         click(window, anywhere(window, "bannerName"));
         QTRY_VERIFY(anywhere(window, "callPage"));
@@ -480,6 +481,58 @@ private slots:
         QTRY_COMPARE(CallService::instance()->state(), CallService::idle);
         QVERIFY(!anywhere(window, "incomingCallBanner"));
         QVERIFY(signalTypes().contains(QStringLiteral("reject")));
+        delete window;
+    }
+
+    // The lock screen shows the call in progress with its hang-up and nothing else of it: no
+    // banner over it, no name; its red button declines a ringing call and ends a placed one.
+    void lockScreenShowsTheCallWithItsHangUp_data()
+    {
+        QTest::addColumn<bool>("ringing");
+        QTest::newRow("ringing") << true;
+        QTest::newRow("placed") << false;
+    }
+    void lockScreenShowsTheCallWithItsHangUp()
+    {
+        QFETCH(bool, ringing);
+        QQuickWindow *window = callWindow(kPage);
+        QVERIFY(window);
+        if (ringing) {
+            ringFromMika();
+            QTRY_VERIFY(anywhere(window, "incomingCallBanner"));
+        } else {
+            QCOMPARE(QCoro::waitFor(CallService::instance()->startCall(QStringLiteral("peer-0002"),
+                         QStringLiteral("audio"))),
+                QString());
+        }
+        QQuickItem *stack = window->findChild<QQuickItem *>(QStringLiteral("rootStack"));
+        QVERIFY(stack);
+        Navigation::pushOnStack(stack, PageSpec {QString::fromLatin1(PageName::LockScreenPage),
+                                           {{QStringLiteral("allowCancel"), false}}});
+        QTRY_VERIFY(anywhere(window, "lockedCallBar"));
+        QTRY_VERIFY(!anywhere(window, "incomingCallBanner"));
+        QTRY_COMPARE(anywhere(window, "lockedCallStatus")->property("text").toString(),
+            ringing ? QStringLiteral("Incoming call") : QStringLiteral("Calling..."));
+        const QStringList texts = [window] {
+            QStringList out;
+            QList<QQuickItem *> queue {window->contentItem()};
+            while (!queue.isEmpty()) {
+                QQuickItem *item = queue.takeFirst();
+                if (item->isVisible() && item->property("text").isValid())
+                    out << item->property("text").toString();
+                queue += item->childItems();
+            }
+            return out;
+        }();
+        QVERIFY2(!texts.join(u'|').contains(QStringLiteral("Mika")), qPrintable(texts.join(u'|')));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        shots(window, ringing ? QStringLiteral("call-on-lock-ringing") : QStringLiteral("call-on-lock"));
+        click(window, anywhere(window, "lockedCallHangUp"));
+        QTRY_COMPARE(CallService::instance()->state(), CallService::idle);
+        QVERIFY(signalTypes().contains(ringing ? QStringLiteral("reject") : QStringLiteral("hangup")));
+        QTRY_VERIFY(!anywhere(window, "lockedCallBar"));
+        // Still locked.
+        QCOMPARE(Navigation::currentPage(stack)->objectName(), QStringLiteral("lockScreenPage"));
         delete window;
     }
 

@@ -14,7 +14,10 @@
 #include "conversation/GroupChatPageState.h"
 #include "conversation/PrivateChatPageState.h"
 #include "conversation/HeapTrim.h"
+#include "media/voice/VoicePlayerService.h"
 #include "media/voice/VoiceRecorderWidgetState.h"
+#include "services/AuthService.h"
+#include "ui/PageNames.h"
 #include "services/FilePicker.h"
 #include "ui/Navigation.h"
 #include "ui/Toast.h"
@@ -216,6 +219,25 @@ class ConversationReuse : public QObject
                 && !Navigation::nearestStack(page)->property("busy").toBool();
         });
         return shown ? page : nullptr;
+    }
+
+    // The voice recorder opened from the conversation's microphone, as a user opens it, with a
+    // take under way for a counted second or more (the counter and the file check made quick).
+    void startTake(QQuickItem *page, QPointer<QObject> *sheet, QPointer<VoiceRecorderWidgetState> *recorder)
+    {
+        QQuickItem *mic = nullptr;
+        QTRY_VERIFY((mic = findVisible(page, QStringLiteral("sendButton"))));
+        click(window, mic);
+        QTRY_VERIFY((*sheet = window->findChild<QObject *>(QStringLiteral("voiceRecorderSheet")))
+            && (*sheet)->property("opened").toBool());
+        *recorder = (*sheet)->property("recorderState").value<VoiceRecorderWidgetState *>();
+        QVERIFY(*recorder);
+        (*recorder)->setTickInterval(5);
+        (*recorder)->setFileCheckInterval(5);
+        QQuickItem *record = nullptr;
+        QTRY_VERIFY((record = anywhere(window, "recordButton")));
+        click(window, record);
+        QTRY_VERIFY((*recorder)->seconds() >= 1);
     }
 
     template<typename State> static State *stateOf(QQuickItem *page)
@@ -502,20 +524,11 @@ private slots:
         QPointer<QObject> shown;
         QPointer<VoiceRecorderWidgetState> recorder;
         if (sheet == QLatin1String("voiceRecorderSheet")) {
-            QQuickItem *mic = nullptr;
-            QTRY_VERIFY((mic = findVisible(page, QStringLiteral("sendButton"))));
-            click(window, mic);
-            QTRY_VERIFY((shown = window->findChild<QObject *>(sheet)));
-            recorder = shown->property("recorderState").value<VoiceRecorderWidgetState *>();
-            QVERIFY(recorder);
-            recorder->setTickInterval(5);
-            recorder->setFileCheckInterval(5);
+            startTake(page, &shown, &recorder);
+            if (QTest::currentTestFailed())
+                return;
             QSignalSpy idle(recorder.data(), &VoiceRecorderWidgetState::idle);
-            QQuickItem *record = nullptr;
-            QTRY_VERIFY((record = anywhere(window, "recordButton")));
-            click(window, record);
-            QTRY_VERIFY(recorder->seconds() >= 1);
-            click(window, record);
+            click(window, anywhere(window, "recordButton"));
             QTRY_COMPARE(idle.count(), 1);
             QTRY_VERIFY(recorder->hasRecording());
         } else {
@@ -557,6 +570,97 @@ private slots:
         QTest::qWait(50); // a send that went out would have been asked for by now
         QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendAsset)).size(), 0);
         QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendText)).size(), 0);
+    }
+
+    // A take under way when a call rings stops and is kept, as the voice player pauses; the call
+    // screen (or the lock screen) over the conversation parks the sheet with it, and it shows
+    // again, ready to send, once the call is over (the user unlocked) and the conversation shows.
+    void recordingWaitsThroughACallOrTheLock_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<int>("width");
+        QTest::newRow("a call, three columns") << "call" << 1180;
+        QTest::newRow("a call, narrow") << "call" << 480;
+        QTest::newRow("the lock, three columns") << "lock" << 1180;
+        QTest::newRow("the lock, narrow") << "lock" << 480;
+    }
+    void recordingWaitsThroughACallOrTheLock()
+    {
+        QFETCH(QString, over);
+        QFETCH(int, width);
+        setVoiceCaptureFactory([](QObject *parent) { return std::make_unique<SilentTakeCapture>(parent); });
+        const QString pin = QStringLiteral("864200");
+        VoicePlayerService &player = VoicePlayerService::instance();
+        const auto restore = qScopeGuard([this, &player] {
+            setVoiceCaptureFactory(nullptr);
+            player.setHeldByCall(false);
+            fake.kv.remove(QStringLiteral("pinHash"));
+            AuthService::unlockedInForeground = false;
+        });
+        fake.async.insert(nameOf(M::Chat::sendAsset), [](const QString &) { return ScreenFake::ok(); });
+        QVERIFY(loadHome(width));
+        QQuickItem *page = openFromList(chats[0]);
+        QVERIFY(page);
+        QPointer<QObject> sheet;
+        QPointer<VoiceRecorderWidgetState> recorder;
+        startTake(page, &sheet, &recorder);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy idle(recorder.data(), &VoiceRecorderWidgetState::idle);
+        QVERIFY(recorder->isRecording());
+
+        QQuickItem *root = findVisible(window->contentItem(), QStringLiteral("rootStack"));
+        QVERIFY(root);
+        const int depth = Navigation::depth(root);
+        QPointer<QQuickItem> coverPage;
+        if (over == QLatin1String("call")) {
+            // The ring: the take stops by itself, the microphone closes, the sheet stays.
+            player.setHeldByCall(true);
+            QTRY_COMPARE(idle.count(), 1);
+            QVERIFY(!recorder->isRecording());
+            QVERIFY(recorder->hasRecording());
+            QVERIFY(sheet->property("visible").toBool());
+            // The call is accepted: its screen comes over the conversation.
+            Navigation::pushOnStack(root, PageSpec::named(PageName::AboutPage));
+        } else {
+            // A PIN now: the home screen's own check at start would have locked before.
+            fake.kv.insert(QStringLiteral("pinHash"), AuthService::hashPin(pin).toStdString());
+            Navigation::pushOnStack(root, PageSpec {QString::fromLatin1(PageName::LockScreenPage),
+                                              {{QStringLiteral("allowCancel"), false}}});
+            QTRY_COMPARE(idle.count(), 1);
+            QVERIFY(!recorder->isRecording());
+            QVERIFY(recorder->hasRecording());
+        }
+        QTRY_VERIFY(Navigation::depth(root) == depth + 1 && !root->property("busy").toBool());
+        coverPage = Navigation::currentPage(root);
+        // Hidden with the conversation, its take kept, nothing sent.
+        QTRY_VERIFY(sheet && !sheet->property("visible").toBool());
+        QVERIFY(recorder && recorder->hasRecording());
+        QVERIFY(QFileInfo::exists(recorder->rawPath()));
+        recorder->send();
+        QTest::qWait(50); // a send that went out would have been asked for by now
+        QCOMPARE(fake.calls.filter(nameOf(M::Chat::sendAsset)).size(), 0);
+
+        if (over == QLatin1String("call")) {
+            // The call ends: its screen closes.
+            player.setHeldByCall(false);
+            QVERIFY(Navigation::popPage(coverPage));
+        } else {
+            QQuickItem *key = nullptr;
+            for (QChar c : pin) {
+                QTRY_VERIFY((key = findVisible(coverPage, QStringLiteral("lockKey%1").arg(c))));
+                click(window, key);
+            }
+        }
+        QTRY_VERIFY(Navigation::depth(root) == depth && !coverPage);
+        // Back on the conversation, the sheet shows the take, and it goes out.
+        QTRY_VERIFY(sheet && sheet->property("opened").toBool());
+        QVERIFY(recorder->hasRecording());
+        QQuickItem *sendVoice = nullptr;
+        QTRY_VERIFY((sendVoice = anywhere(window, "voiceSendButton")) && sendVoice->isEnabled());
+        click(window, sendVoice);
+        QTRY_COMPARE(fake.calls.filter(nameOf(M::Chat::sendAsset)).size(), 1);
+        QTRY_VERIFY(!sheet);
     }
 
     // PageUp and PageDown scroll the conversation while its composer has the focus, as it has

@@ -1,6 +1,8 @@
 #include "media/voice/VoiceRecorderOpener.h"
 
 #include "services/ConversationContext.h"
+#include "media/voice/VoicePlayerService.h"
+#include "ui/AppLock.h"
 #include "ui/PageNames.h"
 #include "ui/PageRegistry.h"
 
@@ -39,24 +41,36 @@ QObject *VoiceRecorderOpener::openSheet(QQuickItem *caller, ConversationContext 
     // The sheet destroys itself when closed; until then the window's content holds it.
     sheet->setParent(caller->window()->contentItem());
     QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
-    // It belongs to the conversation on screen: it closes when the screen shows another one,
-    // when the caller leaves the screen (another tab, a page over it, hidden) and when the
-    // caller goes (the page moved to the other stack as the window narrowed).
-    const auto close = [sheet = QPointer<QObject>(sheet)] {
-        if (sheet)
-            QMetaObject::invokeMethod(sheet, "close");
+    // It belongs to the conversation on screen: it ends when the screen shows another one, when
+    // the caller leaves the screen (another tab, a page over it, hidden) and when the caller goes
+    // (the page moved to the other stack as the window narrowed). Hidden by a call or by the
+    // lock screen it is parked with its take instead, and shows again with the caller.
+    const QPointer<QObject> held(sheet);
+    const QPointer<QQuickItem> shownBy(caller);
+    const auto end = [held] {
+        if (held)
+            QMetaObject::invokeMethod(held, "end");
     };
-    QObject::connect(conversation, &ConversationContext::conversationSwitched, sheet, close);
-    QObject::connect(conversation, &QObject::destroyed, sheet, close);
-    QObject::connect(caller, &QObject::destroyed, sheet, close);
-    QObject::connect(caller, &QQuickItem::visibleChanged, sheet,
-        [caller = QPointer<QQuickItem>(caller), close] {
-            if (!caller || !caller->isVisible())
-                close();
-        });
-    QObject::connect(caller, &QQuickItem::windowChanged, sheet, [close](QQuickWindow *window) {
+    const auto follow = [held, shownBy] {
+        if (!held)
+            return;
+        const bool shown = shownBy && shownBy->isVisible() && shownBy->window()
+            && !AppLock::covers(shownBy);
+        if (shown)
+            QMetaObject::invokeMethod(held, "unpark");
+        else if (AppLock::isLocked() || VoicePlayerService::instance().heldByCall())
+            QMetaObject::invokeMethod(held, "park");
+        else
+            QMetaObject::invokeMethod(held, "end");
+    };
+    QObject::connect(conversation, &ConversationContext::conversationSwitched, sheet, end);
+    QObject::connect(conversation, &QObject::destroyed, sheet, end);
+    QObject::connect(caller, &QObject::destroyed, sheet, end);
+    QObject::connect(caller, &QQuickItem::visibleChanged, sheet, follow);
+    QObject::connect(&AppLock::instance(), &AppLock::lockedChanged, sheet, follow);
+    QObject::connect(caller, &QQuickItem::windowChanged, sheet, [end](QQuickWindow *window) {
         if (!window)
-            close();
+            end();
     });
     QMetaObject::invokeMethod(sheet, "open");
     return sheet;

@@ -9,6 +9,7 @@
 #include "libso/NativeHandler.h"
 #include "libso/RespData.h"
 #include "libso/api/Media.h"
+#include "media/voice/VoicePlayerService.h"
 #include "medialib/WavHeader.h"
 #include "models/StartSendChatAssetReq.h"
 #include "ui/Toast.h"
@@ -57,6 +58,12 @@ VoiceRecorderWidgetState::VoiceRecorderWidgetState(QObject *parent)
 {
     _recordTimer.setInterval(1000);
     connect(&_recordTimer, &QTimer::timeout, this, &VoiceRecorderWidgetState::tick);
+    // A call that rings (or is placed) takes the microphone: the take stops and is kept, as the
+    // voice player pauses.
+    connect(&VoicePlayerService::instance(), &VoicePlayerService::changed, this, [this] {
+        if (VoicePlayerService::instance().heldByCall())
+            stopRecording();
+    });
     // The effect chosen last time; an unknown name is the unaltered voice.
     if (const auto stored = KVStore::getVoiceRecorderEffect()) {
         if (const Effect *e = effectNamed(*stored))
@@ -392,7 +399,8 @@ void VoiceRecorderWidgetState::deleteFiles()
 
 void VoiceRecorderWidgetState::send()
 {
-    if (!_rawPath || !_hasRecording || _isProcessing || _isSending || _isRecording || _closed)
+    if (!_rawPath || !_hasRecording || _isProcessing || _isSending || _isRecording || _closed
+        || _onHold)
         return;
     // Only to the conversation on screen: its screen went, or shows another one now (the sheet
     // is closing).
@@ -449,6 +457,14 @@ QCoro::Task<> VoiceRecorderWidgetState::sendTask()
         removeQuietly(*_processedPath);
     changed();
     emit sent();
+}
+
+void VoiceRecorderWidgetState::hold()
+{
+    _onHold = true;
+    stopRecording();
+    stopPreview();
+    changed();
 }
 
 void VoiceRecorderWidgetState::close()

@@ -105,6 +105,11 @@ public:
     Q_INVOKABLE void togglePreview();
     Q_INVOKABLE void discard();
     Q_INVOKABLE void send();
+    // The sheet is parked (a call, the lock screen): a take stops and is kept, the preview
+    // stops, and nothing is sent until unhold().
+    Q_INVOKABLE void hold();
+    Q_INVOKABLE void unhold() { _onHold = false; }
+    bool onHold() const { return _onHold; }
     // The sheet closed (however): the counter and the players end, unsent files go.
     Q_INVOKABLE void close();
     // Opens the microphone's and the preview's media ahead of the first tap (the sheet, once
@@ -143,6 +148,7 @@ private:
     bool _isPreviewPlaying = false;
     bool _isSent = false;
     bool _closed = false;
+    bool _onHold = false;
     std::optional<QString> _rawPath;
     std::optional<QString> _processedPath;
     const Effect *_processedEffect = nullptr;
