@@ -26,7 +26,8 @@ bool PeerProcess::start(const QString &supportDir, const QString &networkDir,
     _process.setProgram(program());
     _process.setArguments(QStringList {QStringLiteral("--support"), supportDir,
                               QStringLiteral("--network"), networkDir,
-                              QStringLiteral("--nickname"), nickname}
+                              QStringLiteral("--nickname"), nickname,
+                              QStringLiteral("--test-core")}
         + options);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start();

@@ -110,13 +110,6 @@ public:
     static std::shared_ptr<Database> open(const std::string &path,
         std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create);
 
-    // Tests only: from now on every write of the core to a file under dir fails as on a full
-    // disk (SQLITE_FULL through SQLite, ENOSPC elsewhere); "" ends that.
-    static void setFullDiskForTests(const std::string &dir);
-    // Whether a write to the file at path (or open as fd) is to fail so.
-    static bool fullDiskForTests(const char *path);
-    static bool fullDiskForTests(int fd);
-
     // Moves a store file and its log files aside, to "<path>.damaged-<UTC time>", and answers
     // the new path. Throws StoreError when the file cannot be moved.
     static std::string setAside(const std::string &path);

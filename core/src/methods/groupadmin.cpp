@@ -19,6 +19,7 @@
 
 #include "account/session.h"
 #include "events/events.h"
+#include "infra/failpoint.h"
 #include "infra/log.h"
 #include "infra/params.h"
 #include "infra/records.h"
@@ -453,23 +454,9 @@ UnderWay &underWay()
     return *state;
 }
 
-std::mutex &stopPointMutex()
-{
-    static auto *m = new std::mutex;
-    return *m;
-}
-
-std::string &stopPoint()
-{
-    static auto *point = new std::string;
-    return *point;
-}
-
 void stopIfAt(const char *point)
 {
-    std::lock_guard guard(stopPointMutex());
-    if (!stopPoint().empty() && stopPoint() == point)
-        std::_Exit(86);
+    failpoint::reached(point);
 }
 
 void forgetOwnChange(const session::Account &account, const std::string &id)
@@ -643,16 +630,6 @@ namespace {
     inbox::addResumeWork(finishUnfinished);
     return true;
 }();
-
-} // namespace
-
-void stopForTestsAt(std::string point)
-{
-    std::lock_guard guard(stopPointMutex());
-    stopPoint() = std::move(point);
-}
-
-namespace {
 
 // Made on first use, as the directory's other tables of one family.
 void prepareLineRecord(Database &net)

@@ -62,10 +62,6 @@ private:
 // the account store, and forgets those that the directory never took.
 void finishUnfinished(const session::Account &account);
 
-// Tests only: the process ends where the core reaches that point, as if killed there ("" for
-// none). The point: "group-directory-committed", after a group change's directory transaction.
-void stopForTestsAt(std::string point);
-
 // Every line of a group change, written in the directory in the transaction that makes the
 // change (OwnChange::doneLocked does): a received line counts only when the directory holds it,
 // from its actor, with its key. The caller holds net's lock, inside the directory's transaction.
