@@ -59,6 +59,14 @@ void PeerProcess::stop()
     }
 }
 
+void PeerProcess::kill()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.kill();
+    _process.waitForFinished(5000);
+}
+
 QByteArray PeerProcess::readLine(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

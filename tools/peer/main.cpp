@@ -999,5 +999,7 @@ int main(int argc, char **argv)
                 break;
     }
     std::cout.flush();
-    std::_Exit(failed ? 1 : 0);
+    // Without destroying what the core's threads still use; the core's stores count it as a
+    // clean close, as they do not count a kill.
+    std::quick_exit(failed ? 1 : 0);
 }

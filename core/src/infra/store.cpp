@@ -9,8 +9,15 @@
 #include <ctime>
 #include <mutex>
 
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +187,115 @@ void checkPages(sqlite3 *handle, const std::string &path)
     throw StoreError("cannot check " + path + ": " + message, faultOfSqliteCode(code), path);
 }
 
+// --- the marks of open stores ---
+//
+// Each connection of open() marks its store as open with a file beside it,
+// "<store>.open-XXXXXX", locked (flock) for as long as the connection lives and removed at its
+// close and at a normal end of the process (exit or quick_exit). A mark that no process holds locked was left by
+// one that a kill or a crash ended: the store's last close was not clean. A mark is made under
+// another name and locked before it takes its own, so that no process finds it unlocked.
+
+struct OpenStoreMarks
+{
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+OpenStoreMarks &openStoreMarks();
+
+void removeOpenStoreMarks()
+{
+    OpenStoreMarks &at = openStoreMarks();
+    std::lock_guard lock(at.mutex);
+    for (const std::string &path : at.paths)
+        ::unlink(path.c_str());
+    at.paths.clear();
+}
+
+OpenStoreMarks &openStoreMarks()
+{
+    // Never destroyed: a store may close while the process exits.
+    static OpenStoreMarks *marks = [] {
+        auto *made = new OpenStoreMarks;
+        // A program that ends without destroying what its threads may still use ends with
+        // quick_exit: a normal end as well.
+        std::atexit(removeOpenStoreMarks);
+        std::at_quick_exit(removeOpenStoreMarks);
+        return made;
+    }();
+    return *marks;
+}
+
+struct OpenMark
+{
+    std::string path;
+    int fd = -1;
+    // A mark left without a clean close, or none could be made (nothing would tell later).
+    bool unclean = false;
+    std::vector<std::string> stale;
+
+    OpenMark() = default;
+    OpenMark(const OpenMark &) = delete;
+    OpenMark &operator=(const OpenMark &) = delete;
+    ~OpenMark() { release(true); }
+
+    void release(bool remove) noexcept
+    {
+        if (fd < 0)
+            return;
+        {
+            OpenStoreMarks &marks = openStoreMarks();
+            std::lock_guard lock(marks.mutex);
+            marks.paths.erase(path);
+        }
+        if (remove)
+            ::unlink(path.c_str());
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+void markStoreOpen(const std::string &store, OpenMark &mark)
+{
+    const std::size_t slash = store.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : store.substr(0, slash);
+    const std::string prefix = store.substr(slash == std::string::npos ? 0 : slash + 1) + ".open";
+    if (DIR *listing = ::opendir(dir.c_str())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+                continue;
+            const std::string other = dir + "/" + entry->d_name;
+            const int fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                mark.unclean = true;
+                mark.stale.push_back(other);
+            }
+            ::close(fd);
+        }
+        ::closedir(listing);
+    }
+    std::string making = store + ".opening-XXXXXX";
+    const int fd = ::mkostemp(making.data(), O_CLOEXEC);
+    if (fd < 0) {
+        mark.unclean = true;
+        return;
+    }
+    const std::string named = store + ".open-" + making.substr(making.size() - 6);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), named.c_str()) != 0) {
+        ::unlink(making.c_str());
+        ::close(fd);
+        mark.unclean = true;
+        return;
+    }
+    OpenStoreMarks &marks = openStoreMarks();
+    std::lock_guard lock(marks.mutex);
+    marks.paths.insert(named);
+    mark.path = named;
+    mark.fd = fd;
+}
+
 // An existing store file must be a regular file of this user; if others may read it, it and its
 // logs become 0600.
 void requireOwnFile(const std::string &path)
@@ -258,7 +374,7 @@ void removeWithLogs(const std::string &path)
 
 } // namespace
 
-std::shared_ptr<Database> Database::connect(const std::string &path, bool existed)
+std::shared_ptr<Database> Database::connect(const std::string &path, bool existed, bool check)
 {
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle,
@@ -283,7 +399,7 @@ std::shared_ptr<Database> Database::connect(const std::string &path, bool existe
             throw DamagedStoreError(path, sqlite3_errstr(code));
         throw;
     }
-    if (existed)
+    if (check)
         checkPages(handle, path);
     return db;
 }
@@ -298,7 +414,7 @@ void Database::create(const std::string &path, std::span<const char *const> migr
         throw StoreError("cannot create " + path + ": " + std::strerror(errno));
     ::close(fd);
     try {
-        const std::shared_ptr<Database> db = connect(temp, false);
+        const std::shared_ptr<Database> db = connect(temp, false, false);
         const auto lock = db->lock();
         migrate(*db, migrations);
     } catch (...) {
@@ -318,15 +434,26 @@ std::shared_ptr<Database> Database::open(
     struct stat info
     {
     };
+    bool made = false;
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno != ENOENT)
             throw StoreError("cannot open " + path + ": " + std::strerror(errno));
         create(path, migrations);
+        made = true;
     }
     requireOwnFile(path);
     if (ifEmpty == IfEmpty::refuse && isEmptyFile(path))
         throw DamagedStoreError(path, "the file is empty");
-    std::shared_ptr<Database> db = connect(path, true);
+    OpenMark mark;
+    markStoreOpen(path, mark);
+    const bool checkNow = !made && mark.unclean;
+    std::shared_ptr<Database> db = connect(path, true, checkNow);
+    // Checked: the marks of the processes that ended without a clean close have told theirs.
+    for (const std::string &stale : mark.stale)
+        ::unlink(stale.c_str());
+    db->_checkLeft = !made && !checkNow;
+    db->_openMark = mark.path;
+    db->_openMarkFd = std::exchange(mark.fd, -1);
     const auto lock = db->lock();
     migrate(*db, migrations);
     return db;
@@ -355,6 +482,55 @@ Database::~Database()
     for (auto &[sql, stmt] : _statements)
         sqlite3_finalize(stmt);
     sqlite3_close(_handle);
+    // A clean close.
+    OpenMark mark;
+    mark.path = _openMark;
+    mark.fd = _openMarkFd;
+}
+
+void Database::markUnclean() noexcept
+{
+    // The lock goes and the mark stays: the next open finds it as a kill leaves it.
+    OpenMark mark;
+    mark.path = _openMark;
+    mark.fd = std::exchange(_openMarkFd, -1);
+    mark.release(false);
+}
+
+void Database::keepFilesAtClose() noexcept
+{
+    sqlite3_db_config(_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void Database::checkLater(std::function<void(const DamagedStoreError &)> onDamaged)
+{
+    if (!std::exchange(_checkLeft, false))
+        return;
+    std::thread([path = _path, onDamaged = std::move(onDamaged)] {
+        sqlite3 *handle = nullptr;
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        std::optional<DamagedStoreError> found;
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(handle, 5000);
+            try {
+                checkPages(handle, path);
+            } catch (const DamagedStoreError &damaged) {
+                found = damaged;
+            } catch (const std::exception &e) {
+                debugLog("store %s: its check after the start failed: %s", path.c_str(), e.what());
+            }
+        } else {
+            debugLog("store %s: cannot be opened for its check: %s", path.c_str(),
+                handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        }
+        sqlite3_close(handle);
+        if (found) {
+            debugLog("store %s: damage found after the start: %s", path.c_str(), found->what());
+            if (onDamaged)
+                onDamaged(*found);
+        }
+    }).detach();
 }
 
 Statement Database::prepare(std::string_view sql)
