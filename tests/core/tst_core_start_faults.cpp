@@ -71,6 +71,41 @@ std::string setAsideCopyOf(const std::string &db)
     return {};
 }
 
+// What is unlike a store moved aside whole: gone from its place, kept beside it at its size, and
+// named in the message; "" when nothing.
+std::string unlikeItsCopyAside(const std::string &db, const std::string &message, std::uintmax_t size)
+{
+    if (std::filesystem::exists(db))
+        return db + " is still in its place";
+    const std::string aside = setAsideCopyOf(db);
+    if (aside.empty())
+        return "the store was not set aside";
+    if (message.find(aside) == std::string::npos)
+        return "the message does not name " + aside + ": " + message;
+    if (std::filesystem::file_size(aside) != size)
+        return aside + " is not the store's size";
+    return {};
+}
+
+enum class Ended { cleanly, killed };
+
+// An account made by a quillmere-peer that then ends as told, with its store filled and damaged
+// in its middle (damageInItsMiddle); the store's path, "" when a step failed.
+std::string damagedAccountStore(
+    const QString &support, const QString &network, Ended ended, std::uintmax_t &size)
+{
+    PeerProcess made;
+    if (!made.start(support, network, QStringLiteral("Mia")))
+        return {};
+    const std::string userId = made.userIdUtf8();
+    if (ended == Ended::killed)
+        made.kill();
+    else
+        made.stop();
+    const std::string db = support.toStdString() + "/prod/users/" + userId + "/account.db";
+    return damageInItsMiddle(db, size) ? db : std::string();
+}
+
 Json probeOf(const QStringList &arguments, const QString &networkDir)
 {
     QProcess probe;
@@ -171,16 +206,9 @@ void CoreStartFaultsTest::accountStoreDamagedInItsMiddleIsSetAside()
 {
     const QString support = _root.filePath("support-middle");
     const QString network = _root.filePath("net-middle");
-    std::string userId;
-    {
-        PeerProcess made;
-        QVERIFY2(made.start(support, network, "Mia"), qPrintable(made.error()));
-        userId = made.userIdUtf8();
-        made.kill();
-    }
-    const std::string db = support.toStdString() + "/prod/users/" + userId + "/account.db";
     std::uintmax_t size = 0;
-    QVERIFY2(damageInItsMiddle(db, size), "the store could not be filled and damaged");
+    const std::string db = damagedAccountStore(support, network, Ended::killed, size);
+    QVERIFY2(!db.empty(), "the account's store could not be made, filled and damaged");
     const Json opened = probeOf({"initc", support, support + "/cache",
                                     support + "/quillmere-peer-identity.json"},
         network);
@@ -190,11 +218,8 @@ void CoreStartFaultsTest::accountStoreDamagedInItsMiddleIsSetAside()
     QVERIFY2(message.find("damaged") != std::string::npos, message.c_str());
     QVERIFY2(message.find("malformed") != std::string::npos, message.c_str());
     // Kept as it was, beside the place of the next, empty store.
-    QVERIFY(!std::filesystem::exists(db));
-    const std::string aside = setAsideCopyOf(db);
-    QVERIFY2(!aside.empty(), "the store was not set aside");
-    QVERIFY2(message.find(aside) != std::string::npos, message.c_str());
-    QCOMPARE(std::filesystem::file_size(aside), size);
+    const std::string unlike = unlikeItsCopyAside(db, message, size);
+    QVERIFY2(unlike.empty(), unlike.c_str());
 }
 
 void CoreStartFaultsTest::peerPrintsTheCoresReason()
@@ -232,16 +257,9 @@ void CoreCheckAfterStartTest::damageFoundAfterACleanCloseIsSetAside()
 {
     const QString support = _root.filePath(QStringLiteral("support"));
     const QString network = _root.filePath(QStringLiteral("net"));
-    std::string userId;
-    {
-        PeerProcess made;
-        QVERIFY2(made.start(support, network, "Cleo"), qPrintable(made.error()));
-        userId = made.userIdUtf8();
-        made.stop();
-    }
-    const std::string db = support.toStdString() + "/prod/users/" + userId + "/account.db";
     std::uintmax_t size = 0;
-    QVERIFY2(damageInItsMiddle(db, size), "the store could not be filled and damaged");
+    const std::string db = damagedAccountStore(support, network, Ended::cleanly, size);
+    QVERIFY2(!db.empty(), "the account's store could not be made, filled and damaged");
 
     qputenv("XDG_RUNTIME_DIR", _root.path().toUtf8());
     qputenv("QUILLMERE_NETWORK_DIR", network.toUtf8());
@@ -261,11 +279,8 @@ void CoreCheckAfterStartTest::damageFoundAfterACleanCloseIsSetAside()
     QTRY_COMPARE_WITH_TIMEOUT(core.call(M::Account::currentUser.name).value("code", -1), 507, 20000);
     const std::string message = core.call(M::Account::currentUser.name).value("message", "");
     QVERIFY2(message.find("malformed") != std::string::npos, message.c_str());
-    QVERIFY(!std::filesystem::exists(db));
-    const std::string aside = setAsideCopyOf(db);
-    QVERIFY2(!aside.empty(), "the store was not set aside");
-    QVERIFY2(message.find(aside) != std::string::npos, message.c_str());
-    QCOMPARE(std::filesystem::file_size(aside), size);
+    const std::string unlike = unlikeItsCopyAside(db, message, size);
+    QVERIFY2(unlike.empty(), unlike.c_str());
     JSON_COMPARE(core.call(M::System::connectionStatus.name)["data"], 5);
 }
 
