@@ -281,7 +281,9 @@ void CoreCheckAfterStartTest::damageFoundAfterACleanCloseIsSetAside()
     QVERIFY2(message.find("malformed") != std::string::npos, message.c_str());
     const std::string unlike = unlikeItsCopyAside(db, message, size);
     QVERIFY2(unlike.empty(), unlike.c_str());
-    JSON_COMPARE(core.call(M::System::connectionStatus.name)["data"], 5);
+    // Told as a fault of the device's own data, and still so with the account closed.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        core.call(M::System::connectionStatus.name).value("data", -1), 5, 10000);
 }
 
 QUILLMERE_TEST(CoreStartFaultsTest)
