@@ -24,7 +24,10 @@
 // client is started under (perf record ..., say; its times then include the profiler's);
 // BENCH_CLIENT_DIR: the folder of another build's quillmere to start instead of this build's;
 // BENCH_FRESH=0: without the first starts (no account, a new keyring) to the registration page
-// that follow the home runs.
+// that follow the home runs. BENCH_MESSAGES: that many more messages in the account's store;
+// BENCH_STORE_MB: its store grown to at least that many MiB with a table of blobs; both written
+// in one transaction before the runs (a large store, to see that a start does not pay for its
+// store's check).
 
 #include <time.h>
 
@@ -354,8 +357,11 @@ Q_COREAPP_STARTUP_FUNCTION(installProbe)
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "common/Json.h"
 
@@ -425,6 +431,44 @@ QString makeAccount(const QString &support, const QString &network, int count)
     if (!identity.open(QIODevice::ReadOnly))
         fail(QStringLiteral("no identity was made"));
     return QString::fromUtf8(identity.readAll()).trimmed();
+}
+
+// More messages in the account's store (one conversation's) and a table of 1 MiB blobs up to
+// storeMb, in one transaction without a log of the new pages; the store is in WAL mode again
+// after, as the core keeps it.
+void growStore(const QString &support, int messages, int storeMb)
+{
+    const QDir users(support + QStringLiteral("/prod/users"));
+    const QStringList ids = users.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.size() != 1)
+        fail(QStringLiteral("the account's folder is not in ") + users.path());
+    const std::string path = users.filePath(ids.front() + QStringLiteral("/account.db")).toStdString();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        fail(QStringLiteral("cannot open ") + QString::fromStdString(path));
+    sqlite3_busy_timeout(db, 5000);
+    std::string sql = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN;";
+    if (messages > 0)
+        sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            + std::to_string(messages)
+            + ") INSERT INTO messages (chat_id, chat_type, sender_id, client_message_id, content,"
+              " content_type, timestamp, status) SELECT 'bench-friend', 'P', 'bench-friend',"
+              " 'bench-' || i, '{\"text\":\"' || hex(randomblob(150)) || '\"}', 'text',"
+              " 1700000000000 + i, '' FROM n;";
+    const std::int64_t have = std::int64_t(std::filesystem::file_size(path) >> 20);
+    if (storeMb > have)
+        sql += "CREATE TABLE IF NOT EXISTS bench_ballast (b BLOB);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            + std::to_string(storeMb - have) + ") INSERT INTO bench_ballast SELECT zeroblob(1048576) FROM n;";
+    sql += "COMMIT; PRAGMA journal_mode=WAL;";
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const QString why = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        fail(QStringLiteral("cannot grow the store: ") + why);
+    std::printf("the account's store: %.1f MiB\n", double(std::filesystem::file_size(path)) / 1048576);
 }
 
 // Stores the identity where the client reads it: the private keyring of this session.
@@ -625,6 +669,10 @@ int measure()
     std::printf("making an account of %d conversations ...\n", conversations);
     std::fflush(stdout);
     const QString identity = makeAccount(support, network, conversations);
+    const int moreMessages = qMax(0, qEnvironmentVariableIntValue("BENCH_MESSAGES"));
+    const int storeMb = qMax(0, qEnvironmentVariableIntValue("BENCH_STORE_MB"));
+    if (moreMessages > 0 || storeMb > 0)
+        growStore(support, moreMessages, storeMb);
     // Where the client keeps its data, so that the entry is the one of that directory.
     qputenv("QUILLMERE_APP_SUPPORT_DIR", support.toLocal8Bit());
     storeIdentity(identity);
@@ -686,10 +734,12 @@ int measure()
     const qint64 bareRss = median(bareRuns, &Run::rssKb);
     const double processCpu = median(clientRuns, &Run::processCpuMs);
     const double bareProcessCpu = median(bareRuns, &Run::processCpuMs);
-    std::printf("median of %d runs, %d conversations, %s: to the application object %.1f ms, "
+    std::printf("median of %d runs, %d conversations, %d more messages, a store of at least %d MiB, "
+                "%s: to the application object %.1f ms, "
                 "to the first home frame %.1f ms, resident %.1f MiB (peak %.1f MiB); "
                 "the client printed %d lines on standard error\n",
-        runs, conversations, xvfb ? "Xvfb" : "offscreen", median(clientRuns, &Run::toAppMs), home,
+        runs, conversations, moreMessages, storeMb, xvfb ? "Xvfb" : "offscreen",
+        median(clientRuns, &Run::toAppMs), home,
         double(rss) / 1024, double(median(clientRuns, &Run::hwmKb)) / 1024, errorLines);
     std::printf("resident at the home frame %.1f MiB, bare window %.1f MiB: ratio %.2f\n",
         double(rss) / 1024, double(bareRss) / 1024, double(rss) / double(std::max<qint64>(bareRss, 1)));

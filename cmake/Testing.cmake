@@ -102,7 +102,9 @@ function(quillmere_test_program name)
   # "@CLASS@" in a variable's value stands for the class (a directory of its own, say).
   foreach(_class IN LISTS _classes)
     string(REPLACE "@CLASS@" "${_class}" _class_env "${_env}")
-    add_test(NAME ${name}.${_class} COMMAND ${name} -class ${_class})
+    # On a session bus of the suite's (QUILLMERE_TEST_SESSION).
+    add_test(NAME ${name}.${_class}
+      COMMAND ${QUILLMERE_TEST_SESSION} $<TARGET_FILE:${name}> -class ${_class})
     set_tests_properties(${name}.${_class} PROPERTIES TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT "${_class_env}")
   endforeach()

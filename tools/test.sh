@@ -60,6 +60,8 @@ dbus-run-session --config-file="$(pwd)/tools/test-bus.conf" -- bash -c '
   set -euo pipefail
   keyring_env=$(printf "quillmere-test" | gnome-keyring-daemon --unlock --components=secrets)
   for assignment in $keyring_env; do export "$assignment"; done
+  # The test programs run on this bus as they are (tools/test-session.sh).
+  export QUILLMERE_TEST_BUS="$DBUS_SESSION_BUS_ADDRESS"
   ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)" $CTEST_EXTRA_ARGS
 ' || status=$?
 status=${status:-0}

@@ -1,5 +1,7 @@
 /*
- * The local core's entry for tests, beside the C interface: its clock. The client never calls it.
+ * The entries of the local core's test variant (Frameworks/libgo_macos_testing.so), beside the
+ * C interface. The library that the client loads has none of them; tests, benchmarks and
+ * quillmere-peer's test options open the variant.
  *
  * QuillmereTestSetClock(ms) stops the core's time at ms milliseconds since the epoch (ms < 0:
  * the system's time again); QuillmereTestAdvanceClock(ms) moves it on. Message times, burns,

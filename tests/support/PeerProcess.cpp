@@ -26,7 +26,8 @@ bool PeerProcess::start(const QString &supportDir, const QString &networkDir,
     _process.setProgram(program());
     _process.setArguments(QStringList {QStringLiteral("--support"), supportDir,
                               QStringLiteral("--network"), networkDir,
-                              QStringLiteral("--nickname"), nickname}
+                              QStringLiteral("--nickname"), nickname,
+                              QStringLiteral("--test-core")}
         + options);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start();
@@ -56,6 +57,14 @@ void PeerProcess::stop()
         _process.kill();
         _process.waitForFinished(2000);
     }
+}
+
+void PeerProcess::kill()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.kill();
+    _process.waitForFinished(5000);
 }
 
 QByteArray PeerProcess::readLine(int timeoutMs)

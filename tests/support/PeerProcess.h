@@ -34,6 +34,8 @@ public:
         const QStringList &options = {});
     // Ends the process; it may be started again.
     void stop();
+    // Ends the process at once, as a kill does: its core closes nothing.
+    void kill();
     bool isRunning() const { return _process.state() != QProcess::NotRunning; }
     qint64 processId() const { return _process.processId(); }
 

@@ -48,6 +48,8 @@ options:
   --cache DIR       cache directory (default DIR/cache)
   --network DIR     network directory (sets QUILLMERE_NETWORK_DIR)
   --core PATH       the core library (default ../Frameworks/libgo_macos.dylib beside this program)
+  --test-core       the core's test variant (../Frameworks/libgo_macos_testing.so beside this
+                    program), whose entries --clock and the actions clock and stop-at need
   --nickname NAME   nickname when a new user is made (default "peer")
   --clock MS        start with the core's clock stopped at MS since the epoch (tests)
   --help            this text
@@ -205,6 +207,12 @@ struct Core
     decltype(&::QuillmereTestSetClock) setClock = nullptr;
     decltype(&::QuillmereTestAdvanceClock) advanceClock = nullptr;
     decltype(&::QuillmereTestStopAt) stopAt = nullptr;
+
+    void requireTestEntries(const std::string &what) const
+    {
+        if (!setClock || !advanceClock || !stopAt)
+            throw std::invalid_argument(what + " needs the core's test variant (--test-core)");
+    }
 
     std::string take(char *s) const
     {
@@ -797,6 +805,7 @@ struct Peer
             print(core.callNamed(a[1], joinFrom(a, 2)));
         } else if (op == "clock") {
             need(1);
+            core.requireTestEntries(op);
             if (a[1] == "system") {
                 core.setClock(-1);
             } else {
@@ -812,6 +821,7 @@ struct Peer
             print(Json {{"code", 0}});
         } else if (op == "stop-at") {
             need(1);
+            core.requireTestEntries(op);
             core.stopAt(a[1].c_str());
             print(Json {{"code", 0}});
         } else if (op == "sleep") {
@@ -851,6 +861,8 @@ int main(int argc, char **argv)
             network = value();
         else if (arg == "--core")
             corePath = value();
+        else if (arg == "--test-core")
+            corePath = exeDir() + "/../Frameworks/libgo_macos_testing.so";
         else if (arg == "--nickname")
             nickname = value();
         else if (arg == "--clock") {
@@ -898,13 +910,17 @@ int main(int argc, char **argv)
     peer.core.stopAt
         = reinterpret_cast<decltype(&::QuillmereTestStopAt)>(dlsym(lib, "QuillmereTestStopAt"));
     if (!peer.core.initC || !peer.core.initPublic || !peer.core.registerAndInit
-        || !peer.core.callFunc || !peer.core.callComplex || !peer.core.freeString
-        || !peer.core.setClock || !peer.core.advanceClock || !peer.core.stopAt) {
+        || !peer.core.callFunc || !peer.core.callComplex || !peer.core.freeString) {
         std::cerr << "the core library lacks an entry point\n";
         return 2;
     }
-    if (clockAt >= 0)
+    if (clockAt >= 0) {
+        if (!peer.core.setClock) {
+            std::cerr << "--clock needs the core's test variant (--test-core)\n";
+            return 2;
+        }
         peer.core.setClock(clockAt);
+    }
     auto s = c(support), ca = c(cache), empty = c(""), tz = c("UTC");
     const Json info = Json::parse(
         peer.core.take(peer.core.initPublic(s.data(), empty.data(), tz.data(), false)), nullptr,
@@ -983,5 +999,7 @@ int main(int argc, char **argv)
                 break;
     }
     std::cout.flush();
-    std::_Exit(failed ? 1 : 0);
+    // Without destroying what the core's threads still use; the core's stores count it as a
+    // clean close, as they do not count a kill.
+    std::quick_exit(failed ? 1 : 0);
 }

@@ -12,6 +12,7 @@
 #include "events/events.h"
 #include "infra/files.h"
 #include "net/inbox.h"
+#include "net/linkstatus.h"
 #include "infra/log.h"
 #include "net/network.h"
 #include "infra/records.h"
@@ -259,6 +260,13 @@ public:
     using StoreError::StoreError;
 };
 
+// What a store of this process found damaged and moved aside tells.
+std::string keptAsideText(const char *whose, const std::string &why, const std::string &aside)
+{
+    return std::string("the local data of ") + whose + " is damaged (" + why + "); it was kept as "
+        + aside + " and nothing was written over it. Retry to start again with empty local data.";
+}
+
 // Opens a store that only this process writes. A damaged one is moved aside, never written
 // over: the error says so and where it went, and the next open starts an empty store.
 std::shared_ptr<Database> openOwnStore(
@@ -275,9 +283,7 @@ std::shared_ptr<Database> openOwnStore(
                 + damaged.why() + ") and cannot be moved aside: " + e.what());
         }
         debugLog("damaged store %s moved to %s", path.c_str(), aside.c_str());
-        throw SetAsideError(std::string("the local data of ") + whose + " is damaged ("
-            + damaged.why() + "); it was kept as " + aside
-            + " and nothing was written over it. Retry to start again with empty local data.");
+        throw SetAsideError(keptAsideText(whose, damaged.why(), aside));
     }
 }
 
@@ -409,6 +415,76 @@ void installAccount(std::shared_ptr<const Account> account)
     inbox::start();
 }
 
+// A store of this process that its check after the start found damaged: moved aside, as a start
+// that found it moves it, with its connection leaving the files as they are, and told as a fault
+// of the device's own data. When it is the signed-in account's, the account closes first and
+// its calls answer as a start that found the damage would (507).
+void setAsideFoundLater(const std::weak_ptr<Database> &store,
+    const std::weak_ptr<const Account> &owner, const DamagedStoreError &damaged, const char *whose)
+{
+    State &s = state();
+    std::lock_guard initLock(s.initMutex);
+    std::shared_ptr<const Account> closed;
+    if (const std::shared_ptr<const Account> account = owner.lock()) {
+        {
+            std::lock_guard lock(s.accountMutex);
+            if (s.account == account)
+                account->holders->close();
+        }
+        const auto paused = inbox::pause();
+        std::lock_guard lock(s.accountMutex);
+        if (s.account == account)
+            closed = std::exchange(s.account, nullptr);
+    }
+    if (closed) {
+        inbox::wake();
+        // Nothing writes into it from here on.
+        closed->holders->waitForNone();
+    }
+    const std::shared_ptr<Database> db = store.lock();
+    if (!db) {
+        debugLog("damaged store: closed before it could be moved aside (%s)", damaged.what());
+        return;
+    }
+    std::string aside;
+    try {
+        const auto lock = db->lock();
+        db->keepFilesAtClose();
+        aside = Database::setAside(db->path());
+        debugLog("damaged store %s moved to %s", db->path().c_str(), aside.c_str());
+    } catch (const StoreError &e) {
+        db->markUnclean();
+        debugLog("damaged store %s cannot be moved aside: %s", db->path().c_str(), e.what());
+    }
+    if (closed && !aside.empty()) {
+        std::lock_guard lock(s.accountMutex);
+        if (!s.account) {
+            s.openFailure = keptAsideText(whose, damaged.why(), aside);
+            s.openFailureCode = CodeDamagedStore;
+        }
+    }
+    inbox::reportWriteFault(
+        inbox::Side::device, inbox::deviceFaultText(StoreFault::damaged), StoreFault::damaged);
+}
+
+// The checks that the opens of the account's stores left, after it is signed in. The network
+// directory is every core's: found damaged, it is left as it is, checked at its next open and
+// told as the network's fault.
+void checkAccountStoresLater(const std::shared_ptr<const Account> &account)
+{
+    const std::weak_ptr<const Account> owner = account;
+    const std::weak_ptr<Database> db = account->db;
+    account->db->checkLater([owner, db](const DamagedStoreError &damaged) {
+        setAsideFoundLater(db, owner, damaged, "this account");
+    });
+    const std::weak_ptr<Database> net = account->net;
+    account->net->checkLater([net](const DamagedStoreError &damaged) {
+        if (const std::shared_ptr<Database> open = net.lock())
+            open->markUnclean();
+        inbox::reportWriteFault(inbox::Side::network, net::damagedText(damaged), StoreFault::damaged);
+    });
+}
+
 } // namespace
 
 Json initPublic(
@@ -424,6 +500,10 @@ Json initPublic(
             makeDataDirs(appSupportDir, dir);
             s.publicDb = openOwnStore(
                 joinPath(dir, "public.db"), kPublicMigrations, "the application's settings");
+            const std::weak_ptr<Database> publicDb = s.publicDb;
+            s.publicDb->checkLater([publicDb](const DamagedStoreError &damaged) {
+                setAsideFoundLater(publicDb, {}, damaged, "the application's settings");
+            });
             wording::setPublicStoreSource(publicStore);
             s.appSetId = appSetId;
             s.timeZoneName = timeZoneName;
@@ -474,7 +554,10 @@ bool initAccount(const std::string &appSupportDir, const std::string &appCacheDi
     }
     std::lock_guard lock(s.initMutex);
     try {
-        installAccount(openAccount(appSupportDir, appCacheDir, std::move(*identity)));
+        std::shared_ptr<const Account> account
+            = openAccount(appSupportDir, appCacheDir, std::move(*identity));
+        installAccount(account);
+        checkAccountStoresLater(account);
         return true;
     } catch (const std::exception &e) {
         debugLog("InitC: cannot open the account: %s", e.what());

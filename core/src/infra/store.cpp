@@ -9,8 +9,15 @@
 #include <ctime>
 #include <mutex>
 
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,152 +144,6 @@ constexpr const char *kLogSuffixes[] = {"-wal", "-shm", "-journal"};
 // How long the check of an existing store as it opens may take.
 constexpr std::chrono::milliseconds kCheckBudget {3000};
 
-// --- the tests' full disk ---
-
-struct FullDisk
-{
-    std::atomic<bool> set {false};
-    std::mutex mutex;
-    std::string dir;
-};
-
-FullDisk &fullDisk()
-{
-    static auto *state = new FullDisk;
-    return *state;
-}
-
-// A file of the shim: SQLite's own file of the default VFS follows it in the same allocation.
-struct ShimFile
-{
-    sqlite3_file base;
-    const char *name;
-    sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
-};
-
-sqlite3_vfs *realVfs = nullptr;
-
-sqlite3_file *realOf(sqlite3_file *file)
-{
-    return reinterpret_cast<ShimFile *>(file)->real();
-}
-
-int shimClose(sqlite3_file *f)
-{
-    return realOf(f)->pMethods->xClose(realOf(f));
-}
-int shimRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
-{
-    return realOf(f)->pMethods->xRead(realOf(f), buffer, amount, offset);
-}
-int shimWrite(sqlite3_file *f, const void *buffer, int amount, sqlite3_int64 offset)
-{
-    if (Database::fullDiskForTests(reinterpret_cast<ShimFile *>(f)->name))
-        return SQLITE_FULL;
-    return realOf(f)->pMethods->xWrite(realOf(f), buffer, amount, offset);
-}
-int shimTruncate(sqlite3_file *f, sqlite3_int64 size)
-{
-    return realOf(f)->pMethods->xTruncate(realOf(f), size);
-}
-int shimSync(sqlite3_file *f, int flags)
-{
-    return realOf(f)->pMethods->xSync(realOf(f), flags);
-}
-int shimFileSize(sqlite3_file *f, sqlite3_int64 *size)
-{
-    return realOf(f)->pMethods->xFileSize(realOf(f), size);
-}
-int shimLock(sqlite3_file *f, int level)
-{
-    return realOf(f)->pMethods->xLock(realOf(f), level);
-}
-int shimUnlock(sqlite3_file *f, int level)
-{
-    return realOf(f)->pMethods->xUnlock(realOf(f), level);
-}
-int shimCheckReservedLock(sqlite3_file *f, int *out)
-{
-    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
-}
-int shimFileControl(sqlite3_file *f, int op, void *arg)
-{
-    return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
-}
-int shimSectorSize(sqlite3_file *f)
-{
-    return realOf(f)->pMethods->xSectorSize(realOf(f));
-}
-int shimDeviceCharacteristics(sqlite3_file *f)
-{
-    return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
-}
-int shimShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **out)
-{
-    const sqlite3_io_methods *m = realOf(f)->pMethods;
-    return m->iVersion >= 2 ? m->xShmMap(realOf(f), region, size, extend, out) : SQLITE_IOERR;
-}
-int shimShmLock(sqlite3_file *f, int offset, int n, int flags)
-{
-    const sqlite3_io_methods *m = realOf(f)->pMethods;
-    return m->iVersion >= 2 ? m->xShmLock(realOf(f), offset, n, flags) : SQLITE_IOERR;
-}
-void shimShmBarrier(sqlite3_file *f)
-{
-    const sqlite3_io_methods *m = realOf(f)->pMethods;
-    if (m->iVersion >= 2)
-        m->xShmBarrier(realOf(f));
-}
-int shimShmUnmap(sqlite3_file *f, int deleteFlag)
-{
-    const sqlite3_io_methods *m = realOf(f)->pMethods;
-    return m->iVersion >= 2 ? m->xShmUnmap(realOf(f), deleteFlag) : SQLITE_OK;
-}
-int shimFetch(sqlite3_file *f, sqlite3_int64 offset, int amount, void **out)
-{
-    const sqlite3_io_methods *m = realOf(f)->pMethods;
-    if (m->iVersion >= 3)
-        return m->xFetch(realOf(f), offset, amount, out);
-    *out = nullptr;
-    return SQLITE_OK;
-}
-int shimUnfetch(sqlite3_file *f, sqlite3_int64 offset, void *page)
-{
-    const sqlite3_io_methods *m = realOf(f)->pMethods;
-    return m->iVersion >= 3 ? m->xUnfetch(realOf(f), offset, page) : SQLITE_OK;
-}
-
-const sqlite3_io_methods kShimMethods = {3, shimClose, shimRead, shimWrite, shimTruncate, shimSync,
-    shimFileSize, shimLock, shimUnlock, shimCheckReservedLock, shimFileControl, shimSectorSize,
-    shimDeviceCharacteristics, shimShmMap, shimShmLock, shimShmBarrier, shimShmUnmap, shimFetch,
-    shimUnfetch};
-
-int shimOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
-{
-    auto *shim = reinterpret_cast<ShimFile *>(file);
-    shim->name = name;
-    const int rc = realVfs->xOpen(realVfs, name, shim->real(), flags, outFlags);
-    file->pMethods = rc == SQLITE_OK && shim->real()->pMethods ? &kShimMethods : nullptr;
-    return rc;
-}
-
-// The default VFS with one difference: while a test says the disk is full, writes under its
-// folder fail as they would on a full disk. Installed as the default before the first store
-// opens, so every connection of the process, the backup's too, goes through it.
-void installShim()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        realVfs = sqlite3_vfs_find(nullptr);
-        static sqlite3_vfs shim = *realVfs;
-        shim.zName = "quillmere";
-        shim.szOsFile = int(sizeof(ShimFile)) + realVfs->szOsFile;
-        shim.xOpen = shimOpen;
-        shim.pNext = nullptr;
-        sqlite3_vfs_register(&shim, 1);
-    });
-}
-
 // SQLite's quick check of an existing store's pages, within kCheckBudget. Throws
 // DamagedStoreError when it finds damage; a check that runs out of time is logged only.
 void checkPages(sqlite3 *handle, const std::string &path)
@@ -324,6 +185,115 @@ void checkPages(sqlite3 *handle, const std::string &path)
         return;
     }
     throw StoreError("cannot check " + path + ": " + message, faultOfSqliteCode(code), path);
+}
+
+// --- the marks of open stores ---
+//
+// Each connection of open() marks its store as open with a file beside it,
+// "<store>.open-XXXXXX", locked (flock) for as long as the connection lives and removed at its
+// close and at a normal end of the process (exit or quick_exit). A mark that no process holds locked was left by
+// one that a kill or a crash ended: the store's last close was not clean. A mark is made under
+// another name and locked before it takes its own, so that no process finds it unlocked.
+
+struct OpenStoreMarks
+{
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+OpenStoreMarks &openStoreMarks();
+
+void removeOpenStoreMarks()
+{
+    OpenStoreMarks &at = openStoreMarks();
+    std::lock_guard lock(at.mutex);
+    for (const std::string &path : at.paths)
+        ::unlink(path.c_str());
+    at.paths.clear();
+}
+
+OpenStoreMarks &openStoreMarks()
+{
+    // Never destroyed: a store may close while the process exits.
+    static OpenStoreMarks *marks = [] {
+        auto *made = new OpenStoreMarks;
+        // A program that ends without destroying what its threads may still use ends with
+        // quick_exit: a normal end as well.
+        std::atexit(removeOpenStoreMarks);
+        std::at_quick_exit(removeOpenStoreMarks);
+        return made;
+    }();
+    return *marks;
+}
+
+struct OpenMark
+{
+    std::string path;
+    int fd = -1;
+    // A mark left without a clean close, or none could be made (nothing would tell later).
+    bool unclean = false;
+    std::vector<std::string> stale;
+
+    OpenMark() = default;
+    OpenMark(const OpenMark &) = delete;
+    OpenMark &operator=(const OpenMark &) = delete;
+    ~OpenMark() { release(true); }
+
+    void release(bool remove) noexcept
+    {
+        if (fd < 0)
+            return;
+        {
+            OpenStoreMarks &marks = openStoreMarks();
+            std::lock_guard lock(marks.mutex);
+            marks.paths.erase(path);
+        }
+        if (remove)
+            ::unlink(path.c_str());
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+void markStoreOpen(const std::string &store, OpenMark &mark)
+{
+    const std::size_t slash = store.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : store.substr(0, slash);
+    const std::string prefix = store.substr(slash == std::string::npos ? 0 : slash + 1) + ".open";
+    if (DIR *listing = ::opendir(dir.c_str())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+                continue;
+            const std::string other = dir + "/" + entry->d_name;
+            const int fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                mark.unclean = true;
+                mark.stale.push_back(other);
+            }
+            ::close(fd);
+        }
+        ::closedir(listing);
+    }
+    std::string making = store + ".opening-XXXXXX";
+    const int fd = ::mkostemp(making.data(), O_CLOEXEC);
+    if (fd < 0) {
+        mark.unclean = true;
+        return;
+    }
+    const std::string named = store + ".open-" + making.substr(making.size() - 6);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), named.c_str()) != 0) {
+        ::unlink(making.c_str());
+        ::close(fd);
+        mark.unclean = true;
+        return;
+    }
+    OpenStoreMarks &marks = openStoreMarks();
+    std::lock_guard lock(marks.mutex);
+    marks.paths.insert(named);
+    mark.path = named;
+    mark.fd = fd;
 }
 
 // An existing store file must be a regular file of this user; if others may read it, it and its
@@ -404,9 +374,8 @@ void removeWithLogs(const std::string &path)
 
 } // namespace
 
-std::shared_ptr<Database> Database::connect(const std::string &path, bool existed)
+std::shared_ptr<Database> Database::connect(const std::string &path, bool existed, bool check)
 {
-    installShim();
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -430,7 +399,7 @@ std::shared_ptr<Database> Database::connect(const std::string &path, bool existe
             throw DamagedStoreError(path, sqlite3_errstr(code));
         throw;
     }
-    if (existed)
+    if (check)
         checkPages(handle, path);
     return db;
 }
@@ -445,7 +414,7 @@ void Database::create(const std::string &path, std::span<const char *const> migr
         throw StoreError("cannot create " + path + ": " + std::strerror(errno));
     ::close(fd);
     try {
-        const std::shared_ptr<Database> db = connect(temp, false);
+        const std::shared_ptr<Database> db = connect(temp, false, false);
         const auto lock = db->lock();
         migrate(*db, migrations);
     } catch (...) {
@@ -465,15 +434,26 @@ std::shared_ptr<Database> Database::open(
     struct stat info
     {
     };
+    bool made = false;
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno != ENOENT)
             throw StoreError("cannot open " + path + ": " + std::strerror(errno));
         create(path, migrations);
+        made = true;
     }
     requireOwnFile(path);
     if (ifEmpty == IfEmpty::refuse && isEmptyFile(path))
         throw DamagedStoreError(path, "the file is empty");
-    std::shared_ptr<Database> db = connect(path, true);
+    OpenMark mark;
+    markStoreOpen(path, mark);
+    const bool checkNow = !made && mark.unclean;
+    std::shared_ptr<Database> db = connect(path, true, checkNow);
+    // Checked: the marks of the processes that ended without a clean close have told theirs.
+    for (const std::string &stale : mark.stale)
+        ::unlink(stale.c_str());
+    db->_checkLeft = !made && !checkNow;
+    db->_openMark = mark.path;
+    db->_openMarkFd = std::exchange(mark.fd, -1);
     const auto lock = db->lock();
     migrate(*db, migrations);
     return db;
@@ -502,6 +482,55 @@ Database::~Database()
     for (auto &[sql, stmt] : _statements)
         sqlite3_finalize(stmt);
     sqlite3_close(_handle);
+    // A clean close.
+    OpenMark mark;
+    mark.path = _openMark;
+    mark.fd = _openMarkFd;
+}
+
+void Database::markUnclean() noexcept
+{
+    // The lock goes and the mark stays: the next open finds it as a kill leaves it.
+    OpenMark mark;
+    mark.path = _openMark;
+    mark.fd = std::exchange(_openMarkFd, -1);
+    mark.release(false);
+}
+
+void Database::keepFilesAtClose() noexcept
+{
+    sqlite3_db_config(_handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void Database::checkLater(std::function<void(const DamagedStoreError &)> onDamaged)
+{
+    if (!std::exchange(_checkLeft, false))
+        return;
+    std::thread([path = _path, onDamaged = std::move(onDamaged)] {
+        sqlite3 *handle = nullptr;
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        std::optional<DamagedStoreError> found;
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(handle, 5000);
+            try {
+                checkPages(handle, path);
+            } catch (const DamagedStoreError &damaged) {
+                found = damaged;
+            } catch (const std::exception &e) {
+                debugLog("store %s: its check after the start failed: %s", path.c_str(), e.what());
+            }
+        } else {
+            debugLog("store %s: cannot be opened for its check: %s", path.c_str(),
+                handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        }
+        sqlite3_close(handle);
+        if (found) {
+            debugLog("store %s: damage found after the start: %s", path.c_str(), found->what());
+            if (onDamaged)
+                onDamaged(*found);
+        }
+    }).detach();
 }
 
 Statement Database::prepare(std::string_view sql)
@@ -538,41 +567,6 @@ void Database::fail(const char *what) const
 StoreFault Database::lastFault() const
 {
     return faultOfSqliteCode(sqlite3_extended_errcode(_handle));
-}
-
-void Database::setFullDiskForTests(const std::string &dir)
-{
-    FullDisk &state = fullDisk();
-    std::lock_guard lock(state.mutex);
-    state.dir = dir;
-    while (state.dir.size() > 1 && state.dir.back() == '/')
-        state.dir.pop_back();
-    state.set.store(!state.dir.empty());
-}
-
-bool Database::fullDiskForTests(const char *path)
-{
-    FullDisk &state = fullDisk();
-    if (!state.set.load(std::memory_order_relaxed) || !path)
-        return false;
-    std::lock_guard lock(state.mutex);
-    const std::string_view file(path);
-    return file.size() > state.dir.size() && file.compare(0, state.dir.size(), state.dir) == 0
-        && file[state.dir.size()] == '/';
-}
-
-bool Database::fullDiskForTests(int fd)
-{
-    if (!fullDisk().set.load(std::memory_order_relaxed))
-        return false;
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t length = ::readlink(link, target, sizeof target - 1);
-    if (length <= 0)
-        return false;
-    target[length] = '\0';
-    return fullDiskForTests(target);
 }
 
 void Database::rollback() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -106,16 +107,11 @@ public:
     // version again, so processes that open one file at once apply each step once. A new file
     // is made whole before it appears under its name, 0600; an existing one of ours that others
     // may read is made so (with its log). DamagedStoreError when an existing file is no
-    // readable database (or empty, see IfEmpty).
+    // readable database (or empty, see IfEmpty). The pages of an existing file are checked here
+    // only when its last close was not clean (a kill or a crash ended a process that had it
+    // open); otherwise checkLater() checks them.
     static std::shared_ptr<Database> open(const std::string &path,
         std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create);
-
-    // Tests only: from now on every write of the core to a file under dir fails as on a full
-    // disk (SQLITE_FULL through SQLite, ENOSPC elsewhere); "" ends that.
-    static void setFullDiskForTests(const std::string &dir);
-    // Whether a write to the file at path (or open as fd) is to fail so.
-    static bool fullDiskForTests(const char *path);
-    static bool fullDiskForTests(int fd);
 
     // Moves a store file and its log files aside, to "<path>.damaged-<UTC time>", and answers
     // the new path. Throws StoreError when the file cannot be moved.
@@ -125,6 +121,16 @@ public:
     Database &operator=(const Database &) = delete;
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(_mutex); }
+
+    // The check of the pages that open() left, on a thread of its own through a connection of
+    // its own (the writer is not held); onDamaged runs there with what it found. Nothing when
+    // open() checked them or made the store.
+    void checkLater(std::function<void(const DamagedStoreError &)> onDamaged);
+    // The store is not to be trusted: the next open checks its pages first, as after a kill.
+    void markUnclean() noexcept;
+    // This connection's close leaves the files as they are: its log is neither copied into the
+    // store nor removed (for a store moved aside, whose log's old name may be a new store's).
+    void keepFilesAtClose() noexcept;
 
     Statement prepare(std::string_view sql);
     void exec(const char *sql);
@@ -163,7 +169,7 @@ public:
 
 private:
     Database(sqlite3 *handle, std::string path) : _handle(handle), _path(std::move(path)) { }
-    static std::shared_ptr<Database> connect(const std::string &path, bool existed);
+    static std::shared_ptr<Database> connect(const std::string &path, bool existed, bool check);
     static void create(const std::string &path, std::span<const char *const> migrations);
     void rollback() noexcept;
     // The truncating checkpoint truncateLogAfterCommit asked for; a failure is only logged
@@ -175,6 +181,10 @@ private:
     std::string _path;
     std::mutex _mutex;
     std::unordered_map<std::string, sqlite3_stmt *> _statements;
+    // This connection's mark of the store as open (see open()), and its lock's descriptor.
+    std::string _openMark;
+    int _openMarkFd = -1;
+    bool _checkLeft = false;
 };
 
 } // namespace qmcore

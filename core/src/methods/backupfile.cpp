@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "infra/failpoint.h"
 #include "infra/store.h"
 #include "infra/text.h"
 #include "infra/wording.h"
@@ -54,7 +55,7 @@ void writeAll(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
         ssize_t n = -1;
-        if (Database::fullDiskForTests(fd))
+        if (failpoint::writeFails(fd))
             errno = ENOSPC;
         else
             n = ::write(fd, data, size);

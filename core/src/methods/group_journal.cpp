@@ -11,6 +11,7 @@
 
 #include "account/session.h"
 #include "events/events.h"
+#include "infra/failpoint.h"
 #include "infra/log.h"
 #include "infra/safejson.h"
 #include "methods/group_line_records.h"
@@ -59,23 +60,9 @@ UnderWay &underWay()
     return *state;
 }
 
-std::mutex &stopPointMutex()
-{
-    static auto *m = new std::mutex;
-    return *m;
-}
-
-std::string &stopPoint()
-{
-    static auto *point = new std::string;
-    return *point;
-}
-
 void stopIfAt(const char *point)
 {
-    std::lock_guard guard(stopPointMutex());
-    if (!stopPoint().empty() && stopPoint() == point)
-        std::_Exit(86);
+    failpoint::reached(point);
 }
 
 // This device's copy of the group, brought to the directory's (its slow-mode interval too);
@@ -348,11 +335,5 @@ namespace {
 }();
 
 } // namespace
-
-void stopForTestsAt(std::string point)
-{
-    std::lock_guard guard(stopPointMutex());
-    stopPoint() = std::move(point);
-}
 
 } // namespace qmcore::groupadmin

@@ -30,8 +30,4 @@ void requireFriendToAdd(Database &db, const std::string &userId);
 // caller holds db's lock.
 std::optional<std::string> whyInvitationDropped(Database &db, const std::string &sender);
 
-// Tests only: the process ends where the core reaches that point, as if killed there ("" for
-// none). The point: "group-directory-committed", after a group change's directory transaction.
-void stopForTestsAt(std::string point);
-
 } // namespace qmcore::groupadmin

@@ -213,6 +213,13 @@ std::int64_t pragmaNumber(Database &db, const std::string &pragma)
 
 } // namespace
 
+std::string damagedText(const DamagedStoreError &damaged)
+{
+    return "the network database " + damaged.path() + " is damaged (" + damaged.why()
+        + "); it was left as it is. Restore it from a copy, or remove it"
+        + " (with its -wal and -shm files) to start an empty network";
+}
+
 std::shared_ptr<Database> open(const std::string &dir)
 {
     makePrivateDirs(dir);
@@ -224,9 +231,7 @@ std::shared_ptr<Database> open(const std::string &dir)
     try {
         db = Database::open(databasePath(dir), kMigrations, Database::IfEmpty::refuse);
     } catch (const DamagedStoreError &damaged) {
-        throw StoreError("the network database " + damaged.path() + " is damaged ("
-            + damaged.why() + "); it was left as it is. Restore it from a copy, or remove it"
-            + " (with its -wal and -shm files) to start an empty network");
+        throw StoreError(damagedText(damaged));
     }
     // What is deleted (delivered items, fetched chunks) is overwritten, not left in free pages.
     const auto lock = db->lock();

@@ -42,6 +42,8 @@ std::string directoryFor(const std::string &appSupportDir);
 // may be when it is sticky); StoreError, naming the file, when the database is empty or no
 // database, which is then left as it is.
 std::shared_ptr<Database> open(const std::string &dir);
+// What the network database found damaged means, and what to do: it is left as it is.
+std::string damagedText(const DamagedStoreError &damaged);
 
 // The "network.db" file and the app-config file inside a network directory.
 std::string databasePath(const std::string &dir);

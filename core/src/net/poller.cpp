@@ -120,6 +120,18 @@ void setLinkAfterRead(const std::string &node)
         setLink(Connected, "", node);
 }
 
+// The state with no account followed: Closed, unless the device's store was found damaged (and
+// the account closed for it), which stays the reason until an account is followed again.
+void setLinkClosed()
+{
+    WriteFaults &faults = writeFaults();
+    std::lock_guard lock(faults.mutex);
+    if (faults.device.set && faults.device.kind == StoreFault::damaged)
+        setLink(kLocalDataFault, faults.device.message, "");
+    else
+        setLink(Closed, "", "");
+}
+
 // A write that changes nothing (the schema's version, written again as it is), in the store's
 // own transaction: whether the store takes writes again. Without waitForLocks a store that
 // another connection holds is tried without waiting for it, so the poller's reads go on.
@@ -377,7 +389,7 @@ void Poller::run()
                 if (_following) {
                     _watched.reset();
                     _following = false;
-                    setLink(Closed, "", "");
+                    setLinkClosed();
                 }
                 continue;
             }
