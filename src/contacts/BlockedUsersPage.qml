@@ -136,14 +136,13 @@ Page {
                             color: Theme.secondaryText
                         }
                     }
-                    Button {
+                    TextButton {
                         objectName: "unblockButton"
                         visible: !pageState.selectMode
                         enabled: !row.busy
-                        flat: true
                         text: L10n.tr.unblock
                         font.pixelSize: 13
-                        palette.buttonText: Theme.error
+                        textColour: Theme.error
                         onClicked: pageState.unblockOne(row.userId)
                     }
                 }

@@ -101,20 +101,10 @@ Page {
                         onClicked: pageState.ignoreRequest(card.modelData.requestId)
                     }
                     Item { Layout.fillWidth: true }
-                    Button {
+                    OutlinedButton {
                         objectName: "rejectButton"
                         enabled: !card.modelData.inFlight
-                        flat: true
                         text: L10n.tr.reject
-                        palette.buttonText: Theme.primary
-                        background: Rectangle {
-                            implicitWidth: 88
-                            implicitHeight: 36
-                            radius: 18
-                            color: "transparent"
-                            border.width: 1
-                            border.color: Theme.outline
-                        }
                         onClicked: pageState.rejectRequest(card.modelData.requestId)
                     }
                     RaisedButton {

@@ -142,22 +142,14 @@ Page {
                     text: L10n.tr.adminApprovalRequired
                     color: Theme.secondaryText
                 }
-                Button {
+                OutlinedButton {
                     objectName: "backToHomeButton"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 8
-                    flat: true
+                    Layout.preferredWidth: Math.max(implicitWidth, 160)
                     text: L10n.tr.backToHome
+                    outlineColour: Theme.primary
                     onClicked: pageState.backToHome()
-                    background: Rectangle {
-                        implicitWidth: 160
-                        implicitHeight: 40
-                        radius: 20
-                        color: "transparent"
-                        border.width: 1
-                        border.color: Theme.primary
-                    }
-                    palette.buttonText: Theme.primary
                 }
             }
         }

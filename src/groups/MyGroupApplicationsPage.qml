@@ -41,7 +41,7 @@ Page {
             visible: pageState.selectionMode
             enabled: pageState.selectedCount > 0
             text: L10n.tr.delete_
-            palette.buttonText: Theme.error
+            textColour: Theme.error
             onClicked: pageState.batchDelete()
         }
     }

@@ -4,12 +4,13 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import Quillmere
 
-// A tool button in the theme: its icon and text in the primary colour, in the
-// secondary text colour while disabled.
+// A tool button in the theme: its icon and text in textColour (the primary colour unless
+// a screen names another role), in the secondary text colour while disabled.
 ToolButton {
     id: control
 
-    readonly property color tint: enabled ? Theme.iconButtonEnabled : Theme.iconButtonDisabled
+    property color textColour: Theme.iconButtonEnabled
+    readonly property color tint: enabled ? textColour : Theme.iconButtonDisabled
 
     icon.color: tint
     font: Theme.textButtonText

@@ -50,14 +50,13 @@ Page {
         }
     }
 
-    component Chip: Button {
+    component Chip: TextButton {
         id: chip
         property bool selected: false
-        flat: true
         font.capitalization: Font.MixedCase
         icon.width: 16; icon.height: 16
         icon.color: selected ? Theme.primary : Theme.onSurfaceVariant
-        palette.buttonText: selected ? Theme.primary : Theme.onSurface
+        textColour: selected ? Theme.primary : Theme.onSurface
         topInset: 0; bottomInset: 0
         background: Rectangle {
             implicitHeight: 34

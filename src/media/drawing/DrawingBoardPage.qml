@@ -94,11 +94,10 @@ Page {
                 text: L10n.tr.clearDrawing
             }
         }
-        Button {
+        TextButton {
             objectName: "drawingSend"
-            flat: true
             text: L10n.tr.send
-            palette.buttonText: Theme.appBarForeground
+            textColour: Theme.appBarForeground
             onClicked: boardState.send()
         }
     }

@@ -203,14 +203,12 @@ Item {
                 icon.source: Icons.url("delete")
                 onClicked: recorder.discard()
             }
-            Button {
+            TextButton {
                 objectName: "previewButton"
-                flat: true
                 enabled: !widget.busy
                 text: recorder.isPreviewPlaying ? L10n.tr.stop : L10n.tr.preview
                 icon.source: Icons.url(recorder.isPreviewPlaying ? "stop" : "play")
-                icon.color: recorder.isPreviewPlaying ? Theme.error : Theme.primary
-                palette.buttonText: recorder.isPreviewPlaying ? Theme.error : Theme.primary
+                textColour: recorder.isPreviewPlaying ? Theme.error : Theme.primary
                 onClicked: recorder.togglePreview()
             }
             Button {
