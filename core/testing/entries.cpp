@@ -3,13 +3,14 @@
 
 #include "quillmere_core_testing.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "fulldisk.h"
 #include "infra/clock.h"
-#include "infra/diskspace.h"
 #include "infra/failpoint.h"
 
 namespace {
@@ -34,7 +35,29 @@ void stopIfSet(const char *point)
         std::_Exit(86);
 }
 
-const qmcore::failpoint::Hooks kTestHooks {qmcore::testing::fullDiskFor, stopIfSet};
+// The disk's space as a test set it; free < 0: the disk's own figures.
+struct DiskSpace
+{
+    std::atomic<std::int64_t> free {-1};
+    std::atomic<std::int64_t> total {0};
+};
+
+DiskSpace &diskSpace()
+{
+    static auto *state = new DiskSpace;
+    return *state;
+}
+
+bool diskSpaceIfSet(std::int64_t &free, std::int64_t &total)
+{
+    DiskSpace &set = diskSpace();
+    free = set.free.load();
+    total = set.total.load();
+    return free >= 0;
+}
+
+const qmcore::failpoint::Hooks kTestHooks {
+    qmcore::testing::fullDiskFor, stopIfSet, diskSpaceIfSet};
 
 [[maybe_unused]] const bool kTestHooksInstalled = [] {
     qmcore::testing::installFullDiskVfs();
@@ -68,5 +91,8 @@ void QuillmereTestFillDisk(const char *folder)
 
 void QuillmereTestSetDiskSpace(int64_t freeBytes, int64_t totalBytes)
 {
-    qmcore::disk::setSpaceForTests(freeBytes, totalBytes);
+    DiskSpace &set = diskSpace();
+    set.free.store(-1);
+    set.total.store(totalBytes);
+    set.free.store(freeBytes);
 }

@@ -1,7 +1,8 @@
 #include "infra/diskspace.h"
 
+#include "infra/failpoint.h"
+
 #include <algorithm>
-#include <atomic>
 
 #include <sys/statvfs.h>
 
@@ -9,27 +10,14 @@ namespace qmcore::disk {
 
 namespace {
 
-struct SpaceForTests
-{
-    std::atomic<std::int64_t> free {-1};
-    std::atomic<std::int64_t> total {0};
-};
-
-SpaceForTests &spaceForTests()
-{
-    static auto *state = new SpaceForTests;
-    return *state;
-}
-
 constexpr std::int64_t kMiB = 1024 * 1024;
 
 } // namespace
 
 std::optional<Space> spaceOf(const std::string &dir)
 {
-    SpaceForTests &set = spaceForTests();
-    if (const std::int64_t free = set.free.load(); free >= 0)
-        return Space {free, set.total.load()};
+    if (Space set; failpoint::diskSpace(set.free, set.total))
+        return set;
     struct statvfs info
     {
     };
@@ -37,13 +25,6 @@ std::optional<Space> spaceOf(const std::string &dir)
         return std::nullopt;
     const auto unit = std::int64_t(info.f_frsize ? info.f_frsize : info.f_bsize);
     return Space {std::int64_t(info.f_bavail) * unit, std::int64_t(info.f_blocks) * unit};
-}
-
-void setSpaceForTests(std::int64_t free, std::int64_t total)
-{
-    SpaceForTests &set = spaceForTests();
-    set.total.store(total);
-    set.free.store(free);
 }
 
 std::int64_t reserveOf(const Space &space)

@@ -15,12 +15,9 @@ struct Space
     std::int64_t total = 0;
 };
 
-// The space of the file system that holds dir; nothing when it cannot be read.
+// The space of the file system that holds dir; nothing when it cannot be read. (A test sets the
+// figures through the fail-point seam.)
 std::optional<Space> spaceOf(const std::string &dir);
-
-// Tests only: every reading answers these figures from now on (free < 0: the disk's own again).
-// The one seam of these readings.
-void setSpaceForTests(std::int64_t free, std::int64_t total);
 
 // What fetching without the user's asking leaves free: the larger of 1 GiB and 5 % of the disk.
 std::int64_t reserveOf(const Space &space);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "infra/diskspace.h"
+#include "infra/failpoint.h"
 #include "infra/files.h"
 #include "account/identity.h"
 #include "infra/log.h"
@@ -45,7 +46,7 @@ void writeAll(int fd, const std::string &path, std::span<const unsigned char> by
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = -1;
-        if (Database::fullDiskForTests(fd))
+        if (failpoint::writeFails(fd))
             errno = ENOSPC;
         else
             n = ::write(fd, bytes.data() + done, bytes.size() - done);
