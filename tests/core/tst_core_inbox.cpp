@@ -22,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include "CoreLibrary.h"
 #include "MailboxVictim.h"
 #include "TestRegistry.h"
 #include "JsonCompare.h"
@@ -312,6 +313,10 @@ void CoreInboxTest::changeWindowsHoldForAnyTimes()
 
 void CoreInboxTest::initTestCase()
 {
+    // The test variant of the library, loaded before the victim's stores open, puts its file
+    // layer under SQLite for this process too: its full disk then reaches the victim's writes.
+    const std::string loaded = CoreLibrary::load();
+    QVERIFY2(loaded.empty(), loaded.c_str());
     setLogSink(captureLog);
     const std::string failed = startVictim(false);
     QVERIFY2(failed.empty(), failed.c_str());
@@ -814,7 +819,7 @@ void CoreInboxTest::storeFaultsOfItemsHandledAloneAreNoStop()
         captureLog(line);
         if (std::string_view(line).find("alone") != std::string_view::npos && fillsLeft > 0) {
             --fillsLeft;
-            Database::setFullDiskForTests(fullDir);
+            CoreLibrary::get().fillDisk(fullDir.c_str());
         }
     });
     takeLog();
@@ -828,7 +833,7 @@ void CoreInboxTest::storeFaultsOfItemsHandledAloneAreNoStop()
             QCOMPARE(e.fault(), StoreFault::diskFull);
             ++storeFaults;
         }
-        Database::setFullDiskForTests("");
+        CoreLibrary::get().fillDisk("");
     }
     setLogSink(captureLog);
     QVERIFY(read);
