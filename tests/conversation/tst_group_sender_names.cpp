@@ -3,9 +3,9 @@
 // the user's standing in the group allows.
 
 #include "FakeHandler.h"
+#include "FakeKvHandler.h"
 #include "MembersByIds.h"
 #include "conversation/GroupSenderNames.h"
-#include "libso/HandlerAsync.h"
 #include "models/Global.h"
 
 #include <QSignalSpy>
@@ -15,23 +15,23 @@
 
 namespace {
 
-Json ok(Json data)
+Json namesOk(Json data)
 {
     return Json {{"code", 0}, {"message", ""}, {"data", std::move(data)}};
 }
 
-Json failed()
+Json namesFailed()
 {
     return Json {{"code", 500}, {"message", "offline"}, {"data", nullptr}};
 }
 
-Json member(const std::string &id, const std::string &nickname, const std::string &groupNickname = {})
+Json memberRecord(const std::string &id, const std::string &nickname, const std::string &groupNickname = {})
 {
     return Json {{"user_id", id}, {"nickname", nickname}, {"group_nickname", groupNickname},
         {"avatar_url", "https://a.example/" + id + ".png"}};
 }
 
-Message from(const QString &senderId)
+Message sentBy(const QString &senderId)
 {
     Message m;
     m.chatId = QStringLiteral("g1");
@@ -55,11 +55,7 @@ struct SendersCore
         fake.onCall = [this](const QString &method, const QString &params) { return answer(method, params); };
         fake.onAsync = [this](const QString &method, const QString &params) {
             const QString id = QStringLiteral("req-%1").arg(++fake.asyncCounter);
-            const Json result = answer(method, params);
-            QTimer::singleShot(0, [id, method, result] {
-                HandlerAsync::handleApiResponse(Json {{"request_id", id.toStdString()},
-                    {"service_name", method.toStdString()}, {"result", result}});
-            });
+            FakeKvHandler::answerLater(id, method, answer(method, params));
             return id;
         };
         setHandler(&fake);
@@ -69,12 +65,12 @@ struct SendersCore
     Json answer(const QString &method, const QString &params) const
     {
         if (method == QLatin1String(M::Groups::membersByIds.name))
-            return readsFail ? failed() : ok(membersOfIds(members, params));
+            return readsFail ? namesFailed() : namesOk(membersOfIds(members, params));
         if (method == QLatin1String(M::Contacts::remark.name))
-            return ok(remarks.value(params).toStdString());
+            return namesOk(remarks.value(params).toStdString());
         if (method == QLatin1String(M::Contacts::simpleInfo.name))
-            return keptUsers.contains(params) ? ok(keptUsers.value(params)) : failed();
-        return ok(nullptr);
+            return keptUsers.contains(params) ? namesOk(keptUsers.value(params)) : namesFailed();
+        return namesOk(nullptr);
     }
 
     // The user ids each member read asked for, in their order.
@@ -122,8 +118,8 @@ private slots:
         QFETCH(QString, requestName);
         QFETCH(QString, avatar);
         SendersCore core;
-        core.members = Json {{"u1", member("u1", "Ren")}, {"u2", member("u2", "Sora", "Sora in group")},
-            {"u3", member("u3", "Mika")}, {"me", member("me", "Me")}};
+        core.members = Json {{"u1", memberRecord("u1", "Ren")}, {"u2", memberRecord("u2", "Sora", "Sora in group")},
+            {"u3", memberRecord("u3", "Mika")}, {"me", memberRecord("me", "Me")}};
         core.remarks = {{"u1", "  Ren from the gym "}, {"me", "Myself"}};
         core.keptUsers.insert("u4", Json {{"user_id", "u4"}, {"nickname", "Kai"}, {"remark", "Old friend"},
                                             {"avatar_url", "https://a.example/kept.png"}});
@@ -142,10 +138,10 @@ private slots:
         for (int i = 0; i < senders; ++i) {
             const std::string id = "u" + std::to_string(i);
             if (i % 2 == 0)
-                core.members[id] = member(id, "Member " + std::to_string(i));
-            page << from(QString::fromStdString(id)) << from(QString::fromStdString(id));
+                core.members[id] = memberRecord(id, "Member " + std::to_string(i));
+            page << sentBy(QString::fromStdString(id)) << sentBy(QString::fromStdString(id));
         }
-        page << from(QString());
+        page << sentBy(QString());
         GroupSenderNames names([] { return QStringLiteral("g1"); });
         names.prepare(page);
         const QList<QStringList> reads = core.reads();
@@ -167,13 +163,13 @@ private slots:
     void reloadKeepsTheNamesOfThoseGone()
     {
         SendersCore core;
-        core.members = Json {{"u1", member("u1", "Ren")}, {"u2", member("u2", "Sora")}};
+        core.members = Json {{"u1", memberRecord("u1", "Ren")}, {"u2", memberRecord("u2", "Sora")}};
         GroupSenderNames names([] { return QStringLiteral("g1"); });
-        names.prepare({from("u1"), from("u2"), from("u3")});
+        names.prepare({sentBy("u1"), sentBy("u2"), sentBy("u3")});
         QSignalSpy read(&names, &GroupSenderNames::membersRead);
         QSignalSpy renamed(&names, &GroupSenderNames::namesChanged);
         core.members.erase("u2");
-        core.members["u6"] = member("u6", "Kai");
+        core.members["u6"] = memberRecord("u6", "Kai");
         names.reload();
         QVERIFY(read.wait());
         QCOMPARE(renamed.count(), 1);
@@ -185,7 +181,7 @@ private slots:
         QCOMPARE(names.senderName(QStringLiteral("u2")), QStringLiteral("Sora"));
         QCOMPARE(names.avatarUrl(QStringLiteral("u2")), QStringLiteral("https://a.example/u2.png"));
         // Back in the group: a member again.
-        core.members["u2"] = member("u2", "Sora again");
+        core.members["u2"] = memberRecord("u2", "Sora again");
         names.reload();
         QVERIFY(read.wait());
         QCOMPARE(names.senderName(QStringLiteral("u2")), QStringLiteral("Sora again"));
@@ -214,9 +210,9 @@ private slots:
         QFETCH(int, total);
         QFETCH(int, readsAfter);
         SendersCore core;
-        core.members = Json {{"u1", member("u1", "Ren")}, {"u2", member("u2", "Sora")}};
+        core.members = Json {{"u1", memberRecord("u1", "Ren")}, {"u2", memberRecord("u2", "Sora")}};
         GroupSenderNames names([] { return QStringLiteral("g1"); });
-        names.prepare({from("u1"), from("u2")});
+        names.prepare({sentBy("u1"), sentBy("u2")});
         QSignalSpy changed(&names, &GroupSenderNames::membersChanged);
         names.reload();
         QTRY_COMPARE(names.total(), 2);
@@ -239,7 +235,7 @@ private slots:
     void userChangedReadsTheRemarkAgain()
     {
         SendersCore core;
-        core.members = Json {{"u1", member("u1", "Ren")}};
+        core.members = Json {{"u1", memberRecord("u1", "Ren")}};
         core.remarks.insert("u1", "Ren from the gym");
         GroupSenderNames names([] { return QStringLiteral("g1"); });
         QCOMPARE(names.senderName(QStringLiteral("u1")), QStringLiteral("Ren from the gym"));
@@ -259,16 +255,16 @@ private slots:
     void resetDropsTheAnswersOnTheirWay()
     {
         SendersCore core;
-        core.members = Json {{"u1", member("u1", "Ren")}};
+        core.members = Json {{"u1", memberRecord("u1", "Ren")}};
         QString group = QStringLiteral("g1");
         GroupSenderNames names([&group] { return group; });
-        names.prepare({from("u1")});
+        names.prepare({sentBy("u1")});
         QSignalSpy read(&names, &GroupSenderNames::membersRead);
         names.reload();
         names.reset();
         QVERIFY(names.members().isEmpty());
         // The next read's answer comes after the dropped one's.
-        core.members = Json {{"u9", member("u9", "Kai")}};
+        core.members = Json {{"u9", memberRecord("u9", "Kai")}};
         names.reload();
         QVERIFY(read.wait());
         QCOMPARE(read.count(), 1);
