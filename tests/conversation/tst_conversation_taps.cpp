@@ -385,7 +385,7 @@ private slots:
         const QSet<QString> whole {QStringLiteral("me-0001:r4"), QStringLiteral("peer-0001:r1")};
         QTRY_COMPARE(state->selection()->keys(), whole);
 
-        for (const QString key : {QStringLiteral("me-0001:r3"), QStringLiteral("peer-0001:r2")}) {
+        for (const QString &key : {QStringLiteral("me-0001:r3"), QStringLiteral("peer-0001:r2")}) {
             QTRY_VERIFY((row = rowOf(window, key)));
             QTRY_VERIFY(findVisible(row, QStringLiteral("recalledPlaceholder")));
             QVERIFY2(!findVisible(row, QStringLiteral("selectBox")), qPrintable(key));
