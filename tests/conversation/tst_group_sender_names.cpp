@@ -54,7 +54,10 @@ struct SendersCore
     {
         fake.onCall = [this](const QString &method, const QString &params) { return answer(method, params); };
         fake.onAsync = [this](const QString &method, const QString &params) {
-            const QString id = QStringLiteral("req-%1").arg(++fake.asyncCounter);
+            // Ids of their own in the process: an answer still on its way when its test ends
+            // finds no call of the next test to complete.
+            static int requests = 0;
+            const QString id = QStringLiteral("names-%1").arg(++requests);
             FakeKvHandler::answerLater(id, method, answer(method, params));
             return id;
         };
@@ -79,7 +82,8 @@ struct SendersCore
         QList<QStringList> out;
         for (const QString &params : fake.callsOf(M::Groups::membersByIds)) {
             QStringList ids;
-            for (const Json &id : Json::parse(params.toStdString())["user_ids"])
+            const Json asked = Json::parse(params.toStdString());
+            for (const Json &id : asked["user_ids"])
                 ids << QString::fromStdString(id.get<std::string>());
             out << ids;
         }
