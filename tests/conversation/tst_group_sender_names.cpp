@@ -267,7 +267,14 @@ private slots:
         names.reload();
         names.reset();
         QVERIFY(names.members().isEmpty());
-        // The next read's answer comes after the dropped one's.
+        // Queued after the answer: once it runs, the answer has come and gone.
+        bool past = false;
+        QTimer::singleShot(0, [&past] { past = true; });
+        QTRY_VERIFY(past);
+        QCOMPARE(read.count(), 0);
+        QVERIFY(names.members().isEmpty());
+        QCOMPARE(names.total(), 0);
+        // A read begun since is taken.
         core.members = Json {{"u9", memberRecord("u9", "Kai")}};
         names.reload();
         QVERIFY(read.wait());
