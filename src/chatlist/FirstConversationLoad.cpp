@@ -42,7 +42,7 @@ struct Watch
 
 struct Begun
 {
-    QFuture<MessageListPageState::Load> reading;
+    QFuture<ConversationListLoad> reading;
     QString userId;
     std::shared_ptr<Watch> watch;
 };
@@ -77,10 +77,10 @@ void FirstConversationLoad::begin(bool anyHandler)
     b.watch->muted = QObject::connect(
         &ConversationFlagEvents::instance(), &ConversationFlagEvents::mutedChanged, flagSet);
     // The tables are the process's; the one in force is chosen here, on the interface thread.
-    b.reading = QtConcurrent::run(&MessageListPageState::readFirstLoad, &L10n::instance().tr());
+    b.reading = QtConcurrent::run(&ConversationListLoad::readFirst, &L10n::instance().tr());
 }
 
-std::optional<MessageListPageState::Load> FirstConversationLoad::take(
+std::optional<ConversationListLoad> FirstConversationLoad::take(
     QObject *taker, std::function<void()> lateChange)
 {
     std::optional<Begun> taken = std::exchange(begun(), std::nullopt);
@@ -89,7 +89,7 @@ std::optional<MessageListPageState::Load> FirstConversationLoad::take(
     // A stale load is not waited for; its worker ends on its own.
     if (taken->watch->stale || taken->userId != Global::currentUserId)
         return std::nullopt;
-    MessageListPageState::Load load = taken->reading.result();
+    ConversationListLoad load = taken->reading.result();
     if (!load.ok)
         return std::nullopt;
     // Events already published reach the watch, not the taker: the watch passes them on

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chatlist/MessageListPageState.h"
+#include "chatlist/ConversationListLoad.h"
 
 #include <functional>
 #include <optional>
@@ -25,7 +25,7 @@ public:
     // stale, or it was begun for another account. Taken once. An event published before the
     // taker subscribed and delivered after this call calls `lateChange` (on `taker`'s thread,
     // not after `taker` is gone), so that the taker reloads.
-    static std::optional<MessageListPageState::Load> take(
+    static std::optional<ConversationListLoad> take(
         QObject *taker, std::function<void()> lateChange);
     // A load begun and not taken goes (the home screen will not be made).
     static void drop();

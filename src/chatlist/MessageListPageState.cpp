@@ -7,21 +7,15 @@
 #include "libso/KVStore.h"
 #include "libso/NativeHandler.h"
 #include "libso/api/Conversations.h"
-#include "platform/UrlOpener.h"
-#include "services/TopNewsService.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
-#include "widgets/SystemLineText.h"
 
-#include <QLoggingCategory>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
-Q_LOGGING_CATEGORY(lcMessageList, "quillmere.messagelist", QtWarningMsg)
 
 namespace {
 
@@ -43,6 +37,11 @@ MessageListPageState::MessageListPageState(QObject *parent) : QObject(parent)
     connect(
         &_model, &ConversationListModel::countChanged, this, &MessageListPageState::refreshModel);
     connect(&L10n::instance(), &L10n::languageChanged, this, &MessageListPageState::topNewsChanged);
+    connect(&_topNews, &TopNewsList::changed, this, [this] {
+        emit topNewsChanged();
+        refreshModel();
+    });
+    connect(&_topNews, &TopNewsList::loaded, this, &MessageListPageState::topNewsLoaded);
     connect(&ConversationFlagEvents::instance(), &ConversationFlagEvents::pinnedChanged, this,
         &MessageListPageState::onPinnedStored);
     connect(&ConversationFlagEvents::instance(), &ConversationFlagEvents::mutedChanged, this,
@@ -82,7 +81,7 @@ void MessageListPageState::startLoading()
         showLoad(std::move(*first));
     else
         loadConversations();
-    loadTopNews();
+    _topNews.load();
     const auto reloadSoon = [this] {
         if (!_reloadTimer.isActive())
             _reloadTimer.start();
@@ -132,66 +131,9 @@ void MessageListPageState::refreshModel()
     }
 }
 
-MessageListPageState::Load MessageListPageState::readLoad(
-    const QList<Conversation> &previous, const QSet<QString> &flagsKnown, const AppLocalizations &l10n)
-{
-    Load load;
-    RespData<QList<Conversation>> answer;
-    try {
-        answer = CoreApi::Conversations::list<QList<Conversation>>(
-            [&previous](const Json &data) { return readConversations(data, previous); });
-    } catch (const std::exception &e) {
-        // A malformed answer counts as a failed one: the old list stays.
-        qCWarning(lcMessageList) << "conversation list unreadable:" << e.what();
-        return load;
-    }
-    if (!answer.isSuccess())
-        return load;
-    load.ok = true;
-    load.conversations = answer.data.value_or(QList<Conversation>());
-    // The core words a system line's preview with the names as they came.
-    for (Conversation &c : load.conversations) {
-        if (!c.lastMessage || !c.lastMessageId || !mayReorder(*c.lastMessage))
-            continue;
-        if (std::optional<QString> line = newestSystemLine(c.chatId, c.lastMessageId, l10n))
-            c.lastMessage = std::move(*line);
-    }
-    QSet<QString> seen;
-    for (const Conversation &c : std::as_const(load.conversations)) {
-        if (!flagsKnown.contains(c.chatId) && !seen.contains(c.chatId)) {
-            seen.insert(c.chatId);
-            load.flagsRead << c.chatId;
-        }
-    }
-    if (!load.flagsRead.isEmpty()) {
-        bool mutedOk = true;
-        bool pinnedOk = true;
-        load.muted = KVStore::getMutedFlags(load.flagsRead, &mutedOk);
-        load.pinned = KVStore::getPinnedFlags(load.flagsRead, &pinnedOk);
-        load.flagsOk = mutedOk && pinnedOk;
-    }
-    return load;
-}
-
-MessageListPageState::Load MessageListPageState::readFirstLoad(const AppLocalizations *l10n)
-{
-    Load load = readLoad({}, {}, *l10n);
-    if (!load.ok)
-        return load;
-    QHash<QString, bool> muted;
-    QHash<QString, bool> pinned;
-    mergeFlags(load, {}, muted, pinned, nullptr);
-    // A new model: no rows, at its first revision.
-    load.plan = planApply({}, 0, load.conversations, muted, pinned);
-    load.plannedMuted = std::move(muted);
-    load.plannedPinned = std::move(pinned);
-    load.planned = true;
-    return load;
-}
-
 void MessageListPageState::loadConversations()
 {
-    showLoad(readLoad(_conversations, _flagsKnown, L10n::instance().tr()));
+    showLoad(ConversationListLoad::read(_conversations, _flagsKnown, L10n::instance().tr()));
 }
 
 void MessageListPageState::showLoad(Load load)
@@ -231,15 +173,8 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
             l10n = &L10n::instance().tr()]() mutable {
             const QList<Conversation> before = std::move(previous);
             const QList<ConversationListModel::Row> shown = std::move(rows);
-            Load load = readLoad(before, known, *l10n);
-            if (!load.ok)
-                return load;
-            mergeFlags(load, {}, muted, pinned, nullptr);
-            load.plan = planApply(shown, revision, load.conversations, muted, pinned);
-            load.plannedMuted = std::move(muted);
-            load.plannedPinned = std::move(pinned);
-            load.planned = true;
-            return load;
+            return ConversationListLoad::readPlanned(
+                before, known, *l10n, shown, revision, std::move(muted), std::move(pinned));
         });
     Load load = co_await reading;
     if (!self)
@@ -252,27 +187,6 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
         _reloadTimer.start();
 }
 
-void MessageListPageState::mergeFlags(const Load &load, const QSet<QString> &setDuringLoad,
-    QHash<QString, bool> &muted, QHash<QString, bool> &pinned, QSet<QString> *known)
-{
-    for (const QString &id : std::as_const(load.flagsRead)) {
-        // Set since the read began: what shows is newer; the next load reads the chat again.
-        if (setDuringLoad.contains(id))
-            continue;
-        const QString mutedKey = KVKeys::mutedConvKey(id);
-        const QString pinnedKey = KVKeys::pinnedConvKey(id);
-        muted.remove(mutedKey);
-        pinned.remove(pinnedKey);
-        // Only the set flags are kept: most chats have neither.
-        if (load.muted.value(mutedKey, false))
-            muted.insert(mutedKey, true);
-        if (load.pinned.value(pinnedKey, false))
-            pinned.insert(pinnedKey, true);
-        if (load.flagsOk && known)
-            known->insert(id);
-    }
-}
-
 void MessageListPageState::applyLoad(Load load)
 {
     if (!load.ok)
@@ -280,7 +194,7 @@ void MessageListPageState::applyLoad(Load load)
     // The old list is freed on a worker: its records are mostly shared with the new one's.
     QList<Conversation> old = std::exchange(_conversations, std::move(load.conversations));
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
-    mergeFlags(load, _flagsSetDuringLoad, _mutedFlags, _pinnedFlags, &_flagsKnown);
+    ConversationListLoad::mergeFlags(load, _flagsSetDuringLoad, _mutedFlags, _pinnedFlags, &_flagsKnown);
     overlayPendingFlags();
     // The plan holds while the flags are the ones it was made with and the rows have not
     // changed since; else the apply is worked out here.
@@ -291,73 +205,12 @@ void MessageListPageState::applyLoad(Load load)
     emit conversationsApplied();
 }
 
-ConversationListModel::Plan MessageListPageState::planApply(
-    const QList<ConversationListModel::Row> &rows, quint64 revision,
-    const QList<Conversation> &conversations, const QHash<QString, bool> &muted,
-    const QHash<QString, bool> &pinned)
-{
-    // The chats whose flag is set, looked up by chat id: the flag maps hold
-    // few keys, and every row asks.
-    const auto chatIds = [](const QHash<QString, bool> &flags, const QString &prefix) {
-        QSet<QString> ids;
-        ids.reserve(flags.size());
-        for (auto it = flags.constBegin(); it != flags.constEnd(); ++it) {
-            if (it.key().startsWith(prefix) && it.value())
-                ids.insert(it.key().mid(prefix.size()));
-        }
-        return ids;
-    };
-    const QSet<QString> pinnedIds = chatIds(pinned, KVKeys::pinnedConvKey(QString()));
-    const QSet<QString> mutedIds = chatIds(muted, KVKeys::mutedConvKey(QString()));
-    return ConversationListModel::plan(
-        rows, revision, conversations, [&](const QString &id) { return pinnedIds.contains(id); },
-        [&](const QString &id) { return mutedIds.contains(id); });
-}
-
 void MessageListPageState::applyToModel()
 {
     const bool applied = _model.apply(_conversations,
-        planApply(_model.rows(), _model.revision(), _conversations, _mutedFlags, _pinnedFlags));
+        ConversationListLoad::planApply(_model.rows(), _model.revision(), _conversations, _mutedFlags, _pinnedFlags));
     Q_ASSERT(applied);
     Q_UNUSED(applied);
-}
-
-QCoro::Task<> MessageListPageState::loadTopNews()
-{
-    QPointer<MessageListPageState> self(this);
-    const QList<TopNews> fetched = co_await TopNewsService::fetchTopNews();
-    if (!self)
-        co_return;
-    QList<TopNews> withKeys;
-    for (const TopNews &n : fetched) {
-        if (!n.key.isEmpty())
-            withKeys << n;
-    }
-    if (withKeys.isEmpty()) {
-        emit topNewsLoaded();
-        co_return;
-    }
-    QList<TopNews> kept;
-    for (const TopNews &n : withKeys) {
-        if (!KVStore::isTopNewsClosed(n.key))
-            kept << n;
-    }
-    _topNews = kept;
-    emit topNewsChanged();
-    refreshModel();
-    emit topNewsLoaded();
-}
-
-QVariantList MessageListPageState::topNewsEntries() const
-{
-    const QString tag = L10n::instance().localeCode();
-    QVariantList out;
-    for (const TopNews &n : _topNews) {
-        out << QVariantMap {{QStringLiteral("key"), n.key},
-            {QStringLiteral("text"), n.localizedMessage(tag)},
-            {QStringLiteral("url"), n.localizedUrlOrEmpty(tag)}};
-    }
-    return out;
 }
 
 const Conversation *MessageListPageState::findConversation(const QString &chatId) const
@@ -538,31 +391,5 @@ void MessageListPageState::answerRemoveConfirmation(bool confirmed)
 
 void MessageListPageState::dismissTopNews(const QString &key)
 {
-    for (const TopNews &n : std::as_const(_topNews)) {
-        if (n.key == key) {
-            writeDismiss(n);
-            return;
-        }
-    }
-}
-
-QCoro::Task<> MessageListPageState::writeDismiss(TopNews news)
-{
-    QPointer<MessageListPageState> self(this);
-    const KVResult result = co_await KVStore::closeTopNews(news.key, news.closeDays);
-    if (!self)
-        co_return;
-    if (result.code != 0) {
-        showErrorToast(_page, L10n::instance().tr().operationFailed(result.userText(L10n::instance().tr().pleaseTryAgainLater())));
-        co_return;
-    }
-    _topNews.removeIf([&news](const TopNews &n) { return n.key == news.key; });
-    emit topNewsChanged();
-    refreshModel();
-}
-
-void MessageListPageState::openTopNewsLink(const QString &url)
-{
-    if (!url.isEmpty())
-        UrlOpener::open(url);
+    _topNews.dismiss(key, _page);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "chatlist/ConversationListLoad.h"
 #include "chatlist/ConversationListModel.h"
+#include "chatlist/TopNewsList.h"
 #include "common/GlobalEvent.h"
 #include "models/Conversation.h"
-#include "models/TopNews.h"
 #include "settings/SettingWriter.h"
 
 #include <QHash>
@@ -19,8 +20,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-
-class AppLocalizations;
 
 // State of the conversation list: the core's conversations with their pinned
 // and muted flags, the announcements on show, and the row actions. A chat's
@@ -52,8 +51,8 @@ public:
     void setPage(QQuickItem *page);
     bool loading() const { return _loading; }
     ConversationListModel *model() { return &_model; }
-    QVariantList topNewsEntries() const;
-    const QList<TopNews> &topNews() const { return _topNews; }
+    QVariantList topNewsEntries() const { return _topNews.entries(); }
+    const QList<TopNews> &topNews() const { return _topNews.items(); }
     const QList<Conversation> &conversations() const { return _conversations; }
     bool showEmptyView() const { return !_loading && _model.count() == 0 && _topNews.isEmpty(); }
     QString removeConfirmationText() const { return _removeText; }
@@ -63,7 +62,6 @@ public:
 
     // Reads the list and its flags now, on this thread (the first load, and tests).
     void loadConversations();
-    QCoro::Task<> loadTopNews();
 
     Q_INVOKABLE void openConversation(const QString &chatId);
     Q_INVOKABLE void openSearch();
@@ -77,7 +75,7 @@ public:
     Q_INVOKABLE void answerRemoveConfirmation(bool confirmed);
     Q_INVOKABLE void dismissTopNews(const QString &key);
     // Opens an announcement's link in the browser (http and https only).
-    Q_INVOKABLE void openTopNewsLink(const QString &url);
+    Q_INVOKABLE void openTopNewsLink(const QString &url) { TopNewsList::openLink(url); }
 
     // Pause before a reload after a conversationUpdate, so that a burst of
     // events gives one reload (tests may set it).
@@ -103,32 +101,7 @@ signals:
     void topNewsLoaded();
 
 public:
-    // What one load reads: the conversations, and the flags of the chats in `flagsRead`.
-    // Made on any thread.
-    struct Load
-    {
-        bool ok = false;
-        QList<Conversation> conversations;
-        QStringList flagsRead;
-        // false when a batch read failed: the chats show no flag and are read again next time.
-        bool flagsOk = true;
-        QHash<QString, bool> muted;
-        QHash<QString, bool> pinned;
-        // Made on the worker beside the read: the model's apply, planned with the flags the
-        // state would hold after this load (valid while they and the model's rows are so).
-        bool planned = false;
-        ConversationListModel::Plan plan;
-        QHash<QString, bool> plannedMuted;
-        QHash<QString, bool> plannedPinned;
-    };
-    // Reads the list, and the flags of its chats not in `flagsKnown` (two batch reads, none
-    // when every chat is known); records of entries that did not change since `previous`
-    // are reused. A system line's preview that a name could reorder is worded from the line
-    // in `l10n`'s language (newestSystemLine).
-    static Load readLoad(const QList<Conversation> &previous, const QSet<QString> &flagsKnown,
-        const AppLocalizations &l10n);
-    // A new state's first load, with the apply planned for its empty model (any thread).
-    static Load readFirstLoad(const AppLocalizations *l10n);
+    using Load = ConversationListLoad;
     // How many chats' flags the state holds (benchmarks).
     qsizetype flagsKnownCount() const { return _flagsKnown.size(); }
 
@@ -139,15 +112,6 @@ private:
     void showLoad(Load load);
     QCoro::Task<> reloadOnWorker();
     void applyLoad(Load load);
-    // The flags a load read, put into the state's: those set since the load began
-    // (`setDuringLoad`) stay as they are. `known` gains the chats read in full.
-    static void mergeFlags(const Load &load, const QSet<QString> &setDuringLoad,
-        QHash<QString, bool> &muted, QHash<QString, bool> &pinned, QSet<QString> *known);
-    // The model's apply for the conversations with these flags, planned from the rows
-    // (any thread).
-    static ConversationListModel::Plan planApply(const QList<ConversationListModel::Row> &rows,
-        quint64 revision, const QList<Conversation> &conversations,
-        const QHash<QString, bool> &muted, const QHash<QString, bool> &pinned);
     void setLoading(bool loading);
     // The first rows (the first load begun earlier, else read now), then the events.
     void startLoading();
@@ -167,12 +131,11 @@ private:
     void noteFlagsSet(const QString &chatId);
     // Flags still being written show as written, not as the last load read them.
     void overlayPendingFlags();
-    QCoro::Task<> writeDismiss(TopNews news);
 
     QPointer<QQuickItem> _page;
     ConversationListModel _model;
     QList<Conversation> _conversations;
-    QList<TopNews> _topNews;
+    TopNewsList _topNews;
     QHash<QString, bool> _mutedFlags;
     QHash<QString, bool> _pinnedFlags;
     // The chats whose flags are in the two maps.

@@ -6,7 +6,6 @@
 #include "libso/Handler.h"
 #include "libso/HandlerAsync.h"
 #include "libso/KVStore.h"
-#include "libso/api/Contacts.h"
 #include "libso/api/Groups.h"
 #include "models/ShownName.h"
 #include "ui/PageNames.h"
@@ -18,10 +17,13 @@
 
 #include <algorithm>
 #include <QPointer>
-#include <QSet>
 
-GroupChatPageState::GroupChatPageState(QObject *parent) : ConversationController(this, parent)
+GroupChatPageState::GroupChatPageState(QObject *parent)
+    : ConversationController(this, parent), _names([this] { return chatId(); })
 {
+    connect(&_names, &GroupSenderNames::membersChanged, this, &GroupChatPageState::groupChanged);
+    connect(&_names, &GroupSenderNames::membersRead, this, &GroupChatPageState::memberMapRead);
+    connect(&_names, &GroupSenderNames::namesChanged, this, [this] { namesChanged(); });
     _slowModeTimer.setInterval(1000);
     connect(&_slowModeTimer, &QTimer::timeout, this, &GroupChatPageState::slowModeTick);
     connect(this, &GroupChatPageState::groupChanged, this,
@@ -51,7 +53,7 @@ QString GroupChatPageState::groupAvatarUrl() const
 
 QString GroupChatPageState::memberCountText() const
 {
-    return L10n::instance().tr().members(_memberTotal);
+    return L10n::instance().tr().members(_names.total());
 }
 
 bool GroupChatPageState::activeAndJoined() const
@@ -70,7 +72,7 @@ QString GroupChatPageState::settingsBadge() const
 
 void GroupChatPageState::openPolicy()
 {
-    loadMemberMap();
+    _names.reload();
     loadGroupPageInfo();
 }
 
@@ -97,12 +99,7 @@ QCoro::Task<> GroupChatPageState::loadGroupPageInfo()
     } else {
         co_return;
     }
-    // A disbanded group has no members to count; no longer a member (removed, say): the
-    // members are read again, which tells.
-    if (disbanded())
-        forgetMembers();
-    else if (!joined() && (_memberTotal > 0 || !_members.isEmpty()))
-        loadMemberMap();
+    _names.setStanding(joined(), disbanded());
     emit groupChanged();
     policyStateChanged();
     if (answer.isSuccess()) {
@@ -134,158 +131,6 @@ bool GroupChatPageState::disbanded() const
     return _pageInfo && _pageInfo->groupInfo.status == QLatin1String("disbanded");
 }
 
-// The members shown so far name their old messages from now on; the count goes.
-void GroupChatPageState::forgetMembers()
-{
-    if (_members.isEmpty() && _memberTotal == 0)
-        return;
-    for (auto it = _members.constBegin(); it != _members.constEnd(); ++it)
-        _formerMembers.insert(it.key(), it.value());
-    _members.clear();
-    _memberTotal = 0;
-    ++_memberSerial;
-    emit groupChanged();
-}
-
-namespace {
-
-// The members of an answer of the members-by-id read, and its count; false when it
-// failed or holds no such object.
-bool readMembersAnswer(
-    const Json &answer, QHash<QString, GroupMemberSimpleInfo> &members, int *total = nullptr)
-{
-    const auto code = answer.find("code");
-    if (code != answer.end() && *code != Json(0))
-        return false;
-    const auto data = answer.find("data");
-    if (data == answer.end() || !data->is_object())
-        return false;
-    const auto map = data->find("members");
-    if (map != data->end() && map->is_object()) {
-        for (auto it = map->begin(); it != map->end(); ++it) {
-            try {
-                members.insert(QString::fromStdString(it.key()),
-                    GroupMemberSimpleInfo::fromJson(it.value()));
-            } catch (const std::exception &) {
-                // an entry that is no member record is left out
-            }
-        }
-    }
-    const auto count = data->find("total");
-    if (total && count != data->end() && count->is_number_integer())
-        *total = int(std::clamp<qint64>(count->get<qint64>(), 0, 1 << 30));
-    return true;
-}
-
-} // namespace
-
-// Only while the user may still be a member of a group that is not disbanded.
-bool GroupChatPageState::mayReadMembers() const
-{
-    return !chatId().isEmpty() && joined() && !disbanded();
-}
-
-void GroupChatPageState::lookUp(const QStringList &userIds) const
-{
-    QStringList ask;
-    for (const QString &id : userIds)
-        if (!id.isEmpty() && !_asked.contains(id) && !_members.contains(id) && !ask.contains(id))
-            ask << id;
-    if (ask.isEmpty() || !mayReadMembers())
-        return;
-    for (qsizetype from = 0; from < ask.size(); from += idsPerRead) {
-        const QStringList part = ask.mid(from, idsPerRead);
-        for (const QString &id : part)
-            _asked.insert(id);
-        Json answer;
-        try {
-            answer = CoreApi::Groups::membersByIds({chatId(), part});
-        } catch (const std::exception &) {
-            continue;
-        }
-        QHash<QString, GroupMemberSimpleInfo> found;
-        if (!readMembersAnswer(answer, found))
-            continue;
-        for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
-            _members.insert(it.key(), it.value());
-            _formerMembers.remove(it.key());
-        }
-    }
-}
-
-void GroupChatPageState::prepareNames(const QList<Message> &messages)
-{
-    QStringList senders;
-    QSet<QString> seen;
-    for (const Message &m : messages)
-        if (!m.senderId.isEmpty() && !seen.contains(m.senderId)) {
-            seen.insert(m.senderId);
-            senders << m.senderId;
-        }
-    lookUp(senders);
-}
-
-QCoro::Task<> GroupChatPageState::loadMemberMap()
-{
-    QPointer<GroupChatPageState> self(this);
-    const quint64 serial = ++_memberSerial;
-    // The count, and the members the rows name read again (up to one read's worth; those beyond
-    // keep what was read of them): no more, whatever the group's size.
-    QStringList ids = _members.keys();
-    for (const QString &id : std::as_const(_asked))
-        if (!_members.contains(id))
-            ids.append(id);
-    if (ids.size() > idsPerRead)
-        ids.resize(idsPerRead);
-    const CoreApi::Groups::MembersByIds request {chatId(), ids};
-    const Json answer = co_await CoreApi::Groups::membersByIdsAsync(request);
-    if (!self || serial != _memberSerial)
-        co_return;
-    QHash<QString, GroupMemberSimpleInfo> members;
-    int total = 0;
-    if (!readMembersAnswer(answer, members, &total)) {
-        // No longer a member: the members are not the user's to count any more. Any other
-        // failed refresh keeps the names already shown.
-        if (!joined())
-            forgetMembers();
-        co_return;
-    }
-    // The core may still keep the members of a disbanded group: they are no count any more.
-    if (disbanded()) {
-        forgetMembers();
-        co_return;
-    }
-    for (const QString &id : std::as_const(ids)) {
-        if (members.contains(id))
-            continue;
-        if (const auto gone = _members.constFind(id); gone != _members.constEnd())
-            _formerMembers.insert(id, *gone);
-        _members.remove(id);
-    }
-    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-        _formerMembers.remove(it.key());
-        _members.insert(it.key(), it.value());
-    }
-    for (const QString &id : std::as_const(ids))
-        _asked.insert(id);
-    _memberTotal = total;
-    _remarks.clear();
-    emit groupChanged();
-    emit memberMapRead();
-    namesChanged();
-}
-
-const GroupMemberSimpleInfo *GroupChatPageState::memberOrFormer(const QString &userId) const
-{
-    if (!_members.contains(userId) && !_asked.contains(userId))
-        lookUp({userId});
-    if (const auto it = _members.constFind(userId); it != _members.constEnd())
-        return &*it;
-    if (const auto it = _formerMembers.constFind(userId); it != _formerMembers.constEnd())
-        return &*it;
-    return nullptr;
-}
-
 bool GroupChatPageState::enterBannerAllowed() const
 {
     // Not before the page information has loaded, and not for a disbanded group.
@@ -298,28 +143,6 @@ QString GroupChatPageState::enterBannerText(const QString &error) const
         + L10n::instance().tr().failedToFetchMessages();
 }
 
-// A sender no member map holds (one who left before the conversation was opened): the record
-// the core keeps of every user it has met, asked once per sender.
-const UserSimpleInfo *GroupChatPageState::keptUser(const QString &userId) const
-{
-    if (userId.isEmpty())
-        return nullptr;
-    auto it = _keptUsers.find(userId);
-    if (it == _keptUsers.end()) {
-        std::optional<UserSimpleInfo> info;
-        const Json answer = CoreApi::Contacts::simpleInfoAnswer(userId);
-        const auto data = answer.find("data");
-        if (answer.value("code", -1) == 0 && data != answer.end() && data->is_object()) {
-            try {
-                info = UserSimpleInfo::fromJson(*data);
-            } catch (const std::exception &) {
-            }
-        }
-        it = _keptUsers.insert(userId, info);
-    }
-    return it->has_value() ? &**it : nullptr;
-}
-
 QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
 {
     QPointer<GroupChatPageState> self(this);
@@ -328,7 +151,7 @@ QCoro::Task<ConversationPolicy::EnterOutcome> GroupChatPageState::enterCall()
     // Another group in the screen by now: this one is not entered (it was unsubscribed).
     if (!self || opened != generation())
         co_return EnterOutcome {false, QString()};
-    loadMemberMap();
+    _names.reload();
     if (_pageInfo && (disbanded() || _pageInfo->myMemberInfo.status != QLatin1String("joined")))
         co_return EnterOutcome {false, QString()};
     const Json answer = co_await CoreApi::Groups::enter(chatId());
@@ -366,7 +189,7 @@ std::vector<GlobalEventHandler> GroupChatPageState::policyEventHandlers()
         }),
         onGlobalEvent<groupMemberLoadFromDB>([this](const QString &groupId) {
             if (groupId == chatId())
-                loadMemberMap();
+                _names.reload();
         }),
         onGlobalEvent<groupJoinRequest, groupJoinRequestProcessed>([this](const Json &payload) {
             if (payload.is_object()
@@ -378,54 +201,23 @@ std::vector<GlobalEventHandler> GroupChatPageState::policyEventHandlers()
                 enter();
         }),
         // A remark set on a sender (the core names the user): read it again.
-        onGlobalEvent<conversationUpdate>([this](const QString &userId) {
-            const bool remark = _remarks.remove(userId) > 0;
-            const bool kept = _keptUsers.remove(userId) > 0;
-            if (remark || kept)
-                namesChanged();
-        }),
+        onGlobalEvent<conversationUpdate>([this](const QString &userId) { _names.userChanged(userId); }),
     };
 }
 
-QString GroupChatPageState::remarkOf(const QString &userId) const
+void GroupChatPageState::prepareNames(const QList<Message> &messages)
 {
-    if (userId.isEmpty() || userId == Global::currentUserId)
-        return QString();
-    if (const auto it = _remarks.constFind(userId); it != _remarks.constEnd())
-        return *it;
-    const Json answer = CoreApi::Contacts::remark(userId);
-    QString remark;
-    const auto code = answer.find("code");
-    const auto data = answer.find("data");
-    if (code != answer.end() && *code == Json(0) && data != answer.end() && data->is_string())
-        remark = QString::fromStdString(data->get<std::string>()).trimmed();
-    _remarks.insert(userId, remark);
-    return remark;
+    _names.prepare(messages);
 }
 
-// A member the user gave a remark is shown by the remark, as the conversation list and the
-// contacts show them; others by their name in the group, else their nickname.
 QString GroupChatPageState::senderName(const QString &senderId) const
 {
-    const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
-    if (!m) {
-        const UserSimpleInfo *kept = keptUser(senderId);
-        if (!kept || (kept->remark.isEmpty() && kept->nickname.isEmpty()))
-            return QString();
-        return kept->displayName();
-    }
-    const QString remark = remarkOf(senderId);
-    return remark.isEmpty() ? m->displayName() : shownName(remark);
+    return _names.senderName(senderId);
 }
 
 QString GroupChatPageState::avatarUrl(const QString &senderId) const
 {
-    if (senderId == Global::currentUserId && Global::currentUser)
-        return Global::currentUser->avatarUrl;
-    if (const GroupMemberSimpleInfo *m = memberOrFormer(senderId))
-        return m->avatarUrl;
-    const UserSimpleInfo *kept = keptUser(senderId);
-    return kept ? kept->avatarUrl : QString();
+    return _names.avatarUrl(senderId);
 }
 
 QString GroupChatPageState::quoteSenderName(const QString &senderId) const
@@ -433,14 +225,9 @@ QString GroupChatPageState::quoteSenderName(const QString &senderId) const
     return senderName(senderId);
 }
 
-// The name the other members know the sender by: the name in the group, else the nickname,
-// as written (never the user's own remark); the user id of one the member maps do not hold.
 QString GroupChatPageState::replyNameForRequest(const QString &senderId) const
 {
-    const GroupMemberSimpleInfo *m = memberOrFormer(senderId);
-    if (!m)
-        return senderId;
-    return m->groupNickname.isEmpty() ? m->nickname : m->groupNickname;
+    return _names.replyNameForRequest(senderId);
 }
 
 QString GroupChatPageState::replyBarName(const QString &senderId) const
@@ -630,13 +417,7 @@ void GroupChatPageState::resetPolicy()
     _pageInfoError.clear();
     // Answers still on their way for the old group are dropped.
     ++_pageInfoSerial;
-    _members.clear();
-    _asked.clear();
-    _memberTotal = 0;
-    _formerMembers.clear();
-    _remarks.clear();
-    _keptUsers.clear();
-    ++_memberSerial;
+    _names.reset();
     _slowModeRemaining = 0;
     _coreHoldUntil = 0;
     _coreHoldSeconds = 0;

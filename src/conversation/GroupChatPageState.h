@@ -1,12 +1,9 @@
 #pragma once
 
 #include "conversation/ConversationController.h"
-#include "models/GroupMemberSimpleInfo.h"
+#include "conversation/GroupSenderNames.h"
 #include "models/GroupPageInfo.h"
-#include "models/UserSimpleInfo.h"
 
-#include <QHash>
-#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,8 +11,7 @@
 #include <optional>
 
 // State of the group conversation screen: the shared controller with the
-// group's page information, the members it shows (the senders' names and avatars, read by
-// their ids, never the whole member map) and the member count,
+// group's page information, the senders' names (GroupSenderNames) and the member count,
 // the entry through CoreApi::Groups::enter, the server history pull and the
 // unsubscribe on closing.
 class GroupChatPageState : public ConversationController, private ConversationPolicy
@@ -55,7 +51,7 @@ public:
     QString groupName() const;
     QString groupAvatarUrl() const;
     QString memberCountText() const;
-    int memberCount() const { return _memberTotal; }
+    int memberCount() const { return _names.total(); }
     bool pageInfoLoaded() const { return _pageInfo.has_value(); }
     bool activeAndJoined() const;
     QString pageInfoError() const { return _pageInfoError; }
@@ -63,13 +59,9 @@ public:
     const std::optional<GroupPageInfo> &pageInfo() const { return _pageInfo; }
     QString membersClosedText() const { return disabledBarText(); }
     // The joined members read so far: those whose names the rows show.
-    const QHash<QString, GroupMemberSimpleInfo> &members() const { return _members; }
+    const QHash<QString, GroupMemberSimpleInfo> &members() const { return _names.members(); }
 
     QCoro::Task<> loadGroupPageInfo();
-    // The count, and the members read so far read again (those gone keep their names).
-    QCoro::Task<> loadMemberMap();
-    // The most members one read asks for.
-    static constexpr int idsPerRead = 1000;
     // The warning banner's Retry.
     Q_INVOKABLE void reloadPageInfo() { loadGroupPageInfo(); }
     // The warning banner shows: a reload failed after the group loaded as active.
@@ -143,26 +135,9 @@ private:
     std::optional<GroupPageInfo> _pageInfo;
     QString _pageInfoError;
     quint64 _pageInfoSerial = 0;
-    mutable QHash<QString, GroupMemberSimpleInfo> _members;
-    // Those who wrote here and are members no longer: their old messages keep their names.
-    mutable QHash<QString, GroupMemberSimpleInfo> _formerMembers;
-    // Who was asked for since the members were last read (members or not).
-    mutable QSet<QString> _asked;
-    int _memberTotal = 0;
-    // Reads the named users' memberships now, those not asked before.
-    void lookUp(const QStringList &userIds) const;
-    bool mayReadMembers() const;
-    const GroupMemberSimpleInfo *memberOrFormer(const QString &userId) const;
-    const UserSimpleInfo *keptUser(const QString &userId) const;
-    mutable QHash<QString, std::optional<UserSimpleInfo>> _keptUsers;
+    GroupSenderNames _names;
     bool joined() const;
     bool disbanded() const;
-    void forgetMembers();
-    quint64 _memberSerial = 0;
-    // The user's remarks for the senders, read from the core once each ("" for none), as
-    // the conversation list names them; dropped when the members reload or one is changed.
-    mutable QHash<QString, QString> _remarks;
-    QString remarkOf(const QString &userId) const;
 
     void setSlowModeRemaining(int seconds);
     // The slow-mode wait, said as a warning.

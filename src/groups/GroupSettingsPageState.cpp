@@ -1,20 +1,16 @@
 #include "groups/GroupSettingsPageState.h"
 
 #include "gen_l10n/L10n.h"
-#include "media/AvatarFile.h"
-#include "groups/InviteLinkText.h"
+#include "groups/GroupInviteLink.h"
+#include "groups/GroupSettingsTexts.h"
 #include "libso/KVStore.h"
 #include "libso/RespData.h"
 #include "libso/api/Groups.h"
-#include "libso/api/Media.h"
-#include "common/RecordError.h"
-#include "models/QrPayload.h"
 #include "models/ShownName.h"
 #include "ui/Navigation.h"
 #include "ui/PageNames.h"
 #include "ui/Toast.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcGroupSettings, "quillmere.groups.settings", QtWarningMsg)
@@ -27,20 +23,6 @@ QString stringOf(const Json &object, const char *key)
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
                                                  : QString();
-}
-
-// The code's text of an invite link: its invitation exactly as decoded, when that is a JSON
-// object.
-std::optional<QString> invitationQrData(const QString &link)
-{
-    const std::optional<QString> invitation = InviteLinkText::invitationOf(link);
-    if (!invitation)
-        return std::nullopt;
-    try {
-        return GroupInviteQrPayload::fromRaw(*invitation).rawJson();
-    } catch (const RecordError &) {
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -60,6 +42,16 @@ GroupSettingsPageState::GroupSettingsPageState(QObject *parent)
     _refreshTimer.setSingleShot(true);
     _refreshTimer.setInterval(0);
     connect(&_refreshTimer, &QTimer::timeout, this, &GroupSettingsPageState::refreshInfo);
+    connect(&_avatar, &GroupAvatarUpload::uploadingChanged, this, &GroupSettingsPageState::busyChanged);
+    connect(&_avatar, &GroupAvatarUpload::pickedChanged, this,
+        &GroupSettingsPageState::pickedAvatarChanged);
+    connect(&_avatar, &GroupAvatarUpload::uploaded, this, [this](const QString &url) {
+        _newAvatarUrl = url;
+        _dirty = true;
+        emit infoChanged();
+        emit editsChanged();
+    });
+    connect(&_avatar, &GroupAvatarUpload::finished, this, &GroupSettingsPageState::answered);
     _muteWriter.setFinished([this](bool stored) {
         // The conversation list shows the new flag now, not at the group's next message.
         if (stored)
@@ -124,33 +116,17 @@ QString GroupSettingsPageState::goneText() const
 
 QString GroupSettingsPageState::pendingBadge() const
 {
-    return badgeText(_info ? _info->pendingRequestCount : 0);
+    return GroupSettingsTexts::badgeText(_info ? _info->pendingRequestCount : 0);
 }
 
 QString GroupSettingsPageState::slowModeSubtitle() const
 {
-    return slowModeText(_info ? _info->groupInfo.slowModeInterval : 0);
+    return GroupSettingsTexts::slowModeText(_info ? _info->groupInfo.slowModeInterval : 0);
 }
 
 int GroupSettingsPageState::slowModeInterval() const
 {
     return _info ? int(_info->groupInfo.slowModeInterval) : 0;
-}
-
-QString GroupSettingsPageState::badgeText(qint64 count)
-{
-    if (count < 1)
-        return {};
-    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
-}
-
-QString GroupSettingsPageState::slowModeText(qint64 seconds)
-{
-    if (seconds <= 0)
-        return msg().notEnabled();
-    if (seconds < 60)
-        return msg().oneMessageEverySeconds(int(seconds));
-    return msg().oneMessageEveryMinutes(int(seconds / 60));
 }
 
 QString GroupSettingsPageState::shownNameText() const
@@ -176,29 +152,6 @@ void GroupSettingsPageState::setDescriptionText(const QString &text)
     _descriptionText = text;
     _dirty = true;
     emit editsChanged();
-}
-
-QVariantList GroupSettingsPageState::slowModeChoices() const
-{
-    const AppLocalizations &t = msg();
-    const std::pair<QString, int> choices[] = {{t.off(), 0}, {t.fiveSec(), 5}, {t.tenSec(), 10},
-        {t.fifteenSeconds(), 15}, {t.thirtySec(), 30}, {t.oneMin(), 60}, {t.fiveMin(), 300},
-        {t.oneHour(), 3600}};
-    QVariantList out;
-    for (const auto &[label, seconds] : choices)
-        out.append(QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("s"), seconds}});
-    return out;
-}
-
-QVariantList GroupSettingsPageState::expiryChoices() const
-{
-    const AppLocalizations &t = msg();
-    const std::pair<QString, int> choices[] = {{t.oneDay(), 86400}, {t.sevenDays(), 604800},
-        {t.thirtyDays(), 2592000}, {t.permanent(), 0}};
-    QVariantList out;
-    for (const auto &[label, seconds] : choices)
-        out.append(QVariantMap {{QStringLiteral("label"), label}, {QStringLiteral("v"), seconds}});
-    return out;
 }
 
 void GroupSettingsPageState::start()
@@ -326,65 +279,15 @@ void GroupSettingsPageState::toggleMute(bool muted)
 
 void GroupSettingsPageState::pickAvatar()
 {
-    if (isOwner() && !_uploading)
+    if (isOwner() && !_avatar.uploading())
         emit avatarPickerRequested();
 }
 
 void GroupSettingsPageState::uploadAvatar(const QUrl &file)
 {
-    if (!isOwner() || _uploading || !file.isLocalFile())
+    if (!isOwner() || _avatar.uploading() || !file.isLocalFile())
         return;
-    runUploadAvatar(file.toLocalFile());
-}
-
-QString GroupSettingsPageState::preparedAvatar(const QString &path, QString *errorText)
-{
-    if (!_avatarDir)
-        _avatarDir = std::make_unique<QTemporaryDir>();
-    return preparedAvatarFile(
-        path, *_avatarDir, QStringLiteral("group-avatar"), avatarMaxSide, avatarQuality, errorText);
-}
-
-QCoro::Task<> GroupSettingsPageState::runUploadAvatar(QString path)
-{
-    QPointer self(this);
-    QString error;
-    const QString prepared = preparedAvatar(path, &error);
-    if (prepared.isEmpty()) {
-        showErrorToast(_page, msg().avatarUploadFailed(error));
-        emit answered();
-        co_return;
-    }
-    _uploading = true;
-    emit busyChanged();
-    // The picked picture shows at once; the prepared file stays as its preview (in the
-    // screen's own temporary folder, gone with it) and replaces the one picked before.
-    if (!_pickedAvatarPath.isEmpty() && _pickedAvatarPath != prepared)
-        QFile::remove(_pickedAvatarPath);
-    _pickedAvatarPath = prepared;
-    emit pickedAvatarChanged();
-    const CoreApi::Media::AvatarUpload parameters {prepared};
-    const Json answer = co_await CoreApi::Media::uploadAvatar(parameters, 30);
-    if (!self) {
-        QFile::remove(prepared);
-        co_return;
-    }
-    const RespData<Json> resp = RespData<Json>::read(answer, RespConvert::json);
-    const QString url = resp.isSuccess() && resp.data ? stringOf(*resp.data, "cdn_url") : QString();
-    if (!url.isEmpty()) {
-        _newAvatarUrl = url;
-        _dirty = true;
-        emit infoChanged();
-        emit editsChanged();
-    } else if (_pickedAvatarPath == prepared) {
-        // Not uploaded: the group's own picture shows again.
-        QFile::remove(prepared);
-        _pickedAvatarPath.clear();
-        emit pickedAvatarChanged();
-    }
-    _uploading = false;
-    emit busyChanged();
-    emit answered();
+    _avatar.upload(file.toLocalFile(), _page);
 }
 
 void GroupSettingsPageState::saveGroupInfo()
@@ -468,42 +371,18 @@ void GroupSettingsPageState::createInviteLink(const QString &linkType, int expir
 QCoro::Task<> GroupSettingsPageState::runCreateInviteLink(QString linkType, int expirySeconds)
 {
     QPointer self(this);
-    const CoreApi::Groups::InviteLinkRequest parameters {_localGroupId, linkType, expirySeconds};
-    const Json answer
-        = co_await CoreApi::Groups::createInviteLink(parameters, 15);
+    GroupInviteLink::Card card {_localGroupId, _nameText, std::nullopt};
+    if (_info)
+        card.avatarUrl = _info->groupInfo.avatar;
+    const GroupInviteLink::Outcome outcome
+        = co_await GroupInviteLink::request(card, linkType, expirySeconds);
     if (!self)
         co_return;
-    const RespData<QString> resp = RespData<QString>::read(answer, [](const Json &j) {
-        return j.is_string() ? QString::fromStdString(j.get<std::string>())
-                             : QString::fromStdString(j.dump());
-    });
-    const QString link = resp.data.value_or(QString());
-    if (!resp.isSuccess() || link.isEmpty()) {
-        emit answered();
-        co_return;
-    }
-    // A link without a readable invitation is not shown as a code nobody could use.
-    const std::optional<QString> qrData = invitationQrData(link);
-    if (!qrData) {
-        showErrorToast(_page, msg().invalidQrCode());
-        emit answered();
-        co_return;
-    }
-    QVariantMap properties;
-    properties[QStringLiteral("title")] = _nameText;
-    properties[QStringLiteral("subtitle")]
-        = linkType == QLatin1String("approval") ? msg().applyToJoin() : msg().scanToJoinGroup();
-    if (_info)
-        properties[QStringLiteral("avatarUrl")] = _info->groupInfo.avatar;
-    properties[QStringLiteral("qrData")] = *qrData;
-    properties[QStringLiteral("linkText")] = link;
-    properties[QStringLiteral("isGroup")] = true;
-    properties[QStringLiteral("identifier")] = _localGroupId;
+    if (!outcome.error.isEmpty())
+        showErrorToast(_page, outcome.error);
     emit answered();
-    PageSpec spec;
-    spec.component = QString::fromLatin1(PageName::QrDisplayPage);
-    spec.properties = properties;
-    Navigation::pushPage(_page, spec);
+    if (outcome.screen)
+        Navigation::pushPage(_page, *outcome.screen);
 }
 
 // --- leaving and disbanding ---

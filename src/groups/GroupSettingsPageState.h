@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/GlobalEvent.h"
+#include "groups/GroupAvatarUpload.h"
+#include "groups/GroupSettingsTexts.h"
 #include "models/GroupPageInfo.h"
 #include "settings/SettingWriter.h"
 #include "ui/PageNames.h"
@@ -8,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -57,8 +58,6 @@ class GroupSettingsPageState : public QObject
     Q_PROPERTY(QVariantList slowModeChoices READ slowModeChoices NOTIFY choicesChanged)
     Q_PROPERTY(QVariantList expiryChoices READ expiryChoices NOTIFY choicesChanged)
 public:
-    static constexpr int avatarMaxSide = 512;
-    static constexpr int avatarQuality = 85;
     static constexpr int nameLimit = 48;
     static constexpr int descriptionLimit = 3072;
     static constexpr const char *pollListPage = PageName::GroupPollListPage;
@@ -90,17 +89,12 @@ public:
     void setDescriptionText(const QString &text);
     bool dirty() const { return _dirty; }
     bool showSave() const { return _dirty || !_newAvatarUrl.isEmpty(); }
-    QString pickedAvatarPath() const { return _pickedAvatarPath; }
-    bool uploading() const { return _uploading; }
+    QString pickedAvatarPath() const { return _avatar.pickedPath(); }
+    bool uploading() const { return _avatar.uploading(); }
     bool busy() const { return _busy; }
     bool muted() const { return _muted; }
-    QVariantList slowModeChoices() const;
-    QVariantList expiryChoices() const;
-
-    // The badge text of a count: none below 1, "99+" from 100.
-    static QString badgeText(qint64 count);
-    // The slow-mode subtitle of an interval in seconds.
-    static QString slowModeText(qint64 seconds);
+    QVariantList slowModeChoices() const { return GroupSettingsTexts::slowModeChoices(); }
+    QVariantList expiryChoices() const { return GroupSettingsTexts::expiryChoices(); }
 
     // Loads once the inputs are set.
     Q_INVOKABLE void start();
@@ -138,13 +132,11 @@ signals:
     void answered(); // a core answer was handled (tests)
 
 private:
-    QCoro::Task<> runUploadAvatar(QString path);
     QCoro::Task<> runSave();
     QCoro::Task<> runSetSlowMode(int seconds);
     QCoro::Task<> runCreateInviteLink(QString linkType, int expirySeconds);
     QCoro::Task<> runLeaveOrDisband(bool disband);
     QCoro::Task<> runPendingRequests();
-    QString preparedAvatar(const QString &path, QString *errorText);
     // The group changed elsewhere (members, roles, its information): what the screen shows
     // follows, and the owner's unsaved edits stay.
     void refreshInfo();
@@ -167,9 +159,7 @@ private:
     QString _nameText;
     QString _descriptionText;
     QString _newAvatarUrl;
-    QString _pickedAvatarPath;
     bool _loading = true;
-    bool _uploading = false;
     bool _busy = false;
     bool _dirty = false;
     bool _muted = false;
@@ -177,6 +167,6 @@ private:
     int _ownChanges = 0;
     bool _refreshWanted = false;
     QTimer _refreshTimer;
-    std::unique_ptr<QTemporaryDir> _avatarDir;
+    GroupAvatarUpload _avatar;
     GlobalEventSubscription _subscription;
 };

@@ -6,6 +6,7 @@
 #include "ScreenFake.h"
 #include "TestRegistry.h"
 #include "groups/GroupSettingsPageState.h"
+#include "groups/GroupSettingsTexts.h"
 #include "libso/PendingCalls.h"
 #include "platform/DesktopFilePicker.h"
 #include "widgets/GeneralAvatarState.h"
@@ -186,7 +187,7 @@ private slots:
     {
         QFETCH(qint64, count);
         QFETCH(QString, text);
-        QCOMPARE(GroupSettingsPageState::badgeText(count), text);
+        QCOMPARE(GroupSettingsTexts::badgeText(count), text);
     }
 
     void slowModeText_data()
@@ -203,7 +204,7 @@ private slots:
     {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(GroupSettingsPageState::slowModeText(seconds), text);
+        QCOMPARE(GroupSettingsTexts::slowModeText(seconds), text);
     }
 
     void saveSendsOnlyWhatChanged_data()
