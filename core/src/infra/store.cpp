@@ -283,10 +283,34 @@ void installShim()
     });
 }
 
-// SQLite's quick check of an existing store's pages, within kCheckBudget. Throws
-// DamagedStoreError when it finds damage; a check that runs out of time is logged only.
+// The page cache of the check, in KiB: the pages are read once, so the connection's own cache
+// need not fill with them.
+constexpr int kCheckCacheKib = 256;
+
+int cacheSize(sqlite3 *handle)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int size = 0;
+    if (sqlite3_prepare_v2(handle, "PRAGMA cache_size", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        size = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return size;
+}
+
+void setCacheSize(sqlite3 *handle, int size)
+{
+    const std::string sql = "PRAGMA cache_size = " + std::to_string(size);
+    sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// SQLite's quick check of an existing store's pages, within kCheckBudget, through a small cache
+// that is emptied after it. Throws DamagedStoreError when it finds damage; a check that runs
+// out of time is logged only.
 void checkPages(sqlite3 *handle, const std::string &path)
 {
+    const int ownCache = cacheSize(handle);
+    setCacheSize(handle, -kCheckCacheKib);
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + kCheckBudget;
     sqlite3_progress_handler(
@@ -312,6 +336,9 @@ void checkPages(sqlite3 *handle, const std::string &path)
     const std::string message = sqlite3_errmsg(handle);
     sqlite3_finalize(stmt);
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    sqlite3_db_release_memory(handle);
+    if (ownCache != 0)
+        setCacheSize(handle, ownCache);
     if (!found.empty())
         throw DamagedStoreError(path, sqlite3_errstr(SQLITE_CORRUPT) + (": " + found));
     if (rc == SQLITE_DONE || rc == SQLITE_OK)
@@ -404,7 +431,8 @@ void removeWithLogs(const std::string &path)
 
 } // namespace
 
-std::shared_ptr<Database> Database::connect(const std::string &path, bool existed)
+std::shared_ptr<Database> Database::connect(
+    const std::string &path, bool existed, PageCheck pageCheck)
 {
     installShim();
     sqlite3 *handle = nullptr;
@@ -430,7 +458,7 @@ std::shared_ptr<Database> Database::connect(const std::string &path, bool existe
             throw DamagedStoreError(path, sqlite3_errstr(code));
         throw;
     }
-    if (existed)
+    if (existed && pageCheck == PageCheck::run)
         checkPages(handle, path);
     return db;
 }
@@ -445,7 +473,7 @@ void Database::create(const std::string &path, std::span<const char *const> migr
         throw StoreError("cannot create " + path + ": " + std::strerror(errno));
     ::close(fd);
     try {
-        const std::shared_ptr<Database> db = connect(temp, false);
+        const std::shared_ptr<Database> db = connect(temp, false, PageCheck::skip);
         const auto lock = db->lock();
         migrate(*db, migrations);
     } catch (...) {
@@ -459,8 +487,8 @@ void Database::create(const std::string &path, std::span<const char *const> migr
         throw StoreError("cannot create " + path + ": " + std::strerror(error));
 }
 
-std::shared_ptr<Database> Database::open(
-    const std::string &path, std::span<const char *const> migrations, IfEmpty ifEmpty)
+std::shared_ptr<Database> Database::open(const std::string &path,
+    std::span<const char *const> migrations, IfEmpty ifEmpty, PageCheck pageCheck)
 {
     struct stat info
     {
@@ -473,7 +501,7 @@ std::shared_ptr<Database> Database::open(
     requireOwnFile(path);
     if (ifEmpty == IfEmpty::refuse && isEmptyFile(path))
         throw DamagedStoreError(path, "the file is empty");
-    std::shared_ptr<Database> db = connect(path, true);
+    std::shared_ptr<Database> db = connect(path, true, pageCheck);
     const auto lock = db->lock();
     migrate(*db, migrations);
     return db;

@@ -100,15 +100,19 @@ public:
     // What an existing file of 0 bytes means: a store still being made by another process
     // (create), or one that only this process writes, whose data is then lost (refuse).
     enum class IfEmpty { create, refuse };
+    // Whether an existing file's pages are all read as it opens (SQLite's quick check), so that
+    // damage in its middle is met then rather than by a later read.
+    enum class PageCheck { run, skip };
 
     // Opens (creating) the file and brings its schema up to date: migrations[i] takes the
     // database from user_version i to i + 1, each in its own write transaction that reads the
     // version again, so processes that open one file at once apply each step once. A new file
     // is made whole before it appears under its name, 0600; an existing one of ours that others
     // may read is made so (with its log). DamagedStoreError when an existing file is no
-    // readable database (or empty, see IfEmpty).
+    // readable database (or empty, see IfEmpty), or one whose pages are damaged (see PageCheck).
     static std::shared_ptr<Database> open(const std::string &path,
-        std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create);
+        std::span<const char *const> migrations, IfEmpty ifEmpty = IfEmpty::create,
+        PageCheck pageCheck = PageCheck::run);
 
     // Tests only: from now on every write of the core to a file under dir fails as on a full
     // disk (SQLITE_FULL through SQLite, ENOSPC elsewhere); "" ends that.
@@ -163,7 +167,7 @@ public:
 
 private:
     Database(sqlite3 *handle, std::string path) : _handle(handle), _path(std::move(path)) { }
-    static std::shared_ptr<Database> connect(const std::string &path, bool existed);
+    static std::shared_ptr<Database> connect(const std::string &path, bool existed, PageCheck pageCheck);
     static void create(const std::string &path, std::span<const char *const> migrations);
     void rollback() noexcept;
     // The truncating checkpoint truncateLogAfterCommit asked for; a failure is only logged

@@ -219,10 +219,13 @@ std::shared_ptr<Database> open(const std::string &dir)
     requireTrustedDir(dir, "network directory");
     requireTrustedParents(dir, "network directory");
     // The directory is shared: a file of 0 bytes or one that is no database is another core's
-    // data gone wrong, never a store to start afresh over.
+    // data gone wrong, never a store to start afresh over. Its pages are not read through at
+    // every core's start: it holds every user's data, and damage in it is told by the read that
+    // meets it.
     std::shared_ptr<Database> db;
     try {
-        db = Database::open(databasePath(dir), kMigrations, Database::IfEmpty::refuse);
+        db = Database::open(databasePath(dir), kMigrations, Database::IfEmpty::refuse,
+            Database::PageCheck::skip);
     } catch (const DamagedStoreError &damaged) {
         throw StoreError("the network database " + damaged.path() + " is damaged ("
             + damaged.why() + "); it was left as it is. Restore it from a copy, or remove it"
