@@ -327,6 +327,8 @@ void CoreRecallTest::replyToRecalledCarriesNoWords()
                      "client_message_id = '" + replyId + "' AND instr(metadata, '" + cmid + "') > 0"),
             1);
     }
+}
+
 std::string CoreRecallTest::sendToLose(
     bool burn, bool mine, bool isPicture, const std::string &words)
 {
