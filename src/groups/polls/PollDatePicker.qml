@@ -66,7 +66,8 @@ AppDialog {
         DayOfWeekRow {
             objectName: "pollWeekdays"
             Layout.fillWidth: true
-            locale: grid.locale
+            // The linter knows no type for a control's locale.
+            locale: grid.locale // qmllint disable type
         }
         MonthGrid {
             id: grid
@@ -75,7 +76,7 @@ AppDialog {
             month: picker.shownMonth
             year: picker.shownYear
             // The weekdays and the first day of the week in the language shown.
-            locale: Qt.locale(L10n.localeCode)
+            locale: Qt.locale(L10n.localeCode) // qmllint disable type
             // Not bound to this file (no ComponentBehavior pragma): the grid marks the pressed
             // day in a context of each cell's own, which a bound cell refuses (and says so for
             // every cell it makes). The cell reads the picker by its id.
