@@ -19,7 +19,7 @@
 #include "JsonCompare.h"
 #include "methods/config.h"
 #include "events/events.h"
-#include "abi/framing.h"
+#include "events/framing.h"
 #include "account/identity.h"
 #include "infra/params.h"
 #include "infra/text.h"
@@ -43,6 +43,15 @@ std::string list(const std::vector<std::string> &messages)
 }
 
 } // namespace
+
+// The event of the table that a row names.
+Event eventNamed(const QByteArray &name)
+{
+    Event event {};
+    if (!quillmere::eventtable::find(name.toStdString(), &event))
+        qFatal("no event %s in the table", name.constData());
+    return event;
+}
 
 class CoreInternalsTest : public QObject
 {
@@ -117,7 +126,7 @@ void CoreInternalsTest::eventThatFitsTravelsWhole()
     QFETCH(int, payloadSize);
     const std::string payload(std::size_t(payloadSize), 'p');
     std::string dropped;
-    const auto bodies = framing::eventBodies(name.toStdString(), payload, &dropped);
+    const auto bodies = framing::eventBodies(eventNamed(name), payload, &dropped);
     QCOMPARE(bodies.size(), std::size_t(1));
     QCOMPARE(bodies[0], name.toStdString() + ":" + payload);
     QVERIFY(bodies[0].size() <= framing::kMaxBody);
@@ -147,7 +156,7 @@ void CoreInternalsTest::messageListIsSplitIntoWholeMessages()
     for (int i = 0; i < sizes.size(); ++i)
         messages.push_back(message(std::size_t(sizes[i]), char('a' + i % 26)));
     std::string dropped;
-    const auto bodies = framing::eventBodies("chatMessageNew", list(messages), &dropped);
+    const auto bodies = framing::eventBodies(Event::chatMessageNew, list(messages), &dropped);
 
     const bool leftOut = perFrame.contains(-1);
     perFrame.removeAll(-1);
@@ -185,7 +194,7 @@ void CoreInternalsTest::oversizedApiResponseGetsAnErrorResult()
     payload["service_name"] = std::string(std::size_t(serviceNameSize), 's');
     payload["result"] = {{"code", 0}, {"message", ""}, {"data", std::string(70000, 'd')}};
 
-    const auto bodies = framing::eventBodies("apiResponse", payload.dump());
+    const auto bodies = framing::eventBodies(Event::apiResponse, payload.dump());
     QCOMPARE(bodies.size(), std::size_t(1));
     QVERIFY(bodies[0].size() <= framing::kMaxBody);
     QVERIFY(bodies[0].rfind("apiResponse:", 0) == 0);
@@ -228,7 +237,7 @@ void CoreInternalsTest::oversizedApiResponseKeepsOnlyItsIdentifiers()
     QFETCH(QString, requestId);
     QVERIFY(payload.size() > int(framing::kMaxBody));
     std::string dropped;
-    const auto bodies = framing::eventBodies("apiResponse", payload.toStdString(), &dropped);
+    const auto bodies = framing::eventBodies(Event::apiResponse, payload.toStdString(), &dropped);
     if (requestId.isEmpty()) {
         QVERIFY(bodies.empty());
         QVERIFY(!dropped.empty());
@@ -264,7 +273,7 @@ void CoreInternalsTest::otherOversizedEventsAreDropped()
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, payload);
     std::string dropped;
-    QVERIFY(framing::eventBodies(name.toStdString(), payload.toStdString(), &dropped).empty());
+    QVERIFY(framing::eventBodies(eventNamed(name), payload.toStdString(), &dropped).empty());
     QVERIFY(!dropped.empty());
 }
 
@@ -460,7 +469,7 @@ void CoreInternalsTest::fullQueueKeepsTheNewestFrames()
     events::EventServer server(options);
     server.start();
     for (int i = 0; i < 8; ++i)
-        server.push("toastGeneral", std::to_string(i));
+        server.push(Event::toastGeneral, std::to_string(i));
     QCOMPARE(int(server.queuedFrames()), 8 - firstKept);
 
     EventClient client;
@@ -485,8 +494,8 @@ void CoreInternalsTest::splitMessageListArrivesInOrder()
     Json messages = Json::array();
     for (int i = 0; i < 40; ++i)
         messages.push_back({{"id", i}, {"text", std::string(4000, char('a' + i % 26))}});
-    server.push("chatMessageNew", messages.dump());
-    server.push("conversationUpdate", "");
+    server.push(Event::chatMessageNew, messages.dump());
+    server.push(Event::conversationUpdate, "");
 
     EventClient client;
     QVERIFY(client.connectTo(server.info().address));
@@ -514,7 +523,7 @@ void CoreInternalsTest::connectionFromAnotherUserIsRefused()
     options.baseDir = dir.path().toStdString();
     events::EventServer server(options);
     server.start();
-    server.push("toastGeneral", "for our own user only");
+    server.push(Event::toastGeneral, "for our own user only");
     const events::SocketInfo info = server.info();
     // Let the other user reach the socket, so that only the peer check stands in the way.
     const std::string socketDir = info.address.substr(0, info.address.rfind('/'));

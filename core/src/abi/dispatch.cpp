@@ -22,6 +22,7 @@
 #include "account/session.h"
 #include "net/kinds.h"
 #include "net/linkstatus.h"
+#include "net/network.h"
 #include "net/outbox.h"
 
 namespace qmcore {
@@ -102,6 +103,14 @@ constexpr inbox::Kind kReceiveKinds[] = {
         return burn::withTtl(content, burn::chosenTtl(db, chatId));
     };
     outbox::installSendRules(rules);
+    session::NetworkSide network;
+    network.directoryFor = net::directoryFor;
+    network.open = net::open;
+    network.publishUser = net::publishUser;
+    network.pauseMailbox = inbox::pause;
+    network.startMailbox = inbox::start;
+    network.wakeMailbox = inbox::wake;
+    session::installNetworkSide(network);
     return true;
 }();
 

@@ -10,9 +10,7 @@
 
 #include "events/events.h"
 #include "infra/files.h"
-#include "net/inbox.h"
 #include "infra/log.h"
-#include "net/network.h"
 #include "infra/records.h"
 #include "infra/text.h"
 #include "infra/wording.h"
@@ -21,6 +19,12 @@
 namespace qmcore::session {
 
 namespace {
+
+NetworkSide &installedNetworkSide()
+{
+    static NetworkSide side;
+    return side;
+}
 
 // The key-value table of both stores. expires_at: milliseconds since the epoch, 0 = never.
 #define QM_KV_TABLE                                                                                \
@@ -321,10 +325,10 @@ std::shared_ptr<const Account> openAccount(
     }
     account->identity = std::move(identity);
 
-    account->networkDir = net::directoryFor(appSupportDir);
+    account->networkDir = installedNetworkSide().directoryFor(appSupportDir);
     try {
-        account->net = net::open(account->networkDir);
-        account->netPoll = net::open(account->networkDir);
+        account->net = installedNetworkSide().open(account->networkDir);
+        account->netPoll = installedNetworkSide().open(account->networkDir);
     } catch (const UnsafeDirectoryError &) {
         throw;
     } catch (const std::exception &e) {
@@ -332,7 +336,7 @@ std::shared_ptr<const Account> openAccount(
     }
     Database &network = *account->net;
     const auto netLock = network.lock();
-    network.transaction([&] { net::publishUser(network, *user); });
+    network.transaction([&] { installedNetworkSide().publishUser(network, *user); });
     return account;
 }
 
@@ -386,14 +390,14 @@ void installAccount(std::shared_ptr<const Account> account)
     {
         // A mailbox read of the account before ends first, and the account's stores close here
         // before the next read starts, not in the mailbox thread while this one opens files.
-        const auto paused = inbox::pause();
+        const auto paused = installedNetworkSide().pauseMailbox();
         std::shared_ptr<const Account> previous;
         State &s = state();
         std::lock_guard lock(s.accountMutex);
         previous = std::exchange(s.account, std::move(account));
         s.openFailure.clear();
     }
-    inbox::start();
+    installedNetworkSide().startMailbox();
 }
 
 } // namespace
@@ -542,7 +546,7 @@ Reply rotatePrekey(std::int64_t now)
     }
     // No mailbox read runs with the identity before once peers can see the new pre-key: it could
     // not open what they seal to it.
-    const auto paused = inbox::pause();
+    const auto paused = installedNetworkSide().pauseMailbox();
     auto rotated = std::make_shared<Account>(*current);
     rotated->identity = withRotatedPrekey(current->identity, now);
     // The network's lock comes before the account's (a post reads the profile inside a network
@@ -565,7 +569,7 @@ Reply rotatePrekey(std::int64_t now)
     }
     if (!user)
         return Reply::error(CodeInternal, "the profile of the account is missing");
-    network.transaction([&] { net::publishUser(network, *user); });
+    network.transaction([&] { installedNetworkSide().publishUser(network, *user); });
     Json data = prekeyInfo(*rotated);
     std::string text = identityText(rotated->identity);
     data["identity"] = text;
@@ -590,7 +594,7 @@ Reply deleteAccountData()
     // A mailbox read under way on the account ends before anything is deleted (it writes into
     // the store and the files tree), and none starts before the deletion ends and the account's
     // stores are closed.
-    const auto paused = inbox::pause();
+    const auto paused = installedNetworkSide().pauseMailbox();
     std::shared_ptr<const Account> closed;
     {
         std::lock_guard lock(s.accountMutex);
@@ -600,7 +604,7 @@ Reply deleteAccountData()
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
     // The poller tells the link closed at once.
-    inbox::wake();
+    installedNetworkSide().wakeMailbox();
     // The calls that took the account before end before anything is deleted: a fetch, a send or
     // a pull of a group's past would write into the files tree and the stores after them.
     closed->holders->waitForNone();
@@ -867,6 +871,11 @@ Reply restoreAccount(const std::string &appSupportDir, const std::string &appCac
     Reply reply = Reply::ok(Json {{"identity_json", text}});
     wipe(text);
     return reply;
+}
+
+void installNetworkSide(const NetworkSide &side)
+{
+    installedNetworkSide() = side;
 }
 
 } // namespace qmcore::session

@@ -119,4 +119,20 @@ std::vector<std::string> otherAccounts(const std::string &appSupportDir, const s
 Reply restoreAccount(const std::string &appSupportDir, const std::string &appCacheDir,
     Identity identity, const std::string &stagedDir, const std::string &phrase);
 
+// What the session asks of the network floor (net/), which stands above it: installed by the
+// library as it loads, before any account opens.
+struct NetworkSide
+{
+    // The network's directory for an application-support directory, and a connection to it.
+    std::string (*directoryFor)(const std::string &appSupportDir) = nullptr;
+    std::shared_ptr<Database> (*open)(const std::string &dir) = nullptr;
+    // Writes the user's directory entry (inside the caller's network transaction).
+    void (*publishUser)(Database &network, const Json &user) = nullptr;
+    // The mailbox: paused while the lock lives, started for a new account, woken.
+    std::unique_lock<std::mutex> (*pauseMailbox)() = nullptr;
+    void (*startMailbox)() = nullptr;
+    void (*wakeMailbox)() = nullptr;
+};
+void installNetworkSide(const NetworkSide &side);
+
 } // namespace qmcore::session

@@ -236,8 +236,8 @@ Reply retryDownload(const Call &call)
     const std::optional<Json> updated = fetchReceived(*account, *account->net, *messageId);
     if (!updated)
         wording::refuse(wording::Refusal::FileAlreadyFetched);
-    events::push("chatMessageNew", dumpJson(Json::array({*updated})));
-    events::push("conversationUpdate", (*updated)["chat_id"].get<std::string>());
+    events::push(Event::chatMessageNew, dumpJson(Json::array({*updated})));
+    events::push(Event::conversationUpdate, (*updated)["chat_id"].get<std::string>());
     if ((*updated)["asset_status"] != "done")
         wording::fail(wording::Refusal::FileNotFetched, "asset: the fetch failed", CodeUpstream);
     return Reply::ok(*updated);
