@@ -1,11 +1,14 @@
 #include "common/GlobalEvent.h"
 
+#include "quillmere_events.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <array>
 #include <bitset>
+#include <iterator>
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -14,55 +17,55 @@ Q_LOGGING_CATEGORY(lcEvents, "quillmere.events", QtWarningMsg)
 
 namespace {
 
-constexpr std::array<const char *, globalEventTypeCount> eventNames = {
-    "error",
-    "chatMessageNew",
-    "conversationUpdate",
-    "chatLoadFromDB",
-    "groupLoadFromDB",
-    "groupMemberLoadFromDB",
-    "assetVideoThumbnailUpdated",
-    "assetDownloadProgress",
-    "assetBurned",
-    "notificationPush",
-    "wsConnectStatus",
-    "toastWsConnected",
-    "toastWsFailed",
-    "toastGeneral",
-    "friendRequest",
-    "friendRelationshipChanged",
-    "friendRequestAccept",
-    "friendContactsUpdate",
-    "groupInvite",
-    "groupInviteReceived",
-    "groupMigrated",
-    "groupCreated",
-    "groupJoinRequest",
-    "groupJoinApproved",
-    "groupJoinRejected",
-    "groupJoinedViaLink",
-    "groupJoinRequestProcessed",
-    "userInfoUpdated",
-    "apiResponse",
-    "stateSet",
-    "refreshAppConfig",
-    "forceUpgrade",
-    "userReloadUserInfo",
-    "callIncoming",
-    "callAccepted",
-    "callRejected",
-    "callHangup",
-    "callICE",
-    "uiThemeUpdate",
-    "uiLanguageUpdate",
-    "uiProfileUpdate",
-    "appResumed",
-    "authStateChanged",
-    "authPinChanged",
-    "scrollToTopChat",
-    "pushRightPanel",
+struct ClientEvent
+{
+    GlobalEventType type;
+    const char *name;
 };
-static_assert(eventNames.size() == size_t(GlobalEventType::pushRightPanel) + 1);
+
+// The events that only the client makes; frames naming them are not taken from the socket.
+constexpr ClientEvent clientEvents[] = {
+    {GlobalEventType::uiThemeUpdate, "uiThemeUpdate"},
+    {GlobalEventType::uiLanguageUpdate, "uiLanguageUpdate"},
+    {GlobalEventType::uiProfileUpdate, "uiProfileUpdate"},
+    {GlobalEventType::appResumed, "appResumed"},
+    {GlobalEventType::authPinChanged, "authPinChanged"},
+    {GlobalEventType::scrollToTopChat, "scrollToTopChat"},
+    {GlobalEventType::pushRightPanel, "pushRightPanel"},
+};
+
+// The name of every type by its index: the socket's from the core's table, then the client's.
+// Empty where no type has the index, which the check below refuses.
+constexpr std::array<const char *, globalEventTypeCount> makeEventNames()
+{
+    std::array<const char *, globalEventTypeCount> names {};
+    for (const quillmere::EventSpec &spec : quillmere::eventtable::all)
+        names[size_t(spec.event)] = spec.name;
+    for (const ClientEvent &event : clientEvents)
+        names[size_t(event.type)] = event.name;
+    return names;
+}
+
+constexpr std::array<const char *, globalEventTypeCount> eventNames = makeEventNames();
+
+constexpr bool everyIndexNamedOnce()
+{
+    std::array<int, globalEventTypeCount> uses {};
+    for (const quillmere::EventSpec &spec : quillmere::eventtable::all) {
+        if (size_t(spec.event) >= uses.size())
+            return false;
+        ++uses[size_t(spec.event)];
+    }
+    for (const ClientEvent &event : clientEvents) {
+        if (size_t(event.type) >= uses.size())
+            return false;
+        ++uses[size_t(event.type)];
+    }
+    return std::all_of(uses.begin(), uses.end(), [](int n) { return n == 1; });
+}
+static_assert(everyIndexNamedOnce(),
+    "each index from 0 to globalEventTypeCount - 1 is one event, of the table or the client's");
+static_assert(size_t(GlobalEventType::pushRightPanel) + 1 == globalEventTypeCount);
 
 using TypeSet = std::bitset<globalEventTypeCount>;
 
@@ -216,18 +219,8 @@ std::optional<GlobalEventType> globalEventTypeFromName(QStringView name)
 
 bool isClientOnlyEvent(GlobalEventType type)
 {
-    switch (type) {
-    case GlobalEventType::uiThemeUpdate:
-    case GlobalEventType::uiLanguageUpdate:
-    case GlobalEventType::uiProfileUpdate:
-    case GlobalEventType::appResumed:
-    case GlobalEventType::authPinChanged:
-    case GlobalEventType::scrollToTopChat:
-    case GlobalEventType::pushRightPanel:
-        return true;
-    default:
-        return false;
-    }
+    return std::any_of(std::begin(clientEvents), std::end(clientEvents),
+        [type](const ClientEvent &event) { return event.type == type; });
 }
 
 void emitGlobalEvent(GlobalEventType type, QVariant data)

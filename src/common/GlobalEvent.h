@@ -15,55 +15,19 @@
 #include <vector>
 #include <utility>
 
-// The 46 event types, in their fixed index order; the names are the event
-// names on the socket.
+// The 46 event types, each at its fixed index. The events of the socket are the core's event
+// table (quillmere_events.inc), named there as on the socket; the others are the client's own.
 enum class GlobalEventType {
-    error,
-    chatMessageNew,
-    conversationUpdate,
-    chatLoadFromDB,
-    groupLoadFromDB,
-    groupMemberLoadFromDB,
-    assetVideoThumbnailUpdated,
-    assetDownloadProgress,
-    assetBurned,
-    notificationPush,
-    wsConnectStatus,
-    toastWsConnected,
-    toastWsFailed,
-    toastGeneral,
-    friendRequest,
-    friendRelationshipChanged,
-    friendRequestAccept,
-    friendContactsUpdate,
-    groupInvite,
-    groupInviteReceived,
-    groupMigrated,
-    groupCreated,
-    groupJoinRequest,
-    groupJoinApproved,
-    groupJoinRejected,
-    groupJoinedViaLink,
-    groupJoinRequestProcessed,
-    userInfoUpdated,
-    apiResponse,
-    stateSet,
-    refreshAppConfig,
-    forceUpgrade,
-    userReloadUserInfo,
-    callIncoming,
-    callAccepted,
-    callRejected,
-    callHangup,
-    callICE,
-    uiThemeUpdate,
-    uiLanguageUpdate,
-    uiProfileUpdate,
-    appResumed,
-    authStateChanged,
-    authPinChanged,
-    scrollToTopChat,
-    pushRightPanel,
+#define QM_EVENT(name, wire, index) name = index,
+#include "quillmere_events.inc"
+#undef QM_EVENT
+    uiThemeUpdate = 38,
+    uiLanguageUpdate = 39,
+    uiProfileUpdate = 40,
+    appResumed = 41,
+    authPinChanged = 43,
+    scrollToTopChat = 44,
+    pushRightPanel = 45,
 };
 
 inline constexpr int globalEventTypeCount = 46;

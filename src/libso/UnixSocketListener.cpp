@@ -431,7 +431,8 @@ void UnixSocketListener::dispatch(QByteArrayView body)
         return;
     const auto type = globalEventTypeFromName(name);
     if (!type) {
-        qCDebug(lcSocket).noquote() << "⚠️ Unknown event code:" << name;
+        // Not an event of the table this client was built with: a core of another version.
+        qCWarning(lcSocket).noquote() << "⚠️ Unknown event code:" << name.left(64);
         return;
     }
     // Events that only the client makes are never taken from the socket.

@@ -206,7 +206,7 @@ void CoreCallSignalTest::receivedSignalNeedsAFriend()
         const auto events = qmcore::calls::receiveSignal(relationship, "u_sender", qmcore::nowMs(), body);
         QVERIFY(rings);
         QCOMPARE(events.size(), std::size_t(1));
-        QCOMPARE(events[0].first, std::string("callIncoming"));
+        QVERIFY(events[0].first == quillmere::Event::callIncoming);
         const Json incoming = Json::parse(events[0].second);
         JSON_COMPARE(incoming["caller_id"], "u_sender");
         JSON_COMPARE(incoming["media_type"], "video");

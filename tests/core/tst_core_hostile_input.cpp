@@ -677,7 +677,7 @@ void CoreEventLimitsTest::oversizedClientFrameEndsTheConnection()
     QVERIFY(client.sendHello(server.info().token));
     // A frame of the largest size the client may send passes; one byte more ends it.
     QVERIFY(client.sendRaw(std::string("\x03\x00\x04\x00", 4) + std::string(1024, 'a')));
-    server.push("toastGeneral", "still here");
+    server.push(Event::toastGeneral, "still here");
     EventClient::Frame frame;
     QCOMPARE(client.read(frame, 3000), EventClient::Read::Frame);
     QCOMPARE(frame.body, std::string("toastGeneral:still here"));
@@ -687,7 +687,7 @@ void CoreEventLimitsTest::oversizedClientFrameEndsTheConnection()
     EventClient next;
     QVERIFY(next.connectTo(server.info().address));
     QVERIFY(next.sendHello(server.info().token));
-    server.push("toastGeneral", "next");
+    server.push(Event::toastGeneral, "next");
     QCOMPARE(next.read(frame, 3000), EventClient::Read::Frame);
     QCOMPARE(frame.body, std::string("toastGeneral:next"));
 }
@@ -710,7 +710,7 @@ void CoreEventLimitsTest::floodOfFramesIsReadAndTheClientStaysServed()
         QVERIFY(client.sendRaw(frames));
     QVERIFY(client.sendRaw(std::string("\x03\x00\x03\xe8", 4) + std::string(500, 'z')));
     QVERIFY(client.sendRaw(std::string(500, 'z') + std::string("\x03\x00\x00\x00", 4)));
-    server.push("toastGeneral", "after the flood");
+    server.push(Event::toastGeneral, "after the flood");
     EventClient::Frame frame;
     QCOMPARE(client.read(frame, 5000), EventClient::Read::Frame);
     QCOMPARE(frame.body, std::string("toastGeneral:after the flood"));
@@ -725,7 +725,7 @@ void CoreEventLimitsTest::silentConnectionsDoNotKeepTheClientOut()
     options.helloTimeout = std::chrono::seconds(30);
     events::EventServer server(options);
     server.start();
-    server.push("toastGeneral", "for the client");
+    server.push(Event::toastGeneral, "for the client");
     std::vector<std::unique_ptr<EventClient>> silent;
     for (int i = 0; i < 12; ++i) {
         silent.push_back(std::make_unique<EventClient>());
@@ -796,7 +796,7 @@ void CoreEventLimitsTest::fuzzedConnections()
     QVERIFY(client.connectTo(server.info().address));
     QVERIFY(client.sendHello(token));
     client.drain(100);
-    server.push("toastGeneral", "served");
+    server.push(Event::toastGeneral, "served");
     EventClient::Frame frame;
     QCOMPARE(client.read(frame, 3000), EventClient::Read::Frame);
     QCOMPARE(frame.body, std::string("toastGeneral:served"));
@@ -852,7 +852,7 @@ void CoreEventLimitsTest::staleSocketDirectoriesAreRemovedAtStart()
     EventClient client;
     QVERIFY(client.connectTo(live.info().address));
     QVERIFY(client.sendHello(live.info().token));
-    live.push("toastGeneral", "alive");
+    live.push(Event::toastGeneral, "alive");
     EventClient::Frame frame;
     QCOMPARE(client.read(frame, 3000), EventClient::Read::Frame);
 }

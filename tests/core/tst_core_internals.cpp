@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,7 +20,9 @@
 #include "JsonCompare.h"
 #include "methods/config.h"
 #include "events/events.h"
-#include "abi/framing.h"
+#include "events/framing.h"
+#include "abi/dispatch.h"
+#include "quillmere_methods.h"
 #include "account/identity.h"
 #include "infra/params.h"
 #include "infra/text.h"
@@ -44,6 +47,29 @@ std::string list(const std::vector<std::string> &messages)
 
 } // namespace
 
+// The event of the table that a row names.
+Event eventNamed(const QByteArray &name)
+{
+    Event event {};
+    if (!quillmere::eventtable::find(name.toStdString(), &event))
+        qFatal("no event %s in the table", name.constData());
+    return event;
+}
+
+// What a check of parameters refuses with ("" when it lets them pass); a refusal of another
+// code than CodeBadParams reads as such.
+QString paramsRefusal(const std::function<void()> &check)
+{
+    try {
+        check();
+    } catch (const MethodError &e) {
+        if (e.code() != CodeBadParams)
+            return QStringLiteral("code %1: %2").arg(e.code()).arg(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
 class CoreInternalsTest : public QObject
 {
     Q_OBJECT
@@ -63,6 +89,10 @@ private slots:
 
     void parameterForms_data();
     void parameterForms();
+    void parametersCheckedAgainstTheirForm_data();
+    void parametersCheckedAgainstTheirForm();
+    void dispatchChecksTheRowsParameters_data();
+    void dispatchChecksTheRowsParameters();
 
     void base58_data();
     void base58();
@@ -117,7 +147,7 @@ void CoreInternalsTest::eventThatFitsTravelsWhole()
     QFETCH(int, payloadSize);
     const std::string payload(std::size_t(payloadSize), 'p');
     std::string dropped;
-    const auto bodies = framing::eventBodies(name.toStdString(), payload, &dropped);
+    const auto bodies = framing::eventBodies(eventNamed(name), payload, &dropped);
     QCOMPARE(bodies.size(), std::size_t(1));
     QCOMPARE(bodies[0], name.toStdString() + ":" + payload);
     QVERIFY(bodies[0].size() <= framing::kMaxBody);
@@ -147,7 +177,7 @@ void CoreInternalsTest::messageListIsSplitIntoWholeMessages()
     for (int i = 0; i < sizes.size(); ++i)
         messages.push_back(message(std::size_t(sizes[i]), char('a' + i % 26)));
     std::string dropped;
-    const auto bodies = framing::eventBodies("chatMessageNew", list(messages), &dropped);
+    const auto bodies = framing::eventBodies(Event::chatMessageNew, list(messages), &dropped);
 
     const bool leftOut = perFrame.contains(-1);
     perFrame.removeAll(-1);
@@ -185,7 +215,7 @@ void CoreInternalsTest::oversizedApiResponseGetsAnErrorResult()
     payload["service_name"] = std::string(std::size_t(serviceNameSize), 's');
     payload["result"] = {{"code", 0}, {"message", ""}, {"data", std::string(70000, 'd')}};
 
-    const auto bodies = framing::eventBodies("apiResponse", payload.dump());
+    const auto bodies = framing::eventBodies(Event::apiResponse, payload.dump());
     QCOMPARE(bodies.size(), std::size_t(1));
     QVERIFY(bodies[0].size() <= framing::kMaxBody);
     QVERIFY(bodies[0].rfind("apiResponse:", 0) == 0);
@@ -228,7 +258,7 @@ void CoreInternalsTest::oversizedApiResponseKeepsOnlyItsIdentifiers()
     QFETCH(QString, requestId);
     QVERIFY(payload.size() > int(framing::kMaxBody));
     std::string dropped;
-    const auto bodies = framing::eventBodies("apiResponse", payload.toStdString(), &dropped);
+    const auto bodies = framing::eventBodies(Event::apiResponse, payload.toStdString(), &dropped);
     if (requestId.isEmpty()) {
         QVERIFY(bodies.empty());
         QVERIFY(!dropped.empty());
@@ -264,7 +294,7 @@ void CoreInternalsTest::otherOversizedEventsAreDropped()
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, payload);
     std::string dropped;
-    QVERIFY(framing::eventBodies(name.toStdString(), payload.toStdString(), &dropped).empty());
+    QVERIFY(framing::eventBodies(eventNamed(name), payload.toStdString(), &dropped).empty());
     QVERIFY(!dropped.empty());
 }
 
@@ -313,7 +343,7 @@ void CoreInternalsTest::parameterForms()
     QFETCH(QString, error);
 
     const Params params("m", text.toStdString());
-    try {
+    const QString refusal = paramsRefusal([&] {
         if (form == "empty")
             params.requireEmpty();
         else if (form == "text")
@@ -322,11 +352,87 @@ void CoreInternalsTest::parameterForms()
             QVERIFY(params.object().json().is_object());
         else
             QVERIFY(params.array().is_array());
-        QVERIFY2(error.isEmpty(), "accepted, but should have been refused");
-    } catch (const MethodError &e) {
-        QCOMPARE(e.code(), int(CodeBadParams));
-        QCOMPARE(QString::fromUtf8(e.what()), error);
-    }
+    });
+    QCOMPARE(refusal, error);
+}
+
+// The method table's parameter forms, as the dispatch checks every call against its row's.
+void CoreInternalsTest::parametersCheckedAgainstTheirForm_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    const QString fields = QStringLiteral("id:text n:int? on:bool? ids:texts? any:json?");
+    const auto row = [](const char *name, const QString &form, const char *text, const char *error) {
+        QTest::newRow(name) << form << QByteArray(text) << QString::fromUtf8(error);
+    };
+    row("none: nothing", "", " ", "");
+    row("none: an object", "", "{}", "m: takes no parameters");
+    row("text: any text", "=text", "abc", "");
+    row("text: not UTF-8", "=text", "\xe2\x82", "m: parameters are not valid UTF-8");
+    row("array: a list", "=array", "[1]", "");
+    row("array: an object", "=array", "{}", "m: parameters must be a JSON array");
+    row("fields: the required key", fields, R"({"id":"a"})", "");
+    row("fields: every key", fields,
+        R"({"id":"a","n":-3,"on":true,"ids":["x"],"any":{"b":[1]}})", "");
+    row("fields: a large unsigned integer", fields, R"({"id":"a","n":18446744073709551615})", "");
+    row("fields: an optional key null", fields, R"({"id":"a","n":null})", "");
+    row("fields: required key missing", fields, R"({"n":1})", R"(m: missing key "id")");
+    row("fields: required key null", fields, R"({"id":null})", R"(m: missing key "id")");
+    row("fields: a number for a text", fields, R"({"id":7})", R"(m: "id" must be a text)");
+    row("fields: a fraction for an integer", fields, R"({"id":"a","n":1.5})",
+        R"(m: "n" must be an integer)");
+    row("fields: a text for a boolean", fields, R"({"id":"a","on":"yes"})",
+        R"(m: "on" must be a boolean)");
+    row("fields: a number in a list of texts", fields, R"({"id":"a","ids":["x",1]})",
+        R"(m: "ids" must be a list of texts)");
+    row("fields: an unknown key", fields, R"({"id":"a","idd":1})", R"(m: unknown key "idd")");
+    row("fields: not an object", fields, "[]", "m: parameters must be a JSON object");
+    row("record: other keys are let be", "id:text *", R"({"id":"a","other":1})", "");
+    row("record: its keys still checked", "id:text *", R"({"other":1})", R"(m: missing key "id")");
+    row("or a text: the text", "id:text n:int? =text", "g-1", "");
+    row("or a text: the object", "id:text n:int? =text", R"({"id":"g","n":2})", "");
+    row("or a text: the object checked", "id:text n:int? =text", R"({"n":"2"})",
+        R"(m: missing key "id")");
+    row("or a text: not UTF-8", "id:text =text", "\xe2\x82", "m: parameters are not valid UTF-8");
+}
+
+void CoreInternalsTest::parametersCheckedAgainstTheirForm()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+
+    const Params params("m", text.toStdString());
+    QCOMPARE(paramsRefusal([&] { params.requireForm(form.toStdString()); }), error);
+}
+
+// A call whose parameters do not fit its row is refused before its handler runs, naming the
+// method and the key; kv.get's row is "key:text".
+void CoreInternalsTest::dispatchChecksTheRowsParameters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    const QString method = QString::fromLatin1(quillmere::methods::Kv::get.name);
+    QTest::newRow("missing required key") << QByteArray("{}") << method + R"(: missing key "key")";
+    QTest::newRow("wrong type") << QByteArray(R"({"key":1})") << method + R"(: "key" must be a text)";
+    QTest::newRow("unknown key")
+        << QByteArray(R"({"key":"a","ttl":1})") << method + R"(: unknown key "ttl")";
+    QTest::newRow("parameters for a method of none")
+        << QByteArray("{}") << QString::fromLatin1(quillmere::methods::Kv::compact.name)
+            + ": takes no parameters";
+}
+
+void CoreInternalsTest::dispatchChecksTheRowsParameters()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    const std::string method = error.left(error.indexOf(u':')).toStdString();
+    // No account is open: a call that passed the check would be refused for that instead.
+    const Reply answer = dispatch(Call {method, Params(method, text.toStdString()), std::nullopt});
+    QCOMPARE(answer.code, int(CodeBadParams));
+    QCOMPARE(QString::fromStdString(answer.message), error);
 }
 
 void CoreInternalsTest::base58_data()
@@ -460,7 +566,7 @@ void CoreInternalsTest::fullQueueKeepsTheNewestFrames()
     events::EventServer server(options);
     server.start();
     for (int i = 0; i < 8; ++i)
-        server.push("toastGeneral", std::to_string(i));
+        server.push(Event::toastGeneral, std::to_string(i));
     QCOMPARE(int(server.queuedFrames()), 8 - firstKept);
 
     EventClient client;
@@ -485,8 +591,8 @@ void CoreInternalsTest::splitMessageListArrivesInOrder()
     Json messages = Json::array();
     for (int i = 0; i < 40; ++i)
         messages.push_back({{"id", i}, {"text", std::string(4000, char('a' + i % 26))}});
-    server.push("chatMessageNew", messages.dump());
-    server.push("conversationUpdate", "");
+    server.push(Event::chatMessageNew, messages.dump());
+    server.push(Event::conversationUpdate, "");
 
     EventClient client;
     QVERIFY(client.connectTo(server.info().address));
@@ -514,7 +620,7 @@ void CoreInternalsTest::connectionFromAnotherUserIsRefused()
     options.baseDir = dir.path().toStdString();
     events::EventServer server(options);
     server.start();
-    server.push("toastGeneral", "for our own user only");
+    server.push(Event::toastGeneral, "for our own user only");
     const events::SocketInfo info = server.info();
     // Let the other user reach the socket, so that only the peer check stands in the way.
     const std::string socketDir = info.address.substr(0, info.address.rfind('/'));

@@ -1,6 +1,7 @@
 #include "common/GlobalEvent.h"
 #include "models/Message.h"
 #include "ui/Navigation.h"
+#include "quillmere_events.h"
 
 #include <QtTest>
 #include "TestRegistry.h"
@@ -23,6 +24,26 @@ private slots:
             QCOMPARE(globalEventTypeFromName(globalEventTypeName(type)), std::optional(type));
         }
         QVERIFY(!globalEventTypeFromName(u"ChatMessageNew"));
+    }
+
+    // The socket's events are the core's table: each row is a type of that name and index that
+    // the socket may carry, and every type the socket may carry is a row.
+    void socketEventsAreTheCoresTable()
+    {
+        QSet<int> rows;
+        for (const quillmere::EventSpec &spec : quillmere::eventtable::all) {
+            const QString name = QString::fromLatin1(spec.name);
+            const auto type = globalEventTypeFromName(name);
+            QVERIFY2(type, qPrintable(name));
+            QCOMPARE(int(*type), int(spec.event));
+            QVERIFY2(!isClientOnlyEvent(*type), qPrintable(name));
+            rows.insert(int(spec.event));
+        }
+        for (int i = 0; i < globalEventTypeCount; ++i) {
+            const auto type = GlobalEventType(i);
+            QCOMPARE(rows.contains(i), !isClientOnlyEvent(type));
+        }
+        QCOMPARE(rows.size(), globalEventTypeCount - 7);
     }
 
     void deliveryIsQueuedAndOrdered()

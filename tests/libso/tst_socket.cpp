@@ -237,6 +237,29 @@ private slots:
         QCOMPARE(text, payload);
     }
 
+    // A name outside the event table (a core of another version) is told under the
+    // listener's category and published as nothing.
+    void unknownNamesAreWarned_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown") << QByteArray("nope:x") << "nope";
+        QTest::newRow("another case") << QByteArray("ChatMessageNew:[]") << "ChatMessageNew";
+        QTest::newRow("empty name") << QByteArray(":x") << "";
+    }
+    void unknownNamesAreWarned()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, name);
+        Collector c;
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("Unknown event code: ")
+                + QRegularExpression::escape(name) + u'$'));
+        listener.dispatch(body);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(c.events.size(), 0);
+    }
+
     // The answer of an asynchronous call reaches the call from the socket, whoever listens
     // on the in-app stream.
     void answerFrameCompletesItsCall_data()

@@ -22,6 +22,7 @@
 #include "account/session.h"
 #include "net/kinds.h"
 #include "net/linkstatus.h"
+#include "net/network.h"
 #include "net/outbox.h"
 
 namespace qmcore {
@@ -33,13 +34,15 @@ struct Method
     Handler handler;
     // Asynchronous calls of one lane run one at a time, in the order they came.
     const char *lane;
+    // The form of its parameters, checked before the handler runs.
+    const char *params;
 };
 
 // The one table from method name to method: every row of the method table.
 const std::unordered_map<std::string_view, Method> &methods()
 {
     static const auto *table = new std::unordered_map<std::string_view, Method> {
-#define QM_METHOD(family, typedName, name, handler, lane, entries, params, answer) {name, {handler, lane}},
+#define QM_METHOD(family, typedName, name, handler, lane, entries, params, answer) {name, {handler, lane, params}},
 #include "quillmere_methods.inc"
 #undef QM_METHOD
     };
@@ -102,6 +105,23 @@ constexpr inbox::Kind kReceiveKinds[] = {
         return burn::withTtl(content, burn::chosenTtl(db, chatId));
     };
     outbox::installSendRules(rules);
+    session::NetworkSide network;
+    network.directoryFor = net::directoryFor;
+    network.open = net::open;
+    network.publishUser = net::publishUser;
+    network.pauseMailbox = inbox::pause;
+    network.startMailbox = inbox::start;
+    network.wakeMailbox = inbox::wake;
+    network.findUser = net::findUser;
+    network.findGroup = net::findGroup;
+    network.reportDeviceDamaged = [] {
+        inbox::reportWriteFault(
+            inbox::Side::device, inbox::deviceFaultText(StoreFault::damaged), StoreFault::damaged);
+    };
+    network.reportNetworkDamaged = [](const DamagedStoreError &damaged) {
+        inbox::reportWriteFault(inbox::Side::network, net::damagedText(damaged), StoreFault::damaged);
+    };
+    session::installNetworkSide(network);
     return true;
 }();
 
@@ -114,6 +134,7 @@ Reply run(const Call &call)
     const auto it = methods().find(call.method);
     if (it == methods().end())
         return Reply::error(CodeUnknownMethod, "unknown method: " + clipUtf8(call.method, 200));
+    call.params.requireForm(it->second.params);
     return it->second.handler(call);
 }
 

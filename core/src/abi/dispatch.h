@@ -1,23 +1,11 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "infra/params.h"
+#include "infra/call.h"
 #include "infra/reply.h"
 
 namespace qmcore {
-
-// One call of a method, with copies of everything the caller handed over.
-struct Call
-{
-    std::string method;
-    Params params;
-    // The byte buffer of the Complex entry points (present, perhaps empty, only there).
-    std::optional<std::vector<unsigned char>> bytes;
-};
 
 // A method: reads call.params in its form, does its work, answers. It may throw MethodError (its
 // code and message are answered) or anything else (answered as CodeInternal).

@@ -5,7 +5,7 @@
 
 #include "infra/log.h"
 #include "infra/records.h"
-#include "net/network.h"
+#include "account/session.h"
 
 namespace qmcore::rebuild {
 
@@ -45,7 +45,7 @@ Held heldFor(Database &net, const std::string &me)
             friendIds.push_back(rows.text(0));
     }
     for (const std::string &id : friendIds)
-        if (std::optional<Json> user = net::findUser(net, id))
+        if (std::optional<Json> user = session::networkSide().findUser(net, id))
             held.friends.push_back(std::move(*user));
     std::vector<std::string> groupIds;
     {
@@ -57,7 +57,7 @@ Held heldFor(Database &net, const std::string &me)
             groupIds.push_back(rows.text(0));
     }
     for (const std::string &id : groupIds)
-        if (std::optional<records::Group> g = net::findGroup(net, id))
+        if (std::optional<records::Group> g = session::networkSide().findGroup(net, id))
             held.groups.push_back(std::move(*g));
     return held;
 }

@@ -11,10 +11,7 @@
 #include "account/rebuild.h"
 #include "events/events.h"
 #include "infra/files.h"
-#include "net/inbox.h"
-#include "net/linkstatus.h"
 #include "infra/log.h"
-#include "net/network.h"
 #include "infra/records.h"
 #include "infra/text.h"
 #include "infra/wording.h"
@@ -23,6 +20,12 @@
 namespace qmcore::session {
 
 namespace {
+
+NetworkSide &installedSide()
+{
+    static NetworkSide side;
+    return side;
+}
 
 // The key-value table of both stores. expires_at: milliseconds since the epoch, 0 = never.
 #define QM_KV_TABLE                                                                                \
@@ -337,10 +340,10 @@ std::shared_ptr<const Account> openAccount(
     }
     account->identity = std::move(identity);
 
-    account->networkDir = net::directoryFor(appSupportDir);
+    account->networkDir = networkSide().directoryFor(appSupportDir);
     try {
-        account->net = net::open(account->networkDir);
-        account->netPoll = net::open(account->networkDir);
+        account->net = networkSide().open(account->networkDir);
+        account->netPoll = networkSide().open(account->networkDir);
     } catch (const UnsafeDirectoryError &) {
         throw;
     } catch (const std::exception &e) {
@@ -349,7 +352,7 @@ std::shared_ptr<const Account> openAccount(
     Database &network = *account->net;
     {
         const auto netLock = network.lock();
-        network.transaction([&] { net::publishUser(network, *user); });
+        network.transaction([&] { networkSide().publishUser(network, *user); });
     }
     rebuild::fromDirectoryIfDue(*account->db, network, account->identity.userId);
     return account;
@@ -405,14 +408,14 @@ void installAccount(std::shared_ptr<const Account> account)
     {
         // A mailbox read of the account before ends first, and the account's stores close here
         // before the next read starts, not in the mailbox thread while this one opens files.
-        const auto paused = inbox::pause();
+        const auto paused = networkSide().pauseMailbox();
         std::shared_ptr<const Account> previous;
         State &s = state();
         std::lock_guard lock(s.accountMutex);
         previous = std::exchange(s.account, std::move(account));
         s.openFailure.clear();
     }
-    inbox::start();
+    networkSide().startMailbox();
 }
 
 // A store of this process that its check after the start found damaged: moved aside, as a start
@@ -431,13 +434,13 @@ void setAsideFoundLater(const std::weak_ptr<Database> &store,
             if (s.account == account)
                 account->holders->close();
         }
-        const auto paused = inbox::pause();
+        const auto paused = networkSide().pauseMailbox();
         std::lock_guard lock(s.accountMutex);
         if (s.account == account)
             closed = std::exchange(s.account, nullptr);
     }
     if (closed) {
-        inbox::wake();
+        networkSide().wakeMailbox();
         // Nothing writes into it from here on.
         closed->holders->waitForNone();
     }
@@ -463,8 +466,7 @@ void setAsideFoundLater(const std::weak_ptr<Database> &store,
             s.openFailureCode = CodeDamagedStore;
         }
     }
-    inbox::reportWriteFault(
-        inbox::Side::device, inbox::deviceFaultText(StoreFault::damaged), StoreFault::damaged);
+    networkSide().reportDeviceDamaged();
 }
 
 // The checks that the opens of the account's stores left, after it is signed in. The network
@@ -481,7 +483,7 @@ void checkAccountStoresLater(const std::shared_ptr<const Account> &account)
     account->net->checkLater([net](const DamagedStoreError &damaged) {
         if (const std::shared_ptr<Database> open = net.lock())
             open->markUnclean();
-        inbox::reportWriteFault(inbox::Side::network, net::damagedText(damaged), StoreFault::damaged);
+        networkSide().reportNetworkDamaged(damaged);
     });
 }
 
@@ -638,7 +640,7 @@ Reply rotatePrekey(std::int64_t now)
     }
     // No mailbox read runs with the identity before once peers can see the new pre-key: it could
     // not open what they seal to it.
-    const auto paused = inbox::pause();
+    const auto paused = networkSide().pauseMailbox();
     auto rotated = std::make_shared<Account>(*current);
     rotated->identity = withRotatedPrekey(current->identity, now);
     // The network's lock comes before the account's (a post reads the profile inside a network
@@ -661,7 +663,7 @@ Reply rotatePrekey(std::int64_t now)
     }
     if (!user)
         return Reply::error(CodeInternal, "the profile of the account is missing");
-    network.transaction([&] { net::publishUser(network, *user); });
+    network.transaction([&] { networkSide().publishUser(network, *user); });
     Json data = prekeyInfo(*rotated);
     std::string text = identityText(rotated->identity);
     data["identity"] = text;
@@ -686,7 +688,7 @@ Reply deleteAccountData()
     // A mailbox read under way on the account ends before anything is deleted (it writes into
     // the store and the files tree), and none starts before the deletion ends and the account's
     // stores are closed.
-    const auto paused = inbox::pause();
+    const auto paused = networkSide().pauseMailbox();
     std::shared_ptr<const Account> closed;
     {
         std::lock_guard lock(s.accountMutex);
@@ -696,7 +698,7 @@ Reply deleteAccountData()
     if (!closed)
         return Reply::error(CodeNotInitialised, "no account is initialised (nothing to delete)");
     // The poller tells the link closed at once.
-    inbox::wake();
+    networkSide().wakeMailbox();
     // The calls that took the account before end before anything is deleted: a fetch, a send or
     // a pull of a group's past would write into the files tree and the stores after them.
     closed->holders->waitForNone();
@@ -963,6 +965,16 @@ Reply restoreAccount(const std::string &appSupportDir, const std::string &appCac
     Reply reply = Reply::ok(Json {{"identity_json", text}});
     wipe(text);
     return reply;
+}
+
+void installNetworkSide(const NetworkSide &side)
+{
+    installedSide() = side;
+}
+
+const NetworkSide &networkSide()
+{
+    return installedSide();
 }
 
 } // namespace qmcore::session

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/identity.h"
+#include "infra/records.h"
 #include "infra/reply.h"
 #include "infra/store.h"
 
@@ -118,5 +119,29 @@ std::vector<std::string> otherAccounts(const std::string &appSupportDir, const s
 // Then the account of the identity is opened. Data: the identity text.
 Reply restoreAccount(const std::string &appSupportDir, const std::string &appCacheDir,
     Identity identity, const std::string &stagedDir, const std::string &phrase);
+
+// What the session asks of the network floor (net/), which stands above it: installed by the
+// library as it loads, before any account opens.
+struct NetworkSide
+{
+    // The network's directory for an application-support directory, and a connection to it.
+    std::string (*directoryFor)(const std::string &appSupportDir) = nullptr;
+    std::shared_ptr<Database> (*open)(const std::string &dir) = nullptr;
+    // Writes the user's directory entry (inside the caller's network transaction).
+    void (*publishUser)(Database &network, const Json &user) = nullptr;
+    // The mailbox: paused while the lock lives, started for a new account, woken.
+    std::unique_lock<std::mutex> (*pauseMailbox)() = nullptr;
+    void (*startMailbox)() = nullptr;
+    void (*wakeMailbox)() = nullptr;
+    // The directory's entries of a user and of a group (net's lock held by the caller).
+    std::optional<Json> (*findUser)(Database &network, const std::string &userId) = nullptr;
+    std::optional<records::Group> (*findGroup)(Database &network, const std::string &groupId)
+        = nullptr;
+    // A store found damaged after the start: the device's own, or the network directory.
+    void (*reportDeviceDamaged)() = nullptr;
+    void (*reportNetworkDamaged)(const DamagedStoreError &damaged) = nullptr;
+};
+void installNetworkSide(const NetworkSide &side);
+const NetworkSide &networkSide();
 
 } // namespace qmcore::session

@@ -19,7 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "abi/framing.h"
+#include "events/framing.h"
 #include "infra/jsonout.h"
 #include "infra/log.h"
 #include "infra/text.h"
@@ -337,13 +337,13 @@ void EventServer::removeSocketFiles() noexcept
         ::rmdir(_dir.c_str());
 }
 
-void EventServer::push(std::string_view name, std::string_view payload)
+void EventServer::push(Event event, std::string_view payload)
 {
     std::string dropped;
-    std::vector<std::string> bodies = framing::eventBodies(name, payload, &dropped);
+    std::vector<std::string> bodies = framing::eventBodies(event, payload, &dropped);
     if (!dropped.empty()) {
-        const std::string shownName = clipUtf8(name, 64);
-        debugLog("event %s (%zu bytes): %s", shownName.c_str(), payload.size(), dropped.c_str());
+        debugLog("event %s (%zu bytes): %s", quillmere::eventtable::nameOf(event), payload.size(),
+            dropped.c_str());
     }
     if (bodies.empty())
         return;
@@ -640,14 +640,14 @@ SocketInfo start()
     return info;
 }
 
-void push(std::string_view name, std::string_view payload)
+void push(Event event, std::string_view payload)
 {
-    server().push(name, payload);
+    server().push(event, payload);
 }
 
-void pushJson(std::string_view name, const Json &payload)
+void pushJson(Event event, const Json &payload)
 {
-    server().push(name, dumpJson(payload));
+    server().push(event, dumpJson(payload));
 }
 
 void pushApiResponse(
@@ -663,7 +663,7 @@ void pushApiResponse(
     payload += ",\"result\":";
     payload += result;
     payload += '}';
-    server().push("apiResponse", payload);
+    server().push(Event::apiResponse, payload);
 }
 
 } // namespace qmcore::events

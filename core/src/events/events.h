@@ -11,6 +11,12 @@
 #include <thread>
 
 #include "infra/reply.h"
+#include "quillmere_events.h"
+
+namespace qmcore {
+// An event of the socket: Event::<name>, a row of the event table (quillmere_events.inc).
+using quillmere::Event;
+} // namespace qmcore
 
 namespace qmcore::events {
 
@@ -62,7 +68,7 @@ public:
     SocketInfo info() const;
 
     // Queues the event (split or replaced to fit a frame, see framing::eventBodies).
-    void push(std::string_view name, std::string_view payload);
+    void push(Event event, std::string_view payload);
 
     // Stops the threads, closes every connection and removes the socket and its directory.
     void stop();
@@ -112,8 +118,8 @@ EventServer &server();
 SocketInfo start();
 
 // Queues an event on the process-wide server. Safe from any thread; never blocks on the socket.
-void push(std::string_view name, std::string_view payload);
-void pushJson(std::string_view name, const Json &payload);
+void push(Event event, std::string_view payload);
+void pushJson(Event event, const Json &payload);
 
 // Answers an asynchronous call: apiResponse:{"request_id","service_name","result"}, the result
 // being the reply's envelope.

@@ -94,8 +94,8 @@ void applyAndPush(const session::Account &account, std::int64_t id, const char *
             return m;
         });
     }
-    events::push("chatMessageNew", dumpJson(Json::array({changed})));
-    events::push("conversationUpdate", changed["chat_id"].get<std::string>());
+    events::push(Event::chatMessageNew, dumpJson(Json::array({changed})));
+    events::push(Event::conversationUpdate, changed["chat_id"].get<std::string>());
 }
 
 } // namespace
@@ -182,8 +182,8 @@ Reply recallMessage(const Call &call)
         });
     }
     burn::removeLeftovers(*account, leftovers);
-    events::push("chatMessageNew", dumpJson(Json::array({changed})));
-    events::push("conversationUpdate", changed["chat_id"].get<std::string>());
+    events::push(Event::chatMessageNew, dumpJson(Json::array({changed})));
+    events::push(Event::conversationUpdate, changed["chat_id"].get<std::string>());
     return Reply::ok();
 }
 

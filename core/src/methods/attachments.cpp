@@ -245,8 +245,8 @@ Reply retryDownload(const Call &call)
         = fetchReceived(*account, *account->net, *messageId, FetchBy::user);
     if (!updated)
         wording::refuse(wording::Refusal::FileAlreadyFetched);
-    events::push("chatMessageNew", dumpJson(Json::array({*updated})));
-    events::push("conversationUpdate", (*updated)["chat_id"].get<std::string>());
+    events::push(Event::chatMessageNew, dumpJson(Json::array({*updated})));
+    events::push(Event::conversationUpdate, (*updated)["chat_id"].get<std::string>());
     if ((*updated)["asset_status"] != "done" && lowOnSpace(*updated))
         wording::refuse(wording::Refusal::DiskFull, CodeDiskFull);
     if ((*updated)["asset_status"] != "done")

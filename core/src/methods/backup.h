@@ -2,7 +2,8 @@
 
 // backup.cpp: the recovery phrase, backups of the account and restoring one.
 
-#include "abi/dispatch.h"
+#include "infra/call.h"
+#include "infra/reply.h"
 
 namespace qmcore::backup {
 Reply getMnemonic(const Call &call);

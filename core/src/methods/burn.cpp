@@ -249,11 +249,11 @@ int sweep(const session::Account &account)
     Json list = Json::array();
     for (Json &m : messages)
         list.push_back(std::move(m));
-    events::push("chatMessageNew", dumpJson(list));
+    events::push(Event::chatMessageNew, dumpJson(list));
     for (const std::string &chat : chats)
-        events::push("conversationUpdate", chat);
+        events::push(Event::conversationUpdate, chat);
     if (!files.empty())
-        events::push("assetBurned", dumpJson(files));
+        events::push(Event::assetBurned, dumpJson(files));
     return int(burned.size());
 }
 
@@ -349,8 +349,8 @@ Reply markRead(const Call &call)
         });
     }
     if (fresh) {
-        events::push("chatMessageNew", dumpJson(Json::array({changed})));
-        events::push("conversationUpdate", changed["chat_id"].get<std::string>());
+        events::push(Event::chatMessageNew, dumpJson(Json::array({changed})));
+        events::push(Event::conversationUpdate, changed["chat_id"].get<std::string>());
     }
     return Reply::ok(std::move(changed));
 }

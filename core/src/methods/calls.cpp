@@ -401,8 +401,8 @@ Reply systemMessage(const Call &call)
             throw StoreError("the call line was not stored");
         stored = std::move(*kept);
     }
-    events::push("chatMessageNew", dumpJson(Json::array({stored})));
-    events::push("conversationUpdate", chatId);
+    events::push(Event::chatMessageNew, dumpJson(Json::array({stored})));
+    events::push(Event::conversationUpdate, chatId);
 
     // The peer keeps the same line: one call, the same history on both sides.
     Json body = Json::object();
@@ -483,18 +483,18 @@ Signalled receiveSignal(int relationship, const std::string &sender, std::int64_
             return out;
         event["media_type"] = isMediaType(mediaType) ? mediaType : "audio";
         event["payload"] = payload;
-        out.push_back({"callIncoming", dumpJson(event)});
+        out.push_back({Event::callIncoming, dumpJson(event)});
     } else if (type == "answer") {
         event["payload"] = payload;
-        out.push_back({"callAccepted", dumpJson(event)});
+        out.push_back({Event::callAccepted, dumpJson(event)});
     } else if (type == "ice") {
         event["payload"] = payload;
-        out.push_back({"callICE", dumpJson(event)});
+        out.push_back({Event::callICE, dumpJson(event)});
     } else if (type == "reject" || type == "busy") {
         event["reason"] = type;
-        out.push_back({"callRejected", dumpJson(event)});
+        out.push_back({Event::callRejected, dumpJson(event)});
     } else if (type == "hangup") {
-        out.push_back({"callHangup", dumpJson(event)});
+        out.push_back({Event::callHangup, dumpJson(event)});
     } else {
         throw std::runtime_error("an unknown kind of call signal");
     }

@@ -26,8 +26,8 @@ void receiveCallLine(inbox::Context &c)
     if (!stored)
         return;
     c.stored = true;
-    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
-    c.out.emplace_back("conversationUpdate", c.item.sender);
+    c.out.emplace_back(Event::chatMessageNew, dumpJson(Json::array({*stored})));
+    c.out.emplace_back(Event::conversationUpdate, c.item.sender);
 }
 
 } // namespace qmcore::calls

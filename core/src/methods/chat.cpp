@@ -370,7 +370,7 @@ Reply removeConversation(const Call &call)
             .bind(1, chatId)
             .run();
     });
-    events::push("conversationUpdate", chatId);
+    events::push(Event::conversationUpdate, chatId);
     return Reply::ok();
 }
 
@@ -382,7 +382,7 @@ Reply clearUnread(const Call &call)
             .bind(1, chatId)
             .run();
     });
-    events::push("conversationUpdate", chatId);
+    events::push(Event::conversationUpdate, chatId);
     return Reply::ok();
 }
 

@@ -166,8 +166,8 @@ void receiveMessage(inbox::Context &c)
         receipt["group_id"] = chatId;
     receipt["client_message_id"] = message.clientMessageId;
     c.answers.push_back({c.item.sender, kinds::kDelivered, std::move(receipt)});
-    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
-    c.out.emplace_back("conversationUpdate", chatId);
+    c.out.emplace_back(Event::chatMessageNew, dumpJson(Json::array({*stored})));
+    c.out.emplace_back(Event::conversationUpdate, chatId);
     inbox::pushNotification(c, wording::displayName(c.db, c.item.sender),
         wording::notificationBody(c.language, message.content, message.contentType), chatId,
         chatType);

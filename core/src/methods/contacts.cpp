@@ -163,7 +163,7 @@ Reply addFriend(const Call &call)
                 Json {{"message", message}, {"user", myUser(*account)}});
         });
     }
-    events::push("friendRequest", peer);
+    events::push(Event::friendRequest, peer);
     return Reply::ok();
 }
 
@@ -213,10 +213,10 @@ Reply acceptFriend(const Call &call)
     postTo(*account, peer, kinds::kFriendAccept,
         Json {{"user", myUser(*account)}, {"lines", systemlines::wire({line})}});
     systemlines::storeOwn(*account, peer, "P", line);
-    events::push("friendContactsUpdate", peer);
-    events::push("friendRequest", peer);
-    events::push("friendRelationshipChanged", peer);
-    events::push("conversationUpdate", peer);
+    events::push(Event::friendContactsUpdate, peer);
+    events::push(Event::friendRequest, peer);
+    events::push(Event::friendRelationshipChanged, peer);
+    events::push(Event::conversationUpdate, peer);
     return Reply::ok();
 }
 
@@ -243,7 +243,7 @@ Reply rejectFriend(const Call &call)
     closePendingRequest(*account->db, peer, "rejected");
     setNetworkRequestStatus(*account, peer, "rejected");
     postTo(*account, peer, kinds::kFriendReject, Json::object());
-    events::push("friendRequest", peer);
+    events::push(Event::friendRequest, peer);
     return Reply::ok();
 }
 
@@ -252,7 +252,7 @@ Reply ignoreFriend(const Call &call)
     const std::string peer = requestPeer(call);
     const auto account = session::account();
     closePendingRequest(*account->db, peer, "ignored");
-    events::push("friendRequest", peer);
+    events::push(Event::friendRequest, peer);
     return Reply::ok();
 }
 
@@ -272,7 +272,7 @@ Reply deleteFriendRequest(const Call &call)
             while (query.step()) { }
         });
     }
-    events::push("friendRequest", peer);
+    events::push(Event::friendRequest, peer);
     return Reply::ok();
 }
 
@@ -454,7 +454,7 @@ Reply checkUserUpdated(const Call &call)
         }
     }
     for (const std::string &id : changed)
-        events::push("userReloadUserInfo", id);
+        events::push(Event::userReloadUserInfo, id);
     return Reply::ok();
 }
 
@@ -504,8 +504,8 @@ Reply changeRelationshipStatus(const Call &call)
         }
         postTo(*account, userId, kinds::kFriendDeleted, Json::object());
     }
-    events::push("friendRelationshipChanged", userId);
-    events::push("friendContactsUpdate", userId);
+    events::push(Event::friendRelationshipChanged, userId);
+    events::push(Event::friendContactsUpdate, userId);
     return Reply::ok();
 }
 
@@ -526,7 +526,7 @@ Reply batchUnblockUsers(const Call &call)
         });
     }
     for (const std::string &id : ids)
-        events::push("friendRelationshipChanged", id);
+        events::push(Event::friendRelationshipChanged, id);
     return Reply::ok();
 }
 
@@ -560,7 +560,7 @@ Reply setRemark(const Call &call)
                 .run();
         });
     }
-    events::push("conversationUpdate", userId);
+    events::push(Event::conversationUpdate, userId);
     return Reply::ok();
 }
 

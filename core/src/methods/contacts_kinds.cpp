@@ -44,7 +44,7 @@ void receiveFriendRequest(inbox::Context &c)
         .bind(2, clipUtf8(inbox::text(c.body, "message"), 1000))
         .bind(3, now)
         .run();
-    c.out.emplace_back("friendRequest", c.item.sender);
+    c.out.emplace_back(Event::friendRequest, c.item.sender);
 }
 
 void receiveFriendAccept(inbox::Context &c)
@@ -64,11 +64,11 @@ void receiveFriendAccept(inbox::Context &c)
     records::setRelationship(c.db, c.item.sender, records::Friend);
     records::touchConversation(c.db, c.item.sender, "P");
     // Shown to the user as it is.
-    c.out.emplace_back("friendRequestAccept",
+    c.out.emplace_back(Event::friendRequestAccept,
         wording::friendRequestAccepted(c.language, wording::displayName(c.db, c.item.sender)));
-    c.out.emplace_back("friendContactsUpdate", c.item.sender);
-    c.out.emplace_back("friendRelationshipChanged", c.item.sender);
-    c.out.emplace_back("conversationUpdate", c.item.sender);
+    c.out.emplace_back(Event::friendContactsUpdate, c.item.sender);
+    c.out.emplace_back(Event::friendRelationshipChanged, c.item.sender);
+    c.out.emplace_back(Event::conversationUpdate, c.item.sender);
     systemlines::receive(c, c.item.sender, "P", {systemlines::kFriendAccepted});
 }
 
@@ -80,7 +80,7 @@ void receiveFriendReject(inbox::Context &c)
         .bind(2, c.account.identity.userId)
         .bind(3, nowMs())
         .run();
-    c.out.emplace_back("friendRequest", c.item.sender);
+    c.out.emplace_back(Event::friendRequest, c.item.sender);
 }
 
 void receiveFriendDeleted(inbox::Context &c)
@@ -88,8 +88,8 @@ void receiveFriendDeleted(inbox::Context &c)
     if (c.relationship != records::Friend)
         return;
     records::setRelationship(c.db, c.item.sender, records::None);
-    c.out.emplace_back("friendRelationshipChanged", c.item.sender);
-    c.out.emplace_back("friendContactsUpdate", c.item.sender);
+    c.out.emplace_back(Event::friendRelationshipChanged, c.item.sender);
+    c.out.emplace_back(Event::friendContactsUpdate, c.item.sender);
 }
 
 void receiveProfile(inbox::Context &c)
@@ -99,8 +99,8 @@ void receiveProfile(inbox::Context &c)
     if (!known.step())
         return;
     inbox::rememberSender(c);
-    c.out.emplace_back("userReloadUserInfo", c.item.sender);
-    c.out.emplace_back("conversationUpdate", c.item.sender);
+    c.out.emplace_back(Event::userReloadUserInfo, c.item.sender);
+    c.out.emplace_back(Event::conversationUpdate, c.item.sender);
 }
 
 } // namespace qmcore::contacts

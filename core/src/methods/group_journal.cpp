@@ -185,10 +185,10 @@ void setApplication(
 
 void pushGroupChanged(const std::string &groupId, bool members)
 {
-    events::push("groupLoadFromDB", groupId);
+    events::push(Event::groupLoadFromDB, groupId);
     if (members)
-        events::push("groupMemberLoadFromDB", groupId);
-    events::push("conversationUpdate", groupId);
+        events::push(Event::groupMemberLoadFromDB, groupId);
+    events::push(Event::conversationUpdate, groupId);
 }
 
 OwnChange::OwnChange(

@@ -324,7 +324,7 @@ Reply decide(const Call &call, bool approve)
         change.finish();
         pushGroupChanged(groupId, true);
     }
-    events::pushJson("groupJoinRequestProcessed", Json {{"local_group_id", groupId}});
+    events::pushJson(Event::groupJoinRequestProcessed, Json {{"local_group_id", groupId}});
     return Reply::ok();
 }
 
@@ -613,7 +613,7 @@ Reply applyToJoinGroup(const Call &call)
     else
         setApplication(*account, g, "pending");
     if (joined) {
-        events::pushJson("groupJoinedViaLink",
+        events::pushJson(Event::groupJoinedViaLink,
             Json {{"local_group_id", groupId}, {"group_name", g.name}});
         pushGroupChanged(groupId, true);
     }
@@ -686,7 +686,7 @@ Reply ignoreJoinRequest(const Call &call)
                 Json {{"group_id", groupId}, {"request_id", requestId}});
         });
     }
-    events::pushJson("groupJoinRequestProcessed", Json {{"local_group_id", groupId}});
+    events::pushJson(Event::groupJoinRequestProcessed, Json {{"local_group_id", groupId}});
     return Reply::ok();
 }
 

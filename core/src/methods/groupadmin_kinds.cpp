@@ -92,8 +92,8 @@ void receiveGroupInvite(inbox::Context &c)
     payload["inviter_nickname"] = wording::displayName(
         c.db, c.item.sender, clipUtf8(inbox::text(c.body, "inviter_nickname"), 200));
     payload["local_group_id"] = g.id;
-    c.out.emplace_back("groupInviteReceived", dumpJson(payload));
-    c.out.emplace_back("conversationUpdate", g.id);
+    c.out.emplace_back(Event::groupInviteReceived, dumpJson(payload));
+    c.out.emplace_back(Event::conversationUpdate, g.id);
     systemlines::receive(c, g.id, "G", {systemlines::kGroupCreated, systemlines::kMemberInvited});
 }
 
@@ -111,11 +111,11 @@ void receiveGroupUpdate(inbox::Context &c)
     if (!systemlines::carriesLines(c.body) && changesInfo && role != "owner" && role != "admin")
         throw inbox::Dropped("only the owner or an administrator changes the group");
     records::storeGroup(c.db, g);
-    c.out.emplace_back("groupLoadFromDB", g.id);
+    c.out.emplace_back(Event::groupLoadFromDB, g.id);
     // A change of the details alone leaves the members as they were: their screens read nothing.
     if (!changesOnlyDetails(c.body))
-        c.out.emplace_back("groupMemberLoadFromDB", g.id);
-    c.out.emplace_back("conversationUpdate", g.id);
+        c.out.emplace_back(Event::groupMemberLoadFromDB, g.id);
+    c.out.emplace_back(Event::conversationUpdate, g.id);
     systemlines::receive(c, g.id, "G",
         {systemlines::kMemberInvited, systemlines::kJoinedViaLink, systemlines::kMembersRemoved,
             systemlines::kAdminPromoted, systemlines::kAdminRevoked, systemlines::kNameChanged,
@@ -137,7 +137,7 @@ void receiveJoinRequest(inbox::Context &c)
     Json payload = Json::object();
     payload["local_group_id"] = groupId;
     payload["requester_id"] = r.requester;
-    c.out.emplace_back("groupJoinRequest", dumpJson(payload));
+    c.out.emplace_back(Event::groupJoinRequest, dumpJson(payload));
 }
 
 // A manager answered this user's request. The directory's rows are anyone's to write: only a
@@ -188,11 +188,11 @@ void receiveJoinAnswer(inbox::Context &c)
     Json payload = Json::object();
     payload["local_group_id"] = groupId;
     payload["group_name"] = g->name;
-    c.out.emplace_back(approved ? "groupJoinApproved" : "groupJoinRejected", dumpJson(payload));
+    c.out.emplace_back(approved ? Event::groupJoinApproved : Event::groupJoinRejected, dumpJson(payload));
     if (approved) {
-        c.out.emplace_back("groupLoadFromDB", groupId);
-        c.out.emplace_back("groupMemberLoadFromDB", groupId);
-        c.out.emplace_back("conversationUpdate", groupId);
+        c.out.emplace_back(Event::groupLoadFromDB, groupId);
+        c.out.emplace_back(Event::groupMemberLoadFromDB, groupId);
+        c.out.emplace_back(Event::conversationUpdate, groupId);
         systemlines::receive(
             c, groupId, "G", {systemlines::kJoinedViaLink, systemlines::kMemberInvited});
     }
@@ -212,7 +212,7 @@ void receiveJoinProcessed(inbox::Context &c)
     }
     Json payload = Json::object();
     payload["local_group_id"] = groupId;
-    c.out.emplace_back("groupJoinRequestProcessed", dumpJson(payload));
+    c.out.emplace_back(Event::groupJoinRequestProcessed, dumpJson(payload));
 }
 
 // A manager removed this user; the directory must agree (with lines: its record of the removal).
@@ -230,9 +230,9 @@ void receiveRemoved(inbox::Context &c)
         throw inbox::Dropped("the group is not known here");
     if (const std::optional<net::DirectoryGroup> g = directoryGroup(c, groupId))
         records::storeGroup(c.db, *g);
-    c.out.emplace_back("groupLoadFromDB", groupId);
-    c.out.emplace_back("groupMemberLoadFromDB", groupId);
-    c.out.emplace_back("conversationUpdate", groupId);
+    c.out.emplace_back(Event::groupLoadFromDB, groupId);
+    c.out.emplace_back(Event::groupMemberLoadFromDB, groupId);
+    c.out.emplace_back(Event::conversationUpdate, groupId);
     systemlines::receive(c, groupId, "G", {systemlines::kMembersRemoved});
 }
 
@@ -252,9 +252,9 @@ void receiveLeft(inbox::Context &c)
     if (!g || !inbox::knownGroup(c.db, groupId))
         throw inbox::Dropped("the group is not known here");
     records::storeGroup(c.db, *g);
-    c.out.emplace_back("groupLoadFromDB", groupId);
-    c.out.emplace_back("groupMemberLoadFromDB", groupId);
-    c.out.emplace_back("conversationUpdate", groupId);
+    c.out.emplace_back(Event::groupLoadFromDB, groupId);
+    c.out.emplace_back(Event::groupMemberLoadFromDB, groupId);
+    c.out.emplace_back(Event::conversationUpdate, groupId);
     systemlines::receive(c, groupId, "G", {systemlines::kMemberLeft});
 }
 
@@ -268,8 +268,8 @@ void receiveDisbanded(inbox::Context &c)
     if (!inbox::knownGroup(c.db, groupId))
         throw inbox::Dropped("the group is not known here");
     records::storeGroup(c.db, *g);
-    c.out.emplace_back("groupLoadFromDB", groupId);
-    c.out.emplace_back("conversationUpdate", groupId);
+    c.out.emplace_back(Event::groupLoadFromDB, groupId);
+    c.out.emplace_back(Event::conversationUpdate, groupId);
     systemlines::receive(c, groupId, "G", {systemlines::kDisbanded});
 }
 

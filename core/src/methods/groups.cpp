@@ -135,8 +135,8 @@ Reply createGroup(const Call &call)
         });
     }
     change.finish();
-    events::push("groupCreated", g.id);
-    events::push("conversationUpdate", g.id);
+    events::push(Event::groupCreated, g.id);
+    events::push(Event::conversationUpdate, g.id);
     return Reply::ok(groupInfo(g));
 }
 
@@ -199,9 +199,9 @@ Reply inviteMember(const Call &call)
     }
     change.finish();
     // The inviter's own screens follow, as the other members' do on the group update.
-    events::push("groupLoadFromDB", groupId);
-    events::push("groupMemberLoadFromDB", groupId);
-    events::push("conversationUpdate", groupId);
+    events::push(Event::groupLoadFromDB, groupId);
+    events::push(Event::groupMemberLoadFromDB, groupId);
+    events::push(Event::conversationUpdate, groupId);
     return Reply::ok();
 }
 
@@ -439,8 +439,8 @@ Reply enterGroup(const Call &call)
         s.current = groupId;
     }
     if (changed) {
-        events::push("groupLoadFromDB", groupId);
-        events::push("conversationUpdate", groupId);
+        events::push(Event::groupLoadFromDB, groupId);
+        events::push(Event::conversationUpdate, groupId);
     }
     return Reply::ok();
 }

@@ -262,7 +262,7 @@ Reply deleteLocal(const Call &call)
     if (removed == 0)
         return Reply::error(CodeBadParams, "None of these messages is stored on this device.");
     for (const std::string &chat : chats)
-        events::push("conversationUpdate", chat);
+        events::push(Event::conversationUpdate, chat);
     return Reply::ok(Json {{"deleted", removed}});
 }
 

@@ -4,7 +4,9 @@
 // lane it runs in (asynchronously) and its parameters are given by the method table,
 // core/include/quillmere_methods.inc, which the dispatch (abi/dispatch.cpp) reads.
 
-#include "abi/dispatch.h"
+#include "events/events.h"
+#include "infra/call.h"
+#include "infra/reply.h"
 
 namespace qmcore::session {
 struct Account;
@@ -203,7 +205,7 @@ namespace calls {
 Reply signal(const Call &call);
 Reply systemMessage(const Call &call);
 // What the inbox pushes for a received call signal (event name and payload); throws to drop it.
-using Signalled = std::vector<std::pair<std::string, std::string>>;
+using Signalled = std::vector<std::pair<Event, std::string>>;
 Signalled receiveSignal(int relationship, const std::string &sender, std::int64_t sentAtMs,
     const Json &body);
 // Stores the call line a friend's side of a call made (inside the inbox's transaction, db's lock

@@ -161,7 +161,7 @@ void refreshStored(const session::Account &account, const Json &message)
             .run();
         changed = records::messageById(db, message["id"].get<std::int64_t>());
     }
-    events::push("chatMessageNew", dumpJson(Json::array({changed})));
+    events::push(Event::chatMessageNew, dumpJson(Json::array({changed})));
 }
 
 // Tells every other member of the group that the poll changed. The caller holds net's lock,

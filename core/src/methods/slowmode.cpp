@@ -186,8 +186,8 @@ Reply setGroupSlowMode(const Call &call)
         });
     }
     change.finish();
-    events::push("groupLoadFromDB", groupId);
-    events::push("conversationUpdate", groupId);
+    events::push(Event::groupLoadFromDB, groupId);
+    events::push(Event::conversationUpdate, groupId);
     return Reply::ok();
 }
 
@@ -217,8 +217,8 @@ void receiveSlowMode(inbox::Context &c)
         interval = slowmode::intervalLocked(c.net, g.id);
     }
     slowmode::storeLocalIntervalLocked(c.db, g.id, interval);
-    c.out.emplace_back("groupLoadFromDB", g.id);
-    c.out.emplace_back("conversationUpdate", g.id);
+    c.out.emplace_back(Event::groupLoadFromDB, g.id);
+    c.out.emplace_back(Event::conversationUpdate, g.id);
     systemlines::receive(c, g.id, "G",
         {systemlines::kSlowModeOff, systemlines::kSlowModeSeconds, systemlines::kSlowModeMinutes});
 }

@@ -266,8 +266,8 @@ void receiveOne(inbox::Context &c, const std::string &chatId, const std::string 
     if (!stored)
         return;
     c.stored = true;
-    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({*stored})));
-    c.out.emplace_back("conversationUpdate", chatId);
+    c.out.emplace_back(Event::chatMessageNew, dumpJson(Json::array({*stored})));
+    c.out.emplace_back(Event::conversationUpdate, chatId);
     inbox::pushNotification(c, payload["args"][0]["text"].get<std::string>(),
         wording::systemLine(c.language, payload), chatId, chatType);
 }
@@ -382,8 +382,8 @@ void storeOwn(const session::Account &account, const std::string &chatId,
     }
     if (!stored)
         return;
-    events::push("chatMessageNew", dumpJson(Json::array({*stored})));
-    events::push("conversationUpdate", chatId);
+    events::push(Event::chatMessageNew, dumpJson(Json::array({*stored})));
+    events::push(Event::conversationUpdate, chatId);
 }
 
 bool carriesLines(const Json &body)

@@ -199,8 +199,8 @@ bool waitsForFile(const Stored &stored)
 
 void pushMessage(const Json &message)
 {
-    events::push("chatMessageNew", dumpJson(Json::array({message})));
-    events::push("conversationUpdate", message["chat_id"].get<std::string>());
+    events::push(Event::chatMessageNew, dumpJson(Json::array({message})));
+    events::push(Event::conversationUpdate, message["chat_id"].get<std::string>());
 }
 
 } // namespace

@@ -67,13 +67,13 @@ void fetchFiles(const session::Account &account, const std::vector<std::int64_t>
         if (!updated)
             continue;
         const std::string chatId = text(*updated, "chat_id");
-        events::push("chatMessageNew", dumpJson(Json::array({*updated})));
-        events::push("conversationUpdate", chatId);
+        events::push(Event::chatMessageNew, dumpJson(Json::array({*updated})));
+        events::push(Event::conversationUpdate, chatId);
         Json progress = Json::object();
         progress["sender_id"] = text(*updated, "sender_id");
         progress["client_message_id"] = text(*updated, "client_message_id");
         progress["asset_status"] = text(*updated, "asset_status");
-        events::push("assetDownloadProgress", dumpJson(progress));
+        events::push(Event::assetDownloadProgress, dumpJson(progress));
     }
 }
 
@@ -616,7 +616,7 @@ int storePast(const session::Account &account, const std::string &groupId,
         });
     }
     if (stored > 0)
-        events::push("conversationUpdate", groupId);
+        events::push(Event::conversationUpdate, groupId);
     fetchFiles(account, batch.downloads);
     return stored;
 }

@@ -71,8 +71,8 @@ bool isInFlight(std::int64_t id)
 
 void pushMessage(const Json &message)
 {
-    events::push("chatMessageNew", dumpJson(Json::array({message})));
-    events::push("conversationUpdate", message["chat_id"].get<std::string>());
+    events::push(Event::chatMessageNew, dumpJson(Json::array({message})));
+    events::push(Event::conversationUpdate, message["chat_id"].get<std::string>());
 }
 
 Json bodyOf(const Json &m)

@@ -71,7 +71,7 @@ void setLink(int status, const std::string &error, const std::string &node)
     payload["status"] = status;
     payload["errMsg"] = error;
     payload["node"] = node;
-    events::push("wsConnectStatus", dumpJson(payload));
+    events::push(Event::wsConnectStatus, dumpJson(payload));
 }
 
 // The writes that failed, by side, until one there works again.
@@ -305,7 +305,7 @@ void Poller::checkAppConfig()
     if (now == _stamp)
         return;
     _stamp = now;
-    events::push("refreshAppConfig", "");
+    events::push(Event::refreshAppConfig, "");
     // Each forceUpgrade opens a dialog: the same demand is told once.
     std::optional<Json> forced;
     try {
@@ -314,7 +314,7 @@ void Poller::checkAppConfig()
         debugLog("app-config: %s", e.what());
     }
     if (forced && forced != _lastForced)
-        events::push("forceUpgrade", dumpJson(*forced));
+        events::push(Event::forceUpgrade, dumpJson(*forced));
     _lastForced = forced;
 }
 

@@ -112,8 +112,8 @@ Json namedMessage(Context &c, const std::string &chatId, const std::string &send
 void pushChanged(Context &c, std::int64_t id)
 {
     const Json message = records::messageById(c.db, id);
-    c.out.emplace_back("chatMessageNew", dumpJson(Json::array({message})));
-    c.out.emplace_back("conversationUpdate", message["chat_id"].get<std::string>());
+    c.out.emplace_back(Event::chatMessageNew, dumpJson(Json::array({message})));
+    c.out.emplace_back(Event::conversationUpdate, message["chat_id"].get<std::string>());
 }
 
 void pushNotification(Context &c, const std::string &title, const std::string &body,
@@ -128,7 +128,7 @@ void pushNotification(Context &c, const std::string &title, const std::string &b
         if (const std::string name = groupName(c.db, chatId); !name.empty())
             notice["group_name"] = name;
     }
-    c.out.emplace_back("notificationPush", dumpJson(notice));
+    c.out.emplace_back(Event::notificationPush, dumpJson(notice));
 }
 
 bool isGone(const Json &message)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "events/events.h"
 #include "infra/reply.h"
 #include "infra/store.h"
 #include "infra/wording.h"
@@ -23,7 +24,7 @@ struct Account;
 namespace qmcore::inbox {
 
 // Events to push once the item's writes are committed: name and payload.
-using Events = std::vector<std::pair<std::string, std::string>>;
+using Events = std::vector<std::pair<Event, std::string>>;
 
 // An item to post once the item's writes are committed (a receipt to its sender).
 struct Answer

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere_events.h"
+
 // The frames of the event socket: a 4-byte header (type, 0, body length big-endian) and a body
 // of at most 65,535 bytes. Events travel as "<name>:<payload>" bodies of type 0x02.
 namespace qmcore::framing {
@@ -26,6 +28,6 @@ std::string encode(Type type, std::string_view body);
 // fit keeps its request_id and service_name and gets a CodeTooLarge envelope as result. Anything
 // else too large yields no body; *dropped (when given) then says why.
 std::vector<std::string> eventBodies(
-    std::string_view name, std::string_view payload, std::string *dropped = nullptr);
+    quillmere::Event event, std::string_view payload, std::string *dropped = nullptr);
 
 } // namespace qmcore::framing

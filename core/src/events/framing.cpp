@@ -1,4 +1,4 @@
-#include "abi/framing.h"
+#include "events/framing.h"
 
 #include "infra/reply.h"
 #include "infra/text.h"
@@ -168,13 +168,14 @@ std::string encode(Type type, std::string_view body)
 }
 
 std::vector<std::string> eventBodies(
-    std::string_view name, std::string_view payload, std::string *dropped)
+    quillmere::Event event, std::string_view payload, std::string *dropped)
 {
+    const std::string_view name = quillmere::eventtable::nameOf(event);
     if (name.size() + 1 + payload.size() <= kMaxBody)
         return {body(name, payload)};
-    if (name == "chatMessageNew")
+    if (event == quillmere::Event::chatMessageNew)
         return splitMessages(name, payload, dropped);
-    if (name == "apiResponse")
+    if (event == quillmere::Event::apiResponse)
         return replaceResult(name, payload, dropped);
     note(dropped, "event too large for one frame");
     return {};
