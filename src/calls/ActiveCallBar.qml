@@ -21,6 +21,9 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: bar.isVisible
+        // Not bound to this file: a bound component would not be made by the loader here. Its
+        // items read the bar by its id.
+        // qmllint disable unqualified
         sourceComponent: Item {
             id: content
 
@@ -83,5 +86,6 @@ Rectangle {
                 onTapped: CallService.openCallScreen(bar, false)
             }
         }
+        // qmllint enable unqualified
     }
 }

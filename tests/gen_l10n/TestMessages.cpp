@@ -137,7 +137,7 @@ private slots:
     void everyTableAnswersEveryKey()
     {
         const auto keys = AppLocalizations::messageKeys();
-        QCOMPARE(keys.size(), std::size_t(738));
+        QCOMPARE(keys.size(), std::size_t(740));
         QCOMPARE(int(std::count_if(keys.begin(), keys.end(),
                      [](const MessageKey &k) { return k.argumentCount > 0; })),
             82);
@@ -146,7 +146,7 @@ private slots:
         for (const AppLocalizations *table : tables.all()) {
             const L10nMessages view(*table);
             const QMetaObject *meta = view.metaObject();
-            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 656);
+            QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 658);
             QCOMPARE(meta->methodCount() - meta->methodOffset(), 82);
 
             for (const MessageKey &key : keys) {
