@@ -286,7 +286,7 @@ void noteReceivedSignal(
     if (type == "offer") {
         // Only an offer that rang: one that came too late to ring left nothing to write about.
         for (const auto &[name, payload] : events)
-            if (name == "callIncoming")
+            if (name == Event::callIncoming)
                 rememberCall(db, peer, callId, false, nowMs());
     } else if (type == "answer") {
         markAnswered(db, peer, callId, true);
