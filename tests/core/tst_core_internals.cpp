@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,8 +20,6 @@
 #include "methods/config.h"
 #include "events/events.h"
 #include "events/framing.h"
-#include "abi/dispatch.h"
-#include "quillmere_methods.h"
 #include "account/identity.h"
 #include "infra/params.h"
 #include "infra/text.h"
@@ -56,20 +53,6 @@ Event eventNamed(const QByteArray &name)
     return event;
 }
 
-// What a check of parameters refuses with ("" when it lets them pass); a refusal of another
-// code than CodeBadParams reads as such.
-QString paramsRefusal(const std::function<void()> &check)
-{
-    try {
-        check();
-    } catch (const MethodError &e) {
-        if (e.code() != CodeBadParams)
-            return QStringLiteral("code %1: %2").arg(e.code()).arg(QString::fromUtf8(e.what()));
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
 class CoreInternalsTest : public QObject
 {
     Q_OBJECT
@@ -89,10 +72,6 @@ private slots:
 
     void parameterForms_data();
     void parameterForms();
-    void parametersCheckedAgainstTheirForm_data();
-    void parametersCheckedAgainstTheirForm();
-    void dispatchChecksTheRowsParameters_data();
-    void dispatchChecksTheRowsParameters();
 
     void base58_data();
     void base58();
@@ -343,7 +322,7 @@ void CoreInternalsTest::parameterForms()
     QFETCH(QString, error);
 
     const Params params("m", text.toStdString());
-    const QString refusal = paramsRefusal([&] {
+    try {
         if (form == "empty")
             params.requireEmpty();
         else if (form == "text")
@@ -352,87 +331,11 @@ void CoreInternalsTest::parameterForms()
             QVERIFY(params.object().json().is_object());
         else
             QVERIFY(params.array().is_array());
-    });
-    QCOMPARE(refusal, error);
-}
-
-// The method table's parameter forms, as the dispatch checks every call against its row's.
-void CoreInternalsTest::parametersCheckedAgainstTheirForm_data()
-{
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("error"); // empty: accepted
-
-    const QString fields = QStringLiteral("id:text n:int? on:bool? ids:texts? any:json?");
-    const auto row = [](const char *name, const QString &form, const char *text, const char *error) {
-        QTest::newRow(name) << form << QByteArray(text) << QString::fromUtf8(error);
-    };
-    row("none: nothing", "", " ", "");
-    row("none: an object", "", "{}", "m: takes no parameters");
-    row("text: any text", "=text", "abc", "");
-    row("text: not UTF-8", "=text", "\xe2\x82", "m: parameters are not valid UTF-8");
-    row("array: a list", "=array", "[1]", "");
-    row("array: an object", "=array", "{}", "m: parameters must be a JSON array");
-    row("fields: the required key", fields, R"({"id":"a"})", "");
-    row("fields: every key", fields,
-        R"({"id":"a","n":-3,"on":true,"ids":["x"],"any":{"b":[1]}})", "");
-    row("fields: a large unsigned integer", fields, R"({"id":"a","n":18446744073709551615})", "");
-    row("fields: an optional key null", fields, R"({"id":"a","n":null})", "");
-    row("fields: required key missing", fields, R"({"n":1})", R"(m: missing key "id")");
-    row("fields: required key null", fields, R"({"id":null})", R"(m: missing key "id")");
-    row("fields: a number for a text", fields, R"({"id":7})", R"(m: "id" must be a text)");
-    row("fields: a fraction for an integer", fields, R"({"id":"a","n":1.5})",
-        R"(m: "n" must be an integer)");
-    row("fields: a text for a boolean", fields, R"({"id":"a","on":"yes"})",
-        R"(m: "on" must be a boolean)");
-    row("fields: a number in a list of texts", fields, R"({"id":"a","ids":["x",1]})",
-        R"(m: "ids" must be a list of texts)");
-    row("fields: an unknown key", fields, R"({"id":"a","idd":1})", R"(m: unknown key "idd")");
-    row("fields: not an object", fields, "[]", "m: parameters must be a JSON object");
-    row("record: other keys are let be", "id:text *", R"({"id":"a","other":1})", "");
-    row("record: its keys still checked", "id:text *", R"({"other":1})", R"(m: missing key "id")");
-    row("or a text: the text", "id:text n:int? =text", "g-1", "");
-    row("or a text: the object", "id:text n:int? =text", R"({"id":"g","n":2})", "");
-    row("or a text: the object checked", "id:text n:int? =text", R"({"n":"2"})",
-        R"(m: missing key "id")");
-    row("or a text: not UTF-8", "id:text =text", "\xe2\x82", "m: parameters are not valid UTF-8");
-}
-
-void CoreInternalsTest::parametersCheckedAgainstTheirForm()
-{
-    QFETCH(QString, form);
-    QFETCH(QByteArray, text);
-    QFETCH(QString, error);
-
-    const Params params("m", text.toStdString());
-    QCOMPARE(paramsRefusal([&] { params.requireForm(form.toStdString()); }), error);
-}
-
-// A call whose parameters do not fit its row is refused before its handler runs, naming the
-// method and the key; kv.get's row is "key:text".
-void CoreInternalsTest::dispatchChecksTheRowsParameters_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("error");
-    const QString method = QString::fromLatin1(quillmere::methods::Kv::get.name);
-    QTest::newRow("missing required key") << QByteArray("{}") << method + R"(: missing key "key")";
-    QTest::newRow("wrong type") << QByteArray(R"({"key":1})") << method + R"(: "key" must be a text)";
-    QTest::newRow("unknown key")
-        << QByteArray(R"({"key":"a","ttl":1})") << method + R"(: unknown key "ttl")";
-    QTest::newRow("parameters for a method of none")
-        << QByteArray("{}") << QString::fromLatin1(quillmere::methods::Kv::compact.name)
-            + ": takes no parameters";
-}
-
-void CoreInternalsTest::dispatchChecksTheRowsParameters()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QString, error);
-    const std::string method = error.left(error.indexOf(u':')).toStdString();
-    // No account is open: a call that passed the check would be refused for that instead.
-    const Reply answer = dispatch(Call {method, Params(method, text.toStdString()), std::nullopt});
-    QCOMPARE(answer.code, int(CodeBadParams));
-    QCOMPARE(QString::fromStdString(answer.message), error);
+        QVERIFY2(error.isEmpty(), "accepted, but should have been refused");
+    } catch (const MethodError &e) {
+        QCOMPARE(e.code(), int(CodeBadParams));
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
 }
 
 void CoreInternalsTest::base58_data()

@@ -34,15 +34,13 @@ struct Method
     Handler handler;
     // Asynchronous calls of one lane run one at a time, in the order they came.
     const char *lane;
-    // The form of its parameters, checked before the handler runs.
-    const char *params;
 };
 
 // The one table from method name to method: every row of the method table.
 const std::unordered_map<std::string_view, Method> &methods()
 {
     static const auto *table = new std::unordered_map<std::string_view, Method> {
-#define QM_METHOD(family, typedName, name, handler, lane, entries, params, answer) {name, {handler, lane, params}},
+#define QM_METHOD(family, typedName, name, handler, lane, entries, params, answer) {name, {handler, lane}},
 #include "quillmere_methods.inc"
 #undef QM_METHOD
     };
@@ -134,7 +132,6 @@ Reply run(const Call &call)
     const auto it = methods().find(call.method);
     if (it == methods().end())
         return Reply::error(CodeUnknownMethod, "unknown method: " + clipUtf8(call.method, 200));
-    call.params.requireForm(it->second.params);
     return it->second.handler(call);
 }
 

@@ -1,6 +1,5 @@
 #include "infra/params.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "infra/safejson.h"
@@ -20,42 +19,6 @@ std::string quoted(const char *key)
     return std::string("\"") + key + "\"";
 }
 
-// One field of a form: "key:type" with an optional trailing "?".
-struct FormField
-{
-    std::string_view key;
-    std::string_view type;
-    bool optional = false;
-};
-
-bool paramsTypeMatches(std::string_view type, const Json &value)
-{
-    if (type == "text")
-        return value.is_string();
-    if (type == "int")
-        return value.is_number_integer();
-    if (type == "bool")
-        return value.is_boolean();
-    if (type == "texts") {
-        return value.is_array()
-            && std::all_of(value.begin(), value.end(), [](const Json &v) { return v.is_string(); });
-    }
-    return type == "json";
-}
-
-std::string_view paramsTypeWording(std::string_view type)
-{
-    if (type == "text")
-        return "a text";
-    if (type == "int")
-        return "an integer";
-    if (type == "bool")
-        return "a boolean";
-    if (type == "texts")
-        return "a list of texts";
-    return "a value";
-}
-
 } // namespace
 
 Params::Params(std::string method, std::string text)
@@ -65,75 +28,6 @@ Params::Params(std::string method, std::string text)
 void Params::fail(const std::string &detail) const
 {
     throw MethodError(CodeBadParams, clipUtf8(_method, 200) + ": " + detail);
-}
-
-void Params::requireForm(std::string_view form) const
-{
-    if (form.empty()) {
-        requireEmpty();
-        return;
-    }
-    if (form == "=text") {
-        text();
-        return;
-    }
-    if (form == "=array") {
-        array();
-        return;
-    }
-    std::vector<FormField> fields;
-    bool wholeRecord = false;
-    bool orText = false;
-    std::size_t at = 0;
-    while (at < form.size()) {
-        const std::size_t end = std::min(form.find(' ', at), form.size());
-        const std::string_view item = form.substr(at, end - at);
-        at = end + 1;
-        if (item.empty())
-            continue;
-        if (item == "*") {
-            wholeRecord = true;
-            continue;
-        }
-        if (item == "=text") {
-            orText = true;
-            continue;
-        }
-        FormField field;
-        const std::size_t colon = item.find(':');
-        field.key = item.substr(0, colon);
-        field.type = colon == std::string_view::npos ? std::string_view("json") : item.substr(colon + 1);
-        if (!field.type.empty() && field.type.back() == '?') {
-            field.optional = true;
-            field.type.remove_suffix(1);
-        }
-        fields.push_back(field);
-    }
-    if (orText && (_text.empty() || _text.front() != '{')) {
-        text();
-        return;
-    }
-    const Json &json = object().json();
-    for (const FormField &field : fields) {
-        const auto it = json.find(field.key);
-        if (it == json.end() || it->is_null()) {
-            if (!field.optional)
-                fail("missing key \"" + std::string(field.key) + "\"");
-            continue;
-        }
-        if (!paramsTypeMatches(field.type, *it)) {
-            fail("\"" + std::string(field.key) + "\" must be "
-                + std::string(paramsTypeWording(field.type)));
-        }
-    }
-    if (wholeRecord)
-        return;
-    for (const auto &[key, value] : json.items()) {
-        const bool listed = std::any_of(fields.begin(), fields.end(),
-            [&key](const FormField &field) { return field.key == key; });
-        if (!listed)
-            fail("unknown key \"" + clipUtf8(key, 64) + "\"");
-    }
 }
 
 void Params::requireEmpty() const

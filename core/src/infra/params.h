@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "infra/reply.h"
@@ -29,14 +28,6 @@ public:
     Fields object() const;
     // A top-level JSON array.
     const Json &array() const;
-
-    // Checks the text against a form of the method table's parameters column (see
-    // quillmere_methods.inc): "" none, "=text", "=array", or "key:type" fields with "?" for a key
-    // that may be left out, a last "*" for a whole record and a last "=text" for a text taken whole
-    // when it does not open with "{". A missing required key, a key of
-    // another type and, without "*", a key the form does not list fail naming the method and
-    // the key. A null counts as left out.
-    void requireForm(std::string_view form) const;
 
     [[noreturn]] void fail(const std::string &detail) const;
 
