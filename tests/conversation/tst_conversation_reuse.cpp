@@ -1041,7 +1041,9 @@ private slots:
             page = shown;
             QTRY_VERIFY(!shownTexts(page).isEmpty() && shownTexts(page).first().contains(QLatin1String(c.name)));
             QVERIFY(waitForFrames(window));
-            QTRY_COMPARE(check(c), QString());
+            // The rows settle on the new conversation's texts within frames; a loaded machine
+            // gives them fewer frames a second.
+            QTRY_COMPARE_WITH_TIMEOUT(check(c), QString(), 20000);
         }
         if (QByteArray(QTest::currentDataTag()) == "short, long, short"
             || QByteArray(QTest::currentDataTag()) == "groups: long, short, long")
