@@ -73,6 +73,7 @@ private slots:
 
     void conversationListIsExact();
     void conversationListIsTheSameAsynchronously();
+    void oneConversationIsItsEntryOfTheList();
     void friendPagesAreExact_data();
     void friendPagesAreExact();
 
@@ -220,6 +221,27 @@ void CoreListsTest::conversationListIsTheSameAsynchronously()
     QCOMPARE(QByteArray::fromStdString(*payload),
         QByteArray::fromStdString(R"({"request_id":")" + id
             + R"(","service_name":")" + M::Conversations::list.name + R"(","result":)" + sync + "}"));
+}
+
+// One chat's row is its entry of the list, byte for byte; a chat without a conversation gives
+// null, and a missing chat id is refused.
+void CoreListsTest::oneConversationIsItsEntryOfTheList()
+{
+    const Json list = Json::parse(rawCall(M::Conversations::list.name));
+    QVERIFY(list["data"].is_array());
+    QVERIFY(list["data"].size() > 5);
+    for (const Json &entry : list["data"]) {
+        const std::string chatId = entry["chat_id"].get<std::string>();
+        const std::string one = rawCall(M::Conversations::one.name, chatId);
+        QCOMPARE(QByteArray::fromStdString(one),
+            QByteArray::fromStdString(R"({"code":0,"message":"","data":)" + entry.dump() + "}"));
+    }
+    QCOMPARE(QByteArray::fromStdString(rawCall(M::Conversations::one.name, "u-no-such-chat")),
+        QByteArray(R"({"code":0,"message":"","data":null})"));
+    // A chat id that only looks like a pattern matches nothing.
+    QVERIFY(Json::parse(rawCall(M::Conversations::one.name, "%"))["data"].is_null());
+    const Json empty = Json::parse(rawCall(M::Conversations::one.name, ""));
+    QCOMPARE(empty["code"].get<int>(), 400);
 }
 
 void CoreListsTest::friendPagesAreExact_data()

@@ -222,6 +222,10 @@ void CoreNetworkTest::rejectedRequestAndChangedProfile()
     const auto reload = waitEvent("userReloadUserInfo", 1000);
     QVERIFY(reload.has_value());
     QCOMPARE(*reload, _peer.userIdUtf8());
+    // The lists that show the name hear of it.
+    const auto renamed = waitEvent("conversationUpdate", 1000);
+    QVERIFY(renamed.has_value());
+    QCOMPARE(*renamed, _peer.userIdUtf8());
     JSON_COMPARE(call(M::Contacts::displayName.name, _peer.userIdUtf8())["data"], "Bobby");
     JSON_COMPARE(_peer.run("nickname Bob")["code"], 0);
     JSON_COMPARE(call(M::Contacts::checkUserUpdated.name, ask)["code"], 0);

@@ -90,7 +90,7 @@ void fromDirectoryIfDue(Database &db, Database &net, const std::string &userId)
     const auto lock = db.lock();
     db.transaction([&] {
         for (const Json &user : held.friends) {
-            records::rememberUser(db, user);
+            (void)records::rememberUser(db, user);
             records::setRelationship(db, user.value("user_id", ""), records::Friend);
         }
         // As an invitation leaves a group: with its conversation, reached from the list.

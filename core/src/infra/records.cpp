@@ -275,8 +275,13 @@ std::optional<std::string> withText(const std::string &content, const std::strin
     return dumpJson(object);
 }
 
-void rememberUser(Database &db, const Json &user)
+bool rememberUser(Database &db, const Json &user)
 {
+    const std::string userId = user.value("user_id", "");
+    Statement before = db.prepare("SELECT nickname, avatar_url FROM people WHERE user_id = ?1");
+    before.bind(1, userId);
+    const bool shownChanged = !before.step() || before.text(0) != user.value("nickname", "")
+        || before.text(1) != user.value("avatar_url", "");
     db.prepare("INSERT INTO people (user_id, nickname, avatar_url, address, info, short_link,"
                " identity_public_key, prekey_public_key, prekey_signature, create_time,"
                " update_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
@@ -299,6 +304,7 @@ void rememberUser(Database &db, const Json &user)
         .bind(10, user.value("create_time", std::int64_t(0)))
         .bind(11, user.value("update_time", std::int64_t(0)))
         .run();
+    return shownChanged;
 }
 
 int relationshipOf(Database &db, const std::string &userId)

@@ -112,8 +112,8 @@ std::optional<std::string> withReaction(const std::string &metadata, const std::
 std::optional<std::string> withText(const std::string &content, const std::string &text);
 
 // The people row of a user from a User object (profile columns only; remark and relationship
-// stay as they are).
-void rememberUser(Database &db, const Json &user);
+// stay as they are). True when the name or picture it shows changed, or the user is new.
+[[nodiscard]] bool rememberUser(Database &db, const Json &user);
 int relationshipOf(Database &db, const std::string &userId);
 void setRelationship(Database &db, const std::string &userId, int relationship);
 

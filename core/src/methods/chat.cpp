@@ -271,15 +271,12 @@ std::string systemLineOf(const std::string &content, wording::Language language)
                                     : clipUtf8(wording::systemLine(language, *payload), 200);
 }
 
-} // namespace
-
-Reply getConversations(const Call &call)
+// The rows of the conversation list, newest update first; of one chat when `chatId` is given.
+std::string conversationsJson(const session::Account &account, const std::string *chatId)
 {
-    call.params.requireEmpty();
-    const auto account = session::account();
     // Before the account's lock: the language is read from the public store.
     const wording::Language language = wording::clientLanguage();
-    Database &db = *account->db;
+    Database &db = *account.db;
     const auto lock = db.lock();
     Statement query = db.prepare(std::string(
         "SELECT c.chat_id, c.conversation_type,"
@@ -294,11 +291,17 @@ Reply getConversations(const Call &call)
         + " FROM conversations c LEFT JOIN people p ON p.user_id = c.chat_id"
         " LEFT JOIN groups g ON g.local_group_id = c.chat_id"
         " LEFT JOIN messages m ON m.id = c.last_message_id"
-        " ORDER BY c.update_time DESC, c.chat_id");
-    // Written out row by row: the list is reloaded on every change and can be long.
+        + (chatId ? " WHERE c.chat_id = ?1" : "")
+        + " ORDER BY c.update_time DESC, c.chat_id");
+    if (chatId)
+        query.bind(1, *chatId);
+    // Written out row by row: the list is read whole at start and can be long.
     JsonOut out;
-    out.beginArray();
+    if (!chatId)
+        out.beginArray();
+    bool any = false;
     while (query.step()) {
+        any = true;
         out.beginObject();
         out.key("chat_id").string(query.view(0));
         out.key("conversation_type").string(query.view(1));
@@ -313,7 +316,7 @@ Reply getConversations(const Call &call)
         else if (query.view(15) == "recalled")
             out.key("last_message")
                 .string(wording::recalledAMessage(language, wording::displayName(db, query.text(16)),
-                    query.view(16) == account->identity.userId));
+                    query.view(16) == account.identity.userId));
         else if (const std::string line = systemLineOf(query.text(17), language); !line.empty())
             out.key("last_message").string(line);
         else
@@ -331,8 +334,27 @@ Reply getConversations(const Call &call)
         out.key("draft").string(query.view(12));
         out.endObject();
     }
-    out.endArray();
-    return Reply::okText(out.take());
+    if (!chatId)
+        out.endArray();
+    else if (!any)
+        out.null();
+    return out.take();
+}
+
+} // namespace
+
+Reply getConversations(const Call &call)
+{
+    call.params.requireEmpty();
+    return Reply::okText(conversationsJson(*session::account(), nullptr));
+}
+
+Reply getConversation(const Call &call)
+{
+    const std::string chatId = call.params.text();
+    if (chatId.empty())
+        return Reply::error(CodeBadParams, "storage.getOneConversation: the chat id is missing");
+    return Reply::okText(conversationsJson(*session::account(), &chatId));
 }
 
 namespace {

@@ -123,8 +123,9 @@ Received readMessage(inbox::Context &c)
     // A group member's first message: their profile comes from the directory, for the name.
     if (!records::userOf(c.db, c.item.sender)) {
         const auto lock = c.net.lock();
-        if (std::optional<Json> user = net::findUser(c.net, c.item.sender))
-            records::rememberUser(c.db, *user);
+        if (std::optional<Json> user = net::findUser(c.net, c.item.sender);
+            user && records::rememberUser(c.db, *user))
+            c.out.emplace_back(Event::conversationUpdate, c.item.sender);
     }
     return r;
 }

@@ -124,13 +124,14 @@ Reply addFriend(const Call &call)
         wording::refuse(wording::Refusal::FriendRequestToSelf);
     const Json user = directoryUser(*account, peer);
     const std::int64_t now = nowMs();
+    bool shownChanged = false;
     {
         Database &db = *account->db;
         const auto lock = db.lock();
         db.transaction([&] {
             if (records::relationshipOf(db, peer) == records::Friend)
                 wording::refuse(wording::Refusal::AlreadyFriends);
-            records::rememberUser(db, user);
+            shownChanged = records::rememberUser(db, user);
             db.prepare("INSERT INTO friend_requests (chat_id, sender_id, status, message,"
                        " create_time, update_time) VALUES (?1, ?2, 'pending', ?3, ?4, ?4)"
                        " ON CONFLICT(chat_id) DO UPDATE SET sender_id = excluded.sender_id,"
@@ -164,6 +165,8 @@ Reply addFriend(const Call &call)
         });
     }
     events::push(Event::friendRequest, peer);
+    if (shownChanged)
+        events::push(Event::conversationUpdate, peer);
     return Reply::ok();
 }
 
@@ -413,8 +416,11 @@ Reply getUserInfo(const Call &call)
             const auto dbLock = db.lock();
             Statement known = db.prepare("SELECT 1 FROM people WHERE user_id = ?1");
             known.bind(1, userId);
+            bool shownChanged = false;
             if (known.step())
-                db.transaction([&] { records::rememberUser(db, *user); });
+                db.transaction([&] { shownChanged = records::rememberUser(db, *user); });
+            if (shownChanged)
+                events::push(Event::conversationUpdate, userId);
             return Reply::ok(std::move(*user));
         }
     }
@@ -430,6 +436,7 @@ Reply checkUserUpdated(const Call &call)
     const std::vector<std::string> ids = call.params.object().textList("user_ids");
     const auto account = session::account();
     std::vector<std::string> changed;
+    std::vector<std::string> shown;
     for (const std::string &id : ids) {
         std::optional<Json> current;
         {
@@ -449,12 +456,17 @@ Reply checkUserUpdated(const Call &call)
             && !row.text(1).empty())
             continue;
         if (known) {
-            db.transaction([&] { records::rememberUser(db, *current); });
+            bool shownChanged = false;
+            db.transaction([&] { shownChanged = records::rememberUser(db, *current); });
             changed.push_back(id);
+            if (shownChanged)
+                shown.push_back(id);
         }
     }
     for (const std::string &id : changed)
         events::push(Event::userReloadUserInfo, id);
+    for (const std::string &id : shown)
+        events::push(Event::conversationUpdate, id);
     return Reply::ok();
 }
 

@@ -43,6 +43,8 @@ Reply sendPlainTextChat(const Call &call);
 Reply forwardLocalMsgs(const Call &call);
 Reply resendLocalMsgChat(const Call &call);
 Reply getConversations(const Call &call);
+// One conversation as the list shows it, or null when there is none of that chat id.
+Reply getConversation(const Call &call);
 Reply removeConversation(const Call &call);
 Reply clearUnread(const Call &call);
 Reply updateDraft(const Call &call);

@@ -2,6 +2,7 @@
 // this device's records, or refreshed from the directory.
 
 #include "account/session.h"
+#include "events/events.h"
 #include "infra/params.h"
 #include "infra/records.h"
 #include "infra/text.h"
@@ -70,9 +71,14 @@ Reply getUserSimpleInfoRemote(const Call &call)
     }
     // The directory's profile, with this user's own remark; a known person's row follows it.
     if (local && userId != account->identity.userId) {
-        Database &db = *account->db;
-        const auto lock = db.lock();
-        db.transaction([&] { records::rememberUser(db, *listed); });
+        bool shownChanged = false;
+        {
+            Database &db = *account->db;
+            const auto lock = db.lock();
+            db.transaction([&] { shownChanged = records::rememberUser(db, *listed); });
+        }
+        if (shownChanged)
+            events::push(Event::conversationUpdate, userId);
     }
     Json out = Json::object();
     out["user_id"] = userId;

@@ -53,8 +53,8 @@ void rememberSender(Context &c)
     const auto it = c.body.find("user");
     if (it == c.body.end())
         return;
-    if (std::optional<Json> user = profileFrom(c, *it))
-        records::rememberUser(c.db, *user);
+    if (std::optional<Json> user = profileFrom(c, *it); user && records::rememberUser(c.db, *user))
+        c.out.emplace_back(Event::conversationUpdate, c.item.sender);
 }
 
 std::string requireMembers(Context &c, const std::string &groupId)
