@@ -138,6 +138,8 @@ class ConversationListBench : public QObject
     const Json *copyList = nullptr;
     // When set, the fake parses the list from this text, as the bridge parses the core's.
     const std::string *textList = nullptr;
+    // When set, the fake answers one conversation's read with this text, parsed.
+    const std::string *textOne = nullptr;
 
     void prepare(const Json &list)
     {
@@ -181,6 +183,8 @@ private slots:
             flags["muted_conv:" + chatId(i)] = true;
         flagsAnswer = envelope(std::move(flags));
         fake.onCall = [this](const QString &method, const QString &) -> Json {
+            if (isMethod(method, M::Conversations::one) && textOne)
+                return Json::parse(*textOne);
             if (isMethod(method, M::Conversations::list)) {
                 if (textList)
                     return Json::parse(*textList);
@@ -262,6 +266,69 @@ private slots:
         report("interface thread (CPU)", interfaceMs);
         report("the whole path, event to applied list (wall)", wallMs);
         QCOMPARE(s.model()->count(), rows);
+    }
+
+    // One conversationUpdate that names its chat, as the app takes it: the event, that chat's
+    // row read on a worker thread (its answer parsed from text as the bridge parses the
+    // core's), the row put into the list on the interface thread. At 10 and at 10,000
+    // conversations; the row is the newest one (a new message where the talk is) or one from
+    // the middle of the list, which moves to the top and back.
+    void oneChatsRow_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fromTheMiddle");
+        QTest::newRow("10, the newest row") << 10 << false;
+        QTest::newRow("10, a row from the middle") << 10 << true;
+        const QByteArray many = QByteArray::number(rows);
+        QTest::newRow(many + ", the newest row") << rows << false;
+        QTest::newRow(many + ", a row from the middle") << rows << true;
+    }
+    void oneChatsRow()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, fromTheMiddle);
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back(conversation(i));
+        list = byUpdateTime(std::move(list));
+        const size_t at = fromTheMiddle ? size_t(count / 2) : 0;
+        Json changed = list[at];
+        if (fromTheMiddle) {
+            bump(changed);
+        } else {
+            changed["last_message"] = "A new message";
+            changed["unread_count"] = changed["unread_count"].get<qint64>() + 1;
+        }
+        const std::string texts[2] = {envelope(changed).dump(), envelope(list[at]).dump()};
+        const QString chat = QString::fromStdString(list[at]["chat_id"].get<std::string>());
+        prepare(envelope(list));
+        MessageListPageState s;
+        s.setReloadOffThread(true);
+        QCOMPARE(s.model()->count(), count);
+        QEventLoop loop;
+        connect(&s, &MessageListPageState::conversationsApplied, &loop, &QEventLoop::quit);
+        std::vector<double> interfaceMs, wallMs;
+        for (int i = 0; i < runs; ++i) {
+            textOne = &texts[i % 2];
+            fake.calls.clear();
+            const qint64 cpu = threadCpuNs();
+            QElapsedTimer wall;
+            wall.start();
+            emitGlobalEvent(GlobalEventType::conversationUpdate, chat);
+            loop.exec();
+            wallMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+            interfaceMs.push_back(double(threadCpuNs() - cpu) / 1e6);
+            const auto &shownRows = s.model()->rows();
+            const auto row = std::find_if(shownRows.cbegin(), shownRows.cend(),
+                [&chat](const ConversationListModel::Row &r) { return r.conversation.chatId == chat; });
+            QVERIFY(row != shownRows.cend());
+            QCOMPARE(row->conversation.lastMessage == QLatin1String("A new message"), i % 2 == 0);
+        }
+        textOne = nullptr;
+        report("interface thread (CPU)", interfaceMs);
+        report("the whole path, event to applied row (wall)", wallMs);
+        QCOMPARE(s.model()->count(), count);
+        QCOMPARE(fake.calls.filter(nameOf(M::Conversations::list)).size(), 0);
     }
 
     // The same with the local core's order, where the row moves in the answer too.

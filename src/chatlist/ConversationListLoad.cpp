@@ -2,6 +2,7 @@
 
 #include "libso/KVStore.h"
 #include "libso/api/Conversations.h"
+#include "common/RecordError.h"
 #include "widgets/SystemLineText.h"
 
 #include <QLoggingCategory>
@@ -25,13 +26,8 @@ ConversationListLoad ConversationListLoad::read(
         return load;
     load.ok = true;
     load.conversations = answer.data.value_or(QList<Conversation>());
-    // The core words a system line's preview with the names as they came.
-    for (Conversation &c : load.conversations) {
-        if (!c.lastMessage || !c.lastMessageId || !mayReorder(*c.lastMessage))
-            continue;
-        if (std::optional<QString> line = newestSystemLine(c.chatId, c.lastMessageId, l10n))
-            c.lastMessage = std::move(*line);
-    }
+    for (Conversation &c : load.conversations)
+        rewordSystemLine(c, l10n);
     QSet<QString> seen;
     for (const Conversation &c : std::as_const(load.conversations)) {
         if (!flagsKnown.contains(c.chatId) && !seen.contains(c.chatId)) {
@@ -39,14 +35,63 @@ ConversationListLoad ConversationListLoad::read(
             load.flagsRead << c.chatId;
         }
     }
-    if (!load.flagsRead.isEmpty()) {
-        bool mutedOk = true;
-        bool pinnedOk = true;
-        load.muted = KVStore::getMutedFlags(load.flagsRead, &mutedOk);
-        load.pinned = KVStore::getPinnedFlags(load.flagsRead, &pinnedOk);
-        load.flagsOk = mutedOk && pinnedOk;
-    }
+    load.readFlags();
     return load;
+}
+
+ConversationListLoad ConversationListLoad::readRows(
+    const QStringList &chatIds, const QSet<QString> &flagsKnown, const AppLocalizations &l10n)
+{
+    ConversationListLoad load;
+    load.partial = true;
+    for (const QString &id : chatIds) {
+        std::optional<Conversation> row;
+        try {
+            const Json answer = CoreApi::Conversations::one(id);
+            const RespData<Json> read = RespData<Json>::fromJson(answer, RespConvert::json);
+            if (!read.isSuccess())
+                return ConversationListLoad();
+            if (read.data && !read.data->is_null()) {
+                row = Conversation::fromJson(*read.data);
+                // An answer of another chat is not this chat's row.
+                if (row->chatId != id)
+                    throw RecordError("the answer names another chat");
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcConversationLoad) << "conversation" << id << "unreadable:" << e.what();
+            return ConversationListLoad();
+        }
+        if (row) {
+            rewordSystemLine(*row, l10n);
+            if (!flagsKnown.contains(id) && !load.flagsRead.contains(id))
+                load.flagsRead << id;
+        }
+        load.chats << id;
+        load.rows << std::move(row);
+    }
+    load.ok = true;
+    load.readFlags();
+    return load;
+}
+
+void ConversationListLoad::rewordSystemLine(Conversation &c, const AppLocalizations &l10n)
+{
+    // The core words a system line's preview with the names as they came.
+    if (!c.lastMessage || !c.lastMessageId || !mayReorder(*c.lastMessage))
+        return;
+    if (std::optional<QString> line = newestSystemLine(c.chatId, c.lastMessageId, l10n))
+        c.lastMessage = std::move(*line);
+}
+
+void ConversationListLoad::readFlags()
+{
+    if (flagsRead.isEmpty())
+        return;
+    bool mutedOk = true;
+    bool pinnedOk = true;
+    muted = KVStore::getMutedFlags(flagsRead, &mutedOk);
+    pinned = KVStore::getPinnedFlags(flagsRead, &pinnedOk);
+    flagsOk = mutedOk && pinnedOk;
 }
 
 ConversationListLoad ConversationListLoad::readFirst(const AppLocalizations *l10n)

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <optional>
+
 class AppLocalizations;
 
 // What one load of the conversation list reads: the conversations, and the flags of the chats
@@ -27,6 +29,11 @@ struct ConversationListLoad
     ConversationListModel::Plan plan;
     QHash<QString, bool> plannedMuted;
     QHash<QString, bool> plannedPinned;
+    // A load of some chats only (readRows): `rows` holds the record of each of `chats`, none
+    // when the chat has no conversation; `conversations` stays empty.
+    bool partial = false;
+    QStringList chats;
+    QList<std::optional<Conversation>> rows;
 
     // Reads the list, and the flags of its chats not in `flagsKnown` (two batch reads, none
     // when every chat is known); records of entries that did not change since `previous`
@@ -34,6 +41,10 @@ struct ConversationListLoad
     // in `l10n`'s language (newestSystemLine).
     static ConversationListLoad read(const QList<Conversation> &previous,
         const QSet<QString> &flagsKnown, const AppLocalizations &l10n);
+    // Reads the conversations of these chats one by one, and the flags of those not in
+    // `flagsKnown`; not ok when a read failed (the whole list is then to be read).
+    static ConversationListLoad readRows(
+        const QStringList &chatIds, const QSet<QString> &flagsKnown, const AppLocalizations &l10n);
     // A new state's first load, with the apply planned for its empty model (any thread).
     static ConversationListLoad readFirst(const AppLocalizations *l10n);
     // A load, with the apply planned from these rows and flags (they are the flags the load
@@ -51,4 +62,10 @@ struct ConversationListLoad
     static ConversationListModel::Plan planApply(const QList<ConversationListModel::Row> &rows,
         quint64 revision, const QList<Conversation> &conversations,
         const QHash<QString, bool> &muted, const QHash<QString, bool> &pinned);
+
+private:
+    // A system line's preview worded in `l10n`'s language (newestSystemLine).
+    static void rewordSystemLine(Conversation &c, const AppLocalizations &l10n);
+    // The flags of the chats in flagsRead: two batch reads, none when it is empty.
+    void readFlags();
 };

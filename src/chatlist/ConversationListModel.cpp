@@ -491,3 +491,77 @@ bool ConversationListModel::apply(const QList<Conversation> &conversations, cons
         emit countChanged();
     return true;
 }
+
+namespace {
+
+// Whether a row goes before the place of (pinned, update time, chat id): pinned first, newest
+// update first, then by chat id.
+bool goesBefore(const ConversationListModel::Row &a, bool pinned, qint64 updateTime, const QString &chatId)
+{
+    if (a.pinned != pinned)
+        return a.pinned;
+    if (a.conversation.updateTime != updateTime)
+        return a.conversation.updateTime > updateTime;
+    return a.conversation.chatId < chatId;
+}
+
+} // namespace
+
+void ConversationListModel::applyOne(const QString &chatId, const Conversation *c, bool pinned,
+    bool muted, std::optional<qint64> shownTime)
+{
+    int from = -1;
+    // Where its row stands when it shows that time, pinned or not; else a scan.
+    for (const bool wasPinned : {true, false}) {
+        if (!shownTime || from >= 0)
+            break;
+        const auto it = std::partition_point(_rows.cbegin(), _rows.cend(), [&](const Row &r) {
+            return goesBefore(r, wasPinned, *shownTime, chatId);
+        });
+        if (it != _rows.cend() && it->conversation.chatId == chatId)
+            from = int(it - _rows.cbegin());
+    }
+    for (int i = 0; from < 0 && i < int(_rows.size()); ++i) {
+        if (_rows.at(i).conversation.chatId == chatId)
+            from = i;
+    }
+    const bool shown = c && c->isDeleted == 0 && c->chatId == chatId;
+    if (!shown) {
+        if (from < 0)
+            return;
+        ++_revision;
+        beginRemoveRows({}, from, from);
+        _rows.removeAt(from);
+        endRemoveRows();
+        emit countChanged();
+        return;
+    }
+    ++_revision;
+    // Its place among the other rows, which are in the shown order.
+    const int others = int(_rows.size()) - (from >= 0 ? 1 : 0);
+    const auto other = [&](int k) -> const Row & { return _rows.at(from >= 0 && k >= from ? k + 1 : k); };
+    int lo = 0;
+    int hi = others;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (goesBefore(other(mid), pinned, c->updateTime, c->chatId))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int to = lo;
+    if (from < 0) {
+        beginInsertRows({}, to, to);
+        _rows.insert(to, Row {Shown(*c), pinned, muted});
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
+    if (to != from) {
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        _rows.move(from, to);
+        endMoveRows();
+    }
+    if (update(_rows[to], *c, pinned, muted))
+        emit dataChanged(index(to), index(to));
+}

@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The label of a row's time: HH:mm within 24 hours, "Yesterday" for one whole
@@ -118,6 +119,12 @@ public:
     // Applies a plan made for these conversations; false, with nothing
     // changed, when the rows changed since the plan was made from them.
     bool apply(const QList<Conversation> &conversations, const Plan &plan);
+    // One chat's conversation changed: its row takes the record's fields and moves to its
+    // place, comes or goes (a null or deleted record). Rows of equal pinned flag and update
+    // time keep the core's order, newest update first and then by chat id.
+    // `shownTime`, the update time its row shows when known, finds the row without a scan.
+    void applyOne(const QString &chatId, const Conversation *c, bool pinned, bool muted,
+        std::optional<qint64> shownTime = std::nullopt);
     // Counts the changes to the rows; a plan made from rows() holds while it is the same.
     quint64 revision() const { return _revision; }
 
@@ -140,3 +147,5 @@ private:
     QList<Row> _rows;
     quint64 _revision = 0;
 };
+
+Q_DECLARE_TYPEINFO(ConversationListModel::Row, Q_RELOCATABLE_TYPE);

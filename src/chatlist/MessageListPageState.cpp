@@ -13,6 +13,8 @@
 
 #include <QSet>
 #include <QThreadPool>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -73,24 +75,18 @@ void MessageListPageState::startLoading()
         return;
     _started = true;
     // The list read while the home screen was made, if it still holds; else read now.
-    std::optional<Load> first = FirstConversationLoad::take(this, [this] {
-        if (!_reloadTimer.isActive())
-            _reloadTimer.start();
-    });
+    std::optional<Load> first = FirstConversationLoad::take(this, [this] { reloadAllSoon(); });
     if (first)
         showLoad(std::move(*first));
     else
         loadConversations();
     _topNews.load();
-    const auto reloadSoon = [this] {
-        if (!_reloadTimer.isActive())
-            _reloadTimer.start();
-    };
     _subscription = listenGlobalEvents(this,
         {
+            onGlobalEvent<GlobalEventType::conversationUpdate>(
+                [this](const GlobalEvent &e) { noteChanged(e); }),
             // The core words the previews in the language of the moment.
-            onGlobalEvent<GlobalEventType::conversationUpdate, GlobalEventType::uiLanguageUpdate>(
-                reloadSoon),
+            onGlobalEvent<GlobalEventType::uiLanguageUpdate>([this] { reloadAllSoon(); }),
             onGlobalEvent<GlobalEventType::scrollToTopChat>([this] { emit scrollToTopRequested(); }),
         });
 }
@@ -145,16 +141,138 @@ void MessageListPageState::showLoad(Load load)
     setLoading(false);
 }
 
+void MessageListPageState::noteChanged(const GlobalEvent &e)
+{
+    const QString chatId
+        = e.data.metaType() == QMetaType::fromType<QString>() ? e.data.toString() : QString();
+    if (chatId.isEmpty()) {
+        reloadAllSoon();
+        return;
+    }
+    if (!_reloadAll && !_changedChats.contains(chatId)) {
+        if (_changedChats.size() < rowsReadAtMost) {
+            _changedChats << chatId;
+        } else {
+            // A burst over many chats: one read of the list costs less.
+            _reloadAll = true;
+            _changedChats.clear();
+        }
+    }
+    if (!_reloadTimer.isActive())
+        _reloadTimer.start();
+}
+
+void MessageListPageState::reloadAllSoon()
+{
+    _reloadAll = true;
+    _changedChats.clear();
+    if (!_reloadTimer.isActive())
+        _reloadTimer.start();
+}
+
 void MessageListPageState::reload()
 {
     if (_reloadRunning) {
         _reloadAgain = true;
         return;
     }
-    if (_reloadOffThread)
-        reloadOnWorker();
-    else
-        loadConversations();
+    const bool all = std::exchange(_reloadAll, false);
+    const QStringList chats = std::exchange(_changedChats, {});
+    if (!all && chats.isEmpty())
+        return;
+    if (all) {
+        if (_reloadOffThread)
+            reloadOnWorker();
+        else
+            loadConversations();
+    } else {
+        if (_reloadOffThread)
+            rowsOnWorker(chats);
+        else
+            loadRows(chats);
+    }
+}
+
+void MessageListPageState::loadRows(const QStringList &chats)
+{
+    ++_loadSerial;
+    _flagsSetDuringLoad.clear();
+    applyRows(ConversationListLoad::readRows(chats, _flagsKnown, L10n::instance().tr()));
+}
+
+QCoro::Task<> MessageListPageState::rowsOnWorker(QStringList chats)
+{
+    QPointer<MessageListPageState> self(this);
+    _reloadRunning = true;
+    _reloadAgain = false;
+    const quint64 serial = ++_loadSerial;
+    _flagsSetDuringLoad.clear();
+    QFuture<Load> reading = QtConcurrent::run(
+        [chats = std::move(chats), known = _flagsKnown, l10n = &L10n::instance().tr()] {
+            return ConversationListLoad::readRows(chats, known, *l10n);
+        });
+    Load load = co_await reading;
+    if (!self)
+        co_return;
+    _reloadRunning = false;
+    if (serial == _loadSerial)
+        applyRows(std::move(load));
+    if (_reloadAgain && !_reloadTimer.isActive())
+        _reloadTimer.start();
+}
+
+void MessageListPageState::applyRows(Load load)
+{
+    if (!load.ok) {
+        // A core that does not read one row, or a failed read: the whole list, as it is now.
+        reloadAllSoon();
+        return;
+    }
+    ConversationListLoad::mergeFlags(load, _flagsSetDuringLoad, _mutedFlags, _pinnedFlags, &_flagsKnown);
+    overlayPendingFlags();
+    if (!_updateTimesKnown) {
+        _updateTimes.clear();
+        _updateTimes.reserve(_conversations.size());
+        for (const Conversation &c : std::as_const(_conversations))
+            _updateTimes.insert(c.chatId, c.updateTime);
+        _updateTimesKnown = true;
+    }
+    bool readAll = false;
+    for (qsizetype i = 0; i < load.chats.size(); ++i) {
+        const QString &chatId = load.chats.at(i);
+        const std::optional<Conversation> &row = load.rows.at(i);
+        const qsizetype at = indexOfConversation(chatId);
+        const Conversation *before = at >= 0 ? &_conversations.at(at) : nullptr;
+        // Not a chat of the list: a person whose name other rows' previews may show.
+        if (!row && !before) {
+            readAll = true;
+            continue;
+        }
+        // A person's new name or picture may show in other rows too (who recalled a message).
+        if (row && before && !row->isGroup()
+            && (row->displayName != before->displayName || row->displayAvatar != before->displayAvatar))
+            readAll = true;
+        const std::optional<qint64> shownTime
+            = before ? std::optional<qint64>(before->updateTime) : std::nullopt;
+        if (at >= 0) {
+            _conversations.removeAt(at);
+            _updateTimes.remove(chatId);
+        }
+        if (row) {
+            // In the core's order: newest update first, then by chat id.
+            const auto to = std::partition_point(_conversations.cbegin(), _conversations.cend(),
+                [&row](const Conversation &c) {
+                    return c.updateTime != row->updateTime ? c.updateTime > row->updateTime
+                                                           : c.chatId < row->chatId;
+                });
+            _conversations.insert(to - _conversations.cbegin(), *row);
+            _updateTimes.insert(chatId, row->updateTime);
+        }
+        _model.applyOne(chatId, row ? &*row : nullptr, isPinned(chatId), isMuted(chatId), shownTime);
+    }
+    emit conversationsApplied();
+    if (readAll)
+        reloadAllSoon();
 }
 
 QCoro::Task<> MessageListPageState::reloadOnWorker()
@@ -193,6 +311,7 @@ void MessageListPageState::applyLoad(Load load)
         return;
     // The old list is freed on a worker: its records are mostly shared with the new one's.
     QList<Conversation> old = std::exchange(_conversations, std::move(load.conversations));
+    _updateTimesKnown = false;
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     ConversationListLoad::mergeFlags(load, _flagsSetDuringLoad, _mutedFlags, _pinnedFlags, &_flagsKnown);
     overlayPendingFlags();
@@ -213,13 +332,27 @@ void MessageListPageState::applyToModel()
     Q_UNUSED(applied);
 }
 
+qsizetype MessageListPageState::indexOfConversation(const QString &chatId) const
+{
+    if (const auto time = _updateTimes.constFind(chatId); _updateTimesKnown && time != _updateTimes.cend()) {
+        const auto it = std::partition_point(_conversations.cbegin(), _conversations.cend(),
+            [&](const Conversation &c) {
+                return c.updateTime != *time ? c.updateTime > *time : c.chatId < chatId;
+            });
+        if (it != _conversations.cend() && it->chatId == chatId)
+            return it - _conversations.cbegin();
+    }
+    for (qsizetype i = 0; i < _conversations.size(); ++i) {
+        if (_conversations.at(i).chatId == chatId)
+            return i;
+    }
+    return -1;
+}
+
 const Conversation *MessageListPageState::findConversation(const QString &chatId) const
 {
-    for (const Conversation &c : _conversations) {
-        if (c.chatId == chatId)
-            return &c;
-    }
-    return nullptr;
+    const qsizetype at = indexOfConversation(chatId);
+    return at >= 0 ? &_conversations.at(at) : nullptr;
 }
 
 void MessageListPageState::openConversation(const QString &chatId)
@@ -386,6 +519,7 @@ void MessageListPageState::answerRemoveConfirmation(bool confirmed)
         return;
     }
     _conversations.removeIf([&chatId](const Conversation &c) { return c.chatId == chatId; });
+    _updateTimes.remove(chatId);
     applyToModel();
 }
 

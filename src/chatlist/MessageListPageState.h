@@ -78,7 +78,8 @@ public:
     Q_INVOKABLE void openTopNewsLink(const QString &url) { TopNewsList::openLink(url); }
 
     // Pause before a reload after a conversationUpdate, so that a burst of
-    // events gives one reload (tests may set it).
+    // events gives one reload (tests may set it). An event that names its chat re-reads that
+    // chat's row alone; one without, or more than rowsReadAtMost chats at once, the whole list.
     void setReloadDelay(int ms) { _reloadTimer.setInterval(ms); }
     // Whether the reloads after conversationUpdate read the core's answer on a worker thread,
     // so that the interface thread only applies the records: on with the local core's bridge,
@@ -102,12 +103,20 @@ signals:
 
 public:
     using Load = ConversationListLoad;
+    static constexpr int rowsReadAtMost = 32;
     // How many chats' flags the state holds (benchmarks).
     qsizetype flagsKnownCount() const { return _flagsKnown.size(); }
 
 private:
+    // A conversationUpdate: of its chat when it names one, else of the whole list.
+    void noteChanged(const GlobalEvent &e);
+    void reloadAllSoon();
     // After the reload timer: one reload at a time; events during it give one more.
     void reload();
+    // The rows of these chats, read here or on a worker, put into the list.
+    void loadRows(const QStringList &chats);
+    QCoro::Task<> rowsOnWorker(QStringList chats);
+    void applyRows(Load load);
     // Shows a load made now: the first one, or one read here.
     void showLoad(Load load);
     QCoro::Task<> reloadOnWorker();
@@ -119,6 +128,7 @@ private:
     // Puts the conversations with their flags into the model.
     void applyToModel();
     const Conversation *findConversation(const QString &chatId) const;
+    qsizetype indexOfConversation(const QString &chatId) const;
     // The writer of one conversation's pinned or muted flag, made on first use.
     SettingWriter<bool> &pinWriter(const QString &chatId);
     SettingWriter<bool> &muteWriter(const QString &chatId);
@@ -135,6 +145,10 @@ private:
     QPointer<QQuickItem> _page;
     ConversationListModel _model;
     QList<Conversation> _conversations;
+    // The update time of each chat's record, which finds the record by its place in the core's
+    // order; made at the first row read after a load of the whole list.
+    QHash<QString, qint64> _updateTimes;
+    bool _updateTimesKnown = false;
     TopNewsList _topNews;
     QHash<QString, bool> _mutedFlags;
     QHash<QString, bool> _pinnedFlags;
@@ -155,6 +169,9 @@ private:
     bool _reloadOffThread = false;
     bool _reloadRunning = false;
     bool _reloadAgain = false;
+    // What the next reload reads: the whole list, else the rows of these chats.
+    bool _reloadAll = false;
+    QStringList _changedChats;
     // Counts loads begun; a worker's answer older than a load applied since is dropped.
     quint64 _loadSerial = 0;
     GlobalEventSubscription _subscription;

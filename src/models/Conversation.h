@@ -53,3 +53,4 @@ public:
 };
 
 Q_DECLARE_METATYPE(Conversation)
+Q_DECLARE_TYPEINFO(Conversation, Q_RELOCATABLE_TYPE);

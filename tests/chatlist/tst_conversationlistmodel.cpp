@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 #include "TestRegistry.h"
 
 namespace {
@@ -196,6 +197,41 @@ bool identical(const Conversation &a, const Conversation &b)
         && a.lastMessageTime == b.lastMessageTime;
 }
 
+// The local core's order of its list: newest update first, then by chat id.
+void coreOrder(Answer &a)
+{
+    std::stable_sort(a.list.begin(), a.list.end(), [](const Conversation &x, const Conversation &y) {
+        return x.updateTime != y.updateTime ? x.updateTime > y.updateTime : x.chatId < y.chatId;
+    });
+}
+
+// The answer after one chat's change: its record replaced, added, or gone ("id:-").
+Answer changed(Answer a, const QString &change, std::optional<Conversation> *record)
+{
+    const QString id = change.section(QLatin1Char(':'), 0, 0);
+    a.list.removeIf([&](const Conversation &c) { return c.chatId == id; });
+    a.pinned.remove(id);
+    a.muted.remove(id);
+    record->reset();
+    if (!change.endsWith(QLatin1String(":-"))) {
+        const RowText s = parseRow(change);
+        a.list << s.c;
+        if (s.pinned)
+            a.pinned << id;
+        if (s.muted)
+            a.muted << id;
+        *record = s.c;
+    }
+    coreOrder(a);
+    return a;
+}
+
+void applyOne(ConversationListModel &m, const Answer &a, const QString &id,
+    const std::optional<Conversation> &record)
+{
+    m.applyOne(id, record ? &*record : nullptr, a.pinned.contains(id), a.muted.contains(id));
+}
+
 } // namespace
 
 class TestConversationListModel : public QObject
@@ -287,6 +323,108 @@ private slots:
         QCOMPARE(spies.count.size(), expected(first).size() == expected(second).size() ? 0 : 1);
         if (top.isValid())
             QCOMPARE(top.data(ConversationListModel::ChatIdRole).toString(), followed);
+    }
+
+    // One chat's change applied alone leaves the rows a reload of the whole list would, with
+    // the fewest signals.
+    void oneRowUpdate_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("changedRows");
+        QTest::addColumn<int>("insertedRows");
+        QTest::addColumn<int>("removedRows");
+
+        const QStringList abc {"a:300", "b:200", "c:100"};
+        QTest::newRow("new message moves a row to the top") << abc << "c:400u1" << 1 << 1 << 0 << 0;
+        QTest::newRow("badge changes in place") << abc << "b:200u4" << 0 << 1 << 0 << 0;
+        QTest::newRow("row moves down") << abc << "a:150" << 1 << 1 << 0 << 0;
+        QTest::newRow("row moves to the end") << abc << "a:50" << 1 << 1 << 0 << 0;
+        QTest::newRow("pinned goes first") << abc << "c:100p" << 1 << 1 << 0 << 0;
+        QTest::newRow("unpinned goes among the others")
+            << QStringList {"c:100p", "a:300", "b:200"} << "c:100" << 1 << 1 << 0 << 0;
+        QTest::newRow("among pinned by time")
+            << QStringList {"a:300p", "b:200p", "c:100"} << "b:400p" << 1 << 1 << 0 << 0;
+        QTest::newRow("muted") << abc << "b:200m" << 0 << 1 << 0 << 0;
+        QTest::newRow("same fields change nothing") << abc << "b:200" << 0 << 0 << 0 << 0;
+        QTest::newRow("new chat") << abc << "n:250" << 0 << 0 << 1 << 0;
+        QTest::newRow("new chat at the end") << abc << "n:50" << 0 << 0 << 1 << 0;
+        QTest::newRow("into an empty list") << QStringList {} << "a:5" << 0 << 0 << 1 << 0;
+        QTest::newRow("deleted by the core") << abc << "b:200d" << 0 << 0 << 0 << 1;
+        QTest::newRow("a deleted chat stays away") << abc << "x:500d" << 0 << 0 << 0 << 0;
+        QTest::newRow("gone") << abc << "b:-" << 0 << 0 << 0 << 1;
+        QTest::newRow("an unknown chat gone changes nothing") << abc << "x:-" << 0 << 0 << 0 << 0;
+        QTest::newRow("equal times order by chat id")
+            << QStringList {"a:100", "c:100", "d:100"} << "b:100" << 0 << 0 << 1 << 0;
+        QTest::newRow("a tie moved by its chat id")
+            << QStringList {"a:100", "c:200", "d:100"} << "c:100" << 1 << 1 << 0 << 0;
+    }
+    void oneRowUpdate()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, change);
+        QFETCH(int, moves);
+        QFETCH(int, changedRows);
+        QFETCH(int, insertedRows);
+        QFETCH(int, removedRows);
+
+        ConversationListModel model;
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Answer first = answer(before);
+        coreOrder(first);
+        apply(model, first);
+        Spies spies(&model);
+        std::optional<Conversation> record;
+        const Answer second = changed(first, change, &record);
+        applyOne(model, second, change.section(QLatin1Char(':'), 0, 0), record);
+        QCOMPARE(shown(model), expected(second));
+        QCOMPARE(spies.reset.size(), 0);
+        QCOMPARE(spies.layout.size(), 0);
+        QCOMPARE(spies.moved.size(), moves);
+        QCOMPARE(Spies::rowsIn(spies.changed, 0), changedRows);
+        QCOMPARE(Spies::rowsIn(spies.inserted, 1), insertedRows);
+        QCOMPARE(Spies::rowsIn(spies.removed, 1), removedRows);
+        QCOMPARE(spies.count.size(), insertedRows + removedRows);
+        // A reload of the whole list afterwards finds nothing to change.
+        Spies after(&model);
+        apply(model, second);
+        QCOMPARE(after.moved.size() + after.changed.size() + after.inserted.size()
+                + after.removed.size(),
+            0);
+    }
+
+    // Random single changes over a list with many equal times: after each, the rows are the
+    // ones the whole list gives.
+    void randomOneRowUpdatesStayExact()
+    {
+        QRandomGenerator rng(20261218);
+        ConversationListModel model;
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Answer a;
+        for (int round = 0; round < 400; ++round) {
+            const QString id = QStringLiteral("c%1").arg(rng.bounded(40));
+            QString change;
+            if (rng.bounded(8) == 0) {
+                change = id + QStringLiteral(":-");
+            } else {
+                change = id + QLatin1Char(':') + QString::number(rng.bounded(12) * 10);
+                if (rng.bounded(5) == 0)
+                    change += QLatin1Char('p');
+                if (rng.bounded(6) == 0)
+                    change += QLatin1Char('m');
+                if (rng.bounded(10) == 0)
+                    change += QLatin1Char('d');
+                if (rng.bounded(3) == 0)
+                    change += QStringLiteral("u%1").arg(rng.bounded(9));
+            }
+            std::optional<Conversation> record;
+            a = changed(a, change, &record);
+            applyOne(model, a, id, record);
+            QCOMPARE(shown(model), expected(a));
+        }
     }
 
     // The rows a dataChanged names are the ones whose shown fields changed,

@@ -424,6 +424,125 @@ private slots:
         QCOMPARE(reset.size(), 0);
     }
 
+    // An update that names its chat reads that chat's row alone. One that names none, a chat
+    // the list does not hold (a person whose name previews may show), a person's new name or
+    // picture, or a failed read re-reads the whole list.
+    void anUpdateOfOneChatReadsItsRow_data()
+    {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<QString>("answer"); // "list": the entry of the new list; "fail"
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("wholeList");
+
+        const QStringList abc {"a:300", "b:200", "c:100"};
+        QTest::newRow("a new message") << "c" << "list" << QStringList {"a:300", "b:200", "c:400"}
+                                       << QStringList {"c", "a", "b"} << false;
+        QTest::newRow("a conversation removed") << "b" << "list" << QStringList {"a:300", "c:100"}
+                                                << QStringList {"a", "c"} << false;
+        QTest::newRow("a new conversation")
+            << "n" << "list" << QStringList {"a:300", "n:250", "b:200", "c:100"}
+            << QStringList {"a", "n", "b", "c"} << false;
+        QTest::newRow("deleted by the core")
+            << "b" << "list" << QStringList {"a:300", "b:200d", "c:100"} << QStringList {"a", "c"}
+            << false;
+        QTest::newRow("no chat named") << "" << "list" << QStringList {"a:300", "b:200", "c:400"}
+                                       << QStringList {"c", "a", "b"} << true;
+        QTest::newRow("a person without a conversation")
+            << "x" << "list" << abc << QStringList {"a", "b", "c"} << true;
+        QTest::newRow("a person's new name")
+            << "b" << "list" << QStringList {"a:300", "b:200:Bea", "c:100"}
+            << QStringList {"a", "b", "c"} << true;
+        QTest::newRow("a failed read") << "c" << "fail" << QStringList {"a:300", "b:200", "c:400"}
+                                       << QStringList {"c", "a", "b"} << true;
+    }
+    void anUpdateOfOneChatReadsItsRow()
+    {
+        QFETCH(QString, chat);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, wholeList);
+
+        const auto listOf = [](const QStringList &specs) {
+            Json out = Json::array();
+            for (const QString &spec : specs) {
+                const QStringList parts = spec.split(QLatin1Char(':'));
+                const QByteArray id = parts.at(0).toUtf8();
+                QString time = parts.at(1);
+                const bool deleted = time.endsWith(QLatin1Char('d'));
+                time.remove(QLatin1Char('d'));
+                const QByteArray name = parts.value(2).toUtf8();
+                out.push_back(conv(id.constData(), time.toLongLong(), "P", 0, deleted ? 1 : 0,
+                    name.isEmpty() ? nullptr : name.constData()));
+            }
+            return out;
+        };
+        list = listOf({"a:300", "b:200", "c:100"});
+        MessageListPageState s;
+        s.setReloadDelay(0);
+        QAbstractItemModelTester tester(
+            s.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(s.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy applied(&s, &MessageListPageState::conversationsApplied);
+        QCOMPARE(shownIds(*s.model()), QStringList({"a", "b", "c"}));
+        fake.calls.clear();
+
+        list = listOf(after);
+        const auto one = fake.sync.value(nameOf(M::Conversations::one));
+        const auto restore
+            = qScopeGuard([&] { fake.sync.insert(nameOf(M::Conversations::one), one); });
+        if (answer == QLatin1String("fail"))
+            fake.sync.insert(nameOf(M::Conversations::one),
+                [](const QString &) { return ScreenFake::fail(500, "db locked"); });
+        emitGlobalEvent(GlobalEventType::conversationUpdate, chat);
+        QTRY_COMPARE(shownIds(*s.model()), shown);
+        QTRY_VERIFY(!applied.isEmpty());
+        QTest::qWait(20); // what follows, if anything, has come
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::list)), wholeList ? 1 : 0);
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::one)), chat.isEmpty() ? 0 : 1);
+        QCOMPARE(reset.size(), 0);
+    }
+
+    // A burst over a few chats reads their rows, each once; over more chats than that, the
+    // whole list once.
+    void aBurstReadsEachRowOnceOrTheListOnce_data()
+    {
+        QTest::addColumn<int>("chats");
+        QTest::addColumn<bool>("wholeList");
+        QTest::newRow("three chats") << 3 << false;
+        QTest::newRow("as many as rows are read alone")
+            << MessageListPageState::rowsReadAtMost << false;
+        QTest::newRow("one more") << MessageListPageState::rowsReadAtMost + 1 << true;
+    }
+    void aBurstReadsEachRowOnceOrTheListOnce()
+    {
+        QFETCH(int, chats);
+        QFETCH(bool, wholeList);
+        std::vector<std::string> ids;
+        for (int i = 0; i < chats; ++i)
+            ids.push_back("chat-" + std::to_string(i));
+        list = Json::array();
+        for (int i = 0; i < chats; ++i)
+            list.push_back(conv(ids[size_t(i)].c_str(), 100 + i));
+        MessageListPageState s;
+        s.setReloadDelay(0);
+        QCOMPARE(s.model()->count(), chats);
+        fake.calls.clear();
+        // Each gets a new message, the first one last.
+        for (int i = 0; i < chats; ++i)
+            list[size_t(i)]["update_time"] = 1000 - i;
+        for (int i = 0; i < chats; ++i) {
+            emitGlobalEvent(GlobalEventType::conversationUpdate, QString::fromStdString(ids[size_t(i)]));
+            emitGlobalEvent(GlobalEventType::conversationUpdate, QString::fromStdString(ids[size_t(i)]));
+        }
+        QTRY_COMPARE(s.model()->rows().first().conversation.chatId, QString::fromStdString(ids[0]));
+        QTest::qWait(20);
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::list)), wholeList ? 1 : 0);
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::one)), wholeList ? 0 : chats);
+        QCOMPARE(s.model()->rows().last().conversation.updateTime, 1000 - chats + 1);
+    }
+
     // Loads run to their end at once, so the newest answer is what shows: a pin
     // write that finishes after a newer load keeps that load's rows, and a
     // burst of updates gives one load of the list as it is then.

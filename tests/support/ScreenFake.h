@@ -50,6 +50,23 @@ public:
                 return std::optional<Json>((*it)(params));
             return std::optional<Json>();
         };
+        // One conversation: its entry in the list as the list's answer gives it now.
+        sync.insert(nameOf(M::Conversations::one), [this](const QString &chatId) {
+            const auto list = sync.constFind(nameOf(M::Conversations::list));
+            if (list == sync.constEnd())
+                return ok();
+            const Json all = (*list)(QString());
+            if (all.value("code", 0) != 0)
+                return all;
+            const auto data = all.find("data");
+            if (data != all.end() && data->is_array()) {
+                for (const Json &c : *data) {
+                    if (c.is_object() && c.value("chat_id", std::string()) == chatId.toStdString())
+                        return ok(c);
+                }
+            }
+            return ok();
+        });
     }
     ScreenFake(const ScreenFake &) = delete;
     ScreenFake &operator=(const ScreenFake &) = delete;

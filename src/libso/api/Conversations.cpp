@@ -25,6 +25,12 @@ Json list()
     return CoreCall::sync<M::list>("");
 }
 
+Json one(const QString &chatId)
+{
+    static_assert(CoreCall::takesText<M::one>);
+    return CoreCall::sync<M::one>(chatId);
+}
+
 Json remove(const QString &chatId)
 {
     static_assert(CoreCall::takesText<M::remove>);

@@ -33,6 +33,8 @@ template<typename T> RespData<T> list(const std::function<T(const Json &)> &conv
 {
     return RespData<T>::fromJson(list(), converter);
 }
+// One conversation's row as list() gives it, or null data when the chat has none.
+Json one(const QString &chatId);
 Json remove(const QString &chatId);
 Json clearUnread(const QString &chatId);
 Json updateDraft(const Draft &draft);
