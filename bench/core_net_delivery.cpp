@@ -41,6 +41,8 @@ private slots:
     void initTestCase();
     void delivery();
     void conversationsOf10000();
+    // Reads one row of them (after conversationsOf10000).
+    void oneConversationOf10000();
     void friendsOf10000_data();
     void friendsOf10000();
 
@@ -196,6 +198,19 @@ void CoreNetBench::conversationsOf10000()
         std::free(core().CallFunc(method.data(), params.data()));
     }
     QVERIFY(core().call(M::Conversations::list.name)["data"].size() >= 10000);
+}
+
+void CoreNetBench::oneConversationOf10000()
+{
+    // One of the list's 10,000 alone, as an update that names its chat reads it.
+    std::string method = M::Conversations::one.name;
+    std::string chat = "user4321";
+    QVERIFY(core().call(M::Conversations::list.name)["data"].size() >= 10000);
+    QBENCHMARK
+    {
+        std::free(core().CallFunc(method.data(), chat.data()));
+    }
+    QVERIFY(core().call(M::Conversations::one.name, chat)["data"]["chat_id"] == chat);
 }
 
 // Fills, once, 10,000 friends into the account's store and as many users into the directory.
