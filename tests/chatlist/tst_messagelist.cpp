@@ -844,6 +844,48 @@ private slots:
         window->close();
     }
 
+    // What the user sees when a message arrives in a chat far down the list: its row comes to
+    // the top with the new text and badge, read alone.
+    void aNamedUpdateMovesItsRowOnScreen()
+    {
+        list = Json::array();
+        for (int i = 0; i < 30; ++i) {
+            const std::string id = "chat-" + std::to_string(i);
+            list.push_back(conv(id.c_str(), 1000 - i));
+        }
+        QQuickWindow *window = loadWindow(listWindow);
+        QVERIFY(window);
+        QQuickItem *root = window->contentItem();
+        const auto topRow = [&]() -> QQuickItem * {
+            QList<QQuickItem *> rows = visibleItems(root, "conversationRow");
+            QQuickItem *top = nullptr;
+            for (QQuickItem *r : rows) {
+                if (!top || r->mapToScene({0, 0}).y() < top->mapToScene({0, 0}).y())
+                    top = r;
+            }
+            return top;
+        };
+        QTRY_VERIFY(topRow());
+        QCOMPARE(visibleItem(topRow(), "conversationName")->property("text").toString(),
+            QStringLiteral("Name chat-0"));
+        fake.calls.clear();
+        list[25]["update_time"] = 2000;
+        list[25]["last_message_time"] = 2000;
+        list[25]["last_message"] = "Are you coming tonight?";
+        list[25]["unread_count"] = 2;
+        emitGlobalEvent(GlobalEventType::conversationUpdate, QStringLiteral("chat-25"));
+        QTRY_COMPARE(visibleItem(topRow(), "conversationName")->property("text").toString(),
+            QStringLiteral("Name chat-25"));
+        QTRY_VERIFY(visibleItem(topRow(), "badgeText"));
+        QCOMPARE(visibleItem(topRow(), "badgeText")->property("text").toString(), QStringLiteral("2"));
+        QVERIFY(visibleItem(topRow(), "lastMessage"));
+        QCOMPARE(visibleItem(topRow(), "lastMessage")->property("text").toString(),
+            QStringLiteral("Are you coming tonight?"));
+        QCOMPARE(fake.count(recordedCall("sync", M::Conversations::list)), 0);
+        screenshots(window, "messagelist-moved");
+        window->close();
+    }
+
     // The row's right-click menu and long-press sheet are made at their first use: each shows
     // when asked for and acts on its row.
     void rowMenuAndSheetsShowWhenAskedFor()
