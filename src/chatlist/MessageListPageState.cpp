@@ -200,25 +200,13 @@ void MessageListPageState::loadRows(const QStringList &chats)
     applyRows(ConversationListLoad::readRows(chats, _flagsKnown, L10n::instance().tr()));
 }
 
-QCoro::Task<> MessageListPageState::rowsOnWorker(QStringList chats)
+void MessageListPageState::rowsOnWorker(QStringList chats)
 {
-    QPointer<MessageListPageState> self(this);
-    _reloadRunning = true;
-    _reloadAgain = false;
-    const quint64 serial = ++_loadSerial;
-    _flagsSetDuringLoad.clear();
-    QFuture<Load> reading = QtConcurrent::run(
+    readOnWorker(
         [chats = std::move(chats), known = _flagsKnown, l10n = &L10n::instance().tr()] {
             return ConversationListLoad::readRows(chats, known, *l10n);
-        });
-    Load load = co_await reading;
-    if (!self)
-        co_return;
-    _reloadRunning = false;
-    if (serial == _loadSerial)
-        applyRows(std::move(load));
-    if (_reloadAgain && !_reloadTimer.isActive())
-        _reloadTimer.start();
+        },
+        &MessageListPageState::applyRows);
 }
 
 void MessageListPageState::applyRows(Load load)
@@ -275,17 +263,11 @@ void MessageListPageState::applyRows(Load load)
         reloadAllSoon();
 }
 
-QCoro::Task<> MessageListPageState::reloadOnWorker()
+void MessageListPageState::reloadOnWorker()
 {
-    QPointer<MessageListPageState> self(this);
-    _reloadRunning = true;
-    _reloadAgain = false;
-    const quint64 serial = ++_loadSerial;
-    _flagsSetDuringLoad.clear();
     // The worker also plans the model's apply from the rows of now, so that the interface
     // thread only makes the changes. What it was given is freed there too.
-    // A named future: GCC 12 ends a temporary awaited in place before the coroutine resumes.
-    QFuture<Load> reading = QtConcurrent::run(
+    readOnWorker(
         [previous = _conversations, known = _flagsKnown, rows = _model.rows(),
             revision = _model.revision(), muted = _mutedFlags, pinned = _pinnedFlags,
             l10n = &L10n::instance().tr()]() mutable {
@@ -293,14 +275,27 @@ QCoro::Task<> MessageListPageState::reloadOnWorker()
             const QList<ConversationListModel::Row> shown = std::move(rows);
             return ConversationListLoad::readPlanned(
                 before, known, *l10n, shown, revision, std::move(muted), std::move(pinned));
-        });
+        },
+        &MessageListPageState::applyLoad);
+}
+
+QCoro::Task<> MessageListPageState::readOnWorker(
+    std::function<Load()> read, void (MessageListPageState::*apply)(Load))
+{
+    QPointer<MessageListPageState> self(this);
+    _reloadRunning = true;
+    _reloadAgain = false;
+    const quint64 serial = ++_loadSerial;
+    _flagsSetDuringLoad.clear();
+    // A named future: GCC 12 ends a temporary awaited in place before the coroutine resumes.
+    QFuture<Load> reading = QtConcurrent::run(std::move(read));
     Load load = co_await reading;
     if (!self)
         co_return;
     _reloadRunning = false;
     // A load made here since began later and shows a list as new as this one.
     if (serial == _loadSerial)
-        applyLoad(std::move(load));
+        (this->*apply)(std::move(load));
     if (_reloadAgain && !_reloadTimer.isActive())
         _reloadTimer.start();
 }

@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 // State of the conversation list: the core's conversations with their pinned
@@ -115,11 +116,14 @@ private:
     void reload();
     // The rows of these chats, read here or on a worker, put into the list.
     void loadRows(const QStringList &chats);
-    QCoro::Task<> rowsOnWorker(QStringList chats);
+    void rowsOnWorker(QStringList chats);
     void applyRows(Load load);
     // Shows a load made now: the first one, or one read here.
     void showLoad(Load load);
-    QCoro::Task<> reloadOnWorker();
+    void reloadOnWorker();
+    // Runs a read on a worker, one at a time; its load is applied unless one made here since
+    // is newer.
+    QCoro::Task<> readOnWorker(std::function<Load()> read, void (MessageListPageState::*apply)(Load));
     void applyLoad(Load load);
     void setLoading(bool loading);
     // The first rows (the first load begun earlier, else read now), then the events.
