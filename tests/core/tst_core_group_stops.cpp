@@ -164,10 +164,11 @@ void CoreGroupStopsTest::changeSurvivesAStopBeforeTheOwnStore()
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
     QTRY_COMPARE_WITH_TIMEOUT(linesWithId(_two.peerDatabase(), line), 1, 5000);
     QCOMPARE(copyIn(_two.peerDatabase(), groupId), copyIn(_two.myDatabase(), groupId));
-    QCOMPARE(unfinished(_two.peerDatabase()), std::string("0"));
-    QCOMPARE(sqlText(_two.root.filePath("net").toStdString() + "/network.db",
-                 "SELECT count(*) FROM group_changes_done"),
-        std::string("0"));
+    // The change is forgotten after its lines are stored: first here, then in the directory.
+    QTRY_COMPARE_WITH_TIMEOUT(unfinished(_two.peerDatabase()), std::string("0"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sqlText(_two.root.filePath("net").toStdString() + "/network.db",
+                                  "SELECT count(*) FROM group_changes_done"),
+        std::string("0"), 5000);
     // And once for good: a start after that stores nothing again.
     _two.peer.stop();
     QVERIFY2(_two.startPeer(), qPrintable(_two.peer.error()));
