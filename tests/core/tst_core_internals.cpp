@@ -22,6 +22,7 @@
 #include "methods/config.h"
 #include "events/events.h"
 #include "events/framing.h"
+#include "abi/dispatch.h"
 #include "quillmere_methods.h"
 #include "account/identity.h"
 #include "infra/params.h"
@@ -94,6 +95,8 @@ private slots:
     void parametersCheckedAgainstTheirForm_data();
     void parametersCheckedAgainstTheirForm();
     void everyRowsFormIsReadable();
+    void dispatchChecksTheRowsParameters_data();
+    void dispatchChecksTheRowsParameters();
 
     void base58_data();
     void base58();
@@ -445,6 +448,40 @@ void CoreInternalsTest::everyRowsFormIsReadable()
         const ParamsForm form(spec->params);
         QVERIFY2(form.problem().empty(), (std::string(spec->name) + ": " + form.problem()).c_str());
     }
+}
+
+// A call whose parameters do not fit its row is refused before its handler runs, naming the
+// method and the key; kv.get's row is "key:text", kv.compact's "".
+void CoreInternalsTest::dispatchChecksTheRowsParameters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    const QString get = QString::fromLatin1(quillmere::methods::Kv::get.name);
+    QTest::newRow("missing required key") << QByteArray("{}") << get + R"(: missing key "key")";
+    QTest::newRow("wrong type") << QByteArray(R"({"key":1})") << get + R"(: "key" must be a text)";
+    QTest::newRow("misnamed key")
+        << QByteArray(R"({"kee":"a"})") << get + R"(: missing key "key")";
+    QTest::newRow("a key the row does not list")
+        << QByteArray(R"({"key":"a","ttl":1})") << get + R"(: unknown key "ttl")";
+    QTest::newRow("parameters for a method of none")
+        << QByteArray("{}")
+        << QString::fromLatin1(quillmere::methods::Kv::compact.name) + ": takes no parameters";
+    // A handler's bound on the text's size comes before the check, which would parse it.
+    QTest::newRow("a request past its handler's bound on size, no JSON at all")
+        << QByteArray(R"({"local_group_id":"g","user_ids":[)") + QByteArray(2'000'000, '\x01')
+        << QString::fromLatin1(quillmere::methods::Groups::membersByIds.name)
+            + R"(: "user_ids" holds more than 1000 identifiers)";
+}
+
+void CoreInternalsTest::dispatchChecksTheRowsParameters()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    const std::string method = error.left(error.indexOf(u':')).toStdString();
+    // No account is open: a call that passed the check would be refused for that instead.
+    const Reply answer = dispatch(Call {method, Params(method, text.toStdString()), std::nullopt});
+    QCOMPARE(answer.code, int(CodeBadParams));
+    QCOMPARE(QString::fromStdString(answer.message), error);
 }
 
 void CoreInternalsTest::base58_data()
