@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +22,8 @@
 #include "methods/config.h"
 #include "events/events.h"
 #include "events/framing.h"
+#include "abi/dispatch.h"
+#include "quillmere_methods.h"
 #include "account/identity.h"
 #include "infra/params.h"
 #include "infra/text.h"
@@ -53,6 +57,22 @@ Event eventNamed(const QByteArray &name)
     return event;
 }
 
+// What a check of parameters refuses with ("" when it lets them pass); a refusal of another code
+// than CodeBadParams, and a fault of the form itself, read as such.
+QString paramsRefusal(const std::function<void()> &check)
+{
+    try {
+        check();
+    } catch (const MethodError &e) {
+        if (e.code() != CodeBadParams)
+            return QStringLiteral("code %1: %2").arg(e.code()).arg(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
+    } catch (const std::logic_error &e) {
+        return QStringLiteral("unreadable form: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return QString();
+}
+
 class CoreInternalsTest : public QObject
 {
     Q_OBJECT
@@ -72,6 +92,11 @@ private slots:
 
     void parameterForms_data();
     void parameterForms();
+    void parametersCheckedAgainstTheirForm_data();
+    void parametersCheckedAgainstTheirForm();
+    void everyRowsFormIsReadable();
+    void dispatchChecksTheRowsParameters_data();
+    void dispatchChecksTheRowsParameters();
 
     void base58_data();
     void base58();
@@ -322,7 +347,7 @@ void CoreInternalsTest::parameterForms()
     QFETCH(QString, error);
 
     const Params params("m", text.toStdString());
-    try {
+    const QString refusal = paramsRefusal([&] {
         if (form == "empty")
             params.requireEmpty();
         else if (form == "text")
@@ -331,11 +356,132 @@ void CoreInternalsTest::parameterForms()
             QVERIFY(params.object().json().is_object());
         else
             QVERIFY(params.array().is_array());
-        QVERIFY2(error.isEmpty(), "accepted, but should have been refused");
-    } catch (const MethodError &e) {
-        QCOMPARE(e.code(), int(CodeBadParams));
-        QCOMPARE(QString::fromUtf8(e.what()), error);
+    });
+    QCOMPARE(refusal, error);
+}
+
+// The method table's parameter forms, as the dispatch checks every call against its row's.
+void CoreInternalsTest::parametersCheckedAgainstTheirForm_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    const QString fields = QStringLiteral("id:text n:int? on:bool? ids:texts? any:json?");
+    const auto row = [](const char *name, const QString &form, const char *text, const char *error) {
+        QTest::newRow(name) << form << QByteArray(text) << QString::fromUtf8(error);
+    };
+    row("none: nothing", "", " ", "");
+    row("none: an object", "", "{}", "m: takes no parameters");
+    row("text: any text", "=text", "abc", "");
+    row("text: an object is a text too", "=text", R"({"a":1})", "");
+    row("text: not UTF-8", "=text", "\xe2\x82", "m: parameters are not valid UTF-8");
+    row("array: a list", "=array", "[1]", "");
+    row("array: an object", "=array", "{}", "m: parameters must be a JSON array");
+    row("fields: the required key", fields, R"({"id":"a"})", "");
+    row("fields: every key", fields,
+        R"({"id":"a","n":-3,"on":true,"ids":["x"],"any":{"b":[1]}})", "");
+    row("fields: a large unsigned integer", fields, R"({"id":"a","n":18446744073709551615})", "");
+    row("fields: an optional key null", fields, R"({"id":"a","n":null})", "");
+    row("fields: an empty list of texts", fields, R"({"id":"a","ids":[]})", "");
+    row("fields: required key missing", fields, R"({"n":1})", R"(m: missing key "id")");
+    row("fields: required key null", fields, R"({"id":null})", R"(m: missing key "id")");
+    row("fields: a number for a text", fields, R"({"id":7})", R"(m: "id" must be a text)");
+    row("fields: a fraction for an integer", fields, R"({"id":"a","n":1.5})",
+        R"(m: "n" must be an integer)");
+    row("fields: a text for a boolean", fields, R"({"id":"a","on":"yes"})",
+        R"(m: "on" must be a boolean)");
+    row("fields: a number in a list of texts", fields, R"({"id":"a","ids":["x",1]})",
+        R"(m: "ids" must be a list of texts)");
+    row("fields: a text for a list of texts", fields, R"({"id":"a","ids":"x"})",
+        R"(m: "ids" must be a list of texts)");
+    row("fields: an unknown key", fields, R"({"id":"a","idd":1})", R"(m: unknown key "idd")");
+    row("fields: an unknown key, null", fields, R"({"id":"a","idd":null})",
+        R"(m: unknown key "idd")");
+    row("fields: a key differing in case", fields, R"({"id":"a","N":1})", R"(m: unknown key "N")");
+    row("fields: not an object", fields, "[]", "m: parameters must be a JSON object");
+    row("fields: nothing", fields, "", "m: parameters are missing");
+    row("fields: broken", fields, R"({"id":)", "m: parameters are not valid JSON (at byte 7)");
+    row("record: other keys are let be", "id:text *", R"({"id":"a","other":1})", "");
+    row("record: its keys still checked", "id:text *", R"({"other":1})", R"(m: missing key "id")");
+    row("record: its types still checked", "id:text *", R"({"id":1})", R"(m: "id" must be a text)");
+    row("or a text: the text", "id:text n:int? =text", "g-1", "");
+    row("or a text: an empty text", "id:text n:int? =text", "", "");
+    row("or a text: the object", "id:text n:int? =text", R"({"id":"g","n":2})", "");
+    row("or a text: the object checked", "id:text n:int? =text", R"({"n":"2"})",
+        R"(m: missing key "id")");
+    row("or a text: the object's keys checked", "id:text n:int? =text", R"({"id":"g","m":2})",
+        R"(m: unknown key "m")");
+    row("or a text: not UTF-8", "id:text =text", "\xe2\x82", "m: parameters are not valid UTF-8");
+    // A fault of the table, not of the call: the dispatch answers it as the core's own failure.
+    const auto unreadable = [](const char *name, const char *form, const char *detail) {
+        const QString error
+            = QStringLiteral("unreadable form: m: the table's form of its parameters is unreadable: ")
+            + QString::fromUtf8(detail);
+        QTest::newRow(name) << QString::fromUtf8(form) << QByteArray(R"({"id":"a"})") << error;
+    };
+    unreadable("unreadable: an unknown type", "id:txt",
+        R"("id:txt" has a type the table does not know)");
+    unreadable("unreadable: no type", "id", R"("id" is not key:type)");
+    unreadable("unreadable: no key", ":text", R"(":text" is not key:type)");
+    unreadable("unreadable: a key twice", "id:text id:int?", R"("id:int?" lists its key twice)");
+    unreadable("unreadable: a field after the end", "id:text * n:int",
+        R"("n:int" comes after "*" or "=text")");
+    unreadable("unreadable: the end twice", "id:text * *", R"("*" is written twice)");
+}
+
+void CoreInternalsTest::parametersCheckedAgainstTheirForm()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+
+    const ParamsForm read(form.toStdString());
+    const Params params("m", text.toStdString());
+    QCOMPARE(paramsRefusal([&] { params.requireForm(read); }), error);
+}
+
+// The dispatch reads every row's form as it builds its table: none may be unreadable.
+void CoreInternalsTest::everyRowsFormIsReadable()
+{
+    for (const quillmere::MethodSpec *spec : quillmere::methods::all) {
+        const ParamsForm form(spec->params);
+        QVERIFY2(form.problem().empty(), (std::string(spec->name) + ": " + form.problem()).c_str());
     }
+}
+
+// A call whose parameters do not fit its row is refused before its handler runs, naming the
+// method and the key; kv.get's row is "key:text", kv.compact's "".
+void CoreInternalsTest::dispatchChecksTheRowsParameters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    const QString get = QString::fromLatin1(quillmere::methods::Kv::get.name);
+    QTest::newRow("missing required key") << QByteArray("{}") << get + R"(: missing key "key")";
+    QTest::newRow("wrong type") << QByteArray(R"({"key":1})") << get + R"(: "key" must be a text)";
+    QTest::newRow("misnamed key")
+        << QByteArray(R"({"kee":"a"})") << get + R"(: missing key "key")";
+    QTest::newRow("a key the row does not list")
+        << QByteArray(R"({"key":"a","ttl":1})") << get + R"(: unknown key "ttl")";
+    QTest::newRow("parameters for a method of none")
+        << QByteArray("{}")
+        << QString::fromLatin1(quillmere::methods::Kv::compact.name) + ": takes no parameters";
+    // A handler's bound on the text's size comes before the check, which would parse it.
+    QTest::newRow("a request past its handler's bound on size, no JSON at all")
+        << QByteArray(R"({"local_group_id":"g","user_ids":[)") + QByteArray(2'000'000, '\x01')
+        << QString::fromLatin1(quillmere::methods::Groups::membersByIds.name)
+            + R"(: "user_ids" holds more than 1000 identifiers)";
+}
+
+void CoreInternalsTest::dispatchChecksTheRowsParameters()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    const std::string method = error.left(error.indexOf(u':')).toStdString();
+    // No account is open: a call that passed the check would be refused for that instead.
+    const Reply answer = dispatch(Call {method, Params(method, text.toStdString()), std::nullopt});
+    QCOMPARE(answer.code, int(CodeBadParams));
+    QCOMPARE(QString::fromStdString(answer.message), error);
 }
 
 void CoreInternalsTest::base58_data()

@@ -52,6 +52,8 @@ private slots:
     void expiredEntriesVanishAndCompactionRemovesThem();
     void batchReadAnswersHeldKeysOnly();
     void deletedKeyIsAbsent();
+    void callsThatDoNotFitTheirRowChangeNothing_data();
+    void callsThatDoNotFitTheirRowChangeNothing();
     void publicAndAccountStoresAreSeparate();
     void eachAccountHasItsOwnStore();
 
@@ -263,6 +265,43 @@ void CoreKvTest::deletedKeyIsAbsent()
     // Deleting what is not there is no failure.
     JSON_COMPARE(core().call(M::Kv::del.name, params({{"key", "muted_conv:x"}}))["code"], 0);
     JSON_COMPARE(core().call(M::PublicKv::del.name, params({{"key", "never-set"}}))["code"], 0);
+}
+
+// A write whose keys do not fit its row ("key:text value:json ttl_seconds:int?") is refused
+// through the library as any call is, naming the key, and nothing of it is written.
+void CoreKvTest::callsThatDoNotFitTheirRowChangeNothing_data()
+{
+    QTest::addColumn<bool>("publicStore");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("error"); // after "<method>: "
+    for (const bool publicStore : {false, true}) {
+        const auto row = [publicStore](const char *name, const char *request, const char *error) {
+            QTest::addRow("%s, %s", publicStore ? "public" : "account", name)
+                << publicStore << QByteArray(request) << QString::fromUtf8(error);
+        };
+        row("a misnamed optional key", R"({"key":"unfit","value":1,"ttl":60})",
+            R"(unknown key "ttl")");
+        row("a key no row lists", R"({"key":"unfit","value":1,"ttl_seconds":60,"expires":1})",
+            R"(unknown key "expires")");
+        row("a misnamed required key", R"({"key":"unfit","val":1})", R"(missing key "value")");
+        row("a key of another type", R"({"key":"unfit","value":1,"ttl_seconds":"60"})",
+            R"("ttl_seconds" must be an integer)");
+    }
+}
+
+void CoreKvTest::callsThatDoNotFitTheirRowChangeNothing()
+{
+    QFETCH(bool, publicStore);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, error);
+    const quillmere::MethodSpec &set = publicStore ? M::PublicKv::set : M::Kv::set;
+    const quillmere::MethodSpec &get = publicStore ? M::PublicKv::get : M::Kv::get;
+    const Json answer = core().call(set.name, request.toStdString());
+    JSON_COMPARE(answer["code"], 400);
+    JSON_COMPARE(answer["message"], std::string(set.name) + ": " + error.toStdString());
+    const Json read = core().call(get.name, params({{"key", "unfit"}}));
+    JSON_COMPARE(read["code"], 0);
+    QVERIFY(read["data"].is_null());
 }
 
 void CoreKvTest::publicAndAccountStoresAreSeparate()

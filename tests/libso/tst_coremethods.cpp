@@ -43,7 +43,7 @@ QList<TableField> tableFields(const quillmere::MethodSpec &spec)
     if (text.isEmpty() || text.startsWith(u'='))
         return out;
     for (const QString &field : text.split(u' ', Qt::SkipEmptyParts)) {
-        if (field == u"*")
+        if (field == u"*" || field == u"=text")
             continue;
         const qsizetype colon = field.indexOf(u':');
         TableField f;

@@ -24,6 +24,7 @@
 #include "net/linkstatus.h"
 #include "net/network.h"
 #include "net/outbox.h"
+#include "quillmere_methods.h"
 
 namespace qmcore {
 
@@ -34,16 +35,36 @@ struct Method
     Handler handler;
     // Asynchronous calls of one lane run one at a time, in the order they came.
     const char *lane;
+    // The row's parameters, checked before the handler runs; read once, as the table is built.
+    ParamsForm form;
+    // The handler's refusal of a text by its size, which comes before anything parses it.
+    void (*boundBeforeParsing)(const Params &params) = nullptr;
+};
+
+// The handlers that refuse a text by its size before they read it: the check of the row's form
+// reads it, so the same bound comes first there too.
+struct BoundBeforeParsing
+{
+    std::string_view method;
+    void (*bound)(const Params &params);
+};
+const BoundBeforeParsing kBoundsBeforeParsing[] = {
+    {quillmere::methods::Groups::membersByIds.name, groups::boundMembersByIds},
 };
 
 // The one table from method name to method: every row of the method table.
 const std::unordered_map<std::string_view, Method> &methods()
 {
-    static const auto *table = new std::unordered_map<std::string_view, Method> {
-#define QM_METHOD(family, typedName, name, handler, lane, entries, params, answer) {name, {handler, lane}},
+    static const auto *table = [] {
+        auto *out = new std::unordered_map<std::string_view, Method>;
+#define QM_METHOD(family, typedName, name, handler, lane, entries, params, answer)                 \
+    out->emplace(name, Method {handler, lane, ParamsForm(params)});
 #include "quillmere_methods.inc"
 #undef QM_METHOD
-    };
+        for (const BoundBeforeParsing &b : kBoundsBeforeParsing)
+            out->at(b.method).boundBeforeParsing = b.bound;
+        return out;
+    }();
     return *table;
 }
 
@@ -132,7 +153,12 @@ Reply run(const Call &call)
     const auto it = methods().find(call.method);
     if (it == methods().end())
         return Reply::error(CodeUnknownMethod, "unknown method: " + clipUtf8(call.method, 200));
-    return it->second.handler(call);
+    const Method &method = it->second;
+    if (method.boundBeforeParsing)
+        method.boundBeforeParsing(call.params);
+    // The parse stays with the call's Params: the handler reads what the check parsed.
+    call.params.requireForm(method.form);
+    return method.handler(call);
 }
 
 std::string laneOf(const std::string &method)

@@ -1,6 +1,8 @@
 #include "infra/params.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "infra/safejson.h"
 #include "infra/text.h"
@@ -19,7 +21,121 @@ std::string quoted(const char *key)
     return std::string("\"") + key + "\"";
 }
 
+std::optional<ParamsForm::Type> typeNamed(std::string_view name)
+{
+    using Type = ParamsForm::Type;
+    if (name == "text")
+        return Type::text;
+    if (name == "int")
+        return Type::integer;
+    if (name == "bool")
+        return Type::boolean;
+    if (name == "texts")
+        return Type::texts;
+    if (name == "json")
+        return Type::json;
+    return std::nullopt;
+}
+
+bool hasType(const Json &value, ParamsForm::Type type)
+{
+    using Type = ParamsForm::Type;
+    switch (type) {
+    case Type::text:
+        return value.is_string();
+    case Type::integer:
+        return value.is_number_integer();
+    case Type::boolean:
+        return value.is_boolean();
+    case Type::texts:
+        return value.is_array()
+            && std::all_of(value.begin(), value.end(), [](const Json &v) { return v.is_string(); });
+    case Type::json:
+        return true;
+    }
+    return false;
+}
+
+// As the keyed accessors word it.
+const char *typeWording(ParamsForm::Type type)
+{
+    using Type = ParamsForm::Type;
+    switch (type) {
+    case Type::text:
+        return "a text";
+    case Type::integer:
+        return "an integer";
+    case Type::boolean:
+        return "a boolean";
+    case Type::texts:
+        return "a list of texts";
+    case Type::json:
+        return "a value";
+    }
+    return "a value";
+}
+
 } // namespace
+
+ParamsForm::ParamsForm(std::string_view form)
+{
+    if (form.empty())
+        return;
+    if (form == "=text") {
+        _kind = Kind::text;
+        return;
+    }
+    if (form == "=array") {
+        _kind = Kind::array;
+        return;
+    }
+    _kind = Kind::object;
+    std::size_t at = 0;
+    while (at < form.size()) {
+        const std::size_t end = std::min(form.find(' ', at), form.size());
+        const std::string_view item = form.substr(at, end - at);
+        at = end + 1;
+        if (item.empty())
+            continue;
+        if (const char *why = readItem(item)) {
+            _problem = "\"" + std::string(item) + "\" " + why;
+            _fields.clear();
+            return;
+        }
+    }
+}
+
+const char *ParamsForm::readItem(std::string_view item)
+{
+    if (item == "*" || item == "=text") {
+        bool &marker = item == "*" ? _wholeRecord : _orText;
+        if (marker)
+            return "is written twice";
+        marker = true;
+        return nullptr;
+    }
+    if (_wholeRecord || _orText)
+        return "comes after \"*\" or \"=text\"";
+    const std::size_t colon = item.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return "is not key:type";
+    Field field;
+    field.key = std::string(item.substr(0, colon));
+    std::string_view type = item.substr(colon + 1);
+    if (!type.empty() && type.back() == '?') {
+        field.optional = true;
+        type.remove_suffix(1);
+    }
+    const std::optional<Type> known = typeNamed(type);
+    if (!known)
+        return "has a type the table does not know";
+    field.type = *known;
+    if (std::any_of(_fields.begin(), _fields.end(),
+            [&field](const Field &f) { return f.key == field.key; }))
+        return "lists its key twice";
+    _fields.push_back(std::move(field));
+    return nullptr;
+}
 
 Params::Params(std::string method, std::string text)
     : _method(std::move(method)), _text(std::move(text))
@@ -28,6 +144,47 @@ Params::Params(std::string method, std::string text)
 void Params::fail(const std::string &detail) const
 {
     throw MethodError(CodeBadParams, clipUtf8(_method, 200) + ": " + detail);
+}
+
+void Params::requireForm(const ParamsForm &form) const
+{
+    if (!form.problem().empty())
+        throw std::logic_error(clipUtf8(_method, 200) + ": the table's form of its parameters is unreadable: "
+            + form.problem());
+    switch (form.kind()) {
+    case ParamsForm::Kind::none:
+        requireEmpty();
+        return;
+    case ParamsForm::Kind::text:
+        text();
+        return;
+    case ParamsForm::Kind::array:
+        array();
+        return;
+    case ParamsForm::Kind::object:
+        break;
+    }
+    if (form.orText() && (text().empty() || _text.front() != '{'))
+        return;
+    const Json &json = object().json();
+    const std::vector<ParamsForm::Field> &fields = form.fields();
+    for (const ParamsForm::Field &field : fields) {
+        const auto it = json.find(field.key);
+        if (it == json.end() || it->is_null()) {
+            if (!field.optional)
+                fail("missing key \"" + field.key + "\"");
+            continue;
+        }
+        if (!hasType(*it, field.type))
+            fail("\"" + field.key + "\" must be " + typeWording(field.type));
+    }
+    if (form.wholeRecord())
+        return;
+    for (const auto &[key, value] : json.items()) {
+        if (std::none_of(fields.begin(), fields.end(),
+                [&key](const ParamsForm::Field &f) { return f.key == key; }))
+            fail("unknown key \"" + clipUtf8(key, 64) + "\"");
+    }
 }
 
 void Params::requireEmpty() const

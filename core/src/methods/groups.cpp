@@ -545,28 +545,39 @@ Reply getGroupJoinedMemberMap(const Call &call)
     return Reply::okText(memberpages::answer(page, offset, limit, total));
 }
 
+namespace {
+
+[[noreturn]] void tooManyMemberIds(const Params &params)
+{
+    params.fail("\"user_ids\" holds more than " + std::to_string(memberpages::kMaxPage)
+        + " identifiers");
+}
+
+} // namespace
+
+void boundMembersByIds(const Params &params)
+{
+    // No request of kMaxPage identifiers of 200 bytes, each escaped in full, is longer.
+    constexpr std::size_t kLongestId = 200 * 6 + 3;
+    constexpr std::size_t kLongestRequest = std::size_t(memberpages::kMaxPage) * kLongestId + 8192;
+    if (params.raw().size() > kLongestRequest)
+        tooManyMemberIds(params);
+}
+
 // The joined members among the named users, keyed by user id as the member map is, with the
 // group's member count: what a screen that shows some members' names and the count reads,
 // whatever the group's size. Users who are not members are left out.
 Reply getGroupMembersByIds(const Call &call)
 {
-    const auto tooMany = [&call] {
-        call.params.fail("\"user_ids\" holds more than " + std::to_string(memberpages::kMaxPage)
-            + " identifiers");
-    };
-    // Refused by its size before it is read: no request of kMaxPage identifiers of 200 bytes,
-    // each escaped in full, is longer.
-    constexpr std::size_t kLongestId = 200 * 6 + 3;
-    constexpr std::size_t kLongestRequest = std::size_t(memberpages::kMaxPage) * kLongestId + 8192;
-    if (call.params.raw().size() > kLongestRequest)
-        tooMany();
+    // Refused by its size before it is read.
+    boundMembersByIds(call.params);
     const Fields fields = call.params.object();
     const std::string groupId = fields.nonEmptyText("local_group_id");
     if (groupId.size() > 200)
         call.params.fail("the group identifier is too long");
     const std::vector<std::string> ids = fields.textList("user_ids");
     if (std::int64_t(ids.size()) > memberpages::kMaxPage)
-        tooMany();
+        tooManyMemberIds(call.params);
     for (const std::string &id : ids)
         if (id.size() > 200)
             call.params.fail("an identifier of \"user_ids\" is too long");

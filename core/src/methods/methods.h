@@ -133,6 +133,8 @@ Reply unsubscribeGroup(const Call &call);
 Reply getGroupJoinedMemberMap(const Call &call);
 Reply getGroupMembersPaged(const Call &call);
 Reply getGroupMembersByIds(const Call &call);
+// Its refusal by the text's size, before anything reads the text (the dispatch's check too).
+void boundMembersByIds(const Params &params);
 Reply pullGroupMessagesBefore(const Call &call);
 } // namespace groups
 
