@@ -481,15 +481,19 @@ void CoreActionsTest::groupScreenReads()
     // take a part that my id does not hold.
     std::string myId = _two.me;
     std::transform(myId.begin(), myId.end(), myId.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::string part;
+    // When my id holds every part of it ("bob" among its letters), I am found too.
+    std::string part = "bob";
+    bool mineToo = true;
     for (const char *candidate : {"bo", "ob", "bob"})
         if (myId.find(candidate) == std::string::npos) {
             part = candidate;
+            mineToo = false;
             break;
         }
-    QVERIFY(!part.empty());
-    JSON_COMPARE(members(part, 0, 30).size(), 1);
-    JSON_COMPARE(members(part, 0, 30)[0]["user_id"], _two.peerId);
+    const Json found = members(part, 0, 30);
+    JSON_COMPARE(found.size(), mineToo ? 2 : 1);
+    QVERIFY(std::any_of(found.begin(), found.end(),
+        [&](const Json &m) { return m["user_id"] == _two.peerId; }));
     // My id, typed in part, finds me.
     JSON_COMPARE(members(_two.me.substr(3, 10), 0, 30)[0]["user_id"], _two.me);
     // The query is matched as typed: a wildcard matches only itself.
