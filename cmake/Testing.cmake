@@ -40,6 +40,15 @@ endfunction()
 option(QUILLMERE_TEST_UNITY "Compile the files of a test program in groups" ON)
 set(QUILLMERE_TEST_UNITY_BATCH 16 CACHE STRING "Files per group of a test program")
 
+# quillmere_test_own_bus(<program>.<Class> ...): those tests take a desktop service's name on
+# their bus (a fake portal or notification server), so each runs on a private bus of its own,
+# where no program running beside it can reach the fake or take the name first.
+function(quillmere_test_own_bus)
+  foreach(_test IN LISTS ARGN)
+    set_tests_properties(${_test} PROPERTIES ENVIRONMENT_MODIFICATION "QUILLMERE_TEST_OWN_BUS=set:1")
+  endforeach()
+endfunction()
+
 function(quillmere_test_program name)
   cmake_parse_arguments(T "GUI" "TIMEOUT;UNITY_BATCH" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_UNITY_BATCH)

@@ -4,8 +4,11 @@
 # developer's desktop session, whose bus runs a keyring or a portal, or no bus at all) it gets a
 # private bus (tools/test-bus.conf) with a keyring of its own, in a runtime and data directory
 # of its own, so that no test ever talks to the user's keyring or portal; both end with it.
+# QUILLMERE_TEST_OWN_BUS=1 gives a program that takes a desktop service's name (a fake portal)
+# a private bus under tools/test.sh too, so that programs running beside it never reach it.
 set -eu
-if [ -n "${QUILLMERE_TEST_BUS:-}" ] && [ "$QUILLMERE_TEST_BUS" = "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+if [ -n "${QUILLMERE_TEST_BUS:-}" ] && [ "$QUILLMERE_TEST_BUS" = "${DBUS_SESSION_BUS_ADDRESS:-}" ] \
+  && [ -z "${QUILLMERE_TEST_OWN_BUS:-}" ]; then
   exec "$@"
 fi
 here=$(cd "$(dirname "$0")" && pwd)
