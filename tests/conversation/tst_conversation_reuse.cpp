@@ -138,13 +138,27 @@ Json historyPage(const QString &params)
 }
 
 
+// Whether the list holds this bubble as its item for the bubble's row. An item the list let go
+// of while something still held it is neither destroyed nor pooled: the list stops drawing it
+// (culls it) and it keeps the row and text it had, visible by its property alone.
+bool heldByView(QQuickItem *bubble)
+{
+    QQuickItem *list = bubble->parentItem() ? bubble->parentItem()->parentItem() : nullptr;
+    if (!list || list->objectName() != QLatin1String("messageList"))
+        return false;
+    QQuickItem *item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
+        Q_ARG(int, bubble->property("index").toInt()));
+    return item == bubble;
+}
+
 // The bubbles the list draws: a row's item kept for reuse (its index -1)
 // stays in the list out of sight until a new row takes it.
 QList<QQuickItem *> drawnBubbles(QQuickItem *root)
 {
     QList<QQuickItem *> out;
     for (QQuickItem *b : shownAll(root, QStringLiteral("messageBubble"))) {
-        if (b->property("index").toInt() >= 0)
+        if (b->property("index").toInt() >= 0 && heldByView(b))
             out << b;
     }
     return out;
