@@ -158,14 +158,18 @@ void MessageListPageState::noteChanged(const GlobalEvent &e)
             _changedChats.clear();
         }
     }
-    if (!_reloadTimer.isActive())
-        _reloadTimer.start();
+    reloadSoon();
 }
 
 void MessageListPageState::reloadAllSoon()
 {
     _reloadAll = true;
     _changedChats.clear();
+    reloadSoon();
+}
+
+void MessageListPageState::reloadSoon()
+{
     if (!_reloadTimer.isActive())
         _reloadTimer.start();
 }
@@ -180,17 +184,14 @@ void MessageListPageState::reload()
     const QStringList chats = std::exchange(_changedChats, {});
     if (!all && chats.isEmpty())
         return;
-    if (all) {
-        if (_reloadOffThread)
-            reloadOnWorker();
-        else
-            loadConversations();
-    } else {
-        if (_reloadOffThread)
-            rowsOnWorker(chats);
-        else
-            loadRows(chats);
-    }
+    if (all && _reloadOffThread)
+        reloadOnWorker();
+    else if (all)
+        loadConversations();
+    else if (_reloadOffThread)
+        rowsOnWorker(chats);
+    else
+        loadRows(chats);
 }
 
 void MessageListPageState::loadRows(const QStringList &chats)
@@ -296,8 +297,8 @@ QCoro::Task<> MessageListPageState::readOnWorker(
     // A load made here since began later and shows a list as new as this one.
     if (serial == _loadSerial)
         (this->*apply)(std::move(load));
-    if (_reloadAgain && !_reloadTimer.isActive())
-        _reloadTimer.start();
+    if (_reloadAgain)
+        reloadSoon();
 }
 
 void MessageListPageState::applyLoad(Load load)

@@ -112,6 +112,8 @@ private:
     // A conversationUpdate: of its chat when it names one, else of the whole list.
     void noteChanged(const GlobalEvent &e);
     void reloadAllSoon();
+    // Starts the reload timer unless it runs.
+    void reloadSoon();
     // After the reload timer: one reload at a time; events during it give one more.
     void reload();
     // The rows of these chats, read here or on a worker, put into the list.
